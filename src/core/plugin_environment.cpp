@@ -16,7 +16,7 @@ PluginEnvironmentEntries& installed() {
 
 void set_plugin_environment_entries(PluginEnvironmentEntries entries) { installed() = std::move(entries); }
 
-void add_plugin_env_entries(const storage::Settings& settings, std::size_t workspace,
+void build_agent_plugin_environment(const storage::Settings& settings, std::size_t workspace,
                             platform::VariableList& environment) {
     window::remove_plugin_environment_variables(environment);
     const PluginEnvironmentEntries& entries = installed();

@@ -21,7 +21,7 @@ void set_plugin_environment_entries(PluginEnvironmentEntries entries);
 // Removes every entry of either plugin variable from `environment` (the rest
 // keep their order), then appends the entries of workspace `workspace`; a
 // position outside the settings' workspaces gives none.
-void add_plugin_env_entries(const storage::Settings& settings, std::size_t workspace,
+void build_agent_plugin_environment(const storage::Settings& settings, std::size_t workspace,
                             platform::VariableList& environment);
 
 }  // namespace vantoril::core

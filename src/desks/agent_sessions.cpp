@@ -132,7 +132,7 @@ struct Launch {
 // in the session's records.
 Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const AgentStartContext& context,
                                   const storage::Settings& settings, std::size_t workspace) {
-    core::add_plugin_env_entries(settings, workspace, launch.environment);
+    core::build_agent_plugin_environment(settings, workspace, launch.environment);
     // The provider and its tool clients reach the window's tools through this
     // endpoint; only a window that dispatches tool calls (and wakes for them) has one.
     if (context.tool_call_wake) {

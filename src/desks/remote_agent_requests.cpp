@@ -16,6 +16,14 @@ using Outcome = WorkspaceCommandOutcome;
 
 }  // namespace
 
+Result<json::Value> parse_question_answers(std::string_view answers, const json::Value& questions) {
+    auto parsed = json::parse(answers);
+    // Providers take the answers as an object only, also when no question needs one.
+    if (!parsed || !parsed->is_object()) return fail("Invalid answers");
+    VANTORIL_TRY(agents::validate_question_answers(questions, *parsed));
+    return std::move(*parsed);
+}
+
 Outcome control_agent_provider_task(AgentSessionState& s, std::string_view task, bool background) {
     ProviderTasks* client = s.client ? s.client->as<ProviderTasks>() : nullptr;
     if (!client) return Outcome::refused("This provider does not expose its tasks");
@@ -50,11 +58,9 @@ Outcome answer_agent_provider_request(AgentSession& session, std::string_view re
     if (card == cards.end()) return Outcome::refused(gone);
     std::optional<ApprovalAnswer> answer;
     if (card->questions && (by_decision || choice.starts_with("{"))) {
-        auto answers = json::parse(choice);
-        if (!answers || !answers->is_object()) return Outcome::refused("Invalid answers");
         // Checked before sending: an answer that misses a question is refused, not possibly delivered.
-        if (auto valid = agents::validate_question_answers(*card->questions, *answers); !valid)
-            return Outcome::refused(valid.error());
+        auto answers = parse_question_answers(choice, *card->questions);
+        if (!answers) return Outcome::refused(answers.error());
         answer = answers_from_card(*card, std::move(*answers));
     } else if (by_decision) {
         const std::optional<std::string> picked = decisions->decision_answer(choice);

@@ -171,7 +171,7 @@ Result<platform::VariableList> prepare_terminal_account_environment(const storag
 TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const TerminalStartServices& services,
                                                 std::optional<ProviderCli> provider, const TerminalLaunch& launch,
                                                 platform::VariableList& environment) {
-    core::add_plugin_env_entries(editor.settings, launch.workspace, environment);
+    core::build_agent_plugin_environment(editor.settings, launch.workspace, environment);
     TerminalTools offered;
     tools::EnvironmentList variables;
     auto endpoint = tools::start_local_tool_endpoint(variables, {}, services.tool_call_wake);

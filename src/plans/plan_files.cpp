@@ -348,6 +348,7 @@ Result<PlanWriteOutcome> write_plan(const std::filesystem::path& workspace, std:
     const PlansFolder& folder = *opened;
     VANTORIL_TRY(resolve_plan_file_path(folder, normal));
     const std::string file = file_name_of(normal);
+    // Not following links: resolving the path has refused a link already.
     const auto st = VANTORIL_TRY(platform::stat_entry_nofollow(folder.fd, file));
     std::optional<std::string> current;
     if (st.kind != platform::DirEntryKind::missing) current = VANTORIL_TRY(read_plan_file_text(folder, file));

@@ -47,7 +47,7 @@ TEST_F(PluginEnvironmentHook, StaleEntriesGoAndTheWorkspacesEntriesComeLast) {
                                               {"BRINMARSH_QUARRYDEN_PLUGIN_TOOLS", "tools " + w.name}};
             });
         platform::VariableList env = given;
-        add_plugin_env_entries(settings, c.workspace, env);
+        build_agent_plugin_environment(settings, c.workspace, env);
         EXPECT_EQ(env, c.expected) << c.name;
     }
 }

@@ -513,6 +513,36 @@ TEST(AgentClientRequests, AViewersAnswersAreCheckedAgainstTheQuestionsBeforeSend
         }
 }
 
+// The answers text is read before the questions are looked at; the validated
+// answers are the parsed object.
+TEST(QuestionAnswers, ReadThenCheckedAgainstTheQuestions) {
+    const json::Value params = *json::parse(R"({"questions":[{"id":"q","question":"?"}]})");
+    const json::Value broken = *json::parse(R"({"questions":"none"})");
+    const struct {
+        std::string_view answers;
+        const json::Value* params;
+        std::string_view refusal;  // empty: accepted
+    } cases[] = {
+        {"{not json", &broken, "Invalid answers"},
+        {"", &params, "Invalid answers"},
+        {"[1]", &params, "Invalid answers"},
+        {"{}", &broken, "Invalid questions"},
+        {"{}", &params, "Answer every question before sending"},
+        {R"({"q":{"answers":["yes"]}})", &params, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.answers));
+        const Result<json::Value> read = parse_question_answers(c.answers, *c.params);
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(read) << read.error();
+            EXPECT_EQ(*read, *json::parse(c.answers));
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error(), c.refusal);
+        }
+    }
+}
+
 // Claude Code names its conversation at launch: once the CLI is initialised
 // the desk has its session, as the team list and the console both say; what
 // the provider reported during a turn is not shown after it.

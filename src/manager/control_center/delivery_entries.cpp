@@ -74,7 +74,6 @@ Value project_delivery(const Value& delivery) {
 
 DeliveryPass run_delivery_pass(const std::vector<RecordFacts>& deliveries, std::vector<PendingItem>& needs_me) {
     DeliveryPass pass;
-    std::vector<std::pair<std::pair<int, std::uint64_t>, const Value*>> keyed;
     for (const RecordFacts& facts : deliveries) {
         const Value& delivery = *facts.record;
         const std::string_view state = facts.state;
@@ -104,12 +103,10 @@ DeliveryPass run_delivery_pass(const std::vector<RecordFacts>& deliveries, std::
                                     });
                                 }});
         }
-        if (facts.message) keyed.push_back({{state == "uncertain" ? 0 : state == "failed" ? 1 : 2, facts.id}, &delivery});
+        if (facts.message) pass.messages.push_back(&delivery);
     }
-    // The record order: uncertain, failed, the rest; each by id.
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    pass.messages.reserve(keyed.size());
-    for (const auto& k : keyed) pass.messages.push_back(k.second);
+    std::stable_sort(pass.messages.begin(), pass.messages.end(),
+                     [](const Value* a, const Value* b) { return control_center_record_precedes(*a, *b); });
 
     // Exchanges by correlation id text, in byte order; each keeps the sorted order.
     std::map<std::string_view, std::vector<const Value*>> groups;

@@ -79,6 +79,23 @@ std::string_view state_text(const Value& record) {
     return s != nullptr ? std::string_view(*s) : std::string_view("unknown_legacy");
 }
 
+namespace {
+int attention_class(const Value& record) {
+    const json::TextRef state = member_text(record, "state");
+    if (state == nullptr) return 2;
+    if (*state == "uncertain") return 0;
+    if (*state == "failed") return 1;
+    return 2;
+}
+}  // namespace
+
+bool control_center_record_precedes(const Value& a, const Value& b) {
+    const int ca = attention_class(a);
+    const int cb = attention_class(b);
+    if (ca != cb) return ca < cb;
+    return id_or_zero(a, "id") < id_or_zero(b, "id");
+}
+
 std::string truncate_utf8_owned(std::string_view text, std::size_t max_bytes) {
     if (text.size() <= max_bytes) return std::string(text);
     std::size_t end = max_bytes;

@@ -39,6 +39,10 @@ bool member_set(const json::Value& record, std::string_view key);
 const json::Array& member_array(const json::Value& record, std::string_view key);
 // The "state" text, or "unknown_legacy".
 std::string_view state_text(const json::Value& record);
+// The order of records that need attention, for a stable sort: "uncertain"
+// first, "failed" next, the rest last; each group by ascending `id` (0 when it
+// is not a plain non-negative integer).
+bool control_center_record_precedes(const json::Value& a, const json::Value& b);
 
 // ---- shapes
 

@@ -2,7 +2,10 @@
 // details, deliveries, events, and the shared shapes and orders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "json/writer.h"
 #include "manager/control_center/control_center.h"
@@ -96,6 +99,39 @@ TEST(ControlCenterShapes, MembersInOneWalk) {
 TEST(ControlCenterShapes, ReadHint) {
     EXPECT_EQ(json::write_compact(make_section_read_hint("tasks")), R"({"offset":0,"section":"tasks"})");
     EXPECT_EQ(json::write_compact(make_section_read_hint("events", 0)), R"({"id":0,"offset":0,"section":"events"})");
+}
+
+TEST(ControlCenterShapes, RecordOrderUncertainFailedRestEachById) {
+    // Each case: records tagged by "t", and the tags in the sorted order.
+    const struct {
+        const char* records;
+        const char* order;
+    } cases[] = {
+        {R"([{"t":"a","state":"failed","id":2},{"t":"b","state":"queued","id":1},
+             {"t":"c","state":"uncertain","id":9},{"t":"d","state":"failed","id":1}])", "cdab"},
+        {R"([{"t":"a","state":"queued","id":1},{"t":"b","state":"queued","id":"7"}])", "ba"},
+        {R"([{"t":"a","state":"Failed","id":1},{"t":"b","state":"failed","id":5}])", "ba"},
+        {R"([{"t":"a","id":3},{"t":"b","state":"sent","id":2},{"t":"c","state":"failed","id":8}])", "cba"},
+        {R"([{"t":"a","state":"failed","id":4},{"t":"b","state":"failed","id":4}])", "ab"},
+        {R"([{"t":"a","state":"sent","id":1},{"t":"b","state":"sent","id":3.0}])", "ba"},
+        {R"([{"t":"a","state":"sent","id":1},{"t":"b","state":"sent","id":-4},{"t":"c","state":"sent","id":1e0}])",
+         "bca"},
+        {R"([{"t":"a","state":"sent","id":2},{"t":"b","state":7,"id":1},{"t":"c","state":"uncertain"}])", "cba"},
+    };
+    for (const auto& c : cases) {
+        const Value list = parse_json(c.records);
+        std::vector<const Value*> records;
+        for (const Value& record : list.as_array()) records.push_back(&record);
+        std::stable_sort(records.begin(), records.end(),
+                         [](const Value* a, const Value* b) { return control_center_record_precedes(*a, *b); });
+        std::string order;
+        for (const Value* record : records) order += at(*record, {"t"}).as_string();
+        EXPECT_EQ(order, c.order) << c.records;
+    }
+    // Not an object: the last class, id 0; never before itself.
+    EXPECT_TRUE(control_center_record_precedes(parse_json(R"({"state":"failed","id":9})"), Value(5)));
+    EXPECT_FALSE(control_center_record_precedes(Value("x"), parse_json(R"({"id":0})")));
+    EXPECT_FALSE(control_center_record_precedes(Value(5), Value(5)));
 }
 
 // ---- agents
@@ -512,6 +548,17 @@ TEST(ControlCenterDeliveries, ItemsAndCommunications) {
     EXPECT_EQ(at(comms, {"legacy_record_count"}), Value(2));
     EXPECT_EQ(at(comms, {"quality"}), Value("structured_with_legacy_records"));
     EXPECT_EQ(at(comms, {"exchanges", "total_count"}), Value(0));
+
+    // Message records: uncertain, failed, the rest, each by id.
+    const Value ordered = document_of(R"({"deliveries":[
+        {"id":2,"kind":"message","state":"failed"},{"id":1,"kind":"message","state":"queued"},
+        {"id":9,"kind":"message","state":"uncertain"},{"id":1,"kind":"message","state":"failed"}]})");
+    std::vector<std::pair<std::string, std::uint64_t>> order;
+    for (const Value& record : items(ordered, {"communications", "records", "items"}))
+        order.emplace_back(at(record, {"state"}).as_string(), at(record, {"id"}).as_u64());
+    const std::vector<std::pair<std::string, std::uint64_t>> expected{
+        {"uncertain", 9}, {"failed", 1}, {"failed", 2}, {"queued", 1}};
+    EXPECT_EQ(order, expected);
 
     const Value none = document_of("{}");
     EXPECT_EQ(at(none, {"communications", "quality"}), Value("structured_correlation_and_transport"));

@@ -172,8 +172,13 @@ void PluginsService::frame_step(ui::Frame& frame, const PluginsContext& c) {
         pages_->prune(workspaces);
         plugins::PageMessageContext pages{*pages_, host_.processes(), workspaces,
                                           [this, &c](PluginKey key, const plugins::PanelRequest& request) {
-                                              const Result<void> sent = send_panel_prompt(c, key, request);
-                                              return sent ? std::string("The prompt was sent") : sent.error();
+                                              auto next = run_panel_prompt_action(c, key, request);
+                                              if (!next) return next.error();
+                                              if (PluginProcess* process = plugins::find_plugin_process(
+                                                      host_.processes(), key.workspace, key.plugin))
+                                                  plugins::request_plugin_panel_view(
+                                                      *process, next->value_or(plugins::PanelRequest{}));
+                                              return std::string("The prompt was sent");
                                           }};
         if (plugins::handle_plugin_page_messages(pages)) frame.repaint().request_now();
     }
@@ -458,14 +463,13 @@ void PluginsService::draw_panel(ui::Frame& frame, ui::Rect area, const PluginsCo
 void PluginsService::run_panel_action(const PluginsContext& c, PluginKey key, plugins::PanelRequest request) {
     PluginProcess* process = plugins::find_plugin_process(host_.processes(), key.workspace, key.plugin);
     if (!process) return;
-    if (request.action != kPromptAction) {
-        plugins::request_plugin_panel_view(*process, request);
-        return;
-    }
-    Result<void> sent = send_panel_prompt(c, key, request);
+    const bool prompt = request.action == kPromptAction;
+    auto next = run_panel_prompt_action(c, key, request);
     // The send may have ended with the entry gone.
-    if (PluginProcess* still = plugins::find_plugin_process(host_.processes(), key.workspace, key.plugin))
-        note_panel_prompt_outcome(*still, sent);
+    PluginProcess* still = plugins::find_plugin_process(host_.processes(), key.workspace, key.plugin);
+    if (!still) return;
+    if (next) plugins::request_plugin_panel_view(*still, next->value_or(plugins::PanelRequest{}));
+    if (prompt) note_panel_prompt_outcome(*still, next ? Result<void>() : Result<void>(next.failure()));
 }
 
 void note_panel_prompt_outcome(plugins::PluginProcess& process, const Result<void>& outcome) {
@@ -475,8 +479,9 @@ void note_panel_prompt_outcome(plugins::PluginProcess& process, const Result<voi
     ++process.revision;
 }
 
-Result<void> PluginsService::send_panel_prompt(const PluginsContext& c, PluginKey key,
-                                               const plugins::PanelRequest& request) {
+Result<std::optional<plugins::PanelRequest>> PluginsService::run_panel_prompt_action(
+    const PluginsContext& c, PluginKey key, const plugins::PanelRequest& request) {
+    if (request.action != kPromptAction) return std::optional<plugins::PanelRequest>(request);
     // A prompt button: the prompt goes to the named agent of the workspace, or to
     // the selected one.
     auto member = [&](const char* name) {
@@ -500,10 +505,8 @@ Result<void> PluginsService::send_panel_prompt(const PluginsContext& c, PluginKe
         return fail(FailureCode::not_found, "No running agent named \"" + agent + "\" in this workspace");
     }
     VANTORIL_TRY(c.desks->send_task_prompt(*target, prompt, prompt));
-    if (PluginProcess* process = plugins::find_plugin_process(host_.processes(), key.workspace, key.plugin))
-        plugins::request_plugin_panel_view(*process,
-                                           then.empty() ? plugins::PanelRequest{} : plugins::panel_action_request(then));
-    return {};
+    if (then.empty()) return std::optional<plugins::PanelRequest>();
+    return std::optional<plugins::PanelRequest>(plugins::panel_action_request(then));
 }
 
 void PluginsService::draw_page(ui::Frame& frame, ui::Rect area, const PluginsContext& c,
@@ -535,9 +538,12 @@ void PluginsService::draw_page(ui::Frame& frame, ui::Rect area, const PluginsCon
 }
 
 void register_plugins(core::Registry& registry, PluginsService* service, std::function<PluginsContext()> context) {
-    // Every agent and terminal desk starts with its workspace's plugin entries.
-    core::set_plugin_environment_entries(
-        [](const storage::Workspace& workspace) { return plugins::add_plugin_env_entries(workspace, {}); });
+    // Every agent and terminal desk starts with its workspace's plugin entries,
+    // and with the plugins behind those entries running.
+    core::set_plugin_environment_entries([service](const storage::Workspace& workspace) {
+        if (service) plugins::sync_workspace_plugin_processes(service->host().processes(), workspace);
+        return plugins::add_plugin_env_entries(workspace, {});
+    });
     core::PageDraw page;
     if (service && context)
         page = [service, context](ui::Frame& frame, ui::Rect area) { return service->draw_plugins_page(frame, area, context()); };

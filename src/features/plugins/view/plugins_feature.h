@@ -100,14 +100,18 @@ public:
     // The title of the view the plugin's panel shows; none without one.
     std::optional<std::string> panel_title(std::uint64_t workspace, std::uint64_t plugin) const;
     plugins::PluginHost& host() { return host_; }
+    // A panel action: a prompt button's prompt goes to an agent of the
+    // workspace. The result is the action to send to the panel next (the action
+    // itself when it is no prompt button, the button's "then" action, or none),
+    // or the refusal.
+    Result<std::optional<plugins::PanelRequest>> run_panel_prompt_action(const PluginsContext& context,
+                                                                         plugins::PluginKey key,
+                                                                         const plugins::PanelRequest& request);
 
 private:
     void draw_panel(ui::Frame& frame, ui::Rect area, const PluginsContext& context, const storage::Workspace& workspace,
                     std::size_t position);
     void run_panel_action(const PluginsContext& context, plugins::PluginKey key, plugins::PanelRequest request);
-    // A prompt button's prompt sent to an agent, or refused.
-    Result<void> send_panel_prompt(const PluginsContext& context, plugins::PluginKey key,
-                                   const plugins::PanelRequest& request);
     void draw_page(ui::Frame& frame, ui::Rect area, const PluginsContext& context, const storage::Workspace& workspace,
                    const storage::WorkspacePlugin& plugin, plugins::PageTarget target,
                    const plugins::PluginProcess* process);

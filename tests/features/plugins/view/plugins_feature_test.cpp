@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "core/notices.h"
+#include "core/plugin_environment.h"
 #include "features/plugins/plugin_consent.h"
 #include "support/failure_text.h"
 
@@ -95,6 +98,145 @@ TEST(PanelPromptOutcome, ASuccessClearsTheEarlierFailureTextAndEachOutcomeRaises
     note_panel_prompt_outcome(process, Result<void>{});
     EXPECT_EQ(process.error, "");
     EXPECT_EQ(process.revision, first + 2);
+}
+
+// Preparing a start's environment brings up the workspace's plugins that may
+// start; one that waits for approval stays down.
+TEST(PluginEnvironmentHook, AStartBringsUpTheWorkspacesPluginsThatMayStart) {
+    PluginsService service;
+    core::Registry registry;
+    register_plugins(registry, &service, {});
+    storage::Settings settings;
+    settings.workspaces.resize(1);
+    settings.workspaces[0].id = storage::WorkspaceId{5};
+    settings.workspaces[0].directory = "/tmp";
+    settings.workspaces[0].plugins.resize(2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        storage::WorkspacePlugin& plugin = settings.workspaces[0].plugins[i];
+        plugin.id = 9 + i;
+        plugin.enabled = true;
+        plugin.server = {"board", "/bin/true", {}, {}};
+        plugins::require_plugin_approval(plugin);
+    }
+    plugins::approve_plugin_launch(settings.workspaces[0].plugins[0]);
+    platform::VariableList environment;
+    core::build_agent_plugin_environment(settings, 0, environment);
+    EXPECT_NE(plugins::find_plugin_process(service.host().processes(), 5, 9), nullptr);
+    EXPECT_EQ(plugins::find_plugin_process(service.host().processes(), 5, 10), nullptr);
+    core::set_plugin_environment_entries({});
+}
+
+// Desks that list agents and record, or refuse, the prompts sent to them.
+class PromptDesks : public Desks {
+public:
+    DeskFacts listed;
+    std::vector<std::pair<std::size_t, std::string>> sent;
+    std::optional<std::string> refusal;
+
+    bool terminal_running() const override { return false; }
+    bool terminal_start_pending() const override { return false; }
+    bool agent_running() const override { return false; }
+    bool installer_running() const override { return false; }
+    DeskFacts facts() const override { return listed; }
+    void room_deleted(storage::WorkspaceId, storage::GroupId, storage::GroupId) override {}
+    void workspace_deleted(storage::WorkspaceId) override {}
+    void frame_upkeep(window::WorkspaceEditor&) override {}
+    Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {
+        return fail("no terminals here");
+    }
+    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, providers::ProviderCli, std::size_t,
+                                                 std::size_t, std::optional<std::uint64_t>) override {
+        return fail("no agents here");
+    }
+    void restore_at_startup(window::WorkspaceEditor&) override {}
+    bool draw_selected_desk(ui::Frame&, ui::Rect, window::WorkspaceEditor&) override { return false; }
+    window::CommandEffects& command_effects(window::WorkspaceEditor&) override {
+        throw std::logic_error("no commands here");
+    }
+    Result<void> send_task_prompt(std::size_t agent_desk, std::string_view prompt, std::string_view) override {
+        if (refusal) return fail(*refusal);
+        sent.emplace_back(agent_desk, std::string(prompt));
+        return {};
+    }
+};
+
+TEST(PanelPromptButton, FindsItsAgentSendsTheTrimmedPromptAndReturnsTheNextAction) {
+    // Workspace 5 has Ada (desk 1) and Bo (desk 2, exited); workspace 6 has Cy (desk 3).
+    PromptDesks desks;
+    auto agent = [](const char* name, std::uint64_t workspace, std::uint64_t desk, bool exited) {
+        window::AgentDeskFacts a;
+        a.name = name;
+        a.workspace_id = storage::WorkspaceId{workspace};
+        a.desk = window::DeskId{desk};
+        a.exited = exited;
+        return a;
+    };
+    desks.listed.agents = {agent("Ada", 5, 1, false), agent("Bo", 5, 2, true), agent("Cy", 6, 3, false)};
+    storage::Settings settings;
+    window::WindowState window;
+    PluginsContext context;
+    context.settings = &settings;
+    context.window = &window;
+    context.desks = &desks;
+    PluginsService service;
+    const plugins::PluginKey key{5, 9};
+    auto prompt = [](std::map<std::string, std::string> form) {
+        plugins::PanelRequest request = plugins::panel_action_request("polvane:prompt");
+        request.form = std::move(form);
+        return request;
+    };
+
+    const struct {
+        plugins::PanelRequest request;
+        std::optional<std::uint64_t> selected;
+        std::optional<std::string> refusal;            // none: the prompt goes to `desk`
+        std::size_t desk = 0;                          // position in the desk list
+        std::optional<plugins::PanelRequest> next;     // the action returned
+    } cases[] = {
+        {prompt({{"prompt", " \t "}, {"agent", "Ada"}}), std::nullopt, "The button has no prompt to send"},
+        {prompt({{"prompt", "go"}, {"agent", "Cy"}}), 1, "No running agent named \"Cy\" in this workspace"},
+        {prompt({{"prompt", "go"}, {"agent", "Bo"}}), 1, "No running agent named \"Bo\" in this workspace"},
+        {prompt({{"prompt", "go"}, {"agent", "ada"}}), 1, "No running agent named \"ada\" in this workspace"},
+        {prompt({{"prompt", "go"}}), 3, "Select an agent in this workspace, or give the button an agent name"},
+        {prompt({{"prompt", "go"}}), 2, "Select an agent in this workspace, or give the button an agent name"},
+        {prompt({{"prompt", "go"}}), std::nullopt,
+         "Select an agent in this workspace, or give the button an agent name"},
+        {prompt({{"prompt", " go on \n"}, {"agent", " Ada "}, {"then", "after"}}), 3, std::nullopt, 0,
+         plugins::panel_action_request("after")},
+        {prompt({{"prompt", "go on"}}), 1, std::nullopt, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal.value_or("sent"));
+        desks.sent.clear();
+        window.selected_agent = c.selected ? std::optional<window::DeskId>(window::DeskId{*c.selected}) : std::nullopt;
+        auto next = service.run_panel_prompt_action(context, key, c.request);
+        if (c.refusal) {
+            ASSERT_FALSE(next);
+            EXPECT_EQ(next.error(), *c.refusal);
+            EXPECT_TRUE(desks.sent.empty());
+        } else {
+            ASSERT_TRUE(next) << next.error();
+            EXPECT_EQ(*next, c.next);
+            const std::vector<std::pair<std::size_t, std::string>> expected{{c.desk, "go on"}};
+            EXPECT_EQ(desks.sent, expected);
+        }
+    }
+
+    // Any other action comes back as it was, for the plugin.
+    desks.sent.clear();
+    plugins::PanelRequest other = plugins::panel_action_request("refresh");
+    other.form = {{"prompt", "go"}};
+    auto unchanged = service.run_panel_prompt_action(context, key, other);
+    ASSERT_TRUE(unchanged);
+    EXPECT_EQ(*unchanged, std::optional<plugins::PanelRequest>(other));
+    EXPECT_TRUE(desks.sent.empty());
+
+    // A failed send is the whole answer: the button's "then" is not returned.
+    desks.refusal = "The agent is busy";
+    window.selected_agent = window::DeskId{1};
+    auto refused = service.run_panel_prompt_action(context, key, prompt({{"prompt", "go"}, {"then", "after"}}));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "The agent is busy");
 }
 
 }  // namespace
