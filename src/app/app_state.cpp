@@ -280,7 +280,7 @@ RemoteHostContext AppState::remote_host_context() {
         host_documents_ = std::make_unique<HostDocumentFeatures>(
             services.connection_service ? &services.connection_service->host_documents() : nullptr,
             services.plugin_tools ? &services.plugin_tools->processes() : nullptr,
-            services.plugins ? &services.plugins->host() : nullptr);
+            services.plugins ? &services.plugins->host() : nullptr, services.desks.get(), &window);
     context.hooks = host_documents_.get();
     return context;
 }

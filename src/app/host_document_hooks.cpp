@@ -5,13 +5,13 @@
 #include "workspace_net/remote_documents.h"
 
 #include "features/plugins/plugin_consent.h"
+#include "features/plugins/view/plugins_feature.h"
 
 namespace vantoril::app {
 
 namespace {
 constexpr std::string_view kNoConnections = "Application connections are not available on this host";
 constexpr std::string_view kNoPluginPanels = "Plugin panels are not available on this host";
-// The panel's own prompt buttons talk to the host's agents; a viewer's copy of the button does not.
 constexpr std::string_view kPanelPromptAction = "polvane:prompt";
 }  // namespace
 
@@ -107,7 +107,6 @@ Result<std::string> HostDocumentFeatures::run_plugin_panel(std::uint64_t workspa
     if (!plugins_) return fail(std::string(kNoPluginPanels));
     // A viewer never starts a launch the person has not approved.
     if (!plugins::plugin_may_start(plugin)) return fail(std::string(plugins::kPluginAwaitingApprovalText));
-    if (action == kPanelPromptAction) return fail("Prompt buttons are pressed on the host's own panel");
     plugins::PluginProcess& session =
         plugins::open_plugin_panel_session(*plugins_, workspace, plugin.id, plugin.server, folder);
     const bool stalled = !session.busy && !session.error.empty() && !session.view;
@@ -121,8 +120,13 @@ Result<std::string> HostDocumentFeatures::run_plugin_panel(std::uint64_t workspa
     plugins::PanelRequest request;
     if (!action.empty()) request.action = action;
     request.form = form;
-    plugins::request_plugin_panel_view(*process, request);
-    return std::string("Request sent to the plugin");
+    // A prompt button pressed in a viewer goes to the host's agents, as one on
+    // the host's own panel does; the plugin then gets what follows it.
+    auto next = run_panel_prompt_action(desks_, window_ ? window_->selected_agent : std::nullopt, workspace,
+                                        std::move(request));
+    if (!next) return next.failure();
+    plugins::request_plugin_panel_view(*process, next->value_or(plugins::PanelRequest{}));
+    return std::string(action == kPanelPromptAction ? "The prompt was sent" : "Request sent to the plugin");
 }
 
 }  // namespace vantoril::app

@@ -5,6 +5,8 @@
 #include "features/connections/host_connections.h"
 #include "features/plugins/plugin_host.h"
 #include "features/plugins/plugin_processes.h"
+#include "desks/desks.h"
+#include "core/window_state.h"
 
 namespace vantoril::app {
 
@@ -12,10 +14,13 @@ class HostDocumentFeatures final : public core::HostDocumentHooks {
 public:
     // Either may be missing: connections are then not served, and every
     // command plugin's panel reads as not open. `terminals`, the plugin tabs'
-    // host, runs the terminals an open panel's view names.
+    // host, runs the terminals an open panel's view names; a viewer's prompt
+    // button talks to the agents of `desks`, the one `window` selects when it
+    // names none.
     HostDocumentFeatures(connections::HostConnections* connections, plugins::PluginProcessRegistry* plugins,
-                         plugins::PluginHost* terminals = nullptr)
-        : connections_(connections), plugins_(plugins), terminals_(terminals) {}
+                         plugins::PluginHost* terminals = nullptr, Desks* desks = nullptr,
+                         const window::WindowState* window = nullptr)
+        : connections_(connections), plugins_(plugins), terminals_(terminals), desks_(desks), window_(window) {}
 
     Result<json::Value> connections_document(std::uint64_t workspace) override;
     std::optional<core::HostConnectionResult> start_connection_operation(
@@ -38,6 +43,8 @@ private:
     connections::HostConnections* connections_;
     plugins::PluginProcessRegistry* plugins_;
     plugins::PluginHost* terminals_;
+    Desks* desks_;
+    const window::WindowState* window_;
 };
 
 }  // namespace vantoril::app

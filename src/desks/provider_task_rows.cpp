@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "agents/claude/claude_tasks.h"
 #include "base/text.h"
@@ -39,9 +40,10 @@ std::string provider_task_facts(const agents::ProviderTask& task, std::chrono::s
 
 namespace {
 
-std::vector<std::string_view> lines_of(std::string_view text) {
+// The first `most` lines: a long report is not split past what is shown.
+std::vector<std::string_view> lines_of(std::string_view text, std::size_t most = SIZE_MAX) {
     std::vector<std::string_view> out;
-    while (!text.empty()) {
+    while (!text.empty() && out.size() < most) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -55,14 +57,21 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }  // namespace
 
 std::string first_summary_line(std::string_view summary) {
-    for (std::string_view line : lines_of(summary))
+    // Line by line, so a long summary is read only up to its first line that shows.
+    while (!summary.empty()) {
+        const std::size_t end = summary.find('\n');
+        std::string_view line = summary.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!base::is_blank(line)) return std::string(line);
+        if (end == std::string_view::npos) break;
+        summary.remove_prefix(end + 1);
+    }
     return {};
 }
 
 std::vector<std::string> bounded_detail_lines(std::string_view text, std::size_t limit) {
     std::vector<std::string> out;
-    const std::vector<std::string_view> lines = lines_of(text);
+    const std::vector<std::string_view> lines = lines_of(text, limit + 1);
     for (std::size_t i = 0; i < lines.size() && i < limit; ++i) out.emplace_back(lines[i]);
     if (lines.size() > limit) out.emplace_back("\u2026");
     return out;

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "app_fakes.h"
 #include "features/plugins/plugin_consent.h"
+#include "features/plugins/view/plugins_feature.h"
 #include "support/peers.h"
 #include "support/run_program.h"
 #include "support/files.h"
@@ -120,6 +122,134 @@ TEST(HostPluginPanels, AViewersInputReachesThePluginsTerminalOfItsOwnWorkspaceOn
     // Without the plugins' host nothing runs a plugin terminal.
     HostDocumentFeatures bare(nullptr, nullptr);
     EXPECT_FALSE(bare.write_plugin_terminal(7, *number, bytes).ok());
+}
+
+
+// The workspace 7 agents a prompt button finds: "reviewer" runs, "gone" has exited; "elsewhere"
+// runs in workspace 8.
+fakes::FakeWorld prompt_world() {
+    fakes::FakeWorld world;
+    auto agent = [](std::string name, std::uint64_t workspace, std::uint64_t desk, bool exited) {
+        window::AgentDeskFacts a;
+        a.name = std::move(name);
+        a.workspace_id = storage::WorkspaceId{workspace};
+        a.desk = window::DeskId{desk};
+        a.exited = exited;
+        return a;
+    };
+    world.desks.agents = {agent("reviewer", 7, 1, false), agent("gone", 7, 2, true), agent("elsewhere", 8, 3, false),
+                          agent("builder", 7, 4, false)};
+    return world;
+}
+
+plugins::PanelRequest prompt_request(std::string agent, std::string prompt, std::string then) {
+    plugins::PanelRequest request;
+    request.action = "polvane:prompt";
+    request.form = {{"agent", std::move(agent)}, {"prompt", std::move(prompt)}, {"then", std::move(then)}};
+    return request;
+}
+
+TEST(PanelPromptRunner, APromptGoesToTheNamedOrSelectedRunningAgentOfTheWorkspaceOrIsRefused) {
+    const std::string select = "Select an agent in this workspace, or give the button an agent name";
+    struct Case {
+        plugins::PanelRequest request;
+        std::optional<std::uint64_t> selected;
+        std::string outcome;  // the refusal, or "sent <desk position> <prompt>"
+        std::optional<std::string> then;
+    };
+    const std::vector<Case> cases = {
+        {prompt_request("", "   ", "refresh"), 1, "The button has no prompt to send", {}},
+        {prompt_request("reviewer", "", ""), {}, "The button has no prompt to send", {}},
+        {prompt_request("critic", "Run it", ""), 1, "No running agent named \"critic\" in this workspace", {}},
+        {prompt_request("gone", "Run it", ""), 1, "No running agent named \"gone\" in this workspace", {}},
+        {prompt_request("elsewhere", "Run it", ""), 1, "No running agent named \"elsewhere\" in this workspace", {}},
+        {prompt_request("Reviewer", "Run it", ""), 1, "No running agent named \"Reviewer\" in this workspace", {}},
+        {prompt_request("", "Run it", ""), {}, select, {}},
+        {prompt_request("", "Run it", ""), 3, select, {}},
+        {prompt_request("", "Run it", ""), 2, select, {}},
+        {prompt_request(" reviewer ", "  Run the tests \n", "refresh"), 4, "sent 0 Run the tests", "refresh"},
+        {prompt_request("", "Run the tests", ""), 4, "sent 3 Run the tests", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        fakes::FakeWorld world = prompt_world();
+        fakes::FakeDesks desks(world);
+        const std::optional<window::DeskId> selected = c.selected ? std::optional(window::DeskId{*c.selected}) : std::nullopt;
+        auto next = run_panel_prompt_action(&desks, selected, 7, c.request);
+        if (c.outcome.starts_with("sent")) {
+            ASSERT_TRUE(next.ok()) << c.outcome << ": " << next.error();
+            ASSERT_EQ(world.sent_prompts.size(), 1u) << c.outcome;
+            EXPECT_EQ("sent " + std::to_string(world.sent_prompts[0].first) + " " + world.sent_prompts[0].second,
+                      c.outcome);
+            // The plugin gets "then" as its action, or nothing.
+            EXPECT_EQ(next->has_value(), c.then.has_value()) << c.outcome;
+            if (*next) {
+                EXPECT_EQ((*next)->action, c.then) << c.outcome;
+                EXPECT_TRUE((*next)->form.empty()) << c.outcome;
+            }
+        } else {
+            ASSERT_FALSE(next.ok()) << c.outcome;
+            EXPECT_EQ(next.error(), c.outcome);
+            EXPECT_TRUE(world.sent_prompts.empty()) << c.outcome;
+        }
+    }
+    // Without the desks nothing is sent; a request of another action comes back as it was.
+    EXPECT_EQ(run_panel_prompt_action(nullptr, window::DeskId{1}, 7, prompt_request("reviewer", "Run it", "")).error(), select);
+    fakes::FakeWorld world = prompt_world();
+    fakes::FakeDesks desks(world);
+    plugins::PanelRequest other = prompt_request("reviewer", "Run it", "");
+    other.action = "deploy";
+    auto unchanged = run_panel_prompt_action(&desks, window::DeskId{1}, 7, other);
+    ASSERT_TRUE(unchanged.ok());
+    EXPECT_EQ(*unchanged, std::optional(other));
+    EXPECT_TRUE(world.sent_prompts.empty());
+}
+
+TEST(HostPluginPanels, AViewersPromptButtonSendsItsPromptToTheHostsAgentThenAsksThePluginForItsView) {
+    const auto node = test::require_peer("node", test::PeerSource::System);
+    if (!node) return;
+    test::TempDir dir;
+    storage::WorkspacePlugin plugin;
+    plugin.id = 4;
+    plugin.panel = true;
+    plugin.server = {"counter", *node, {VANTORIL_SOURCE_DIR "/tests/features/plugins/fixtures/panel_plugin.js"},
+                     {{"NODE_PATH", test::npm_modules()}}};
+    plugins::approve_plugin_launch(plugin);
+    plugins::PluginProcessRegistry registry;
+    fakes::FakeWorld world = prompt_world();
+    fakes::FakeDesks desks(world);
+    window::WindowState host_window;
+    host_window.selected_agent = window::DeskId{4};
+    HostDocumentFeatures features(nullptr, &registry, nullptr, &desks, &host_window);
+    const auto form = [](std::string agent) {
+        return std::map<std::string, std::string>{{"agent", std::move(agent)}, {"prompt", "Run the tests"}, {"then", ""}};
+    };
+    // The heading of the plugin's view counts the views it answered.
+    const auto heading = [&]() -> std::string {
+        (void)plugins::poll_plugin_processes(registry);
+        const plugins::PluginProcess* process = plugins::find_plugin_process(registry, 7, 4);
+        if (!process || process->busy || !process->view || process->view->blocks.empty()) return {};
+        const auto* h = std::get_if<plugins::HeadingBlock>(&process->view->blocks[0].value);
+        return h ? h->text : std::string();
+    };
+
+    ASSERT_TRUE(features.open_plugin_panel(7, plugin, dir.path()).ok());
+    ASSERT_TRUE(test::wait_until([&] { return heading() == "views 1"; }, std::chrono::seconds(60))) << heading();
+    auto refused = features.run_plugin_panel(7, plugin, dir.path(), "polvane:prompt", form("critic"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "No running agent named \"critic\" in this workspace");
+    EXPECT_TRUE(world.sent_prompts.empty());
+
+    // No name: the agent the host's window selects.
+    auto sent = features.run_plugin_panel(7, plugin, dir.path(), "polvane:prompt", form(""));
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    EXPECT_EQ(*sent, "The prompt was sent");
+    ASSERT_EQ(world.sent_prompts.size(), 1u);
+    EXPECT_EQ(world.sent_prompts[0], (std::pair<std::size_t, std::string>{3, "Run the tests"}));
+    EXPECT_TRUE(test::wait_until([&] { return heading() == "views 2"; }, std::chrono::seconds(60))) << heading();
+
+    auto replies = plugins::find_plugin_process(registry, 7, 4)->replies;
+    registry.clear();
+    EXPECT_TRUE(test::wait_until([&] { return replies->closed(); }, std::chrono::seconds(70)));
 }
 
 }  // namespace

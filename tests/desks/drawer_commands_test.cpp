@@ -333,6 +333,13 @@ TEST(ProviderTaskRows, NamesFactsSummariesAndBoundedDetails) {
     EXPECT_EQ(bounded_detail_lines(twenty, 12).back(), "\u2026");
     EXPECT_EQ(bounded_detail_lines(twenty, 6).size(), 7u);
     EXPECT_EQ(bounded_detail_lines("a\nb", 6).size(), 2u);
+    // Exactly the limit shows no "…"; one line more does, and the lines kept are the first ones.
+    EXPECT_EQ(bounded_detail_lines("1\n2\n3\n4\n5\n6\n", 6),
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(bounded_detail_lines("1\r\n2\n3\n4\n5\n6\n7", 6),
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "\u2026"}));
+    EXPECT_EQ(first_summary_line(" \n\t\r\n"), "");
+    EXPECT_EQ(first_summary_line("only"), "only");
 
     ProviderTaskPanelState state;
     toggle_expanded(state, "t1");

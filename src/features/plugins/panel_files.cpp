@@ -188,6 +188,8 @@ void load_images(std::vector<Block>& blocks, const fs::path& root) {
             if (bytes) {
                 image->data = encode_base64(*bytes);
             } else {
+                // The alt is trimmed before the reason joins it, so " Logo " reads
+                // "Logo (image unavailable: …)" with one space.
                 const std::string alt = std::string(base::trim_unicode_white_space(image->alt)) +
                                         " (image unavailable: " + bytes.error() + ")";
                 image->alt = std::string(base::trim_unicode_white_space(alt));

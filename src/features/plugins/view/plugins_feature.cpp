@@ -481,7 +481,15 @@ void note_panel_prompt_outcome(plugins::PluginProcess& process, const Result<voi
 
 Result<std::optional<plugins::PanelRequest>> PluginsService::run_panel_prompt_action(
     const PluginsContext& c, PluginKey key, const plugins::PanelRequest& request) {
-    if (request.action != kPromptAction) return std::optional<plugins::PanelRequest>(request);
+    return app::run_panel_prompt_action(c.desks, c.window ? c.window->selected_agent : std::nullopt,
+                                          key.workspace, request);
+}
+
+Result<std::optional<plugins::PanelRequest>> run_panel_prompt_action(Desks* desks,
+                                                                     std::optional<window::DeskId> selected,
+                                                                     std::uint64_t workspace,
+                                                                     plugins::PanelRequest request) {
+    if (request.action != kPromptAction) return std::optional<plugins::PanelRequest>(std::move(request));
     // A prompt button: the prompt goes to the named agent of the workspace, or to
     // the selected one.
     auto member = [&](const char* name) {
@@ -492,19 +500,19 @@ Result<std::optional<plugins::PanelRequest>> PluginsService::run_panel_prompt_ac
     const std::string agent = std::string(base::trim_unicode_white_space(member("agent")));
     const std::string then = member("then");
     if (prompt.empty()) return fail("The button has no prompt to send");
-    if (!c.desks) return fail("Select an agent in this workspace, or give the button an agent name");
-    const DeskFacts desks = c.desks->facts();
+    if (!desks) return fail("Select an agent in this workspace, or give the button an agent name");
+    const DeskFacts facts = desks->facts();
     std::optional<std::size_t> target;
-    for (std::size_t i = 0; i < desks.agents.size(); ++i) {
-        const window::AgentDeskFacts& a = desks.agents[i];
-        if (a.workspace_id.value() != key.workspace || a.exited) continue;
-        if (agent.empty() ? c.window->selected_agent == a.desk : a.name == agent) target = i;
+    for (std::size_t i = 0; i < facts.agents.size(); ++i) {
+        const window::AgentDeskFacts& a = facts.agents[i];
+        if (a.workspace_id.value() != workspace || a.exited) continue;
+        if (agent.empty() ? selected == a.desk : a.name == agent) target = i;
     }
     if (!target) {
         if (agent.empty()) return fail("Select an agent in this workspace, or give the button an agent name");
         return fail(FailureCode::not_found, "No running agent named \"" + agent + "\" in this workspace");
     }
-    VANTORIL_TRY(c.desks->send_task_prompt(*target, prompt, prompt));
+    VANTORIL_TRY(desks->send_task_prompt(*target, prompt, prompt));
     if (then.empty()) return std::optional<plugins::PanelRequest>();
     return std::optional<plugins::PanelRequest>(plugins::panel_action_request(then));
 }

@@ -133,6 +133,15 @@ private:
     plugins::PluginsPage page_;
 };
 
+// A prompt button's request ("polvane:prompt"): its prompt, white space cut,
+// goes to the running agent of the workspace that its "agent" names, or to the
+// selected agent; the result is what the plugin gets next ("then" as its
+// action, or none). Any other request comes back unchanged.
+Result<std::optional<plugins::PanelRequest>> run_panel_prompt_action(Desks* desks,
+                                                                     std::optional<window::DeskId> selected,
+                                                                     std::uint64_t workspace,
+                                                                     plugins::PanelRequest request);
+
 // A panel prompt button's outcome on its plugin's entry: the failure text, or
 // none after a success, under a raised revision.
 void note_panel_prompt_outcome(plugins::PluginProcess& process, const Result<void>& outcome);
