@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto checked = check_for_update(site);
     if (!checked.ok() || !std::holds_alternative<Release>(*checked)) return 0;
     const Release& release = std::get<Release>(*checked);
-    check(raw || release == json::read_from_bytes<Release>(payload).value(), "the release is the signed payload's");
+    check(raw || release == json::read_record_from_bytes<Release>(payload).value(), "the release is the signed payload's");
     check(parse_version(release.version).value() > parse_version(kRunningVersion).value(), "a release is later");
     const Asset* asset = platform_asset(release);
     check(asset != nullptr && check_update_address(asset->url, site).ok(), "a release has this platform's installer");

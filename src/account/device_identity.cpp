@@ -139,7 +139,7 @@ const json::RecordDesc& json_record(DeviceIdentityMaterial*) {
 }
 
 Result<DeviceIdentityMaterial> read_device_identity_material(std::string_view text) {
-    return json::read_from_text<DeviceIdentityMaterial>(text);
+    return json::read_record_from_text<DeviceIdentityMaterial>(text);
 }
 
 std::string write_device_identity_material_json(const DeviceIdentityMaterial& identity) {

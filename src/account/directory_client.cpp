@@ -40,7 +40,7 @@ ServiceResult<HttpResponse> exchange(const DirectoryEndpoint& e, const HttpReque
 
 template <class T>
 ServiceResult<T> read_reply(const HttpResponse& response) {
-    auto read = json::read_from_bytes<T>(response.body);
+    auto read = json::read_record_from_bytes<T>(response.body);
     if (!read) return ServiceFailure::InvalidResponse;
     return std::move(*read);
 }
@@ -136,7 +136,7 @@ ServiceFailure classify_http_failure(long status, std::string_view body) {
     if (status == 401) return ServiceFailure::AuthenticationRequired;
     if (status == 403) {
         // A body that does not read as an ErrorWire carries no code.
-        auto error = json::read_from_bytes<ErrorWire>(body);
+        auto error = json::read_record_from_bytes<ErrorWire>(body);
         if (error && error->error == "missing_scope") return ServiceFailure::MissingScope;
         if (error && error->error == "revoked") return ServiceFailure::DeviceRevoked;
         return ServiceFailure::PermissionDenied;
@@ -239,7 +239,7 @@ const json::RecordDesc& json_record(PresenceLease*) {
     return desc;
 }
 
-Result<PresenceLease> read_presence_lease(std::string_view body) { return json::read_from_bytes<PresenceLease>(body); }
+Result<PresenceLease> read_presence_lease(std::string_view body) { return json::read_record_from_bytes<PresenceLease>(body); }
 
 std::optional<std::uint64_t> presence_heartbeat_seconds(const PresenceLease& lease) {
     if (lease.heartbeat_after_ms == 0 || lease.lease_expires_at_ms <= lease.server_time_ms ||
@@ -479,7 +479,7 @@ ServiceResult<std::pair<std::vector<Item>, std::uint64_t>> fetch_list(const Dire
         if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
         const HttpResponse& response = std::get<HttpResponse>(reply);
         if (response.status != 200) return classify_http_failure(response.status, response.body);
-        auto page = json::read_from_bytes<Page<Item>>(response.body);
+        auto page = json::read_record_from_bytes<Page<Item>>(response.body);
         if (!page || page->items.size() > kPageLimit || page->server_time_ms == 0) return ServiceFailure::InvalidResponse;
         e.anchor->set(saturating_add(page->server_time_ms, elapsed_ms(started)), Clock::now());
         smallest = std::min(smallest, page->server_time_ms);

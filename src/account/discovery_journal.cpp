@@ -213,7 +213,7 @@ std::variant<DiscoveryJournal, NoJournal, JournalResult> load_discovery_journal(
     if (in.bad()) return JournalResult::StorageFailure;
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kFileLimit) return JournalResult::Corrupt;
-    auto journal = json::read_from_bytes<DiscoveryJournal>(bytes);
+    auto journal = json::read_record_from_bytes<DiscoveryJournal>(bytes);
     if (!journal) return JournalResult::Corrupt;
     const JournalResult valid = validate_discovery_journal(*journal);
     if (valid != JournalResult::Done) return valid;

@@ -8,7 +8,7 @@ const json::RecordDesc& json_record(WireOAuthError*) {
     return desc;
 }
 
-Result<WireOAuthError> read_wire_oauth_error(std::string_view body) { return json::read_from_bytes<WireOAuthError>(body); }
+Result<WireOAuthError> read_wire_oauth_error(std::string_view body) { return json::read_record_from_bytes<WireOAuthError>(body); }
 
 const json::RecordDesc& json_record(WireUser*) {
     static const json::FieldDesc fields[] = {
@@ -35,7 +35,7 @@ const json::RecordDesc& json_record(WireTokenResponse*) {
 }
 
 Result<WireTokenResponse> read_wire_token_response(std::string_view body) {
-    return json::read_from_bytes<WireTokenResponse>(body);
+    return json::read_record_from_bytes<WireTokenResponse>(body);
 }
 
 }  // namespace vantoril::account

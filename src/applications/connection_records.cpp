@@ -201,7 +201,7 @@ constexpr std::string_view kRegistryTooLarge = "Application connection metadata 
 }  // namespace
 
 Result<Metadata> read_connection_metadata_json(std::string_view bytes) {
-    return json::read_from_bytes<Metadata>(bytes);
+    return json::read_record_from_bytes<Metadata>(bytes);
 }
 
 Result<std::vector<ConnectionConfig>> parse_connection_registry(std::string_view bytes) {

@@ -212,7 +212,7 @@ Result<OutcomeClass> read_outcome_class(json::Value value) {
 json::Value outcome_class_name(OutcomeClass outcome) { return json::write_to_value(outcome); }
 
 Result<SidecarResponse> read_sidecar_response(std::string_view line) {
-    auto response = json::read_from_bytes<SidecarResponse>(line);
+    auto response = json::read_record_from_bytes<SidecarResponse>(line);
     if (!response) return response;
     // A "result" of null is no result.
     if (response->result && response->result->is_null()) response->result.reset();

@@ -25,7 +25,7 @@ std::vector<LocatedProvider> located_providers(std::span<const std::optional<pro
 }
 
 Result<std::vector<std::string>> parse_launch_arguments(std::string_view text) {
-    return json::read_from_text<std::vector<std::string>>(text);
+    return json::read_record_from_text<std::vector<std::string>>(text);
 }
 
 std::string launch_arguments_text(const std::vector<std::string>& args) {

@@ -231,7 +231,7 @@ Result<manager::ManagedTask> demo_task(std::uint64_t workspace_id, std::uint64_t
         R"("state":"running","assignee_id":{},"reviewer_id":{},"parent_task_id":null,"dependencies":[],)"
         R"("attempt":1,"revision":1,"result":null,"last_review":null}})",
         kDemoTaskId, workspace_id, room_id, builder, reviewer);
-    return json::read_from_text<manager::ManagedTask>(text);
+    return json::read_record_from_text<manager::ManagedTask>(text);
 }
 
 manager::TaskStepJournal demo_task_journal(std::uint64_t builder) {

@@ -94,7 +94,7 @@ Result<void> write_batch_json(const Batch& batch, std::string& out) {
 }
 
 Result<Batch> read_document_batch(std::string_view bytes) {
-    Batch batch = VANTORIL_TRY(json::read_from_bytes<Batch>(bytes));
+    Batch batch = VANTORIL_TRY(json::read_record_from_bytes<Batch>(bytes));
     for (const Delta& delta : batch.changes)
         if (!valid_delta(delta)) return invalid_segment();
     return batch;

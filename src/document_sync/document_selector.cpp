@@ -56,7 +56,7 @@ std::string encode_document_selector_json(const Document& document) {
     return json::write_to_text(document, json::TextForm::Compact);
 }
 
-Result<Document> read_document_selector(std::string_view bytes) { return json::read_from_bytes<Document>(bytes); }
+Result<Document> read_document_selector(std::string_view bytes) { return json::read_record_from_bytes<Document>(bytes); }
 
 Result<Page> build_document_page(const PageRequest& request, std::string_view document_bytes) {
     if (request.limit < 1 || request.limit > kPageSize || request.offset > document_bytes.size())

@@ -56,16 +56,16 @@ std::string write_command_fragment_json(const CommandFragment& fragment) {
 }
 
 Result<ClientControl> read_client_control(std::string_view bytes) {
-    auto message = json::read_from_bytes<ClientControl>(bytes);
+    auto message = json::read_record_from_bytes<ClientControl>(bytes);
     if (message.ok())
         if (const auto* c = std::get_if<ClientControl::CommandMessage>(&message.value().value))
             VANTORIL_TRY(workspace_net::check_action_values(c->command.action));
     return message;
 }
-Result<Reply> read_reply(std::string_view bytes) { return json::read_from_bytes<Reply>(bytes); }
+Result<Reply> read_reply(std::string_view bytes) { return json::read_record_from_bytes<Reply>(bytes); }
 Result<CommandFragment> read_command_fragment(std::string_view bytes) {
-    return json::read_from_bytes<CommandFragment>(bytes);
+    return json::read_record_from_bytes<CommandFragment>(bytes);
 }
-Result<Command> read_command_from_json(std::string_view bytes) { return json::read_from_bytes<Command>(bytes); }
+Result<Command> read_command_from_json(std::string_view bytes) { return json::read_record_from_bytes<Command>(bytes); }
 
 }  // namespace vantoril::document_sync

@@ -165,9 +165,9 @@ std::string write_stream_message(const StreamMessage& message) {
 }
 std::string write_record(const Record& record) { return json::write_to_text(record, json::TextForm::Compact); }
 
-Result<StreamMessage> read_stream_message(std::string_view bytes) { return json::read_from_bytes<StreamMessage>(bytes); }
-Result<Record> read_record(std::string_view bytes) { return json::read_from_bytes<Record>(bytes); }
-Result<DocumentRows> read_record_map(std::string_view bytes) { return json::read_from_bytes<DocumentRows>(bytes); }
+Result<StreamMessage> read_stream_message(std::string_view bytes) { return json::read_record_from_bytes<StreamMessage>(bytes); }
+Result<Record> read_record(std::string_view bytes) { return json::read_record_from_bytes<Record>(bytes); }
+Result<DocumentRows> read_record_map(std::string_view bytes) { return json::read_record_from_bytes<DocumentRows>(bytes); }
 Result<Change> read_change_from_content(json::Value value) {
     return json::read_from_buffered<Change>(std::move(value));
 }

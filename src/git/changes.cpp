@@ -203,7 +203,7 @@ Result<Listing> inspect_git_changes(const std::string& workspace_folder, const s
 
 std::string listing_json(const Listing& listing) { return json::write_to_text(listing, json::TextForm::Compact); }
 
-Result<Listing> read_listing_json(std::string_view text) { return json::read_from_bytes<Listing>(text); }
+Result<Listing> read_listing_json(std::string_view text) { return json::read_record_from_bytes<Listing>(text); }
 
 Result<Listing> read_git_file_listing_from_value(json::Value value) {
     return json::read_from_value<Listing>(std::move(value));

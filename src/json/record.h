@@ -548,13 +548,13 @@ Result<std::string> try_write_text(const TypeOps& ops, const void* in, TextForm 
 }  // namespace core
 
 // Reads a whole document (text already valid UTF-8); errors carry " at line L column C".
-template <class T> Result<T> read_from_text(std::string_view text, const ReadOptions& options = {}) {
+template <class T> Result<T> read_record_from_text(std::string_view text, const ReadOptions& options = {}) {
     T out{};
     VANTORIL_TRY(core::read_text(ops_of<T>(), text, false, &out, options));
     return out;
 }
 // Reads a whole document from bytes; strings must be valid UTF-8.
-template <class T> Result<T> read_from_bytes(std::string_view bytes, const ReadOptions& options = {}) {
+template <class T> Result<T> read_record_from_bytes(std::string_view bytes, const ReadOptions& options = {}) {
     T out{};
     VANTORIL_TRY(core::read_text(ops_of<T>(), bytes, true, &out, options));
     return out;

@@ -736,7 +736,7 @@ const RecordDesc& json_record(ManagerSnapshot*) {
 }
 
 Result<ManagerSnapshot> read_manager_snapshot(std::string_view bytes) {
-    auto snapshot = VANTORIL_TRY(json::read_from_bytes<ManagerSnapshot>(bytes));
+    auto snapshot = VANTORIL_TRY(json::read_record_from_bytes<ManagerSnapshot>(bytes));
     snapshot.plans = PlanIndex{};
     return snapshot;
 }

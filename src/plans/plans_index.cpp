@@ -56,7 +56,7 @@ Result<PlanIndex> load_plans_index(const std::filesystem::path& path) {
         return file.failure();
     }
     if (file->over_limit) return fail(std::string(kTooLarge));
-    PlanIndex index = VANTORIL_TRY(json::read_from_bytes<PlanIndex>(file->bytes));
+    PlanIndex index = VANTORIL_TRY(json::read_record_from_bytes<PlanIndex>(file->bytes));
     VANTORIL_TRY(validate_plans_index(index));
     return index;
 }

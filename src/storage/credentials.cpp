@@ -28,7 +28,7 @@ std::string write_product_credential_record(const ProductCredentialRecord& recor
 }
 
 Result<ProductCredentialRecord> read_product_credential_record(std::string_view bytes) {
-    return json::read_from_bytes<ProductCredentialRecord>(bytes);
+    return json::read_record_from_bytes<ProductCredentialRecord>(bytes);
 }
 
 const json::RecordDesc& json_record(CredentialEnvelope*) {
@@ -41,7 +41,7 @@ const json::RecordDesc& json_record(CredentialEnvelope*) {
 }
 
 Result<CredentialEnvelope> read_credential_envelope(std::string_view bytes) {
-    return json::read_from_bytes<CredentialEnvelope>(bytes);
+    return json::read_record_from_bytes<CredentialEnvelope>(bytes);
 }
 
 std::optional<std::string> product_entry_name(const ProductServiceIdentity& identity) {

@@ -19,6 +19,6 @@ Result<std::string> write_identity(const Identity& identity) {
     return json::try_write_to_text(identity, json::TextForm::Compact);
 }
 
-Result<Identity> read_identity(std::string_view bytes) { return json::read_from_bytes<Identity>(bytes); }
+Result<Identity> read_identity(std::string_view bytes) { return json::read_record_from_bytes<Identity>(bytes); }
 
 }  // namespace vantoril::storage

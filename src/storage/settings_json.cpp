@@ -125,12 +125,12 @@ Result<PluginServer> read_plugin_server(json::Value value) {
 }
 
 Result<std::vector<PluginServer>> read_plugin_servers(std::string_view text) {
-    return json::read_from_bytes<std::vector<PluginServer>>(text);
+    return json::read_record_from_bytes<std::vector<PluginServer>>(text);
 }
 
 Result<Tool> read_tool(json::Value value) { return json::read_from_value<Tool>(std::move(value)); }
 
-Result<TabManifest> read_tab_manifest(std::string_view bytes) { return json::read_from_bytes<TabManifest>(bytes); }
+Result<TabManifest> read_tab_manifest(std::string_view bytes) { return json::read_record_from_bytes<TabManifest>(bytes); }
 
 const RecordDesc& json_record(TabManifest*) {
     static const FieldDesc fields[] = {
@@ -389,7 +389,7 @@ const json::ReadOptions& settings_reading() {
     return options;
 }
 
-Result<Settings> read_settings(std::string_view bytes) { return json::read_from_bytes<Settings>(bytes, settings_reading()); }
+Result<Settings> read_settings(std::string_view bytes) { return json::read_record_from_bytes<Settings>(bytes, settings_reading()); }
 
 std::string write_settings_text(const Settings& settings) {
     return json::write_to_text(settings, json::TextForm::Pretty);

@@ -742,7 +742,7 @@ bool tokens_equal(std::string_view a, std::string_view b) {
 }
 
 Result<ToolBridgeRequest> read_tool_bridge_request(std::string_view line) {
-    return json::read_from_bytes<ToolBridgeRequest>(line);
+    return json::read_record_from_bytes<ToolBridgeRequest>(line);
 }
 
 }  // namespace vantoril::tools

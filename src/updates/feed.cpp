@@ -132,13 +132,13 @@ const Asset* platform_asset(const Release& release) {
 
 Result<CheckOutcome> verify_feed(std::string_view body, const UpdateSite& site) {
     if (body.size() > kFeedLimit) return fail("Update manifest is too large");
-    auto envelope = json::read_from_bytes<Envelope>(body);
+    auto envelope = json::read_record_from_bytes<Envelope>(body);
     if (!envelope) return fail("Invalid update manifest");
     const std::vector<std::uint8_t> signature = VANTORIL_TRY(decode_hex_digest(envelope->signature));
     // Nothing of the payload is read before its signature has verified.
     if (!ed25519_verifies(site.public_key, signature, envelope->payload))
         return fail("Update signature verification failed");
-    auto release = json::read_from_bytes<Release>(envelope->payload);
+    auto release = json::read_record_from_bytes<Release>(envelope->payload);
     if (!release) return fail("Invalid release payload");
     const Version version = VANTORIL_TRY(parse_version(release->version));
     if (release->notes.size() > kNotesLimit || release->assets.size() > kAssetLimit)

@@ -12,7 +12,7 @@ const json::RecordDesc& json_record(Reply*) {
     return desc;
 }
 
-Result<Reply> read_gateway_reply(std::string_view text) { return json::read_from_bytes<Reply>(text); }
+Result<Reply> read_gateway_reply(std::string_view text) { return json::read_record_from_bytes<Reply>(text); }
 
 namespace {
 
@@ -38,7 +38,7 @@ Result<ExchangeResponse> read_exchange_reply_body(std::string_view text) {
     // The parsed body is read first, for its type check and the reader's own messages.
     auto reply = VANTORIL_TRY(read_gateway_reply(text));
     VANTORIL_TRY(read_exchange_response(std::move(reply.body)));
-    auto strict = VANTORIL_TRY(json::read_from_bytes<ExchangeReply>(text));
+    auto strict = VANTORIL_TRY(json::read_record_from_bytes<ExchangeReply>(text));
     return std::move(strict.body);
 }
 

@@ -23,7 +23,7 @@ const json::RecordDesc& json_record(RTCIceServer*) {
 PeerNetworkConfig default_peer_network_config() { return {{}, {"0.0.0.0:0", "127.0.0.1:0"}, false}; }
 
 Result<std::vector<RTCIceServer>> read_ice_server_list(std::string_view text) {
-    return json::read_from_text<std::vector<RTCIceServer>>(text);
+    return json::read_record_from_text<std::vector<RTCIceServer>>(text);
 }
 
 Result<PeerNetworkConfig> load_ice_configuration(const std::optional<std::string>& servers_json,

@@ -430,7 +430,7 @@ Result<void> check_action_values(const Action& action) {
 }
 
 Result<Action> read_action_from_text(std::string_view text) {
-    auto action = json::read_from_bytes<Action>(text);
+    auto action = json::read_record_from_bytes<Action>(text);
     if (action.ok()) VANTORIL_TRY(check_action_values(action.value()));
     return action;
 }

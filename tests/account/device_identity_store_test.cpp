@@ -97,7 +97,7 @@ TEST_F(DeviceIdentityStoreTest, AStoredVersionOneKeyIsReadAsTheVersionTwoDocumen
                                                                     platform::CredentialKind::device});
         auto& entry = std::get<std::optional<storage::StoredCredential>>(raw);
         ASSERT_TRUE(entry);
-        EXPECT_EQ(*json::read_from_text<DeviceIdentityMaterial>(entry->secret.view()), c.stored);
+        EXPECT_EQ(*json::read_record_from_text<DeviceIdentityMaterial>(entry->secret.view()), c.stored);
         auto signature = sign_with_device_identity(identity, "text");
         ASSERT_EQ(signature.has_value(), c.signs);
         if (!signature) continue;
@@ -181,7 +181,7 @@ TEST(DeviceIdentityRecord, StoredFormReadsAsTheRecordSays) {
         {"a key given twice", R"({"scheme":"s","public_key":[1],"public_key":[1],"private_key":[2]})", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(json::read_from_text<DeviceIdentityMaterial>(c.text).ok(), c.reads) << c.name;
+        EXPECT_EQ(json::read_record_from_text<DeviceIdentityMaterial>(c.text).ok(), c.reads) << c.name;
     // The stored form: compact, in field order, each key as its bytes in decimal.
     EXPECT_EQ(write_device_identity_material_json({"ed25519-pkcs8-v1", {1, 255}, {0}}),
               R"({"scheme":"ed25519-pkcs8-v1","public_key":[1,255],"private_key":[0]})");

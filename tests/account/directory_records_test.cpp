@@ -27,7 +27,7 @@ TEST(DirectoryReplies, EnrolmentAndLeaseRefuseUnknownKeys) {
         {"Created", R"({"device": )" + device + R"(, "enrollmentStatus": "Created", "serverTimeMs": 1})", false},
     };
     for (const Case& c : enrolments)
-        EXPECT_EQ(json::read_from_text<EnrollmentResult>(c.body).ok(), c.reads) << c.name;
+        EXPECT_EQ(json::read_record_from_text<EnrollmentResult>(c.body).ok(), c.reads) << c.name;
     const Case leases[] = {
         {"the three keys", R"({"serverTimeMs": 1000, "leaseExpiresAtMs": 61000, "heartbeatAfterMs": 20000})", true},
         {"an extra key",
@@ -66,7 +66,7 @@ TEST(DirectoryReplies, EnrolmentAndLeaseRefuseUnknownKeys) {
         {"the array form", R"(["d1", "Desk", "linux", "0.1.4", 1, false, true, true, 2])", true},
         {"revoked as a string", R"(["d1", "Desk", "linux", "0.1.4", 1, "false", true, true, 2])", false},
     };
-    for (const Case& c : devices) EXPECT_EQ(json::read_from_text<DeviceProjection>(c.body).ok(), c.reads) << c.name;
+    for (const Case& c : devices) EXPECT_EQ(json::read_record_from_text<DeviceProjection>(c.body).ok(), c.reads) << c.name;
 }
 
 }  // namespace

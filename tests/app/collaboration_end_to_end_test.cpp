@@ -154,7 +154,7 @@ TEST_F(CollaborationEndToEnd, RouteBuiltFromTheCardIsKeptInTheSettings) {
         "collaboration");
     EXPECT_EQ(run.program_code, 0) << run.err;
 
-    auto settings = json::read_from_bytes<storage::Settings>(test::read_file(settings_file()));
+    auto settings = json::read_record_from_bytes<storage::Settings>(test::read_file(settings_file()));
     ASSERT_TRUE(settings.ok()) << settings.error();
     ASSERT_EQ(settings->workspaces.size(), 1u);
     const storage::Graph& graph = settings->workspaces[0].collaboration;
@@ -285,7 +285,7 @@ TEST_F(CollaborationEndToEnd, EscapeCancelsTheRouteThenClosesTheCard) {
     EXPECT_TRUE(picking_shown(run.shots["choosing"]));
     EXPECT_FALSE(picking_shown(run.shots["route-cancelled"]));
 
-    auto settings = json::read_from_bytes<storage::Settings>(test::read_file(settings_file()));
+    auto settings = json::read_record_from_bytes<storage::Settings>(test::read_file(settings_file()));
     ASSERT_TRUE(settings.ok()) << settings.error();
     ASSERT_EQ(settings->workspaces.size(), 1u);
     EXPECT_TRUE(settings->workspaces[0].collaboration.links.empty());

@@ -107,7 +107,7 @@ TEST(ConnectionConfigRecord, ReadFromTextAndValue) {
                       "invalid type: string \"c\", expected struct ConnectionConfig"},
          }) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(compact(json::read_from_text<ConnectionConfig>(c.json)), c.text);
+        EXPECT_EQ(compact(json::read_record_from_text<ConnectionConfig>(c.json)), c.text);
         if (c.json.find("\"runnerKey\":\"s\"") != std::string::npos) continue;  // a parsed value keeps the later key
         EXPECT_EQ(compact(read_connection_config_from_value(test::parse_json(c.json))), c.value.empty() ? c.text : c.value);
     }
@@ -185,9 +185,9 @@ TEST(ConnectionViewRecord, ReadAndWritten) {
                       "unknown field `x`, expected one of " + std::string(kConfigKeys) + " at line 1 column 83"},
          }) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(compact(json::read_from_text<ConnectionView>(c.json)), c.text);
+        EXPECT_EQ(compact(json::read_record_from_text<ConnectionView>(c.json)), c.text);
     }
-    auto view = json::read_from_text<ConnectionView>(R"({"config":)" + config +
+    auto view = json::read_record_from_text<ConnectionView>(R"({"config":)" + config +
                                                      R"(,"phase":"connected","active_sessions":2,"eligible":true})");
     ASSERT_TRUE(view);
     const json::Value written = write_connection_view_value(*view);
@@ -223,7 +223,7 @@ TEST(StatusEventRecord, ReadAndWritten) {
                       "invalid type: boolean `true`, expected struct StatusEvent"},
          }) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(compact(json::read_from_text<StatusEvent>(c.json)), c.text);
+        EXPECT_EQ(compact(json::read_record_from_text<StatusEvent>(c.json)), c.text);
         EXPECT_EQ(compact(read_connection_status_event_from_value(test::parse_json(c.json))),
                   c.value.empty() ? c.text : c.value);
     }

@@ -385,7 +385,7 @@ TEST(CollaborationGraph, JsonForms) {
         {R"({"version":1})", "error"},
     };
     for (const Case& c : cases) {
-        auto read = json::read_from_bytes<Graph>(c.text);
+        auto read = json::read_record_from_bytes<Graph>(c.text);
         if (c.expected == "ok") {
             EXPECT_TRUE(read.ok()) << c.text << ": " << read.error();
         } else if (c.expected == "error") {
@@ -395,7 +395,7 @@ TEST(CollaborationGraph, JsonForms) {
             EXPECT_NE(read.error().find(c.expected), std::string::npos) << read.error();
         }
     }
-    auto kind = json::read_from_bytes<Graph>(R"({"links":[{"from":1,"to":2,"label":""}]})");
+    auto kind = json::read_record_from_bytes<Graph>(R"({"links":[{"from":1,"to":2,"label":""}]})");
     ASSERT_TRUE(kind.ok());
     EXPECT_EQ(kind->links[0].kind, LinkKind::Collaborate);
 }

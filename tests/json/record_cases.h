@@ -24,7 +24,7 @@ template <class T> std::string value_error(const std::string& text) {
 
 // Read straight from the text.
 template <class T> std::string text_error(const std::string& text) {
-    auto r = read_from_text<T>(text);
+    auto r = read_record_from_text<T>(text);
     return r ? "ok" : r.error();
 }
 

@@ -108,7 +108,7 @@ TEST(Tuples, TextAndBufferedPaths) {
         EXPECT_EQ(text_error<Shapes>(c.input), c.error) << c.input;
     }
     EXPECT_EQ(buffered_error<Shapes>(R"({"size": [5, 2, 1]})"), "invalid length 3, expected 2 elements in sequence");
-    auto r = read_from_text<Shapes>(R"({"models": [["m", "Model"]], "size": [24, 80], "key": [1, 2, 3, 4],
+    auto r = read_record_from_text<Shapes>(R"({"models": [["m", "Model"]], "size": [24, 80], "key": [1, 2, 3, 4],
                                         "cursor": [9, "done", 4]})");
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->models[0].second, "Model");
@@ -139,7 +139,7 @@ TEST(Tuples, Writers) {
     std::string text = write_to_text(s, TextForm::Compact);
     EXPECT_EQ(text, R"({"models":[["a","b"]],"size":[24,80],"key":[1,2,3,4],"cursor":[7,"awaiting_review",2],)"
                     R"("bytes":null,"limit":5})");
-    auto back = read_from_text<Shapes>(text);
+    auto back = read_record_from_text<Shapes>(text);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(write_to_value(*back), write_to_value(s));
 }
@@ -192,7 +192,7 @@ TEST(DecimalKeyMap, CanonicalKeysOnBothPaths) {
 }
 
 TEST(DecimalKeyMap, OrderDuplicatesAndWriters) {
-    auto r = read_from_text<Graph>(R"({"names": {"10": "a", "9": "b", "10": "c"}})");
+    auto r = read_record_from_text<Graph>(R"({"names": {"10": "a", "9": "b", "10": "c"}})");
     ASSERT_TRUE(r.ok()) << r.error();
     ASSERT_EQ(r->names.size(), 2u);
     EXPECT_EQ(r->names.begin()->first, 9u);
@@ -270,7 +270,7 @@ TEST(Flatten, UnknownKeysGoToTheFlattenedRecord) {
     }
     EXPECT_EQ(text_error<PluginEntry>(R"({"id": "p", "name": "x", "name": "y", "command": "c"})"),
               "duplicate field `name` at line 1 column 53");
-    auto r = read_from_text<PluginEntry>(R"({"name": "srv", "id": "p", "args": ["-v"], "command": "node"})");
+    auto r = read_record_from_text<PluginEntry>(R"({"name": "srv", "id": "p", "args": ["-v"], "command": "node"})");
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->server.name, "srv");
     EXPECT_EQ(r->server.args, std::vector<std::string>{"-v"});
@@ -289,7 +289,7 @@ TEST(Flatten, WritersPutServerKeysBesideAndOmitEmptyFields) {
     e.tools = {"t"};
     std::string text = write_to_text(e, TextForm::Compact);
     EXPECT_EQ(text, R"({"id":"p","enabled":false,"url":"http://x","tools":["t"],"name":"srv","command":"node","args":[],"env":{}})");
-    auto back = read_from_text<PluginEntry>(text);
+    auto back = read_record_from_text<PluginEntry>(text);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(back->tools, e.tools);
     EXPECT_EQ(back->server.command, "node");
@@ -347,7 +347,7 @@ TEST(Flatten, TaggedEnumBesideTheRecordsKeys) {
     }
     EXPECT_EQ(text_error<Numbered>(R"({"id": "a", "op": "move", "op": "move", "to": 3})"),
               "duplicate field `op` at line 1 column 48");
-    auto r = read_from_text<Numbered>(R"({"to": 3, "op": "move", "id": "a"})");
+    auto r = read_record_from_text<Numbered>(R"({"to": 3, "op": "move", "id": "a"})");
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(write_to_text(*r, TextForm::Compact), R"({"id":"a","op":"move","to":3})");
     EXPECT_EQ(write_compact(write_to_value(*r)), R"({"id":"a","op":"move","to":3})");
@@ -388,7 +388,7 @@ TEST(Writers, TaggedNewtypeContentStandsBesideTheTagInBothWriters) {
     Mark m{Note{"n", 3}};
     EXPECT_EQ(write_to_text(m, TextForm::Compact), R"({"kind":"note","line":3,"text":"n"})");
     EXPECT_EQ(write_compact(write_to_value(m)), R"({"kind":"note","line":3,"text":"n"})");
-    auto back = read_from_text<Mark>(write_to_text(m, TextForm::Compact));
+    auto back = read_record_from_text<Mark>(write_to_text(m, TextForm::Compact));
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(std::get<Note>(back->value).text, "n");
     EXPECT_EQ(std::get<Note>(back->value).line, 3u);
@@ -418,7 +418,7 @@ TEST(Writers, HandDeclaredVariantsAreWrittenAndReadBack) {
     Held h{1, Move{5}};
     EXPECT_EQ(write_to_text(h, TextForm::Compact), R"({"move":{"to":5}})");
     EXPECT_EQ(write_compact(write_to_value(h)), R"({"move":{"to":5}})");
-    auto back = read_from_text<Held>(R"({"move":{"to":5}})");
+    auto back = read_record_from_text<Held>(R"({"move":{"to":5}})");
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(back->which, 1u);
     EXPECT_EQ(back->move.to, 5u);
@@ -532,7 +532,7 @@ TEST(DepthLimit, EveryContainerReaderNamesTheBracketOneLevelTooDeep) {
 TEST(DisplayNames, DifferFromJsonNames) {
     EXPECT_EQ(display_name(TaskField::AcceptanceCriteria), "AcceptanceCriteria");
     EXPECT_EQ(write_to_text(TaskField::AcceptanceCriteria, TextForm::Compact), "\"acceptance_criteria\"");
-    EXPECT_FALSE(read_from_text<TaskField>(R"("AcceptanceCriteria")").ok());
+    EXPECT_FALSE(read_record_from_text<TaskField>(R"("AcceptanceCriteria")").ok());
     EXPECT_EQ(display_name(HandoffState::Waiting), "Waiting");
     EXPECT_EQ(display_name(PlanLinkRequirement::Supporting), "Supporting");
     EXPECT_EQ(display_name(ManagerRunState::NeedsAttention), "NeedsAttention");

@@ -242,23 +242,23 @@ TEST(UnitEnumFromValue, FormsAndTexts) {
 }
 
 TEST(EnumTable, NamesAreCaseSensitiveAndDistinct) {
-    EXPECT_TRUE(read_from_text<ManagerTriggerKind>(R"("worker_report")").ok());
+    EXPECT_TRUE(read_record_from_text<ManagerTriggerKind>(R"("worker_report")").ok());
     EXPECT_EQ(text_error<ManagerTriggerKind>(R"("worker_reported")"),
               "unknown variant `worker_reported`, expected one of `message_received`, `worker_report`, "
               "`task_state_changed`, `delivery_failed` at line 1 column 17");
-    EXPECT_TRUE(read_from_text<ProgressKnowledge>(R"("worker_reported")").ok());
-    EXPECT_FALSE(read_from_text<ProgressKnowledge>(R"("worker_report")").ok());
+    EXPECT_TRUE(read_record_from_text<ProgressKnowledge>(R"("worker_reported")").ok());
+    EXPECT_FALSE(read_record_from_text<ProgressKnowledge>(R"("worker_report")").ok());
     EXPECT_TRUE(read_manager_provider_kind(R"("codex")").ok());
     EXPECT_EQ(text_error<ProviderCli>(R"("codex")"),
               "unknown variant `codex`, expected one of `Codex`, `Kiro`, `Cursor`, `OpenCode`, `Claude` at line 1 column 7");
-    EXPECT_FALSE(read_from_text<ProviderCli>(R"("Opencode")").ok());
+    EXPECT_FALSE(read_record_from_text<ProviderCli>(R"("Opencode")").ok());
     EXPECT_FALSE(read_manager_provider_kind(R"("Opencode")").ok());
-    EXPECT_TRUE(read_from_text<HandoffState>(R"("Waiting")").ok());
-    EXPECT_FALSE(read_from_text<HandoffState>(R"("waiting")").ok());
-    EXPECT_FALSE(read_from_text<LegacyTaskState>(R"("todo")").ok());
-    EXPECT_TRUE(read_from_text<ManagedTaskState>(R"("todo")").ok());
-    EXPECT_TRUE(read_from_text<LegacyTaskState>(R"("Todo")").ok());
-    EXPECT_FALSE(read_from_text<ManagedTaskState>(R"("Todo")").ok());
+    EXPECT_TRUE(read_record_from_text<HandoffState>(R"("Waiting")").ok());
+    EXPECT_FALSE(read_record_from_text<HandoffState>(R"("waiting")").ok());
+    EXPECT_FALSE(read_record_from_text<LegacyTaskState>(R"("todo")").ok());
+    EXPECT_TRUE(read_record_from_text<ManagedTaskState>(R"("todo")").ok());
+    EXPECT_TRUE(read_record_from_text<LegacyTaskState>(R"("Todo")").ok());
+    EXPECT_FALSE(read_record_from_text<ManagedTaskState>(R"("Todo")").ok());
 }
 
 TEST(EnumFromText, PlainEnumForms) {
@@ -305,11 +305,11 @@ TEST(CommandEffect, TextForms) {
          }) {
         EXPECT_EQ(text_error<CommandEffect>(c.input), c.error) << c.input;
     }
-    auto d = read_from_text<CommandEffect>(R"({"Dispatch": 7})");
+    auto d = read_record_from_text<CommandEffect>(R"({"Dispatch": 7})");
     ASSERT_TRUE(d.ok());
     EXPECT_EQ(std::get<CommandEffect::Dispatch>(d->value).value, 7u);
-    auto a = read_from_text<CommandEffect>(R"({"NeedsAttention": {"manager_id": null, "message": "m"}})");
-    auto b = read_from_text<CommandEffect>(R"({"NeedsAttention": {"message": "m"}})");
+    auto a = read_record_from_text<CommandEffect>(R"({"NeedsAttention": {"manager_id": null, "message": "m"}})");
+    auto b = read_record_from_text<CommandEffect>(R"({"NeedsAttention": {"message": "m"}})");
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_EQ(*a, *b);
 }
@@ -337,7 +337,7 @@ TEST(TaggedEnum, ValueAndTextForms) {
          }) {
         EXPECT_EQ(value_error<Scope>(c.input), c.error) << c.input;
     }
-    auto r = read_from_text<Scope>(R"(["group", 4, "L"])");
+    auto r = read_record_from_text<Scope>(R"(["group", 4, "L"])");
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->which, 1u);
     EXPECT_EQ(r->group.group_id, 4u);
@@ -389,7 +389,7 @@ TEST(RecordFromText, OnlyFourBytesAreWhiteSpaceAroundTheRecord) {
              Row{"\n" + record + "\n x", "trailing characters at line 3 column 2"},
          }) {
         EXPECT_EQ(text_error<GroupRecord>(c.input), c.error) << c.input;
-        auto bytes = read_from_bytes<GroupRecord>(c.input);
+        auto bytes = read_record_from_bytes<GroupRecord>(c.input);
         EXPECT_EQ(bytes ? std::string("ok") : bytes.error(), c.error) << c.input;
     }
 }
@@ -399,7 +399,7 @@ TEST(RecordFromText, IgnoredValuesAreSkippedWithoutDepthLimit) {
     for (int i = 0; i < 200000; ++i) deep += '[';
     for (int i = 0; i < 200000; ++i) deep += ']';
     deep += '}';
-    auto r = read_from_text<GroupRecord>(deep);
+    auto r = read_record_from_text<GroupRecord>(deep);
     EXPECT_TRUE(r.ok()) << r.error();
     std::string bad = "{\"x\": [1,]}";
     EXPECT_EQ(text_error<GroupRecord>(bad.c_str()), "trailing comma at line 1 column 10");
@@ -421,7 +421,7 @@ TEST(KeyedCollections, TextRules) {
          }) {
         EXPECT_EQ(text_error<Keyed>(c.input), c.error) << c.input;
     }
-    auto r = read_from_text<Keyed>(R"({"colors": {"a": [1, 2, 3], "a": [4, 5, 6]}, "by_id": {"10": "x", "9": "y"}})");
+    auto r = read_record_from_text<Keyed>(R"({"colors": {"a": [1, 2, 3], "a": [4, 5, 6]}, "by_id": {"10": "x", "9": "y"}})");
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->colors.size(), 1u);
     EXPECT_EQ(r->colors["a"][0], 4);
@@ -437,16 +437,16 @@ TEST(KeyedCollections, ValueRules) {
 }
 
 TEST(Utf8, BytesEntryValidatesStrings) {
-    EXPECT_EQ(read_from_bytes<GroupRecord>("{\"display_name\": \"\xC3\x28\"}").error(),
+    EXPECT_EQ(read_record_from_bytes<GroupRecord>("{\"display_name\": \"\xC3\x28\"}").error(),
               "invalid unicode code point at line 1 column 21");
     // At any offset of a long string, before or after an escape.
     for (std::size_t k = 0; k <= 40; ++k) {
         for (const std::string& around : {std::string(), std::string("\\t")}) {
             const std::string text = "{\"display_name\": \"" + around + std::string(k, 'a') + "\xE2\x82";
-            EXPECT_EQ(read_from_bytes<GroupRecord>(text + around + "\"}").error(),
+            EXPECT_EQ(read_record_from_bytes<GroupRecord>(text + around + "\"}").error(),
                       "invalid unicode code point at line 1 column " + std::to_string(text.size() + around.size() + 1))
                 << k;
-            auto good = read_from_bytes<GroupRecord>(text + "\xAC" + around + "\", \"id\": 1, \"workspace_id\": 2}");
+            auto good = read_record_from_bytes<GroupRecord>(text + "\xAC" + around + "\", \"id\": 1, \"workspace_id\": 2}");
             ASSERT_TRUE(good.ok()) << good.error();
             EXPECT_EQ(good->display_name.size(), k + 3 + (around.empty() ? 0 : 2));
         }
@@ -487,7 +487,7 @@ TEST(Writers, EnumsRoundTrip) {
     CommandEffect w{CommandEffect::LaunchWorker{1, 2, "w", std::nullopt}};
     std::string text = write_to_text(w, TextForm::Compact);
     EXPECT_EQ(text, R"({"LaunchWorker":{"template_id":1,"group_id":2,"display_name":"w","task_id":null}})");
-    EXPECT_EQ(*read_from_text<CommandEffect>(text), w);
+    EXPECT_EQ(*read_record_from_text<CommandEffect>(text), w);
     EXPECT_EQ(*read_from_value<CommandEffect>(write_to_value(w)), w);
     Scope s;
     s.which = 1;
@@ -574,8 +574,8 @@ TEST(IdFields, ReadAndWriteAsTheirNumber) {
          }) {
         EXPECT_EQ(text_error<TypedGroupRecord>(input), text_error<PlainGroupRecord>(input)) << input;
         EXPECT_EQ(value_error<TypedGroupRecord>(input), value_error<PlainGroupRecord>(input)) << input;
-        auto typed = read_from_text<TypedGroupRecord>(input);
-        auto plain = read_from_text<PlainGroupRecord>(input);
+        auto typed = read_record_from_text<TypedGroupRecord>(input);
+        auto plain = read_record_from_text<PlainGroupRecord>(input);
         if (!typed || !plain) continue;
         EXPECT_EQ(typed->id.value(), plain->id) << input;
         for (TextForm form : {TextForm::Compact, TextForm::Pretty})
@@ -586,7 +586,7 @@ TEST(IdFields, ReadAndWriteAsTheirNumber) {
                                  {Id<GroupTag>(2), Id<GroupTag>(3)}};
     EXPECT_EQ(write_to_text(group, TextForm::Compact),
               R"({"id":18446744073709551615,"workspace_id":1,"display_name":"Ops","parent":4,"members":[2,3]})");
-    auto back = read_from_text<TypedGroupRecord>(write_to_text(group, TextForm::Compact));
+    auto back = read_record_from_text<TypedGroupRecord>(write_to_text(group, TextForm::Compact));
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(back->id, group.id);
     EXPECT_EQ(back->parent, group.parent);
@@ -607,14 +607,14 @@ const RecordDesc& json_record(IdKeyedRecord*) {
 
 TEST(IdFields, KeyMapsByTheirNumber) {
     const std::string text = R"({"names":{"18446744073709551615":"a","2":"b"},"counts":{"9":1,"3":2}})";
-    auto read = read_from_text<IdKeyedRecord>(text);
+    auto read = read_record_from_text<IdKeyedRecord>(text);
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read->names.at(Id<GroupTag>(18446744073709551615u)), "a");
     EXPECT_EQ(read->counts.at(Id<GroupTag>(9)), 1u);
     EXPECT_EQ(write_to_text(*read, TextForm::Compact),
               R"({"names":{"2":"b","18446744073709551615":"a"},"counts":{"3":2,"9":1}})");
-    EXPECT_FALSE(read_from_text<IdKeyedRecord>(R"({"counts":{"03":1}})").ok());
-    EXPECT_FALSE(read_from_text<IdKeyedRecord>(R"({"names":{"x":"a"}})").ok());
+    EXPECT_FALSE(read_record_from_text<IdKeyedRecord>(R"({"counts":{"03":1}})").ok());
+    EXPECT_FALSE(read_record_from_text<IdKeyedRecord>(R"({"names":{"x":"a"}})").ok());
 }
 
 

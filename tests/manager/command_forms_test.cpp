@@ -28,7 +28,7 @@ std::string strip_position(const std::string& error) {
 
 // A command object read as a decision command: "id" is put first.
 Result<DecisionCommand> read_decision_command(const std::string& command) {
-    return json::read_from_text<DecisionCommand>(R"({"id": "c1", )" + command.substr(1));
+    return json::read_record_from_text<DecisionCommand>(R"({"id": "c1", )" + command.substr(1));
 }
 std::string text_outcome(const std::string& command) {
     if (command.empty() || command[0] != '{' || command == "{}") return kNotRead;
@@ -176,7 +176,7 @@ TEST(ManagerCommandForms, TagAndEntry) {
              EntryCase{R"({"id": "1", "op": "request_help", "task_id": 7, "task_id": 7, "reason": "x"})",
                        "duplicate field `task_id`"},
          }) {
-        auto r = json::read_from_text<DecisionCommand>(c.text);
+        auto r = json::read_record_from_text<DecisionCommand>(c.text);
         EXPECT_EQ(r ? std::string("ok") : strip_position(r.error()), c.error) << c.text;
     }
     // Members in text order in a decision; in name order in a parsed value.
@@ -413,7 +413,7 @@ TEST(ManagerCommandForms, PlanCommands) {
 // ---- task result provenance
 
 std::string provenance_text(const std::string& text) {
-    auto r = json::read_from_text<TaskResultProvenance>(text);
+    auto r = json::read_record_from_text<TaskResultProvenance>(text);
     return r ? std::string("ok") : strip_position(r.error());
 }
 std::string provenance_value(const std::string& text) {
@@ -491,7 +491,7 @@ TEST(TaskResultProvenanceForm, TextAndParsedValue) {
     for (const char* text : {R"({"kind": "assignee_submitted", "agent_id": 4, "attempt": 2})",
                              R"({"attempt": 2, "kind": "assignee_submitted", "agent_id": 4})",
                              R"(["assignee_submitted", 4, 2])"}) {
-        auto r = json::read_from_text<TaskResultProvenance>(text);
+        auto r = json::read_record_from_text<TaskResultProvenance>(text);
         ASSERT_TRUE(r.ok()) << text;
         EXPECT_EQ(*r, submitted) << text;
     }
@@ -500,13 +500,13 @@ TEST(TaskResultProvenanceForm, TextAndParsedValue) {
     EXPECT_EQ(*harvested, (TaskResultProvenance{SessionHarvested{3, 1, 9}}));
     EXPECT_EQ(json::write_to_text(*harvested, json::TextForm::Compact),
               R"({"kind":"session_harvested","agent_id":3,"attempt":1,"delivery_id":9})");
-    auto legacy = json::read_from_text<TaskResultProvenance>(R"({"kind": "legacy_unknown", "note": "x", "note": [1]})");
+    auto legacy = json::read_record_from_text<TaskResultProvenance>(R"({"kind": "legacy_unknown", "note": "x", "note": [1]})");
     ASSERT_TRUE(legacy.ok());
     EXPECT_EQ(*legacy, TaskResultProvenance{});
     EXPECT_EQ(json::write_to_text(*legacy, json::TextForm::Compact), R"({"kind":"legacy_unknown"})");
     // A result without provenance, in the object form or as three elements, is legacy.
     for (const char* text : {R"({"summary": "s", "evidence": [], "claims_verified": false})", R"(["s", [], false])"}) {
-        auto from_text = json::read_from_text<TaskResult>(text);
+        auto from_text = json::read_record_from_text<TaskResult>(text);
         ASSERT_TRUE(from_text.ok()) << text << ": " << from_text.error();
         EXPECT_EQ(from_text->provenance, TaskResultProvenance{});
         auto from_value = json::read_from_value<TaskResult>(*json::parse(text));
@@ -596,7 +596,7 @@ TEST(ElementRecordForms, EvidenceAndWaivers) {
         EXPECT_EQ(element_outcome<EvidenceReference>(c.input), c.error) << c.input;
     }
     // A label given twice fails before the value after it is read (text order).
-    auto twice = json::read_from_text<EvidenceReference>(R"({"label": "a", "label": 1, "reference": "r"})");
+    auto twice = json::read_record_from_text<EvidenceReference>(R"({"label": "a", "label": 1, "reference": "r"})");
     ASSERT_FALSE(twice.ok());
     EXPECT_EQ(strip_position(twice.error()), "duplicate field `label`");
     auto same = json::read_from_buffered<EvidenceReference>(*json::parse(R"(["l", "r", true])"));

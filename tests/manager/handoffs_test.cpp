@@ -333,7 +333,7 @@ TEST(HandoffJournal, WrittenForm) {
 TEST(HandoffJournal, ReadingRules) {
     const std::string receipt =
         R"({"detail": "d", "state": {"Delivered": null}, "revision": 4, "task_id": 7, "rule": null, "extra": 1})";
-    auto r = json::read_from_text<HandoffReceipt>(receipt);
+    auto r = json::read_record_from_text<HandoffReceipt>(receipt);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->state, HandoffState::Delivered);
     EXPECT_FALSE(r->successor.has_value());
@@ -360,11 +360,11 @@ TEST(HandoffJournal, ReadingRules) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto j = json::read_from_text<HandoffJournal>(row.text);
+        auto j = json::read_record_from_text<HandoffJournal>(row.text);
         ASSERT_FALSE(j.ok());
         EXPECT_NE(j.error().find(row.names), std::string::npos) << j.error();
     }
-    auto ok = json::read_from_text<HandoffJournal>(
+    auto ok = json::read_record_from_text<HandoffJournal>(
         R"({"receipts": [], "cursors": {"3": [12, "done", 2], "10": [1, "awaiting_review", 1]}, "initialized": true})");
     ASSERT_TRUE(ok.ok()) << ok.error();
     EXPECT_EQ(ok->cursors.at(3), (HandoffCursor{12, ManagedTaskState::Done, 2}));

@@ -576,7 +576,7 @@ void expect_spellings(const std::vector<std::string>& spellings) {
         const E value = static_cast<E>(i);
         const std::string written = json::write_to_text(value, json::TextForm::Compact);
         EXPECT_EQ(written, "\"" + spellings[i] + "\"") << i;
-        auto read = json::read_from_text<E>(written);
+        auto read = json::read_record_from_text<E>(written);
         ASSERT_TRUE(read.ok()) << written;
         EXPECT_EQ(*read, value) << written;
     }

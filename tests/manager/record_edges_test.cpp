@@ -249,7 +249,7 @@ TEST(RecordEdges, KeyWalksOfStoredRecords) {
         {workspace(R"("unknown":1)"), "ok"},
     });
     // The settings file's text reader names the key's kind u64, with the place.
-    auto text = json::read_from_text<storage::Workspace>(workspace(R"("room_frames":{"-7":[0,0,100,50]})"));
+    auto text = json::read_record_from_text<storage::Workspace>(workspace(R"("room_frames":{"-7":[0,0,100,50]})"));
     ASSERT_FALSE(text.ok());
     EXPECT_TRUE(text.error().starts_with("invalid value: integer `-7`, expected u64 at line")) << text.error();
 }

@@ -21,7 +21,7 @@ struct Row {
 
 // Reading the text as a T: "ok", or the refusal without its " at line L column C" suffix.
 template <class T> std::string err(const std::string& text) {
-    auto r = json::read_from_text<T>(text);
+    auto r = json::read_record_from_text<T>(text);
     if (r) return "ok";
     auto at = r.error().rfind(" at line ");
     return at == std::string::npos ? r.error() : r.error().substr(0, at);

@@ -16,12 +16,12 @@ using testing::Row;
 
 // A decision command read from text: `id` plus the command's keys.
 std::string command_error(const std::string& keys) {
-    auto r = json::read_from_text<DecisionCommand>(R"({"id": "c1", )" + keys + "}");
+    auto r = json::read_record_from_text<DecisionCommand>(R"({"id": "c1", )" + keys + "}");
     if (r) return "ok";
     return r.error().substr(0, r.error().rfind(" at line "));
 }
 DecisionCommand read_command(const std::string& keys) {
-    auto r = json::read_from_text<DecisionCommand>(R"({"id": "c1", )" + keys + "}");
+    auto r = json::read_record_from_text<DecisionCommand>(R"({"id": "c1", )" + keys + "}");
     EXPECT_TRUE(r.ok()) << keys << ": " << (r ? "" : r.error());
     return r ? *r : DecisionCommand{};
 }
@@ -228,7 +228,7 @@ TEST(DecisionRecords, DecisionCommandAndControlDecision) {
              Row{R"(["c1", "request_help", 1, "r"])", "invalid type: sequence, expected struct DecisionCommand"},
              Row{R"({"id": 5})", "invalid type: integer `5`, expected a string"},
          }) {
-        auto r = json::read_from_text<DecisionCommand>(c.input);
+        auto r = json::read_record_from_text<DecisionCommand>(c.input);
         EXPECT_EQ(r ? std::string("ok") : r.error().substr(0, r.error().rfind(" at line ")), c.result) << c.input;
     }
     const std::string head = R"("version": 1, "decision_id": "d", "role_revision": 3, "summary": "s")";
@@ -251,10 +251,10 @@ TEST(DecisionRecords, DecisionCommandAndControlDecision) {
                                R"( {"id": "c2", "op": "bogus"}], "next": "wait"})",
                  "unknown variant `bogus`, " + std::string(kOps)},
          }) {
-        auto r = json::read_from_text<ControlDecision>(c.input);
+        auto r = json::read_record_from_text<ControlDecision>(c.input);
         EXPECT_EQ(r ? std::string("ok") : r.error().substr(0, r.error().rfind(" at line ")), c.result) << c.input;
     }
-    auto d = json::read_from_text<ControlDecision>(
+    auto d = json::read_record_from_text<ControlDecision>(
         "{" + head + R"(, "commands": [{"reason": "r", "id": "c1", "task_id": 1, "op": "request_help"}], "next": "wait"})");
     ASSERT_TRUE(d.ok()) << d.error();
     ASSERT_EQ(d->commands.size(), 1u);

@@ -46,7 +46,7 @@ TEST(ManagerStateFixture, ReadsAndWritesBackByteIdentical) {
     // The user's review is stored as reviewer 0 and reads as no reviewer agent.
     EXPECT_EQ(s.tasks[0].last_review->reviewer_id, std::nullopt);
     // Pretty and compact forms of the same snapshot agree.
-    auto again = json::read_from_text<ManagerSnapshot>(json::write_to_text(s, json::TextForm::Compact));
+    auto again = json::read_record_from_text<ManagerSnapshot>(json::write_to_text(s, json::TextForm::Compact));
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(write_manager_snapshot(*again), text);
 }
@@ -78,7 +78,7 @@ TEST(RemoteCommandReceipt, DigestIsTakenOverOneCanonicalText) {
         R"("incarnation":"inc-2","version":1,"workspace":"ws-remote"})";
     const std::string digest = "d3cb92aabb8ec32ad7d3dc38230c48f4cfe6f23fb6b11ff22369259b5fa4af51";  // its SHA-256
     for (int i = 0; i < 3; ++i) {
-        auto c = json::read_from_text<Command>(received[i]);
+        auto c = json::read_record_from_text<Command>(received[i]);
         ASSERT_TRUE(c.ok()) << c.error();
         EXPECT_EQ(canonical_command_text(*c), canonical) << received[i];
         EXPECT_EQ(command_digest(*c), digest) << received[i];
@@ -95,7 +95,7 @@ TEST(RemoteCommandReceipt, CommandAndReceiptForms) {
         std::string error;
     };
     auto command_error = [](const std::string& text) {
-        auto r = json::read_from_text<Command>(text);
+        auto r = json::read_record_from_text<Command>(text);
         return r ? std::string("ok") : r.error().substr(0, r.error().rfind(" at line "));
     };
     for (const auto& c : {
@@ -112,7 +112,7 @@ TEST(RemoteCommandReceipt, CommandAndReceiptForms) {
         EXPECT_EQ(command_error(c.input), c.error) << c.input;
     }
     auto receipt_error = [](const std::string& text) {
-        auto r = json::read_from_text<Receipt>(text);
+        auto r = json::read_record_from_text<Receipt>(text);
         return r ? std::string("ok") : r.error().substr(0, r.error().rfind(" at line "));
     };
     const std::string head = R"("principal": "p", "device": "d", "workspace": 1, "remote_workspace": "r", "id": "i",)"
@@ -132,7 +132,7 @@ TEST(RemoteCommandReceipt, CommandAndReceiptForms) {
          }) {
         EXPECT_EQ(receipt_error(c.input), c.error) << c.input;
     }
-    auto r = json::read_from_text<Receipt>("{" + head + R"(, "outcome": "accepted", "detail": ""})");
+    auto r = json::read_record_from_text<Receipt>("{" + head + R"(, "outcome": "accepted", "detail": ""})");
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(r->payload_retained);
     EXPECT_NE(json::write_to_text(*r, json::TextForm::Compact).find(R"("payload_retained":true,"prompt_binding":null,)"),

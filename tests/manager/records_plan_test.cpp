@@ -39,7 +39,7 @@ TEST(PlanRecords, Metadata) {
          }) {
         EXPECT_EQ(err<PlanMetadata>(c.input), c.result) << c.input;
     }
-    auto r = json::read_from_text<PlanMetadata>(R"([1, "plan", "active", 18446744073709551615])");
+    auto r = json::read_record_from_text<PlanMetadata>(R"([1, "plan", "active", 18446744073709551615])");
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(compact(*r), R"({"workspace_id":1,"name":"plan","status":"active","metadata_revision":18446744073709551615,)"
                            R"("completion":null,"owner_group_id":null,"reopen_history":[],"last_seen_title":"",)"
@@ -62,7 +62,7 @@ TEST(PlanRecords, CompletionWaiversReopeningsAndInvalidations) {
     EXPECT_EQ(err<PlanReopenRecord>(R"(["a", 5, "r", ""])"), "ok");
     EXPECT_EQ(err<PlanReopenRecord>(R"(["a", 5, "r", "", 1])"), "trailing characters");
     EXPECT_EQ(err<CompletionInvalidation>(R"(["r"])"), "invalid length 1, expected struct CompletionInvalidation with 2 elements");
-    auto r = json::read_from_text<PlanReopenRecord>(R"(["a", 5, "r", "p"])");
+    auto r = json::read_record_from_text<PlanReopenRecord>(R"(["a", 5, "r", "p"])");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->reopened_at, 5u);
     EXPECT_EQ(r->prior_content_revision, "p");
@@ -79,11 +79,11 @@ TEST(PlanRecords, Index) {
          }) {
         EXPECT_EQ(err<PlanIndex>(c.input), c.result) << c.input;
     }
-    auto r = json::read_from_text<PlanIndex>(std::string(R"({"plans": [{)") + kMeta + R"(}], "version": 1})");
+    auto r = json::read_record_from_text<PlanIndex>(std::string(R"({"plans": [{)") + kMeta + R"(}], "version": 1})");
     ASSERT_TRUE(r.ok()) << r.error();
     std::string pretty = json::write_to_text(*r, json::TextForm::Pretty);
     EXPECT_EQ(pretty.substr(0, 40), "{\n  \"version\": 1,\n  \"plans\": [\n    {\n   ");
-    EXPECT_EQ(*json::read_from_text<PlanIndex>(pretty), *r);
+    EXPECT_EQ(*json::read_record_from_text<PlanIndex>(pretty), *r);
 }
 
 TEST(PlanRecords, LinksAndWords) {
@@ -102,7 +102,7 @@ TEST(PlanRecords, LinksAndWords) {
          }) {
         EXPECT_EQ(err<PlanLink>(c.input), c.result) << c.input;
     }
-    auto l = json::read_from_text<PlanLink>(R"(["p", "evidence", "required", "r", 0, 1])");
+    auto l = json::read_record_from_text<PlanLink>(R"(["p", "evidence", "required", "r", 0, 1])");
     ASSERT_TRUE(l.ok());
     EXPECT_EQ(compact(*l), R"({"name":"p","role":"evidence","requirement":"required","pinned_content_revision":"r",)"
                            R"("pinned_metadata_revision":0,"linked_at":1})");

@@ -17,7 +17,7 @@ namespace {
 using json::TextForm;
 
 template <class T> T read(const std::string& text) {
-    auto r = json::read_from_text<T>(text);
+    auto r = json::read_record_from_text<T>(text);
     EXPECT_TRUE(r.ok()) << text << ": " << (r ? "" : r.error());
     return r ? *r : T{};
 }

@@ -30,13 +30,13 @@ TEST(PluginEntryServerKeys, ReadsOrFailsWithTheReadersText) {
         {R"({"id":1,"args":"a b","name":"x"})", "invalid type: string \"a b\", expected a sequence"},
     };
     for (const auto& c : cases) {
-        auto read = json::read_from_text<WorkspacePlugin>(c.entry);
+        auto read = json::read_record_from_text<WorkspacePlugin>(c.entry);
         EXPECT_EQ(read.ok() ? std::string("ok") : without_position(read.error()), c.outcome) << c.entry;
     }
 }
 
 TEST(PluginEntryServerKeys, MissingArgumentsAndEnvironmentAreEmpty) {
-    auto read = json::read_from_text<WorkspacePlugin>(
+    auto read = json::read_record_from_text<WorkspacePlugin>(
         R"({"id":3,"name":"x","command":"node","note":1,"env":{"B":"2","A":"1"}})");
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read->server.name, "x");

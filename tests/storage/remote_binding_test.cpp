@@ -84,7 +84,7 @@ std::string binding_text(std::string_view rest) { return "{" + std::string(kRequ
 
 // The reader's message without its position, or "ok".
 std::string read_message(const std::string& text) {
-    auto r = json::read_from_text<RemoteWorkspaceBinding>(text);
+    auto r = json::read_record_from_text<RemoteWorkspaceBinding>(text);
     if (r) return "ok";
     auto at = r.error().rfind(" at line ");
     return at == std::string::npos ? r.error() : r.error().substr(0, at);
@@ -113,7 +113,7 @@ TEST(RemoteBinding, ReadingRules) {
     };
     for (const auto& c : cases) EXPECT_EQ(read_message(c.text), c.message) << c.text;
 
-    auto read = json::read_from_text<RemoteWorkspaceBinding>(
+    auto read = json::read_record_from_text<RemoteWorkspaceBinding>(
         binding_text(R"("state":{"conflict":null},"issue":{"ambiguous_response":null},"remote_workspace_id":"r",)"
                      R"("registration_revision":7,"local_revision":3)"));
     ASSERT_TRUE(read) << read.error();

@@ -34,7 +34,7 @@ namespace {
 // The reader's message without its position.
 template <class T>
 std::string read_message(const std::string& text) {
-    auto r = json::read_from_text<T>(text);
+    auto r = json::read_record_from_text<T>(text);
     if (r) return "ok";
     auto at = r.error().rfind(" at line ");
     return at == std::string::npos ? r.error() : r.error().substr(0, at);
@@ -108,7 +108,7 @@ TEST(SettingsJson, WorkspaceLabelAuthorsAreKeptOutOfTheArrayForm) {
     };
     for (const auto& c : kept) {
         const std::string text = R"({"name":"a","directory":"d","groups":[],)" + c.members + "}";
-        auto from_text = json::read_from_text<Workspace>(text);
+        auto from_text = json::read_record_from_text<Workspace>(text);
         ASSERT_TRUE(from_text.ok()) << text << ": " << from_text.error();
         EXPECT_EQ(from_text->label_authors.size(), c.authors) << text;
         auto parsed = json::parse(text);
@@ -118,11 +118,11 @@ TEST(SettingsJson, WorkspaceLabelAuthorsAreKeptOutOfTheArrayForm) {
         EXPECT_EQ(from_value->label_authors.size(), c.parsed_authors) << text;
     }
     // Written in the object form, and read back.
-    auto w = json::read_from_text<Workspace>(R"({"name":"a","directory":"d","groups":[],"label_authors":)" + author + "}");
+    auto w = json::read_record_from_text<Workspace>(R"({"name":"a","directory":"d","groups":[],"label_authors":)" + author + "}");
     ASSERT_TRUE(w.ok()) << w.error();
     const std::string written = compact_text(*w);
     EXPECT_NE(written.find(R"("label_authors":)" + author), std::string::npos) << written;
-    auto back = json::read_from_text<Workspace>(written);
+    auto back = json::read_record_from_text<Workspace>(written);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, *w);
 }
@@ -154,7 +154,7 @@ TEST(SettingsJson, WorkspaceRoomFrameKeysFromAParsedValue) {
 }
 
 TEST(SettingsJson, WorkspaceDefaultsAndWrittenForm) {
-    auto w = json::read_from_text<Workspace>(R"({"name":"a","directory":"d","groups":["x"],"junk":1})");
+    auto w = json::read_record_from_text<Workspace>(R"({"name":"a","directory":"d","groups":["x"],"junk":1})");
     ASSERT_TRUE(w.ok());
     EXPECT_EQ(w->id, kNoWorkspace);
     EXPECT_TRUE(w->group_ids.empty() && w->seats.empty() && w->plugins.empty() && w->room_frames.empty());
@@ -162,7 +162,7 @@ TEST(SettingsJson, WorkspaceDefaultsAndWrittenForm) {
               R"({"collaboration":{"specialties":{},"links":[],"rules":[],"positions":{}},"id":0,"room_frames":{},)"
               R"("name":"a","directory":"d","groups":["x"],"group_ids":[],"seats":[],"plugins":[]})");
 
-    auto framed = json::read_from_text<Workspace>(
+    auto framed = json::read_record_from_text<Workspace>(
         R"({"name":"a","directory":"d","groups":[],"room_frames":{"1":[10,20,300,250],"0":[1,1,1,1],"0":[0.1,2,3,4]}})");
     ASSERT_TRUE(framed.ok());
     std::string text = compact_text(*framed);
@@ -203,7 +203,7 @@ TEST(SettingsJson, GraphForm) {
 }
 
 TEST(SettingsJson, GraphWrittenForm) {
-    auto g = json::read_from_text<Graph>(
+    auto g = json::read_record_from_text<Graph>(
         R"({"specialties":{"7":["writer","builder","writer"]},"links":[{"from":1,"to":2,"label":"l"}],)"
         R"("rules":[{"link":{"from":1,"to":2,"label":"l"},"text":"t","trigger":{"approved":null}}]})");
     ASSERT_TRUE(g.ok()) << g.error();
@@ -303,12 +303,12 @@ TEST(SettingsJson, WorkspacePluginForm) {
         {R"({"id":1,"name":"n","command":"c","enabled":"yes"})", R"(invalid type: string "yes", expected a boolean)"},
         {R"(5)", "invalid type: integer `5`, expected struct WorkspacePlugin"},
     });
-    auto off = json::read_from_text<WorkspacePlugin>(
+    auto off = json::read_record_from_text<WorkspacePlugin>(
         R"({"id":2,"enabled":false,"name":"n","command":"c","args":["x"],"env":{"K":"v"},"type":"stdio"})");
     ASSERT_TRUE(off.ok()) << off.error();
     EXPECT_FALSE(off->enabled);
     EXPECT_EQ(off->server, (PluginServer{"n", "c", {"x"}, {{"K", "v"}}}));
-    auto p = json::read_from_text<WorkspacePlugin>(R"({"id":1,"name":"n","command":"c"})");
+    auto p = json::read_record_from_text<WorkspacePlugin>(R"({"id":1,"name":"n","command":"c"})");
     ASSERT_TRUE(p.ok());
     EXPECT_TRUE(p->enabled);
     EXPECT_FALSE(p->panel || p->private_);
@@ -346,7 +346,7 @@ TEST(SettingsJson, LaunchProfileForm) {
          R"({"id":0,"own_history":false,"account_id":null,"name":"n","workspace":0,"group":0,"executable":"e","args":[],"startup":false,"last_session":""})"},
     };
     for (const auto& c : cases) {
-        auto p = json::read_from_text<LaunchProfile>(c.input);
+        auto p = json::read_record_from_text<LaunchProfile>(c.input);
         ASSERT_TRUE(p.ok()) << c.input;
         EXPECT_EQ(compact_text(*p), c.written);
     }
@@ -456,7 +456,7 @@ TEST(SettingsJson, ConversationForms) {
          "invalid type: string \"1\", expected u64"},
         {R"(true)", "invalid type: boolean `true`, expected struct AccountSwitch"},
     });
-    auto runtime = json::read_from_text<ConversationRuntime>(
+    auto runtime = json::read_record_from_text<ConversationRuntime>(
         R"({"restore":false,"model":"m","codex_permissions":null,"switch":{"automatic":true,"allow_paid":false,)"
         R"("eligible":[3,1,2],"attempted":[9],"handoff":"","new_session_pending":false}})");
     ASSERT_TRUE(runtime.ok()) << runtime.error();
@@ -477,7 +477,7 @@ TEST(SettingsJson, AccountsSessionsBindingsAndTasks) {
         {R"({"id":1,"name":"n","provider":{}})", "expected value"},
         {R"(null)", "invalid type: null, expected struct ProviderAccount"},
     });
-    auto account = json::read_from_text<ProviderAccount>(R"({"id":1,"name":"n","provider":"Claude","key":"secret"})");
+    auto account = json::read_record_from_text<ProviderAccount>(R"({"id":1,"name":"n","provider":"Claude","key":"secret"})");
     ASSERT_TRUE(account.ok());
     EXPECT_EQ(json::write_to_text(*account, json::TextForm::Compact),
               R"({"api_key":false,"id":1,"name":"n","provider":"Claude"})");
@@ -487,7 +487,7 @@ TEST(SettingsJson, AccountsSessionsBindingsAndTasks) {
          "missing field `reasoning_effort`"},
         {R"("x")", "invalid type: string \"x\", expected struct ProviderSessionRecord"},
     });
-    auto session = json::read_from_text<ProviderSessionRecord>(
+    auto session = json::read_record_from_text<ProviderSessionRecord>(
         R"({"provider":"Codex","session_id":"s","label":"l","workspace_id":1,"model":"","reasoning_effort":""})");
     ASSERT_TRUE(session.ok());
     EXPECT_EQ(compact_text(*session),
@@ -501,7 +501,7 @@ TEST(SettingsJson, AccountsSessionsBindingsAndTasks) {
          "unknown variant `Published`, expected one of `registration_pending`, `published`, `unpublished`, `conflict`, "
          "`recovery_required`"},
     });
-    auto binding = json::read_from_text<RemoteWorkspaceBinding>(
+    auto binding = json::read_record_from_text<RemoteWorkspaceBinding>(
         R"({"local_workspace_id":1,"operation_id":"o","installation_id":"i","host_device_id":"h","product_principal_ref":"p","state":"registration_pending"})");
     ASSERT_TRUE(binding.ok());
     EXPECT_EQ(binding->local_revision, 1u);
@@ -522,7 +522,7 @@ TEST(SettingsJson, AccountsSessionsBindingsAndTasks) {
         {R"([1,0,"t"])", "invalid length 3, expected struct Task with 7 elements"},
         {R"([1,0,"t","","Todo",null,null,1])", "trailing characters"},
     });
-    auto six = json::read_from_text<Task>(R"([1,0,"t","d","Queued","Ana"])");
+    auto six = json::read_record_from_text<Task>(R"([1,0,"t","d","Queued","Ana"])");
     ASSERT_TRUE(six.ok()) << six.error();
     EXPECT_EQ(six->assignee, "Ana");
     EXPECT_EQ(six->assignee_id, std::nullopt);
@@ -676,7 +676,7 @@ TEST(SettingsJson, LocalBoardTaskForm) {
         EXPECT_EQ(read_message<Task>(input), message) << input;
     }
     const auto written = [](const std::string& text) {
-        auto r = json::read_from_text<Task>(text);
+        auto r = json::read_record_from_text<Task>(text);
         EXPECT_TRUE(r.ok()) << text;
         return r ? json::write_to_text(*r, json::TextForm::Compact) : std::string();
     };
@@ -777,7 +777,7 @@ TEST(SettingsJson, RevisionsFollowTheCompactText) {
     EXPECT_EQ(revision(s.conversations[0]), "d51237dddbb5567eccea0b81ce5d0c592bf08530d5565011d45b493312cc509c");
     EXPECT_EQ(revision(s.session_history[0]), "3db3a3c1ca4ecd41cbc961f345708d706a8b6c76c25bdc6a2a288311a103fe5b");
     // Compact text reads back to the same record and the same text.
-    auto again = json::read_from_text<Workspace>(compact_text(s.workspaces[0]));
+    auto again = json::read_record_from_text<Workspace>(compact_text(s.workspaces[0]));
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again, s.workspaces[0]);
     EXPECT_EQ(compact_text(*again), compact_text(s.workspaces[0]));
@@ -802,7 +802,7 @@ TEST(SettingsJson, IdsKeepTheirStoredAndWireBytes) {
         R"("group_ids":[18446744073709551614],"seats":[4],"plugins":[],)"
         R"("label_authors":[{"link":{"from":18446744073709551615,"to":7,"label":"l","kind":"handoff",)"
         R"("from_role":null,"to_role":null},"agent":18446744073709551615}]})";
-    auto read = json::read_from_text<Workspace>(workspace);
+    auto read = json::read_record_from_text<Workspace>(workspace);
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(compact_text(*read), workspace);
     EXPECT_EQ(revision(*read), "d8aee1f3454eaa51e9445b0a08f478deee0da296541f38e52b1ae3489358a72a");
@@ -900,7 +900,7 @@ TEST(SettingsJson, IdsKeepTheirStoredAndWireBytes) {
     EXPECT_EQ(bound, R"({"18446744073709551613":{"host_device_id":"","installation_id":"","issue":null,"local_revision":1,)"
                      R"("local_workspace_id":18446744073709551613,"operation_id":"","product_principal_ref":"",)"
                      R"("registration_revision":null,"remote_workspace_id":null,"state":"registration_pending"}})");
-    auto bound_back = json::read_from_text<std::map<WorkspaceId, RemoteWorkspaceBinding>>(bound);
+    auto bound_back = json::read_record_from_text<std::map<WorkspaceId, RemoteWorkspaceBinding>>(bound);
     ASSERT_TRUE(bound_back.ok()) << bound_back.error();
     EXPECT_EQ(*bound_back, bindings);
 }

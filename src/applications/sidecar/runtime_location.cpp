@@ -93,7 +93,7 @@ Result<void> check_manifest(const RuntimeLocation& location, const std::string& 
     if (!fd) return fail(invalid + fd.error());
     auto bytes = read_bounded(*fd, kManifestLimit);
     if (!bytes) return fail(invalid + bytes.error());
-    auto manifest = json::read_from_text<ArtifactManifest>(*bytes);
+    auto manifest = json::read_record_from_text<ArtifactManifest>(*bytes);
     if (!manifest) return fail(invalid + manifest.error());
     if (manifest->version != 1) return fail(invalid + "unsupported version " + std::to_string(manifest->version));
     if (manifest->files.empty()) return fail(invalid + "it lists no files");

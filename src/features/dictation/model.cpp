@@ -263,7 +263,7 @@ Result<ModelSource> current_model_source() {
     if (!file || file->empty()) return s;
     const platform::LimitedFile read = platform::read_file_limited(*file, 65'536);
     if (read.outcome != platform::ReadLimited::done) return fail("Cannot read the speech model source");
-    auto parsed = json::read_from_bytes<SourceFile>(read.bytes);
+    auto parsed = json::read_record_from_bytes<SourceFile>(read.bytes);
     if (!parsed) return fail("Invalid speech model source: " + parsed.error());
     s.whisper_base = parsed->base_url;
     s.streaming_base = parsed->base_url;

@@ -255,7 +255,7 @@ const json::RecordDesc& json_record(Envelope*) {
 
 Result<Envelope> read_dictation_envelope(std::string_view text) {
     // A request in array form gives every value, the optional ones included.
-    return json::read_from_bytes<Envelope>(text, json::ReadOptions{.short_arrays_take_defaults = false});
+    return json::read_record_from_bytes<Envelope>(text, json::ReadOptions{.short_arrays_take_defaults = false});
 }
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {

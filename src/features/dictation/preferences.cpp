@@ -76,7 +76,7 @@ Preferences apply_engine_defaults_revision(Preferences p) {
 std::string write_voice_preferences_json(const Preferences& p) { return json::write_to_text(p, json::TextForm::Compact); }
 
 Result<Preferences> read_voice_preferences_json(std::string_view bytes) {
-    return json::read_from_bytes<Preferences>(bytes);
+    return json::read_record_from_bytes<Preferences>(bytes);
 }
 
 Preferences load_voice_preferences() {

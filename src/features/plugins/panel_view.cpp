@@ -413,7 +413,7 @@ const RecordDesc& json_record(View*) {
     return desc;
 }
 
-Result<View> read_panel_view(std::string_view text) { return json::read_from_bytes<View>(text); }
+Result<View> read_panel_view(std::string_view text) { return json::read_record_from_bytes<View>(text); }
 
 Result<Row> read_table_row_from_content(json::Value value) { return json::read_from_buffered<Row>(std::move(value)); }
 Result<Series> read_chart_series_from_content(json::Value value) {

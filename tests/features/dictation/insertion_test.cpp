@@ -118,7 +118,7 @@ TEST(DictationTarget, JsonKeysAreFixed) {
         {R"("target")", "expected struct Target"},
     };
     for (const Case& c : cases) {
-        auto r = json::read_from_text<Target>(c.text);
+        auto r = json::read_record_from_text<Target>(c.text);
         if (!c.failure_part) EXPECT_TRUE(r) << c.text;
         else {
             ASSERT_FALSE(r) << c.text;

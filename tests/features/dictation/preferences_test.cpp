@@ -34,7 +34,7 @@ protected:
 // The record's thirteen keys, in their declared order in the array form; any
 // other key is skipped with its value, whatever it holds.
 TEST(VoicePreferencesRecord, KeysInDeclaredOrderAndOthersSkipped) {
-    auto listed = json::read_from_text<Preferences>(
+    auto listed = json::read_record_from_text<Preferences>(
         R"([false, false, 9, true, "small", "streaming-en", 1, "pt", "mic", "F9", false, true, true])");
     ASSERT_TRUE(listed) << listed.error();
     EXPECT_FALSE(listed->enabled);
@@ -49,7 +49,7 @@ TEST(VoicePreferencesRecord, KeysInDeclaredOrderAndOthersSkipped) {
     EXPECT_TRUE(listed->shift && listed->alt);
 
     const Preferences d = default_voice_preferences();
-    auto skipped = json::read_from_text<Preferences>(
+    auto skipped = json::read_record_from_text<Preferences>(
         R"({"theme": {"a": [1, {"b": null}]}, "Ctrl": 7, "alt ": 1, "push_key": "F9", "x": "y"})");
     ASSERT_TRUE(skipped) << skipped.error();
     Preferences want = d;
@@ -58,7 +58,7 @@ TEST(VoicePreferencesRecord, KeysInDeclaredOrderAndOthersSkipped) {
     EXPECT_EQ(*skipped, want);
 
     for (const char* text : {"5", R"("prefs")", "true"}) {
-        auto wrong = json::read_from_text<Preferences>(text);
+        auto wrong = json::read_record_from_text<Preferences>(text);
         ASSERT_FALSE(wrong) << text;
         EXPECT_NE(wrong.error().find("expected struct Preferences"), std::string::npos) << wrong.error();
     }

@@ -74,14 +74,14 @@ TEST(PluginConsent, TheApprovalIsWrittenOnlyWhenSet) {
     auto plugin = plugin_of(storage::PluginServer{"p", "node", {}, {}});
     const std::string owned = json::write_to_text(plugin, json::TextForm::Compact);
     EXPECT_EQ(owned.find("approved_launch"), std::string::npos) << owned;
-    auto read = json::read_from_text<storage::WorkspacePlugin>(owned);
+    auto read = json::read_record_from_text<storage::WorkspacePlugin>(owned);
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(*read, plugin);
 
     approve_plugin_launch(plugin);
     const std::string approved = json::write_to_text(plugin, json::TextForm::Compact);
     EXPECT_NE(approved.find("\"approved_launch\":\"sha256:"), std::string::npos) << approved;
-    read = json::read_from_text<storage::WorkspacePlugin>(approved);
+    read = json::read_record_from_text<storage::WorkspacePlugin>(approved);
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(*read, plugin);
 }

@@ -146,7 +146,7 @@ TEST(PluginDefinitions, WorkspaceEntriesAreServersOrPagesOrBoth) {
 // The reader's message without its position.
 template <class T>
 std::string text_outcome(std::string_view text) {
-    auto r = json::read_from_text<T>(text);
+    auto r = json::read_record_from_text<T>(text);
     if (r) return "ok";
     return r.error().substr(0, r.error().rfind(" at line "));
 }
@@ -162,7 +162,7 @@ void expect_same_on_both_paths(std::initializer_list<std::pair<const char*, cons
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(text_outcome<T>(text), expected) << text;
         EXPECT_EQ(value_outcome<T>(text), expected) << text;
-        auto from_text = json::read_from_text<T>(text);
+        auto from_text = json::read_record_from_text<T>(text);
         auto from_value = json::read_from_value<T>(json::parse(text).value());
         if (from_text && from_value) {
             EXPECT_EQ(*from_text, *from_value) << text;

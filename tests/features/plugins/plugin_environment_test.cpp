@@ -60,7 +60,7 @@ TEST(PluginEnvironment, TheServersEntryListsEnabledPrivatePluginsWithACommandInT
               "\xc3\xa9t\xc3\xa9"
               R"(","\u0001"],"env":{"A":"1","B":"2"}}])");
     // The value reads back as the same servers.
-    auto back = json::read_from_text<std::vector<storage::PluginServer>>(entry->second);
+    auto back = json::read_record_from_text<std::vector<storage::PluginServer>>(entry->second);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, servers);
 

@@ -171,7 +171,7 @@ TEST_F(TabFolders, OneFolderIsReadThroughTheOpenTabFolder) {
 
 // The reader's message without its position.
 std::string manifest_text_outcome(std::string_view text) {
-    auto r = json::read_from_text<storage::TabManifest>(text);
+    auto r = json::read_record_from_text<storage::TabManifest>(text);
     return r ? "ok" : r.error().substr(0, r.error().rfind(" at line "));
 }
 
@@ -203,7 +203,7 @@ TEST(TabManifestRecord, ReadsAlikeFromTextAndFromParsedValues) {
         EXPECT_EQ(manifest_value_outcome(c.text), c.expected) << c.text;
     }
     EXPECT_EQ(manifest_text_outcome(R"({"name":"b","name":"c"})"), "duplicate field `name`");
-    auto from_text = json::read_from_text<storage::TabManifest>(cases[1].text);
+    auto from_text = json::read_record_from_text<storage::TabManifest>(cases[1].text);
     auto from_value = json::read_from_value<storage::TabManifest>(json::parse(cases[1].text).value());
     ASSERT_TRUE(from_text && from_value);
     EXPECT_EQ(*from_text, *from_value);

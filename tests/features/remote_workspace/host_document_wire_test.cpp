@@ -305,7 +305,7 @@ TEST(HostDocumentWire, ATerminalDocumentNamesItsProgramAndExitReport) {
 }
 
 template <class T> T read_text(std::string_view text) {
-    auto read = json::read_from_text<T>(text);
+    auto read = json::read_record_from_text<T>(text);
     EXPECT_TRUE(read.ok()) << text << ": " << (read.ok() ? "" : read.error());
     return read.ok() ? std::move(read).value() : T{};
 }
@@ -436,7 +436,7 @@ TEST(HostDocumentWire, AWorkspaceOrProviderDocumentWithoutTheLaterFieldsStillRea
 // A host-filled record on the wire and back, as the viewer reads it.
 template <class T> void expect_round_trip(const T& filled) {
     const std::string text = compact(json::write_to_value(filled));
-    auto read = json::read_from_text<T>(text);
+    auto read = json::read_record_from_text<T>(text);
     ASSERT_TRUE(read.ok()) << text << ": " << read.error();
     EXPECT_TRUE(read.value() == filled) << text;
 }
