@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "features/plugins/plugin_tables.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 
@@ -397,16 +398,10 @@ void PageTabs::close(PluginKey key) {
     tabs_.erase(found);
 }
 
-void PageTabs::prune(const std::vector<storage::Workspace>& workspaces) {
+void PageTabs::close_workspace_plugin_pages(const std::vector<storage::Workspace>& workspaces) {
     std::vector<PluginKey> stale;
-    for (const auto& [key, tab] : tabs_) {
-        bool keep = false;
-        for (const auto& w : workspaces)
-            if (w.id.value() == key.workspace)
-                for (const auto& p : w.plugins)
-                    if (p.id == key.plugin) keep = p.enabled && p.panel;
-        if (!keep) stale.push_back(key);
-    }
+    for (const auto& [key, tab] : tabs_)
+        if (!plugin_page_wanted(workspaces, key)) stale.push_back(key);
     for (const PluginKey& key : stale) close(key);
 }
 

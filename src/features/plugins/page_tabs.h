@@ -220,8 +220,9 @@ public:
     void place(PluginKey key, PageBounds bounds);
     // After drawing: tabs not placed this frame are hidden.
     void hide_unplaced();
-    // Keeps a tab only while its plugin exists, is enabled and has its tab on.
-    void prune(const std::vector<storage::Workspace>& workspaces);
+    // Closes, in key order, the tabs whose plugin is gone, disabled or has
+    // its tab off.
+    void close_workspace_plugin_pages(const std::vector<storage::Workspace>& workspaces);
     void close(PluginKey key);
 
     // The page's calls waiting for their plugin.

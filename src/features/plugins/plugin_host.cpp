@@ -105,7 +105,7 @@ void stop_all_plugins(PluginHost& host, std::chrono::milliseconds limit) {
 }
 
 void refresh_plugin_views(PluginHost& host, const std::vector<storage::Workspace>& workspaces) {
-    prune_plugin_processes(host.processes(), workspaces);
+    stop_workspace_plugin_processes(host.processes(), workspaces);
     prune_orphan_plugin_terminals(host.terminals, workspaces);
 }
 

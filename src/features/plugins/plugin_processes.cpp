@@ -248,8 +248,8 @@ void stop_plugin_process(PluginProcessRegistry& registry, std::uint64_t workspac
     registry.erase(PluginKey{workspace, plugin});
 }
 
-std::vector<PluginKey> prune_plugin_processes(PluginProcessRegistry& registry,
-                                              const std::vector<storage::Workspace>& workspaces) {
+std::vector<PluginKey> stop_workspace_plugin_processes(PluginProcessRegistry& registry,
+                                                       const std::vector<storage::Workspace>& workspaces) {
     std::vector<PluginKey> removed;
     for (auto it = registry.begin(); it != registry.end();) {
         bool keep = false;

@@ -131,11 +131,11 @@ PluginProcess& ensure_plugin_process(PluginProcessRegistry& registry, std::uint6
 void restart_plugin_process(PluginProcessRegistry& registry, std::uint64_t workspace, std::uint64_t plugin,
                             const std::filesystem::path& folder, PluginClock::time_point now = PluginClock::now());
 void stop_plugin_process(PluginProcessRegistry& registry, std::uint64_t workspace, std::uint64_t plugin);
-// Removes the entries whose workspace or plugin is gone, whose plugin is
-// disabled or waits for approval, or whose launch changed; returns their keys
-// in key order.
-std::vector<PluginKey> prune_plugin_processes(PluginProcessRegistry& registry,
-                                              const std::vector<storage::Workspace>& workspaces);
+// Stops and removes the entries whose workspace or plugin is gone, whose
+// plugin is disabled or waits for approval, or whose launch changed; returns
+// their keys in key order.
+std::vector<PluginKey> stop_workspace_plugin_processes(PluginProcessRegistry& registry,
+                                                       const std::vector<storage::Workspace>& workspaces);
 
 // Applies what the workers sent and runs the automatic refresh; true when
 // anything arrived or a worker was found ended with a request outstanding.

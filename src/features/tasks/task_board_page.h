@@ -44,9 +44,9 @@ class TaskBoardPage {
 public:
     virtual ~TaskBoardPage() = default;
     // False when this page does not draw the managers view.
-    virtual bool draw_managers(ui::Frame&, ui::Rect, const ManagersPageContext&) { return false; }
+    virtual bool draw_managers_view(ui::Frame&, ui::Rect, const ManagersPageContext&) { return false; }
     // True when the view asked for the local task board.
-    virtual bool draw(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) = 0;
+    virtual bool draw_manager_tasks_view(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) = 0;
     virtual void draw_local_board(ui::Frame& frame, ui::Rect area, const LocalBoardContext& context) = 0;
     // The plans page sent the user to a task: the board shows that task only.
     virtual void show_task_from_plans(std::uint64_t task_id) = 0;

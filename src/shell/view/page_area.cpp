@@ -74,7 +74,7 @@ void draw_unsaved_note(ui::Frame& frame, std::string_view note) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(note).c_str());
 }
 
-void draw_diagnostics(ui::Frame& frame, const PageModel& model, PageActions& actions) {
+void draw_diagnostics_view(ui::Frame& frame, const PageModel& model, PageActions& actions) {
     ui::draw_section_heading(frame, kDiagnosticsHeading, ui::ACCENT_CYAN);
     draw_wrapped(frame, kDiagnosticsNote, 12.0f, ui::TEXT_MUTED);
     ImGui::Dummy(ImVec2(1, 6));
@@ -109,7 +109,7 @@ PageActions draw_page_area(ui::Frame& frame, ui::Rect area, const PageModel& mod
         draw_unsaved_note(frame, model.unsaved_note);
     }
     if (model.campus_rooms) actions.campus_rooms = draw_campus_rooms(frame, *model.campus_rooms);
-    if (model.diagnostics_list) draw_diagnostics(frame, model, actions);
+    if (model.diagnostics_list) draw_diagnostics_view(frame, model, actions);
     return actions;
 }
 

@@ -235,36 +235,17 @@ std::optional<WorkspaceEntryChoice> workspace_entry_menu(ui::Frame& frame) {
     return workspace_entry_choice(*choice);
 }
 
-}  // namespace
-
-WorkspaceEntryChoice workspace_entry_choice(ui::WorkspaceMenuChoice choice) {
-    switch (choice) {
-        case ui::WorkspaceMenuChoice::WorkspaceSettings: return WorkspaceEntryChoice::WorkspaceSettings;
-        case ui::WorkspaceMenuChoice::ProjectFolder: return WorkspaceEntryChoice::ProjectFolder;
-        case ui::WorkspaceMenuChoice::Delete: return WorkspaceEntryChoice::Delete;
-    }
-    return WorkspaceEntryChoice::WorkspaceSettings;
+// The "Workspaces" section's title with the workspace menu's "⋯" at its
+// end; the workspace rows follow it as the list's own lines.
+std::optional<WorkspaceMenuItem> draw_workspaces_section(ui::Frame& frame, const SidebarLine& title, float y,
+                                                         float width, bool has_workspace) {
+    ui::draw_subsection_title(frame, title.text);
+    ImGui::SetCursorPos(ImVec2(kSidebarMarginX + width - kWorkspaceMenuButtonWidth, y));
+    return draw_workspace_menu_button(frame, "sidebar", has_workspace);
 }
 
-SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarModel& model) {
-    frame.begin_widgets();
-    SidebarActions actions;
-    PanelWindow panel("##sidebar", sidebar);
-    paint_frame(*ImGui::GetWindowDrawList(), sidebar);
-    const SidebarFrame f = sidebar_frame(sidebar);
-    const float width = f.list.width();
-
-    // The list spans the sidebar's width, so that rows can paint into the margins.
-    ImGui::SetCursorScreenPos(ImVec2(sidebar.left, f.list.top));
-    // Lines are placed one by one, so item spacing plays no part; the list's
-    // padding is read when it begins, and menus opened in it keep the style.
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kSidebarMarginX, 0.0f));
-    ImGui::BeginChild("##sidebar-list", ImVec2(sidebar.width(), std::max(f.list.height(), 1.0f)), false,
-                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysUseWindowPadding);
-    ImGui::PopStyleVar();
-    // Rows paint up to the sidebar's edges; the child clips half its padding.
-    ImGui::PushClipRect(ImVec2(sidebar.left, f.list.top), ImVec2(sidebar.right - kSidebarEdgeBarWidth, f.list.bottom),
-                        false);
+// The lists of the sidebar, line by line, inside its scroll area.
+void draw_team_sidebar(ui::Frame& frame, const SidebarModel& model, float width, SidebarActions& actions) {
     float y = 0.0f;
     for (std::size_t i = 0; i < model.lines.size(); ++i) {
         const SidebarLine& line = model.lines[i];
@@ -290,9 +271,7 @@ SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarMod
             ui::draw_subsection_title(frame, line.text);
             break;
         case SidebarLineKind::WorkspacesHeading:
-            ui::draw_subsection_title(frame, line.text);
-            ImGui::SetCursorPos(ImVec2(kSidebarMarginX + width - kWorkspaceMenuButtonWidth, y));
-            if (auto item = draw_workspace_menu_button(frame, "sidebar", model.has_workspace)) actions.menu_item = item;
+            if (auto item = draw_workspaces_section(frame, line, y, width, model.has_workspace)) actions.menu_item = item;
             break;
         case SidebarLineKind::Row:
             if (draw_row(frame, line, width)) actions.click = SidebarClick{line.target, line.id, line.room};
@@ -325,6 +304,39 @@ SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarMod
         ImGui::PopID();
         y += height + (line.kind == SidebarLineKind::Space ? 0.0f : kSidebarLineGap);
     }
+}
+
+}  // namespace
+
+WorkspaceEntryChoice workspace_entry_choice(ui::WorkspaceMenuChoice choice) {
+    switch (choice) {
+        case ui::WorkspaceMenuChoice::WorkspaceSettings: return WorkspaceEntryChoice::WorkspaceSettings;
+        case ui::WorkspaceMenuChoice::ProjectFolder: return WorkspaceEntryChoice::ProjectFolder;
+        case ui::WorkspaceMenuChoice::Delete: return WorkspaceEntryChoice::Delete;
+    }
+    return WorkspaceEntryChoice::WorkspaceSettings;
+}
+
+SidebarActions draw_sidebar(ui::Frame& frame, ui::Rect sidebar, const SidebarModel& model) {
+    frame.begin_widgets();
+    SidebarActions actions;
+    PanelWindow panel("##sidebar", sidebar);
+    paint_frame(*ImGui::GetWindowDrawList(), sidebar);
+    const SidebarFrame f = sidebar_frame(sidebar);
+    const float width = f.list.width();
+
+    // The list spans the sidebar's width, so that rows can paint into the margins.
+    ImGui::SetCursorScreenPos(ImVec2(sidebar.left, f.list.top));
+    // Lines are placed one by one, so item spacing plays no part; the list's
+    // padding is read when it begins, and menus opened in it keep the style.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kSidebarMarginX, 0.0f));
+    ImGui::BeginChild("##sidebar-list", ImVec2(sidebar.width(), std::max(f.list.height(), 1.0f)), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::PopStyleVar();
+    // Rows paint up to the sidebar's edges; the child clips half its padding.
+    ImGui::PushClipRect(ImVec2(sidebar.left, f.list.top), ImVec2(sidebar.right - kSidebarEdgeBarWidth, f.list.bottom),
+                        false);
+    draw_team_sidebar(frame, model, width, actions);
     ImGui::PopClipRect();
     ImGui::EndChild();
 

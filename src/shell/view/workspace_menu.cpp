@@ -11,6 +11,19 @@
 
 namespace vantoril::window::view {
 
+std::optional<WorkspaceMenuItem> draw_workspace_menu_items() {
+    std::optional<WorkspaceMenuItem> chosen;
+    for (WorkspaceMenuItem item : kWorkspaceMenuItems)
+        if (ImGui::MenuItem(std::string(workspace_menu_label(item)).c_str())) chosen = item;
+    return chosen;
+}
+
+std::optional<WorkspaceMenuItem> run_workspace_menu(ui::Frame& frame, ui::Rect anchor, bool button_clicked) {
+    std::optional<WorkspaceMenuItem> chosen;
+    ui::run_menu_popup(frame, "workspace-menu", anchor, button_clicked, [&] { chosen = draw_workspace_menu_items(); });
+    return chosen;
+}
+
 std::optional<WorkspaceMenuItem> draw_workspace_menu_button(ui::Frame& frame, std::string_view id, bool enabled) {
     std::string name(id);
     ImGui::PushID(name.c_str());
@@ -25,12 +38,7 @@ std::optional<WorkspaceMenuItem> draw_workspace_menu_button(ui::Frame& frame, st
     if (button.hovered) ImGui::SetTooltip("%s", std::string(kWorkspaceActionsHover).c_str());
 
     std::optional<WorkspaceMenuItem> chosen;
-    if (enabled) {
-        ui::run_menu_popup(frame, "workspace-menu", button.rect, button.clicked, [&] {
-            for (WorkspaceMenuItem item : kWorkspaceMenuItems)
-                if (ImGui::MenuItem(std::string(workspace_menu_label(item)).c_str())) chosen = item;
-        });
-    }
+    if (enabled) chosen = run_workspace_menu(frame, button.rect, button.clicked);
     ImGui::PopID();
     return chosen;
 }

@@ -270,10 +270,10 @@ TEST_F(PageTabsTest, PlaceHideAndPrune) {
     workspaces[0].plugins[0].id = 3;
     workspaces[0].plugins[0].enabled = true;
     workspaces[0].plugins[0].panel = true;
-    pages_->prune(workspaces);
+    pages_->close_workspace_plugin_pages(workspaces);
     EXPECT_NE(pages_->find(kKey), nullptr);
     workspaces[0].plugins[0].panel = false;
-    pages_->prune(workspaces);
+    pages_->close_workspace_plugin_pages(workspaces);
     EXPECT_EQ(pages_->find(kKey), nullptr);
     EXPECT_EQ(log_.calls.back(), "close 1");
 }

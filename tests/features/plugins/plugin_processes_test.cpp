@@ -230,7 +230,7 @@ TEST_F(PluginProcessesTest, StopAndPruneEndThePluginProcess) {
         workspaces[0].plugins[0].id = 1;
         workspaces[0].plugins[0].server = panel();
         c.change(workspaces);
-        const auto removed = prune_plugin_processes(registry_, workspaces);
+        const auto removed = stop_workspace_plugin_processes(registry_, workspaces);
         EXPECT_EQ(find_plugin_process(registry_, 7, 1) != nullptr, c.kept) << c.what;
         EXPECT_EQ(removed.size(), c.kept ? 0u : 1u) << c.what;
     }

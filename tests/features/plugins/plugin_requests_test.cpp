@@ -274,7 +274,7 @@ TEST_F(PluginRequestsTest, APluginWaitingForApprovalDoesNotStart) {
     ASSERT_NE(find_plugin_process(registry_, 40, 2), nullptr);
     auto replies = find_plugin_process(registry_, 40, 2)->replies;
     workspaces_[0].plugins[1].approved_launch = std::string(kLaunchNotApproved);
-    EXPECT_EQ(prune_plugin_processes(registry_, workspaces_), (std::vector<PluginKey>{{40, 2}}));
+    EXPECT_EQ(stop_workspace_plugin_processes(registry_, workspaces_), (std::vector<PluginKey>{{40, 2}}));
     EXPECT_TRUE(test::wait_until([&] { return replies->closed(); }, 70s));
 }
 

@@ -176,7 +176,7 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     const storage::Settings& settings = *context.settings;
     const storage::Workspace& w = settings.workspaces[context.workspace];
     if (pending_fit_) {
-        campus::view::request_campus_fit(frame, pending_fit_->value());
+        campus::view::post_campus_fit_request(frame, pending_fit_->value());
         pending_fit_.reset();
     }
     if (card_workspace_ != w.id) card_row_.reset();

@@ -1291,7 +1291,7 @@ bool draw_campus_appearance_section(storage::Settings& settings, const ui::Fonts
     return changed;
 }
 
-void request_campus_fit(ui::Frame& frame, std::uint64_t workspace) {
+void post_campus_fit_request(ui::Frame& frame, std::uint64_t workspace) {
     frame.memory().set(campus_widget_id("campus-view-request", workspace), true);
 }
 

@@ -75,7 +75,7 @@ struct CampusViewOutput {
 CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusViewInput& input);
 
 // Asks the campus with that memory key to fit its rooms on its next frame.
-void request_campus_fit(ui::Frame& frame, std::uint64_t workspace);
+void post_campus_fit_request(ui::Frame& frame, std::uint64_t workspace);
 
 // The "Campus appearance" section's body in a collapsing section (closed by
 // default); true when the settings changed this frame. Its note is in the

@@ -169,7 +169,7 @@ void PluginsService::frame_step(ui::Frame& frame, const PluginsContext& c) {
     // terminals at once.
     plugins::refresh_plugin_views(host_, workspaces);
     if (pages_) {
-        pages_->prune(workspaces);
+        pages_->close_workspace_plugin_pages(workspaces);
         plugins::PageMessageContext pages{*pages_, host_.processes(), workspaces,
                                           [this, &c](PluginKey key, const plugins::PanelRequest& request) {
                                               auto next = run_panel_prompt_action(c, key, request);
@@ -308,7 +308,7 @@ bool PluginsService::draw_tab(ui::Frame& frame, ui::Rect area, const PluginsCont
     return true;
 }
 
-bool PluginsService::draw_plugins_page(ui::Frame& frame, ui::Rect area, const PluginsContext& c) {
+bool PluginsService::draw_plugins_page_host(ui::Frame& frame, ui::Rect area, const PluginsContext& c) {
     if (!c.settings || !c.window || !ImGui::GetCurrentContext()) return false;
     const std::size_t index = window::selected_workspace_index(*c.window, *c.settings);
     if (index >= c.settings->workspaces.size()) return false;
@@ -554,7 +554,9 @@ void register_plugins(core::Registry& registry, PluginsService* service, std::fu
     });
     core::PageDraw page;
     if (service && context)
-        page = [service, context](ui::Frame& frame, ui::Rect area) { return service->draw_plugins_page(frame, area, context()); };
+        page = [service, context](ui::Frame& frame, ui::Rect area) {
+            return service->draw_plugins_page_host(frame, area, context());
+        };
     registry.add_page({std::string(core::pages::kPlugins),
                        {},
                        window::EmptyState{"Plugins",

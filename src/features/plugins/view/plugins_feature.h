@@ -89,7 +89,7 @@ public:
     // The plugin tab of the central view; false when there is none to draw.
     bool draw_tab(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
     // The plugins page of the selected workspace; false when there is none.
-    bool draw_plugins_page(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
+    bool draw_plugins_page_host(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
     // The person approves the launch the stored notice `key` showed, or it is refused.
     Result<void> approve_from_notice(const PluginsContext& context, std::string_view key);
     // The person approves the plugin's current launch.

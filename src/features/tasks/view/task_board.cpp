@@ -337,6 +337,34 @@ void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, 
     if (again) frame.repaint().request_now();
 }
 
+// The storage's error, then "Saving manager state…" while a save runs, on
+// one line of `width`: the error is cut to the room that the save's label
+// leaves it, and shows whole on hover.
+void draw_tasks_tab_header(ui::Frame& frame, const ManagerViewHeader& header, float width) {
+    const float font = ImGui::GetFontSize();
+    const float gap = 14.0f;
+    const float saving_width = header.saving ? ImGui::CalcTextSize(kSavingManagerState.data(),
+                                                                   kSavingManagerState.data() +
+                                                                       kSavingManagerState.size()).x
+                                             : 0.0f;
+    if (header.storage_error) {
+        const float room = std::max(width - (header.saving ? saving_width + gap : 0.0f), 40.0f);
+        const ui::Galley line = layout_line(frame, *header.storage_error, font, kStorageErrorColor, room);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y}, line, frame.fonts());
+        ImGui::Dummy(ImVec2(std::max(line.size.x, 1.0f), std::max(line.size.y, font)));
+        if (ImGui::IsItemHovered()) {
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(font * 36.0f);
+            ImGui::TextUnformatted(header.storage_error->c_str());
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+        }
+        if (header.saving) ImGui::SameLine(0.0f, gap);
+    }
+    if (header.saving) ImGui::TextDisabled("%s", std::string(kSavingManagerState).c_str());
+}
+
 }  // namespace
 
 TasksTabLayout tasks_tab_layout(ui::Rect area, float row_height, bool gauge_shown) {
@@ -433,15 +461,12 @@ TasksTabActions draw_tasks_tab_here(ui::Frame& frame, ui::Rect area, const Tasks
     {
         ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
                                                   col(ui::SURFACE_1));
+        const float link_width =
+            model.local_board_link ? layout_line(frame, kLocalBoardLink, 11.5f, ui::TEXT).size.x + 4.0f : 0.0f;
         place(layout.header.left, layout.header.top);
-        if (model.header.storage_error)
-            ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(kStorageErrorColor)), "%s",
-                               model.header.storage_error->c_str());
-        else if (model.header.saving)
-            ImGui::TextDisabled("%s", std::string(kSavingManagerState).c_str());
+        draw_tasks_tab_header(frame, model.header, std::max(layout.header.width() - link_width - 14.0f, 40.0f));
         // The person's own task list of the workspace, apart from the manager's.
         if (model.local_board_link) {
-            const float link_width = layout_line(frame, kLocalBoardLink, 11.5f, ui::TEXT).size.x + 4.0f;
             place(layout.header.right - link_width, layout.header.top);
             if (ui::draw_text_action_button(frame, kLocalBoardLink, ui::ACCENT_CYAN, false, true).clicked)
                 actions.open_local_board = true;

@@ -92,6 +92,8 @@ struct TasksTabModel {
 // Whether the tab draws the snapshot gauge.
 bool tasks_tab_shows_gauge(const TasksTabModel& model);
 
+// The board has no control that asks for a refresh: the folder's plans are
+// listed again by themselves, at most once a second (TaskBoardService).
 struct TasksTabActions {
     bool open_local_board = false;  // "Local task board" in the header row
 };

@@ -164,7 +164,7 @@ void draw_task_progress(ui::Frame& f, const window::view::InspectedTask& t) {
     plans::view::draw_task_progress_section(f, in);
 }
 
-bool TaskBoardService::draw_managers(ui::Frame& frame, ui::Rect area, const ManagersPageContext& context) {
+bool TaskBoardService::draw_managers_view(ui::Frame& frame, ui::Rect area, const ManagersPageContext& context) {
     if (!context.workspace || !context.runtime) return false;
     ManagerRuntime& runtime = *context.runtime;
     LocalManagerSectionActions host(runtime, *context.workspace, context.desks);
@@ -199,7 +199,7 @@ bool TaskBoardService::draw_managers(ui::Frame& frame, ui::Rect area, const Mana
     return true;
 }
 
-bool TaskBoardService::draw(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) {
+bool TaskBoardService::draw_manager_tasks_view(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) {
     if (!context.runtime) return false;
     ManagerRuntime& runtime = *context.runtime;
     const ManagerRuntime::StorageFacts facts = runtime.storage_facts();

@@ -58,11 +58,11 @@ plans::PlanLinkService task_plan_link_service(window::ManagerViewHost& host, std
 
 class TaskBoardService final : public TaskBoardPage {
 public:
-    bool draw(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) override;
+    bool draw_manager_tasks_view(ui::Frame& frame, ui::Rect area, const TaskBoardContext& context) override;
     void draw_local_board(ui::Frame& frame, ui::Rect area, const LocalBoardContext& context) override;
     void show_task_from_plans(std::uint64_t task_id) override;
     void select_task(std::uint64_t task_id) override { view_.selected_task = task_id; }
-    bool draw_managers(ui::Frame& frame, ui::Rect area, const ManagersPageContext& context) override;
+    bool draw_managers_view(ui::Frame& frame, ui::Rect area, const ManagersPageContext& context) override;
     window::ManagerViewState& view() { return view_; }
 
 private:

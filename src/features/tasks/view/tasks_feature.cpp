@@ -16,7 +16,7 @@ bool draw_tasks_page(const core::Registry& registry, TaskBoardPage& board, const
         window::choose_view(*window, core::pages::kPlans);
         registry.run_action(core::actions::OpenPlan{std::move(name)});
     };
-    if (board.draw(frame, area, context)) window::choose_view(*window, kLocalTaskBoardPage);
+    if (board.draw_manager_tasks_view(frame, area, context)) window::choose_view(*window, kLocalTaskBoardPage);
     return true;
 }
 
@@ -28,7 +28,7 @@ bool draw_managers_page(TaskBoardPage& board, const TasksContext& c, ui::Frame& 
                                      if (agent) window::select_agent_desk(*window, *agent);
                                      else window->selected_agent.reset();
                                  }};
-    return board.draw_managers(frame, area, managers);
+    return board.draw_managers_view(frame, area, managers);
 }
 
 bool draw_local_board_page(TaskBoardPage& board, const TasksContext& c, ui::Frame& frame, ui::Rect area) {

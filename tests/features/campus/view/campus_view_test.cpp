@@ -426,7 +426,7 @@ TEST_F(CampusCanvas, AViewResetIsHonouredOnce) {
     const float panned = memory_.find<CampusCamera>(camera_key)->pan.x;
     ASSERT_NE(panned, 0.0f);
     ui::Frame asking(repaint_, fonts_, memory_);
-    request_campus_fit(asking, input_.workspace);
+    post_campus_fit_request(asking, input_.workspace);
     frame({5, 700}, false);
     EXPECT_EQ(memory_.find<CampusCamera>(camera_key)->pan.x, 0.0f) << "the reset";
     // Pan again: with no new request the camera is kept.

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -215,6 +216,60 @@ TEST(ManagersPageView, TheHeaderShowsTheStoragesErrorAndItsSave) {
         EXPECT_EQ(error_vertices > 0, c.error);
         if (!c.error && !c.saving) quiet_disabled = disabled_vertices;
         EXPECT_EQ(disabled_vertices > quiet_disabled, c.saving) << disabled_vertices << " vs " << quiet_disabled;
+    }
+}
+
+// The tasks tab's top line: the storage's error in #FF8080, then "Saving
+// manager state…" after it while a save runs; both at once when both hold,
+// however long the error.
+TEST(TaskBoardView, TheHeaderShowsTheStoragesErrorThenItsSave) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    NoHost host;
+    const std::string long_error = "Manager state could not be saved: " + std::string(400, 'x');
+    struct Case {
+        const char* name;
+        ManagerViewHeader header;
+        bool error, saving;
+    } cases[] = {
+        {"quiet", manager_view_header("", true, false, false), false, false},
+        {"saving", manager_view_header("", true, true, false), false, true},
+        {"storage error", manager_view_header("Manager state could not be saved: disk full", true, false, false),
+         true, false},
+        {"both", manager_view_header("Manager state could not be saved: disk full", true, true, false), true, true},
+        {"both, a long error", manager_view_header(long_error, true, true, false), true, true},
+    };
+    const ImU32 error_colour = col(kStorageErrorColor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board board(tasks_of(0, ManagedTaskState::Todo));
+        board.model.header = c.header;
+        ManagerViewState view;
+        for (int i = 0; i < 2; ++i) toolkit.frame(board.model, view, host);
+        const ImU32 disabled = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+        const ui::Rect header = tasks_tab_layout(kArea, ImGui::GetFontSize() + 8.0f).header;
+        // The header line's vertices of each colour, and their horizontal extent.
+        float error_right = -1.0f, saving_left = 1e9f, saving_right = -1.0f;
+        std::size_t error_vertices = 0, saving_vertices = 0;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; data && l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+                if (v.pos.y < header.top || v.pos.y > header.bottom) continue;
+                if (v.col == error_colour) {
+                    ++error_vertices;
+                    error_right = std::max(error_right, v.pos.x);
+                } else if (v.col == disabled) {
+                    ++saving_vertices;
+                    saving_left = std::min(saving_left, v.pos.x);
+                    saving_right = std::max(saving_right, v.pos.x);
+                }
+            }
+        EXPECT_EQ(error_vertices > 0, c.error);
+        EXPECT_EQ(saving_vertices > 0, c.saving);
+        if (c.error && c.saving) {
+            EXPECT_LT(error_right, saving_left);
+            EXPECT_LE(saving_right, header.right);
+        }
     }
 }
 
