@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static fuzz::LoopbackTls& server = fuzz::LoopbackTls::shared();
     static const DeviceIdentityMaterial identity = [] {
         auto made = generate_device_identity();
-        check(made.has_value(), "a device identity is made");
-        return *made;
+        check(std::holds_alternative<DeviceIdentityMaterial>(made), "a device identity is made");
+        return std::get<DeviceIdentityMaterial>(made);
     }();
     static const DirectoryEndpoint endpoint = [] {
         auto e = build_directory_endpoint("https://127.0.0.1:" + std::to_string(server.port()) + "/", "Fuzz desk",

@@ -340,16 +340,16 @@ void draw_managers_section_body(ui::Frame& frame, ManagerSectionActions& host, c
     at(rows.pause);
     if (draw_button("Pause all workspace dispatch"))
         send_section_request(host, pause_all_action(state, workspace.id.value()), status);
-    // The storage's state beside the first button, so that no row moves while a save runs.
-    if (header && header->saving) {
-        ImGui::SameLine(0.0f, 14.0f);
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextDisabled("%s", std::string(kSavingManagerState).c_str());
-    }
-    // The error is cut to the room left on the row; the whole of it on hover.
+    // The storage's error, then "Saving manager state…" while a save runs,
+    // beside the first button, so that no row moves while a save runs. The error
+    // is cut to the room the saving label leaves; the whole of it on hover.
+    const bool saving = header && header->saving;
     if (header && header->storage_error) {
         ImGui::SameLine(0.0f, 14.0f);
-        const float width = std::max(ImGui::GetContentRegionAvail().x, 40.0f);
+        const float saving_width =
+            saving ? ImGui::CalcTextSize(kSavingManagerState.data(), kSavingManagerState.data() + kSavingManagerState.size()).x + 14.0f
+                   : 0.0f;
+        const float width = std::max(ImGui::GetContentRegionAvail().x - saving_width, 40.0f);
         const float height = ImGui::GetFrameHeight();
         const ui::Galley line = layout_line(frame, *header->storage_error, font, kStorageErrorColor, width);
         const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -363,6 +363,11 @@ void draw_managers_section_body(ui::Frame& frame, ManagerSectionActions& host, c
             ImGui::PopTextWrapPos();
             ImGui::EndTooltip();
         }
+    }
+    if (saving) {
+        ImGui::SameLine(0.0f, 14.0f);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextDisabled("%s", std::string(kSavingManagerState).c_str());
     }
     at(rows.assignment);
     draw_assignment_row(state, workspace, agents, section, host, status);

@@ -197,6 +197,10 @@ TEST(ManagersPageView, TheHeaderShowsTheStoragesErrorAndItsSave) {
         {"saving", manager_view_header("", true, true, false), false, true},
         {"storage error", manager_view_header("Manager state could not be saved: disk full", true, false, false),
          true, false},
+        {"both", manager_view_header("Manager state could not be saved: disk full", true, true, false), true, true},
+        {"both, a long error",
+         manager_view_header("Manager state could not be saved: " + std::string(400, 'x'), true, true, false), true,
+         true},
     };
     // The page's own muted lines use the disabled colour too: the quiet page (first) is the measure.
     std::size_t quiet_disabled = 0;
@@ -216,6 +220,26 @@ TEST(ManagersPageView, TheHeaderShowsTheStoragesErrorAndItsSave) {
         EXPECT_EQ(error_vertices > 0, c.error);
         if (!c.error && !c.saving) quiet_disabled = disabled_vertices;
         EXPECT_EQ(disabled_vertices > quiet_disabled, c.saving) << disabled_vertices << " vs " << quiet_disabled;
+        if (!(c.error && c.saving)) continue;
+        // The error first, then the saving label on its row, both inside the page.
+        float top = 1e9f, bottom = -1.0f, error_right = -1.0f;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; data && l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (v.col == col(kStorageErrorColor)) {
+                    top = std::min(top, v.pos.y);
+                    bottom = std::max(bottom, v.pos.y);
+                    error_right = std::max(error_right, v.pos.x);
+                }
+        float saving_left = 1e9f, saving_right = -1.0f;
+        for (int l = 0; data && l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (v.col == ImGui::GetColorU32(ImGuiCol_TextDisabled) && v.pos.y >= top - 2 && v.pos.y <= bottom + 2) {
+                    saving_left = std::min(saving_left, v.pos.x);
+                    saving_right = std::max(saving_right, v.pos.x);
+                }
+        EXPECT_LT(error_right, saving_left);
+        EXPECT_LE(saving_right, kArea.right);
     }
 }
 
