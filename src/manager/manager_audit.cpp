@@ -55,6 +55,15 @@ TaskStepSummary summarise_step_journal(const TaskStepJournal& journal) {
     return summary;
 }
 
+std::optional<TaskStepSummary> task_step_summary(const ManagerSnapshot& state, std::uint64_t task_id) {
+    const auto task = std::find_if(state.tasks.begin(), state.tasks.end(),
+                                   [&](const ManagedTask& t) { return t.id == task_id; });
+    if (task == state.tasks.end()) return std::nullopt;
+    for (const TaskStepJournal& journal : state.task_step_journals)
+        if (journal.task_id == task_id && journal.attempt == task->attempt) return summarise_step_journal(journal);
+    return std::nullopt;
+}
+
 json::Value write_task_step_summary_to_value(const TaskStepSummary& s) {
     auto optional = [](const std::optional<std::uint64_t>& v) { return v ? json::Value(*v) : json::Value(nullptr); };
     json::Object o;

@@ -56,6 +56,10 @@ json::Value write_task_step_summary_to_value(const TaskStepSummary& summary);
 // One journal's steps counted by state, with the first and last change times.
 TaskStepSummary summarise_step_journal(const TaskStepJournal& journal);
 
+// The summary of the first journal of the task's current attempt; none without
+// the task or that journal.
+std::optional<TaskStepSummary> task_step_summary(const ManagerSnapshot& state, std::uint64_t task_id);
+
 // Codex always; other providers when their status says native tools are present.
 bool agent_uses_native_tools(const ManagerSnapshot& state, std::uint64_t agent_id);
 

@@ -17,6 +17,11 @@
 
 namespace vantoril::providers {
 
+namespace {
+// The version command is killed once more than 19 whole seconds have passed.
+constexpr std::chrono::seconds kVersionCommandWholeSeconds{19};
+}  // namespace
+
 std::string npm_registry_address() {
     for (const char* name : {"npm_config_registry", "NPM_CONFIG_REGISTRY"}) {
         const char* value = std::getenv(name);
@@ -114,6 +119,8 @@ Result<SemanticVersion> read_installed_version(std::string_view output) {
     return fail("Cannot read installed CLI version");
 }
 
+// Standard output goes to a pipe drained while the child is polled rather
+// than to a temporary file: the same bytes, and nothing on disk to clean up.
 Result<SemanticVersion> run_version_command(const Command& command, const std::filesystem::path& folder) {
     platform::Job job = VANTORIL_TRY(platform::Job::create());
     platform::SpawnRequest request;
@@ -144,12 +151,22 @@ Result<SemanticVersion> run_version_command(const Command& command, const std::f
         }
     };
     const auto started = std::chrono::steady_clock::now();
+    auto stop = [&] {
+        child.kill();
+        (void)job.stop();
+        (void)child.wait();
+    };
     std::optional<platform::ExitStatus> status;
-    while (!(status = child.try_wait())) {
-        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(19) + std::chrono::milliseconds(999)) {
-            child.kill();
-            (void)job.stop();
-            (void)child.wait();
+    for (;;) {
+        Result<std::optional<platform::ExitStatus>> exited = child.check_exit();
+        if (!exited) {
+            stop();
+            return exited.failure();
+        }
+        if ((status = exited.value())) break;
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        if (std::chrono::duration_cast<std::chrono::seconds>(elapsed) > kVersionCommandWholeSeconds) {
+            stop();
             return fail("CLI version check timed out");
         }
         pollfd p{out, POLLIN, 0};
@@ -166,13 +183,14 @@ Result<SemanticVersion> run_version_command(const Command& command, const std::f
 Result<CliVersionCheck> check_cli_version(ProviderCli cli, const std::filesystem::path& folder) {
     std::string address = VANTORIL_TRY(latest_version_address(cli));
     CliVersionCheck check;
-    if (std::optional<Command> located = locate_provider_cli(cli)) {
-        if (cli == ProviderCli::Codex) {
-            auto wsl = VANTORIL_TRY(parse_wsl_unc_path(folder.string()));
-            if (wsl) return fail("Codex inside WSL is not available on this system");
-        }
-        check.installed = VANTORIL_TRY(run_version_command(*located, folder));
+    std::optional<Command> located = locate_provider_cli(cli);
+    if (cli == ProviderCli::Codex) {
+        // A malformed WSL folder fails whether or not Codex is found. There is
+        // no wsl.exe on Linux, so a WSL folder's Codex cannot be asked.
+        auto wsl = VANTORIL_TRY(parse_wsl_unc_path(folder.string()));
+        if (wsl) return fail("Codex inside WSL is not available on this system");
     }
+    if (located) check.installed = VANTORIL_TRY(run_version_command(*located, folder));
     std::string body = VANTORIL_TRY(http_get(address, std::chrono::seconds(20), 1048576));
     check.latest = VANTORIL_TRY(read_latest_release(body));
     return check;

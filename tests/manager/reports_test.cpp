@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/manager_audit.h"
 #include "manager/manager_reports.h"
 #include "state_test_support.h"
 
@@ -145,6 +146,86 @@ TEST(WorkerReports, UpdateStep) {
     EXPECT_FALSE(s.task_step_journals.back().claims_verified);
     EXPECT_EQ(s.audit.back().action, "update_task_step");
     EXPECT_EQ(s.audit.back().detail, "task=1 attempt=2 step=1 state=InProgress");
+}
+
+// The audit trail numbers from 1, keeps the 2000 newest and its sequence keeps growing.
+TEST(AuditTrail, SequenceAndCapacity) {
+    ManagerSnapshot s = base_state();
+    s.audit.clear();
+    s.next_audit_sequence = 0;
+    append_audit_record(s, "User", "create_task", "task=1");
+    ASSERT_EQ(s.audit.size(), 1u);
+    EXPECT_EQ(s.audit[0], (AuditRecord{1, "User", "create_task", "task=1"}));
+    EXPECT_EQ(s.next_audit_sequence, 2u);
+    for (int i = 1; i < 2001; ++i) append_audit_record(s, "User", "step", std::to_string(i));
+    ASSERT_EQ(s.audit.size(), 2000u);
+    EXPECT_EQ(s.audit.front().sequence, 2u) << "the 2001st record pushed out the first";
+    EXPECT_EQ(s.audit.back().sequence, 2001u);
+    EXPECT_EQ(s.audit.back().detail, "2000");
+    EXPECT_EQ(s.next_audit_sequence, 2002u);
+
+    s.next_audit_sequence = UINT64_MAX;
+    append_audit_record(s, "User", "last", "");
+    EXPECT_EQ(s.audit.back().sequence, UINT64_MAX);
+    EXPECT_EQ(s.next_audit_sequence, UINT64_MAX) << "the counter stays at its maximum";
+}
+
+TEST(StepSummary, JournalOfTheCurrentAttempt) {
+    ManagerSnapshot s = reporting_state();  // task 1 at attempt 2
+    const std::vector<TaskStep> steps = {{"a", TaskStepState::Done, 5},
+                                         {"b", TaskStepState::InProgress, 9},
+                                         {"c", TaskStepState::NotStarted, std::nullopt}};
+    s.task_step_journals = {TaskStepJournal{1, 1, 10, 4, steps, false}};
+    EXPECT_EQ(task_step_summary(s, 1), std::nullopt) << "only the previous attempt has a journal";
+    EXPECT_EQ(task_step_summary(s, 99), std::nullopt) << "no such task";
+
+    s.task_step_journals.push_back(TaskStepJournal{1, 2, 10, 5, steps, false});
+    s.task_step_journals.push_back(TaskStepJournal{1, 2, 10, 5, {{"x", TaskStepState::Failed, 1}}, false});
+    TaskStepSummary expected;
+    expected.attempt = 2;
+    expected.total = 3;
+    expected.done = 1;
+    expected.in_progress = 1;
+    expected.timed = 2;
+    expected.first_changed_at_ms = 5;
+    expected.last_changed_at_ms = 9;
+    EXPECT_EQ(task_step_summary(s, 1), expected) << "the first journal of the attempt";
+
+    s.task_step_journals = {TaskStepJournal{1, 2, 10, 5,
+                                            {{"a", TaskStepState::Failed, std::nullopt},
+                                             {"b", TaskStepState::Skipped, std::nullopt}},
+                                            false}};
+    const auto untimed = task_step_summary(s, 1);
+    ASSERT_TRUE(untimed);
+    EXPECT_EQ(untimed->failed, 1u);
+    EXPECT_EQ(untimed->skipped, 1u);
+    EXPECT_EQ(untimed->timed, 0u);
+    EXPECT_EQ(untimed->first_changed_at_ms, std::nullopt);
+    EXPECT_EQ(untimed->last_changed_at_ms, std::nullopt);
+}
+
+TEST(NativeTools, CodexAlwaysOthersWhenTheirStatusSays) {
+    ManagerSnapshot s = base_state();
+    s.agents = {testing::live_agent(9), testing::live_agent(10)};
+    s.agents[0].provider = ProviderCli::Codex;
+    s.agents[1].provider = ProviderCli::ClaudeCode;
+    struct Row {
+        const char* name;
+        std::uint64_t agent;
+        std::optional<bool> native;
+        bool uses;
+    } rows[] = {
+        {"codex without a status word", 9, std::nullopt, true},
+        {"codex that says no", 9, false, true},
+        {"other provider, status silent", 10, std::nullopt, false},
+        {"other provider, native tools absent", 10, false, false},
+        {"other provider, native tools present", 10, true, true},
+        {"no such agent", 11, true, false},
+    };
+    for (const Row& r : rows) {
+        for (AgentRecord& a : s.agents) a.status.native_tools = r.native;
+        EXPECT_EQ(agent_uses_native_tools(s, r.agent), r.uses) << r.name;
+    }
 }
 
 TEST(WorkerReports, CurrentReportableAssignment) {

@@ -156,6 +156,38 @@ TEST(VersionChecks, FailuresOfTheCommandAndTheRegistry) {
     EXPECT_FALSE(check_cli_version(ProviderCli::ClaudeCode, box.root));
 }
 
+// A malformed WSL folder fails for Codex before anything runs, installed or not;
+// other providers take the folder only as their working folder.
+TEST(VersionChecks, CodexRefusesAMalformedWslFolder) {
+    ProviderSandbox box;
+    box.latest("@openai/codex", "0.2.0");
+    const std::string malformed = "\\\\wsl$\\Ubuntu\\home\\..\\etc";
+    const std::string invalid = "Invalid WSL project path; select the project folder again.";
+    EXPECT_EQ(check_cli_version(ProviderCli::Codex, malformed).error(), invalid) << "not installed";
+    box.script("codex", "echo ran > \"$HOME/ran\"; echo 'codex-cli 0.1.0'\n");
+    EXPECT_EQ(check_cli_version(ProviderCli::Codex, malformed).error(), invalid) << "installed";
+    EXPECT_FALSE(fs::exists(box.home / "ran"));
+    EXPECT_TRUE(box.registry.requested().empty());
+}
+
+// A CLI that prints its version but never exits is killed once more than 19
+// whole seconds have passed, and the registry is never asked.
+TEST(VersionChecks, ACommandThatNeverExitsIsKilledAndTimesOut) {
+    ProviderSandbox box;
+    box.latest("@anthropic-ai/claude-code", "2.0.0");
+    box.script("claude", "echo \"$$\" > \"$HOME/pid\"; echo '1.0.0'; exec /bin/sleep 600\n");
+    const auto started = std::chrono::steady_clock::now();
+    auto check = check_cli_version(ProviderCli::ClaudeCode, box.root);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(check);
+    EXPECT_EQ(check.error(), "CLI version check timed out");
+    EXPECT_GE(elapsed, std::chrono::seconds(20));
+    const std::string pid = test::read_file(box.home / "pid");
+    ASSERT_FALSE(pid.empty());
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(std::stol(pid)) + "/stat")) << "the child is gone";
+    EXPECT_TRUE(box.registry.requested().empty());
+}
+
 TEST(ProviderUpdates, RevisionsAndActiveVersion) {
     ProviderSandbox box;
     auto a = make_update_revision();

@@ -794,6 +794,43 @@ TEST(RemoteManagerActions, Refusals) {
     });
 }
 
+// The shared value rules of these variants: unsigned 64-bit integers, booleans,
+// optional fields in the array form, repeated keys and extra elements.
+TEST(RemoteManagerActions, ValueRulesOfTheFields) {
+    const std::string running = R"({"operation":"role_running","expected_revision":3,"running":true,"agent":)";
+    check({
+        both(running + "18446744073709551615}", kOk),
+        both(running + "0}", kOk),
+        both(running + "-1}", "invalid value: integer `-1`, expected u64"),
+        both(running + "1.5}", "invalid type: floating point `1.5`, expected u64"),
+        both(running + R"("7"})", "invalid type: string \"7\", expected u64"),
+        both(running + "null}", "invalid type: unit value, expected u64"),
+        // A parsed value holds each key once; only the text sees the repeat.
+        Row{R"({"operation":"role_running","agent":7,"agent":8,"expected_revision":3,"running":true})",
+            "duplicate field `agent`", kOk},
+        both(R"({"operation":"role_running","agent":7,"expected_revision":3,"running":"true"})",
+             "invalid type: string \"true\", expected a boolean"),
+        both(R"({"operation":"role_running","agent":7,"expected_revision":3,"running":true,"Agent":1})",
+             "unknown field `Agent`, expected one of `agent`, `expected_revision`, `running`"),
+        both(R"(["role_running",7,3,true])", kOk),
+        both(R"(["role_running",7,3,true,1])", "invalid length 4, expected 3 elements in sequence"),
+        both(R"(["delivery",9,"sent",null,true,""])", kOk),
+        both(R"(["delivery",9,"sent",true,""])", "invalid type: boolean `true`, expected u64"),
+        both(R"(["delivery",9,"sent",null,true])",
+             "invalid length 4, expected struct variant Action::Delivery with 5 elements"),
+        both(R"(["task_field",5,6,"description"])",
+             "invalid length 3, expected struct variant Action::TaskField with 4 elements"),
+        both(R"(["plan","notes",null,["delete"]])", kOk),
+        both(R"(["link_existing_plan",5,6,"p","evidence"])",
+             "invalid length 4, expected struct variant Action::LinkExistingPlan with 5 elements"),
+        both(R"(["recover_field_plan","p","r",false])", kOk),
+        both(R"({"operation":"recover_field_plan","name":"p","plan_revision":"r","relink":null})",
+             "invalid type: unit value, expected a boolean"),
+        both(R"(["collaboration","r",{}])", kOk),
+        both(R"(["collaboration","r"])", "invalid length 1, expected struct variant Action::Collaboration with 2 elements"),
+    });
+}
+
 TEST(RemoteManagerActions, ReadValues) {
     const manager::ManagerScope workspace{manager::WorkspaceScope{4}};
     const manager::ManagerScope group{manager::GroupScope{4, 9}};

@@ -168,9 +168,10 @@ void draw_detail(ui::Frame& frame, ManagerViewState& view, const PageInputs& in,
     inspector.inspected.plans_loading = model.plans_loading;
     for (const manager::TaskStepJournal& j : model.manager->task_step_journals) {
         if (j.task_id != shown.id) continue;
-        if (j.attempt == shown.attempt) inspector.inspected.journal = &j;
-        else inspector.inspected.earlier.push_back(&j);
+        if (j.attempt != shown.attempt) inspector.inspected.earlier.push_back(&j);
+        else if (!inspector.inspected.journal) inspector.inspected.journal = &j;
     }
+    inspector.inspected.summary = manager::task_step_summary(*model.manager, shown.id);
     std::optional<std::string> no_plan;
     inspector.inspected.plan_to_open = model.plan_to_open ? model.plan_to_open : &no_plan;
     if (shown.parent_task_id)

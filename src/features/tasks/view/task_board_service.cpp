@@ -140,11 +140,8 @@ void draw_task_progress(ui::Frame& f, const window::view::InspectedTask& t) {
     in.attempt = t.task->attempt;
     in.journal = t.journal;
     in.earlier = t.earlier;
-    window::view::StepCounts counts;
-    if (t.journal) {
-        counts = window::view::count_steps(*t.journal);
-        in.progress = plans::view::StepCountsInput{counts.done, counts.total};
-    }
+    const manager::TaskStepSummary counts = t.summary.value_or(manager::TaskStepSummary{});
+    if (t.summary) in.progress = plans::view::StepCountsInput{counts.done, counts.total};
     for (const plans::LinkedPlanRow& row : t.linked_plans)
         if (row.link.role == manager::PlanLinkRole::ImplementationSpec) {
             in.implementation_spec = &row.link;

@@ -351,20 +351,8 @@ void draw_glyph_pill(ui::Frame& frame, const GlyphPill& pill) {
     ImGui::Dummy(ImVec2(end.x - start.x, end.y - start.y));
 }
 
-StepCounts count_steps(const manager::TaskStepJournal& journal) {
-    StepCounts c;
-    c.total = journal.steps.size();
-    for (const manager::TaskStep& s : journal.steps) {
-        using T = manager::TaskStepState;
-        c.done += s.state == T::Done;
-        c.in_progress += s.state == T::InProgress;
-        c.failed += s.state == T::Failed;
-        c.skipped += s.state == T::Skipped;
-    }
-    return c;
-}
-
-void draw_task_step_summary_row(ui::Frame& frame, const StepCounts& counts, bool all_done, ui::Color32 bar) {
+void draw_task_step_summary_row(ui::Frame& frame, const manager::TaskStepSummary& counts, bool all_done,
+                                ui::Color32 bar) {
     (void)frame;
     auto icon = [](int kind, ui::Color32 c) {
         const ImVec2 p = ImGui::GetCursorScreenPos();

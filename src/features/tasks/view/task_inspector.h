@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/manager_audit.h"
 #include "manager/manager_records.h"
 #include "plans/plans_refresher.h"
 #include "storage/workspace.h"
@@ -27,6 +28,7 @@ struct InspectedTask {
     std::span<const plans::LinkedPlanRow> linked_plans;
     bool plans_loading = false;
     const manager::TaskStepJournal* journal = nullptr;  // of the current attempt
+    std::optional<manager::TaskStepSummary> summary;     // of that journal
     std::vector<const manager::TaskStepJournal*> earlier;
     std::optional<std::string>* plan_to_open = nullptr;
 };
@@ -59,11 +61,8 @@ void draw_task_inspector(ui::Frame& frame, const TaskInspectorModel& model, Mana
                          ManagerViewHost& host, std::optional<std::string>& status);
 
 // Rows of the progress and linked plans sections.
-struct StepCounts {
-    std::size_t done = 0, total = 0, in_progress = 0, failed = 0, skipped = 0;
-};
-StepCounts count_steps(const manager::TaskStepJournal& journal);
-void draw_task_step_summary_row(ui::Frame& frame, const StepCounts& counts, bool all_done, ui::Color32 bar);
+void draw_task_step_summary_row(ui::Frame& frame, const manager::TaskStepSummary& counts, bool all_done,
+                                ui::Color32 bar);
 void draw_task_step_row(ui::Frame& frame, std::size_t position, const manager::TaskStep& step);
 void draw_step_state_chip(ui::Frame& frame, manager::TaskStepState state);
 void draw_task_spec_status_row(ui::Frame& frame, const plans::LinkedPlanRow& row, bool loading,
