@@ -4,7 +4,11 @@
 // refusal kinds, and the grant checks that follow.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -69,6 +73,26 @@ TEST(GatewayAddress, OnlyTheWorkspaceSocket) {
     bool current = false;
     EXPECT_EQ(open_gateway_connection(gateway.address(), gateway_sign_in("d", gateway, &current)).error().kind,
               NK::Unauthorized);
+}
+
+// A listener that never answers the TLS handshake: the connect gives up at
+// its deadline and says so.
+TEST(GatewayAddress, ConnectDeadlineElapses) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    GatewayAddress gateway{"127.0.0.1", ntohs(address.sin_port), "/v1/workspace-ws"};
+    auto socket = connect_workspace_gateway(gateway, GatewaySocketSettings{},
+                                            std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+    ::close(listener);
+    ASSERT_FALSE(socket.ok());
+    EXPECT_EQ(socket.error(), "deadline elapsed");
 }
 
 TEST(GatewayClient, SignedEnvelopeAndRequestIds) {
