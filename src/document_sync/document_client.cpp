@@ -48,6 +48,8 @@ DocumentSubscription* DocumentClient::by_id(std::string_view id) {
 }
 
 Result<void> DocumentClient::evict_one(const std::string* keep) {
+    // Any entry but Notifications may go, subscribed or not: an idle entry that
+    // has already given up its subscription is the likeliest to be dropped.
     auto victim = table_.end();
     for (auto it = table_.begin(); it != table_.end(); ++it) {
         if (is_notifications(it->second.selector) || (keep && it->first == *keep)) continue;

@@ -5,6 +5,15 @@
 
 namespace vantoril::git {
 
+const GitChangesEntries::value_type* least_recent_idle_git_entry(const GitChangesEntries& entries) {
+    const GitChangesEntries::value_type* candidate = nullptr;
+    // Key order; only a strictly earlier time replaces the candidate.
+    for (const auto& entry : entries)
+        if (!entry.second.running && (!candidate || entry.second.updated_at < candidate->second.updated_at))
+            candidate = &entry;
+    return candidate;
+}
+
 GitChangesCache::GitChangesCache(Inspector inspector, Clock clock, Starter starter)
     : inspector_(std::move(inspector)), clock_(std::move(clock)), starter_(std::move(starter)) {}
 
@@ -14,12 +23,9 @@ Listing GitChangesCache::snapshot(const std::string& folder, const std::optional
     auto it = entries_.find(key);
     if (it == entries_.end()) {
         if (entries_.size() >= kGitCacheCapacity) {
-            auto oldest = entries_.end();
-            for (auto e = entries_.begin(); e != entries_.end(); ++e)
-                if (!e->second.running && (oldest == entries_.end() || e->second.updated_at < oldest->second.updated_at))
-                    oldest = e;
-            if (oldest == entries_.end()) return placeholder_listing();
-            entries_.erase(oldest);
+            const auto* oldest = least_recent_idle_git_entry(entries_);
+            if (!oldest) return placeholder_listing();
+            entries_.erase(entries_.find(oldest->first));
         }
         GitChangesEntry entry{placeholder_listing(), clock_() - std::chrono::seconds(10), false};
         it = entries_.emplace(key, std::move(entry)).first;

@@ -26,6 +26,12 @@ struct GitChangesEntry {
 };
 
 inline constexpr std::size_t kGitCacheCapacity = 32;
+using GitChangesEntries = std::map<GitChangesKey, GitChangesEntry>;
+
+// The entry dropped for a new key: the least recently refreshed of the entries
+// whose load is not in progress; on equal times the first in key order. None
+// when every entry is loading.
+const GitChangesEntries::value_type* least_recent_idle_git_entry(const GitChangesEntries& entries);
 inline constexpr std::chrono::seconds kGitRefreshAge{5};
 
 class GitChangesCache {
@@ -49,7 +55,7 @@ private:
     Clock clock_;
     Starter starter_;
     mutable std::mutex mutex_;
-    std::map<GitChangesKey, GitChangesEntry> entries_;
+    GitChangesEntries entries_;
 };
 
 // The process's cache, over inspect_git_changes.

@@ -227,7 +227,7 @@ NetworkResult<std::unique_ptr<GatewayConnection>> open_gateway_connection(
     GatewaySocketSettings settings;
     settings.ca_file = sign_in.gateway_ca_file;
     settings.interrupt = std::move(interrupt);
-    auto socket = GatewaySocket::connect(*parsed, settings, Clock::now() + kGatewayConnectTimeout);
+    auto socket = connect_workspace_gateway(*parsed, settings, Clock::now() + kGatewayConnectTimeout);
     if (!socket) return ConnectionFailure::of(NK::GatewayUnavailable);
     trace->record("gateway_connected");
     auto connection = std::make_unique<GatewayConnection>();
@@ -235,6 +235,17 @@ NetworkResult<std::unique_ptr<GatewayConnection>> open_gateway_connection(
     connection->trace = std::move(trace);
     connection->sign_in = sign_in;
     return connection;
+}
+
+NetworkResult<std::string> receive_gateway_text(GatewayConnection& connection, Clock::time_point deadline) {
+    GatewayRead read = connection.socket->receive(deadline);
+    switch (read.kind) {
+        case GatewayRead::Kind::Timeout: return ConnectionFailure::of(NK::ReplyTimeout);
+        case GatewayRead::Kind::Closed: return ConnectionFailure::of(NK::SocketClosed);
+        case GatewayRead::Kind::Binary: return ConnectionFailure::of(NK::InvalidResponse);
+        case GatewayRead::Kind::Text: break;
+    }
+    return std::move(read.text);
 }
 
 NetworkResult<ExchangeResponse> run_exchange_request(GatewayConnection& c, const ExchangeRequest& request,
@@ -263,8 +274,9 @@ NetworkResult<ExchangeResponse> run_exchange_request(GatewayConnection& c, const
         if (waiting && (request.action == ExchangeAction::Poll || request.action == ExchangeAction::Pending ||
                         request.action == ExchangeAction::PendingDevice))
             return result;
-        // The session id itself never reaches a trace.
-        c.trace->record(line + " outcome=ok session=" + (session ? c.trace->fingerprint(*session) : std::string()));
+        // The session id itself never reaches a trace: its SHA-256 matches the
+        // "admitted session=" line of the peer side.
+        c.trace->record(line + " outcome=ok session=" + (session ? base::sha256_hex(*session) : std::string()));
         return result;
     };
 
@@ -273,27 +285,22 @@ NetworkResult<ExchangeResponse> run_exchange_request(GatewayConnection& c, const
     if (c.next_request_id == std::numeric_limits<std::uint64_t>::max())
         return finish(ConnectionFailure::of(NK::InvalidResponse));
     const std::uint64_t id = c.next_request_id++;
+    // Signing takes the sign-in's locks; it runs here on the connection's own
+    // thread, which nothing else shares, so no worker is needed for it.
     auto envelope = build_exchange_envelope(c.sign_in, text, id);
     if (!envelope) return finish(envelope.error());
     if (envelope->size() > kMaxEnvelopeBytes) return finish(ConnectionFailure::of(NK::InvalidResponse));
     if (!c.socket->send_text(*envelope, capped(Clock::now() + kGatewaySendTimeout)))
         return finish(ConnectionFailure::of(NK::SendFailed));
-    const auto read = c.socket->receive(capped(Clock::now() + kGatewayReplyTimeout));
-    switch (read.kind) {
-        case GatewayRead::Kind::Timeout:
-            return finish(ConnectionFailure::of(NK::ReplyTimeout));
-        case GatewayRead::Kind::Closed:
-            return finish(ConnectionFailure::of(NK::SocketClosed));
-        case GatewayRead::Kind::Binary:
-            return finish(ConnectionFailure::of(NK::InvalidResponse));
-        case GatewayRead::Kind::Text: break;
-    }
-    auto reply = read_gateway_reply(read.text);
+    auto received = receive_gateway_text(c, capped(Clock::now() + kGatewayReplyTimeout));
+    if (!received) return finish(received.error());
+    const std::string& reply_text = *received;
+    auto reply = read_gateway_reply(reply_text);
     if (!reply) return finish(ConnectionFailure::of(NK::InvalidResponse));
     if (reply->request_id != id) return finish(ConnectionFailure::of(NK::Unauthorized));
     if (!c.sign_in.is_current || !c.sign_in.is_current()) return finish(ConnectionFailure::of(NK::Unauthorized));
     if (reply->status == 200) {
-        auto response = read_exchange_reply_body(read.text);
+        auto response = read_exchange_reply_body(reply_text);
         if (!response) return finish(ConnectionFailure::of(NK::InvalidResponse));
         return finish(std::move(response.value()));
     }

@@ -83,6 +83,11 @@ struct GatewayConnection {
 NetworkResult<std::unique_ptr<GatewayConnection>> open_gateway_connection(
     const std::string& address, const WorkspaceSignIn& sign_in, ConnectionTrace::LineSink trace_sink = {},
     std::shared_ptr<const WaitInterrupt> interrupt = nullptr);
+// The next text message: ReplyTimeout once the deadline passes, SocketClosed
+// for an ended stream, a read error or a close frame, InvalidResponse for a
+// binary or other frame; pings and pongs are passed over.
+NetworkResult<std::string> receive_gateway_text(GatewayConnection& connection,
+                                                std::chrono::steady_clock::time_point deadline);
 // One round trip; `overall` caps the whole of it (an abandoned or interrupted
 // round trip leaves no trace line).
 NetworkResult<ExchangeResponse> run_exchange_request(

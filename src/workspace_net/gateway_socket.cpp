@@ -145,10 +145,12 @@ GatewaySocket::GatewaySocket(std::unique_ptr<Tls> tls, GatewaySocketSettings set
     : tls_(std::move(tls)), settings_(std::move(settings)) {}
 GatewaySocket::~GatewaySocket() = default;
 
-Result<std::unique_ptr<GatewaySocket>> GatewaySocket::connect(const GatewayAddress& address,
-                                                              const GatewaySocketSettings& settings,
-                                                              Clock::time_point deadline) {
-    auto tls = std::make_unique<Tls>();
+namespace {
+
+Result<std::unique_ptr<GatewaySocket::Tls>> open_gateway_stream(const GatewayAddress& address,
+                                                                const GatewaySocketSettings& settings,
+                                                                Clock::time_point deadline) {
+    auto tls = std::make_unique<GatewaySocket::Tls>();
     tls->interrupt = settings.interrupt.get();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -233,7 +235,17 @@ Result<std::unique_ptr<GatewaySocket>> GatewaySocket::connect(const GatewayAddre
     while (from < head.size() && head[from] == ' ') ++from;
     const std::string accept = head.substr(from, head.find("\r\n", from) - from);
     if (accept != websocket_accept(key)) return fail("the gateway's accept key is wrong");
-    return std::unique_ptr<GatewaySocket>(new GatewaySocket(std::move(tls), settings));
+    return tls;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GatewaySocket>> connect_workspace_gateway(const GatewayAddress& address,
+                                                                 const GatewaySocketSettings& settings,
+                                                                 Clock::time_point deadline) {
+    auto tls = open_gateway_stream(address, settings, deadline);
+    if (!tls) return Clock::now() >= deadline ? fail("deadline elapsed") : tls.failure();
+    return std::unique_ptr<GatewaySocket>(new GatewaySocket(std::move(tls.value()), settings));
 }
 
 Result<void> GatewaySocket::write_frame(std::uint8_t opcode, std::string_view payload, Clock::time_point deadline) {

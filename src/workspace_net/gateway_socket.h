@@ -37,11 +37,18 @@ struct GatewayRead {
     std::string text;
 };
 
+class GatewaySocket;
+// TCP to the address, TLS checked against its host name, then the WebSocket
+// handshake with no extra headers. A failure once the deadline has passed is
+// "deadline elapsed".
+Result<std::unique_ptr<GatewaySocket>> connect_workspace_gateway(const GatewayAddress& address,
+                                                                 const GatewaySocketSettings& settings,
+                                                                 std::chrono::steady_clock::time_point deadline);
+
 class GatewaySocket {
 public:
-    static Result<std::unique_ptr<GatewaySocket>> connect(const GatewayAddress& address,
-                                                          const GatewaySocketSettings& settings,
-                                                          std::chrono::steady_clock::time_point deadline);
+    friend Result<std::unique_ptr<GatewaySocket>> connect_workspace_gateway(
+        const GatewayAddress&, const GatewaySocketSettings&, std::chrono::steady_clock::time_point);
     ~GatewaySocket();
     GatewaySocket(const GatewaySocket&) = delete;
     GatewaySocket& operator=(const GatewaySocket&) = delete;

@@ -77,6 +77,32 @@ TEST_F(CacheFixture, EvictsOldestIdleEntryAndRefusesWhenAllRun) {
     EXPECT_EQ(cache.size(), 32u);
 }
 
+TEST(LeastRecentIdleGitEntry, Selection) {
+    const std::chrono::steady_clock::time_point t0{};
+    auto entry = [&](std::chrono::nanoseconds at, bool running = false) {
+        GitChangesEntry e;
+        e.updated_at = t0 + at;
+        e.running = running;
+        return e;
+    };
+    const GitChangesKey a{"a", std::nullopt}, ax{"a", "x"}, b{"b", std::nullopt};
+    struct Case {
+        const char* name;
+        GitChangesEntries entries;
+        std::optional<GitChangesKey> pick;
+    } cases[] = {
+        {"empty", {}, std::nullopt},
+        {"all loading", {{a, entry(1s, true)}, {b, entry(2s, true)}}, std::nullopt},
+        {"loading oldest kept", {{a, entry(1s, true)}, {ax, entry(5s)}, {b, entry(4s)}}, b},
+        {"earlier by nanoseconds", {{a, entry(3s + 2ns)}, {b, entry(3s + 1ns)}}, b},
+        {"tie keeps the smaller key", {{b, entry(4s)}, {ax, entry(4s)}, {a, entry(4s)}}, a},
+    };
+    for (const Case& c : cases) {
+        const auto* picked = least_recent_idle_git_entry(c.entries);
+        EXPECT_EQ(picked ? std::optional(picked->first) : std::nullopt, c.pick) << c.name;
+    }
+}
+
 TEST_F(CacheFixture, ResultForEvictedKeyIsDropped) {
     now += 100s;
     cache.snapshot("a", std::string("x"));

@@ -199,6 +199,22 @@ TEST(ResultRecords, ProvenanceAndClosedRecords) {
              Row{R"(["s", [{"label": "l", "reference": "r", "verified": true}], true])", "ok"},
              Row{R"(["s", [["l", "r"]], true])", "invalid length 2, expected struct EvidenceReference with 3 elements"},
              Row{R"(["s", []])", "invalid length 2, expected struct TaskResult with 4 elements"},
+             Row{R"(["s", [], true, {"kind": "legacy_unknown"}, 5])", "trailing characters"},
+             Row{"{" + head + R"(, "provenance": ["legacy_unknown", 1]})", "invalid length 1, expected 0 elements in sequence"},
+             Row{"{" + head + R"(, "provenance": ["legacy_unknown"]})", "ok"},
+             Row{"{" + head + R"(, "provenance": "legacy_unknown"})",
+                 "invalid type: string \"legacy_unknown\", expected internally tagged enum TaskResultProvenance"},
+             Row{"{" + head + R"(, "provenance": {"kind": "session_harvested", "agent_id": 1, "attempt": 2}})",
+                 "missing field `delivery_id`"},
+             Row{"{" + head + R"(, "provenance": {"kind": "assignee_submitted", "agent_id": 1, "attempt": -2}})",
+                 "invalid value: integer `-2`, expected u32"},
+             Row{R"({"summary": "s", "evidence": null, "claims_verified": false})",
+                 "invalid type: null, expected a sequence"},
+             Row{R"({"summary": "s", "evidence": [{"label": "l", "reference": "r", "verified": true, "x": 1}],)"
+                 R"( "claims_verified": false})",
+                 "unknown field `x`, expected one of `label`, `reference`, `verified`"},
+             Row{R"({"summary": "s", "evidence": [{"label": "l", "reference": "r"}], "claims_verified": false})",
+                 "missing field `verified`"},
          }) {
         EXPECT_EQ(err<TaskResult>(c.input), c.result) << c.input;
     }
@@ -230,6 +246,12 @@ TEST(ResultRecords, StepJournalsAndProgress) {
              Row{R"([1, 1, 2, 3])", "invalid length 4, expected struct TaskStepJournal with 6 elements"},
              Row{R"({"task_id": 1, "attempt": 4294967296, "reported_by": 2, "declared_task_revision": 3, "steps": []})",
                  "invalid value: integer `4294967296`, expected u32"},
+             Row{R"({"task_id": 1, "attempt": 1, "reported_by": 2, "declared_task_revision": 3, "steps": [], "x": 1})",
+                 "unknown field `x`, expected one of `task_id`, `attempt`, `reported_by`, `declared_task_revision`, "
+                 "`steps`, `claims_verified`"},
+             Row{R"({"task_id": 1, "attempt": 1, "reported_by": 2, "declared_task_revision": 3, "steps": [["l", "Done"]]})",
+                 "unknown variant `Done`, expected one of `not_started`, `in_progress`, `done`, `failed`, `skipped`"},
+             Row{R"([1, 1, 2, 3, [], false, 7])", "trailing characters"},
          }) {
         EXPECT_EQ(err<TaskStepJournal>(c.input), c.result) << c.input;
     }

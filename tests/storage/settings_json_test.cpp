@@ -444,7 +444,39 @@ TEST(SettingsJson, ConversationForms) {
         {R"(3)", "invalid type: integer `3`, expected struct ConversationProfile"},
         {R"({"name":"n","workspace":0,"group":0,"thread_id":"","allow_edits":true,"coordination":false,"runtime":null})",
          "invalid type: null, expected struct ConversationRuntime"},
+        {R"({"name":"n","workspace":-1,"group":0,"thread_id":"","allow_edits":true,"coordination":false})",
+         "invalid value: integer `-1`, expected u64"},
+        {R"({"name":"n","workspace":0,"group":0,"thread_id":"","allow_edits":true,"coordination":false,)"
+         R"("runtime":{"restore":true,"model":"","codex_permissions":{"read_only":null}}})",
+         "ok"},
+        {R"({"name":"n","workspace":0,"group":0,"thread_id":"","allow_edits":true,"coordination":false,"name":"m"})",
+         "duplicate field `name`"},
+        {R"("profile")", "invalid type: string \"profile\", expected struct ConversationProfile"},
     });
+    // Only the required keys: identities 0, Codex, the default runtime.
+    auto minimal = json::read_from_text<ConversationProfile>(
+        R"({"name":"n","workspace":1,"group":2,"thread_id":"t","allow_edits":false,"coordination":true})");
+    ASSERT_TRUE(minimal.ok()) << minimal.error();
+    ConversationProfile expected;
+    expected.name = "n";
+    expected.workspace = 1;
+    expected.group = 2;
+    expected.thread_id = "t";
+    expected.coordination = true;
+    EXPECT_EQ(*minimal, expected);
+    // A newer version's key is skipped, and gone once written; the written text reads back to itself.
+    auto newer = json::read_from_text<ConversationProfile>(
+        R"({"future":{"a":[1,{"b":null}]},"name":"n","workspace":0,"group":0,"thread_id":"","allow_edits":true,)"
+        R"("coordination":false,"runtime":{"model":"m","restore":true,"account_id":null,"codex_permissions":null}})");
+    ASSERT_TRUE(newer.ok()) << newer.error();
+    const std::string written = json::write_to_text(*newer, json::TextForm::Compact);
+    EXPECT_EQ(written.find("future"), std::string::npos);
+    EXPECT_NE(written.find(R"("codex_permissions":null)"), std::string::npos);
+    EXPECT_NE(written.find(R"("account_id":null})"), std::string::npos);
+    auto again = json::read_from_text<ConversationProfile>(written);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(json::write_to_text(*again, json::TextForm::Compact), written);
+    EXPECT_EQ(revision(*again), revision(*newer));
     check_reads<AccountSwitch>({
         {R"({"automatic":false,"allow_paid":false,"eligible":[],"attempted":[],"handoff":"","new_session_pending":false})", "ok"},
         {R"({"automatic":false,"allow_paid":false,"eligible":[],"attempted":[],"new_session_pending":false})",

@@ -4,15 +4,21 @@
 // refusal kinds, and the grant checks that follow.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <mutex>
 #include <thread>
 
 #include "account/device_identity.h"
 #include "account/sign_in_request.h"
 #include "base/clock.h"
+#include "base/sha256.h"
 #include "gateway_stand_in.h"
 #include "json/text_reader.h"
 #include "support/wait.h"
@@ -67,6 +73,26 @@ TEST(GatewayAddress, OnlyTheWorkspaceSocket) {
     bool current = false;
     EXPECT_EQ(open_gateway_connection(gateway.address(), gateway_sign_in("d", gateway, &current)).error().kind,
               NK::Unauthorized);
+}
+
+// A listener that never answers the TLS handshake: the connect gives up at
+// its deadline and says so.
+TEST(GatewayAddress, ConnectDeadlineElapses) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    GatewayAddress gateway{"127.0.0.1", ntohs(address.sin_port), "/v1/workspace-ws"};
+    auto socket = connect_workspace_gateway(gateway, GatewaySocketSettings{},
+                                            std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+    ::close(listener);
+    ASSERT_FALSE(socket.ok());
+    EXPECT_EQ(socket.error(), "deadline elapsed");
 }
 
 TEST(GatewayClient, SignedEnvelopeAndRequestIds) {
@@ -234,6 +260,99 @@ TEST(GatewayClient, RequestAndEnvelopeLimits) {
     auto fits = run_exchange_request(**c, ExchangeRequest::answer("s", std::string(49'152 - overhead.size(), 'a')));
     EXPECT_TRUE(fits.ok()) << network_error_name(fits.error());
     EXPECT_EQ((*c)->next_request_id, 2u);
+}
+
+TEST(GatewayClient, EnvelopeLimitUsesUpAnId) {
+    GatewayStandIn gateway([](const GatewayCall& c) {
+        return text(GatewayStandIn::reply(c.request_id, 200, R"({"status":"closed"})"));
+    });
+    auto sign_in = gateway_sign_in("dev-1", gateway);
+    auto c = open_gateway_connection(gateway.address(), sign_in);
+    ASSERT_TRUE(c.ok());
+    // Quotes grow twice over (request, then envelope body), so the envelope
+    // reaches 65,536 bytes while the request stays under its own limit.
+    auto request = [](std::size_t quotes, std::size_t letters) {
+        return ExchangeRequest::answer("s", std::string(quotes, '"') + std::string(letters, 'a'));
+    };
+    auto envelope_size = [&](const ExchangeRequest& r, std::uint64_t id) {
+        auto e = build_exchange_envelope(sign_in, write_exchange_request(r), id);
+        return e ? e->size() : 0;
+    };
+    const std::size_t quotes = 9000;
+    const std::size_t base = envelope_size(request(quotes, 0), 1);
+    ASSERT_LT(base, kMaxEnvelopeBytes);
+    const std::size_t letters = kMaxEnvelopeBytes - base;
+    ASSERT_EQ(envelope_size(request(quotes, letters + 1), 1), kMaxEnvelopeBytes + 1);
+    ASSERT_LE(write_exchange_request(request(quotes, letters + 1)).size(), kMaxRequestBytes);
+
+    auto over = run_exchange_request(**c, request(quotes, letters + 1));
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().kind, NK::InvalidResponse);
+    EXPECT_EQ((*c)->next_request_id, 2u) << "the id was taken before the envelope was built";
+    ASSERT_EQ(envelope_size(request(quotes, letters), 2), kMaxEnvelopeBytes);
+    auto fits = run_exchange_request(**c, request(quotes, letters));
+    EXPECT_TRUE(fits.ok()) << network_error_name(fits.error());
+    EXPECT_EQ((*c)->next_request_id, 3u);
+}
+
+TEST(GatewayClient, TraceLinesOfRoundTrips) {
+    struct Case {
+        const char* name;
+        ExchangeRequest request;
+        std::vector<GatewayFrame> (*frames)(std::uint64_t id);
+        std::optional<std::string> line;  // after "elapsed_ms=<n>"; none: no line
+    };
+    const Case cases[] = {
+        {"waiting poll", ExchangeRequest::poll("s-9"),
+         [](std::uint64_t id) { return text(GatewayStandIn::reply(id, 200, R"({"status":"waiting","session_id":"s-9"})")); },
+         std::nullopt},
+        {"waiting pending", ExchangeRequest::pending_device(),
+         [](std::uint64_t id) { return text(GatewayStandIn::reply(id, 200, R"({"status":"waiting"})")); }, std::nullopt},
+        {"waiting offer", ExchangeRequest::offer("w", "i", "sdp"),
+         [](std::uint64_t id) { return text(GatewayStandIn::reply(id, 200, R"({"status":"waiting","session_id":"s-9"})")); },
+         " outcome=ok session=" + base::sha256_hex("s-9")},
+        {"waiting offer without a session", ExchangeRequest::offer("w", "i", "sdp"),
+         [](std::uint64_t id) { return text(GatewayStandIn::reply(id, 200, R"({"status":"waiting"})")); },
+         std::string(" outcome=ok session=")},
+        {"closed", ExchangeRequest::close("s-9"),
+         [](std::uint64_t id) { return text(GatewayStandIn::reply(id, 200, R"({"status":"closed"})")); },
+         std::string(" outcome=ok session=")},
+        {"closed socket on a poll", ExchangeRequest::poll("s-9"),
+         [](std::uint64_t) { return std::vector<GatewayFrame>{{GatewayFrame::Kind::Close, ""}}; },
+         std::string(" error=SocketClosed")},
+        {"refusal", ExchangeRequest::renew("s-9"),
+         [](std::uint64_t id) { return text(GatewayStandIn::reply(id, 404, R"({"error":"gone"})")); },
+         std::string(" error=Refused(404)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto frames = c.frames;
+        GatewayStandIn gateway([frames](const GatewayCall& call) { return frames(call.request_id); });
+        std::mutex mutex;
+        std::vector<std::string> trace;
+        auto connection = open_gateway_connection(gateway.address(), gateway_sign_in("dev-1", gateway),
+                                                  [&](std::string_view l) {
+                                                      std::lock_guard lock(mutex);
+                                                      trace.emplace_back(l);
+                                                  });
+        ASSERT_TRUE(connection.ok());
+        (void)run_exchange_request(**connection, c.request);
+        std::lock_guard lock(mutex);
+        std::vector<std::string> lines;
+        for (const std::string& l : trace)
+            if (auto at = l.find("gateway operation="); at != std::string::npos) lines.push_back(l.substr(at));
+        if (!c.line) {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string head = std::string("gateway operation=") + operation_label(c.request.action) + " elapsed_ms=";
+        ASSERT_TRUE(lines[0].starts_with(head)) << lines[0];
+        std::size_t digits = head.size();
+        while (digits < lines[0].size() && std::isdigit(static_cast<unsigned char>(lines[0][digits]))) ++digits;
+        EXPECT_GT(digits, head.size()) << lines[0];
+        EXPECT_EQ(lines[0].substr(digits), *c.line);
+    }
 }
 
 TEST(SessionGrantChecks, ValidateAndLocalize) {

@@ -1,6 +1,7 @@
 #pragma once
 // The entry a bounded cache drops when it grows past its bound: the least
-// recently used of the entries that may be dropped.
+// recently used of the entries that may be dropped. (The git changes cache has
+// its own, least_recent_idle_git_entry in git/changes_cache.h.)
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -44,14 +45,6 @@ const typename Map::value_type* least_recent_other_document(const Map& documents
     return least_recently_used(documents, [&](const auto& key, const auto& doc) {
         return static_cast<bool>(doc.subscribed) && !(key == spared);
     });
-}
-
-// Git changes entries (with `last_used` and `loading`), picked when a new key is
-// stored while 32 or more are cached; an entry still loading is kept.
-inline constexpr std::size_t kGitChangesEntryLimit = 32;
-template <class Map>
-const typename Map::value_type* least_recent_idle_git_entry(const Map& entries) {
-    return least_recently_used(entries, [](const auto&, const auto& entry) { return !entry.loading; });
 }
 
 }  // namespace vantoril::manager::control_center

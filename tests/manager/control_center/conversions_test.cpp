@@ -28,10 +28,6 @@ struct Document {
     MonotonicInstant last_used;
     bool subscribed = true;
 };
-struct GitEntry {
-    MonotonicInstant last_used;
-    bool loading = false;
-};
 
 TEST(LeastRecentlyUsed, Selection) {
     using Documents = std::map<std::string, Document>;
@@ -56,23 +52,6 @@ TEST(LeastRecentlyUsed, Selection) {
         EXPECT_EQ(picked ? std::optional(picked->first) : std::nullopt, c.subscribed_pick) << c.name;
         const auto* other = least_recent_other_document(c.documents, c.spared);
         EXPECT_EQ(other ? std::optional(other->first) : std::nullopt, c.other_pick) << c.name;
-    }
-}
-
-TEST(LeastRecentlyUsed, IdleGitEntries) {
-    using Entries = std::map<std::uint64_t, GitEntry>;
-    struct Case {
-        const char* name;
-        Entries entries;
-        std::optional<std::uint64_t> pick;
-    } cases[] = {
-        {"all loading", {{1, {{1, 0}, true}}, {2, {{2, 0}, true}}}, std::nullopt},
-        {"loading oldest kept", {{1, {{1, 0}, true}}, {2, {{5, 0}}}, {3, {{4, 0}}}}, 3},
-        {"tie", {{7, {{4, 4}}}, {3, {{4, 4}}}}, 3},
-    };
-    for (const Case& c : cases) {
-        const auto* picked = least_recent_idle_git_entry(c.entries);
-        EXPECT_EQ(picked ? std::optional(picked->first) : std::nullopt, c.pick) << c.name;
     }
 }
 
