@@ -454,7 +454,7 @@ TEST(SettingsJson, ConversationForms) {
         {R"("profile")", "invalid type: string \"profile\", expected struct ConversationProfile"},
     });
     // Only the required keys: identities 0, Codex, the default runtime.
-    auto minimal = json::read_from_text<ConversationProfile>(
+    auto minimal = json::read_record_from_text<ConversationProfile>(
         R"({"name":"n","workspace":1,"group":2,"thread_id":"t","allow_edits":false,"coordination":true})");
     ASSERT_TRUE(minimal.ok()) << minimal.error();
     ConversationProfile expected;
@@ -465,7 +465,7 @@ TEST(SettingsJson, ConversationForms) {
     expected.coordination = true;
     EXPECT_EQ(*minimal, expected);
     // A newer version's key is skipped, and gone once written; the written text reads back to itself.
-    auto newer = json::read_from_text<ConversationProfile>(
+    auto newer = json::read_record_from_text<ConversationProfile>(
         R"({"future":{"a":[1,{"b":null}]},"name":"n","workspace":0,"group":0,"thread_id":"","allow_edits":true,)"
         R"("coordination":false,"runtime":{"model":"m","restore":true,"account_id":null,"codex_permissions":null}})");
     ASSERT_TRUE(newer.ok()) << newer.error();
@@ -473,7 +473,7 @@ TEST(SettingsJson, ConversationForms) {
     EXPECT_EQ(written.find("future"), std::string::npos);
     EXPECT_NE(written.find(R"("codex_permissions":null)"), std::string::npos);
     EXPECT_NE(written.find(R"("account_id":null})"), std::string::npos);
-    auto again = json::read_from_text<ConversationProfile>(written);
+    auto again = json::read_record_from_text<ConversationProfile>(written);
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(json::write_to_text(*again, json::TextForm::Compact), written);
     EXPECT_EQ(revision(*again), revision(*newer));
