@@ -166,6 +166,27 @@ public:
     Result<void> send_panel_message(std::uint64_t, const std::string&) override { return {}; }
 };
 
+// The last frame's vertices of one colour between two heights: how many, and
+// their extent.
+struct ColourExtent {
+    std::size_t count = 0;
+    float left = 1e9f, right = -1.0f, top = 1e9f, bottom = -1.0f;
+};
+ColourExtent extent_of(ImU32 colour, float top = -1e9f, float bottom = 1e9f) {
+    ColourExtent e;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+            if (v.col != colour || v.pos.y < top || v.pos.y > bottom) continue;
+            ++e.count;
+            e.left = std::min(e.left, v.pos.x);
+            e.right = std::max(e.right, v.pos.x);
+            e.top = std::min(e.top, v.pos.y);
+            e.bottom = std::max(e.bottom, v.pos.y);
+        }
+    return e;
+}
+
 // Vertices of the last frame drawn in this colour.
 std::size_t vertices_in(ImU32 colour) {
     std::size_t n = 0;
@@ -222,24 +243,11 @@ TEST(ManagersPageView, TheHeaderShowsTheStoragesErrorAndItsSave) {
         EXPECT_EQ(disabled_vertices > quiet_disabled, c.saving) << disabled_vertices << " vs " << quiet_disabled;
         if (!(c.error && c.saving)) continue;
         // The error first, then the saving label on its row, both inside the page.
-        float top = 1e9f, bottom = -1.0f, error_right = -1.0f;
-        const ImDrawData* data = ImGui::GetDrawData();
-        for (int l = 0; data && l < data->CmdListsCount; ++l)
-            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
-                if (v.col == col(kStorageErrorColor)) {
-                    top = std::min(top, v.pos.y);
-                    bottom = std::max(bottom, v.pos.y);
-                    error_right = std::max(error_right, v.pos.x);
-                }
-        float saving_left = 1e9f, saving_right = -1.0f;
-        for (int l = 0; data && l < data->CmdListsCount; ++l)
-            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
-                if (v.col == ImGui::GetColorU32(ImGuiCol_TextDisabled) && v.pos.y >= top - 2 && v.pos.y <= bottom + 2) {
-                    saving_left = std::min(saving_left, v.pos.x);
-                    saving_right = std::max(saving_right, v.pos.x);
-                }
-        EXPECT_LT(error_right, saving_left);
-        EXPECT_LE(saving_right, kArea.right);
+        const ColourExtent error = extent_of(col(kStorageErrorColor));
+        const ColourExtent saving =
+            extent_of(ImGui::GetColorU32(ImGuiCol_TextDisabled), error.top - 2, error.bottom + 2);
+        EXPECT_LT(error.right, saving.left);
+        EXPECT_LE(saving.right, kArea.right);
     }
 }
 
@@ -272,27 +280,13 @@ TEST(TaskBoardView, TheHeaderShowsTheStoragesErrorThenItsSave) {
         for (int i = 0; i < 2; ++i) toolkit.frame(board.model, view, host);
         const ImU32 disabled = ImGui::GetColorU32(ImGuiCol_TextDisabled);
         const ui::Rect header = tasks_tab_layout(kArea, ImGui::GetFontSize() + 8.0f).header;
-        // The header line's vertices of each colour, and their horizontal extent.
-        float error_right = -1.0f, saving_left = 1e9f, saving_right = -1.0f;
-        std::size_t error_vertices = 0, saving_vertices = 0;
-        const ImDrawData* data = ImGui::GetDrawData();
-        for (int l = 0; data && l < data->CmdListsCount; ++l)
-            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
-                if (v.pos.y < header.top || v.pos.y > header.bottom) continue;
-                if (v.col == error_colour) {
-                    ++error_vertices;
-                    error_right = std::max(error_right, v.pos.x);
-                } else if (v.col == disabled) {
-                    ++saving_vertices;
-                    saving_left = std::min(saving_left, v.pos.x);
-                    saving_right = std::max(saving_right, v.pos.x);
-                }
-            }
-        EXPECT_EQ(error_vertices > 0, c.error);
-        EXPECT_EQ(saving_vertices > 0, c.saving);
+        const ColourExtent error = extent_of(error_colour, header.top, header.bottom);
+        const ColourExtent saving = extent_of(disabled, header.top, header.bottom);
+        EXPECT_EQ(error.count > 0, c.error);
+        EXPECT_EQ(saving.count > 0, c.saving);
         if (c.error && c.saving) {
-            EXPECT_LT(error_right, saving_left);
-            EXPECT_LE(saving_right, header.right);
+            EXPECT_LT(error.right, saving.left);
+            EXPECT_LE(saving.right, header.right);
         }
     }
 }
