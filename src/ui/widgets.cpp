@@ -232,19 +232,49 @@ int paint_small_status_icon(ImDrawList& painter, Rect rect, int kind, Color32 co
 }
 
 Color32 status_word_dot_color(std::string_view word) {
-    if (word == "Working") return ui::ACCENT_CYAN;
-    if (word == "Needs input") return ui::WARN_AMBER;
+    if (word == "Working" || word == "Needs input") return ui::WARN_AMBER;
     if (word == "Ready" || word == "Running") return ui::OK_GREEN;
-    if (word == "Setup") return ui::ACCENT_VIOLET;
-    if (word == "Connecting") return ui::ACCENT_PINK;
-    if (word == "Starting") return ui::GLYPH_GREY;
-    if (word == "Exited" || word == "Stopped") return ui::ERROR_ROSE;
-    return ui::TEXT_MUTED;
+    if (word == "Setup" || word == "Connecting" || word == "Starting") return ui::ACCENT_CYAN;
+    return ui::GLYPH_GREY;
 }
 
-void paint_status_word_dot(ImDrawList& painter, ui::Rect rect, std::string_view word) {
-    const Vec2 c = rect.center();
-    painter.AddCircleFilled(ImVec2(c.x, c.y), std::min(rect.width(), rect.height()) / 2, to_toolkit_color(status_word_dot_color(word)), 16);
+void paint_status_word_dot(ui::Frame& frame, std::string_view word) {
+    (void)frame;
+    const Response area = allocate(ImVec2(kStatusWordDotSize, kStatusWordDotSize), 0);
+    const float r = kStatusWordDotSize * 0.5f;
+    const Vec2 c = area.rect.center();
+    const Color32 color = status_word_dot_color(word);
+    const ImU32 c32 = col(color);
+    ImDrawList& painter = current_painter();
+    // Words are compared exactly: "starting" is not "Starting".
+    if (word == "Working") {
+        // A pie with its top-right quarter cut out.
+        painter.AddCircleFilled(ImVec2(c.x, c.y), 0.78f * r, c32);
+        painter.AddRectFilled(ImVec2(c.x, c.y - r), ImVec2(c.x + r, c.y), col(ui::BLACK));
+        stroke_circle(painter, c, 0.78f * r, color, 1.0f);
+    } else if (word == "Needs input") {
+        painter.AddTriangleFilled(ImVec2(c.x, c.y - 0.9f * r), ImVec2(c.x + 0.9f * r, c.y + 0.7f * r),
+                                  ImVec2(c.x - 0.9f * r, c.y + 0.7f * r), c32);
+    } else if (word == "Ready" || word == "Running") {
+        painter.AddCircleFilled(ImVec2(c.x, c.y), 0.72f * r, c32);
+    } else if (word == "Setup") {
+        stroke_circle(painter, c, 0.75f * r, color, 1.2f);
+        painter.AddCircleFilled(ImVec2(c.x, c.y), 0.28f * r, c32);
+    } else if (word == "Connecting") {
+        stroke_circle(painter, c, 0.75f * r, color, 1.2f);
+    } else if (word == "Starting") {
+        const Vec2 directions[] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+        for (Vec2 d : directions)
+            stroke_line(painter, {c.x + d.x * 0.45f * r, c.y + d.y * 0.45f * r},
+                        {c.x + d.x * 0.95f * r, c.y + d.y * 0.95f * r}, color, 1.2f);
+    } else {
+        const float h = 1.25f * r * 0.5f;
+        const Rect square{c.x - h, c.y - h, c.x + h, c.y + h};
+        if (word == "Exited" || word == "Stopped")
+            painter.AddRectFilled(ImVec2(square.left, square.top), ImVec2(square.right, square.bottom), c32, 1.0f);
+        else
+            stroke_rect_inside(painter, square, 1.0f, color, 1.2f);
+    }
 }
 
 Response draw_startup_toggle_icon(ui::Frame& frame, bool enabled) {

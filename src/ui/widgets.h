@@ -71,11 +71,13 @@ inline constexpr Color32 kGaugeTrack{40, 40, 44, 255};
 // first vertex index of the glyph.
 int paint_small_status_icon(ImDrawList& painter, ui::Rect rect, int kind, ui::Color32 color);
 
-// The colour of an agent's status word: Working, Needs input, Ready or
-// Running, Setup, Connecting, Starting, Exited or Stopped, and any other.
+// The colour of an agent's status word: amber for Working and Needs input,
+// green for Ready and Running, cyan for Setup, Connecting and Starting, grey
+// for any other word.
 Color32 status_word_dot_color(std::string_view word);
-// A small dot of that colour centred in `rect`.
-void paint_status_word_dot(ImDrawList& painter, ui::Rect rect, std::string_view word);
+inline constexpr float kStatusWordDotSize = 9.0f;
+// The status word's glyph in a 9 × 9 area at the cursor, sensing nothing.
+void paint_status_word_dot(ui::Frame& frame, std::string_view word);
 
 inline constexpr const char* kStartupEnabledHover =
     "Saved \u00B7 Startup enabled\nThis agent will load on startup. Click to disable.";

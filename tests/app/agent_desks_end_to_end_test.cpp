@@ -355,7 +355,7 @@ TEST_P(AgentRowsEndToEnd, EachAgentRowShowsItsRobotAndStateAndItsMarkerFlipsItsS
                marker_off(eight, shot) &&
                test::near(test::pixel(shot, seven.dot.center().x, seven.dot.center().y), ui::OK_GREEN, 40);
     };
-    // Stopped at its desk, Codex 7 keeps its row with the dot of "Stopped" and no marker.
+    // Stopped at its desk, Codex 7 keeps its row with the grey square of "Stopped" and no marker.
     const window::view::AgentDeskLayout desk = window::view::agent_desk_layout(
         window::split_for_inspector(window::frame_layout({0, 0, GetParam().x, GetParam().y}, false).central,
                                     window::kChatInspectorWidth, window::kChatInspectorMinWidth)
@@ -365,7 +365,7 @@ TEST_P(AgentRowsEndToEnd, EachAgentRowShowsItsRobotAndStateAndItsMarkerFlipsItsS
                           window::identity_state_color(window::IdentityState::Idle), 40);
     };
     auto stopped = [&](const ui::RgbaImage& shot) {
-        return test::near(test::pixel(shot, seven.dot.center().x, seven.dot.center().y), ui::ERROR_ROSE, 40) &&
+        return test::near(test::pixel(shot, seven.dot.center().x, seven.dot.center().y), ui::GLYPH_GREY, 40) &&
                !marker_on(seven, shot) && !marker_off(seven, shot);
     };
     test::Drive run = drive(

@@ -282,8 +282,8 @@ TEST(SidebarLayout, AnAgentRowsRobotDotNameAndMarkerSitWhereTheFrameAndSpacingPu
     const AgentRowPlaces all = agent_row_places(line, true, true);
     EXPECT_EQ(all.frame, (ui::Rect{100, 202, 352, 256}));
     EXPECT_EQ(all.sprite, (ui::Rect{108, 209, 148, 249}));
-    EXPECT_EQ(all.dot, (ui::Rect{156, 225, 164, 233}));
-    EXPECT_EQ(all.text, (ui::Rect{172, 209, 318, 249}));
+    EXPECT_EQ(all.dot, (ui::Rect{156, 224.5f, 165, 233.5f}));
+    EXPECT_EQ(all.text, (ui::Rect{173, 209, 318, 249}));
     EXPECT_EQ(all.startup, (ui::Rect{324, 219, 344, 239}));
     const AgentRowPlaces bare = agent_row_places(line, false, false);
     EXPECT_EQ(bare.sprite, all.sprite);

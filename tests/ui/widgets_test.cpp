@@ -67,6 +67,49 @@ TEST_F(GlyphTest, SmallStatusIconsFitTheirShapes) {
     });
 }
 
+TEST_F(GlyphTest, StatusWordsSelectColourAndGlyphExactly) {
+    // The dot is 9 × 9 at the cursor: c = (14.5, 14.5), R = 4.5.
+    const float cx = kOrigin + 4.5f, cy = kOrigin + 4.5f;
+    struct Case {
+        const char* word;
+        Color32 color;
+        float left, top, right, bottom;
+    };
+    const float square = 1.25f * 4.5f * 0.5f;
+    const Case cases[] = {
+        {"Working", ui::WARN_AMBER, cx - 4.01f, cy - 4.01f, cx + 4.01f, cy + 4.01f},
+        {"Needs input", ui::WARN_AMBER, cx - 4.05f, cy - 4.05f, cx + 4.05f, cy + 3.15f},
+        {"Ready", ui::OK_GREEN, cx - 3.24f, cy - 3.24f, cx + 3.24f, cy + 3.24f},
+        {"Running", ui::OK_GREEN, cx - 3.24f, cy - 3.24f, cx + 3.24f, cy + 3.24f},
+        {"Setup", ui::ACCENT_CYAN, cx - 3.975f, cy - 3.975f, cx + 3.975f, cy + 3.975f},
+        {"Connecting", ui::ACCENT_CYAN, cx - 3.975f, cy - 3.975f, cx + 3.975f, cy + 3.975f},
+        {"Starting", ui::ACCENT_CYAN, cx - 4.275f, cy - 4.275f, cx + 4.275f, cy + 4.275f},
+        {"Exited", ui::GLYPH_GREY, cx - square, cy - square, cx + square, cy + square},
+        {"Stopped", ui::GLYPH_GREY, cx - square, cy - square, cx + square, cy + square},
+        {"starting", ui::GLYPH_GREY, cx - square, cy - square, cx + square, cy + square},
+        {"Idle", ui::GLYPH_GREY, cx - square, cy - square, cx + square, cy + square},
+    };
+    std::map<std::string, int> vertices;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        run_frame([&](ImDrawList& painter) {
+            paint_status_word_dot(*frame_, c.word);
+            Bounds b = bounds_of(painter, c.color);
+            expect_bounds(b, c.left, c.top, c.right, c.bottom, 0.3f);
+            vertices[c.word] = b.count;
+            bool black_quarter = bounds_of(painter, ui::BLACK).count > 0;
+            EXPECT_EQ(black_quarter, std::string(c.word) == "Working");
+            if (black_quarter) expect_bounds(bounds_of(painter, ui::BLACK), cx, cy - 4.5f, cx + 4.5f, cy, 0.01f);
+            EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().x, 9.0f);
+            EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().y, 9.0f);
+        });
+    }
+    // Outlines and fills differ: the filled square is not the outline of an unknown word.
+    EXPECT_NE(vertices["Exited"], vertices["starting"]);
+    EXPECT_EQ(vertices["starting"], vertices["Idle"]);
+    EXPECT_GT(vertices["Setup"], vertices["Connecting"]) << "Setup adds a disc to the ring";
+}
+
 TEST_F(GlyphTest, StartupToggleShowsAPowerMarkAndASlashWhenDisabled) {
     const float cx = kOrigin + 10, cy = kOrigin + 10;
     for (bool enabled : {true, false}) {

@@ -58,6 +58,20 @@ void draw_room_choice(const RemoteAgentCard& card, bool allowed, RemoteCardReque
     ImGui::EndDisabled();
 }
 
+// The draft keeps its revision until reloaded; the host refuses a stale one.
+void draw_host_account_policy_editor(RemoteSectionFrame& f, const RemoteAgentCard& card,
+                                     const storage::AccountSwitch& account_switch, RemotePolicyDraft& policy) {
+    if (remote_policy_changed(policy, card)) {
+        draw_wrapped_label(kPolicyChanged);
+        if (draw_button(kReloadPolicy)) policy = remote_policy_draft(card, account_switch);
+    }
+    std::vector<OfferedAccount> offered;
+    for (const RemoteAccount& a : card.accounts) offered.push_back({a.id, a.name});
+    if (draw_account_auto_switch_body(policy.policy, card.provider == providers::ProviderCli::Codex, offered))
+        policy.reset = true;
+    if (draw_button(kSavePolicy, f.allowed)) f.actions.push_back(remote_policy_command(card, policy));
+}
+
 }  // namespace
 
 ui::Rect draw_remote_identity_card(ui::Frame& frame, const RemoteAgentCard& card,
@@ -115,13 +129,13 @@ void RemoteAgentCardView::draw(RemotePart part, RemoteSectionFrame& f) {
                 pending_session_.reset();
                 f.refresh_now();
             }
-        if (!f.session.file_changes) draw_history(f);
+        if (!f.session.file_changes) draw_host_conversation_history(f);
     } else if (part == RemotePart::AgentCard) {
         draw_card(f);
     }
 }
 
-void RemoteAgentCardView::draw_history(RemoteSectionFrame& f) {
+void RemoteAgentCardView::draw_host_conversation_history(RemoteSectionFrame& f) {
     ImGui::PushID("remote-conversation-history");
     if (ImGui::CollapsingHeader(std::string(kConversationHistory).c_str()))
         draw_history_buttons(f,
@@ -175,18 +189,8 @@ void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {
     } else {
         draw_room_choice(card, f.allowed, requests, std::min(column_width, 320.0f));
         auto draft = policy_drafts_.find(agent);
-        if (draft != policy_drafts_.end() && ImGui::CollapsingHeader(std::string(kAccountSwitchPolicy).c_str())) {
-            RemotePolicyDraft& policy = draft->second;
-            if (remote_policy_changed(policy, card)) {
-                draw_wrapped_label(kPolicyChanged);
-                if (draw_button(kReloadPolicy)) policy = remote_policy_draft(card, account_switch);
-            }
-            std::vector<OfferedAccount> offered;
-            for (const RemoteAccount& a : card.accounts) offered.push_back({a.id, a.name});
-            if (draw_account_auto_switch_body(policy.policy, card.provider == providers::ProviderCli::Codex, offered))
-                policy.reset = true;
-            if (draw_button(kSavePolicy, f.allowed)) f.actions.push_back(remote_policy_command(card, policy));
-        }
+        if (draft != policy_drafts_.end() && ImGui::CollapsingHeader(std::string(kAccountSwitchPolicy).c_str()))
+            draw_host_account_policy_editor(f, card, account_switch, draft->second);
         const std::optional<workspace_net::ProviderSessionAction> session =
             card.codex ? draw_remote_codex_session_setup(f.allowed, *record,
                                                          remote_codex_setup_draft(settings_drafts_, agent, *workspace_json))

@@ -30,7 +30,7 @@ public:
     void draw(RemotePart part, RemoteSectionFrame& f) override;
 
 private:
-    void draw_history(RemoteSectionFrame& f);
+    void draw_host_conversation_history(RemoteSectionFrame& f);
     void draw_card(RemoteSectionFrame& f);
 
     std::optional<std::string> pending_session_;  // a resumed conversation, until its agent is listed

@@ -72,7 +72,7 @@ std::vector<RemoteApprovalCard> RemoteConsoleView::cards_of(RemoteSectionFrame& 
         approvals_[agent].read(f.handle(Document{Document::Approvals{agent}}), &f.session.error_text));
 }
 
-bool RemoteConsoleView::draw_question_form(RemoteSectionFrame& f, std::uint64_t agent, const RemoteApprovalCard& card,
+bool RemoteConsoleView::draw_host_question_form(RemoteSectionFrame& f, std::uint64_t agent, const RemoteApprovalCard& card,
                                            const workspace_net::ProviderDocument* provider, bool enabled) {
     QuestionForm& form = questions_[agent];
     ImGui::BeginDisabled(!enabled);
@@ -218,7 +218,7 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
         // One form per agent: the first request that asks has it.
         if (card.questions && !asking) {
             asking = true;
-            draw_question_form(f, agent, card, provider, f.allowed && !answering);
+            draw_host_question_form(f, agent, card, provider, f.allowed && !answering);
         }
         for (const RemoteApprovalDecision& decision : card.decisions) {
             if (draw_button(decision.label, f.allowed && !answering)) {

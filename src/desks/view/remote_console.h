@@ -30,7 +30,7 @@ private:
     const workspace_net::ProviderDocument* provider_of(RemoteSectionFrame& f, std::uint64_t agent);
     std::vector<RemoteApprovalCard> cards_of(RemoteSectionFrame& f, std::uint64_t agent);
     // The question form of a card that asks; true when its answers were queued.
-    bool draw_question_form(RemoteSectionFrame& f, std::uint64_t agent, const RemoteApprovalCard& card,
+    bool draw_host_question_form(RemoteSectionFrame& f, std::uint64_t agent, const RemoteApprovalCard& card,
                             const workspace_net::ProviderDocument* provider, bool enabled);
 
     std::map<std::string, RemoteConsole> consoles_;  // by agent key

@@ -83,6 +83,10 @@ AgentRowClicks draw_agent_row(ui::Frame& frame, const SidebarLine& line, float w
     const float reserve = (line.startup ? kAgentRowStartupReserve : 0.0f) + kAgentRowInnerX;
     const ui::Response name = ui::draw_elided_preview_text(frame, line.text, line.detail, line.selected, reserve);
     hovered = hovered || name.hovered;
+    if (line.status_dot) {
+        ImGui::SetCursorScreenPos(ImVec2(p.dot.left, p.dot.top));
+        ui::paint_status_word_dot(frame, line.detail);
+    }
     ImGui::SetCursorScreenPos(at);
     const Sensed row = sense_area("agent-row", {width, line.height});
     ImGui::PopID();
@@ -90,7 +94,6 @@ AgentRowClicks draw_agent_row(ui::Frame& frame, const SidebarLine& line, float w
     hovered = hovered || row.hovered;
     clicks.row = name.clicked || row.clicked;
     if (model.paint_robot) model.paint_robot(painter, p.sprite, line.role, line.text);
-    if (line.status_dot) ui::paint_status_word_dot(painter, p.dot, line.detail);
     ui::detail::fill_settings_row(slots, p.frame, line.selected, hovered, line.accent);
     slots.finish();
     return clicks;

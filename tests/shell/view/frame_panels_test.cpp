@@ -185,10 +185,18 @@ TEST_F(FramePanelsTest, AgentRowsPaintTheirRobotAndDotAndReportTheirMarker) {
     EXPECT_EQ(robots, (std::vector<Robot>{{a.sprite, 1, "Ada"}, {b.sprite, 0, "Bo"}, {c.sprite, 0, "Cy"}}))
         << "a stopped agent shows the worker's robot";
     const ImDrawList& list = painter_of("sidebar-list");
-    const ui::testing::Bounds working = ui::testing::bounds_of(list, ui::status_word_dot_color("Working"));
-    EXPECT_NEAR(working.left, a.dot.left, 0.5f);
-    EXPECT_NEAR(working.bottom, a.dot.bottom, 0.5f);
-    EXPECT_GT(ui::testing::bounds_of(list, ui::status_word_dot_color("Stopped")).count, 0);
+    // Ada is working: an amber pie in her 9 × 9 dot, its top-right quarter cut out in black.
+    EXPECT_EQ(a.dot.width(), 9.0f);
+    const ui::testing::Bounds cut = ui::testing::bounds_of(list, ui::BLACK);
+    EXPECT_NEAR(cut.left, a.dot.center().x, 0.01f);
+    EXPECT_NEAR(cut.top, a.dot.top, 0.01f);
+    EXPECT_NEAR(cut.right, a.dot.right, 0.01f);
+    EXPECT_NEAR(cut.bottom, a.dot.center().y, 0.01f);
+    // Bo has stopped: a grey square of side 1.25 R.
+    const ui::testing::Bounds stopped = ui::testing::bounds_of(list, ui::status_word_dot_color("Stopped"));
+    EXPECT_GT(stopped.count, 0);
+    EXPECT_NEAR(stopped.right - stopped.left, 1.25f * 4.5f, 0.3f);
+    EXPECT_NEAR((stopped.left + stopped.right) / 2, b.dot.center().x, 0.3f);
     EXPECT_EQ(c.dot.width(), 0.0f) << "a kept agent has no dot";
     EXPECT_EQ(b.startup.width(), 0.0f) << "a stopped agent has no marker";
 

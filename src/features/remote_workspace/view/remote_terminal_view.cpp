@@ -78,12 +78,8 @@ void draw_line_field(std::string& line, float room) {
         line = buffer;
 }
 
-void draw_size_controls(RemoteTerminalState& state, std::uint64_t terminal, bool administration,
-                        std::vector<workspace_net::Action>& actions) {
-    ImGui::BeginDisabled(!administration);
-    ImGui::AlignTextToFramePadding();
-    draw_label("Host terminal size");
-    ImGui::SameLine();
+// Rows in 4..=100 and columns in 20..=240, dragged at 0.25 per pixel.
+void draw_host_terminal_size_controls(RemoteTerminalState& state) {
     std::uint16_t rows = clamp_remote_rows(state.rows);
     std::uint16_t cols = clamp_remote_cols(state.cols);
     const std::uint16_t min_rows = kRemoteSizeMinRows, max_rows = kRemoteSizeMaxRows;
@@ -98,6 +94,34 @@ void draw_size_controls(RemoteTerminalState& state, std::uint64_t terminal, bool
     if (ImGui::DragScalar("##cols", ImGuiDataType_U16, &cols, 0.25f, &min_cols, &max_cols, "%u columns",
                           ImGuiSliderFlags_AlwaysClamp))
         state.cols = clamp_remote_cols(cols);
+}
+
+// True when "Reload activity" dropped the draft, so that a new one starts
+// from the host's text.
+bool draw_host_terminal_activity_editor(RemoteTerminalState& state, std::uint64_t terminal, bool administration,
+                                        std::vector<workspace_net::Action>& actions) {
+    bool reload = false;
+    ImGui::BeginDisabled(!administration);
+    terminal::draw_desk_status_field(state.activity->draft);
+    if (draw_button("Save activity", administration))
+        actions.push_back(remote_terminal_action(
+            terminal, TerminalAction{TerminalAction::Activity{state.activity->baseline, state.activity->draft}}));
+    ImGui::SameLine();
+    if (draw_button("Reload activity", administration)) {
+        reload_remote_activity(state);
+        reload = true;
+    }
+    ImGui::EndDisabled();
+    return reload;
+}
+
+void draw_host_terminal_size_row(RemoteTerminalState& state, std::uint64_t terminal, bool administration,
+                                 std::vector<workspace_net::Action>& actions) {
+    ImGui::BeginDisabled(!administration);
+    ImGui::AlignTextToFramePadding();
+    draw_label("Host terminal size");
+    ImGui::SameLine();
+    draw_host_terminal_size_controls(state);
     ImGui::SameLine();
     if (draw_button("Resize host terminal", administration))
         actions.push_back(remote_terminal_action(terminal, remote_resize_action(state.rows, state.cols)));
@@ -206,19 +230,8 @@ RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTer
 
     if (state.pending_input && input.receipt) settle_line_write(state, input.receipt(*state.pending_input));
 
-    if (state.activity) {
-        ImGui::BeginDisabled(!input.administration);
-        terminal::draw_desk_status_field(state.activity->draft);
-        if (draw_button("Save activity", input.administration))
-            actions.push_back(remote_terminal_action(
-                id, TerminalAction{TerminalAction::Activity{state.activity->baseline, state.activity->draft}}));
-        ImGui::SameLine();
-        if (draw_button("Reload activity", input.administration)) {
-            reload_remote_activity(state);
-            out.refresh = true;
-        }
-        ImGui::EndDisabled();
-    }
+    if (state.activity && draw_host_terminal_activity_editor(state, id, input.administration, actions))
+        out.refresh = true;
 
     if (state.exited) draw_label("Exit: " + state.exit_text);
 
@@ -259,7 +272,7 @@ RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTer
 
     if (state.exited) draw_remote_terminal_buttons(input.connected, input.administration, actions, id);
 
-    draw_size_controls(state, id, input.administration, actions);
+    draw_host_terminal_size_row(state, id, input.administration, actions);
 
     // The screen in the remaining area.
     const ImVec2 avail = ImGui::GetContentRegionAvail();

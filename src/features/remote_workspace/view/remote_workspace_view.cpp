@@ -84,6 +84,23 @@ void draw_launch_on_host(RemoteWorkspaceViewState& state, const json::Value& doc
 
 // A row of the host's saved terminal profiles: a click on the name fills the
 // launch form; the forget cross and the startup marker at its right end.
+// The row's right end: "×" (only with the gate open and a revision to
+// expect) and the startup marker, which the host alone changes.
+void draw_profile_row_controls(ui::Frame& frame, const HostTerminalProfile& p, bool gate, bool& forget,
+                               bool& startup) {
+    ImGui::BeginDisabled(!gate || !p.revision);
+    forget = ImGui::SmallButton("\u00d7");
+    ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", std::string(kForgetHostProfileHover).c_str());
+    ImGui::SameLine();
+    const ui::Response marker = ui::draw_startup_toggle_icon(frame, p.profile.startup);
+    if (marker.hovered)
+        ImGui::SetTooltip("%s",
+                          std::string(p.profile.startup ? kHostProfileStartsHover : kHostProfileStartHover).c_str());
+    startup = marker.clicked;
+}
+
 void draw_host_terminal_profiles(ui::Frame& frame, RemoteWorkspaceViewState& state, const json::Value& document,
                                  bool gate, std::vector<workspace_net::Action>& out) {
     const std::vector<HostTerminalProfile> profiles = host_terminal_profiles(document);
@@ -98,17 +115,7 @@ void draw_host_terminal_profiles(ui::Frame& frame, RemoteWorkspaceViewState& sta
                                   ImVec2(std::max(ImGui::GetContentRegionAvail().x - 64.0f, 40.0f), 0.0f)))
                 open_form = true;
             ImGui::SameLine();
-            ImGui::BeginDisabled(!gate || !p.revision);
-            forget = ImGui::SmallButton("\u00d7");
-            ImGui::EndDisabled();
-            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-                ImGui::SetTooltip("%s", std::string(kForgetHostProfileHover).c_str());
-            ImGui::SameLine();
-            const ui::Response marker = ui::draw_startup_toggle_icon(frame, p.profile.startup);
-            if (marker.hovered)
-                ImGui::SetTooltip("%s", std::string(p.profile.startup ? kHostProfileStartsHover
-                                                                      : kHostProfileStartHover).c_str());
-            startup = marker.clicked;
+            draw_profile_row_controls(frame, p, gate, forget, startup);
         });
         if (open_form) {
             const HostLaunchForm form = host_launch_form(p.profile, document);
