@@ -9,19 +9,16 @@
 
 namespace vantoril::window::view {
 
-inline constexpr std::uint64_t kMediaDecodePixelLimit = 32ull * 1000 * 1000;
-inline constexpr int kMediaMaxSide = 4096;
+inline constexpr std::uint32_t kMediaMaxSide = 4096;
 
-// Decodes encoded bytes: refuses an image over 32 megapixels before decoding
-// it, and scales one whose larger side exceeds 4096 px down to fit a
-// 4096 x 4096 square (Lanczos filter, aspect ratio kept).
+// Decodes encoded bytes as the image tools do: refuses an image over 32
+// megapixels (33,554,432 pixels) before decoding it, stands it upright, and
+// scales one whose longer side exceeds 4096 px down to it (Lanczos3, aspect
+// ratio kept).
 Result<ui::RgbaImage> decode_media_image(std::span<const std::uint8_t> bytes);
 
 // A local image file that passes the media test, decoded as above.
 Result<ui::RgbaImage> load_image_file(const std::filesystem::path& path);
-
-// Scales to exactly width x height with a separable Lanczos-3 filter.
-ui::RgbaImage resize_lanczos(const ui::RgbaImage& image, int width, int height);
 
 // The fit-to-window scale of an image in an area: the smaller ratio (each
 // side taken as at least 1 px), at most 1 and at least 0.01.

@@ -427,7 +427,7 @@ Result<Field> read_form_field_from_content(json::Value value) {
 // Read as buffered content, which words the blocks' surplus elements and takes
 // variant positions in nested lists as the text reader does; only the view's own
 // surplus elements are worded as for a parsed value, after its fields are read.
-Result<View> read_panel_view_from_value(json::Value value) {
+Result<View> read_plugin_panel_view_from_value(json::Value value) {
     if (value.is_array() && value.as_array().size() > kViewFields) {
         const std::size_t size = value.as_array().size();
         json::Array& all = value.as_array();

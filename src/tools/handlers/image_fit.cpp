@@ -40,7 +40,25 @@ std::uint32_t read_u32(const unsigned char* p, bool little) {
                   : (std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
 
-// The EXIF orientation (1 to 8) of a JPEG's APP1 segment; 1 without one.
+// The orientation tag (1 to 8) of a TIFF-form EXIF block; 1 without one.
+int tiff_orientation(const unsigned char* tiff, std::size_t tiff_size) {
+    if (tiff_size < 8 || tiff[0] != tiff[1] || (tiff[0] != 'I' && tiff[0] != 'M')) return 1;
+    const bool little = tiff[0] == 'I';
+    const std::size_t ifd = read_u32(tiff + 4, little);
+    if (ifd > tiff_size || tiff_size - ifd < 2) return 1;
+    const std::size_t entries = read_u16(tiff + ifd, little);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t entry = ifd + 2 + i * 12;
+        if (entry + 12 > tiff_size) break;
+        if (read_u16(tiff + entry, little) == 0x0112) {
+            const int value = static_cast<int>(read_u16(tiff + entry + 8, little));
+            return value >= 1 && value <= 8 ? value : 1;
+        }
+    }
+    return 1;
+}
+
+// The EXIF orientation of a JPEG's APP1 segment.
 int jpeg_orientation(const std::string& data) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     std::size_t at = 2;
@@ -51,26 +69,52 @@ int jpeg_orientation(const std::string& data) {
         if (length < 2 || at + 2 + length > data.size()) break;
         const unsigned char* segment = bytes + at + 4;
         const std::size_t size = length - 2;
-        if (marker == 0xE1 && size >= 14 && std::memcmp(segment, "Exif\0\0", 6) == 0) {
-            const unsigned char* tiff = segment + 6;
-            const std::size_t tiff_size = size - 6;
-            const bool little = tiff[0] == 'I';
-            const std::size_t ifd = read_u32(tiff + 4, little);
-            if (ifd + 2 > tiff_size) return 1;
-            const std::size_t entries = read_u16(tiff + ifd, little);
-            for (std::size_t i = 0; i < entries; ++i) {
-                const std::size_t entry = ifd + 2 + i * 12;
-                if (entry + 12 > tiff_size) break;
-                if (read_u16(tiff + entry, little) == 0x0112) {
-                    const int value = static_cast<int>(read_u16(tiff + entry + 8, little));
-                    return value >= 1 && value <= 8 ? value : 1;
-                }
-            }
-            return 1;
-        }
+        if (marker == 0xE1 && size >= 14 && std::memcmp(segment, "Exif\0\0", 6) == 0)
+            return tiff_orientation(segment + 6, size - 6);
         at += 2 + length;
     }
     return 1;
+}
+
+// The orientation of a PNG's eXIf chunk.
+int png_orientation(const std::string& data) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    std::size_t at = 8;
+    while (at + 12 <= data.size()) {
+        const std::size_t length = read_u32(bytes + at, false);
+        if (length > data.size() - at - 12) break;
+        const unsigned char* type = bytes + at + 4;
+        if (std::memcmp(type, "eXIf", 4) == 0) return tiff_orientation(type + 4, length);
+        if (std::memcmp(type, "IEND", 4) == 0) break;
+        at += 12 + length;
+    }
+    return 1;
+}
+
+// The orientation of a WebP's EXIF chunk (some writers keep the "Exif" prefix).
+int webp_orientation(const std::string& data) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    std::size_t at = 12;
+    while (at + 8 <= data.size()) {
+        const std::size_t size = read_u32(bytes + at + 4, true);
+        if (size > data.size() - at - 8) break;
+        const unsigned char* body = bytes + at + 8;
+        if (std::memcmp(bytes + at, "EXIF", 4) == 0) {
+            if (size >= 6 && std::memcmp(body, "Exif\0\0", 6) == 0) return tiff_orientation(body + 6, size - 6);
+            return tiff_orientation(body, size);
+        }
+        at += 8 + size + (size & 1);
+    }
+    return 1;
+}
+
+int orientation_of(ImageFormat format, const std::string& data) {
+    switch (format) {
+        case ImageFormat::Jpeg: return jpeg_orientation(data);
+        case ImageFormat::Png: return png_orientation(data);
+        case ImageFormat::Webp: return webp_orientation(data);
+        default: return 1;
+    }
 }
 
 Picture orient(Picture in, int orientation) {
@@ -241,11 +285,12 @@ Result<DecodedImage> decode_image_bytes(const std::string& data, std::uint32_t m
                                    &height, &channels))
             return fail(std::string("Cannot decode image: ") + stbi_failure_reason());
     }
+    // The decoder's side limit refuses as it is set up, before the pixel count is asked.
     if (width > static_cast<int>(kDecoderSideLimit) || height > static_cast<int>(kDecoderSideLimit))
         return fail("Cannot decode image: image dimensions exceed the 16384 pixel side limit");
     if (width <= 0 || height <= 0 || std::uint64_t(width) * std::uint64_t(height) > kDecodePixelLimit)
         return fail(std::string(kPixelLimit));
-    const int orientation = *format == ImageFormat::Jpeg ? jpeg_orientation(data) : 1;
+    const int orientation = orientation_of(*format, data);
 
     if (*format == ImageFormat::Webp) {
         uint8_t* pixels = WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &width, &height);

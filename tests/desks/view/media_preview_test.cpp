@@ -46,6 +46,12 @@ TEST(MediaImage, OverThirtyTwoMegapixelsIsRefusedBeforeDecoding) {
     auto image = decode_media_image(bytes);
     ASSERT_FALSE(image.ok());
     EXPECT_EQ(image.error(), "Image exceeds the 32 megapixel decode limit");
+    // 6000 x 5500 is within 33,554,432 pixels: it goes on to decoding, which
+    // fails on the missing pixel data.
+    bytes[18] = 0x17, bytes[19] = 0x70, bytes[22] = 0x15, bytes[23] = 0x7C;
+    image = decode_media_image(bytes);
+    ASSERT_FALSE(image.ok());
+    EXPECT_TRUE(image.error().starts_with("Cannot decode image: ")) << image.error();
 }
 
 TEST(MediaImage, FitScaleNeverEnlargesAndHasAFloor) {

@@ -264,7 +264,7 @@ TEST(PluginViewModel, AcceptedViewsHoldOnlyFiniteNumbers) {
 
     const json::Value written = write_panel_view_to_value(view);
     EXPECT_EQ(json::write_compact(written).find("null"), std::string::npos);
-    auto mirrored = read_panel_view_from_value(written);
+    auto mirrored = read_plugin_panel_view_from_value(written);
     ASSERT_TRUE(mirrored) << mirrored.error();
     EXPECT_EQ(*mirrored, view);
 }

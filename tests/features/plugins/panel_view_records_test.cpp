@@ -33,7 +33,7 @@ std::string text_outcome(const std::string& input) {
 std::string value_outcome(const std::string& input) {
     auto parsed = json::parse(input);
     if (!parsed) return "parse: " + parsed.error();
-    auto view = read_panel_view_from_value(*parsed);
+    auto view = read_plugin_panel_view_from_value(*parsed);
     if (!view) return view.error();
     return "ok " + json::write_compact(write_panel_view_to_value(*view));
 }
@@ -84,6 +84,15 @@ TEST(PanelViewRecords, ViewDocument) {
         both(R"({"refresh_every": -1})", "invalid value: integer `-1`, expected u32"),
         both(R"({"refresh_every": 4294967296})", "invalid value: integer `4294967296`, expected u32"),
         both(R"({"refresh_every": null})", "invalid type: null, expected u32"),
+        both(R"({"refresh_every": 2.0})", "invalid type: floating point `2.0`, expected u32"),
+        both(R"({"refresh_every": "5"})", R"(invalid type: string "5", expected u32)"),
+        both(R"({"refresh_every": 4294967295})",
+             R"(ok {"blocks":[],"html":"","refresh_every":4294967295,"title":"","url":""})"),
+        // A default stands in for a missing key only, never for a null.
+        both(R"({"title": null})", "invalid type: null, expected a string"),
+        both(R"({"html": null})", "invalid type: null, expected a string"),
+        both(R"({"blocks": {}})", "invalid type: map, expected a sequence"),
+        both("null", "invalid type: null, expected struct View"),
         both(R"({"blocks": null})", "invalid type: null, expected a sequence"),
         both(R"({"title": 5})", "invalid type: integer `5`, expected a string"),
         both("5", "invalid type: integer `5`, expected struct View"),
@@ -378,12 +387,12 @@ TEST(PanelViewRecords, PathsAgreeAndWritingRoundTrips) {
       ]})j";
     auto from_text = read_panel_view(document);
     ASSERT_TRUE(from_text) << from_text.error();
-    auto from_value = read_panel_view_from_value(*json::parse(document));
+    auto from_value = read_plugin_panel_view_from_value(*json::parse(document));
     ASSERT_TRUE(from_value) << from_value.error();
     EXPECT_EQ(*from_text, *from_value);
 
     const json::Value written_value = write_panel_view_to_value(*from_text);
-    auto again = read_panel_view_from_value(written_value);
+    auto again = read_plugin_panel_view_from_value(written_value);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(*again, *from_text);
     auto printed = read_panel_view(json::write_compact(written_value));
@@ -408,7 +417,7 @@ TEST(PanelViewRecords, NumberBeyondSinglePrecisionIsNotWrittenBackReadable) {
     EXPECT_TRUE(std::isinf(circle.x));
     const json::Value written_value = write_panel_view_to_value(*view);
     EXPECT_NE(json::write_compact(written_value).find(R"("x":null)"), std::string::npos);
-    auto back = read_panel_view_from_value(written_value);
+    auto back = read_plugin_panel_view_from_value(written_value);
     ASSERT_FALSE(back);
     EXPECT_EQ(back.error(), "invalid type: null, expected f32");
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
 
 #include <cerrno>
 #include <cstring>
@@ -128,6 +130,7 @@ TEST(ImageDecoding, FileChecksComeFirst) {
     f.put("huge.png", png_header(6000, 6000));
     f.put("under.png", png_header(5792, 5792));
     f.put("wide.png", png_header(20000, 100));
+    f.put("vast.png", png_header(20000, 20000));  // both limits: the decoder's side limit answers first
 
     struct Case {
         const char* name;
@@ -144,6 +147,7 @@ TEST(ImageDecoding, FileChecksComeFirst) {
         {"huge.png", "Image exceeds the 32 megapixel decode limit"},
         {"under.png", "!Image exceeds the 32 megapixel decode limit"},
         {"wide.png", "^Cannot decode image: "},
+        {"vast.png", "^Cannot decode image: "},
         {"missing.png", "^Cannot open image: "},
     };
     for (const Case& c : cases) {
@@ -163,20 +167,67 @@ TEST(ImageDecoding, FileChecksComeFirst) {
     }
 }
 
-// A JPEG with an APP1 segment whose orientation tag asks for a quarter turn.
-std::string with_orientation(const std::string& jpeg, std::uint16_t orientation) {
+// A TIFF block whose only tag is the orientation.
+std::string tiff_with_orientation(std::uint16_t orientation) {
     std::string tiff = std::string("MM\0\x2a\0\0\0\x08", 8);
     tiff += std::string("\0\x01", 2);                    // one entry
     tiff += std::string("\x01\x12\0\x03\0\0\0\x01", 8);  // orientation, SHORT, count 1
     tiff += static_cast<char>(orientation >> 8);
     tiff += static_cast<char>(orientation & 0xFF);
     tiff += std::string("\0\0\0\0\0\0", 6);
-    const std::string body = std::string("Exif\0\0", 6) + tiff;
+    return tiff;
+}
+
+// A JPEG with an APP1 segment whose orientation tag asks for a quarter turn.
+std::string with_orientation(const std::string& jpeg, std::uint16_t orientation) {
+    const std::string body = std::string("Exif\0\0", 6) + tiff_with_orientation(orientation);
     const std::size_t length = body.size() + 2;
     std::string segment = "\xff\xe1";
     segment += static_cast<char>(length >> 8);
     segment += static_cast<char>(length & 0xFF);
     return jpeg.substr(0, 2) + segment + body + jpeg.substr(2);
+}
+
+std::string be32(std::uint32_t v) {
+    std::string s;
+    for (int shift : {24, 16, 8, 0}) s += static_cast<char>((v >> shift) & 0xFF);
+    return s;
+}
+std::string le(std::uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+std::uint32_t crc32(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A PNG with an eXIf chunk after its header chunk.
+std::string png_with_orientation(const std::string& png, std::uint16_t orientation) {
+    const std::string body = "eXIf" + tiff_with_orientation(orientation);
+    const std::size_t after_header = 8 + 25;
+    return png.substr(0, after_header) + be32(static_cast<std::uint32_t>(body.size() - 4)) + body + be32(crc32(body)) +
+           png.substr(after_header);
+}
+
+// An extended lossless WebP with an EXIF chunk.
+std::string webp_with_orientation(int w, int h, const std::vector<std::uint8_t>& rgb, std::uint16_t orientation) {
+    std::uint8_t* out = nullptr;
+    const std::size_t size = WebPEncodeLosslessRGB(rgb.data(), w, h, w * 3, &out);
+    const std::string simple(reinterpret_cast<const char*>(out), size);
+    WebPFree(out);
+    const std::string image = simple.substr(12);  // the VP8L chunk
+    const std::string exif = tiff_with_orientation(orientation);
+    std::string body = "WEBP";
+    body += "VP8X" + le(10, 4) + std::string(1, '\x08') + std::string(3, '\0') + le(w - 1, 3) + le(h - 1, 3);
+    body += image;
+    body += "EXIF" + le(static_cast<std::uint32_t>(exif.size()), 4) + exif;
+    return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
 }
 
 TEST(ImageDecoding, QuarterTurnStandsUpright) {
@@ -186,15 +237,29 @@ TEST(ImageDecoding, QuarterTurnStandsUpright) {
         for (int x = 0; x < 40; ++x)
             for (int k = 0; k < 3; ++k) pixels[(y * 40 + x) * 3 + k] = x < 20 ? 0 : 255;
     Folder f;
-    const fs::path path = f.put("turned.jpg", with_orientation(encode(40, 20, 3, pixels, true), 6));
-    auto decoded = decode_image_file(path, 1600);
-    ASSERT_TRUE(decoded.ok()) << decoded.error();
-    EXPECT_EQ(decoded->original_width, 20u);
-    EXPECT_EQ(decoded->original_height, 40u);
-    const Picture& p = decoded->picture;
-    auto at = [&](int x, int y) { return p.pixels[(std::size_t(y) * p.width + x) * p.channels]; };
-    EXPECT_LT(at(10, 5), 40) << "the black half is on top after a clockwise turn";
-    EXPECT_GT(at(10, 35), 215);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"turned.jpg", with_orientation(encode(40, 20, 3, pixels, true), 6)},
+        {"turned.png", png_with_orientation(encode(40, 20, 3, pixels), 6)},
+        {"turned.webp", webp_with_orientation(40, 20, pixels, 6)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_image_file(f.put(c.name, c.bytes), 1600);
+        ASSERT_TRUE(decoded.ok()) << decoded.error();
+        EXPECT_EQ(decoded->original_width, 20u);
+        EXPECT_EQ(decoded->original_height, 40u);
+        const Picture& p = decoded->picture;
+        auto at = [&](int x, int y) { return p.pixels[(std::size_t(y) * p.width + x) * p.channels]; };
+        EXPECT_LT(at(10, 5), 40) << "the black half is on top after a clockwise turn";
+        EXPECT_GT(at(10, 35), 215);
+    }
+    // Without the tag the stored array is what comes out.
+    auto plain = decode_image_file(f.put("plain.png", encode(40, 20, 3, pixels)), 1600);
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    EXPECT_EQ(plain->original_width, 40u);
 }
 
 TEST(ImageDecoding, ScalesDownToTheLongerSideOnly) {

@@ -30,7 +30,7 @@ RemotePluginDocument read_remote_plugin_document(const json::Value* document, co
         revision && revision->kind() == json::Kind::Unsigned)
         out.revision = revision->as_u64();
     if (const json::Value* view = remote_plugin_member(document, "view"); view && !view->is_null())
-        if (auto read = read_panel_view_from_value(*view); read.ok()) out.view = std::move(read).value();
+        if (auto read = read_plugin_panel_view_from_value(*view); read.ok()) out.view = std::move(read).value();
     return out;
 }
 

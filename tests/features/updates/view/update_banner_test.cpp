@@ -2,6 +2,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "ui/painters_headless.h"
 #include "features/updates/view/release_notes_window.h"
 #include "features/updates/view/update_banner.h"
@@ -53,6 +56,83 @@ TEST_F(UpdateBannerHeadless, ButtonOpensTheDialogWhichShowsTheErrorInItsColour) 
     ImGuiWindow* dialog = ImGui::FindWindowByName("Update Polvane###update-dialog");
     EXPECT_GT(ui::testing::bounds_of(*dialog->DrawList, ui::Color32::rgb(0xFF8080)).count, 0)
         << "the failure is drawn in #FF8080";
+}
+
+// The dialog's buttons, top to bottom: the frames drawn in the button colour.
+std::vector<ui::testing::Bounds> dialog_buttons() {
+    ImGuiWindow* dialog = ImGui::FindWindowByName("Update Polvane###update-dialog");
+    std::vector<ui::testing::Bounds> out;
+    if (!dialog || !dialog->WasActive) return out;
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Button);
+    // One frame's vertices come together (every other one beside its
+    // anti-aliased fringe); its label's glyphs stand between two frames.
+    int last = -10;
+    const ImVector<ImDrawVert>& vertices = dialog->DrawList->VtxBuffer;
+    for (int i = 0; i < vertices.Size; ++i) {
+        if (vertices[i].col != colour) continue;
+        if (i - last > 2) out.push_back({});
+        last = i;
+        const ImVec2 p = vertices[i].pos;
+        ui::testing::Bounds& b = out.back();
+        b.left = std::min(b.left, p.x), b.right = std::max(b.right, p.x);
+        b.top = std::min(b.top, p.y), b.bottom = std::max(b.bottom, p.y);
+        ++b.count;
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.top < b.top; });
+    return out;
+}
+
+// Each state of the dialog offers its own buttons above "Later"; the first
+// does what its state allows, and "Close Polvane and install" only ever
+// appears once the installer is verified.
+TEST_F(UpdateBannerHeadless, EachStateOffersItsOwnWayOn) {
+    enum class First { Download, Install, Later };
+    struct Case {
+        const char* name;
+        bool downloading;
+        bool installer;
+        std::size_t buttons;
+        First first;
+    };
+    const Case cases[] = {
+        {"failed verification", false, false, 2, First::Download},
+        {"downloading", true, false, 1, First::Later},
+        {"installer ready", false, true, 2, First::Install},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Release release;
+        release.version = "0.2.0";
+        release.notes = "Sturdier ropes.";
+        state = UpdateState{};
+        state.release = release;
+        state.dialog_open = true;
+        state.downloading = c.downloading;
+        if (c.installer) state.installer = VerifiedInstaller{"/cache/verified-abc123/Polvane-Setup", 3, {}};
+        else state.error = "Installer integrity verification failed";
+        for (int i = 0; i < 3; ++i) frame_with();
+        const std::vector<ui::testing::Bounds> buttons = dialog_buttons();
+        ASSERT_EQ(buttons.size(), c.buttons);
+        if (!c.installer) {
+            ImGuiWindow* dialog = ImGui::FindWindowByName("Update Polvane###update-dialog");
+            const ui::testing::Bounds error = ui::testing::bounds_of(*dialog->DrawList, ui::Color32::rgb(0xFF8080));
+            ASSERT_GT(error.count, 0);
+            EXPECT_LT(error.bottom, buttons.front().top) << "the failure stands above the buttons";
+        }
+        const ImVec2 at((buttons.front().left + buttons.front().right) * 0.5f,
+                        (buttons.front().top + buttons.front().bottom) * 0.5f);
+        UpdateUiActions acted;
+        for (bool down : {true, false}) {
+            const UpdateUiActions a = frame_with(at, down);
+            acted.start_download = acted.start_download || a.start_download;
+            acted.confirmed = acted.confirmed || a.confirmed;
+        }
+        EXPECT_EQ(acted.start_download, c.first == First::Download);
+        EXPECT_EQ(acted.confirmed, c.first == First::Install);
+        EXPECT_EQ(state.install_confirmed, c.first == First::Install);
+        EXPECT_EQ(state.dialog_open, c.first == First::Download) << "install and Later both close the dialog";
+        EXPECT_EQ(state.downloading, c.downloading) << "Later leaves a running download alone";
+    }
 }
 
 
