@@ -64,6 +64,8 @@ struct AgentSessionState {
     std::string requested_model;
     std::string model;
     std::string reasoning_effort;
+    // The chosen Codex permission mode, in the saved records' type; none
+    // while not chosen (the Codex session then follows allow_edits).
     std::optional<storage::Permissions> codex_permissions;
     storage::AccountSwitch account_switch;
     bool allow_edits = false;

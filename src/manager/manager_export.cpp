@@ -81,6 +81,16 @@ std::vector<const ReceiptTombstone*> collect_workspace_receipt_tombstones(const 
     return select(s.receipt_tombstones, [&](const ReceiptTombstone& t) { return agent_of(s, t.actor_id, w); });
 }
 
+std::vector<const PendingManagerEvent*> collect_manager_events(const std::vector<PendingManagerEvent>& events,
+                                                               std::uint64_t manager_id) {
+    return select(events, [&](const PendingManagerEvent& e) { return e.manager_id == manager_id; });
+}
+
+std::vector<const CommandOutcome*> collect_manager_outcomes(const std::vector<CommandOutcome>& outcomes,
+                                                            std::uint64_t manager_id) {
+    return select(outcomes, [&](const CommandOutcome& c) { return c.manager_id == manager_id; });
+}
+
 std::vector<const CommandOutcome*> collect_workspace_outcomes(const ManagerSnapshot& s, std::uint64_t w) {
     return select(s.outcomes, [&](const CommandOutcome& c) { return agent_of(s, c.manager_id, w); });
 }

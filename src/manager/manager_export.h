@@ -32,6 +32,11 @@ std::vector<const LaunchIntent*> collect_workspace_launches(const ManagerSnapsho
 // Through their agent, oldest first.
 std::vector<const ReceiptTombstone*> collect_workspace_receipt_tombstones(const ManagerSnapshot& state,
                                                                           std::uint64_t workspace_id);
+// The queue entries addressed to one manager, oldest first.
+std::vector<const PendingManagerEvent*> collect_manager_events(const std::vector<PendingManagerEvent>& events,
+                                                               std::uint64_t manager_id);
+std::vector<const CommandOutcome*> collect_manager_outcomes(const std::vector<CommandOutcome>& outcomes,
+                                                            std::uint64_t manager_id);
 std::vector<const CommandOutcome*> collect_workspace_outcomes(const ManagerSnapshot& state,
                                                               std::uint64_t workspace_id);
 

@@ -355,17 +355,33 @@ std::optional<SettingChange> draw_setting_control(ui::Frame& frame, const char* 
     return setting_control_change(control, *picked);
 }
 
+}  // namespace
+
+bool draw_request_policy_menu(ui::Frame& frame, float width, std::uint8_t& policy) {
+    CardPanelStyle style(frame);
+    // The rows set the list's least width.
+    const float min_width = picker_list_width(width);
+    bool changed = false;
+    for (std::uint8_t value = 0; value < 3; ++value) {
+        const bool selected = value == policy;
+        if (picker_row(std::string(acp_policy_row_text(value)), selected, {}, std::max(list_width_now(), min_width)) &&
+            !selected) {
+            policy = value;
+            changed = true;
+        }
+    }
+    push_font(frame, 11.0f);
+    draw_label(kAcpPermissionNote);
+    ImGui::PopFont();
+    return changed;
+}
+
+namespace {
+
 void acp_permission_picker(ui::Frame& frame, std::uint8_t& policy, float available) {
     card_picker(
         frame, "acp-permissions", "Permissions", acp_policy_current_text(policy),
-        [&](float) {
-            for (std::uint8_t value = 0; value < 3; ++value)
-                if (picker_row(std::string(acp_policy_row_text(value)), value == policy, {}, list_width_now()))
-                    policy = value;
-            push_font(frame, 11.0f);
-            draw_label(kAcpPermissionNote);
-            ImGui::PopFont();
-        },
+        [&](float width) { draw_request_policy_menu(frame, width, policy); },
         true, {}, 0.0f, available);
 }
 

@@ -107,6 +107,10 @@ void draw_codex_footer_controls(ui::Frame& frame, const std::vector<agents::Code
 // ---- the ACP row
 
 
+// The body of the permissions list of an ACP row: the three request policies
+// and their note. `width` is the picker's; true when a choice changed `policy`.
+bool draw_request_policy_menu(ui::Frame& frame, float width, std::uint8_t& policy);
+
 // The model control ("acp-model"): the option's choices, else the session's
 // models; the change of a picked row, none while one is pending.
 std::optional<SettingChange> draw_acp_model_control(ui::Frame& frame, const agents::ConfigOption* model,

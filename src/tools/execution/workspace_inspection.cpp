@@ -61,8 +61,8 @@ json::Value build_inspect_workspace_object(const InspectionInputs& in, json::Val
     o.set("workspace_configuration_revision",
           configuration_member(in.configuration, "workspace_configuration_revision"));
     o.set("collaboration", configuration_member(in.configuration, "collaboration"));
-    o.set("events", records_where(s.pending_events, [&](const auto& e) { return e.manager_id == in.manager_id; }));
-    o.set("outcomes", records_where(s.outcomes, [&](const auto& c) { return c.manager_id == in.manager_id; }));
+    o.set("events", records_of(manager::collect_manager_events(s.pending_events, in.manager_id)));
+    o.set("outcomes", records_of(manager::collect_manager_outcomes(s.outcomes, in.manager_id)));
     o.set("receipts", records_of(manager::collect_agent_tool_receipts(s, ws)));
     o.set("receipt_tombstones", records_of(manager::collect_workspace_receipt_tombstones(s, ws)));
     o.set("receipt_namespaces", records_of(manager::collect_agent_receipt_namespaces(s, ws)));

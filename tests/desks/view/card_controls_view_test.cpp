@@ -113,6 +113,24 @@ TEST_F(CardControlsViewTest, ABusyAcpRowLocksModelAndEffortButNotThePermissionPi
     }
 }
 
+// The request policy menu: each row clicked in turn from each starting policy;
+// only a row that is not the current one changes it and says so.
+TEST_F(CardControlsViewTest, TheRequestPolicyMenuSetsTheClickedPolicyAndKeepsItsNote) {
+    for (std::uint8_t start = 0; start < 3; ++start) {
+        std::set<std::uint8_t> reached;
+        for (float y = 4; y < 200; y += 4) {
+            std::uint8_t policy = start;
+            bool changed = false;
+            auto body = [&] { changed = draw_request_policy_menu(*frame_, 300.0f, policy) || changed; };
+            click(body, ImVec2(60, y));
+            EXPECT_EQ(changed, policy != start) << "row at " << y;
+            reached.insert(policy);
+        }
+        EXPECT_EQ(reached, (std::set<std::uint8_t>{0, 1, 2})) << "from " << int(start);
+    }
+    EXPECT_EQ(acp_policy_row_text(2), "Reject requests for this connection");
+}
+
 // Every row of an open list, clicked in turn: what each control reports.
 TEST_F(CardControlsViewTest, PickedRowsBecomeChangesOrWrittenSelections) {
     agents::AcpConversation c;

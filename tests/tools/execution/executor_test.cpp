@@ -4,6 +4,9 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -670,6 +673,100 @@ TEST(WorkspaceInspectionWorker, SendsItsResultOrClosesTheChannel) {
             EXPECT_THROW((void)receiver->get(), std::future_error) << c.name;
         }
     }
+}
+
+}  // namespace
+}  // namespace vantoril::tools
+
+namespace vantoril::tools {
+namespace {
+
+// The workspace object of one workspace beside another: each section keeps
+// only this workspace's records (or this manager's queue entries), in order.
+TEST(WorkspaceInspectionSections, KeepOnlyTheWorkspacesAndTheManagersRecords) {
+    using namespace manager;
+    InspectionInputs in;
+    in.workspace_id = 1;
+    in.manager_id = 10;
+    in.workspace_name = "North";
+    ManagerSnapshot& s = in.state;
+    s.groups = {GroupRecord{100, 1, "Room A"}, GroupRecord{200, 2, "Room B"}};
+    for (auto [id, ws] : {std::pair{10u, 1u}, {11u, 1u}, {20u, 2u}}) {
+        AgentRecord a;
+        a.id = id;
+        a.workspace_id = ws;
+        s.agents.push_back(a);
+    }
+    // Delivery 2 targets agent 11 but belongs to the other workspace.
+    for (auto [id, ws, target] : {std::tuple{1u, 1u, 11u}, {2u, 2u, 11u}, {3u, 1u, 10u}}) {
+        Delivery d;
+        d.id = id;
+        d.workspace_id = ws;
+        d.target_agent_id = target;
+        s.deliveries.push_back(d);
+    }
+    // Agent 21 has no record any more: its receipt and tombstone are not listed.
+    for (auto [call, actor] : {std::pair{"c1", 11u}, {"c2", 20u}, {"c3", 21u}, {"c4", 10u}}) {
+        ToolReceipt r;
+        r.call_id = call;
+        r.actor_id = actor;
+        s.receipts.push_back(r);
+        ReceiptTombstone t;
+        t.call_id = call;
+        t.actor_id = actor;
+        s.receipt_tombstones.push_back(t);
+    }
+    for (auto [id, manager] : {std::pair{1u, 10u}, {2u, 11u}, {3u, 10u}}) {
+        PendingManagerEvent e;
+        e.id = id;
+        e.manager_id = manager;
+        s.pending_events.push_back(e);
+        CommandOutcome o;
+        o.manager_id = manager;
+        o.command_id = std::to_string(id);
+        s.outcomes.push_back(o);
+    }
+    json::Object configuration;
+    configuration.set("workspace_configuration_revision", std::uint64_t{7});
+    in.configuration = json::Value(std::move(configuration));
+
+    const json::Value object = build_inspect_workspace_object(in, json::Value("plans"));
+    auto section = [&](std::string_view key) {
+        const json::Value* found = object.find(key);
+        return found && found->is_array() ? found->as_array() : json::Array();
+    };
+    auto numbers = [&](std::string_view key, std::string_view field) {
+        std::vector<std::uint64_t> out;
+        for (const json::Value& v : section(key)) out.push_back(v.find(field)->as_u64());
+        return out;
+    };
+    auto texts = [&](std::string_view key, std::string_view field) {
+        std::vector<std::string> out;
+        for (const json::Value& v : section(key)) out.emplace_back(v.find(field)->as_string());
+        return out;
+    };
+    EXPECT_EQ(object.find("workspace")->as_string(), "North");
+    EXPECT_EQ(numbers("rooms", "id"), (std::vector<std::uint64_t>{100}));
+    EXPECT_EQ(numbers("agents", "id"), (std::vector<std::uint64_t>{10, 11}));
+    EXPECT_EQ(numbers("deliveries", "id"), (std::vector<std::uint64_t>{1, 3})) << "never another workspace's";
+    EXPECT_EQ(texts("receipts", "call_id"), (std::vector<std::string>{"c1", "c4"}));
+    EXPECT_EQ(texts("receipt_tombstones", "call_id"), (std::vector<std::string>{"c1", "c4"}));
+    EXPECT_EQ(numbers("events", "id"), (std::vector<std::uint64_t>{1, 3})) << "only this manager's, oldest first";
+    EXPECT_EQ(texts("outcomes", "command_id"), (std::vector<std::string>{"1", "3"}));
+    for (const char* empty : {"tasks", "task_step_journals", "handoffs", "launches", "templates"}) {
+        ASSERT_NE(object.find(empty), nullptr) << empty;
+        EXPECT_TRUE(object.find(empty)->is_array() && object.find(empty)->as_array().size() == 0) << empty;
+    }
+    EXPECT_EQ(object.find("plans")->as_string(), "plans");
+    EXPECT_EQ(object.find("workspace_configuration_revision")->as_u64(), 7u);
+    ASSERT_NE(object.find("collaboration"), nullptr);
+    EXPECT_TRUE(object.find("collaboration")->is_null()) << "absent from the configuration";
+
+    // A configuration that is not an object gives null for both.
+    in.configuration = json::Value("not an object");
+    const json::Value other = build_inspect_workspace_object(in, json::Value());
+    EXPECT_TRUE(other.find("workspace_configuration_revision")->is_null());
+    EXPECT_TRUE(other.find("collaboration")->is_null());
 }
 
 }  // namespace
