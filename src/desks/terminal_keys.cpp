@@ -37,7 +37,7 @@ std::optional<std::string_view> key_sequence(int key, bool shift) {
     case TAB: return shift ? std::string_view("\x1b[Z") : std::string_view("\t");
     case BACKSPACE: return "\x7f";
     case ENTER:
-    case KP_ENTER: return "\r";
+    case KP_ENTER: return "\r";  // the keypad's Enter is the same logical key
     default: break;
     }
     if (key >= kKeyF1 && key <= kKeyF12) {
@@ -83,6 +83,8 @@ TerminalKeyInput encode_terminal_input_events(EventList& events, bool bracketed_
         } else if (const auto* paste = std::get_if<PasteEvent>(&event)) {
             out.chunks.push_back(bracketed_paste ? "\x1b[200~" + paste->text + "\x1b[201~" : paste->text);
         } else if (const auto* text = std::get_if<TextEvent>(&event)) {
+            // Input-method commits come from the window library as text too; its
+            // preedit never reaches the frame.
             out.chunks.push_back(text->text);
         } else if (const auto* key = std::get_if<KeyEvent>(&event)) {
             if (!key->pressed) continue;

@@ -100,6 +100,7 @@ TEST(TerminalKeysTest, TextAndPastesKeepTheirOrderAndPointerInputStays) {
         KeyEvent{kA, mods::NONE, true, false},
         ui::TextEvent{"a"},
         ui::PointerMovedEvent{{10, 20}},
+        ui::PointerButtonEvent{0, true, {10, 20}, mods::NONE},
         KeyEvent{kA, mods::NONE, false, false},
         KeyEvent{key::V, mods::CTRL, true, false},
         ui::PasteEvent{"ls -l"},
@@ -109,9 +110,10 @@ TEST(TerminalKeysTest, TextAndPastesKeepTheirOrderAndPointerInputStays) {
     });
     const TerminalKeyInput plain = encode_terminal_input_events(events, false, false);
     EXPECT_EQ(plain.chunks, (std::vector<std::string>{"a", "ls -l", "", "\r"}));
-    ASSERT_EQ(events.events().size(), 2u);
+    ASSERT_EQ(events.events().size(), 3u);
     EXPECT_TRUE(std::holds_alternative<ui::PointerMovedEvent>(events.events()[0]));
-    EXPECT_TRUE(std::holds_alternative<ui::WheelEvent>(events.events()[1]));
+    EXPECT_TRUE(std::holds_alternative<ui::PointerButtonEvent>(events.events()[1]));
+    EXPECT_TRUE(std::holds_alternative<ui::WheelEvent>(events.events()[2]));
 
     ui::EventList pasted = list_of({ui::PasteEvent{"x"}});
     EXPECT_EQ(encode_terminal_input_events(pasted, true, false).chunks,

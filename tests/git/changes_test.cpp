@@ -515,6 +515,9 @@ TEST(GitListingJson, ArrayFormsNeedEveryElement) {
              {head + R"([["b","R ",null]])" + tail, "ok"},
              {R"(["/r","",[],null,false])", "invalid length 5, expected struct Listing with 6 elements"},
              {R"(["/r","",[],null,false,null])", "ok"},
+             {R"({"root":"/r","scope":"","scope":"a","files":[],"loading":false})", "duplicate field `scope`"},
+             {R"({"root":"/r","scope":"","files":[],"loading":false,"revision":7})", "ok"},
+             {R"({"root":"/r","files":[],"loading":false})", "missing field `scope`"},
          }) {
         auto read = read_listing_json(c.text);
         if (c.outcome == "ok") {

@@ -576,6 +576,9 @@ TEST(SettingsJson, NamedReadersOfPluginServersToolsAndTabManifests) {
         {R"(["docs","node",["a"],{"K":"v"}])", "ok"},
         {R"({"name":"docs"})", "missing field `command`"},
         {R"(["docs"])", "invalid length 1, expected struct PluginServer with 4 elements"},
+        {R"(["docs","node"])", "ok"},
+        {R"(["docs","node",[],{},1])", "invalid length 5, expected fewer elements in array"},
+        {R"({"name":"docs","command":"node","args":"a b"})", "invalid type: string \"a b\", expected a sequence"},
         {R"({"name":"docs","command":"node","env":{"K":1}})", "invalid type: integer `1`, expected a string"},
         {R"("docs")", "invalid type: string \"docs\", expected struct PluginServer"},
     };
