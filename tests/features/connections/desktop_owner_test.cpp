@@ -648,6 +648,17 @@ TEST_F(Owner, ARunningHostIsDiscoveredOfferedOnceAndConnectsInDiscoverMode) {
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_TRUE(stored()[0].auto_connect);
     EXPECT_TRUE(owner_->has_live_connection());
+
+    // A later run that finds no host clears the one found before.
+    fs::remove(host_file);
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+            owner_->set_next_poll(std::chrono::steady_clock::now());
+            owner_->poll_application_connections();
+            (void)owner_->drain_owner_outcomes();
+            return !owner_->discovered_host().has_value();
+        },
+        20s));
 }
 
 
