@@ -75,13 +75,19 @@ AppResult<GenerationAuthority> GenerationAuthority::create(std::uint64_t workspa
     return authority;
 }
 
-AppResult<TrustedCaller> make_trusted_caller(std::string display_name, const GenerationAuthority& authority) {
-    if (authority.workspace_id() == 0 || authority.agent_id() == 0)
-        return refused("Trusted workspace and agent IDs must be nonzero");
+AppResult<TrustedCaller> new_trusted_caller(std::uint64_t workspace_id, std::uint64_t agent_id,
+                                            std::string display_name, std::optional<CallerAdmission> admission) {
+    if (workspace_id == 0 || agent_id == 0) return refused("Trusted workspace and agent IDs must be nonzero");
     if (auto r = validate_bounded_text_field("agent display name", display_name, 120); !r)
         return from_result(r.failure(), OutcomeClass::RefusedNoEffect);
-    return TrustedCaller{std::move(display_name), authority.workspace_id(), authority.agent_id(),
-                         authority.agent_generation(), authority.flag()};
+    if (!admission) return TrustedCaller{std::move(display_name), workspace_id, agent_id, 0, nullptr};
+    return TrustedCaller{std::move(display_name), workspace_id, agent_id, admission->agent_generation,
+                         std::move(admission->flag)};
+}
+
+AppResult<TrustedCaller> make_trusted_caller(std::string display_name, const GenerationAuthority& authority) {
+    return new_trusted_caller(authority.workspace_id(), authority.agent_id(), std::move(display_name),
+                              CallerAdmission{authority.agent_generation(), authority.flag()});
 }
 
 AppResult<void> check_generation_admitted(const std::shared_ptr<std::atomic<bool>>& flag,

@@ -127,7 +127,15 @@ struct TrustedCaller {
     std::uint64_t agent_generation = 0;
     std::shared_ptr<std::atomic<bool>> admission;
 };
+// An admitted generation a caller carries; the owner's own caller has none.
+struct CallerAdmission {
+    std::uint64_t agent_generation = 0;
+    std::shared_ptr<std::atomic<bool>> flag;
+};
 // Checks the ids (nonzero) and the display name ("agent display name", 120 bytes).
+AppResult<TrustedCaller> new_trusted_caller(std::uint64_t workspace_id, std::uint64_t agent_id,
+                                            std::string display_name, std::optional<CallerAdmission> admission);
+// The same, for the generation the authority admits.
 AppResult<TrustedCaller> make_trusted_caller(std::string display_name, const GenerationAuthority& authority);
 
 // "Agent generation <N> is no longer admitted for application work" once the

@@ -346,6 +346,17 @@ void DesktopOwner::shutdown_application_runtime() {
 // ---- per frame ----
 
 void DesktopOwner::sync_application_workspaces(const std::vector<std::uint64_t>& workspace_ids) {
+    // Every frame: when the list names the workspaces already held, nothing
+    // is allocated and nothing changes.
+    const auto listed = [&](std::uint64_t id) {
+        return std::find(workspace_ids.begin(), workspace_ids.end(), id) != workspace_ids.end();
+    };
+    const bool unchanged =
+        std::all_of(workspace_ids.begin(), workspace_ids.end(),
+                    [&](std::uint64_t id) { return runtimes_.contains(id) && open_workspaces_.contains(id); }) &&
+        std::all_of(runtimes_.begin(), runtimes_.end(), [&](const auto& entry) { return listed(entry.first); }) &&
+        std::all_of(open_workspaces_.begin(), open_workspaces_.end(), listed);
+    if (unchanged) return;
     std::set<std::uint64_t> given(workspace_ids.begin(), workspace_ids.end());
     for (std::uint64_t id : given) {
         if (runtimes_.contains(id)) continue;
@@ -435,14 +446,19 @@ void DesktopOwner::poll_application_connections() {
 
     for (const auto& [workspace, runtime] : runtimes_) {
         if (in_flight_polls_.contains(workspace) || in_flight_.size() >= kJobLimit) continue;
-        apps::TrustedCaller owner{std::string(kOwnerCallerName), workspace, kOwnerCallerId, 0, nullptr};
+        auto caller = apps::new_trusted_caller(workspace, kOwnerCallerId, std::string(kOwnerCallerName), std::nullopt);
+        if (!caller) {
+            append_event({workspace, std::nullopt, caller.failure().outcome, caller.failure().message});
+            continue;
+        }
         const std::string request_id = owner_request_id("poll", next_sequence());
         OutcomeRecord identity;
         identity.kind = JobKind::OwnerPoll;
         identity.workspace_id = workspace;
         identity.label = "poll";
         const std::uint64_t job =
-            start_job(std::move(identity), [runtime = runtime, owner, request_id](OutcomeRecord& record) {
+            start_job(std::move(identity), [runtime = runtime, owner = std::move(*caller),
+                                            request_id](OutcomeRecord& record) {
                 auto listed = runtime->dispatch_application_tool(owner, "application_connections", request_id,
                                                                  json::Value(json::Object()));
                 if (!listed) {

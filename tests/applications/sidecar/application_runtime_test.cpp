@@ -127,6 +127,25 @@ TEST(ApplicationRuntimeBasics, GenerationsAndCallers) {
     EXPECT_EQ(build_session_identity(*caller),
               (AgentIdentity{"local_ephemeral_agent", "quarryden-agent-7", "Agent seven", true}));
     EXPECT_EQ(application_failure(std::string(2047, 'x') + "é", OutcomeClass::Uncertain).message.size(), 2047u);
+
+    // The owner's own caller carries no admission; its IDs and name are checked all the same.
+    auto owner = new_trusted_caller(4, 9, "Quarryden owner", std::nullopt);
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->agent_generation, 0u);
+    EXPECT_EQ(owner->admission, nullptr);
+    struct Case {
+        std::uint64_t workspace, agent;
+        std::string name;
+        const char* shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 9, "Quarryden owner", "refused_no_effect Trusted workspace and agent IDs must be nonzero"},
+             {4, 0, "Quarryden owner", "refused_no_effect Trusted workspace and agent IDs must be nonzero"},
+             {4, 9, "  ", "refused_no_effect Invalid bounded agent display name"},
+             {4, 9, std::string("a\0b", 3), "refused_no_effect Invalid bounded agent display name"},
+         })
+        EXPECT_EQ(shown(new_trusted_caller(c.workspace, c.agent, c.name, std::nullopt)), c.shown) << c.name;
+    EXPECT_EQ(caller->agent_generation, 3u) << "an agent's caller keeps its authority's generation";
 }
 
 TEST(ApplicationRuntimeBasics, Registrations) {

@@ -648,6 +648,17 @@ TEST_F(Owner, ARunningHostIsDiscoveredOfferedOnceAndConnectsInDiscoverMode) {
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_TRUE(stored()[0].auto_connect);
     EXPECT_TRUE(owner_->has_live_connection());
+
+    // A later run that finds no host clears the one found before.
+    fs::remove(host_file);
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+            owner_->set_next_poll(std::chrono::steady_clock::now());
+            owner_->poll_application_connections();
+            (void)owner_->drain_owner_outcomes();
+            return !owner_->discovered_host().has_value();
+        },
+        20s));
 }
 
 
@@ -724,6 +735,71 @@ TEST_F(Owner, AWorkspaceThatDisappearsLosesEverythingAndIsWrittenOnce) {
     EXPECT_EQ(refused.failure().message, "Application runtime is shutting down");
 }
 
+
+TEST_F(Owner, SeveralWorkspacesRemovedInOneFrameAreWrittenOnce) {
+    connect_board();
+    owner_->sync_application_workspaces({5, 3, 5});
+    ASSERT_NE(owner_->runtime(5), nullptr);
+    ASSERT_TRUE(owner_->add_application_connection(config(5, "board")));
+    settle();
+    const auto held = owner_->runtime(3);
+    owner_->sync_application_workspaces({3, 5});
+    EXPECT_EQ(owner_->runtime(3), held) << "an unchanged list keeps every runtime";
+    EXPECT_EQ(owner_->in_flight_jobs(), 0u);
+
+    owner_->sync_application_workspaces({});
+    // One clean-up per connection and a single registry write for both workspaces.
+    EXPECT_EQ(owner_->in_flight_jobs() + owner_->deferred_lifecycle_jobs() + owner_->queued_registry_writes(), 3u);
+    EXPECT_EQ(owner_->runtime(3), nullptr);
+    EXPECT_EQ(owner_->runtime(5), nullptr);
+    settle();
+    EXPECT_TRUE(stored().empty());
+    EXPECT_EQ(owner_->startup_error(), std::nullopt);
+}
+
+TEST_F(Owner, AfterShutdownNewWorkIsRefusedAndThePollStartsNothing) {
+    connect_board();
+    owner_->reconcile_agent_presence({{3, 7, 1, true}});
+    owner_->shutdown_application_runtime();
+    EXPECT_TRUE(owner_->shutting_down());
+    EXPECT_TRUE(owner_->generation_authorities().empty());
+    const std::size_t cleanups = owner_->in_flight_jobs() + owner_->deferred_lifecycle_jobs();
+    EXPECT_EQ(cleanups, 1u) << "one disconnect for the one connection";
+    owner_->shutdown_application_runtime();
+    EXPECT_EQ(owner_->in_flight_jobs() + owner_->deferred_lifecycle_jobs(), cleanups) << "a second stop does nothing";
+
+    auto operation = owner_->run_application_owner_operation(3, op(Kind::Reconnect));
+    auto call = owner_->submit_application_tool_call(3, 7, "Agent seven", "application_connections", "late",
+                                                     json::Value(json::Object()));
+    auto added = owner_->add_application_connection(config(3, "late"));
+    for (const std::string& message : {operation ? std::string() : operation.failure().message,
+                                       call ? std::string() : call.failure().message,
+                                       added ? std::string() : added.failure().message})
+        EXPECT_EQ(message, "Application runtime is shutting down");
+    settle();
+    owner_->set_next_poll(std::chrono::steady_clock::now());
+    owner_->poll_application_connections();
+    EXPECT_EQ(owner_->in_flight_jobs(), 0u) << "no owner poll while stopping";
+    // Synchronisation keeps running: a removed workspace still goes.
+    owner_->sync_application_workspaces({});
+    EXPECT_EQ(owner_->runtime(3), nullptr);
+}
+
+TEST_F(Owner, AWorkspaceWhoseOwnerCallerCannotBeBuiltIsSkippedWithAnEvent) {
+    auto runtime = ApplicationRuntime::create(5, kRequestTimeout);
+    ASSERT_TRUE(runtime);
+    owner_->add_runtime(0, std::shared_ptr<ApplicationRuntime>(std::move(*runtime)));
+    owner_->set_next_poll(std::chrono::steady_clock::now());
+    owner_->poll_application_connections();
+    EXPECT_EQ(owner_->in_flight_jobs(), 1u) << "workspace 3 is polled, workspace 0 is not";
+    ASSERT_FALSE(owner_->status_events().empty());
+    const StatusEvent& event = owner_->status_events().back();
+    EXPECT_EQ(event.workspace_id, 0u);
+    EXPECT_EQ(event.connection_id, std::nullopt);
+    EXPECT_EQ(event.outcome, OutcomeClass::RefusedNoEffect);
+    EXPECT_EQ(event.message, "Trusted workspace and agent IDs must be nonzero");
+    settle();
+}
 
 TEST(OperationGate, PersistingEffectsRunInVersionOrderWhateverOrderTheyStart) {
     auto runtime = ApplicationRuntime::create(3, 5s);
