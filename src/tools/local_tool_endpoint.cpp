@@ -110,12 +110,16 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-std::string hex_token(const std::array<std::uint8_t, 32>& bytes) {
+}  // namespace
+
+std::string tool_token_text(const std::array<std::uint8_t, 32>& bytes) {
     std::string token;
     token.reserve(64);
     for (auto b : bytes) token.append(fmt::format("{:02x}", b));
     return token;
 }
+
+namespace {
 
 // How long a refused peer that is still sending has to read its reply.
 constexpr std::chrono::milliseconds kReplyGrace{1000};
@@ -706,7 +710,7 @@ Result<LocalToolEndpoint> start_local_tool_endpoint(EnvironmentList& environment
     auto listener = VANTORIL_TRY(platform::LoopbackListener::bind_any_port());
     std::array<std::uint8_t, 32> random{};
     if (!platform::fill_secure_random(random)) return fail("Could not initialize local tool credentials");
-    std::string token = hex_token(random);
+    std::string token = tool_token_text(random);
     auto address = VANTORIL_TRY(listener.local_address());
     environment.emplace_back(providers::tool_bridge_endpoint_variable, address);
     environment.emplace_back(providers::tool_bridge_token_variable, token);

@@ -4,8 +4,10 @@
 // from one poll loop, reads and checks each request line, queues the calls for
 // the window one at a time in their turn and writes back exactly one reply
 // line for the one request of each connection.
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -162,6 +164,9 @@ struct ToolBridgeRequest {
 // Reads a request line: an object with the four keys in any order (unknown keys
 // ignored, a repeated key refused) or an array of the four values.
 Result<ToolBridgeRequest> read_tool_bridge_request(std::string_view line);
+
+// A session token's text: two lower-case hex digits per byte, in byte order.
+std::string tool_token_text(const std::array<std::uint8_t, 32>& bytes);
 
 // Same length and same bytes, in time independent of where they differ.
 bool tokens_equal(std::string_view a, std::string_view b);

@@ -339,6 +339,47 @@ TEST(ConsoleSync, ErrorsClosesAndIgnoredKinds) {
     EXPECT_EQ(console.change_count, 9u);
 }
 
+// A row whose text got shorter pulls the selection ends and the reading
+// position on it back inside its text; positions on other rows stay.
+TEST(ConsoleSync, AShorterTextClampsTheOffsetsThatPointIntoIt) {
+    struct Case {
+        const char* name;
+        ConsoleEvent shorten;
+    };
+    ConsoleEvent finished = tool(ConsoleEventKind::ToolCall, 1, "t", 2);
+    finished.output = "ok";
+    const Case cases[] = {
+        {"completed message", text(ConsoleEventKind::TextCompleted, 1, "m", "Hi")},
+        {"tool output replaced", finished},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StructuredConsole console = new_conversation_state();
+        sync_console_with_provider_session(console, text(ConsoleEventKind::TextCompleted, 1, "other", "Untouched text"));
+        if (c.shorten.kind == static_cast<std::uint8_t>(ConsoleEventKind::ToolCall)) {
+            ConsoleEvent long_output = tool(ConsoleEventKind::ToolCallUpdate, 1, "t", 1);
+            long_output.title = "Read";
+            long_output.output = std::string(400, 'x');
+            sync_console_with_provider_session(console, long_output);
+        } else {
+            sync_console_with_provider_session(console, text(ConsoleEventKind::TextDelta, 1, "m", std::string(400, 'x')));
+        }
+        ASSERT_EQ(console.rows.size(), 2u);
+        const std::string shortened = console.rows[1].id, other = console.rows[0].id;
+        ASSERT_GT(console.rows[1].display_chars, 300u);
+        console.selection = ConsoleSelection{{shortened, 300}, {other, 9}};
+        console.reading_anchor = ReadingAnchor{shortened, 250, 0.0f};
+        sync_console_with_provider_session(console, c.shorten);
+        ASSERT_EQ(console.rows.size(), 2u);
+        const std::uint64_t chars = console.rows[1].display_chars;
+        ASSERT_LT(chars, 250u);
+        ASSERT_TRUE(console.selection && console.reading_anchor);
+        EXPECT_EQ(console.selection->anchor, (SelectionEnd{shortened, chars}));
+        EXPECT_EQ(console.selection->focus, (SelectionEnd{other, 9}));
+        EXPECT_EQ(console.reading_anchor->offset, chars);
+    }
+}
+
 TEST(ConsoleSync, BoundsHoldUnderAStreamOfProviderRows) {
     StructuredConsole console = new_conversation_state();
     for (int i = 0; i < 2100; ++i)

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -63,6 +64,27 @@ TEST(LocalToolEndpoint, EnvironmentAndDistinctCredentials) {
     }
     EXPECT_NE(first_env[0].second, second_env[0].second);
     EXPECT_NE(first_env[1].second, second_env[1].second);
+}
+
+// Two digits a byte, so a byte below 16 keeps its leading zero.
+TEST(LocalToolEndpoint, TokenTextIsSixtyFourLowerCaseDigitsInByteOrder) {
+    struct Case {
+        std::uint8_t first, last;
+        std::string_view starts, ends;
+    };
+    const Case cases[] = {{0x00, 0x0f, "00", "0f"}, {0xab, 0xff, "ab", "ff"}, {0x10, 0x01, "10", "01"}};
+    for (const Case& c : cases) {
+        std::array<std::uint8_t, 32> bytes{};
+        bytes.front() = c.first;
+        bytes.back() = c.last;
+        const std::string text = tool_token_text(bytes);
+        EXPECT_EQ(text.size(), 64u);
+        EXPECT_TRUE(text.starts_with(c.starts) && text.ends_with(c.ends)) << text;
+        EXPECT_EQ(text.substr(2, 60), std::string(60, '0'));
+    }
+    std::array<std::uint8_t, 32> counting{};
+    for (std::size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<std::uint8_t>(i * 8);
+    EXPECT_EQ(tool_token_text(counting), "0008101820283038404850586068707880889098a0a8b0b8c0c8d0d8e0e8f0f8");
 }
 
 TEST(LocalToolEndpoint, ForwardsACallAndWritesTheReply) {

@@ -37,6 +37,34 @@ TEST(ManagerDocumentRecords, SnapshotGauge) {
 }
 
 
+// Provider controls as an object: only the update label may be left out, and
+// keys that are not the record's, in any case, are passed over.
+TEST(ManagerDocumentRecords, ProviderControlsAsAnObject) {
+    const std::string rest = R"("output":"o","restart_required":false,"status":"s","updating":true})";
+    struct Case {
+        std::string input, result;
+    };
+    const Case cases[] = {
+        {R"({"can_cancel":true,"can_restart":false,"can_update":true,)" + rest, "ok"},
+        {R"({"Busy":1,"can_cancel":true,"can_restart":false,"can_update":true,"extra":[],)" + rest, "ok"},
+        {R"({"can_cancel":true,"can_restart":false,"can_update":true,"update_label":null,)" + rest,
+         "invalid type: null, expected a string"},
+        {R"({"can_cancel":true,"can_restart":false,"can_update":true,"update_label":"Update CLI",)" + rest, "ok"},
+        {R"({"Can_restart":false,"can_cancel":true,"can_update":true,)" + rest, "missing field `can_restart`"},
+        {R"({"can_cancel":"yes","can_restart":false,"can_update":true,)" + rest,
+         "invalid type: string \"yes\", expected a boolean"},
+        {"null", "invalid type: null, expected struct ProviderControls"},
+    };
+    for (const Case& c : cases) {
+        auto r = json::read_from_value<ProviderMaintenance>(test::parse_json(c.input));
+        EXPECT_EQ(r ? "ok" : r.error(), c.result) << c.input;
+    }
+    auto read = json::read_from_value<ProviderMaintenance>(
+        test::parse_json(R"({"can_cancel":true,"can_restart":false,"can_update":true,)" + rest));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value(), (ProviderMaintenance{"s", "o", true, true, true, "", false, false}));
+}
+
 // Provider controls in array form: a missing update label is passed over, so
 // every short array fails at a later position.
 TEST(ManagerDocumentRecords, ProviderControlsAndOrphansInArrayForm) {

@@ -60,6 +60,11 @@ std::unique_ptr<MediaPreviewSlot::Preview> load_media_texture(ui::Frame& frame, 
     return p;
 }
 
+// The image of `texture` at the given display size.
+void image_preview(const ui::Texture& texture, ImVec2 size) {
+    ImGui::Image(reinterpret_cast<ImTextureID>(texture.id), size);
+}
+
 void draw_media_viewer_content(ui::Frame& frame, MediaPreviewSlot::Preview& p) {
     flow_text(frame, p.path, 11.0f, ui::TEXT_MUTED);
     ImGui::SameLine();
@@ -79,17 +84,16 @@ void draw_media_viewer_content(ui::Frame& frame, MediaPreviewSlot::Preview& p) {
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 3));
-    const ImTextureID id = reinterpret_cast<ImTextureID>(t.id);
     if (p.actual_size) {
         ImGui::BeginChild("media-actual", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
-        ImGui::Image(id, ImVec2(static_cast<float>(t.width), static_cast<float>(t.height)));
+        image_preview(t, ImVec2(static_cast<float>(t.width), static_cast<float>(t.height)));
         ImGui::EndChild();
         return;
     }
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float scale = media_fit_scale(avail.x, avail.y, t.width, t.height);
     ImGui::BeginChild("media-fit", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);
-    ImGui::Image(id, ImVec2(t.width * scale, t.height * scale));
+    image_preview(t, ImVec2(t.width * scale, t.height * scale));
     ImGui::EndChild();
 }
 

@@ -135,6 +135,9 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
     const float rule_x = areas.header.right + kStripColumnGap * 0.5f;
     painter.AddRectFilled(ImVec2(rule_x, areas.inner.top), ImVec2(rule_x + 1.0f, areas.inner.bottom), col(ui::LINE));
 
+    // The expanded list is drawn here in the strip's own list area, whose
+    // width comes from the strip's layout (never negative); there is no
+    // separate list window to size.
     if (list.shown_count == 0) {
         paint_line(frame, painter, {areas.list.left, areas.list.top, areas.list.right, areas.list.top + 18.0f},
                    layout.empty_text, kStripEmptyTextSize, kStripMutedText);

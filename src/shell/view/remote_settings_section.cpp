@@ -24,6 +24,14 @@ void settings_text_field(const char* id, std::string& value, float width) {
     if (ImGui::InputText(id, buffer.data(), buffer.size())) value = buffer.data();
 }
 
+// No further confirmation: the host decides and answers the action.
+void delete_workspace_on_host_section(bool connected, bool administration, const json::Value& workspace,
+                                      std::vector<workspace_net::Action>& actions) {
+    draw_wrapped_label(kDeleteWorkspaceSentence);
+    if (draw_button("Confirm delete workspace on host", connected && administration))
+        actions.push_back(remote_delete_workspace_action(workspace));
+}
+
 class RemoteSettingsSection final : public RemoteSectionView {
 public:
     std::vector<RemotePart> parts() const override { return {RemotePart::WorkspaceSettings}; }
@@ -60,11 +68,8 @@ public:
         if (draw_button("Save workspace settings", f.allowed))
             if (auto save = remote_save_settings_action(draft_)) f.actions.push_back(std::move(*save));
         if (ImGui::CollapsingHeader("Workspace details")) ui::draw_json_value_tree(*f.workspace);
-        if (ImGui::CollapsingHeader("Delete workspace")) {
-            draw_wrapped_label(kDeleteWorkspaceSentence);
-            if (draw_button("Confirm delete workspace on host", f.allowed))
-                f.actions.push_back(remote_delete_workspace_action(*f.workspace));
-        }
+        if (ImGui::CollapsingHeader("Delete workspace"))
+            delete_workspace_on_host_section(f.connected, f.allowed, *f.workspace, f.actions);
         ImGui::PopID();
     }
 

@@ -111,9 +111,9 @@ void draw_diff_window(ui::Frame& frame, unsigned selection_id, const std::string
     ImGui::End();
 }
 
-// The diff's lines in a scroll area under `id`, scrollable both ways; only
-// the lines in view are painted.
-void draw_diff_lines(ui::Frame& frame, unsigned id, std::string_view text) {
+// The diff's lines in a scroll area under `id`, unwrapped so that long lines
+// scroll horizontally; only the lines in view are painted.
+void diff_rows_area(ui::Frame& frame, unsigned id, std::string_view text) {
     ImGui::BeginChild(id, ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
     std::vector<std::string_view> lines;
     for (std::string_view rest = text; !rest.empty();) {
@@ -299,7 +299,7 @@ bool draw_git_diff_modal(ui::Frame& frame, unsigned selection_id, const std::str
             label(*listing.error);
         } else if (listing.text) {
             if (ImGui::Button("Copy diff")) ImGui::SetClipboardText(listing.text->c_str());
-            draw_diff_lines(frame, id_of(std::to_string(selection_id), "mobile-diff-lines"), *listing.text);
+            diff_rows_area(frame, id_of(std::to_string(selection_id), "mobile-diff-lines"), *listing.text);
         }
         if (!open) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
