@@ -150,7 +150,8 @@ StateCheck check_document_state_limits(const DocumentRows& rows) {
     std::uint64_t total = 0;
     for (const auto& [key, record] : rows) {
         if (format_document_row_key(record) != key) return StateCheck::Misplaced;
-        const std::string text = write_record(record);
+        std::string text;
+        write_record_json(record, text);
         if (text.size() > kMaxRecordText) return StateCheck::Limit;
         total += key.size() + text.size() + 4;
     }
@@ -163,7 +164,9 @@ StateCheck check_document_state_limits(const DocumentRows& rows) {
 std::string write_stream_message(const StreamMessage& message) {
     return json::write_to_text(message, json::TextForm::Compact);
 }
-std::string write_record(const Record& record) { return json::write_to_text(record, json::TextForm::Compact); }
+void write_record_json(const Record& record, std::string& out) {
+    out += json::write_to_text(record, json::TextForm::Compact);
+}
 
 Result<StreamMessage> read_stream_message(std::string_view bytes) { return json::read_record_from_bytes<StreamMessage>(bytes); }
 Result<Record> read_record(std::string_view bytes) { return json::read_record_from_bytes<Record>(bytes); }

@@ -151,7 +151,8 @@ StateCheck check_document_state_limits(const DocumentRows& rows);
 
 // Compact JSON writers.
 std::string write_stream_message(const StreamMessage& message);
-std::string write_record(const Record& record);
+// Appends the record's compact JSON to `out`.
+void write_record_json(const Record& record, std::string& out);
 
 // Readers of one complete JSON text: only whitespace may follow the value.
 Result<StreamMessage> read_stream_message(std::string_view bytes);

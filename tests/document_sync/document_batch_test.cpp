@@ -77,6 +77,50 @@ TEST(DocumentBatch, WrittenFormAndReaderEdgeCases) {
     EXPECT_NE(read_document_batch(nested(128)).error().find("recursion limit exceeded"), std::string::npos);
 }
 
+TEST(DocumentBatch, DeltaForms) {
+    struct Case {
+        const char* text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {R"({"change":"root","patches":[]})", true},
+        {R"({"patches":[],"change":"root"})", true},
+        {R"({"change":"put","row":null})", true},
+        {R"({"change":"put"})", false},
+        {R"({"change":"row","id":"r"})", false},
+        {R"({"change":"row","id":"r","patches":[]})", true},
+        {R"({"change":"row","id":5,"patches":[]})", false},
+        {R"({"change":"remove","id":"r"})", true},
+        {R"({"change":"remove","id":"r","id":"s"})", false},
+        {R"({"change":"remove","id":"r","patches":[]})", false},
+        {R"({"change":"remove","change":"remove","id":"r"})", false},
+        {R"({"change":"Remove","id":"r"})", false},
+        {R"({"change":3,"id":"r"})", false},
+        {R"({"id":"r"})", false},
+        {R"(["row","r",[]])", true},
+        {R"(["row","r"])", false},
+        {R"(["remove","r",[]])", false},
+        {R"([])", false},
+        {R"("remove")", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(json::read_record_from_bytes<Delta>(c.text).ok(), c.reads) << c.text;
+    EXPECT_EQ(*json::read_record_from_bytes<Delta>(R"({"change":"put","row":null})"), (Delta{PutDelta{json::Value()}}));
+
+    // Written with the tag first and the keys in their declared order.
+    Batch batch;
+    batch.binding = {"w", "h"};
+    batch.document = Document{Document::Plans{}};
+    batch.reset = true;
+    batch.cursor = {"h:1", 3};
+    batch.changes = {Delta{RowDelta{"r", {}}}, Delta{PutDelta{*json::parse(R"({"z":1,"id":"a"})")}},
+                     Delta{RemoveDelta{"q"}}, Delta{RootDelta{}}};
+    const std::string text = batch_json(batch);
+    EXPECT_NE(text.find(R"("changes":[{"change":"row","id":"r","patches":[]},{"change":"put","row":{)"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"({"change":"remove","id":"q"},{"change":"root","patches":[]}])"), std::string::npos) << text;
+    EXPECT_EQ(*read_document_batch(text), batch);
+}
+
 // Requests are read from the "request" of a sync control message.
 TEST(DocumentBatch, SyncRequestReadingRules) {
     const auto read = [](std::string_view request) -> Result<SyncRequest> {

@@ -9,6 +9,12 @@
 namespace vantoril::document_sync {
 namespace {
 
+std::string record_text(const Record& record) {
+    std::string out;
+    write_record_json(record, out);
+    return out;
+}
+
 const std::string kBindingJson = R"({"workspace":"w","host_incarnation":"h"})";
 
 TEST(StreamRecords, SnapshotBeginIsWrittenInItsKeyOrder) {
@@ -93,6 +99,15 @@ TEST(StreamRecords, RecordsAndTheirMatchers) {
         {R"(["room",4,"North"])", ""},
         {R"(["room",4])", "invalid length 1, expected struct variant Record::Room with 2 elements"},
         {R"(["room",4,"North",1])", "?"},
+        {R"(["task",1,1,"t",1,"todo",null,0])", ""},
+        {R"(["task",1,1,"t",1,"todo",0])", "?"},
+        {R"(["manager",1,null,1,"paused"])", ""},
+        {R"(["manager",1,1,"paused"])", "?"},
+        {R"({"kind":"manager","id":1,"room":5,"revision":1,"state":"Paused"})", "?"},
+        {R"({"kind":"task","id":1,"room":1,"title":"t","revision":1,"state":"todo","assignee":-1,"attempt":0})", "?"},
+        {R"({"kind":"task","id":1,"room":1,"title":"t","revision":1,"state":"todo","attempt":1.0})", "?"},
+        {R"({"kind":"task","id":1,"room":1,"title":"t","revision":1,"state":"todo","attempt":-1})", "?"},
+        {R"({"kind":"agent","id":1,"room":1,"name":"a","generation":1,"revision":1,"active":"true","busy":false})", "?"},
         {R"({"kind":"task","id":1,"room":1,"title":"t","revision":1,"state":"todo","attempt":0})", ""},
         {R"({"kind":"task","id":1,"room":1,"title":"t","revision":1,"state":{"todo":null},"attempt":0})", ""},
         {R"({"kind":"task","id":1,"room":1,"title":"t","revision":1,"state":"Todo","attempt":0})", "?"},
@@ -132,10 +147,16 @@ TEST(StreamRecords, RecordsAndTheirMatchers) {
     ASSERT_FALSE(bad);
 
     const Record task{TaskRow{7, 1, "t", 2, manager::ManagedTaskState::Todo, std::nullopt, 0}};
-    EXPECT_EQ(write_record(task),
+    EXPECT_EQ(record_text(task),
               R"({"kind":"task","id":7,"room":1,"title":"t","revision":2,"state":"todo","assignee":null,"attempt":0})");
-    EXPECT_EQ(write_record(Record{ManagerRow{3, std::nullopt, 1, manager::ManagerRunState::Running}}),
+    EXPECT_EQ(record_text(Record{ManagerRow{3, std::nullopt, 1, manager::ManagerRunState::Running}}),
               R"({"kind":"manager","id":3,"room":null,"revision":1,"state":"running"})");
+    std::string buffer = "[";
+    write_record_json(Record{RoomRow{4, "a \"b\"\n"}}, buffer);
+    EXPECT_EQ(buffer, R"([{"kind":"room","id":4,"name":"a \"b\"\n"})") << "appends to what the buffer holds";
+    EXPECT_EQ(*read_record(buffer.substr(1)), (Record{RoomRow{4, "a \"b\"\n"}}));
+    EXPECT_EQ(record_text(Record{AgentRow{2, 1, "n", 3, 4, true, false}}),
+              R"({"kind":"agent","id":2,"room":1,"name":"n","generation":3,"revision":4,"active":true,"busy":false})");
     EXPECT_EQ(format_document_row_key(Record{AgentRow{18446744073709551615ull}}), "agent:18446744073709551615");
     DocumentRows rows{{"task:1", Record{TaskRow{1}}}, {"agent:2", Record{AgentRow{2}}}, {"agent:10", Record{AgentRow{10}}}};
     const std::string map = json::write_to_text(rows, json::TextForm::Compact);
@@ -155,7 +176,7 @@ TEST(StreamRecords, StateLimits) {
     EXPECT_EQ(check_document_state_limits({}), StateCheck::Accepted);
 
     // A record of 8,192 bytes passes, one of 8,193 does not.
-    const std::size_t overhead = write_record(Record{RoomRow{1, ""}}).size();
+    const std::size_t overhead = record_text(Record{RoomRow{1, ""}}).size();
     EXPECT_EQ(check_document_state_limits({{"room:1", Record{RoomRow{1, std::string(8192 - overhead, 'x')}}}}),
               StateCheck::Accepted);
     EXPECT_EQ(check_document_state_limits({{"room:1", Record{RoomRow{1, std::string(8193 - overhead, 'x')}}}}),
@@ -167,7 +188,7 @@ TEST(StreamRecords, StateLimits) {
     for (std::uint64_t i = 0; text < 4194304 - 5100; ++i) {
         Record r{RoomRow{i, std::string(4000, 'x')}};
         const std::string key = format_document_row_key(r);
-        text += key.size() + write_record(r).size() + 4 - (big.empty() ? 1 : 0);
+        text += key.size() + record_text(r).size() + 4 - (big.empty() ? 1 : 0);
         big.emplace(key, std::move(r));
     }
     auto with_last = [&](std::size_t name) {
@@ -176,7 +197,7 @@ TEST(StreamRecords, StateLimits) {
         m.emplace(format_document_row_key(r), r);
         return m;
     };
-    const std::size_t last_overhead = std::string("room:999999").size() + write_record(Record{RoomRow{999999, ""}}).size() + 4;
+    const std::size_t last_overhead = std::string("room:999999").size() + record_text(Record{RoomRow{999999, ""}}).size() + 4;
     const std::size_t fits = 4194304 - text - last_overhead;
     EXPECT_EQ(json::write_to_text(with_last(fits), json::TextForm::Compact).size(), 4194304u);
     EXPECT_EQ(check_document_state_limits(with_last(fits - 1)), StateCheck::Accepted);

@@ -728,7 +728,43 @@ TEST(ParsedValueReaders, TaggedManagerEnums) {
         {R"(["legacy_unknown"])", "ok"},
         {"[]", "missing field `kind`"},
         {"[7]", "invalid type: integer `7`, expected variant identifier"},
+        {R"({"kind":"assignee_submitted","agent_id":3,"attempt":1})", "ok"},
+        {R"({"kind":"assignee_submitted","agent_id":0,"attempt":0})", "ok"},
+        {R"({"kind":"session_harvested","agent_id":3,"attempt":1})", "missing field `delivery_id`"},
+        {R"({"kind":"assignee_submitted","agent_id":3,"attempt":1,"delivery_id":9})",
+         "unknown field `delivery_id`, expected `agent_id` or `attempt`"},
+        {R"({"kind":"session_harvested","agent_id":3,"attempt":1,"note":9})",
+         "unknown field `note`, expected one of `agent_id`, `attempt`, `delivery_id`"},
+        // Members arrive in key order, so the first wrong one met is reported.
+        {R"({"kind":"session_harvested","attempt":-1,"agent_id":"x"})",
+         "invalid type: string \"x\", expected u64"},
+        {R"({"kind":"assignee_submitted","agent_id":-1,"attempt":1})", "invalid value: integer `-1`, expected u64"},
+        {R"({"kind":"assignee_submitted","agent_id":1,"attempt":4294967296})",
+         "invalid value: integer `4294967296`, expected u32"},
+        {R"({"kind":"assignee_submitted","agent_id":1,"attempt":1.5})", "invalid type: floating point `1.5`, expected u32"},
+        {R"({"kind":"session_harvested","agent_id":1,"attempt":1,"delivery_id":null})",
+         "invalid type: null, expected u64"},
+        {R"({"kind":"Legacy_unknown"})",
+         "unknown variant `Legacy_unknown`, expected one of `assignee_submitted`, `session_harvested`, `legacy_unknown`"},
+        {R"({"kind":null})", "invalid type: null, expected variant identifier"},
+        // The tag is judged before any member that precedes it in key order.
+        {R"({"agent_id":"x","kind":"bogus"})",
+         "unknown variant `bogus`, expected one of `assignee_submitted`, `session_harvested`, `legacy_unknown`"},
+        {R"({"agent_id":1,"attempt":1})", "missing field `kind`"},
+        {R"(["session_harvested",3,1,9])", "ok"},
+        {R"(["session_harvested",3,1])",
+         "invalid length 2, expected struct variant TaskResultProvenance::SessionHarvested with 3 elements"},
+        {R"(["assignee_submitted",3,1,9])", "invalid length 3, expected 2 elements in sequence"},
+        {R"(["session_harvested",3,1,9,9])", "invalid length 4, expected 3 elements in sequence"},
+        {R"(["legacy_unknown",1])", "invalid length 1, expected 0 elements in sequence"},
+        {"true", "invalid type: boolean `true`, expected internally tagged enum TaskResultProvenance"},
+        {"5", "invalid type: integer `5`, expected internally tagged enum TaskResultProvenance"},
     });
+    auto harvested = json::read_from_value<TaskResultProvenance>(parse_json(R"(["session_harvested",3,1,9])"));
+    ASSERT_TRUE(harvested.ok());
+    EXPECT_EQ(harvested->value, (TaskResultProvenance{SessionHarvested{3, 1, 9}}.value));
+    EXPECT_EQ(json::write_compact(json::write_to_value(*harvested)),
+              R"({"agent_id":3,"attempt":1,"delivery_id":9,"kind":"session_harvested"})");
     auto extra = json::read_from_value<TaskResultProvenance>(
         parse_json(R"({"kind":"assignee_submitted","agent_id":1,"attempt":2,"x":1})"));
     ASSERT_FALSE(extra.ok());

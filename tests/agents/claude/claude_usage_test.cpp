@@ -144,6 +144,56 @@ TEST(ClaudeTasks, TaskLinesKeepTheListCurrent) {
     EXPECT_EQ(c.tasks[1].summary, std::string(4096, 'a') + "…");
 }
 
+TEST(ClaudeTasks, RestartsBackgroundingAndCutDescriptions) {
+    ClaudeConversation c;
+    read_claude_line(c, started("t1"));
+    read_claude_line(c, started("t2"));
+    read_claude_line(c, parse(R"({"type":"system","subtype":"task_progress","task_id":"t1","summary":"half",
+        "usage":{"total_tokens":7,"tool_uses":"2"}})"));
+    push_provider_task_item(c.tasks[0], {std::nullopt, "text", "", "old", "completed"});
+    EXPECT_EQ(c.tasks[0].total_tokens, std::optional<std::uint64_t>(7));
+    EXPECT_FALSE(c.tasks[0].tool_uses) << "a text count is not taken";
+
+    // A start for a known id replaces the record, which goes to the end.
+    const std::string long_name(200, 'd');
+    read_claude_line(c, parse(R"({"type":"system","subtype":"task_started","task_id":"t1","description":"\u0007)" +
+                              long_name + R"(","task_type":"local_bash","is_backgrounded":true})"));
+    ASSERT_EQ(c.tasks.size(), 2u);
+    EXPECT_EQ(c.tasks[0].id, "t2");
+    const ProviderTask& restarted = c.tasks[1];
+    EXPECT_EQ(restarted.description, std::string(160, 'd'));
+    EXPECT_EQ(restarted.kind, "local_bash");
+    EXPECT_FALSE(restarted.subagent_type);
+    EXPECT_TRUE(restarted.backgrounded);
+    EXPECT_TRUE(restarted.items.empty());
+    EXPECT_FALSE(restarted.total_tokens);
+    EXPECT_FALSE(restarted.summary);
+    // Activity lines keep their first 160 characters.
+    EXPECT_EQ(c.display.recent_activity.back(), first_characters("Task started · " + std::string(160, 'd'), 160));
+
+    // Listed tasks go to the background; none comes back, unknown ids change nothing.
+    read_claude_line(c, parse(R"({"type":"system","subtype":"background_tasks_changed",
+        "tasks":[{"task_id":"t2"},{"task_id":7},{"task_id":"zz"}]})"));
+    EXPECT_TRUE(c.tasks[0].backgrounded);
+    read_claude_line(c, parse(R"({"type":"system","subtype":"background_tasks_changed","tasks":[]})"));
+    EXPECT_TRUE(c.tasks[0].backgrounded);
+    EXPECT_TRUE(c.tasks[1].backgrounded);
+
+    // Lines without a task id, or about unknown tasks, do nothing; a notification
+    // without status completes the task and names its kind.
+    const auto activity = c.display.recent_activity.size();
+    read_claude_line(c, parse(R"({"type":"system","subtype":"task_notification","task_id":"nope"})"));
+    read_claude_line(c, parse(R"({"type":"system","subtype":"task_started","description":"no id"})"));
+    EXPECT_EQ(c.display.recent_activity.size(), activity);
+    EXPECT_EQ(c.tasks.size(), 2u);
+    read_claude_line(c, parse(R"({"type":"system","subtype":"task_notification","task_id":"t1","summary":" "})"));
+    EXPECT_EQ(c.tasks[1].status, TaskStatus::Completed);
+    EXPECT_TRUE(c.tasks[1].finished);
+    EXPECT_FALSE(c.tasks[1].summary);
+    EXPECT_EQ(c.display.recent_activity.back(),
+              first_characters("Task completed · local_bash · " + std::string(160, 'd'), 160));
+}
+
 TEST(ClaudeTasks, SubagentLinesFillTheirTaskNotTheTranscript) {
     ClaudeConversation c;
     read_claude_line(c, started("a1"));
@@ -165,6 +215,17 @@ TEST(ClaudeTasks, SubagentLinesFillTheirTaskNotTheTranscript) {
     EXPECT_EQ(c.tasks[0].last_tool, std::optional<std::string>("Bash"));
     EXPECT_TRUE(c.display.messages.empty());
     EXPECT_FALSE(c.active_turn);
+
+    // A text content is one text block; only the first 32 blocks of a line are read.
+    read_claude_line(c, parse(R"({"type":"assistant","parent_tool_use_id":"tu-a1","message":{"content":"  whole  "}})"));
+    EXPECT_EQ(c.tasks[0].items.back().text, "  whole  ");
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += std::string(i ? "," : "") + R"({"type":"tool_use","id":"m)" + std::to_string(i) + R"(","name":"Read"})";
+    read_claude_line(c, parse(R"({"type":"assistant","parent_tool_use_id":"tu-a1","message":{"content":[)" + many + "]}}"));
+    ASSERT_EQ(c.tasks[0].items.size(), 35u);
+    EXPECT_EQ(c.tasks[0].items.back().id, std::optional<std::string>("m31"));
+    EXPECT_EQ(c.tasks[0].items.back().state, "running");
 
     for (int i = 0; i < 60; ++i) push_provider_task_item(c.tasks[0], {std::nullopt, "text", "", std::to_string(i), "completed"});
     EXPECT_EQ(c.tasks[0].items.size(), 48u);
