@@ -99,6 +99,14 @@ TEST(ConnectionConfigRecord, ReadFromTextAndValue) {
                       "missing field `connectionId`"},
              ReadCase{R"({"workspaceId":5,"connectionId":"c","displayName":"N","runnerKey":"r","allowedAgents":[-1]})",
                       "invalid value: integer `-1`, expected u64 at line 1 column 89", "invalid value: integer `-1`, expected u64"},
+             ReadCase{R"({"workspaceId":1.5,"connectionId":"c","displayName":"N","runnerKey":"r"})",
+                      "invalid type: floating point `1.5`, expected u64 at line 1 column 18",
+                      "invalid type: floating point `1.5`, expected u64"},
+             ReadCase{R"({"workspaceId":5,"connectionId":"c","displayName":"N","runnerKey":"r","deniedAgents":[9,2,9,4]})",
+                      R"({"workspaceId":5,"connectionId":"c","displayName":"N","runnerKey":"r","allowAllWorkspaceAgents":true,)"
+                      R"("allowedAgents":[],"deniedAgents":[2,4,9],"requestedCapabilities":[],"clientName":"Polvane Quarryden",)"
+                      R"("clientVersion":"0.1.4","discoveryPath":null,"credentialPath":null,"autoDiscovered":false,"autoConnect":false})",
+                      ""},
              ReadCase{R"({"workspaceId":5,"connectionId":"c","displayName":"N","runnerKey":"r","clientName":null})",
                       "invalid type: null, expected a string at line 1 column 88", "invalid type: null, expected a string"},
              ReadCase{R"({"workspaceId":5,"connectionId":"c","displayName":"N","runnerKey":"r","runnerKey":"s"})",
@@ -127,6 +135,7 @@ TEST(ConnectionRegistryFile, ReadAndWritten) {
              ReadCase{R"({"version":1,"connections":[],"note":""})",
                       "unknown field `note`, expected `version` or `connections` at line 1 column 36", ""},
              ReadCase{"[1]", R"({"version":1,"connections":[]})", ""},
+             ReadCase{R"({"version":2})", R"({"version":2,"connections":[]})", ""},
              ReadCase{"[]", "invalid length 0, expected struct Metadata with 2 elements at line 1 column 2", ""},
              ReadCase{R"({"version":4294967296})",
                       "invalid value: integer `4294967296`, expected u32 at line 1 column 21", ""},

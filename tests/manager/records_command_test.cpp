@@ -224,6 +224,15 @@ TEST(ManagerCommandRecord, SendMessageArrayLengthByPath) {
 TEST(DecisionRecords, DecisionCommandAndControlDecision) {
     for (const auto& c : {
              Row{R"({"op": "request_help", "task_id": 1, "reason": "r"})", "missing field `id`"},
+             // The id is looked for before anything of the command.
+             Row{R"({"op": "no_such_command", "x": [1, 2]})", "missing field `id`"},
+             Row{R"({"task_id": 1})", "missing field `id`"},
+             Row{R"({"id": "c1", "task_id": 1})", "missing field `op`"},
+             Row{R"({"id": "c1", "op": "no_such_command"})",
+                 "unknown variant `no_such_command`, expected one of `create_task`, `assign_task`, `launch_worker`, "
+                 "`send_message`, `submit_result`, `review_result`, `request_help`, `cancel_task`, `amend_task`, "
+                 "`task_lifecycle`, `plan_link`, `plan_status`"},
+             Row{"5", "invalid type: integer `5`, expected struct DecisionCommand"},
              Row{R"({"id": "a", "id": "b", "op": "request_help"})", "duplicate field `id`"},
              Row{R"(["c1", "request_help", 1, "r"])", "invalid type: sequence, expected struct DecisionCommand"},
              Row{R"({"id": 5})", "invalid type: integer `5`, expected a string"},

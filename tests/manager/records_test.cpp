@@ -612,6 +612,11 @@ TEST(EventRecords, PendingManagerEvent) {
              Row{"{" + four + R"(, "occurrence_count": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
              Row{"{" + four + R"(, "occurrence_count": null})", "invalid type: null, expected u32"},
              Row{"{" + four + R"(, "subject_id": "1"})", "invalid type: string \"1\", expected u64"},
+             Row{"{" + four + R"(, "trigger_kind": "worker_report", "subject_id": null})", "ok"},
+             Row{"{" + four + R"(, "summary": "t"})", "duplicate field `summary`"},
+             Row{R"({"manager_id": 2, "acknowledged": true})", "missing field `id`"},
+             Row{R"({"acknowledged": true, "manager_id": 2, "id": 1})", "missing field `summary`"},
+             Row{R"({"id": 1, "manager_id": 2, "summary": "s"})", "missing field `acknowledged`"},
              Row{R"([1, 2, "s", false])", "ok"},
              Row{R"([1, 2, "s"])", "invalid length 3, expected struct PendingManagerEvent with 13 elements"},
              Row{R"([1, 2, "s", false, null, null, null, 0, null, null, null, null, null, 1])", "trailing characters"},
@@ -758,6 +763,14 @@ TEST(LinkRecords, LinksRulesAndHandoffs) {
                  "unknown variant `Done`, expected one of `todo`, `queued`, `running`, `awaiting_review`, "
                  "`changes_requested`, `done`, `blocked`, `failed`, `cancelled`, `cancelling`, `uncertain`"},
              Row{R"([true, {}])", "invalid length 2, expected struct HandoffJournal with 3 elements"},
+             Row{R"([true, {}, []])", "ok"},
+             Row{R"([true, {}, [], 1])", "trailing characters"},
+             Row{R"({"receipts": [], "cursors": {}})", "missing field `initialized`"},
+             Row{R"({"initialized": false, "cursors": {}})", "missing field `receipts`"},
+             Row{R"({"initialized": true, "initialized": true, "cursors": {}, "receipts": []})",
+                 "duplicate field `initialized`"},
+             Row{R"({"initialized": true, "cursors": {"3": {"a": 1}}, "receipts": []})",
+                 "invalid type: map, expected a tuple of size 3"},
          }) {
         EXPECT_EQ(err<HandoffJournal>(c.input), c.result) << c.input;
     }

@@ -139,8 +139,7 @@ void draw_session_key_row(ProviderCli cli, providers::KeyBuffer& key, const Prov
     const std::string hint = "Optional " + std::string(*providers::account_key_variable(cli));
     const float button = ImGui::CalcTextSize("Clear key").x + ImGui::GetStyle().FramePadding.x * 2;
     ImGui::SetNextItemWidth(std::max(width - 24 - button - ImGui::GetStyle().ItemSpacing.x, 60.0f));
-    ImGui::InputTextWithHint("##session-key", hint.c_str(), key.text.data(), key.text.size() - 1,
-                             ImGuiInputTextFlags_Password);
+    masked_key_field("##session-key", hint.c_str(), key);
     if (model.layout) model.layout->library_key_fields[cli] = last_item_rect();
     ImGui::SameLine();
     ImGui::BeginDisabled(key.empty());
@@ -248,9 +247,7 @@ void account_card(const ProviderAccountCard& c, const ProviderSettingsModel& mod
         if (c.uses_api_key) {
             providers::KeyBuffer& field = model.session_keys->account_key(*c.account);
             ImGui::SetNextItemWidth(std::max(width - 24, 60.0f));
-            // Masked: every character shows as a bullet.
-            ImGui::InputTextWithHint("##key", "Session-only key", field.text.data(), field.text.size() - 1,
-                                     ImGuiInputTextFlags_Password);
+            masked_key_field("##key", "Session-only key", field);
             if (model.layout) model.layout->key_fields[*c.account] = last_item_rect();
             ImGui::BeginDisabled(field.empty());
             if (ImGui::Button("Save in OS vault")) acts.save_key = *c.account;
@@ -270,6 +267,20 @@ void account_card(const ProviderAccountCard& c, const ProviderSettingsModel& mod
 }
 
 }  // namespace
+
+bool masked_key_field(const char* id, const char* hint, providers::KeyBuffer& key) {
+    // The toolkit masks with the current font's '*'; for this call '*' looks
+    // up the bullet instead, so that every character shows as a bullet.
+    constexpr int kStar = '*', kBullet = 0x2022;
+    ImFont* font = ImGui::GetFont();
+    const bool has_bullet = font->IndexLookup.Size > kBullet && font->IndexLookup[kBullet] != static_cast<ImWchar>(-1);
+    const ImWchar star = font->IndexLookup.Size > kStar ? font->IndexLookup[kStar] : static_cast<ImWchar>(-1);
+    if (has_bullet && font->IndexLookup.Size > kStar) font->IndexLookup[kStar] = font->IndexLookup[kBullet];
+    const bool edited =
+        ImGui::InputTextWithHint(id, hint, key.text.data(), key.text.size() - 1, ImGuiInputTextFlags_Password);
+    if (has_bullet && font->IndexLookup.Size > kStar) font->IndexLookup[kStar] = star;
+    return edited;
+}
 
 void wipe_active_text_field() {
     ImGuiContext& g = *GImGui;

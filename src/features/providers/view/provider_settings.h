@@ -174,6 +174,10 @@ std::vector<providers::ProviderCli> account_group_order(std::span<const Provider
 // The count beside a provider's accounts heading: "<n> total", its saved accounts.
 std::string provider_accounts_total(std::span<const ProviderAccountCard> cards, providers::ProviderCli cli);
 
+// A single-line key field whose every character shows as a bullet (an
+// asterisk where the font has no bullet); true when edited.
+bool masked_key_field(const char* id, const char* hint, providers::KeyBuffer& key);
+
 // Zeros what the toolkit keeps of the field being edited (its own copies of the text).
 void wipe_active_text_field();
 

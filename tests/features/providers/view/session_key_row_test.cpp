@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "features/providers/view/provider_service.h"
 #include "features/providers/view/provider_settings.h"
@@ -95,6 +96,54 @@ TEST_F(SessionKeyRow, OnlyProvidersReadingAKeyHaveOneAndClearKeyWaitsForAKey) {
     EXPECT_EQ(rows, (std::vector<ProviderCli>{ProviderCli::Codex, ProviderCli::ClaudeCode, ProviderCli::Cursor}));
     // Empty: the button does nothing.
     EXPECT_FALSE(click(layout_.clear_key_buttons.at(ProviderCli::ClaudeCode)).clear_key);
+}
+
+// A typed key shows one bullet per character, and no asterisk; a font
+// without a bullet falls back to the toolkit's asterisk.
+TEST(MaskedKeyField, EveryCharacterShowsAsABullet) {
+    constexpr const char* kFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    ASSERT_TRUE(std::filesystem::exists(kFace)) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    for (const bool with_bullet : {true, false}) {
+        SCOPED_TRACE(with_bullet);
+        ImGuiContext* context = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(600, 200);
+        io.DeltaTime = 1.0f / 60;
+        static constexpr ImWchar kBoth[] = {0x0020, 0x007E, 0x2022, 0x2022, 0};
+        static constexpr ImWchar kAscii[] = {0x0020, 0x007E, 0};
+        ImFont* font = io.Fonts->AddFontFromFileTTF(kFace, 16.0f, nullptr, with_bullet ? kBoth : kAscii);
+        ASSERT_NE(font, nullptr);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        const ImFontGlyph* star = font->FindGlyphNoFallback('*');
+        const ImFontGlyph* bullet = font->FindGlyphNoFallback(0x2022);
+        ASSERT_NE(star, nullptr);
+        ASSERT_EQ(bullet != nullptr, with_bullet);
+
+        providers::KeyBuffer key;
+        std::copy_n("sk-key", 6, key.text.begin());
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 200));
+        ImGui::Begin("key");
+        window::view::masked_key_field("##k", "Optional OPENAI_API_KEY", key);
+        const ImDrawList& list = *ImGui::GetWindowDrawList();
+        // Each glyph's quad has one corner at the glyph's top-left texture point.
+        auto quads = [&](const ImFontGlyph* g) {
+            if (!g) return 0;
+            return static_cast<int>(std::count_if(list.VtxBuffer.begin(), list.VtxBuffer.end(), [&](const ImDrawVert& v) {
+                return v.uv.x == g->U0 && v.uv.y == g->V0;
+            }));
+        };
+        EXPECT_EQ(quads(with_bullet ? bullet : star), 6);
+        if (with_bullet) EXPECT_EQ(quads(star), 0);
+        EXPECT_EQ(font->FindGlyph('*'), star) << "the font's own asterisk is back after the field";
+        ImGui::End();
+        ImGui::EndFrame();
+        ImGui::DestroyContext(context);
+    }
 }
 
 TEST_F(SessionKeyRow, RescanTakesNoClickWhileTheSearchRuns) {
