@@ -29,13 +29,16 @@ struct Ids {
 TEST(CampusMemory, EveryRecordIsAbsentUntilStoredAndAnotherTypeUnderItsIdReadsAsAbsent) {
     ui::WidgetMemory memory;
     const Ids id;
-    EXPECT_FALSE(read_campus_camera(memory, id.camera));
-    EXPECT_FALSE(read_room_drag(memory, id.room_drag));
-    EXPECT_FALSE(read_agent_drag(memory, id.agent_drag));
-    EXPECT_FALSE(read_desk_wheel_state(memory, id.wheel));
-    EXPECT_FALSE(read_route_geometry(memory, id.routes));
-    EXPECT_FALSE(read_touch_gesture(memory, id.gesture));
-    EXPECT_FALSE(read_cached_texture(memory, id.camera));
+    auto expect_every_record_absent = [&] {
+        EXPECT_FALSE(read_campus_camera(memory, id.camera));
+        EXPECT_FALSE(read_room_drag(memory, id.room_drag));
+        EXPECT_FALSE(read_agent_drag(memory, id.agent_drag));
+        EXPECT_FALSE(read_desk_wheel_state(memory, id.wheel));
+        EXPECT_FALSE(read_route_geometry(memory, id.routes));
+        EXPECT_FALSE(read_touch_gesture(memory, id.gesture));
+        EXPECT_FALSE(read_cached_texture(memory, id.camera));
+    };
+    expect_every_record_absent();
     EXPECT_FALSE(take_campus_view_request(memory, id.request));
 
     // Each id text and campus key gives its own id.
@@ -46,13 +49,7 @@ TEST(CampusMemory, EveryRecordIsAbsentUntilStoredAndAnotherTypeUnderItsIdReadsAs
     for (std::uint32_t key : {id.camera, id.room_drag, id.agent_drag, id.wheel, id.routes, id.gesture})
         memory.set(key, 5);
     memory.set(id.request, 5);
-    EXPECT_FALSE(read_campus_camera(memory, id.camera));
-    EXPECT_FALSE(read_room_drag(memory, id.room_drag));
-    EXPECT_FALSE(read_agent_drag(memory, id.agent_drag));
-    EXPECT_FALSE(read_desk_wheel_state(memory, id.wheel));
-    EXPECT_FALSE(read_route_geometry(memory, id.routes));
-    EXPECT_FALSE(read_touch_gesture(memory, id.gesture));
-    EXPECT_FALSE(read_cached_texture(memory, id.camera));
+    expect_every_record_absent();
     EXPECT_FALSE(take_campus_view_request(memory, id.request)) << "not a bool";
 }
 
