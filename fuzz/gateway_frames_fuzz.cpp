@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "Sec-WebSocket-Accept: " + accept + "\r\n\r\n" + std::string(input);
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    auto socket = GatewaySocket::connect({"127.0.0.1", server.port(), "/v1/workspace-ws"}, settings, deadline);
+    auto socket = connect_workspace_gateway({"127.0.0.1", server.port(), "/v1/workspace-ws"}, settings, deadline);
     check(socket.ok() || own_head, "the upgrade succeeds with the right key");
     if (!socket.ok()) return 0;
     for (std::size_t messages = 0;; ++messages) {

@@ -49,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (auto image = window::view::decode_media_image({data, size})) {
-        check(image->width >= 1 && image->height >= 1 && image->width <= window::view::kMediaMaxSide &&
-                  image->height <= window::view::kMediaMaxSide,
+        check(image->width >= 1 && image->height >= 1 &&
+                  static_cast<std::uint32_t>(image->width) <= window::view::kMediaMaxSide &&
+                  static_cast<std::uint32_t>(image->height) <= window::view::kMediaMaxSide,
               "a window image fits 4096 x 4096");
         check(image->pixels.size() == std::size_t(image->width) * image->height * 4, "four bytes a pixel");
     }
