@@ -323,7 +323,6 @@ TEST(PeerSession, AReceiveFollowsTheConnectionStateAndTheExpiry) {
     const std::uint64_t old_expiry = monotonic_now_ms() + 600;
     viewer.expiry().set(old_expiry);
     auto got = std::async(std::launch::async, [&] { return receive_peer_message(viewer); });
-    std::this_thread::sleep_for(200ms);  // likely waiting by now; the outcome is the same either way
     viewer.peer().events->connection_state.set(PeerConnectionState::Disconnected);
     viewer.expiry().set(monotonic_now_ms() + 60'000);
     while (monotonic_now_ms() <= old_expiry + 100) std::this_thread::sleep_for(20ms);
