@@ -46,6 +46,9 @@ Result<std::string> verify_kiro_acp_handshake() {
     auto directory = std::filesystem::current_path(error);
     if (error) return fail(error.message());
 
+    // The check's deadline starts before the conversation's own initialize
+    // timer, so that at the limit the check's sentence is the one given.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
     VerificationConsole console;
     console.title = "Kiro verification";
     auto started = start_acp_conversation(*command, providers::path_text(directory), AcpProvider::Kiro, {});
@@ -53,7 +56,6 @@ Result<std::string> verify_kiro_acp_handshake() {
     else console.startup_failed = true;
     console.wants_session = true;
 
-    auto deadline = Clock::now() + std::chrono::seconds(20);
     while (true) {
         if (Clock::now() > deadline)
             return fail("GUI-owned handshake/session setup timed out: " + console.status_and_stderr());
