@@ -149,6 +149,8 @@ void mark_plan_orphaned(PlanIndex& index, std::uint64_t workspace_id, std::strin
     if (PlanMetadata* p = find_plan_index_entry(index, workspace_id, name)) p->orphaned = true;
 }
 
+// Reads the status, not the completion record: a plan marked complete whose
+// completion record is missing is still refused, as the plan tool refuses it.
 Result<void> ensure_plan_editable(const PlanMetadata* entry) {
     if (entry && entry->status == PlanStatus::Complete)
         return fail("This plan is complete; reopen it before editing content");
