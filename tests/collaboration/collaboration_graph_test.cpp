@@ -4,6 +4,7 @@
 
 #include "json/record.h"
 #include "storage/settings_json.h"
+#include "support/json_text.h"
 
 namespace vantoril::campus {
 namespace {
@@ -173,6 +174,18 @@ TEST(CollaborationGraph, ValidationRefusesInItsOrder) {
         {"links differing only in label",
          [](Graph& g) { g.links = {link(7, 9, Handoff, {}, {}, "a"), link(7, 9, Handoff, {}, {}, "b")}; }, dup},
         {"a specialty entry holding an empty set is kept", [](Graph& g) { g.specialties[storage::AgentId{3}] = {}; }, ""},
+        {"rules of two stored links with one route",
+         [&](Graph& g) {
+             g.links = {link(7, 9), link(9, 7)};
+             g.rules = {rule(g.links[0]), rule(g.links[1])};
+         },
+         rule_route},
+        {"the rule check comes before the link checks",
+         [&](Graph& g) {
+             g.links = {link(4, 4, Handoff)};
+             g.rules = {rule(g.links[0], "t", 0)};
+         },
+         "Attempt limit must be between 1 and 100"},
     };
     for (const Case& c : cases) {
         Graph g;
@@ -398,6 +411,102 @@ TEST(CollaborationGraph, JsonForms) {
     auto kind = json::read_record_from_bytes<Graph>(R"({"links":[{"from":1,"to":2,"label":""}]})");
     ASSERT_TRUE(kind.ok());
     EXPECT_EQ(kind->links[0].kind, LinkKind::Collaborate);
+}
+
+// Text and an already parsed value accept and refuse the same documents.
+TEST(CollaborationGraph, TextAndParsedValuesReadAlike) {
+    const std::string link = R"({"from":1,"to":2,"label":"l"})";
+    const struct {
+        std::string text;
+        bool reads;
+    } rows[] = {
+        {"{}", true},
+        {R"({"links":[)" + link + "]}", true},
+        {R"({"links":[[1,2,"l"]]})", true},
+        {R"({"links":[[1,2]]})", false},
+        {R"({"links":[[1,2,"l","handoff",null,null,1]]})", false},
+        {R"({"links":[{"from":1,"to":2,"label":"l","kind":"handoff","from_role":null,"to_role":"reviewer"}]})", true},
+        {R"({"links":[{"from":1,"to":2,"label":"l","kind":"Handoff"}]})", false},
+        {R"({"links":[{"from":1,"to":2,"label":"l","kind":1}]})", false},
+        {R"({"links":[{"from":1,"to":2,"label":"l","colour":"red"}]})", false},
+        {R"({"rules":[{"link":)" + link + R"(,"text":"t","trigger":"approved"}]})", true},
+        {R"({"rules":[{"link":)" + link + R"(,"text":"t","trigger":"approved","max_attempts":null}]})", true},
+        {R"({"rules":[{"link":)" + link + R"(,"text":"t","trigger":"approved","max_attempts":65536}]})", false},
+        {R"({"rules":[{"link":)" + link + R"(,"text":"t"}]})", false},
+        {R"({"rules":[{"link":)" + link + R"(,"text":"t","trigger":"done"}]})", false},
+        {R"({"positions":{"4":{"group":1,"x":65535,"y":0}}})", true},
+        {R"({"positions":{"4":{"group":1,"x":65536,"y":0}}})", false},
+        {R"({"positions":{"4":{"group":1,"x":-1,"y":0}}})", false},
+        {R"({"positions":{"4":{"group":1,"x":0}}})", false},
+        {R"({"positions":{"4":[1,2,3]}})", true},
+        {R"({"positions":{"4":[1,2,3,4]}})", false},
+        {R"({"positions":{"x":[1,2,3]}})", false},
+        {R"({"specialties":{"18446744073709551615":["advisor"]}})", true},
+        {R"({"specialties":{"18446744073709551616":["advisor"]}})", false},
+        {R"({"specialties":{"5":["builder","builder",{"planner":null}]}})", true},
+        {R"({"specialties":{"5":["Builder"]}})", false},
+        {R"({"specialties":{"5":["manager"]}})", false},
+        {R"({"specialties":{"5":[{"builder":null,"planner":null}]}})", false},
+        {R"({"specialties":{"5":[3]}})", false},
+        {R"([{},[],[],{}])", true},
+        {R"([{},[],[],{},1])", false},
+    };
+    for (const auto& row : rows) {
+        auto text = json::read_record_from_bytes<Graph>(row.text);
+        auto value = json::read_from_value<Graph>(test::parse_json(row.text));
+        EXPECT_EQ(text.ok(), row.reads) << row.text << ": " << (text ? "" : text.error());
+        EXPECT_EQ(value.ok(), row.reads) << row.text << ": " << (value ? "" : value.error());
+        if (text && value) {
+            EXPECT_EQ(*text, *value) << row.text;
+        }
+    }
+    // A parsed value keeps one member per name, so only text can give a member twice.
+    for (const char* twice : {R"({"links":[{"from":1,"to":2,"label":"l","to":3}]})", R"({"links":[],"links":[]})"}) {
+        auto read = json::read_record_from_bytes<Graph>(twice);
+        ASSERT_FALSE(read.ok()) << twice;
+        EXPECT_NE(read.error().find("duplicate field"), std::string::npos) << read.error();
+    }
+    auto collapsed = json::read_record_from_bytes<Graph>(R"({"specialties":{"5":["reviewer","builder","reviewer"]}})");
+    ASSERT_TRUE(collapsed.ok());
+    EXPECT_EQ(collapsed->specialties.at(AgentId{5}), (SpecialtySet{S::Builder, S::Reviewer}));
+    auto unknown = json::read_record_from_bytes<Graph>(R"({"specialties":{"5":["manager"]}})");
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_NE(unknown.error().find("unknown variant `manager`, expected one of `orchestrator`, `planner`, `builder`, "
+                                   "`writer`, `reviewer`, `explorer`, `watcher`, `advisor`"),
+              std::string::npos)
+        << unknown.error();
+}
+
+TEST(CollaborationGraph, WrittenFormKeepsDeclaredOrderAndNumericAgentOrder) {
+    Graph g;
+    g.specialties[AgentId{10}] = {S::Reviewer, S::Builder};
+    g.specialties[AgentId{9}] = {S::Planner};
+    g.links = {link(9, 10, Handoff, S::Planner, {}, "next")};
+    g.rules = {LinkRule{g.links[0], "go", RuleTrigger::WorkReady, std::nullopt}};
+    g.positions[AgentId{10}] = {storage::GroupId{2}, 4, 5};
+    g.positions[AgentId{9}] = {storage::GroupId{2}, 65535, 0};
+    const std::string l = R"({"from":9,"to":10,"label":"next","kind":"handoff","from_role":"planner","to_role":null})";
+    const std::string compact = json::write_to_text(g, json::TextForm::Compact);
+    EXPECT_EQ(compact, R"({"specialties":{"9":["planner"],"10":["builder","reviewer"]},"links":[)" + l +
+                           R"(],"rules":[{"link":)" + l +
+                           R"(,"text":"go","trigger":"work_ready","max_attempts":null}],"positions":{"9":{"group":2,"x":65535,"y":0},"10":{"group":2,"x":4,"y":5}}})");
+    EXPECT_EQ(*json::read_record_from_bytes<Graph>(compact), g);
+    EXPECT_EQ(*json::read_record_from_bytes<Graph>(json::write_to_text(g, json::TextForm::Pretty)), g);
+    EXPECT_EQ(*json::read_from_value<Graph>(json::write_to_value(g)), g);
+    EXPECT_EQ(json::write_to_text(Graph{}, json::TextForm::Compact),
+              R"({"specialties":{},"links":[],"rules":[],"positions":{}})");
+}
+
+TEST(CollaborationGraph, DisplayNamesOfSpecialtiesAndTriggers) {
+    const char* names[] = {"Orchestrator", "Planner", "Builder", "Writer", "Reviewer", "Explorer", "Watcher", "Advisor"};
+    for (std::size_t i = 0; i < kSpecialtyCount; ++i) EXPECT_EQ(specialty_display_name(kAllSpecialties[i]), names[i]);
+    EXPECT_EQ(specialty_display_name(std::optional<Specialty>{}), "Any role");
+    const std::pair<RuleTrigger, const char*> triggers[] = {{RuleTrigger::Custom, "Custom draft"},
+                                                            {RuleTrigger::WorkReady, "Work ready"},
+                                                            {RuleTrigger::Approved, "Approved"},
+                                                            {RuleTrigger::ChangesRequested, "Changes requested"},
+                                                            {RuleTrigger::Blocked, "Blocked"}};
+    for (const auto& [trigger, label] : triggers) EXPECT_EQ(rule_trigger_label(trigger), label);
 }
 
 }  // namespace
