@@ -44,7 +44,27 @@ TEST(ConnectionValueReaders, ConnectionConfig) {
         {kConfig + R"(,"discoveryPath":null})", "ok"},
         {kConfig + R"(,"clientName":null})", "invalid type: null, expected a string"},
         {R"({"workspaceId":1,"displayName":"C"})", "missing field `connectionId`"},
+        // Keys are visited in byte order, so `workspaceId` comes before `workspace_id`,
+        // and the missing fields are named only after every key was read.
+        {R"({"workspace_id":1,"workspaceId":"1","connectionId":"c","displayName":"C","runnerKey":"r"})",
+         "invalid type: string \"1\", expected u64"},
+        {R"({"workspace_id":1,"displayName":"C"})",
+         "unknown field `workspace_id`, expected one of `workspaceId`, `connectionId`, `displayName`, `runnerKey`, "
+         "`allowAllWorkspaceAgents`, `allowedAgents`, `deniedAgents`, `requestedCapabilities`, `clientName`, "
+         "`clientVersion`, `discoveryPath`, `credentialPath`, `autoDiscovered`, `autoConnect`"},
+        {R"({"connectionId":"c","displayName":"C"})", "missing field `workspaceId`"},
+        {R"({"workspaceId":1,"connectionId":"c","displayName":"C"})", "missing field `runnerKey`"},
+        {kConfig + R"(,"deniedAgents":[1,"2"]})", "invalid type: string \"2\", expected u64"},
+        {kConfig + R"(,"requestedCapabilities":"read"})", "invalid type: string \"read\", expected a sequence"},
+        {"5", "invalid type: integer `5`, expected struct ConnectionConfig"},
+        {"null", "invalid type: null, expected struct ConnectionConfig"},
     });
+    auto denied = json::read_from_value<ConnectionConfig>(
+        parse_json(kConfig + R"(,"deniedAgents":[9,2,9],"requestedCapabilities":["b","a","b"],"autoConnect":true})"));
+    ASSERT_TRUE(denied.ok()) << denied.error();
+    EXPECT_EQ(denied->denied_agents, (std::set<std::uint64_t>{2, 9}));
+    EXPECT_EQ(denied->requested_capabilities, (std::vector<std::string>{"b", "a", "b"}));
+    EXPECT_TRUE(denied->auto_connect);
 }
 
 TEST(ConnectionValueReaders, StatusEventAndView) {
@@ -55,7 +75,26 @@ TEST(ConnectionValueReaders, StatusEventAndView) {
         {R"({"workspace_id":1,"outcome":"done","message":"m"})",
          "unknown variant `done`, expected one of `refused_no_effect`, `accepted`, `completed`, `failed_no_effect`, "
          "`cancelled`, `uncertain`"},
+        {R"({"message":"m"})", "missing field `workspace_id`"},
+        {R"({"workspace_id":1,"outcome":"accepted"})", "missing field `message`"},
+        {R"({"workspace_id":1,"connection_id":null,"outcome":{"completed":null},"message":"m"})", "ok"},
+        {R"([1,null,"accepted","m"])", "ok"},
+        {R"([1,"c",{"failed_no_effect":null},"m"])", "ok"},
+        {R"([1,"c","m"])",
+         "unknown variant `m`, expected one of `refused_no_effect`, `accepted`, `completed`, `failed_no_effect`, "
+         "`cancelled`, `uncertain`"},
+        {R"([])", "invalid length 0, expected struct StatusEvent with 4 elements"},
+        {R"([1,null,"accepted","m",0])", "invalid length 5, expected fewer elements in array"},
+        {R"("accepted")", "invalid type: string \"accepted\", expected struct StatusEvent"},
     });
+    auto event = read_connection_status_event_from_value(parse_json(R"([7,"notes","uncertain","lost"])"));
+    ASSERT_TRUE(event.ok()) << event.error();
+    EXPECT_EQ(*event, (StatusEvent{7, "notes", OutcomeClass::Uncertain, "lost"}));
+    auto bare = read_connection_status_event_from_value(
+        parse_json(R"({"workspace_id":7,"outcome":"refused_no_effect","message":"m","extra":[1]})"));
+    ASSERT_TRUE(bare.ok()) << bare.error();
+    EXPECT_FALSE(bare->connection_id);
+    EXPECT_EQ(bare->outcome, OutcomeClass::RefusedNoEffect);
     const std::string config = kConfig + "}";
     expect_value_reads<ConnectionView>({
         {"[" + config + R"(,"connected",2,true,null])", "ok"},
