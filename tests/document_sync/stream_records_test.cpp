@@ -142,9 +142,11 @@ TEST(StreamRecords, RecordsAndTheirMatchers) {
     EXPECT_EQ(remove.error(), "unknown field `record`, expected `key`");
     auto move = read_change_from_content(*json::parse(R"({"operation":"move"})"));
     EXPECT_EQ(move.error(), "unknown variant `move`, expected `upsert` or `remove`");
-    // A key arriving as bytes that are not UTF-8 is named with replacement characters.
+    // The tagged object is collected as parsed text first, so a key that is not
+    // UTF-8 is refused before any key is matched.
     auto bad = read_record(std::string("{\"kind\":\"room\",\"id\":1,\"name\":\"n\",\"x\xff\":1}"));
     ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().substr(0, bad.error().find(" at line")), "invalid unicode code point");
 
     const Record task{TaskRow{7, 1, "t", 2, manager::ManagedTaskState::Todo, std::nullopt, 0}};
     EXPECT_EQ(record_text(task),
@@ -164,6 +166,58 @@ TEST(StreamRecords, RecordsAndTheirMatchers) {
     EXPECT_LT(map.find("agent:2"), map.find("task:1"));
     EXPECT_EQ(*read_record_map(map), rows);
     EXPECT_FALSE(read_record_map(R"({"room:1":{"kind":0,"id":1,"name":"n"}})"));
+}
+
+// Names match exactly; every variant refuses the keys of the others; a tag or a
+// binding of the wrong kind names what was expected.
+TEST(StreamRecords, VariantAndKeyMatchersReportExactly) {
+    const std::string agent = R"("id":1,"room":1,"name":"a","generation":1,"revision":1,"active":true,"busy":false)";
+    const std::string record_names = "expected one of `room`, `agent`, `task`, `manager`";
+    const struct {
+        std::string text;
+        std::string failure;  // empty: reads
+    } records[] = {
+        {R"({"kind":"Room","id":1,"name":"n"})", "unknown variant `Room`, " + record_names},
+        {R"({"kind":"ROOM","id":1,"name":"n"})", "unknown variant `ROOM`, " + record_names},
+        {R"({"kind":"rooms","id":1,"name":"n"})", "unknown variant `rooms`, " + record_names},
+        {R"({"kind":"","id":1,"name":"n"})", "unknown variant ``, " + record_names},
+        {R"({"kind":"agent",)" + agent + "}", ""},
+        {R"({"busy":false,"kind":"agent","active":true,"name":"a","id":1,"revision":1,"room":1,"generation":1})", ""},
+        {R"({"kind":"agent",)" + agent + R"(,"title":"t"})",
+         "unknown field `title`, expected one of `id`, `room`, `name`, `generation`, `revision`, `active`, `busy`"},
+        {R"({"kind":"manager","id":1,"revision":1,"state":"running","attempt":0})",
+         "unknown field `attempt`, expected one of `id`, `room`, `revision`, `state`"},
+        {R"({"kind":"task","id":1,"room":1,"title":"t","revision":1,"state":"todo","attempt":0,"busy":true})",
+         "unknown field `busy`, expected one of `id`, `room`, `title`, `revision`, `state`, `assignee`, `attempt`"},
+        {R"({"kind":true,"id":1,"name":"n"})", "invalid type: boolean `true`, expected variant identifier"},
+    };
+    for (const auto& c : records) {
+        auto r = read_record(c.text);
+        if (c.failure.empty()) {
+            EXPECT_TRUE(r) << c.text << ": " << (r ? "" : r.error());
+        } else {
+            ASSERT_FALSE(r) << c.text;
+            EXPECT_EQ(r.error().substr(0, r.error().find(" at line")), c.failure) << c.text;
+        }
+    }
+    const struct {
+        std::string text;
+        std::string failure;
+    } changes[] = {
+        {R"({"operation":"upsert","record":{"kind":"room","id":1,"name":"n"},"key":"room:1"})",
+         "unknown field `key`, expected `record`"},
+        {R"({"operation":"Remove","key":"a"})", "unknown variant `Remove`, expected `upsert` or `remove`"},
+        {R"({"operation":null,"key":"a"})", "invalid type: null, expected variant identifier"},
+    };
+    for (const auto& c : changes) {
+        auto r = read_change_from_content(*json::parse(c.text));
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error(), c.failure) << c.text;
+    }
+    auto binding = read_stream_message(R"({"type":"resync_required","binding":5})");
+    ASSERT_FALSE(binding);
+    EXPECT_EQ(binding.error().substr(0, binding.error().find(" at line")),
+              "invalid type: integer `5`, expected struct StreamBinding");
 }
 
 TEST(StreamRecords, StateLimits) {
