@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/selection_steps.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -40,12 +41,6 @@ void remove_row_at(StructuredConsole& console, std::size_t index) {
         console.selection.reset();
     if (console.reading_anchor && console.reading_anchor->row_id == id) console.reading_anchor.reset();
     console.trimmed = true;
-}
-
-bool turn_referenced(const StructuredConsole& console, const TurnKey& key) {
-    return std::any_of(console.rows.begin(), console.rows.end(), [&](const ConsoleEntry& row) {
-        return row.epoch == key.first && row.turn == key.second;
-    });
 }
 
 }  // namespace
@@ -136,10 +131,12 @@ void enforce_console_bounds(StructuredConsole& console) {
         remove_row_at(console, index);
     }
     while (console.turns.size() > kConsoleTurnLimit) {
-        auto unreferenced = std::find_if(console.turns.begin(), console.turns.end(),
-                                         [&](const auto& entry) { return !turn_referenced(console, entry.first); });
-        if (unreferenced == console.turns.end()) break;
-        console.turns.erase(unreferenced);
+        // The oldest record, by when it was set, that no row belongs to.
+        const std::optional<TurnKey> unreferenced = base::pick_unreferenced_cache_entry(
+            console.turns, console.rows, [](const TurnRecord& record) { return record.started; },
+            [](const ConsoleEntry& row, const TurnKey& key) { return row.epoch == key.first && row.turn == key.second; });
+        if (!unreferenced) break;
+        console.turns.erase(*unreferenced);
     }
     while (console.groups.size() > kConsoleGroupLimit) console.groups.erase(console.groups.begin());
 }

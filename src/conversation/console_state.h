@@ -66,7 +66,7 @@ enum class TurnOutcome : std::uint8_t { Completed, Cancelled, Failed, LimitReach
 
 struct TurnRecord {
     std::uint64_t anchor = 0;  // sequence value at which the turn's rows start
-    std::chrono::steady_clock::time_point started{};
+    std::chrono::steady_clock::time_point started{};  // when the record was last set; the oldest goes first
     std::optional<std::uint64_t> at_ms;  // provider time of the start, when known
     bool manager = false;
 };

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <cmath>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <numbers>
 
+#include "base/selection_steps.h"
 #include "platform/regular_file.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -233,7 +235,7 @@ LogoStatistics measure_logo(const RgbaImage& image) {
     const int step_y = (std::max(image.height, 1) + 127) / 128;
     std::size_t samples = 0, opaque = 0;
     std::uint64_t sum[3] = {};
-    int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
+    std::array<std::uint8_t, 3> low{255, 255, 255}, high{0, 0, 0};
     for (int y = 0; y < image.height; y += step_y) {
         for (int x = 0; x < image.width; x += step_x) {
             const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
@@ -242,8 +244,8 @@ LogoStatistics measure_logo(const RgbaImage& image) {
             ++opaque;
             for (int c = 0; c < 3; ++c) {
                 sum[c] += p[c];
-                low[c] = std::min<int>(low[c], p[c]);
-                high[c] = std::max<int>(high[c], p[c]);
+                low[c] = std::min(low[c], p[c]);
+                high[c] = std::max(high[c], p[c]);
             }
         }
     }
@@ -252,8 +254,10 @@ LogoStatistics measure_logo(const RgbaImage& image) {
     stats.coverage = static_cast<float>(opaque) / static_cast<float>(samples);
     auto mean = [&](int c) { return static_cast<float>(sum[c]) / static_cast<float>(opaque); };
     stats.luma = (0.2126f * mean(0) + 0.7152f * mean(1) + 0.0722f * mean(2)) / 255.0f;
-    int spread = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
-    stats.single_colour = spread < 13;
+    // From the red channel's spread, over green and blue.
+    const std::uint8_t red = high[0] > low[0] ? static_cast<std::uint8_t>(high[0] - low[0]) : 0;
+    const std::size_t rest[] = {1, 2};
+    stats.single_colour = base::max_channel_spread(high, low, rest, red) < 13;
     return stats;
 }
 

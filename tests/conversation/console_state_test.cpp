@@ -224,6 +224,39 @@ TEST(ConsoleBounds, TurnsAndGroupsAreTrimmed) {
     EXPECT_EQ(console.groups.begin()->first.second, "g1044");
 }
 
+TEST(ConsoleBounds, TheTurnRecordSetLongestAgoGoesFirst) {
+    using namespace std::chrono_literals;
+    const auto now = std::chrono::steady_clock::time_point{} + 1h;
+    StructuredConsole console = new_conversation_state();
+    // Turn 5 was set last; turn 300 longest ago, turn 299 before the others.
+    for (std::uint64_t t = 0; t < 256; ++t) console.turns[{0, t}] = TurnRecord{t, now - 1s, std::nullopt, false};
+    console.turns[{0, 5}].started = now;
+    console.turns[{0, 299}] = TurnRecord{299, now - 20s, std::nullopt, false};
+    console.turns[{0, 300}] = TurnRecord{300, now - 30s, std::nullopt, false};
+    ConsoleEntry e;
+    e.id = "row-1";
+    e.turn = 300;
+    insert_console_row(console, std::move(e));
+    enforce_console_bounds(console);
+    ASSERT_EQ(console.turns.size(), 256u);
+    EXPECT_TRUE(console.turns.contains({0, 300})) << "a row still belongs to it";
+    EXPECT_FALSE(console.turns.contains({0, 299}));
+    EXPECT_FALSE(console.turns.contains({0, 0})) << "among equal times, key order";
+    EXPECT_TRUE(console.turns.contains({0, 1}));
+
+    // Every record referenced: nothing is evicted.
+    StructuredConsole full = new_conversation_state();
+    for (std::uint64_t t = 0; t < 258; ++t) {
+        full.turns[{0, t}] = TurnRecord{t, now, std::nullopt, false};
+        ConsoleEntry row;
+        row.id = "row-" + std::to_string(t);
+        row.turn = t;
+        insert_console_row(full, std::move(row));
+    }
+    enforce_console_bounds(full);
+    EXPECT_EQ(full.turns.size(), 258u);
+}
+
 TEST(ConsoleState, ProviderLabelAndEpochAlignment) {
     StructuredConsole console = new_conversation_state();
     set_console_provider_label(console, "Codex");

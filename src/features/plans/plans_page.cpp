@@ -194,10 +194,13 @@ void change_lifecycle(PlansPageState& page, const std::string& name, bool comple
 
 }  // namespace
 
+PlanListRow make_plan_list_row(const PlanFileEntry& entry, const PlansState& state) {
+    return {entry.name, state.plan_display_title(entry.name), entry.size, entry.modified};
+}
+
 std::vector<PlanListRow> plan_list_rows(const PlansState& state) {
     std::vector<PlanListRow> rows;
-    for (const PlanFileEntry& e : state.listing)
-        rows.push_back({e.name, state.plan_display_title(e.name), e.size, e.modified});
+    for (const PlanFileEntry& e : state.listing) rows.push_back(make_plan_list_row(e, state));
     return rows;
 }
 

@@ -59,6 +59,8 @@ struct PlanListRow {
     std::string name, title;
     std::uint64_t bytes = 0, updated = 0;
 };
+// The entry's name and sizes, titled by the title recorded for it or its name.
+PlanListRow make_plan_list_row(const PlanFileEntry& entry, const PlansState& state);
 std::vector<PlanListRow> plan_list_rows(const PlansState& state);
 // "1023 B", "1.5 KiB".
 std::string format_plan_size(std::uint64_t bytes);

@@ -1,5 +1,7 @@
 #include "tools/handlers/host_documents.h"
 
+#include "base/selection_steps.h"
+
 namespace vantoril::tools::handlers {
 
 using json::Object;
@@ -15,14 +17,11 @@ Result<void> admit_host_document_source(std::map<std::string, DocumentSourceEntr
         for (const auto& [key, source] : sources)
             total = source.size > UINT64_MAX - total ? UINT64_MAX : total + source.size;
         if (sources.size() < kDocumentSourceLimit && total <= kDocumentSourceBudget) return {};
-        // The longest idle of those idle more than 4 s; key order breaks ties.
-        auto chosen = sources.end();
-        for (auto it = sources.begin(); it != sources.end(); ++it) {
-            if (now - it->second.last_use <= seconds(4)) continue;
-            if (chosen == sources.end() || it->second.last_use < chosen->second.last_use) chosen = it;
-        }
-        if (chosen == sources.end()) return fail("Host document source limit; close inactive views and retry");
-        sources.erase(chosen);
+        std::map<std::string, HostClock::time_point> last_uses;
+        for (const auto& [key, source] : sources) last_uses.emplace(key, source.last_use);
+        const std::optional<std::string> chosen = base::pick_idle_document_view(last_uses, now);
+        if (!chosen) return fail("Host document source limit; close inactive views and retry");
+        sources.erase(*chosen);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -826,6 +827,12 @@ TEST(OperationGate, PersistingEffectsRunInVersionOrderWhateverOrderTheyStart) {
     EXPECT_EQ(results[6], R"({"changed":false,"outcome":"completed"})");
     EXPECT_EQ(results[7], R"({"changed":false,"outcome":"completed"})");
     EXPECT_EQ(gate.next, 8u);
+
+    // The last version is served and the gate stays there.
+    gate.next = std::numeric_limits<std::uint64_t>::max();
+    auto last = wait_at_operation_gate(gate, gate.next, **runtime, denied, op(Kind::Regrant, "board", 7), "r");
+    EXPECT_EQ(shown(last), R"({"changed":false,"outcome":"completed"})");
+    EXPECT_EQ(gate.next, std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(OwnerLoad, KeepsForeignConnectionsAsideBadFilesAndNeverWritesWithoutAFolder) {

@@ -114,6 +114,13 @@ TEST(PlansState, TitlesReadsSavesAndDeletes) {
     EXPECT_EQ(s.plans_needing_title(), std::vector<std::string>{"q"});
     EXPECT_EQ(s.plan_display_title("p"), "Plan P");
     EXPECT_EQ(s.plan_display_title("q"), "q");
+    // The list rows: a plan without a recorded title is titled by its file name.
+    const PlanListRow titled = make_plan_list_row({"p", 10, 100}, s);
+    EXPECT_EQ(titled.name, "p");
+    EXPECT_EQ(titled.title, "Plan P");
+    EXPECT_EQ(titled.bytes, 10u);
+    EXPECT_EQ(titled.updated, 100u);
+    EXPECT_EQ(make_plan_list_row({"q", 20, 200}, s).title, "q");
     s.set_plan_listing({{"p", 11, 100}, {"q", 20, 200}}, true);
     EXPECT_EQ(s.plans_needing_title(), (std::vector<std::string>{"p", "q"})) << "a changed size reads the title again";
     s.record_plan_title("p", "Plan P2");
