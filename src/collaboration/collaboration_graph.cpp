@@ -245,8 +245,8 @@ std::string format_rule_trigger_label(const LinkRule& rule) {
     return out;
 }
 
-std::string format_agent_collaboration_context(const Graph& graph, AgentId agent, const LabelAuthorOf& author_of) {
-    std::string specialties = agent_specialties(graph, agent);
+std::vector<std::string> format_collaboration_link_lines(const Graph& graph, AgentId agent,
+                                                         const LabelAuthorOf& author_of) {
     const std::vector<LinkRule> effective = collect_effective_route_rules(graph);
     std::vector<std::string> lines;
     for (const Link& link : graph.links) {
@@ -268,6 +268,12 @@ std::string format_agent_collaboration_context(const Graph& graph, AgentId agent
         }
         lines.push_back(std::move(line));
     }
+    return lines;
+}
+
+std::string format_agent_collaboration_context(const Graph& graph, AgentId agent, const LabelAuthorOf& author_of) {
+    std::string specialties = agent_specialties(graph, agent);
+    const std::vector<std::string> lines = format_collaboration_link_lines(graph, agent, author_of);
     if (specialties.empty() && lines.empty()) return {};
     if (specialties.empty()) specialties = "Unspecified";
     std::string joined;

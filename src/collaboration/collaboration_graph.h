@@ -106,6 +106,10 @@ std::string format_collaboration_link_summary(const Link& link);
 std::string format_rule_trigger_label(const LinkRule& rule);
 // Who wrote an agent-written label: the agent, or none for the user's own.
 using LabelAuthorOf = std::function<std::optional<AgentId>(const Link&)>;
+// One line per link of `agent` whose endpoints hold its specialties, in the
+// graph's link order, with the link's handoff route when it has one.
+std::vector<std::string> format_collaboration_link_lines(const Graph& graph, AgentId agent,
+                                                         const LabelAuthorOf& author_of = {});
 // The context addressed to an agent; empty when it has none. Labels that an
 // agent wrote carry their author.
 std::string format_agent_collaboration_context(const Graph& graph, AgentId agent,

@@ -233,6 +233,8 @@ template <class Src> Result<void> read_plain_enum(const EnumDesc& e, Src& s, voi
 // A map whose keys are canonical decimal texts of u64 values. The values are read
 // first, in the source's order, under provisional keys (a repeated key text takes
 // its earlier slot); then the keys are converted in ascending byte order.
+// The agent-keyed maps of a collaboration graph read through this reader, as
+// every id-keyed map does, so it carries no record's name.
 template <class Src> Result<void> read_decimal_key_map(const TypeOps& t, Src& s, void* out) {
     if (s.peek() != Token::Object) return s.type_error("a map");
     typename Src::Map map{};

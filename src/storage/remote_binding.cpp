@@ -1,5 +1,7 @@
 #include "storage/remote_binding.h"
 
+#include <limits>
+
 namespace vantoril::storage {
 
 std::string remote_binding_error_text(const RemoteBindingError& error) {
@@ -43,6 +45,19 @@ Result<void> check_remote_binding_metadata(WorkspaceId key, const RemoteWorkspac
         break;
     }
     return {};
+}
+
+Result<std::vector<std::uint64_t>> next_binding_revisions(std::span<const WorkspaceId> ids,
+                                                          const std::map<WorkspaceId, RemoteWorkspaceBinding>& table) {
+    std::vector<std::uint64_t> next;
+    next.reserve(ids.size());
+    for (WorkspaceId id : ids) {
+        const std::uint64_t revision = table.at(id).local_revision;
+        if (revision == std::numeric_limits<std::uint64_t>::max())
+            return fail(remote_binding_error_text({RemoteBindingError::Kind::revision_exhausted, {}, 0}));
+        next.push_back(revision + 1);
+    }
+    return next;
 }
 
 }  // namespace vantoril::storage

@@ -1,8 +1,11 @@
 #pragma once
 // Registration of a local workspace with the remote directory service.
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "json/record.h"
 #include "base/result.h"
@@ -56,5 +59,11 @@ std::string remote_binding_error_text(const RemoteBindingError& error);
 // The consistency rules of a stored binding under its map key; a failure is
 // the invalid-metadata sentence.
 Result<void> check_remote_binding_metadata(WorkspaceId key, const RemoteWorkspaceBinding& binding);
+
+// Each named binding's revision plus one, in the order of `ids` (keys of
+// `table`); nothing when any of them is already at the largest value, since
+// a revision never wraps.
+Result<std::vector<std::uint64_t>> next_binding_revisions(std::span<const WorkspaceId> ids,
+                                                          const std::map<WorkspaceId, RemoteWorkspaceBinding>& table);
 
 }  // namespace vantoril::storage

@@ -75,11 +75,10 @@ Result<void> migrate_bindings(Settings& s, bool& changed) {
     std::vector<WorkspaceId> duplicates;
     for (const auto& [remote, keys] : groups)
         if (keys.size() >= 2) duplicates.insert(duplicates.end(), keys.begin(), keys.end());
-    for (auto key : duplicates)
-        if (s.remote_workspace_bindings.at(key).local_revision == kMaxId) return fail("remote binding revision is exhausted");
-    for (auto key : duplicates) {
-        auto& binding = s.remote_workspace_bindings.at(key);
-        binding.local_revision += 1;
+    const std::vector<std::uint64_t> revisions = VANTORIL_TRY(next_binding_revisions(duplicates, s.remote_workspace_bindings));
+    for (std::size_t i = 0; i < duplicates.size(); ++i) {
+        auto& binding = s.remote_workspace_bindings.at(duplicates[i]);
+        binding.local_revision = revisions[i];
         binding.state = RemoteBindingState::Conflict;
         binding.issue = RemoteBindingIssue::DuplicateRemoteWorkspace;
         changed = true;

@@ -383,6 +383,25 @@ TEST(CollaborationGraph, AgentContext) {
     EXPECT_NE(format_agent_collaboration_context(g, AgentId{1}).find("fix [custom rule draft: not active]"), std::string::npos);
 }
 
+// The workflow-link lines of one agent: only its own links whose endpoints
+// hold their specialties, in the graph's order, with the handoff route.
+TEST(CollaborationGraph, LinkLinesOfAnAgent) {
+    Graph g;
+    g.specialties[AgentId{9}] = {S::Builder};
+    g.links = {link(4, 9), link(4, 9, Handoff, {}, S::Reviewer), link(2, 4, Handoff, {}, {}, "fix")};
+    const std::string automatic = "2 -> HANDOFF 4: Any role \u2192 Any role \u00b7 fix\nAutomatic task-event rule (host "
+                                  "executed; inspect receipts before forwarding): Approved \u00b7 max 3. ";
+    const std::vector<std::string> four = format_collaboration_link_lines(g, AgentId{4});
+    ASSERT_EQ(four.size(), 2u) << "the Reviewer route's endpoint holds no Reviewer";
+    EXPECT_EQ(four[0], "4 <-> 9: Any role \u2194 Any role");
+    EXPECT_EQ(four[1].substr(0, automatic.size()), automatic);
+    EXPECT_EQ(format_collaboration_link_lines(g, AgentId{9}), (std::vector<std::string>{"4 <-> 9: Any role \u2194 Any role"}));
+    EXPECT_TRUE(format_collaboration_link_lines(g, AgentId{5}).empty());
+    g.rules = {LinkRule{g.links[2], "draft", RuleTrigger::Custom, std::nullopt}};
+    EXPECT_EQ(format_collaboration_link_lines(g, AgentId{2}),
+              (std::vector<std::string>{"2 -> HANDOFF 4: Any role \u2192 Any role \u00b7 fix [custom rule draft: not active]"}));
+}
+
 TEST(CollaborationGraph, JsonForms) {
     struct Case {
         std::string text;

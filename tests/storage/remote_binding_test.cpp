@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
+#include <vector>
+
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "storage/settings_json.h"
@@ -167,6 +171,25 @@ TEST(RemoteBinding, TheSettingsKeepBindingsByTheirWorkspaceInNumericOrder) {
     // Without remote identity both are written as null.
     EXPECT_NE(written.find("\"remote_workspace_id\": null,\n"), std::string::npos);
     EXPECT_NE(written.find("\"registration_revision\": null,\n"), std::string::npos);
+}
+
+// Revisions advance by one in the order asked; one at the largest value
+// gives nothing for any of them.
+TEST(RemoteBinding, NextRevisionsNeverWrap) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    std::map<WorkspaceId, RemoteWorkspaceBinding> table;
+    for (auto [key, revision] : {std::pair<std::uint64_t, std::uint64_t>{3, 1}, {7, 41}, {9, kMax - 1}, {12, kMax}})
+        table[WorkspaceId{key}].local_revision = revision;
+    const std::vector<WorkspaceId> ordered{WorkspaceId{9}, WorkspaceId{3}, WorkspaceId{7}};
+    auto next = next_binding_revisions(ordered, table);
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(*next, (std::vector<std::uint64_t>{kMax, 2, 42}));
+    EXPECT_TRUE(next_binding_revisions({}, table)->empty());
+    const std::vector<WorkspaceId> with_exhausted{WorkspaceId{3}, WorkspaceId{12}, WorkspaceId{7}};
+    auto refused = next_binding_revisions(with_exhausted, table);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "remote binding revision is exhausted");
+    EXPECT_EQ(table.at(WorkspaceId{3}).local_revision, 1u);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ Result<void> append_audio_chunk(std::vector<std::uint8_t>& recording, std::uint6
     return {};
 }
 
-std::vector<float> pcm16_to_floats(std::span<const std::uint8_t> bytes) {
+std::vector<float> pcm16_to_samples(std::span<const std::uint8_t> bytes) {
     std::vector<float> out;
     out.reserve(bytes.size() / 2);
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {

@@ -79,7 +79,7 @@ Result<void> append_audio_chunk(std::vector<std::uint8_t>& recording, std::uint6
                                 std::span<const std::uint8_t> chunk);
 
 // Little-endian 16-bit samples to floats (sample / 32,768).
-std::vector<float> pcm16_to_floats(std::span<const std::uint8_t> bytes);
+std::vector<float> pcm16_to_samples(std::span<const std::uint8_t> bytes);
 
 // Overwrites used audio before it is released.
 template <class T> void wipe(std::vector<T>& v) {

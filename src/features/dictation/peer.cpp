@@ -55,7 +55,7 @@ void reserve_wiping(std::vector<std::uint8_t>& audio, std::size_t needed) {
 }
 
 std::vector<float> to_floats_wiping(std::vector<std::uint8_t>& bytes) {
-    std::vector<float> samples = pcm16_to_floats(bytes);
+    std::vector<float> samples = pcm16_to_samples(bytes);
     wipe(bytes);
     return samples;
 }
@@ -122,7 +122,7 @@ Result<json::Value> handle_chunk(PeerDictation& peer, ChunkRequest& chunk) {
             if (chunk.offset == u.offset) {
                 if (bytes.empty() || bytes.size() % 2 != 0) return fail("Invalid PCM chunk");
                 // No length bound: the recognizer drains the live buffer, which holds at most 60 seconds.
-                std::vector<float> samples = pcm16_to_floats(bytes);
+                std::vector<float> samples = pcm16_to_samples(bytes);
                 auto pushed = push_live_samples(*u.live, samples);
                 wipe(samples);
                 VANTORIL_TRY(pushed);
@@ -140,7 +140,7 @@ Result<json::Value> handle_chunk(PeerDictation& peer, ChunkRequest& chunk) {
         VANTORIL_TRY(append_audio_chunk(u.audio, chunk.offset, bytes));
         if (u.live && u.audio.size() > before) {
             std::vector<float> samples =
-                pcm16_to_floats(std::span<const std::uint8_t>(u.audio).subspan(before, u.audio.size() - before));
+                pcm16_to_samples(std::span<const std::uint8_t>(u.audio).subspan(before, u.audio.size() - before));
             auto pushed = push_live_samples(*u.live, samples);
             wipe(samples);
             VANTORIL_TRY(pushed);

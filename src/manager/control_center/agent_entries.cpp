@@ -17,7 +17,10 @@ namespace {
 using IndexesById = std::unordered_map<std::uint64_t, std::vector<std::size_t>>;
 
 // Positions of the records with an owner, grouped by it, each group in
-// ascending record id (stable).
+// ascending record id (stable). One grouping per list stands in for a scan
+// per agent (its tasks by `assignee_id`, its open deliveries by
+// `target_agent_id`, its active tasks), so a call walks each list once
+// however many agents there are; owners are read as unsigned integers only.
 IndexesById group_by_owner(const std::vector<RecordFacts>& records, bool (*keep)(std::string_view state)) {
     IndexesById groups;
     for (std::size_t i = 0; i < records.size(); ++i)

@@ -10,6 +10,8 @@ namespace vantoril::manager::control_center {
 using json::Array;
 using json::Value;
 
+// Records by their unsigned `id`; a record without one is left out, and of
+// two with the same id the later one is kept.
 RecordIndex index_records_by_id(const Array& records) {
     RecordIndex index;
     index.reserve(records.size());

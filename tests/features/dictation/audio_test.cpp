@@ -157,5 +157,20 @@ TEST(AudioChunks, TheLastChunkMayEndExactlyAtSixtySeconds) {
     EXPECT_EQ(r.error(), "Invalid audio bounds");
 }
 
+// Viewer PCM: little-endian signed pairs over 32,768; an odd last byte is left out.
+TEST(ViewerPcm, PairsBecomeSamplesInOrder) {
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        std::vector<float> samples;
+    } cases[] = {
+        {{}, {}},
+        {{0x01}, {}},
+        {{0x00, 0x80}, {-1.0f}},
+        {{0xFF, 0x7F}, {32767.0f / 32768.0f}},
+        {{0x00, 0x40, 0xFF, 0xFF, 0x7F}, {0.5f, -1.0f / 32768.0f}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pcm16_to_samples(c.bytes), c.samples) << c.bytes.size() << " bytes";
+}
+
 }  // namespace
 }  // namespace vantoril::dictation

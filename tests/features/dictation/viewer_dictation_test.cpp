@@ -87,7 +87,7 @@ protected:
             at += 8 + size;
         }
         const std::vector<float> native =
-            pcm16_to_floats(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size() & ~std::size_t{1}));
+            pcm16_to_samples(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size() & ~std::size_t{1}));
         auto resampler = new_resampler(rate);
         EXPECT_TRUE(resampler.ok());
         std::vector<float> at_16k;
@@ -154,7 +154,7 @@ protected:
     }
     std::vector<float> spoken_samples() {
         const std::vector<std::uint8_t> pcm = spoken_phrase();
-        return pcm16_to_floats(pcm);
+        return pcm16_to_samples(pcm);
     }
     std::shared_ptr<document_sync::ChannelCompanion> companion() {
         return app::viewer_dictation_companion(kHostWorkspace, service_);

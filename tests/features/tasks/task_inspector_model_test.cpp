@@ -88,6 +88,8 @@ TEST(TaskInspectorTexts, SectionsSayWhatTheRecordsHold) {
     EXPECT_TRUE(is_legacy_launch_prompt(legacy));
     legacy.title = "Task for";  // 8 bytes: not longer than 8
     EXPECT_FALSE(is_legacy_launch_prompt(legacy));
+    legacy.title = "Task for ";  // the whole 9-byte prefix
+    EXPECT_TRUE(is_legacy_launch_prompt(legacy));
     legacy.title = "Task for Alex";
     legacy.acceptance_criteria_ref = manager::PlanFieldReference{};
     EXPECT_FALSE(is_legacy_launch_prompt(legacy));
@@ -97,6 +99,10 @@ TEST(TaskInspectorTexts, SectionsSayWhatTheRecordsHold) {
     EXPECT_EQ(acceptance_reference_line(ref), "Acceptance: pinned plan hull-instructions @ 01234567 (420 bytes)");
     EXPECT_EQ(inline_bytes_line(task_in_state(1, S::Todo)),
               "Inline bytes: instructions 8 / 65536 \u00B7 acceptance 9 / 65536");
+    ManagedTask wide = task_in_state(1, S::Todo);
+    wide.description.clear();
+    for (int i = 0; i < 10; ++i) wide.description += "\u00E9";  // two bytes each
+    EXPECT_EQ(inline_bytes_line(wide), "Inline bytes: instructions 20 / 65536 \u00B7 acceptance 9 / 65536");
 
     struct Provenance {
         manager::TaskResultProvenance value;

@@ -245,6 +245,28 @@ TEST(ControlCenterAgents, DetailBoundsPerBudget) {
     }
 }
 
+// An agent's tasks and open deliveries: owners count only as unsigned
+// integers, and only the five open delivery states are its deliveries.
+TEST(ControlCenterAgents, TasksAndDeliveriesOfAnAgent) {
+    const Value agent = first_agent(document_of(R"({"agents":[{"id":3,"active":true}],
+        "tasks":[{"id":1,"assignee_id":3.0,"state":"running"},{"id":5,"assignee_id":3,"state":"cancelling"},
+                 {"id":3,"assignee_id":3,"state":"done"},{"id":4,"assignee_id":"3","state":"queued"},
+                 {"id":2,"assignee_id":3,"state":"running"},{"id":6,"assignee_id":-3,"state":"queued"}],
+        "deliveries":[{"id":1,"target_agent_id":3,"state":"finished"},{"id":2,"target_agent_id":3,"state":"dispatching"},
+                      {"id":3,"target_agent_id":3.0,"state":"sent"},{"id":4,"target_agent_id":3,"state":"uncertain"},
+                      {"id":5,"target_agent_id":3,"state":"cancelling"},{"id":6,"target_agent_id":3,"state":"queued"}]})"));
+    EXPECT_EQ(at(agent, {"all_assigned_task_count"}), Value(3));
+    const struct {
+        const char* list;
+        std::vector<std::uint64_t> ids;
+    } lists[] = {{"active_assignments", {2, 5}}, {"nonterminal_deliveries", {2, 5, 6}}};
+    for (const auto& l : lists) {
+        std::vector<std::uint64_t> ids;
+        for (const Value& item : items(agent, {l.list, "items"})) ids.push_back(at(item, {"id"}).as_u64());
+        EXPECT_EQ(ids, l.ids) << l.list;
+    }
+}
+
 TEST(ControlCenterAgents, IdsNamesAndSessions) {
     const std::string long_name = "a" + std::string(100, 'b') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
     const Value document = document_of(R"({"agents":[

@@ -60,5 +60,57 @@ TEST_F(DeliveryQueueRowView, ALongRowIsCutToItsWidthAndShowsItsTextOnHover) {
     }
 }
 
+// A click runs the row's action once: a refusal replaces the status message,
+// an applied action leaves it; a disabled button runs nothing and says why
+// when the pointer rests on it.
+TEST_F(DeliveryQueueRowView, AClickRunsTheActionAndARefusalBecomesTheStatus) {
+    struct Case {
+        const char* name;
+        bool enabled;
+        WorkspaceCommandOutcome outcome;
+        int runs;
+        std::optional<std::string> status;
+        bool hover_text;
+    };
+    const Case cases[] = {
+        {"refused", true, WorkspaceCommandOutcome::refused("refused, no effect: delivery is no longer queued"), 1,
+         "refused, no effect: delivery is no longer queued", false},
+        {"applied", true, WorkspaceCommandOutcome::applied("Delivery removed"), 1, "earlier", false},
+        {"disabled", false, WorkspaceCommandOutcome::applied("Delivery removed"), 0, "earlier", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeliveryRow row;
+        row.label = "Ada \u00b7 Assignment \u00b7 Queued";
+        row.button = DeliveryRowButton{kRemoveQueued, c.enabled,
+                                       c.enabled ? std::nullopt : std::optional(kRemoveNeedsReason), {}};
+        int runs = 0;
+        auto execute = [&](const workspace_net::Action&) {
+            ++runs;
+            return c.outcome;
+        };
+        std::optional<std::string> status = "earlier";
+        ImVec2 button;
+        auto draw = [&](ImVec2 pointer, bool down) {
+            run_frame(
+                [&](ImDrawList&) {
+                    draw_delivery_queue_row(row, execute, status);
+                    const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+                    if (!c.hover_text || pointer.x < 0) button = ImVec2((lo.x + hi.x) / 2, (lo.y + hi.y) / 2);
+                },
+                pointer, down);
+        };
+        draw(ImVec2(-1, -1), false);
+        draw(button, false);
+        draw(button, true);
+        draw(button, false);
+        draw(button, false);
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(status, c.status);
+        ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        EXPECT_EQ(tip && tip->Active, c.hover_text) << "the reason a disabled button gives";
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::window::view

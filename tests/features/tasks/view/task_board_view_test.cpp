@@ -562,5 +562,37 @@ TEST(TaskInspectorView, TheActionRowStaysInsideTheCardAtBothSizes) {
     }
 }
 
+// The inspector's cancellation: a recorded one in the red glow frame, a
+// cancelled task without a record in the amber one, and a task still
+// cancelling in neither.
+TEST(TaskInspectorView, TheCancellationFrameFollowsTheRecord) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    NoHost host;
+    const ImU32 red = ui::to_toolkit_color(ui::at_percent(ui::Color32::rgb(0xFF6A8A), 85));
+    const ImU32 amber = ui::to_toolkit_color(ui::at_percent(ui::Color32::rgb(0xFFB20A), 85));
+    const struct {
+        const char* name;
+        ManagedTaskState state;
+        bool record;
+        bool red, amber;
+    } cases[] = {
+        {"recorded", ManagedTaskState::Cancelled, true, true, false},
+        {"legacy", ManagedTaskState::Cancelled, false, false, true},
+        {"cancelling", ManagedTaskState::Cancelling, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager::ManagerSnapshot state = tasks_of(1, c.state);
+        if (c.record) state.tasks[0].cancellation = manager::CancellationRecord{"User", "Obsolete", 100, ManagedTaskState::Running};
+        Board board(state);
+        ManagerViewState view;
+        view.selected_task = 1;
+        for (int i = 0; i < 2; ++i) toolkit.frame(board.model, view, host);
+        EXPECT_EQ(vertices_in(red) > 0, c.red);
+        EXPECT_EQ(vertices_in(amber) > 0, c.amber);
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::window::view
