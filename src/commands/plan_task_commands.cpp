@@ -51,7 +51,7 @@ Outcome run_plan_command(rt::ManagerRuntime* runtime, const std::filesystem::pat
         action.action.value);
     plans::PlanCommandEffects effects;
     effects.record_observation = [runtime](std::uint64_t workspace, const plans::PlanDocument& doc) {
-        return rt::record_plan_observation(*runtime, {workspace, doc.name, doc.title, doc.revision});
+        return rt::record_observed_plan_revisions(*runtime, {workspace, doc.name, doc.title, doc.revision});
     };
     effects.flag_orphaned = [runtime](std::uint64_t workspace, std::string_view name) {
         return rt::flag_manager_plan_record(*runtime, workspace, name);

@@ -131,8 +131,8 @@ tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::Cal
         auto* runtime = context.runtime;
         plan.record_observation = [runtime](std::uint64_t workspace_id, const plans::PlanDocument& document) {
             if (!runtime) return Result<void>(fail(std::string(rt::kGateClosed)));
-            return rt::record_plan_observation(*runtime,
-                                               {workspace_id, document.name, document.title, document.revision});
+            return rt::record_observed_plan_revisions(
+                *runtime, {workspace_id, document.name, document.title, document.revision});
         };
         plan.clear_page_refresh = context.plans_changed;
         return plans::execute_plan_tool_call(plan, call.arguments);

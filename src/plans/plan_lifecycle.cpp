@@ -44,6 +44,13 @@ Result<PlanMetadata*> check_plan_revisions(PlanIndex& index, std::uint64_t works
                             expected_content_revision));
 }
 
+bool plan_observation_recorded(const PlanIndex& index, std::uint64_t workspace_id, std::string_view name,
+                               std::string_view title, std::string_view content_revision) {
+    const PlanMetadata* entry = find_plan_index_entry(index, workspace_id, name);
+    return entry && !entry->orphaned && entry->last_seen_title == title &&
+           entry->last_seen_content_revision == content_revision;
+}
+
 Result<PlanMetadata*> observe_plan_metadata(PlanIndex& index, std::uint64_t workspace_id, std::string_view name,
                                             std::string_view title, std::string_view content_revision) {
     VANTORIL_TRY(validate_plan_name(name));

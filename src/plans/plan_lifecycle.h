@@ -31,6 +31,10 @@ Result<PlanMetadata*> check_plan_revisions(PlanIndex& index, std::uint64_t works
                                            std::string_view current_content_revision);
 Result<PlanMetadata*> observe_plan_metadata(PlanIndex& index, std::uint64_t workspace_id, std::string_view name,
                                             std::string_view title, std::string_view content_revision);
+// The index already holds this reading of the plan: an entry that is not
+// orphaned, last seen with this title and content revision.
+bool plan_observation_recorded(const PlanIndex& index, std::uint64_t workspace_id, std::string_view name,
+                               std::string_view title, std::string_view content_revision);
 Result<std::uint64_t> complete_plan(PlanIndex& index, std::uint64_t workspace_id, std::string_view name,
                                     std::uint64_t expected_metadata_revision, std::string_view expected_content_revision,
                                     std::string_view current_content_revision, std::string_view actor,

@@ -570,6 +570,18 @@ TEST(RemoteProviderActions, Refusals) {
              "missing field `coordination`"),
         both(provider_session(R"({"action":"create","model":"m","allow_edits":true,"coordination":false,"agent":1})"),
              "unknown field `agent`, expected one of `model`, `allow_edits`, `coordination`"),
+        // Escaped key and tag bytes match as their text. Invalid UTF-8 fails the
+        // text reader's own check; in buffered content the refused name shows
+        // U+FFFD in place of each invalid sequence.
+        both(provider_session(R"({"action":"cre\u0061te","model":"m","allow\u005fedits":true,"coordination":false})"),
+             kOk),
+        split(provider_session("{\"action\":\"create\",\"model\":\"m\",\"allow_edits\":true,\"coordination\":false,"
+                               "\"x\xFF\xC3\":1}"),
+              "invalid unicode code point",
+              "unknown field `x\xEF\xBF\xBD\xEF\xBF\xBD`, expected one of `model`, `allow_edits`, `coordination`"),
+        split(provider_session("{\"action\":\"acp\xFF\"}"), "invalid unicode code point",
+              "unknown variant `acp\xEF\xBF\xBD`, " + tags),
+        both(provider_session(R"({"action":"create_acp"})"), "unknown variant `create_acp`, " + tags),
         both(provider_session(R"(["create","m",true])"),
              "invalid length 2, expected struct variant ProviderSessionAction::Create with 3 elements"),
         both(R"(["provider_session",7,2,"r"])",

@@ -20,17 +20,18 @@ const manager::ManagerSnapshot& snapshot_of(const LocalPlansHost& host) {
 
 void reset(PlansPageState& page) { page.last_refresh.reset(); }
 
-void read_into(PlansState& state, const std::filesystem::path& folder, const std::string& name) {
-    auto doc = read_plan(folder, name);
+void reload_plan_into_editor(PlansState& state, const std::filesystem::path& folder,
+                             const std::optional<std::string>& name) {
+    if (!name) return;
+    auto doc = read_plan(folder, *name);
     if (doc) state.accept_loaded_plan(std::move(*doc));
-    else state.record_plan_read_failure(name, doc.error());
+    else state.record_plan_read_failure(*name, doc.error());
 }
 
-Result<void> observe(const LocalPlansHost& host, std::uint64_t workspace_id, const PlanDocument& doc) {
-    const manager::PlanMetadata* entry = find_plan_index_entry(snapshot_of(host).plans, workspace_id, doc.name);
-    if (entry && !entry->orphaned && entry->last_seen_title == doc.title &&
-        entry->last_seen_content_revision == doc.revision)
-        return {};
+// What the page read is recorded unless the index already holds it as seen.
+Result<void> record_observed_plan_revisions(const LocalPlansHost& host, std::uint64_t workspace_id,
+                                            const PlanDocument& doc) {
+    if (plan_observation_recorded(snapshot_of(host).plans, workspace_id, doc.name, doc.title, doc.revision)) return {};
     if (!host.record_observation) return fail("Wait for saving, or resolve the manager storage error");
     return host.record_observation(workspace_id, doc);
 }
@@ -79,7 +80,7 @@ void save_draft(PlansPageState& page, bool overwrite, std::uint64_t workspace_id
     }
     std::string notice = "This plan already contains exactly your text; nothing was written.";
     if (written->kind != PlanWriteOutcome::Kind::Conflict) {
-        (void)observe(host, workspace_id, *doc);
+        (void)record_observed_plan_revisions(host, workspace_id, *doc);
         notice = fmt::format("Saved {}.md at revision {}", draft->name, first8(written->revision));
     }
     s.accept_saved_plan(std::move(*doc), std::move(notice));
@@ -121,7 +122,7 @@ void create_plan(PlansPageState& page, std::uint64_t workspace_id, const std::fi
     }
     s.new_plan_title.clear();
     s.error_text.clear();
-    if (auto doc = read_plan(folder, *name)) (void)observe(host, workspace_id, *doc);
+    if (auto doc = read_plan(folder, *name)) (void)record_observed_plan_revisions(host, workspace_id, *doc);
     if (auto started = s.start_draft_for_new_plan(*name, content, written->revision); started)
         s.notice_text = fmt::format("Created {}/{}.md", kPlansFolderName, *name);
     else
@@ -146,15 +147,16 @@ void delete_plan_file(PlansPageState& page, const std::string& name, std::uint64
     reset(page);
 }
 
-void change_lifecycle(PlansPageState& page, const std::string& name, bool complete, std::uint64_t workspace_id,
-                      const std::filesystem::path& folder, const LocalPlansHost& host) {
+void submit_plan_status_change(PlansPageState& page, const std::filesystem::path& folder, std::uint64_t workspace_id,
+                               const std::string& name, manager::PlanStatusAction action, const LocalPlansHost& host) {
+    const bool complete = action == manager::PlanStatusAction::Complete;
     PlansState& s = page.plans;
     auto doc = read_plan(folder, name);
     if (!doc) {
         s.error_text = doc.error();
         return;
     }
-    if (auto seen = observe(host, workspace_id, *doc); !seen) {
+    if (auto seen = record_observed_plan_revisions(host, workspace_id, *doc); !seen) {
         s.error_text = seen.error();
         return;
     }
@@ -166,7 +168,7 @@ void change_lifecycle(PlansPageState& page, const std::string& name, bool comple
     }
     const std::string text(base::trim_unicode_white_space(page.lifecycle_text));
     manager::PlanStatusCommand c;
-    c.action = complete ? manager::PlanStatusAction::Complete : manager::PlanStatusAction::Reopen;
+    c.action = action;
     c.workspace_id = workspace_id;
     c.name = doc->name;
     c.owner_group_id = entry->owner_group_id;
@@ -321,7 +323,7 @@ void refresh_local_plans_page(PlansPageState& page, std::uint64_t workspace_id, 
             if (!doc) {
                 s.record_plan_read_failure(name, doc.error());
             } else {
-                (void)observe(host, workspace_id, *doc);
+                (void)record_observed_plan_revisions(host, workspace_id, *doc);
                 if (const PlanDraft* d = s.find_plan_draft(name); d && d->base_revision != doc->revision)
                     s.set_disk_changed_revision(doc->revision);
                 s.accept_loaded_plan(std::move(*doc));
@@ -331,7 +333,7 @@ void refresh_local_plans_page(PlansPageState& page, std::uint64_t workspace_id, 
     if (page.open_request) {
         const std::string request = std::move(*page.open_request);
         page.open_request.reset();
-        if (auto name = s.select_plan(request)) read_into(s, folder, *name);
+        reload_plan_into_editor(s, folder, s.select_plan(request));
     }
 }
 
@@ -345,7 +347,7 @@ void execute_local_plans_actions(PlansPageState& page, const std::vector<PlansPa
             [&](const auto& act) {
                 using T = std::decay_t<decltype(act)>;
                 if constexpr (std::is_same_v<T, a::OpenPlan>) {
-                    if (auto name = s.select_plan(act.name)) read_into(s, folder, *name);
+                    reload_plan_into_editor(s, folder, s.select_plan(act.name));
                 } else if constexpr (std::is_same_v<T, a::StartEditing>) {
                     if (auto r = s.begin_editing_loaded_plan(); !r) s.error_text = r.error();
                 } else if constexpr (std::is_same_v<T, a::SaveDraft>) {
@@ -355,7 +357,7 @@ void execute_local_plans_actions(PlansPageState& page, const std::vector<PlansPa
                     reset(page);
                 } else if constexpr (std::is_same_v<T, a::ReloadFromDisk>) {
                     s.discard_selected_draft();
-                    if (s.selected) read_into(s, folder, *s.selected);
+                    reload_plan_into_editor(s, folder, s.selected);
                 } else if constexpr (std::is_same_v<T, a::CreatePlan>) {
                     create_plan(page, workspace_id, folder, host);
                 } else if constexpr (std::is_same_v<T, a::AskDelete>) {
@@ -371,9 +373,9 @@ void execute_local_plans_actions(PlansPageState& page, const std::vector<PlansPa
                 } else if constexpr (std::is_same_v<T, a::DropStashedText>) {
                     s.drop_stashed_text(act.position);
                 } else if constexpr (std::is_same_v<T, a::CompletePlan>) {
-                    change_lifecycle(page, act.name, true, workspace_id, folder, host);
+                    submit_plan_status_change(page, folder, workspace_id, act.name, manager::PlanStatusAction::Complete, host);
                 } else if constexpr (std::is_same_v<T, a::ReopenPlan>) {
-                    change_lifecycle(page, act.name, false, workspace_id, folder, host);
+                    submit_plan_status_change(page, folder, workspace_id, act.name, manager::PlanStatusAction::Reopen, host);
                 } else if constexpr (std::is_same_v<T, a::OpenTask>) {
                     if (host.open_task) host.open_task(act.task_id);
                 }

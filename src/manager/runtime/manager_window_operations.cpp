@@ -63,6 +63,13 @@ Result<void> record_plan_observation(ManagerRuntime& runtime, const ObservedPlan
     });
 }
 
+Result<void> record_observed_plan_revisions(ManagerRuntime& runtime, const ObservedPlan& observed) {
+    if (plans::plan_observation_recorded(runtime.state.plans, observed.workspace_id, observed.name, observed.title,
+                                         observed.content_revision))
+        return {};
+    return record_plan_observation(runtime, observed);
+}
+
 Result<void> flag_manager_plan_record(ManagerRuntime& runtime, std::uint64_t workspace_id, std::string_view name) {
     return run_gated_mutation(runtime, [&](ManagerSnapshot& state) -> Result<void> {
         plans::mark_plan_orphaned(state.plans, workspace_id, name);

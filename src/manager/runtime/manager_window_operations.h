@@ -40,6 +40,9 @@ Result<std::string> execute_manager_command(ManagerRuntime& runtime, ManagerActo
 Result<std::string> apply_plan_command(ManagerRuntime& runtime, ManagerCommand command,
                                        const std::optional<ObservedPlan>& observed);
 Result<void> record_plan_observation(ManagerRuntime& runtime, const ObservedPlan& observed);
+// A plan read on the user's behalf: recorded as above unless the index already
+// holds this reading as seen, which saves nothing and passes a closed gate.
+Result<void> record_observed_plan_revisions(ManagerRuntime& runtime, const ObservedPlan& observed);
 // After a plan file was deleted: its index entry is marked orphaned.
 Result<void> flag_manager_plan_record(ManagerRuntime& runtime, std::uint64_t workspace_id, std::string_view name);
 Result<std::string> send_desk_message(ManagerRuntime& runtime, std::uint64_t agent_id, std::string_view text);

@@ -443,6 +443,59 @@ TEST_F(LocalPageTest, LifecycleChangesCarryTheReadRevisionsAndKeepTheTextsUntilT
     EXPECT_EQ(sent.size(), 3u);
 }
 
+// A reading that the index already holds is not recorded again, and then needs
+// no open gate; an orphaned entry is recorded again. A completion waives the
+// required links of failed and cancelled tasks too.
+TEST_F(LocalPageTest, AReadingTheIndexHoldsIsRecordedOnceAndAnOrphanedOneAgain) {
+    using namespace page_action;
+    using R = manager::PlanLinkRole;
+    using Q = manager::PlanLinkRequirement;
+    using S = manager::ManagedTaskState;
+    ASSERT_TRUE(write_plan(ws_, "p", "# P\n", std::nullopt).ok());
+    int recorded = 0;
+    const auto recorder = [&](std::uint64_t id, const PlanDocument& d) -> Result<void> {
+        ++recorded;
+        VANTORIL_TRY(observe_plan_metadata(state_.plans, id, d.name, d.title, d.revision));
+        return {};
+    };
+    host_.record_observation = recorder;
+    state_.tasks = {task_linking(1, 7, S::Failed, {{"p", R::Evidence, Q::Required}, {"p", R::Deliverable, Q::Supporting}}),
+                    task_linking(2, 7, S::Cancelled, {{"p", R::ImplementationSpec, Q::Required}}),
+                    task_linking(3, 7, S::Done, {{"p", R::Deliverable, Q::Required}})};
+    std::vector<manager::PlanStatusCommand> sent;
+    host_.apply_plan_status = [&](const manager::PlanStatusCommand& c) -> Result<std::string> {
+        sent.push_back(c);
+        return std::string("Plan p completed");
+    };
+    page_.waiver_text = " known gap ";
+    act({CompletePlan{"p"}});
+    act({CompletePlan{"p"}});
+    EXPECT_EQ(recorded, 1) << "the second reading matches the index";
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].waivers, (std::vector<manager::PlanWaiver>{{1, R::Evidence, "known gap", "", 0},
+                                                                 {2, R::ImplementationSpec, "known gap", "", 0}}));
+    EXPECT_TRUE(sent[1].waivers.empty()) << "the first success emptied the waiver text";
+
+    host_.record_observation = nullptr;  // the gate is closed
+    act({ReopenPlan{"p"}});
+    EXPECT_EQ(sent.size(), 3u) << "nothing to record, so the closed gate is not asked";
+
+    host_.record_observation = recorder;
+    mark_plan_orphaned(state_.plans, 7, "p");
+    act({CompletePlan{"p"}});
+    EXPECT_EQ(recorded, 2);
+    EXPECT_FALSE(state_.plans.plans[0].orphaned);
+    EXPECT_EQ(sent.size(), 4u);
+
+    host_.record_observation = nullptr;
+    test::write_file(file("p"), "# P\n\nmore\n");
+    page_.lifecycle_text = "again";
+    act({CompletePlan{"p"}});
+    EXPECT_EQ(page_.plans.error_text, "Wait for saving, or resolve the manager storage error");
+    EXPECT_EQ(sent.size(), 4u);
+    EXPECT_EQ(page_.lifecycle_text, "again");
+}
+
 TEST_F(LocalPageTest, FifoNamedLikeAPlanIsNotOpened) {
     fs::create_directories(ws_ / "plans");
     ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);

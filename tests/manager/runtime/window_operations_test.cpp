@@ -107,6 +107,36 @@ TEST(WindowOperations, PlanObservationsAndARefusedPlanCommandRollBackTogether) {
     EXPECT_TRUE(f.rt->dirty);
 }
 
+// A plan read on the user's behalf saves only what the index does not hold as
+// seen: the same reading twice changes nothing, even behind a closed gate; a
+// new title or revision, or an orphaned entry, is recorded again.
+TEST(WindowOperations, APlanReadingIsRecordedUnlessTheIndexHoldsIt) {
+    RuntimeFixture f;
+    f.start(manager::testing::base_state());
+    const ObservedPlan read{1, "release", "Release", "0123456789abcdef"};
+    ASSERT_TRUE(record_observed_plan_revisions(*f.rt, read).ok());
+    ASSERT_EQ(f.rt->state.plans.plans.size(), 1u);
+    const std::uint64_t generation = f.rt->generation;
+    f.rt->dirty = false;
+    EXPECT_TRUE(record_observed_plan_revisions(*f.rt, read).ok());
+    f.rt->save_in_flight = 1;
+    EXPECT_TRUE(record_observed_plan_revisions(*f.rt, read).ok());
+    EXPECT_EQ(f.rt->generation, generation);
+    EXPECT_FALSE(f.rt->dirty);
+    EXPECT_EQ(record_observed_plan_revisions(*f.rt, {1, "release", "Release", "fedcba9876543210"}).error(),
+              std::string(kGateClosed));
+    f.rt->save_in_flight.reset();
+
+    ObservedPlan renamed = read;
+    renamed.title = "Release 2";
+    ASSERT_TRUE(record_observed_plan_revisions(*f.rt, renamed).ok());
+    EXPECT_EQ(f.rt->state.plans.plans[0].last_seen_title, "Release 2");
+    ASSERT_TRUE(flag_manager_plan_record(*f.rt, 1, "release").ok());
+    ASSERT_TRUE(f.rt->state.plans.plans[0].orphaned);
+    ASSERT_TRUE(record_observed_plan_revisions(*f.rt, renamed).ok());
+    EXPECT_FALSE(f.rt->state.plans.plans[0].orphaned);
+}
+
 TEST(WindowOperations, TemplatesStopAtCapacity) {
     RuntimeFixture f;
     ManagerSnapshot s = manager::testing::base_state();

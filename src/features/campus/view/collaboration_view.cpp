@@ -51,7 +51,10 @@ std::vector<std::optional<Specialty>> tile_roles(const Graph& graph, AgentId age
     return roles;
 }
 
-// The role tiles at the given rectangles; a click sets `selected` and reports it.
+// The role tiles at the given rectangles; a click sets `selected` and reports it,
+// the selected tile too. The rectangles come from grid_tiles (a row ends after
+// its 1 to 4 columns) rather than a toolkit grid, so that the popup's layout can
+// move them with the window and size the window around them.
 bool draw_role_tiles(ui::Frame& frame, const char* grid_id, const std::vector<ui::Rect>& tiles,
                      const std::vector<std::optional<Specialty>>& roles, std::optional<Specialty>& selected,
                      bool enabled) {

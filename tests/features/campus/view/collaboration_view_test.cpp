@@ -138,6 +138,56 @@ TEST_F(CollaborationViewTest, BoardClicksBecomeCommands) {
     EXPECT_FALSE(editors.builder);
 }
 
+// The role tiles of the links popup: "Any role" first, then the agent's roles
+// in index order; the grid row ends after its column count; a click picks the
+// tile's role, the selected tile too.
+TEST_F(CollaborationViewTest, RoleTilesOfferAnyRoleThenTheAgentsRolesInIndexOrder) {
+    const float three_columns = 2 * kPopupPadding + 3 * kRoleTileWidth + 2 * 6.0f + 10.0f;
+    const WorkflowPopupLayout three = workflow_popup_layout({0, 0, 96, 30}, three_columns, 0, 6, {1300, 2000});
+    ASSERT_EQ(three.role_tiles.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(three.role_tiles[i].width(), kRoleTileWidth);
+        EXPECT_EQ(three.role_tiles[i].height(), kRoleTileHeight);
+        EXPECT_EQ(three.role_tiles[i].top, three.role_tiles[i < 3 ? 0 : 3].top) << i;
+        EXPECT_EQ(three.role_tiles[i].left, three.role_tiles[i % 3].left) << i;
+    }
+    EXPECT_GT(three.role_tiles[3].top, three.role_tiles[0].bottom) << "\"Any role\" and two roles, then three";
+    EXPECT_EQ(workflow_popup_layout({0, 0, 96, 30}, kPopupMinWidth, 0, 1, {1300, 2000}).role_tiles.size(), 1u);
+
+    window_size_ = ImVec2(1300, 900);
+    ImGui::GetIO().DisplaySize = ImVec2(1300, 900);
+    CollaborationViewInput input;
+    input.key = "local:5";
+    input.revision = "r1";
+    input.can_edit = true;
+    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}},
+                        {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
+    input.graph.specialties[storage::AgentId{12}] = {Specialty::Explorer, Specialty::Planner, Specialty::Reviewer,
+                                                     Specialty::Builder, Specialty::Writer};
+    CollaborationEditors editors;
+    const ui::Rect central{0, 0, 1300, 900};
+    const BoardLayout board = collaboration_board_layout(central, 2, false);
+    auto click = [&](ui::Vec2 at) {
+        for (bool down : {false, true, false})
+            run_frame([&](ImDrawList&) { (void)draw_collaboration_board(*frame_, central, editors, BoardInput{&input, 1.0}); },
+                      ImVec2(at.x, at.y), down);
+    };
+    const DeskCardLayout bo = desk_card_layout(board.cards[1]);
+    click(bo.links_button.center());
+    ASSERT_TRUE(editors.links_open[AgentId{12}]);
+    const WorkflowPopupLayout popup = workflow_popup_layout(bo.links_button, kPopupMinWidth, 0, 6, {1300, 900});
+    ASSERT_EQ(popup.role_tiles.size(), 6u);
+    const std::optional<Specialty> order[] = {std::nullopt,       Specialty::Planner,  Specialty::Builder,
+                                              Specialty::Writer,  Specialty::Reviewer, Specialty::Explorer};
+    for (std::size_t i : {3u, 1u, 5u, 2u, 4u, 0u, 0u}) {
+        click(popup.role_tiles[i].center());
+        EXPECT_EQ(editors.forms[AgentId{12}].source_role, order[i]) << i;
+    }
+    click(popup.role_tiles[4].center());
+    click(popup.role_tiles[4].center());
+    EXPECT_EQ(editors.forms[AgentId{12}].source_role, Specialty::Reviewer) << "the selected tile picks itself again";
+}
+
 // The links popup is a popup: Escape or a click anywhere else closes it; a
 // click inside it or on its own button does not; its rows' three buttons
 // all lie inside the row.
