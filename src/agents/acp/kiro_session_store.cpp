@@ -12,6 +12,7 @@
 #include "agents/acp/acp_conversation.h"
 #include "base/sha256.h"
 #include "json/text_reader.h"
+#include "platform/environment.h"
 #include "platform/private_files.h"
 #include "platform/regular_file.h"
 
@@ -50,7 +51,12 @@ bool valid_identity(std::string_view id) {
 
 fs::path with_extension(fs::path path, std::string_view extension) { return path.replace_extension(extension); }
 
-Result<SessionFileStamp> stat_regular_session_file(const fs::path& path) {
+// The text a failed open or read of a session file reports: the system's message.
+std::string io_error_text(const platform::RegularFileStream& stream) {
+    return platform::os_error_text(stream.error_number());
+}
+
+Result<SessionFileStamp> read_kiro_session_file_metadata(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (error || !fs::exists(status))
@@ -66,11 +72,11 @@ Result<SessionFileStamp> stat_regular_session_file(const fs::path& path) {
 
 Result<std::string> read_whole(const fs::path& path) {
     platform::RegularFileStream in(path);
-    if (!in) return fail(std::error_code(in.error_number(), std::generic_category()).message());
+    if (!in) return fail(io_error_text(in));
     std::string bytes;
     char block[65536];
     while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return fail(std::error_code(in.error_number(), std::generic_category()).message());
+    if (in.bad()) return fail(io_error_text(in));
     return bytes;
 }
 
@@ -90,7 +96,7 @@ bool path_exists(const fs::path& path) {
 Result<void> read_exactly(platform::RegularFileStream& in, std::string& buffer) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     if (static_cast<std::size_t>(in.gcount()) == buffer.size()) return {};
-    if (in.bad()) return fail(std::error_code(in.error_number(), std::generic_category()).message());
+    if (in.bad()) return fail(io_error_text(in));
     // The file ended before the block was full: it shrank since its size was read.
     return fail("failed to fill whole buffer");
 }
@@ -99,13 +105,13 @@ Result<void> read_exactly(platform::RegularFileStream& in, std::string& buffer) 
 
 Result<bool> is_strict_prefix_file(const fs::path& whole, const fs::path& prefix) {
     if (!is_regular(whole) || !is_regular(prefix)) return false;
-    auto w = VANTORIL_TRY(stat_regular_session_file(whole));
-    auto p = VANTORIL_TRY(stat_regular_session_file(prefix));
+    auto w = VANTORIL_TRY(read_kiro_session_file_metadata(whole));
+    auto p = VANTORIL_TRY(read_kiro_session_file_metadata(prefix));
     if (!(p.size > 0 && p.size < w.size)) return false;
     platform::RegularFileStream a(whole);
-    if (!a) return fail(std::error_code(a.error_number(), std::generic_category()).message());
+    if (!a) return fail(io_error_text(a));
     platform::RegularFileStream b(prefix);
-    if (!b) return fail(std::error_code(b.error_number(), std::generic_category()).message());
+    if (!b) return fail(io_error_text(b));
     std::string x, y;
     for (std::uintmax_t left = p.size; left > 0;) {
         const std::size_t block = static_cast<std::size_t>(std::min<std::uintmax_t>(left, 65536));
@@ -206,7 +212,7 @@ Result<fs::path> import_kiro_session(std::string_view session_id, const fs::path
     const std::string id(session_id);
     const fs::path source_json = with_extension(source, ".json");
     if (!source_json.is_absolute() || !home.is_absolute()) return fail("Kiro session paths must be absolute");
-    auto source_stamp = VANTORIL_TRY(stat_regular_session_file(source_json));
+    auto source_stamp = VANTORIL_TRY(read_kiro_session_file_metadata(source_json));
     if (source_stamp.size > kiro_snapshot_limit) return fail("Kiro session snapshot exceeds the import limit");
     {
         auto bytes = VANTORIL_TRY(read_whole(source_json));
@@ -230,7 +236,7 @@ Result<fs::path> import_kiro_session(std::string_view session_id, const fs::path
             is_strict_prefix_file(with_extension(destination_json, ".jsonl"), with_extension(source_json, ".jsonl")));
         if (destination_ahead) {
             VANTORIL_TRY(check_no_links_up_to(store, home, false));
-            auto stamp = VANTORIL_TRY(stat_regular_session_file(destination_json));
+            auto stamp = VANTORIL_TRY(read_kiro_session_file_metadata(destination_json));
             if (stamp.size > kiro_snapshot_limit) return fail("Kiro session snapshot exceeds the import limit");
             auto bytes = VANTORIL_TRY(read_whole(destination_json));
             auto parsed = json::parse_bytes(bytes);
@@ -272,16 +278,16 @@ Result<fs::path> import_kiro_session(std::string_view session_id, const fs::path
         std::vector<StagedArtifact> staged;
         std::uint64_t total = 0;
         for (const KiroArtifact& artifact : artifacts) {
-            auto stamp = VANTORIL_TRY(stat_regular_session_file(artifact.source));
+            auto stamp = VANTORIL_TRY(read_kiro_session_file_metadata(artifact.source));
             total = total > UINT64_MAX - stamp.size ? UINT64_MAX : total + stamp.size;
             if (total > kiro_import_limit) return fail("Kiro session exceeds the 2 GiB import limit");
             const fs::path destination = store / artifact.relative;
             VANTORIL_TRY(check_no_links_up_to(destination.parent_path(), store, true));
             std::optional<std::string> expected;
             if (path_exists(destination)) {
-                VANTORIL_TRY(stat_regular_session_file(destination));
+                VANTORIL_TRY(read_kiro_session_file_metadata(destination));
                 expected = VANTORIL_TRY(sha256_file(destination));
-                VANTORIL_TRY(stat_regular_session_file(destination));
+                VANTORIL_TRY(read_kiro_session_file_metadata(destination));
                 const std::string mine = VANTORIL_TRY(sha256_file(artifact.source));
                 const std::string theirs = VANTORIL_TRY(sha256_file(destination));
                 if (mine == theirs) continue;
@@ -296,7 +302,7 @@ Result<fs::path> import_kiro_session(std::string_view session_id, const fs::path
             std::string bytes;
             {
                 platform::RegularFileStream in(artifact.source);
-                if (!in) return fail(std::error_code(in.error_number(), std::generic_category()).message());
+                if (!in) return fail(io_error_text(in));
                 bytes.resize(static_cast<std::size_t>(stamp.size) + 1);
                 in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
                 bytes.resize(static_cast<std::size_t>(in.gcount()));
@@ -304,7 +310,7 @@ Result<fs::path> import_kiro_session(std::string_view session_id, const fs::path
             if (bytes.size() != stamp.size) return fail("The original Kiro session changed during import");
             auto fd = VANTORIL_TRY(platform::create_file_exclusive(copy));
             VANTORIL_TRY(platform::write_all_and_sync(fd, bytes));
-            auto after = stat_regular_session_file(artifact.source);
+            auto after = read_kiro_session_file_metadata(artifact.source);
             if (!after || after->size != stamp.size || after->modified != stamp.modified)
                 return fail("The original Kiro session changed during import. Wait for it to finish and retry.");
             staged.push_back({copy, destination, expected});

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <vector>
+
 #include "ui/frame.h"
 #include "ui/palette.h"
 #include "ui/text_field.h"
@@ -35,13 +37,16 @@ std::optional<NewTabRequest> draw_new_tab_dialog_body(ui::Frame& frame, NewTabDi
     ImGui::Dummy(ImVec2(1, 6));
     draw_label("Who builds it");
     choose_default_builder(dialog, agents, providers);
-    bool first = true;
-    for (const BuilderOption& option : builder_options(agents, providers)) {
-        if (!first) wrap_after(ImGui::CalcTextSize(option.label.c_str()).x);
-        first = false;
+    const std::vector<BuilderOption> options = builder_options(agents, providers);
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const BuilderOption& option = options[i];
+        if (i > 0) wrap_after(ImGui::CalcTextSize(option.label.c_str()).x);
+        // Agents may share a name and provider: each option has its own id.
+        ImGui::PushID(static_cast<int>(i));
         if (ImGui::Selectable(option.label.c_str(), option.value == dialog.builder, 0,
                               ImVec2(ImGui::CalcTextSize(option.label.c_str()).x, 0)))
             dialog.builder = option.value;
+        ImGui::PopID();
     }
     if (!dialog.status.empty())
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(ui::ACCENT_CYAN)), "%s", dialog.status.c_str());

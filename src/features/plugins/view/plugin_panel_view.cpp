@@ -604,7 +604,8 @@ void draw_plugin_view_tree(ui::Frame& frame, const std::vector<Block>& blocks, F
         const Block& block = blocks[index];
         if (const auto* b = std::get_if<HeadingBlock>(&block.value)) {
             ui::add_vertical_space(4.0f);
-            sized_text(frame, b->text, 15.0f, parse_plugin_panel_color(b->accent).value_or(kLight));
+            sized_text(frame, b->text, 15.0f, parse_plugin_panel_color(b->accent).value_or(kLight),
+                       ui::FontFamily::ProportionalBold);
         } else if (const auto* b = std::get_if<TextBlock>(&block.value)) {
             const float size = b->size == "small" ? 11.0f : b->size == "large" ? 17.0f : body_size(frame);
             sized_text(frame, b->text, size, parse_plugin_panel_color(b->accent),

@@ -258,6 +258,27 @@ TEST_F(PanelTest, MarkdownBoldRunsUseTheBoldFace) {
     EXPECT_TRUE(draws_glyph(open, plain, 'W'));
 }
 
+// A heading is a strong line; a text block's face follows its mono flag.
+TEST_F(PanelTest, HeadingsDrawInTheBoldFaceAndMonoTextInTheMonospaceFace) {
+    const ImFont* bold = fonts_.font(ui::FontFamily::ProportionalBold, 15.0f);
+    const ImFont* plain = fonts_.font(ui::FontFamily::Proportional, 15.0f);
+    const ImFont* mono = fonts_.font(ui::FontFamily::Monospace, 13.0f);
+    ASSERT_NE(bold, plain);
+    ASSERT_NE(mono, plain);
+    const ImDrawList& heading = tree({block(HeadingBlock{"W", ""})});
+    EXPECT_TRUE(draws_glyph(heading, bold, 'W'));
+    EXPECT_FALSE(draws_glyph(heading, plain, 'W'));
+    struct Case {
+        bool mono;
+        const ImFont* face;
+    } cases[] = {{true, mono}, {false, fonts_.font(ui::FontFamily::Proportional, fonts_.text_style(ui::TextStyle::Body).size)}};
+    for (const Case& c : cases) {
+        const ImDrawList& text = tree({block(TextBlock{"W", "", c.mono, ""})});
+        EXPECT_TRUE(draws_glyph(text, c.face, 'W')) << c.mono;
+        EXPECT_FALSE(draws_glyph(text, bold, 'W')) << c.mono;
+    }
+}
+
 TEST_F(PanelTest, CardsTablesAndDividers) {
     // A card's accent border at 70 %.
     const ImDrawList& card = tree({block(CardBlock{"Card", "#64c8ff", {block(StatusBlock{"in", "#010203"})}})});
