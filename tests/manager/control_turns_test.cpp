@@ -172,6 +172,44 @@ TEST_F(ControlDecisions, FollowUpsBecomeEffects) {
     EXPECT_TRUE(std::holds_alternative<DispatchFollowUp>(r->effects[0].value));
 }
 
+TEST_F(ControlDecisions, AnOutcomeAlreadyStoredForTheActiveDecisionIsNotRunAgain) {
+    const ControlDecision d = decision({cancel("a", 1), cancel("b", 2)});
+    const CommandOutcome kept{9, "decision-100", "a", canonical_payload(d.commands[0].command), true, "kept earlier"};
+    s.outcomes = {kept};
+    auto r = apply(d);
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->outcomes.size(), 2u);
+    EXPECT_EQ(r->outcomes[0], kept);
+    EXPECT_EQ(r->outcomes[1].message, "Task 2 cancellation recorded: Stop");
+    EXPECT_EQ(s.outcomes.size(), 2u);  // the kept one is not stored twice
+    EXPECT_EQ(s.tasks[0], turn_state().tasks[0]);  // command "a" did not run
+
+    // The same command id with another payload refuses the decision and leaves no trace.
+    s = turn_state();
+    s.managers[0].active_decision_id = "decision-100";
+    s.outcomes = {CommandOutcome{9, "decision-100", "b", canonical_payload(cancel("b", 1).command), true, "other"}};
+    const ManagerSnapshot before = s;
+    EXPECT_EQ(apply(d).error(), "Conflicting command replay for the same decision identity");
+    EXPECT_EQ(s, before);
+}
+
+TEST_F(ControlDecisions, TheNewest2000OutcomesAreKeptForReplay) {
+    for (int i = 0; i < 2000; ++i)
+        s.outcomes.push_back(CommandOutcome{9, "old", "c" + std::to_string(i), "{}", true, ""});
+    const ControlDecision d = decision({cancel("a", 1)});
+    ASSERT_TRUE(apply(d).ok());
+    ASSERT_EQ(s.outcomes.size(), 2000u);
+    EXPECT_EQ(s.outcomes.front().command_id, "c1");
+    EXPECT_EQ(s.outcomes.back().decision_id, "decision-100");
+    ASSERT_TRUE(apply(d).ok());  // still answered from its outcome
+
+    // Once its outcome has been pushed out, the decision has no replay record.
+    for (int i = 0; i < 2000; ++i)
+        s.outcomes.push_back(CommandOutcome{9, "newer", "c" + std::to_string(i), "{}", true, ""});
+    s.outcomes.erase(s.outcomes.begin(), s.outcomes.end() - 2000);
+    EXPECT_EQ(apply(d).error(), "Decision is not active and has no complete replay record");
+}
+
 TEST(ControlTurns, ReleaseStaleActiveDecision) {
     ManagerSnapshot s = turn_state();
     EXPECT_FALSE(release_stale_active_decision(s, 9));

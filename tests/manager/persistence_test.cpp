@@ -106,6 +106,21 @@ TEST(ManagerPersistence, FileSizeLimitIsExactAndTheFileStaysUntouched) {
     }
 }
 
+// A settled state's text whose first task result holds `provenance` as written.
+std::string with_result_provenance(const std::string& provenance) {
+    ManagerSnapshot s = settled_state(5);
+    s.tasks[0].result = TaskResult{"done", {}, false, TaskResultProvenance{AssigneeSubmitted{10, 1}}};
+    std::string text = write_manager_snapshot(s);
+    // The provenance object holds no object of its own: it ends at the first "}".
+    const std::string key = "\"provenance\": ";
+    const auto at = text.find(key);
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at == std::string::npos) return text;
+    const auto start = at + key.size();
+    text.replace(start, text.find('}', start) + 1 - start, provenance);
+    return text;
+}
+
 TEST(ManagerPersistence, FailedLoadsKeepTheFileAndStartNoPersistence) {
     auto broken = settled_state(0);  // next_id 0 breaks an invariant
     struct Row {
@@ -125,6 +140,12 @@ TEST(ManagerPersistence, FailedLoadsKeepTheFileAndStartNoPersistence) {
          true, "plans index broken"},
         {"over 8 MiB", [](const fs::path& p) { test::write_file(p, std::string(8388609, ' ')); }, "", true,
          "Manager snapshot exceeds 8 MiB"},
+        {"a task result whose provenance kind is a number",
+         [](const fs::path& p) { test::write_file(p, with_result_provenance(R"({"kind": 0})")); }, "", false,
+         "invalid type: integer `0`, expected variant identifier"},
+        {"a task result whose provenance is null",
+         [](const fs::path& p) { test::write_file(p, with_result_provenance("null")); }, "", false,
+         "invalid type: unit value, expected internally tagged enum TaskResultProvenance"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -52,7 +52,7 @@ void stop_dictation_recording(DictationUi& ui) {
     std::lock_guard guard(ui.lock);
     ui.push_held = false;
     ui.stopping = true;
-    if (ui.session) request_session_stop(*ui.session);
+    if (ui.session) stop_dictation_recording(*ui.session);
 }
 
 bool submit_voice_preferences(DictationUi& ui, const Preferences& preferences) {

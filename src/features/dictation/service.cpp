@@ -202,7 +202,7 @@ void run_recognition_job(DictationService& service, DictationCommand& command, W
     };
     outcome = job();
     if (capture.joinable()) {
-        request_session_stop(session);
+        stop_dictation_recording(session);
         capture.join();
         if (capture_failed) outcome = fail("Microphone capture thread failed");
     }

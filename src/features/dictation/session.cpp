@@ -46,13 +46,18 @@ Result<void> check_session_deadline_at(const DictationSession& session, std::chr
     if (session.cancelled.load(std::memory_order_acquire)) return fail("Cancelled");
     if (session.limit == kNoLimit) return {};
     const auto elapsed = now > session.started ? now - session.started : std::chrono::steady_clock::duration::zero();
-    // Strict: an elapsed time equal to the limit is not over it.
-    const auto limit = std::chrono::duration<long double>(static_cast<long double>(session.limit));
-    if (std::chrono::duration<long double>(elapsed) > limit) return fail("Dictation timed out; current draft kept");
+    // (seconds, nanoseconds) against (limit, 0), strictly: an elapsed time equal
+    // to the limit is not over it.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    const auto whole = static_cast<std::uint64_t>(seconds.count());
+    if (whole > session.limit || (whole == session.limit && elapsed > seconds))
+        return fail("Dictation timed out; current draft kept");
     return {};
 }
 
 Result<void> check_session_deadline(const DictationSession& session) {
+    // A cancelled session is answered without reading the clock.
+    if (session.cancelled.load(std::memory_order_acquire)) return fail("Cancelled");
     return check_session_deadline_at(session, std::chrono::steady_clock::now());
 }
 
@@ -61,7 +66,7 @@ void cancel_dictation_session(DictationSession& session) {
     set_session_status(session, make_dictation_status("cancelled", kCancelledMessage));
 }
 
-void request_session_stop(DictationSession& session) { session.stop_requested.store(true, std::memory_order_release); }
+void stop_dictation_recording(DictationSession& session) { session.stop_requested.store(true, std::memory_order_release); }
 
 std::optional<std::string> take_session_text(DictationSession& session) {
     std::lock_guard guard(session.lock);

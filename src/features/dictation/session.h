@@ -50,7 +50,9 @@ Result<void> check_session_deadline(const DictationSession& session);
 // The same check at a given instant (tests and the abort callback).
 Result<void> check_session_deadline_at(const DictationSession& session, std::chrono::steady_clock::time_point now);
 void cancel_dictation_session(DictationSession& session);
-void request_session_stop(DictationSession& session);
+// Ends the recording and keeps its audio for recognition: one atomic store,
+// no lock. Only the capture loop reads it; decoding is never interrupted by it.
+void stop_dictation_recording(DictationSession& session);
 std::optional<std::string> take_session_text(DictationSession& session);
 void report_model_progress(DictationSession& session, const std::string& word, std::uint64_t done, std::uint64_t total);
 // The outcome: recognised text (possibly empty), none, or a failure sentence.

@@ -143,7 +143,7 @@ void viewer_dictation_clicked(ViewerDictationState& d, const ViewerDictationPort
 }
 
 void stop_viewer_recording(ViewerDictationState& d) {
-    if (d.state == "recording" && d.session) request_session_stop(*d.session);
+    if (d.state == "recording" && d.session) stop_dictation_recording(*d.session);
 }
 
 namespace {

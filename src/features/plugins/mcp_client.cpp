@@ -219,17 +219,21 @@ Result<void> plugin_notify(PluginClient& client, std::string_view method, json::
     return write_message(client.state(), json::jsonrpc_notification(method, std::move(params)));
 }
 
+std::optional<storage::Tool> read_plugin_tool_entry(const json::Value& entry) {
+    if (!entry.is_object()) return std::nullopt;
+    const auto name = json::member_string(entry, "name");
+    if (!name) return std::nullopt;
+    const json::Value* schema = entry.find("inputSchema");
+    return storage::Tool{std::string(*name), text_or_empty(&entry, "description"), schema ? *schema : json::Value()};
+}
+
 Result<std::vector<storage::Tool>> list_plugin_tools(PluginClient& client, PluginTimeout timeout) {
     auto result = VANTORIL_TRY(plugin_request(client, "tools/list", json::Object(), timeout));
     std::vector<storage::Tool> tools;
     const json::Value* listed = result.find("tools");
     if (!listed || !listed->is_array()) return tools;
-    for (const auto& entry : listed->as_array()) {
-        const auto name = json::member_string(entry, "name");
-        if (!name) continue;
-        const json::Value* schema = entry.find("inputSchema");
-        tools.push_back(storage::Tool{*name, text_or_empty(&entry, "description"), schema ? *schema : json::Value()});
-    }
+    for (const auto& entry : listed->as_array())
+        if (auto tool = read_plugin_tool_entry(entry)) tools.push_back(std::move(*tool));
     return tools;
 }
 

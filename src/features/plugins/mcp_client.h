@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,11 @@ Result<PluginClient> start_plugin_client(const storage::PluginServer& server,
 Result<json::Value> plugin_request(PluginClient& client, std::string_view method, json::Value params,
                                    PluginTimeout timeout);
 Result<void> plugin_notify(PluginClient& client, std::string_view method, json::Value params);
+
+// One element of a "tools/list" reply's `tools`: nothing unless it is an object
+// with a string "name"; a description that is not a string is empty, and
+// "inputSchema" is kept whatever its type (null when missing).
+std::optional<storage::Tool> read_plugin_tool_entry(const json::Value& entry);
 
 // The first page of "tools/list"; a cursor for more pages is not followed.
 Result<std::vector<storage::Tool>> list_plugin_tools(PluginClient& client, PluginTimeout timeout);

@@ -45,6 +45,23 @@ TEST(DictationSession, DeadlineCheckPutsCancellationFirstAndIsStrict) {
     }
     auto unlimited = make_dictation_session("preparing", kNoLimit);
     EXPECT_TRUE(check_session_deadline_at(*unlimited, unlimited->started + std::chrono::hours(24 * 365 * 100)));
+    EXPECT_TRUE(check_session_deadline_at(*unlimited, std::chrono::steady_clock::time_point::max()));
+    cancel_dictation_session(*unlimited);
+    EXPECT_EQ(check_session_deadline_at(*unlimited, unlimited->started).error(), "Cancelled");
+    EXPECT_EQ(check_session_deadline(*unlimited).error(), "Cancelled");
+
+    // A viewer's recording: 360 s, compared by whole seconds then nanoseconds.
+    auto viewer = make_dictation_session("recording", 360);
+    for (auto [after, over] : {std::pair{360s, false}, std::pair{std::chrono::steady_clock::duration(360s) + 1ns, true},
+                               std::pair{std::chrono::steady_clock::duration(359s) + 999'999'999ns, false},
+                               std::pair{std::chrono::steady_clock::duration(361s), true}}) {
+        EXPECT_EQ(check_session_deadline_at(*viewer, viewer->started + after).ok(), !over) << after.count();
+    }
+    // A clock that reads earlier than the start counts as no time at all.
+    auto none = make_dictation_session("recording", 0);
+    EXPECT_TRUE(check_session_deadline_at(*none, none->started - 1h));
+    EXPECT_TRUE(check_session_deadline_at(*none, none->started));
+    EXPECT_FALSE(check_session_deadline_at(*none, none->started + 1ns));
 }
 
 TEST(DictationSession, ModelProgressMessages) {
@@ -111,7 +128,10 @@ TEST(AbortCallback, AnswersFromCancellationAndLimitOnly) {
     EXPECT_TRUE(dictation_engine_abort_callback(nullptr));
     auto s = make_dictation_session("recording", 360);
     EXPECT_FALSE(dictation_engine_abort_callback(s.get()));
-    request_session_stop(*s);
+    stop_dictation_recording(*s);
+    stop_dictation_recording(*s);  // the same as once
+    EXPECT_TRUE(s->stop_requested.load());
+    EXPECT_FALSE(s->cancelled.load());
     EXPECT_FALSE(dictation_engine_abort_callback(s.get()));  // a stop never interrupts decoding
     cancel_dictation_session(*s);
     EXPECT_TRUE(dictation_engine_abort_callback(s.get()));

@@ -471,6 +471,41 @@ TEST(PluginStderrTail, KeepsTheLastBytesFromACharacterBoundary) {
     }
 }
 
+TEST(PluginToolEntries, EachElementOfAToolsListIsReadOnItsOwn) {
+    struct Case {
+        const char* entry;
+        const char* tool;  // compact {name, description, schema}; nullptr: skipped
+    };
+    const Case cases[] = {
+        {R"({"name":"echo","description":"Echoes","inputSchema":{"type":"object"}})",
+         R"(["echo","Echoes",{"type":"object"}])"},
+        {R"({"name":"bare"})", R"(["bare","",null])"},
+        {R"({"name":"n","description":7})", R"(["n","",null])"},
+        {R"({"name":"s","inputSchema":"any"})", R"(["s","","any"])"},
+        {R"({"name":"a","inputSchema":[1],"title":"T","annotations":{}})", R"(["a","",[1]])"},
+        {R"({"name":"","description":"empty names are kept"})", R"(["","empty names are kept",null])"},
+        {R"({"name":5,"description":"numbered"})", nullptr},
+        {R"({"name":null})", nullptr},
+        {R"({"description":"nameless"})", nullptr},
+        {R"(["echo","Echoes"])", nullptr},
+        {R"("echo")", nullptr},
+        {"null", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto tool = read_plugin_tool_entry(test::parse_json(c.entry));
+        if (!c.tool) {
+            EXPECT_FALSE(tool) << c.entry;
+            continue;
+        }
+        ASSERT_TRUE(tool) << c.entry;
+        json::Array shown;
+        shown.push_back(json::Value(tool->name));
+        shown.push_back(json::Value(tool->description));
+        shown.push_back(tool->input_schema);
+        EXPECT_EQ(test::compact(json::Value(std::move(shown))), c.tool) << c.entry;
+    }
+}
+
 TEST(PluginEnvironment, AllowListThenPluginThenCaller) {
     for (std::string_view name : {"PATH", "HOME", "LOGNAME", "SHELL", "TERM", "USER", "LANG", "TMPDIR", "LC_ALL",
                                   "LC_CTYPE", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"})
