@@ -18,7 +18,8 @@ inline constexpr std::size_t kInspectMaxLimit = 32768;
 inline constexpr std::size_t kInspectCursorLimit = 64;
 inline constexpr std::size_t kInspectRecordsBudget = 196608;
 
-// The control-center projection of the sections (its own subsystem).
+// The control-center projection of the sections. The tool layer passes it in:
+// the control-center library builds on this one, so it cannot be called from here.
 using ControlCenterView = std::function<Result<json::Value>(const json::Value& sections,
                                                             const std::optional<std::string>& since_revision)>;
 

@@ -607,6 +607,9 @@ const json::EnumDesc& json_enum(TaskResultProvenance*);
 const json::RecordDesc& json_record(TaskResult*);
 const json::RecordDesc& json_record(TaskStep*);
 const json::RecordDesc& json_record(TaskStepJournal*);
+// The agent status family is read and written through these declarations
+// alone (json::read_from_value, json::write_to_value, json::match_field); it
+// has no reader or writer functions of its own.
 const json::RecordDesc& json_record(WorkProgress*);
 const json::RecordDesc& json_record(AgentWorkRef*);
 const json::RecordDesc& json_record(AgentStatus*);

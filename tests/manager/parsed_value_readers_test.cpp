@@ -414,6 +414,80 @@ TEST(ParsedValueReaders, TaskHistoryResultsAndWork) {
     });
 }
 
+TEST(ParsedValueReaders, AgentStatusDefaultsAndPhaseForms) {
+    const std::string phases = "expected one of `starting`, `ready`, `queued`, `busy`, `paused`, `stopped`, `session_lost`";
+    expect_value_reads<AgentStatus>({
+        {"{}", "ok"},
+        {"[]", "ok"},
+        {R"(["busy","canonical"])", "ok"},
+        {R"({"phase":{"busy":null}})", "ok"},
+        {R"({"phase":{"busy":null,"ready":null}})", "invalid value: map, expected map with a single key"},
+        {R"({"phase":{}})", "invalid value: map, expected map with a single key"},
+        {R"({"phase":{"busy":1}})", "invalid type: integer `1`, expected unit"},
+        {R"({"phase":null})", "invalid type: null, expected string or map"},
+        {R"({"phase":["busy"]})", "invalid type: sequence, expected string or map"},
+        {R"({"phase":"Busy"})", "unknown variant `Busy`, " + phases},
+        {R"({"phase":{"Busy":null}})", "unknown variant `Busy`, " + phases},
+        {R"({"quality":"Canonical"})", "unknown variant `Canonical`, expected `canonical` or `legacy`"},
+        {R"({"queued_count":-1})", "invalid value: integer `-1`, expected u32"},
+        {R"({"status_revision":1.5})", "invalid type: floating point `1.5`, expected u64"},
+        {R"({"native_tools":"yes"})", "invalid type: string \"yes\", expected a boolean"},
+        {R"({"current_work":{"kind":"message"}})", "missing field `label`"},
+        {R"({"future":{"deep":[1]}})", "ok"},
+        {R"(["busy","legacy",null,null,0,null,false,null,null,0,null,null,1])",
+         "invalid length 13, expected fewer elements in array"},
+        {"5", "invalid type: integer `5`, expected struct AgentStatus"},
+    });
+    auto empty = json::read_from_value<AgentStatus>(parse_json("{}"));
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty->phase, AgentPhase::Stopped);
+    EXPECT_EQ(empty->quality, StatusQuality::Legacy);
+    EXPECT_FALSE(empty->current_work || empty->interrupted_work || empty->next_work);
+    EXPECT_EQ(empty->queued_count, 0u);
+    EXPECT_EQ(empty->status_revision, 0u);
+    EXPECT_FALSE(empty->dispatch_paused);
+    EXPECT_FALSE(empty->native_tools);
+    // The phase as a word or as a one-entry object reads the same; nothing else moves.
+    AgentStatus busy;
+    busy.phase = AgentPhase::Busy;
+    for (const char* text : {R"({"phase":"busy"})", R"({"phase":{"busy":null}})", R"(["busy"])"}) {
+        auto read = json::read_from_value<AgentStatus>(parse_json(text));
+        ASSERT_TRUE(read.ok()) << text << ": " << read.error();
+        EXPECT_EQ(*read, busy) << text;
+    }
+}
+
+TEST(RecordWriters, AgentStatusWritesEveryKeyAndRoundTrips) {
+    const std::string text = json::write_compact(json::write_to_value(AgentStatus{}));
+    EXPECT_EQ(text,
+              R"({"changed_at_ms":null,"current_work":null,"dispatch_paused":false,"interrupted_work":null,)"
+              R"("last_seen_at_ms":null,"native_tools":null,"next_work":null,"phase":"stopped","quality":"legacy",)"
+              R"("queued_count":0,"reason":null,"status_revision":0})");
+    AgentWorkRef work;
+    work.kind = AgentWorkKind::Message;
+    work.label = "Reply to the mill";
+    work.delivery_id = 9;
+    EXPECT_EQ(json::write_compact(json::write_to_value(work)),
+              R"({"attempt":null,"delivery_id":9,"kind":"message","label":"Reply to the mill",)"
+              R"("progress":{"detail":"No durable step checkpoint was reported; re-verify effects before resuming.",)"
+              R"("knowledge":"unknown","last_reported_step":null,"reported_at_ms":null},)"
+              R"("provider_turn_id":null,"started_at_ms":null,"task_id":null})");
+    for (std::optional<bool> native : {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
+        AgentStatus status;
+        status.phase = AgentPhase::SessionLost;
+        status.quality = StatusQuality::Canonical;
+        status.current_work = work;
+        status.queued_count = 4294967295u;
+        status.last_seen_at_ms = 18446744073709551615u;
+        status.status_revision = 3;
+        status.reason = "lost";
+        status.native_tools = native;
+        auto read = json::read_from_value<AgentStatus>(json::write_to_value(status));
+        ASSERT_TRUE(read.ok()) << read.error();
+        EXPECT_EQ(*read, status);
+    }
+}
+
 TEST(ParsedValueReaders, PlanRecordsAndUnitEnums) {
     const std::string meta = R"({"workspace_id":1,"name":"alpha","status":"active","metadata_revision":4})";
     expect_value_reads<PlanMetadata>({
@@ -590,6 +664,9 @@ TEST(RecordWriters, EnumerationSpellingsByPosition) {
     expect_spellings<TaskField>({"description", "acceptance_criteria"});
     expect_spellings<PlanStatus>({"active", "complete"});
     expect_spellings<StatusQuality>({"canonical", "legacy"});
+    expect_spellings<AgentPhase>({"starting", "ready", "queued", "busy", "paused", "stopped", "session_lost"});
+    expect_spellings<AgentWorkKind>({"task_attempt", "message", "manager_control_turn", "user_turn",
+                                     "provider_operation", "unknown_legacy_turn"});
     expect_spellings<ProgressKnowledge>({"worker_reported", "unknown"});
     expect_spellings<ManagerMode>({"on_demand", "until_complete", "always_available"});
     expect_spellings<ManagerRunState>({"paused", "running", "needs_attention"});

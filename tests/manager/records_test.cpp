@@ -280,6 +280,8 @@ TEST(AgentRecords, WorkReferencesAndStatus) {
              Row{R"(["message"])", "invalid length 5, expected struct AgentWorkRef with 8 elements"},
              Row{R"([])", "invalid length 0, expected struct AgentWorkRef with 8 elements"},
              Row{R"({"label": "l"})", "missing field `kind`"},
+             Row{R"({"kind": "message", "label": "l", "label": "m"})", "duplicate field `label`"},
+             Row{R"({"kind": "message", "label": "l", "progress": {"knowledge": "unknown"}})", "missing field `detail`"},
          }) {
         EXPECT_EQ(err<AgentWorkRef>(c.input), c.result) << c.input;
     }
@@ -294,6 +296,8 @@ TEST(AgentRecords, WorkReferencesAndStatus) {
                  "`session_lost`"},
              Row{R"({"queued_count": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
              Row{R"({"queued_count": 4294967295, "future": true})", "ok"},
+             Row{R"({"phase": "busy", "phase": "ready"})", "duplicate field `phase`"},
+             Row{R"({"reason": null, "native_tools": false, "native_tools": true})", "duplicate field `native_tools`"},
              Row{"null", "invalid type: null, expected struct AgentStatus"},
          }) {
         EXPECT_EQ(err<AgentStatus>(c.input), c.result) << c.input;

@@ -174,6 +174,16 @@ TEST(ControlCenterAgents, LegacyPhaseAlertAndItem) {
         EXPECT_EQ(at(agent, {"alert"}), Value(c.alert)) << view;
         EXPECT_EQ(at(agent, {"attributed_work_quality"}), Value(c.quality)) << view;
         EXPECT_EQ(at(agent, {"status_quality"}), Value("legacy"));
+        // Every assigned task counts, whatever its state; only work-free agents count as such.
+        std::uint64_t assigned = 0;
+        for (std::string_view w = c.work; w.find(R"("assignee_id":1)") != std::string_view::npos;
+             w.remove_prefix(w.find(R"("assignee_id":1)") + 1))
+            ++assigned;
+        EXPECT_EQ(at(agent, {"all_assigned_task_count"}), Value(assigned)) << view;
+        EXPECT_EQ(at(document, {"workload", "agents", "by_phase", c.phase}), Value(1)) << view;
+        EXPECT_EQ(at(document, {"workload", "ownership", "agents_without_attributed_work_count"}),
+                  Value(std::string_view(c.quality) == "none_found_legacy" ? 1 : 0))
+            << view;
         const auto found = kinds(document);
         EXPECT_EQ(std::count(found.begin(), found.end(), "busy_without_attributed_work"), c.item ? 1 : 0) << view;
     }
