@@ -445,7 +445,8 @@ ToolTable build_builtin_tool_table() {
                                       {"connection_id", "action_name", "definition_revision", "arguments"});
              },
          .request_ids = RequestIds::PerCall, .keyed_by = {"idempotency_key", "expected_revision"}},
-        // Offered over the tool bridge only, not as a Codex dynamic tool.
+        // A row like the others rather than an entry builder of its own; listed after the
+        // catalogue over the tool bridge, and to Codex threads by build_codex_dynamic_tools.
         {.name = "quarryden_read_image", .handler = ImageRead, .callers = {Agent, Session},
          .description = text::k_read_image, .input_schema = read_image_schema, .image_result = true},
         // Never listed: the MCP server asks for the session's list with it, and refuses calls of it.

@@ -48,7 +48,8 @@ public:
                                                     std::vector<json::Value> catalogue_tools);
     CodexSessionStart(const CodexSessionStart&) = delete;
     CodexSessionStart& operator=(const CodexSessionStart&) = delete;
-    // Drops the receiving end (an outcome still to come is discarded) and joins.
+    // Drops the receiving end (an outcome still to come is discarded) and joins,
+    // so a session started after all is torn down before its console is gone.
     ~CodexSessionStart();
 
     // Never waits: none while the worker is still starting; then its outcome

@@ -1,6 +1,5 @@
 #include "features/providers/view/account_status_check.h"
 
-#include <mutex>
 
 #include "agents/codex/codex_session.h"
 #include "base/utf8.h"
@@ -132,11 +131,15 @@ Result<AccountStatus> check_provider_account_status(ProviderCli cli, const provi
 
 // ---- the panel's checks
 
+void run_provider_account_check_worker(ProviderAccountCheckJob job) {
+    AccountCheckOutcome outcome =
+        job.check(job.provider, job.launch, job.working_directory, job.environment, job.stop);
+    (void)job.outcome.offer(std::move(outcome));
+}
+
 struct AccountStatusChecks::Worker {
     AccountRow row;
-    std::mutex mutex;
-    std::optional<Result<AccountStatus>> result;
-    bool done = false;
+    AccountCheckChannel::Receiver outcome;
     std::jthread thread;
 };
 
@@ -156,16 +159,12 @@ bool AccountStatusChecks::follow_directory(const std::string& directory) {
 
 bool AccountStatusChecks::poll(Clock::time_point now) {
     if (!running_) return false;
-    std::optional<Result<AccountStatus>> result;
-    {
-        std::lock_guard lock(running_->mutex);
-        if (!running_->done) return false;
-        result = std::move(running_->result);
-    }
+    auto polled = running_->outcome.poll();
+    if (!polled.item && !polled.closed) return false;
     const AccountRow row = running_->row;
     running_.reset();
-    results_.insert_or_assign(row, AccountCheckResult{result ? std::move(*result)
-                                                             : Result<AccountStatus>(fail("Account check stopped. Refresh to retry.")),
+    results_.insert_or_assign(row, AccountCheckResult{polled.item ? std::move(*polled.item)
+                                                                   : AccountCheckOutcome(fail("Account check stopped. Refresh to retry.")),
                                                       now});
     return true;
 }
@@ -192,19 +191,19 @@ void AccountStatusChecks::start_next(const std::function<Launch(const AccountRow
             results_.insert_or_assign(row, AccountCheckResult{environment.failure(), now});
             continue;
         }
+        auto [sender, receiver] = AccountCheckChannel::make(1);
         auto worker = std::make_unique<Worker>();
         worker->row = row;
-        Worker* w = worker.get();
-        worker->thread = std::jthread([w, check = check_, cli = row.cli, command = *l.command, folder = directory_,
-                                       entries = std::move(*environment)](std::stop_token stop) {
-            std::optional<Result<AccountStatus>> result;
+        worker->outcome = std::move(receiver);
+        worker->thread = std::jthread([job = ProviderAccountCheckJob{std::move(sender), *l.command, directory_,
+                                                                     std::move(*environment), row.cli, check_}](
+                                          std::stop_token stop) mutable {
+            job.stop = std::move(stop);
+            // A check that throws ends without an outcome: the panel reads that as a stopped check.
             try {
-                result = check(cli, command, folder, entries, stop);
+                run_provider_account_check_worker(std::move(job));
             } catch (...) {
             }
-            std::lock_guard lock(w->mutex);
-            w->result = std::move(result);
-            w->done = true;
         });
         running_ = std::move(worker);
     }

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "providers/account_status.h"
 #include "providers/locate.h"
+#include "providers/provider_io.h"
 
 namespace vantoril::app {
 
@@ -32,6 +33,24 @@ Result<providers::AccountStatus> check_provider_account_status(providers::Provid
 using AccountCheckFunction = std::function<Result<providers::AccountStatus>(
     providers::ProviderCli, const providers::Command&, const std::string&, const platform::VariableList&,
     std::stop_token)>;
+
+using AccountCheckOutcome = Result<providers::AccountStatus>;
+using AccountCheckChannel = providers::Channel<AccountCheckOutcome>;
+
+// What one account check needs, owned by its thread until the single send.
+struct ProviderAccountCheckJob {
+    AccountCheckChannel::Sender outcome;  // a channel of one message, made for this check
+    providers::Command launch;
+    std::string working_directory;
+    platform::VariableList environment;
+    providers::ProviderCli provider = providers::ProviderCli::Codex;
+    AccountCheckFunction check = check_provider_account_status;
+    std::stop_token stop;  // asked when the panel lets go, so no provider child outlives the window
+};
+
+// The thread body: runs the check once and sends its outcome; a receiver that
+// is gone drops it.
+void run_provider_account_check_worker(ProviderAccountCheckJob job);
 
 // A provider with one of its saved accounts, or with its own login (none).
 struct AccountRow {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "agents/codex/codex_environment.h"
 #include "features/providers/view/account_cards.h"
@@ -201,6 +203,49 @@ TEST(AccountStatusCheck, AStoppedCheckTimesOutAndEndsEveryProcessItStarted) {
     EXPECT_TRUE(test::wait_until([&] { return ::kill(grandchild, 0) != 0; }));
 }
 
+// ---- one check's thread body
+
+TEST(AccountCheckWorker, SendsItsOneOutcomeOrDropsItWhenNobodyListens) {
+    struct Case {
+        const char* name;
+        Result<AccountStatus> outcome;
+        bool listening;
+    };
+    const Case cases[] = {
+        {"status", AccountStatus{"signed in", {}, {}}, true},
+        {"failure sentence unchanged", fail("Account check timed out"), true},
+        {"receiver gone", fail("Could not start provider account check"), false},
+    };
+    for (const Case& c : cases) {
+        auto [sender, receiver] = AccountCheckChannel::make(1);
+        int calls = 0;
+        ProviderAccountCheckJob job{std::move(sender), {"/bin/true", {}}, "/work/project", {{"A", "1"}},
+                                    ProviderCli::ClaudeCode};
+        job.check = [&](ProviderCli cli, const providers::Command& command, const std::string& folder,
+                        const platform::VariableList& entries, std::stop_token) {
+            ++calls;
+            EXPECT_EQ(cli, ProviderCli::ClaudeCode);
+            EXPECT_EQ(command.executable, "/bin/true");
+            EXPECT_EQ(folder, "/work/project");
+            EXPECT_EQ(entries.size(), 1u);
+            return c.outcome;
+        };
+        if (!c.listening) receiver.close();
+        run_provider_account_check_worker(std::move(job));
+        EXPECT_EQ(calls, 1) << c.name;
+        if (!c.listening) continue;
+        auto first = receiver.poll();
+        ASSERT_TRUE(first.item) << c.name;
+        if (c.outcome) {
+            EXPECT_EQ((*first.item)->summary, c.outcome->summary) << c.name;
+        } else {
+            EXPECT_EQ(first.item->error(), c.outcome.error()) << c.name;
+        }
+        // Exactly one message, and the channel is closed after it.
+        EXPECT_TRUE(receiver.poll().closed) << c.name;
+    }
+}
+
 // ---- the panel's queue
 
 struct FakeChecks {
@@ -232,6 +277,26 @@ void run_queue(AccountStatusChecks& checks, std::chrono::steady_clock::time_poin
         checks.start_next(located_launch, now);
         ASSERT_TRUE(test::wait_until([&] { return checks.poll(now) || !checks.busy(); }));
     }
+}
+
+TEST(AccountStatusPanel, LettingGoOfARunningCheckStopsItAndDropsItsOutcome) {
+    std::atomic<bool> started{false}, stopped{false};
+    AccountStatusChecks checks([&](ProviderCli, const providers::Command&, const std::string&,
+                                   const platform::VariableList&, std::stop_token stop) -> Result<AccountStatus> {
+        started = true;
+        while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stopped = true;
+        return fail("Account check timed out");
+    });
+    checks.follow_directory("/work/project");
+    checks.refresh_if_due(true, {{ProviderCli::Codex, std::nullopt}});
+    checks.start_next(located_launch);
+    ASSERT_TRUE(test::wait_until([&] { return started.load(); }));
+    EXPECT_FALSE(checks.poll());
+    checks.follow_directory("/work/other");  // the panel lets go
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(checks.busy());
+    EXPECT_TRUE(checks.results().empty());
 }
 
 TEST(AccountStatusPanel, RowsAreCheckedOneAtATimeAndRefreshedAboutOnceAMinute) {
