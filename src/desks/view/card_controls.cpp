@@ -378,7 +378,8 @@ bool draw_request_policy_menu(ui::Frame& frame, float width, std::uint8_t& polic
 
 namespace {
 
-void acp_permission_picker(ui::Frame& frame, std::uint8_t& policy, float available) {
+// Not locked while a turn runs: the policy answers requests the turn sends.
+void draw_acp_permission_picker(ui::Frame& frame, std::uint8_t& policy, float available) {
     card_picker(
         frame, "acp-permissions", "Permissions", acp_policy_current_text(policy),
         [&](float width) { draw_request_policy_menu(frame, width, policy); },
@@ -428,7 +429,7 @@ AcpRowChanges draw_acp_provider_controls(ui::Frame& frame, const agents::ConfigO
     const float w = columns.width;
     place([&] { changes.model = draw_acp_model_control(frame, model, settings, enabled, w); });
     place([&] { changes.effort = draw_acp_effort_control(frame, effort, settings, enabled, w); });
-    if (policy) place([&] { acp_permission_picker(frame, *policy, w); });
+    if (policy) place([&] { draw_acp_permission_picker(frame, *policy, w); });
     if (columns.count > 1) {
         ImGui::SetCursorScreenPos(ImVec2(origin.x, bottom));
         ImGui::Dummy(ImVec2(0.0f, 0.0f));

@@ -84,6 +84,39 @@ TEST_F(CardControlsViewTest, ThePermissionListReportsTheClickedModeAndFullAccess
     EXPECT_EQ(permission_pick_result(std::uint8_t{1}, 1), std::nullopt);
 }
 
+// Full access takes two steps: "Full access…" opens its confirmation, whose
+// body is sized from the window, and only "Enable full access" reports it.
+TEST_F(CardControlsViewTest, FullAccessIsReportedOnlyFromItsConfirmation) {
+    struct Case {
+        float display_width;
+        float body_width;
+    } cases[] = {{200.0f, 160.0f}, {1000.0f, 280.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display_width);
+        ImGui::GetIO().DisplaySize = ImVec2(c.display_width, 600.0f);
+        std::optional<std::uint8_t> slot;
+        auto body = [&] { draw_codex_permission_list(*frame_, 300.0f, {3}, 0, slot); };
+        for (float y = 12; y < 200 && !popup_open(); y += 4) click(body, ImVec2(60, y));
+        ASSERT_TRUE(popup_open()) << "the entry opens its confirmation";
+        EXPECT_FALSE(slot) << "opening the confirmation chooses nothing";
+        for (int i = 0; i < 3; ++i) frame(body);
+        ImGuiWindow* menu = GImGui->OpenPopupStack.back().Window;
+        ASSERT_NE(menu, nullptr);
+        EXPECT_FLOAT_EQ(menu->ContentSize.x, c.body_width);
+        // Clicks down the confirmation: its texts choose nothing, its button full access.
+        const ImVec2 at = menu->Pos, size = menu->Size;
+        for (float y = at.y + 2; y < at.y + size.y && !slot; y += 3) {
+            click(body, ImVec2(at.x + 20, y));
+            if (!slot) ASSERT_TRUE(popup_open()) << "a text of the confirmation keeps it open";
+        }
+        EXPECT_EQ(slot, std::optional<std::uint8_t>{3});
+        EXPECT_EQ(permission_pick_result(slot, 0), std::optional<std::uint8_t>{3});
+        frame([] {});
+        ImGui::ClosePopupsOverWindow(nullptr, false);
+        frame([] {});
+    }
+}
+
 TEST_F(CardControlsViewTest, ABusyAcpRowLocksModelAndEffortButNotThePermissionPicker) {
     agents::AcpConversation c;
     c.models = {{"m1", "Model One"}, {"m2", "Model Two"}};
