@@ -61,6 +61,35 @@ TEST(ConnectionAnswers, WrittenAsObjectValuesInKeyOrder) {
     }
 }
 
+// The window reads the two words from a name, or from an object whose one
+// key is a name holding null.
+TEST(ConnectionWords, ReadFromParsedValues) {
+    const std::string outcomes =
+        "expected one of `refused_no_effect`, `accepted`, `completed`, `failed_no_effect`, `cancelled`, `uncertain`";
+    struct Case {
+        std::string json;
+        std::string read;  // the word written back, or the failure
+    };
+    for (const Case& c : {
+             Case{R"("refused_no_effect")", R"("refused_no_effect")"},
+             Case{R"({"accepted":null})", R"("accepted")"},
+             Case{R"("Accepted")", "unknown variant `Accepted`, " + outcomes},
+             Case{R"({"accepted":1})", "invalid type: integer `1`, expected unit"},
+             Case{R"({"accepted":null,"completed":null})", "invalid value: map, expected map with a single key"},
+             Case{"3", "invalid type: integer `3`, expected string or map"},
+         }) {
+        SCOPED_TRACE(c.json);
+        auto read = read_outcome_class_from_value(test::parse_json(c.json));
+        EXPECT_EQ(read ? json::write_compact(write_outcome_class_to_value(*read)) : read.error(), c.read);
+    }
+    auto failed = json::read_from_value<ConnectionPhase>(test::parse_json(R"("failed")"));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(*failed, ConnectionPhase::Failed);
+    EXPECT_EQ(json::write_compact(json::write_to_value(ConnectionPhase::Failed)), R"("failed")");
+    EXPECT_EQ(json::read_from_value<ConnectionPhase>(test::parse_json(R"("idle")")).error(),
+              "unknown variant `idle`, expected one of `disconnected`, `connecting`, `connected`, `failed`");
+}
+
 constexpr std::string_view kConfigKeys =
     "`workspaceId`, `connectionId`, `displayName`, `runnerKey`, `allowAllWorkspaceAgents`, `allowedAgents`, "
     "`deniedAgents`, `requestedCapabilities`, `clientName`, `clientVersion`, `discoveryPath`, `credentialPath`, "

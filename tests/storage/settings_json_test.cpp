@@ -602,6 +602,11 @@ TEST(SettingsJson, NamedReadersOfPluginServersToolsAndTabManifests) {
     EXPECT_EQ(tool->description, "");
     EXPECT_EQ(json::write_to_text(tool->input_schema, json::TextForm::Compact),
               R"({"properties":{"a":{}},"type":"object"})");
+    // As text in declared order; as a value in key order.
+    EXPECT_EQ(json::write_to_text(*tool, json::TextForm::Compact),
+              R"({"name":"t","description":"","input_schema":{"properties":{"a":{}},"type":"object"}})");
+    EXPECT_EQ(json::write_compact(json::write_to_value(*tool)),
+              R"({"description":"","input_schema":{"properties":{"a":{}},"type":"object"},"name":"t"})");
     auto bare = read_tool(value(R"(["t"])"));
     ASSERT_TRUE(bare.ok()) << bare.error();
     EXPECT_TRUE(bare->input_schema.is_null());

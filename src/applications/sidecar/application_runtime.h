@@ -118,8 +118,9 @@ private:
     std::uint64_t workspace_id_ = 0, agent_id_ = 0, agent_generation_ = 0;
 };
 
-// The agent on whose behalf a request runs. Without a flag the caller is
-// always admitted.
+// The agent on whose behalf a request runs: the one trusted agent identity
+// of connections, its admission flag the session handle it was issued with.
+// Without a flag the caller is always admitted.
 struct TrustedCaller {
     std::string display_name;
     std::uint64_t workspace_id = 0;

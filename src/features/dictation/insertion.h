@@ -27,6 +27,8 @@ const json::RecordDesc& json_record(Target*);
 bool is_valid_dictation_target(const Target& target);
 bool is_terminal_target(const Target& target);
 json::Value encode_dictation_target(const Target& target);
+// Every input that offers dictation goes through the one composer control,
+// whose draft names its workspace, entity and generation by number.
 Target make_dictation_target(std::uint64_t workspace, std::uint64_t entity, std::uint64_t generation,
                              std::string input);
 

@@ -145,6 +145,33 @@ TEST_F(ClaudeTranscriptRestore, ASyntheticMessageLeavesTheModelAlone) {
     EXPECT_EQ(c.current_model, "claude-sonnet-4-5");
 }
 
+// The CLI refusing its initialize still leaves a usable conversation, with the
+// saved transcript it was resuming shown again.
+TEST_F(ClaudeTranscriptRestore, AFailedInitializeWhileResumingRestoresAndMakesReady) {
+    test::write_file_with_folders(file, R"({"type":"user","uuid":"u1","message":{"content":"Hello"}})" "\n");
+    c.wire.pending_controls["quarryden-1"] = {PendingControl::Kind::Initialize, {}};
+    c.wire.resume_pending = true;
+    c.busy = true;
+    c.display.last_error = "earlier";
+    const json::Value refused = json::Object::from_entries(
+        {{"type", "control_response"},
+         {"response", json::Object::from_entries({{"subtype", "error"}, {"request_id", "quarryden-1"}, {"error", "no"}})}});
+    read_claude_line(c, refused);
+    EXPECT_TRUE(c.initialized);
+    EXPECT_FALSE(c.busy);
+    EXPECT_FALSE(c.wire.resume_pending);
+    EXPECT_TRUE(c.display.transcript_reloaded);
+    EXPECT_EQ(c.display.last_error, "");
+    ASSERT_EQ(c.display.messages.size(), 1u);
+    EXPECT_EQ(c.display.messages[0], (TranscriptMessage{"You", "Hello", "u1"}));
+    EXPECT_EQ(c.display.recent_activity.front(), "Initialize not answered · no");
+    std::size_t ready = 0;
+    for (const auto& entry : c.display.entries.take()) ready += std::holds_alternative<event::Ready>(entry.event);
+    EXPECT_EQ(ready, 1u);
+    read_claude_line(c, refused);  // the reply again: nothing more
+    EXPECT_TRUE(c.display.entries.take().empty());
+}
+
 TEST_F(ClaudeTranscriptRestore, AMissingFileChangesNothing) {
     c.display.append_message_chunk("Claude", "kept", std::nullopt);
     c.wire.history_file = (fs::path(root.path()) / "gone.jsonl").string();

@@ -143,6 +143,9 @@ TEST(ApplicationRuntimeBasics, GenerationsAndCallers) {
              {4, 0, "Quarryden owner", "refused_no_effect Trusted workspace and agent IDs must be nonzero"},
              {4, 9, "  ", "refused_no_effect Invalid bounded agent display name"},
              {4, 9, std::string("a\0b", 3), "refused_no_effect Invalid bounded agent display name"},
+             {4, 0, "  ", "refused_no_effect Trusted workspace and agent IDs must be nonzero"},
+             {4, 9, std::string(121, 'n'), "refused_no_effect Invalid bounded agent display name"},
+             {4, 9, std::string(120, 'n'), "ok"},
          })
         EXPECT_EQ(shown(new_trusted_caller(c.workspace, c.agent, c.name, std::nullopt)), c.shown) << c.name;
     EXPECT_EQ(caller->agent_generation, 3u) << "an agent's caller keeps its authority's generation";
