@@ -399,7 +399,31 @@ TEST(ParsedValueReaders, TaskHistoryResultsAndWork) {
         {R"(["message",null,null,null,null])", "invalid length 5, expected struct AgentWorkRef with 8 elements"},
         {R"(["message",null,null,null,null,"l",null,{"knowledge":"unknown","detail":"d"},null])",
          "invalid length 9, expected fewer elements in array"},
+        {R"(["message",null,null,null,null,"l",7])", "ok"},
+        {R"(["user_turn",1,2,3,"t","l",7,["worker_reported","s",9,"d"]])", "ok"},
+        {R"([])", "invalid length 0, expected struct AgentWorkRef with 8 elements"},
+        {R"({"kind":{"message":null},"label":"l"})", "ok"},
+        {R"({"kind":5,"label":"l"})", "invalid type: integer `5`, expected string or map"},
+        {R"({"kind":"message","label":"l","progress":{"knowledge":"reported","detail":"d"}})",
+         "unknown variant `reported`, expected `worker_reported` or `unknown`"},
+        {R"({"kind":"message","label":"l","progress":["unknown"]})",
+         "invalid length 3, expected struct WorkProgress with 4 elements"},
+        {"null", "invalid type: null, expected struct AgentWorkRef"},
     });
+    // Seven elements: the default progress; eight: the given one.
+    auto seven = json::read_from_value<AgentWorkRef>(parse_json(R"(["message",null,null,null,null,"l",7])"));
+    ASSERT_TRUE(seven.ok());
+    EXPECT_EQ(seven->started_at_ms, std::optional<std::uint64_t>(7));
+    EXPECT_EQ(seven->progress, default_work_progress());
+    auto eight = json::read_from_value<AgentWorkRef>(
+        parse_json(R"(["user_turn",1,2,3,"t","l",7,["worker_reported","s",9,"d"]])"));
+    ASSERT_TRUE(eight.ok());
+    EXPECT_EQ(eight->kind, AgentWorkKind::UserTurn);
+    EXPECT_EQ(eight->attempt, std::optional<std::uint32_t>(2));
+    EXPECT_EQ(eight->provider_turn_id, std::optional<std::string>("t"));
+    EXPECT_EQ(eight->progress.knowledge, ProgressKnowledge::WorkerReported);
+    EXPECT_EQ(eight->progress.last_reported_step, std::optional<std::string>("s"));
+    EXPECT_EQ(eight->progress.reported_at_ms, std::optional<std::uint64_t>(9));
     auto work = json::read_from_value<AgentWorkRef>(parse_json(R"({"kind":"message","label":"l"})"));
     ASSERT_TRUE(work.ok());
     EXPECT_EQ(work->progress.detail,
@@ -411,7 +435,18 @@ TEST(ParsedValueReaders, TaskHistoryResultsAndWork) {
          "unknown variant `reported`, expected `worker_reported` or `unknown`"},
         {R"(["unknown"])", "invalid length 3, expected struct WorkProgress with 4 elements"},
         {R"(["unknown",null,null,"d"])", "ok"},
+        {R"([])", "invalid length 0, expected struct WorkProgress with 4 elements"},
+        {R"(["unknown",null,null,"d",null])", "invalid length 5, expected fewer elements in array"},
+        {R"({"knowledge":{"worker_reported":null},"detail":"d"})", "ok"},
+        {R"({"knowledge":true,"detail":"d"})", "invalid type: boolean `true`, expected string or map"},
+        {R"({"detail":"d"})", "missing field `knowledge`"},
+        {R"({"knowledge":"unknown"})", "missing field `detail`"},
+        {"\"d\"", "invalid type: string \"d\", expected struct WorkProgress"},
     });
+    auto bare = json::read_from_value<WorkProgress>(parse_json(R"({"knowledge":"unknown","detail":"d"})"));
+    ASSERT_TRUE(bare.ok());
+    EXPECT_FALSE(bare->last_reported_step);
+    EXPECT_FALSE(bare->reported_at_ms);
 }
 
 TEST(ParsedValueReaders, AgentStatusDefaultsAndPhaseForms) {

@@ -107,7 +107,7 @@ void apply_acp_session_update(AcpConversation& c, const json::Value& notificatio
 void apply_kiro_metadata(AcpConversation& c, const json::Value& notification);
 void handle_acp_reply(AcpConversation& c, const json::Value& message);
 void handle_acp_agent_request(AcpConversation& c, const json::Value& message);
-void handle_acp_discarded_frame(AcpConversation& c, const providers::DiscardedFrame& frame);
+void handle_lost_acp_frame(AcpConversation& c, const providers::DiscardedFrame& frame);
 
 // ---- Permission answers ----
 

@@ -264,7 +264,7 @@ void handle_acp_agent_request(AcpConversation& c, const json::Value& message) {
 
 // ---------------------------------------------------------------- lost frames
 
-void handle_acp_discarded_frame(AcpConversation& c, const providers::DiscardedFrame& frame) {
+void handle_lost_acp_frame(AcpConversation& c, const providers::DiscardedFrame& frame) {
     std::string text = redact_secret_values(providers::describe_discarded_provider_frame(frame, frame.within_limit),
                                             c.process.redaction_secrets);
     c.display.push_entry(event::Notice{text}, running_turn(c), c.session_id);
@@ -326,7 +326,7 @@ void run_acp_conversation(AcpConversation& c) {
             break;
         }
         if (auto* discarded = std::get_if<providers::DiscardedFrame>(&*item)) {
-            handle_acp_discarded_frame(c, *discarded);
+            handle_lost_acp_frame(c, *discarded);
             continue;
         }
         const json::Value& message = std::get<json::Value>(*item);

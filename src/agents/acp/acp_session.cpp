@@ -197,12 +197,15 @@ void abandon_acp_turn(AcpConversation& c, bool frame_lost) {
             c.session_id);
         if (frame_lost) c.pending_requests.emplace(id, PendingRequest::of(PendingRequest::Kind::AbandonedPrompt));
     }
-    if (frame_lost) {
+    // With no prompt given up there is no late answer to wait for; blocking
+    // new prompts then would last until Stop.
+    if (frame_lost && !prompts.empty()) {
         if (c.session_id) (void)send_cancel_notification(c);
         c.display.fatal_error =
             "A frame was lost while a turn was running. Quarryden cancelled that turn and is waiting for the provider "
             "to confirm; no new prompt can be sent until then, or press Stop.";
     }
+    if (prompts.empty() && !c.active_turn) return;  // a pending setup request keeps `busy`
     c.active_turn.reset();
     c.turn_announced = false;
     c.turn_reply_overflowed = false;

@@ -1,6 +1,7 @@
 #include "features/tasks/view/managers_section.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <functional>
@@ -373,10 +374,15 @@ void draw_manager_configuration_block(ui::Frame& frame, ManagerSectionState& sec
     ImGui::PushItemWidth(right - start.x - 12.0f);
     ImGui::BeginGroup();
     {
-        ImFont* bold = frame.fonts().font(ui::FontFamily::Proportional, ImGui::GetFontSize());
-        if (bold) ImGui::PushFont(bold);
+        // The bold face at the body size, so that the rows below keep their places.
+        const float size = ImGui::GetFontSize();
+        ImFont* bold = frame.fonts().font(ui::FontFamily::ProportionalBold, size);
+        ImGui::PushFont(bold ? bold : ImGui::GetFont());
+        const float scale = ImGui::GetCurrentWindow()->FontWindowScale;
+        ImGui::SetWindowFontScale(scale * size / ImGui::GetFontSize());
         ImGui::TextUnformatted("Manager configuration");
-        if (bold) ImGui::PopFont();
+        ImGui::SetWindowFontScale(scale);
+        ImGui::PopFont();
     }
     draw_manager_policy_editor(frame, section.working_policy, state.tasks, state.templates, workspace.id.value());
     if (draw_button("Save policy")) save_manager_policy(section, state, host, status);

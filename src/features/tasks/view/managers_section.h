@@ -41,6 +41,10 @@ void draw_manager_policy_editor(ui::Frame& frame, manager::ManagerPolicy& policy
                                 std::span<const manager::ManagedTask> tasks,
                                 std::span<const manager::WorkerTemplate> templates, std::uint64_t workspace_id);
 
+// The "Manager configuration" dialog body, drawn while the section has a
+// configure target. It is a block of the managers section, not a separate
+// dialog: a save failure goes to the section's status text, and success
+// clears the configure target, which closes it.
 void draw_manager_configuration_block(ui::Frame& frame, ManagerSectionState& section,
                                       const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
                                       ManagerSectionActions& host, std::optional<std::string>& status);
