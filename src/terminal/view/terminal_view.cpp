@@ -703,7 +703,9 @@ Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, fl
     frame.begin_widgets();
     VANTORIL_TRY(source.copy());
 
-    ImGui::PushID(&source);
+    // The widgets are keyed by the selection, which lives as long as the view;
+    // a source is often a temporary, at another address from frame to frame.
+    ImGui::PushID(&selection);
     const float toolbar_top = ImGui::GetCursorScreenPos().y;
     TerminalControls controls{source, captured};
     draw_terminal_controls(frame, controls);

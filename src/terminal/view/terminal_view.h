@@ -222,6 +222,8 @@ void draw_terminal_controls(ui::Frame& frame, TerminalControls& controls);
 
 // Draws a terminal into the current window: toolbar, grid, cursor and
 // selection; applies wheel input and fits the terminal to the panel.
+// `selection` is the view's own, kept from frame to frame: its address keys
+// the view's widgets.
 Result<void> draw_terminal_view(ui::Frame& frame, TerminalViewSource& source, float height, bool& captured,
                                 TerminalSelection& selection);
 

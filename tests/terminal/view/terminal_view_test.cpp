@@ -919,6 +919,53 @@ TEST_F(TerminalControlsTest, TheToggleFlipsTheCaptureAndReportsEachFlip) {
     EXPECT_TRUE(source.offsets.empty());
 }
 
+// A desk draws through a source made for the frame, at whatever address the
+// frame gives it: a press and its release in two frames still make a click.
+TEST_F(TerminalControlsTest, AClickTakesWhenEachFrameDrawsThroughAnotherSource) {
+    class Forwarding : public TerminalViewSource {
+    public:
+        explicit Forwarding(FakeSource& kept) : kept_(kept) {}
+        Result<TerminalScreenCopy> copy() override { return kept_.copy(); }
+        Result<void> fit(std::uint16_t rows, std::uint16_t cols) override { return kept_.fit(rows, cols); }
+        std::size_t scrollback() override { return kept_.scrollback(); }
+        void set_scrollback(std::size_t offset) override { kept_.set_scrollback(offset); }
+        bool running() override { return kept_.running(); }
+        Result<void> send_input(std::string_view bytes) override { return kept_.send_input(bytes); }
+
+    private:
+        FakeSource& kept_;
+    };
+    FakeSource kept;
+    kept.offset = 0;
+    std::optional<Forwarding> sources[2];
+    int frames = 0;
+    auto draw = [&] {
+        std::optional<Forwarding>& source = sources[frames++ % 2];
+        source.emplace(kept);
+        ui::RepaintScheduler repaint;
+        ui::WidgetMemory memory;
+        ui::Frame frame(repaint, fonts_, memory);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(ImGui::GetIO().DisplaySize));
+        ImGui::Begin("desk", nullptr, ImGuiWindowFlags_NoDecoration);
+        auto result = draw_terminal_view(frame, *source, 300, captured_, selection_);
+        ImGui::End();
+        ImGui::Render();
+        source.reset();
+        return result;
+    };
+    ASSERT_TRUE(draw().ok());
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = centre(Older);
+    ASSERT_TRUE(draw().ok());
+    io.MouseDown[0] = true;
+    ASSERT_TRUE(draw().ok());
+    io.MouseDown[0] = false;
+    ASSERT_TRUE(draw().ok());
+    EXPECT_EQ(kept.offsets, std::vector<std::size_t>{10});
+}
+
 TEST_F(TerminalControlsTest, ALocalDeskPagesFromTheScreenItShows) {
     std::string lines;
     for (int i = 0; i < 100; ++i) lines += "line " + std::to_string(i) + "\r\n";
