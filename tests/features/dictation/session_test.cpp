@@ -52,7 +52,7 @@ TEST(DictationSession, DeadlineCheckPutsCancellationFirstAndIsStrict) {
 
     // A viewer's recording: 360 s, compared by whole seconds then nanoseconds.
     auto viewer = make_dictation_session("recording", 360);
-    for (auto [after, over] : {std::pair{360s, false}, std::pair{std::chrono::steady_clock::duration(360s) + 1ns, true},
+    for (auto [after, over] : {std::pair{std::chrono::steady_clock::duration(360s), false}, std::pair{std::chrono::steady_clock::duration(360s) + 1ns, true},
                                std::pair{std::chrono::steady_clock::duration(359s) + 999'999'999ns, false},
                                std::pair{std::chrono::steady_clock::duration(361s), true}}) {
         EXPECT_EQ(check_session_deadline_at(*viewer, viewer->started + after).ok(), !over) << after.count();
