@@ -45,9 +45,10 @@ void small_text(ui::Frame& frame, std::string_view text, bool wrap = false) {
     if (font) ImGui::PopFont();
 }
 
-void drag_u32(const char* id, std::uint32_t& value, PolicyBounds bounds, const char* format = "%u") {
+void drag_u32(const char* id, std::uint32_t& value, PolicyBounds bounds, const char* format = "%u",
+              float width = 70.0f) {
     int v = static_cast<int>(value);
-    ImGui::SetNextItemWidth(70.0f);
+    ImGui::SetNextItemWidth(width);
     if (ImGui::DragInt(id, &v, 0.25f, static_cast<int>(bounds.low), static_cast<int>(bounds.high), format,
                        ImGuiSliderFlags_AlwaysClamp))
         value = clamp_to(v, bounds);
@@ -62,6 +63,10 @@ constexpr float kAssignAgentWidth = 170.0f;
 constexpr float kNarrowChoice = 80.0f;
 
 }  // namespace
+
+float policy_row_drag_width(float available, float labels) {
+    return std::clamp((available - labels) / 5, 40.0f, 70.0f);
+}
 
 AssignmentRowWidths assignment_row_widths(float available, float labels_and_button) {
     const float spare = available - labels_and_button;
@@ -325,28 +330,34 @@ void draw_manager_policy_editor(ui::Frame& frame, manager::ManagerPolicy& policy
         draw_objective_task_choices(policy.objective_task_id, tasks, workspace_id);
         ImGui::EndCombo();
     }
+    // The five drag values narrow together, so that the row keeps to the width.
+    const char* const labels[] = {"Workers", "Run turns", "Turns/min", "Daily turns", "Peer hops"};
+    float label_width = 0;
+    for (const char* label : labels) label_width += ImGui::CalcTextSize(label).x;
+    const float drag = policy_row_drag_width(ImGui::GetContentRegionAvail().x,
+                                             label_width + 9 * ImGui::GetStyle().ItemSpacing.x);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Workers");
     ImGui::SameLine();
-    drag_u32("##workers", policy.max_active_workers, kWorkerBounds);
+    drag_u32("##workers", policy.max_active_workers, kWorkerBounds, "%u", drag);
     ImGui::SameLine();
     ImGui::TextUnformatted("Run turns");
     ImGui::SameLine();
-    drag_u32("##run-turns", policy.max_turns_per_run, kRunTurnBounds);
+    drag_u32("##run-turns", policy.max_turns_per_run, kRunTurnBounds, "%u", drag);
     ImGui::SameLine();
     ImGui::TextUnformatted("Turns/min");
     ImGui::SameLine();
-    drag_u32("##turns-minute", policy.max_turns_per_minute, kTurnsPerMinuteBounds);
+    drag_u32("##turns-minute", policy.max_turns_per_minute, kTurnsPerMinuteBounds, "%u", drag);
     ImGui::SameLine();
     ImGui::TextUnformatted("Daily turns");
     ImGui::SameLine();
-    drag_u32("##daily-turns", policy.daily_turn_allowance, kDailyTurnBounds);
+    drag_u32("##daily-turns", policy.daily_turn_allowance, kDailyTurnBounds, "%u", drag);
     ImGui::SameLine();
     ImGui::TextUnformatted("Peer hops");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(kPeerHopsHover).c_str());
     ImGui::SameLine();
     std::uint32_t hops = policy.max_peer_hops;
-    drag_u32("##peer-hops", hops, kPeerHopBounds);
+    drag_u32("##peer-hops", hops, kPeerHopBounds, "%u", drag);
     policy.max_peer_hops = static_cast<std::uint8_t>(hops);
     bool scheduled = policy.schedule_minutes.has_value();
     if (ImGui::Checkbox("Scheduled checks while Vantoril is open", &scheduled)) set_scheduled_checks(policy, scheduled);

@@ -86,6 +86,9 @@ struct AssignmentRowWidths {
     float scope = 0, agent = 0;
 };
 AssignmentRowWidths assignment_row_widths(float available, float labels_and_button);
+// The width of each of the policy row's five drag values: 70 when the row has
+// room, narrower down to 40 when it has not.
+float policy_row_drag_width(float available, float labels);
 
 struct MessageFormRows {
     float recipient = 0, text = 0, text_height = 0, queue = 0, rationale = 0, first_delivery = 0, delivery_step = 0;

@@ -1,6 +1,7 @@
-// The managers page's assignment row keeps its button on the row: the scope
-// and agent choices narrow, each to no less than 80 points, when the window
-// is too narrow for their full widths.
+// The managers page keeps its rows inside a narrow window: the assignment
+// row's scope and agent choices narrow, each to no less than 80 points, so
+// that its button stays on the row; the policy row's five drag values narrow
+// together to 40 points.
 #include <gtest/gtest.h>
 
 #include "features/tasks/view/managers_section.h"
@@ -26,6 +27,14 @@ TEST(ManagerAssignmentRow, TheChoicesNarrowSoThatTheButtonStaysOnTheRow) {
         EXPECT_FLOAT_EQ(w.agent, c.agent);
         if (c.available - c.fixed >= 2 * 80.0f + 10) EXPECT_LE(w.scope + w.agent, c.available - c.fixed + 0.01f);
     }
+}
+
+TEST(ManagerPolicyRow, TheFiveDragValuesNarrowTogetherToFortyPoints) {
+    EXPECT_FLOAT_EQ(policy_row_drag_width(1000, 400), 70);
+    EXPECT_FLOAT_EQ(policy_row_drag_width(750, 400), 70);
+    EXPECT_FLOAT_EQ(policy_row_drag_width(650, 400), 50);
+    EXPECT_FLOAT_EQ(policy_row_drag_width(500, 400), 40);
+    EXPECT_FLOAT_EQ(policy_row_drag_width(100, 400), 40);
 }
 
 }  // namespace
