@@ -277,7 +277,9 @@ void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, 
     const float grid_top = ImGui::GetCursorScreenPos().y;
     const float scroll = ImGui::GetScrollY();
     const float visible = ImGui::GetWindowHeight();
-    cache.board_offset = grid_top - origin.y;
+    // From the top of the scroll content, which the orphan plan rows above
+    // `origin` belong to as well.
+    cache.board_offset = grid_top - ImGui::GetCurrentWindow()->DC.CursorStartPos.y;
     const VisibleRows shown =
         visible_board_rows(cache, scroll - cache.board_offset, scroll + visible - cache.board_offset);
     const float frame_seconds = ImGui::GetIO().DeltaTime;

@@ -498,6 +498,70 @@ TEST(TaskBoardView, OrphanPlanRowsStandAboveTheBoardAndTheInspectorAndAskTheHost
     }
 }
 
+// The board's offset is taken from the top of the scroll content, whatever
+// stands above the board: the rows in view and the anchor follow from it.
+TEST(TaskBoardView, TheBoardOffsetCountsTheOrphanPlanRowsAboveIt) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    NoHost host;
+    const ImU32 line = col(ui::Color32::rgb(0x202024));
+    struct Drawn {
+        float offset = 0.0f, heading = 0.0f;
+    };
+    auto draw = [&](std::size_t orphans) {
+        Board board(tasks_of(40, ManagedTaskState::Todo));
+        std::vector<manager::runtime::FieldMoveOrphan> rows;
+        for (std::size_t i = 0; i < orphans; ++i) rows.push_back(orphan_of(10, "plan-" + std::to_string(i), 1));
+        board.model.orphans = rows;
+        ManagerViewState view;
+        toolkit.frame(board.model, view, host);
+        toolkit.frame(board.model, view, host);
+        EXPECT_TRUE(view.layout.board_offset_known);
+        EXPECT_EQ(view.layout.anchor, std::nullopt) << "the view's top is above the grid";
+        const ui::Rect area = tasks_tab_layout(kArea, ImGui::GetFontSize() + 8.0f).board;
+        // The first heading's bottom line: where the grid starts on screen.
+        return Drawn{view.layout.board_offset, extent_of(line, area.top, area.bottom).top};
+    };
+    const Drawn bare = draw(0);
+    const Drawn below = draw(3);
+    EXPECT_GT(below.heading, bare.heading + 2 * ImGui::GetFontSize()) << "the rows stand above the grid";
+    EXPECT_FLOAT_EQ(below.offset - bare.offset, below.heading - bare.heading);
+}
+
+// A request from the Plans page scrolls the filtered task's row to the middle
+// of a short board; one for a task the board does not hold is dropped.
+TEST(TaskBoardView, AScrollRequestCentresTheFilteredTasksRowOrIsDropped) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    toolkit.area = ui::Rect{0, 0, 1100, 380};
+    NoHost host;
+    const ImU32 line = col(ui::Color32::rgb(0x202024));
+    struct Case {
+        std::uint64_t task;
+        bool requested;
+        bool scrolled;
+    };
+    std::optional<float> resting;
+    for (const Case c : {Case{2, false, false}, Case{2, true, true}, Case{99, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.task) + (c.requested ? " requested" : ""));
+        Board board(tasks_of(3, ManagedTaskState::Todo));
+        ManagerViewState view;
+        view.plan_task_filter = c.task;
+        view.scroll_to_plan_task = c.requested;
+        for (int i = 0; i < 3; ++i) toolkit.frame(board.model, view, host);
+        EXPECT_FALSE(view.scroll_to_plan_task) << "the request is taken once";
+        const ui::Rect area = tasks_tab_layout(toolkit.area, ImGui::GetFontSize() + 8.0f).board;
+        const ColourExtent heading = extent_of(line, area.top - 400.0f, area.bottom + 400.0f);
+        if (c.task == 99) {
+            EXPECT_EQ(heading.count, 0u) << "no row holds the task";
+            continue;
+        }
+        ASSERT_GT(heading.count, 0u);
+        if (!resting) resting = heading.top;
+        EXPECT_EQ(heading.top < *resting - 1.0f, c.scrolled) << heading.top << " against " << *resting;
+    }
+}
+
 // A row that wraps: each item follows on its line while it fits the room,
 // else starts the next line; one wider than the room stands alone.
 TEST(TaskInspectorView, FlowSpotsWrapWhereTheRoomEnds) {
