@@ -22,6 +22,7 @@
 #include "ui/panel.h"
 #include "features/tasks/view/task_board.h"
 #include "features/tasks/view/task_inspector.h"
+#include "plans/plans_refresher.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -560,6 +561,30 @@ TEST(TaskBoardView, AScrollRequestCentresTheFilteredTasksRowOrIsDropped) {
         if (!resting) resting = heading.top;
         EXPECT_EQ(heading.top < *resting - 1.0f, c.scrolled) << heading.top << " against " << *resting;
     }
+}
+
+// The rows are laid out with the plans snapshot's generation and loading flag:
+// a new listing lets the drawn rows measure themselves again.
+TEST(TaskBoardView, RowsCarryThePlansGenerationAndLoadingFlag) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    NoHost host;
+    Board board(tasks_of(2, ManagedTaskState::Todo));
+    ManagerViewState view;
+    toolkit.frame(board.model, view, host);
+    ASSERT_FALSE(view.layout.entries.empty());
+    EXPECT_EQ(view.layout.entries[0].layout_stamp, 0u) << "no plans listed yet";
+    EXPECT_EQ(view.layout.entries[0].layout_flag, 0u);
+    EXPECT_TRUE(view.layout.entries[0].measured_height.has_value());
+    plans::PlansSnapshot listed;
+    listed.generation = 3;
+    board.model.plans = &listed;
+    board.model.plans_loading = true;
+    view.layout.row_tops_changed = false;
+    toolkit.frame(board.model, view, host);
+    EXPECT_EQ(view.layout.entries[0].layout_stamp, 3u);
+    EXPECT_EQ(view.layout.entries[0].layout_flag, 1u);
+    EXPECT_TRUE(view.layout.row_tops_changed) << "measured again under the new stamp";
 }
 
 // A row that wraps: each item follows on its line while it fits the room,
