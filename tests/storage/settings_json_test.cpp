@@ -202,6 +202,21 @@ TEST(SettingsJson, GraphForm) {
     });
 }
 
+// A key twice in a record fails; twice in one of the maps, the later entry holds.
+TEST(SettingsJson, GraphRepeatedKeys) {
+    check_reads<Graph>({
+        {R"({"links":[],"links":[]})", "duplicate field `links`"},
+        {R"({"links":[{"from":1,"to":2,"label":"l","from":3}]})", "duplicate field `from`"},
+        {R"({"positions":{"7":{"group":1,"x":1,"y":2,"y":3}}})", "duplicate field `y`"},
+        {R"({"rules":[{"link":{"from":1,"to":2,"label":"l"},"text":"t","trigger":"blocked","max_attempts":null}]})", "ok"},
+    });
+    auto g = json::read_record_from_text<Graph>(
+        R"({"specialties":{"7":["writer"],"7":["reviewer"]},"positions":{"3":{"group":1,"x":1,"y":2},"3":{"group":4,"x":5,"y":6}}})");
+    ASSERT_TRUE(g.ok()) << g.error();
+    EXPECT_EQ(g->specialties.at(storage::AgentId{7}), (SpecialtySet{Specialty::Reviewer}));
+    EXPECT_EQ(g->positions.at(storage::AgentId{3}), (Placement{storage::GroupId{4}, 5, 6}));
+}
+
 TEST(SettingsJson, GraphWrittenForm) {
     auto g = json::read_record_from_text<Graph>(
         R"({"specialties":{"7":["writer","builder","writer"]},"links":[{"from":1,"to":2,"label":"l"}],)"

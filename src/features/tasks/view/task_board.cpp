@@ -24,6 +24,7 @@
 #include "features/tasks/view/task_card.h"
 #include "features/tasks/view/task_cancellation.h"
 #include "features/tasks/orphan_plan_rows.h"
+#include "plans/plans_refresher.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -277,7 +278,9 @@ void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, 
     const float grid_top = ImGui::GetCursorScreenPos().y;
     const float scroll = ImGui::GetScrollY();
     const float visible = ImGui::GetWindowHeight();
-    cache.board_offset = grid_top - origin.y;
+    // From the top of the scroll content, which the orphan plan rows above
+    // `origin` belong to as well.
+    cache.board_offset = grid_top - ImGui::GetCurrentWindow()->DC.CursorStartPos.y;
     const VisibleRows shown =
         visible_board_rows(cache, scroll - cache.board_offset, scroll + visible - cache.board_offset);
     const float frame_seconds = ImGui::GetIO().DeltaTime;
@@ -501,9 +504,11 @@ TasksTabActions draw_tasks_tab_here(ui::Frame& frame, ui::Rect area, const Tasks
         ImGui::BeginChild("##task-board", ImVec2(layout.board.width(), layout.board.height()), false,
                           ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground);
         ImGui::PopStyleVar();
-        const PageInputs in{workspace,     tasks,              index,             agents,        counts,
-                            model.enabled, model.layout_stamp, model.layout_flag, model.revision,
-                            model.state_unread};
+        // A row's measured height holds while the plans it was laid out with do.
+        const std::uint64_t layout_stamp = model.plans ? model.plans->generation : 0;
+        const std::uint8_t layout_flag = model.plans_loading ? 1 : 0;
+        const PageInputs in{workspace,     tasks,        index,       agents,         counts,
+                            model.enabled, layout_stamp, layout_flag, model.revision, model.state_unread};
         draw_orphan_plan_rows(model.orphans, in, host, status);
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         // The inspector's buttons stay enabled while the storage refuses

@@ -74,8 +74,6 @@ struct TasksTabModel {
     bool gauge_pending = false;
     // A shared workspace's board: the gauge shows only while headroom is low.
     bool gauge_only_when_low = false;
-    std::uint64_t layout_stamp = 0;
-    std::uint8_t layout_flag = 0;
     ui::Rect screen;  // where the cancellation window goes
     // The inspector's plans: the listed plans of the workspace and the two
     // sections that the plans pages draw; a plan the inspector asks to open.

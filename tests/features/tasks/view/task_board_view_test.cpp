@@ -22,6 +22,7 @@
 #include "ui/panel.h"
 #include "features/tasks/view/task_board.h"
 #include "features/tasks/view/task_inspector.h"
+#include "plans/plans_refresher.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -550,6 +551,94 @@ TEST(TaskBoardView, OrphanPlanRowsStandAboveTheBoardAndTheInspectorAndAskTheHost
         ASSERT_EQ(host.calls.size(), 3u);
         EXPECT_EQ(toolkit.status, "Plan is now linked to a task; stale orphan removal refused");
     }
+}
+
+// The board's offset is taken from the top of the scroll content, whatever
+// stands above the board: the rows in view and the anchor follow from it.
+TEST(TaskBoardView, TheBoardOffsetCountsTheOrphanPlanRowsAboveIt) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    NoHost host;
+    const ImU32 line = col(ui::Color32::rgb(0x202024));
+    struct Drawn {
+        float offset = 0.0f, heading = 0.0f;
+    };
+    auto draw = [&](std::size_t orphans) {
+        Board board(tasks_of(40, ManagedTaskState::Todo));
+        std::vector<manager::runtime::FieldMoveOrphan> rows;
+        for (std::size_t i = 0; i < orphans; ++i) rows.push_back(orphan_of(10, "plan-" + std::to_string(i), 1));
+        board.model.orphans = rows;
+        ManagerViewState view;
+        toolkit.frame(board.model, view, host);
+        toolkit.frame(board.model, view, host);
+        EXPECT_TRUE(view.layout.board_offset_known);
+        EXPECT_EQ(view.layout.anchor, std::nullopt) << "the view's top is above the grid";
+        const ui::Rect area = tasks_tab_layout(kArea, ImGui::GetFontSize() + 8.0f).board;
+        // The first heading's bottom line: where the grid starts on screen.
+        return Drawn{view.layout.board_offset, extent_of(line, area.top, area.bottom).top};
+    };
+    const Drawn bare = draw(0);
+    const Drawn below = draw(3);
+    EXPECT_GT(below.heading, bare.heading + 2 * ImGui::GetFontSize()) << "the rows stand above the grid";
+    EXPECT_FLOAT_EQ(below.offset - bare.offset, below.heading - bare.heading);
+}
+
+// A request from the Plans page scrolls the filtered task's row to the middle
+// of a short board; one for a task the board does not hold is dropped.
+TEST(TaskBoardView, AScrollRequestCentresTheFilteredTasksRowOrIsDropped) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    toolkit.area = ui::Rect{0, 0, 1100, 380};
+    NoHost host;
+    const ImU32 line = col(ui::Color32::rgb(0x202024));
+    struct Case {
+        std::uint64_t task;
+        bool requested;
+        bool scrolled;
+    };
+    std::optional<float> resting;
+    for (const Case c : {Case{2, false, false}, Case{2, true, true}, Case{99, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.task) + (c.requested ? " requested" : ""));
+        Board board(tasks_of(3, ManagedTaskState::Todo));
+        ManagerViewState view;
+        view.plan_task_filter = c.task;
+        view.scroll_to_plan_task = c.requested;
+        for (int i = 0; i < 3; ++i) toolkit.frame(board.model, view, host);
+        EXPECT_FALSE(view.scroll_to_plan_task) << "the request is taken once";
+        const ui::Rect area = tasks_tab_layout(toolkit.area, ImGui::GetFontSize() + 8.0f).board;
+        const ColourExtent heading = extent_of(line, area.top - 400.0f, area.bottom + 400.0f);
+        if (c.task == 99) {
+            EXPECT_EQ(heading.count, 0u) << "no row holds the task";
+            continue;
+        }
+        ASSERT_GT(heading.count, 0u);
+        if (!resting) resting = heading.top;
+        EXPECT_EQ(heading.top < *resting - 1.0f, c.scrolled) << heading.top << " against " << *resting;
+    }
+}
+
+// The rows are laid out with the plans snapshot's generation and loading flag:
+// a new listing lets the drawn rows measure themselves again.
+TEST(TaskBoardView, RowsCarryThePlansGenerationAndLoadingFlag) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    NoHost host;
+    Board board(tasks_of(2, ManagedTaskState::Todo));
+    ManagerViewState view;
+    toolkit.frame(board.model, view, host);
+    ASSERT_FALSE(view.layout.entries.empty());
+    EXPECT_EQ(view.layout.entries[0].layout_stamp, 0u) << "no plans listed yet";
+    EXPECT_EQ(view.layout.entries[0].layout_flag, 0u);
+    EXPECT_TRUE(view.layout.entries[0].measured_height.has_value());
+    plans::PlansSnapshot listed;
+    listed.generation = 3;
+    board.model.plans = &listed;
+    board.model.plans_loading = true;
+    view.layout.row_tops_changed = false;
+    toolkit.frame(board.model, view, host);
+    EXPECT_EQ(view.layout.entries[0].layout_stamp, 3u);
+    EXPECT_EQ(view.layout.entries[0].layout_flag, 1u);
+    EXPECT_TRUE(view.layout.row_tops_changed) << "measured again under the new stamp";
 }
 
 // A row that wraps: each item follows on its line while it fits the room,
