@@ -141,7 +141,8 @@ tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::Cal
     return handlers;
 }
 
-// The workspace context answered to `quarryden_workspace`.
+// The workspace context answered to `quarryden_workspace`. Desks name their
+// workspace by id, so a desk whose workspace was deleted is told so.
 Result<json::Value> workspace_context(const ToolDispatchContext& context, storage::WorkspaceId id) {
     const storage::Workspace* workspace = workspace_of(context, id);
     if (!workspace) return fail("Workspace no longer exists");
