@@ -25,6 +25,13 @@ namespace vantoril::window {
 using WriteSettings = std::function<Result<void>(const storage::Settings&)>;
 
 // The application state the actions work on.
+// An agent started under an identity its caller already took and saved, with
+// the name it gets.
+struct NamedAgentStart {
+    std::uint64_t identity = 0;
+    std::string name;
+};
+
 struct WorkspaceEditor {
     storage::Settings& settings;
     WindowState& window;

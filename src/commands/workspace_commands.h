@@ -85,6 +85,14 @@ public:
     virtual Result<std::uint64_t> start_agent(WorkspaceEditor& editor, providers::ProviderCli provider,
                                               std::size_t workspace, std::size_t room,
                                               std::optional<std::uint64_t> account) = 0;
+    // The same under the identity and name the caller took for it; the
+    // caller has reserved its desk.
+    virtual Result<std::uint64_t> start_named_agent(WorkspaceEditor& /*editor*/, providers::ProviderCli /*provider*/,
+                                                    std::size_t /*workspace*/, std::size_t /*room*/,
+                                                    std::optional<std::uint64_t> /*account*/,
+                                                    const NamedAgentStart& /*named*/) {
+        return fail("Agent desks are not available in this build");
+    }
     // A request that was sent and failed is FailureCode::uncertain; any other
     // failure sent nothing.
     virtual Result<void> interrupt_agent(storage::AgentId agent) = 0;

@@ -13,7 +13,6 @@
 #include "commands/workspace_actions.h"
 #include "commands/workspace_commands.h"
 #include "tools/handlers/coordination_rules.h"
-#include "desks/agent_naming.h"
 #include "desks/agent_sessions.h"
 #include "desks/conversation_status.h"
 #include "desks/desk_board.h"
@@ -145,6 +144,12 @@ Result<json::Value> launch(AgentAppToolContext& context, const AgentSession& cal
                                                      [&](const auto& m) { return m.id == request.model; });
         if (!listed) return fail("Model is not in the provider catalogue; inspect the model picker or use an empty default");
     }
+    // One identity per agent, taken and saved together before any start; a
+    // failed save puts the settings back, so the counter does not move.
+    storage::Settings copy = editor.settings;
+    std::vector<NamedAgentStart> named;
+    for (const std::string& name : names) named.push_back({storage::take_next_identity(editor.settings), name});
+    VANTORIL_TRY(save_or_restore(editor, copy, "persist agent identity before launch"));
     // The caller's account when it is one of this provider's; else the CLI's own login.
     std::optional<std::uint64_t> account;
     if (const auto own = caller.state->account)
@@ -157,22 +162,26 @@ Result<json::Value> launch(AgentAppToolContext& context, const AgentSession& cal
     const std::string summary = first_non_blank_line(request.prompt);
 
     json::Array started;
-    for (const std::string& name : names) {
-        const std::uint64_t agent = VANTORIL_TRY(context.effects->start_agent(editor, *kind, w, room, account));
-        for (std::size_t i = 0; i < context.board.agents.size(); ++i) {
-            AgentSession& session = context.board.agents[i];
-            if (session.facts.agent_id != agent || !session.state) continue;
+    std::string starting;
+    for (const NamedAgentStart& agent : named) {
+        auto begun = context.effects->start_named_agent(editor, *kind, w, room, account, agent);
+        // Agents already started keep running: the refusal names them.
+        if (!begun) {
+            if (starting.empty()) return begun.failure();
+            return fail(begun.error() + " (already starting: " + starting + ")");
+        }
+        for (AgentSession& session : context.board.agents) {
+            if (session.facts.agent_id != *begun || !session.state) continue;
             AgentSessionState& s = *session.state;
             s.coordination = true;
             s.allow_edits = allow_edits;
             s.requested_model = request.model;
             s.pending_prompt = prompt;
             set_console_summary_line(s, summary);
-            if (session.facts.name != name) VANTORIL_TRY(rename_structured_agent(context.board, editor, i,
-                                                                                 std::string(session.facts.name), name));
             break;
         }
-        started.push_back(json::Value(name));
+        started.push_back(json::Value(agent.name));
+        starting += (starting.empty() ? "" : ", ") + agent.name;
     }
     json::Object out;
     out.set("status", "starting");

@@ -284,11 +284,11 @@ std::optional<std::string> conversation_key(const AgentSession& session) { retur
 Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
                                              const AgentStartContext& context, ProviderCli provider,
                                              std::size_t workspace, std::size_t room,
-                                             std::optional<std::uint64_t> account) {
+                                             std::optional<std::uint64_t> account, const NamedAgentStart* named) {
     if (context.installer_running) return fail("Wait for installation to finish.");
     if (board.active_processes() >= kMaxActiveProcesses)
         return fail("Stop an agent before starting another (32 active maximum).");
-    VANTORIL_TRY(reserve_room_agent_slot(editor, workspace, room, 1));
+    if (!named) VANTORIL_TRY(reserve_room_agent_slot(editor, workspace, room, 1));
 
     const providers::ProviderCli cli = provider;
     const std::optional<providers::Command>& located = context.clis[static_cast<std::size_t>(cli)];
@@ -296,9 +296,14 @@ Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords&
         return fail(FailureCode::provider_cli_missing,
                     fmt::format("Install or locate {} first.", provider_display_name(provider)));
 
-    storage::Settings copy = editor.settings;
-    const std::uint64_t identity = storage::take_next_identity(editor.settings);
-    VANTORIL_TRY(save_or_restore(editor, copy, "persist agent identity before launch"));
+    std::uint64_t identity = 0;
+    if (named) {
+        identity = named->identity;
+    } else {
+        storage::Settings copy = editor.settings;
+        identity = storage::take_next_identity(editor.settings);
+        VANTORIL_TRY(save_or_restore(editor, copy, "persist agent identity before launch"));
+    }
 
     const storage::Workspace& w = editor.settings.workspaces[workspace];
     std::optional<std::uint64_t> used_account;
@@ -325,7 +330,7 @@ Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords&
     session.state->account = used_account;
     session.state->launched = true;
     session.facts.desk = board.take_desk_id();
-    session.facts.name = fmt::format("{} {}", provider_display_name(provider), identity);
+    session.facts.name = named ? named->name : fmt::format("{} {}", provider_display_name(provider), identity);
     session.facts.agent_id = identity;
     session.facts.generation = next_generation(records, identity);
     session.facts.live_handle = records.next_live_handle++;

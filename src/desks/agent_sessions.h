@@ -138,11 +138,13 @@ struct AgentStartContext {
 
 // Starts a structured agent in the room: checks in a fixed order, takes and
 // saves a new identity before the launch (it stays taken when the launch
-// fails) and appends the session. Its identity.
+// fails) and appends the session. Its identity. With `named` the caller has
+// taken and saved the identity and reserved the desk; the agent gets its name.
 Result<std::uint64_t> start_structured_agent(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
                                              const AgentStartContext& context, providers::ProviderCli provider,
                                              std::size_t workspace, std::size_t room,
-                                             std::optional<std::uint64_t> account);
+                                             std::optional<std::uint64_t> account,
+                                             const NamedAgentStart* named = nullptr);
 
 // A Codex agent that the person starts from the add-agent menu: its
 // conversation waits for the setup form (model, edits and coordination, then

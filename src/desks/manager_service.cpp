@@ -13,6 +13,7 @@
 #include "document_sync/remote_command_ledger.h"
 #include "manager/manager_deliveries.h"
 #include "manager/manager_persistence.h"
+#include "manager/manager_state.h"
 #include "manager/runtime/field_move_orphans.h"
 #include "manager/runtime/manager_runtime.h"
 #include "manager/runtime/manager_window_operations.h"
@@ -73,7 +74,8 @@ public:
 
     Result<void> replace_state(manager::ManagerSnapshot state, std::string notice) override {
         if (!runtime_) return fail("The manager state is not loaded yet");
-        runtime_->state = std::move(state);
+        // A fixture's state becomes live only when it is valid.
+        runtime_->state = VANTORIL_TRY(manager::check_loaded_manager_state(std::move(state), runtime_->neighbours()));
         // The views that copy the state once per change see the new one.
         if (runtime_->generation != std::numeric_limits<std::uint64_t>::max()) ++runtime_->generation;
         fixture_notice_ = std::move(notice);

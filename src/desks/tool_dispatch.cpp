@@ -141,7 +141,8 @@ tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::Cal
     return handlers;
 }
 
-// The workspace context answered to `quarryden_workspace`.
+// The workspace context answered to `quarryden_workspace`. Desks name their
+// workspace by id, so a desk whose workspace was deleted is told so.
 Result<json::Value> workspace_context(const ToolDispatchContext& context, storage::WorkspaceId id) {
     const storage::Workspace* workspace = workspace_of(context, id);
     if (!workspace) return fail("Workspace no longer exists");
@@ -168,6 +169,19 @@ bool answer_codex(ToolDispatchContext& context, const CodexRoute& route, const R
         return false;
     }
     return false;
+}
+
+// Answers a desk agent's `quarryden_workspace` call with its workspace's
+// context, by the route the call came on: the bridge's reply, or the Codex
+// request of the desk's app-server session (a failed send goes to the
+// status line; without that session nothing is sent).
+void answer_agent_app_tool_call(ToolDispatchContext& context, const AgentSession& desk, ToolRoute route) {
+    Result<json::Value> answer = workspace_context(context, desk.facts.workspace_id);
+    if (auto* reply = std::get_if<tools::ReplySender>(&route)) {
+        reply->send(tools::make_tool_outcome_record(std::move(answer)));
+        return;
+    }
+    (void)answer_codex(context, std::get<CodexRoute>(route), answer);
 }
 
 // ---- plugin tools
@@ -435,8 +449,7 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, c
                     plugin_tool_definitions(context, workspace_id), agent_tools()));
                 return;
             case ToolHandler::Workspace:
-                bridge.reply.send(
-                    tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_id)));
+                answer_agent_app_tool_call(context, desk, ToolRoute(std::move(bridge.reply)));
                 return;
             case ToolHandler::Plugin:
                 if (desk.stopped())
@@ -535,7 +548,7 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
     }
     if (const auto handler = handler_for(call.tool, ToolCaller::CodexAgent)) switch (*handler) {
             case ToolHandler::Workspace:
-                (void)answer_codex(context, route, workspace_context(context, desk.facts.workspace_id));
+                answer_agent_app_tool_call(context, desk, ToolRoute(route));
                 return;
             case ToolHandler::Plugin:
                 run_plugin_tool(state, context, workspace_id, call.arguments, ToolRoute(route));

@@ -16,6 +16,7 @@
 #include "manager/delivery_payloads.h"
 #include "manager/manager_audit.h"
 #include "manager/manager_recovery.h"
+#include "manager/manager_state.h"
 #include "platform/environment.h"
 #include "platform/file_replacement.h"
 #include "platform/regular_file.h"
@@ -109,7 +110,7 @@ Result<ManagerSnapshot> load_manager_state(const fs::path& path, const Persisten
     }
     state.plans = VANTORIL_TRY(services.plans->load_plans_index(path.parent_path() / "plans-index.json"));
     evict_delivery_payloads(state);
-    VANTORIL_TRY(validate_manager_snapshot(state, *services.neighbours));
+    state = VANTORIL_TRY(check_loaded_manager_state(std::move(state), *services.neighbours));
     return recover_manager_state_after_restart(std::move(state));
 }
 

@@ -245,6 +245,22 @@ public:
         board_.agents.push_back(std::move(s));
         return id;
     }
+    // As the desks do: the agent under the identity and name it was given.
+    Result<std::uint64_t> start_named_agent(WorkspaceEditor& editor, providers::ProviderCli provider,
+                                            std::size_t workspace, std::size_t room,
+                                            std::optional<std::uint64_t> account,
+                                            const NamedAgentStart& named) override {
+        if (refuse_after && starts.size() == *refuse_after) return fail("Install or locate Claude Code first.");
+        starts.push_back(std::string(provider_display_name(provider)) + " " + std::to_string(workspace) + "/" +
+                         std::to_string(room) + (account ? " account " + std::to_string(*account) : "") + " as " +
+                         std::to_string(named.identity) + " " + named.name);
+        const storage::Workspace& w = editor.settings.workspaces.at(workspace);
+        AgentSession s = desk(named.name, named.identity, w.id.value(), false);
+        s.facts.room_id = w.group_ids.at(room);
+        board_.agents.push_back(std::move(s));
+        return named.identity;
+    }
+    std::optional<std::size_t> refuse_after;
 
 private:
     DeskBoard& board_;
@@ -334,9 +350,14 @@ TEST(AgentAppLaunch, NumberedAgentsStartWithTheDelegatedTaskAndTheCallersRights)
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(json::write_compact(*answer),
               R"({"agents":["Builder 1","Builder 2","Builder 3"],"completion":"not yet observed","status":"starting"})");
-    // The caller's account is one of Claude Code's: the workers use it.
-    EXPECT_EQ(d.effects.starts, (std::vector<std::string>{"Claude Code 0/1 account 7", "Claude Code 0/1 account 7",
-                                                          "Claude Code 0/1 account 7"}));
+    // The caller's account is one of Claude Code's: the workers use it. Their
+    // identities were taken in order and saved once before the first start.
+    EXPECT_EQ(d.effects.starts, (std::vector<std::string>{"Claude Code 0/1 account 7 as 100 Builder 1",
+                                                          "Claude Code 0/1 account 7 as 101 Builder 2",
+                                                          "Claude Code 0/1 account 7 as 102 Builder 3"}));
+    EXPECT_EQ(d.world.writes, 1);
+    ASSERT_TRUE(d.world.written);
+    EXPECT_EQ(d.world.written->next_identity, 103u);
     ASSERT_EQ(d.board.agents.size(), 5u);
     for (std::size_t i = 2; i < 5; ++i) {
         const AgentSession& worker = d.board.agents[i];
@@ -349,8 +370,40 @@ TEST(AgentAppLaunch, NumberedAgentsStartWithTheDelegatedTaskAndTheCallersRights)
     // Codex workers run on their own login: the caller's account is Claude Code's.
     LaunchDesks codex;
     ASSERT_TRUE(codex.launch(R"({"provider":"codex","name":"Solo","room":"Docks","task":"go"})"));
-    EXPECT_EQ(codex.effects.starts, std::vector<std::string>{"Codex 0/0"});
+    EXPECT_EQ(codex.effects.starts, std::vector<std::string>{"Codex 0/0 as 100 Solo"});
     EXPECT_EQ(codex.board.agents.back().facts.name, "Solo");
+}
+
+// A failed save of the identities puts the settings back and starts nothing;
+// a start refused after others began names the agents already starting.
+TEST(AgentAppLaunch, TheIdentitySaveComesFirstAndALaterRefusalNamesTheStartedAgents) {
+    const std::string arguments = R"({"provider":"claude","name":"Builder","room":"Docks","count":3,"task":"t"})";
+    LaunchDesks unsaved;
+    unsaved.world.write_failure = "disk full";
+    auto answer = unsaved.launch(arguments);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Could not persist agent identity before launch: disk full");
+    EXPECT_EQ(unsaved.world.settings.next_identity, 100u);
+    EXPECT_TRUE(unsaved.effects.starts.empty());
+    EXPECT_EQ(unsaved.board.agents.size(), 2u);
+
+    const struct {
+        std::size_t refuse_after;
+        std::string_view error;
+    } cases[] = {{0, "Install or locate Claude Code first."},
+                 {2, "Install or locate Claude Code first. (already starting: Builder 1, Builder 2)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refuse_after);
+        LaunchDesks d;
+        d.effects.refuse_after = c.refuse_after;
+        auto refused = d.launch(arguments);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), c.error);
+        EXPECT_EQ(d.effects.starts.size(), c.refuse_after);
+        EXPECT_EQ(d.board.agents.size(), 2 + c.refuse_after);
+        // The identities stay taken: they were saved before the first start.
+        EXPECT_EQ(d.world.settings.next_identity, 103u);
+    }
 }
 
 }  // namespace

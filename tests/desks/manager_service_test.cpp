@@ -20,6 +20,24 @@ TEST(ManagerService, ReplacingTheStateBeforeItLoadedIsRefused) {
     EXPECT_TRUE(manager->snapshot().agents.empty());
 }
 
+// A fixture's state becomes live only when it is valid; an invalid one
+// leaves the live state as it was.
+TEST(ManagerService, AFixtureStateMustBeValidToBecomeLive) {
+    auto manager = make_manager_service(nullptr);
+    manager->open(false);
+    manager::ManagerSnapshot valid = manager::default_manager_state();
+    valid.groups = {manager::GroupRecord{11, 10, "Docks"}};
+    ASSERT_TRUE(manager->replace_state(valid, "fixture"));
+    manager::ManagerSnapshot invalid = valid;
+    invalid.next_id = 0;
+    invalid.groups.clear();
+    auto replaced = manager->replace_state(invalid, "other fixture");
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error(), "Unsupported manager snapshot version or ID counter");
+    EXPECT_EQ(manager->snapshot().groups.size(), 1u);
+    EXPECT_EQ(manager->snapshot().next_id, valid.next_id);
+}
+
 // A delivery's turn shows the agent's reply in its console, unless it is a
 // manager's own control turn.
 TEST(ManagerService, ADeliverysReplyShowsUnlessTheTurnIsTheManagers) {

@@ -123,6 +123,10 @@ public:
     Result<std::uint64_t> start_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
                                       std::size_t workspace, std::size_t room,
                                       std::optional<std::uint64_t> account) override;
+    Result<std::uint64_t> start_named_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
+                                            std::size_t workspace, std::size_t room,
+                                            std::optional<std::uint64_t> account,
+                                            const window::NamedAgentStart& named) override;
     Result<void> interrupt_agent(storage::AgentId agent) override;
     Result<void> stop_agent(storage::AgentId agent) override;
     Result<void> restart_agent(window::WorkspaceEditor& editor, storage::AgentId agent) override;

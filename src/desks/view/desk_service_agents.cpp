@@ -50,6 +50,14 @@ Result<std::uint64_t> DeskService::start_agent(window::WorkspaceEditor& editor, 
     return start_structured_agent(editor, provider, workspace, room, account);
 }
 
+Result<std::uint64_t> DeskService::start_named_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
+                                                     std::size_t workspace, std::size_t room,
+                                                     std::optional<std::uint64_t> account,
+                                                     const window::NamedAgentStart& named) {
+    return window::start_structured_agent(board_, agent_records_, editor, agent_start_context(), provider, workspace,
+                                          room, account, &named);
+}
+
 std::optional<std::size_t> DeskService::agent_desk(storage::AgentId agent) const {
     std::optional<std::size_t> found;
     if (agent == storage::kNoAgent) return found;

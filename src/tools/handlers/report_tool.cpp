@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "base/digests.h"
 #include "json/writer.h"
 #include "manager/manager_audit.h"
+#include "manager/manager_digests.h"
 #include "manager/manager_operations.h"
 #include "manager/manager_receipts.h"
 #include "manager/manager_reports.h"
@@ -92,7 +92,7 @@ Result<Value> read_feedback(const ManagerSnapshot& state, std::uint64_t caller, 
     if (!review || review->accepted || review->task_revision != r.review_task_revision)
         return fail("Review feedback changed or is unavailable; use the reference from the current assignment");
     const std::string& text = review->rationale;
-    const std::string revision = base::fnv1a_hex_digest(text);
+    const std::string revision = manager::fnv1a_hex_digest_of_text(text);
     if (revision != r.expected_feedback_revision)
         return fail("Review feedback revision changed; use the reference from the current assignment");
     const std::uint64_t length = text.size();
