@@ -62,7 +62,7 @@ public:
     std::optional<window::NewTabRequest> draw_new_tab(ui::Frame& frame, window::NewTabDialog& dialog,
                                                       std::span<const window::NewTabAgentEntry> agents,
                                                       std::span<const providers::ProviderCli> providers) override {
-        return window::view::draw_new_tab_window(frame, dialog, agents, providers);
+        return window::view::show_new_tab_window(frame, dialog, agents, providers);
     }
     window::view::ReleaseNotesActions draw_release_notes(ui::Frame& frame, ui::Rect screen,
                                                          const window::view::ReleaseNotesModel& model) override {

@@ -303,6 +303,8 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
     std::vector<std::string> args = launch.args;
     if (provider == ProviderCli::ClaudeCode)
         args = with_claude_resume_args(args, launch.identity, launch.own_history, launch.last_session);
+    // Every terminal, a sign-in terminal too, starts in its workspace's folder,
+    // so no start here falls back to a folder of the program's own.
     try {
         state->worker = std::thread([promise = std::move(promise), spawn = services.spawn, program = launch.program,
                                      args = with_tool_args(std::move(args), offered),

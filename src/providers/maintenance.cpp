@@ -35,6 +35,9 @@ std::string installer_finished_sentence(ProviderCli provider, const std::string&
 
 // --- Version checks ---
 
+// A check hands its one result to the maintenance, not to the window that
+// asked: the result is kept per check key, so a window closed meanwhile
+// loses nothing and the next one shows it.
 struct ProviderMaintenance::CheckSlot {
     std::mutex lock;
     std::optional<Result<CliVersionCheck>> result;

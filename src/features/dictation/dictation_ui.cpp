@@ -25,6 +25,10 @@ DictationStatus control_status(DictationUi& ui, const Target& target) {
     return session_status_snapshot(*ui.session);
 }
 
+bool is_dictation_active_for_target(DictationUi& ui, const Target& target) {
+    return is_dictation_activity_state(control_status(ui, target).state);
+}
+
 void start_dictation_recording(DictationUi& ui, const Target& target) {
     std::lock_guard guard(ui.lock);
     ui.push_held = false;

@@ -39,6 +39,9 @@ std::string resolve_push_key(const std::string& key);
 // The status a control shows: its session's when it is the control of the
 // recording's target, else "idle".
 DictationStatus control_status(DictationUi& ui, const Target& target);
+// True while the recording of this very target (all four texts) is in an
+// activity state; a target with none recorded yet counts as idle.
+bool is_dictation_active_for_target(DictationUi& ui, const Target& target);
 
 void start_dictation_recording(DictationUi& ui, const Target& target);
 void cancel_dictation_recording(DictationUi& ui);

@@ -57,7 +57,7 @@ std::optional<NewTabRequest> draw_new_tab_dialog_body(ui::Frame& frame, NewTabDi
     return request;
 }
 
-std::optional<NewTabRequest> draw_new_tab_window(ui::Frame& frame, NewTabDialog& dialog,
+std::optional<NewTabRequest> show_new_tab_window(ui::Frame& frame, NewTabDialog& dialog,
                                                  std::span<const NewTabAgentEntry> agents,
                                                  std::span<const providers::ProviderCli> providers) {
     if (!dialog.open) return std::nullopt;

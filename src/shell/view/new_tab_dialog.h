@@ -19,7 +19,7 @@ inline constexpr float kNewTabWindowWidth = 560.0f;
 
 // The "New tab" window while `dialog.open`: 560 points wide at first, with a
 // close control in its title bar; its body's request, if any.
-std::optional<NewTabRequest> draw_new_tab_window(ui::Frame& frame, NewTabDialog& dialog,
+std::optional<NewTabRequest> show_new_tab_window(ui::Frame& frame, NewTabDialog& dialog,
                                                  std::span<const NewTabAgentEntry> agents,
                                                  std::span<const providers::ProviderCli> providers);
 

@@ -82,6 +82,13 @@ TEST_F(MicrophoneDictation, ASpokenPhraseBecomesTextInTheComposersDraft) {
     conversation::ComposerState composer;
     composer.draft = "Note:";
     const Target target = make_dictation_target(0, 7, 1, "agent-prompt");
+    const Target next_generation = make_dictation_target(0, 7, 2, "agent-prompt");
+    {
+        // The composer of the target, with no recording status yet, is not busy.
+        DictationUi unstarted(service);
+        unstarted.target = target;
+        EXPECT_FALSE(is_dictation_active_for_target(unstarted, target));
+    }
     start_dictation_recording(ui, target);
     ASSERT_TRUE(ui.error.empty()) << ui.error;
 
@@ -89,12 +96,17 @@ TEST_F(MicrophoneDictation, ASpokenPhraseBecomesTextInTheComposersDraft) {
     std::vector<std::string> states;
     const auto deadline = std::chrono::steady_clock::now() + 90s;
     std::string state;
+    bool busy_while_recording = false, other_generation_busy = false;
     double now = 0.0;
     while (std::chrono::steady_clock::now() < deadline) {
         now += 0.05;
         insert_live_text(ui, composer.draft, target, true, now);
         state = control_status(ui, target).state;
         if (states.empty() || states.back() != state) states.push_back(state);
+        if (state == "recording") {
+            busy_while_recording = busy_while_recording || is_dictation_active_for_target(ui, target);
+            other_generation_busy = other_generation_busy || is_dictation_active_for_target(ui, next_generation);
+        }
         if (state == "done" || state == "ready" || state == "error" || state == "cancelled") break;
         std::this_thread::sleep_for(50ms);
     }
@@ -103,6 +115,9 @@ TEST_F(MicrophoneDictation, ASpokenPhraseBecomesTextInTheComposersDraft) {
     for (const std::string& s : states) seen += s + " ";
     EXPECT_EQ(state, "done") << "states: " << seen << "; " << session_status_snapshot(*ui.session).message;
     EXPECT_NE(std::find(states.begin(), states.end(), "recording"), states.end()) << seen;
+    EXPECT_TRUE(busy_while_recording);
+    EXPECT_FALSE(other_generation_busy) << "a composer differing only in generation is not busy";
+    EXPECT_FALSE(is_dictation_active_for_target(ui, target)) << "done is not an activity";
     // The generated model says one word for whatever it hears.
     EXPECT_EQ(composer.draft, "Note: w3");
     stop_dictation_service(service);

@@ -135,6 +135,40 @@ TEST(StorageGate, RefusesWhileSavingAndRollsBackFailures) {
               R"({"bytes":null,"limit":8388608,"pending":true})");
 }
 
+// The gauge through one run: measured at start-up, pending with no saved size
+// after a refusal, measured again after an admitted change, then the saved
+// size while a later refusal leaves it behind.
+TEST(SnapshotGauge, FollowsAdmittedRefusedAndSavedChanges) {
+    RuntimeFixture f;
+    f.rt = new_manager_runtime(f.path, f.services(), true);
+    ASSERT_TRUE(f.rt->committed_size.has_value());
+    const std::uint64_t at_start = f.rt->committed_size->bytes;
+    auto refuse = [](ManagerSnapshot& s) -> Result<void> {
+        s.groups.push_back(GroupRecord{3, 1, "Refused"});
+        return fail("Task revision conflict");
+    };
+    auto text = [&] { return json::write_compact(write_snapshot_gauge(measure_snapshot_gauge(*f.rt))); };
+
+    EXPECT_EQ(measure_snapshot_gauge(*f.rt), (SnapshotGauge{at_start, false, 8388608}));
+    EXPECT_EQ(text(), R"({"bytes":)" + std::to_string(at_start) + R"(,"limit":8388608,"pending":false})");
+
+    ASSERT_FALSE(run_gated_mutation(*f.rt, refuse).ok());
+    EXPECT_EQ(measure_snapshot_gauge(*f.rt), (SnapshotGauge{std::nullopt, true, 8388608}));
+    EXPECT_EQ(text(), R"({"bytes":null,"limit":8388608,"pending":true})");
+
+    ASSERT_TRUE(run_gated_mutation(*f.rt, add_group).ok());
+    ASSERT_FALSE(f.rt->persisted_size.has_value()) << "not saved yet";
+    const std::uint64_t admitted = f.rt->committed_size->bytes;
+    EXPECT_GT(admitted, at_start);
+    EXPECT_EQ(measure_snapshot_gauge(*f.rt), (SnapshotGauge{admitted, false, 8388608}));
+
+    f.settle();
+    ASSERT_TRUE(f.rt->persisted_size.has_value());
+    EXPECT_EQ(measure_snapshot_gauge(*f.rt), (SnapshotGauge{admitted, false, 8388608}));
+    ASSERT_FALSE(run_gated_mutation(*f.rt, refuse).ok());
+    EXPECT_EQ(measure_snapshot_gauge(*f.rt), (SnapshotGauge{f.rt->persisted_size->bytes, true, 8388608}));
+}
+
 // A refusal is kept as the last gate refusal by its code, whatever its words.
 TEST(StorageGate, GateRefusalsByCodeAndSaturation) {
     RuntimeFixture f;

@@ -147,12 +147,11 @@ ButtonOutcome draw_dictation_button(ui::Frame& frame, DictationUi& s, std::strin
     }
     if (s.target && *s.target == target && s.push_held && !ImGui::IsKeyDown(key)) push_key_released(s, target);
 
-    DictationStatus status = control_status(s, target);
-    if (is_dictation_activity_state(status.state)) out.changed = true;
+    if (is_dictation_active_for_target(s, target)) out.changed = true;
     if (insert_live_text(s, draft, target, enabled, input_seconds())) out.changed = true;
     if (s.target && *s.target == target && s.reveal.shown != s.reveal.full)
         frame.repaint().request_after(std::chrono::milliseconds(16));
-    status = control_status(s, target);
+    const DictationStatus status = control_status(s, target);
 
     const ControlClick click = draw_control_square(s, target, enabled, input, status.state,
                                                    status.state == "error" || !s.error.empty(),
@@ -163,7 +162,7 @@ ButtonOutcome draw_dictation_button(ui::Frame& frame, DictationUi& s, std::strin
         if (!is_dictation_activity_state(status.state)) abandon_viewer_dictation(viewer);
         control_clicked(s, target);
     }
-    if (is_dictation_activity_state(control_status(s, target).state))
+    if (is_dictation_active_for_target(s, target))
         frame.repaint().request_after(std::chrono::milliseconds(100));
     out.send = take_send_decision(s, draft, target, enabled);
     return out;
