@@ -68,6 +68,8 @@ public:
     virtual window::view::TitleDragActions draw_title_drag_area(ui::Frame&, ui::Rect /*free_area*/) { return {}; }
     virtual window::view::PageActions draw_page(ui::Frame& frame, ui::Rect area,
                                                 const window::view::PageModel& model) = 0;
+    // The central area's gradient and grid under a page that draws itself.
+    virtual void draw_page_backdrop(ui::Frame&, ui::Rect /*area*/) {}
     virtual window::view::ErrorDetailsActions draw_error_details(ui::Frame& frame, ui::Rect screen,
                                                                  std::string_view text) = 0;
     virtual window::view::ExitChoice draw_exit_confirmation(ui::Frame& frame, bool stopping) = 0;

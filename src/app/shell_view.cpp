@@ -42,6 +42,7 @@ public:
                                         const window::view::PageModel& model) override {
         return window::view::draw_page_area(frame, area, model);
     }
+    void draw_page_backdrop(ui::Frame&, ui::Rect area) override { window::view::draw_page_backdrop(area); }
     window::view::ErrorDetailsActions draw_error_details(ui::Frame& frame, ui::Rect screen,
                                                          std::string_view text) override {
         return window::view::draw_error_details(frame, screen, text);

@@ -500,7 +500,10 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     const std::string_view page_id =
         core::shown_page(window.settings_page_open, window.connections_page_open, window.central_view);
     const core::Page* page = registry.page(page_id);
-    if (page && page->draw && page->draw(frame, layout.central)) return finish();
+    if (page && page->draw && page->draw(frame, layout.central)) {
+        view_->draw_page_backdrop(frame, layout.central);
+        return finish();
+    }
 
     // The frame's own page: the page's empty state, the Diagnostics list, the
     // campus's rooms without its canvas.

@@ -34,7 +34,8 @@ bool link_endpoints_hold_specialties(const storage::Graph& graph, const Link& li
 bool agent_ready_for_handoff(const std::vector<AgentRecord>& agents, std::uint64_t agent_id);
 
 bool handoffs_need_pass(const ManagerSnapshot& state, const WorkspaceGraphs& graphs);
-// One pass; on failure the caller restores its copy of the state.
+// One pass; on failure the caller restores its copy of the state. The runtime's
+// step that drives it under the storage gate is runtime::run_automatic_handoffs.
 Result<void> route_automatic_handoffs(ManagerSnapshot& state, const WorkspaceGraphs& graphs,
                                       const ManagerNeighbourChecks& neighbours);
 // The successor task a continuation route created, if any.

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "json/record.h"
 #include "json/writer.h"
+#include "manager/assignment_prompt.h"
 #include "manager/manager_handoffs.h"
 #include "manager/manager_validation.h"
 #include "state_test_support.h"
@@ -239,6 +241,153 @@ TEST_F(Handoffs, JournalLimits) {
         s.handoffs.receipts.push_back(HandoffReceipt{1000 + i, 1, std::nullopt, HandoffState::Delivered, "d"});
     submitted(s.tasks[0]);
     EXPECT_EQ(pass().error(), "Automatic handoff history is full; manager intervention required");
+}
+
+// A resubmission with a new attempt is a new outcome although the state stays;
+// an attempt equal to the route's limit is still handed on.
+TEST_F(Handoffs, ResubmissionAndTheAttemptLimit) {
+    const Link link = handoff(10, 11, Specialty::Builder, Specialty::Reviewer);
+    graph.links = {link};
+    graph.rules = {LinkRule{link, "Review it", RuleTrigger::WorkReady, std::nullopt}};
+    submitted(s.tasks[0]);
+    ASSERT_TRUE(pass().ok());
+    ASSERT_EQ(s.handoffs.receipts.size(), 1u);
+    EXPECT_EQ(s.handoffs.receipts[0].state, HandoffState::Delivered);
+
+    s.agents[2].status = ready_agent(11).status;  // the reviewer is free again
+    ManagedTask& t = s.tasks[0];
+    t.reviewer_id.reset();
+    t.attempt = 3;
+    t.result->provenance.value = AssigneeSubmitted{10, 3};
+    t.revision = 9;
+    ASSERT_TRUE(pass().ok());
+    ASSERT_EQ(s.handoffs.receipts.size(), 2u);
+    EXPECT_EQ(s.handoffs.receipts[1].revision, 9u);
+    EXPECT_EQ(s.handoffs.receipts[1].state, HandoffState::Delivered) << s.handoffs.receipts[1].detail;
+    EXPECT_EQ(s.tasks[0].reviewer_id, 11u);
+
+    // A result of no known provenance opens no review.
+    submitted(s.tasks[1]);
+    s.tasks[1].result->provenance.value = LegacyUnknown{};
+    ASSERT_TRUE(pass().ok());
+    EXPECT_EQ(s.handoffs.receipts.size(), 2u);
+}
+
+TEST_F(Handoffs, CorrectionRouteReturnsToTheAssignee) {
+    graph.links = {handoff(11, 10, Specialty::Reviewer, Specialty::Builder)};
+    ManagedTask& t = s.tasks[0];
+    t.assignee_id = 10;
+    t.reviewer_id = 11;
+    t.state = ManagedTaskState::ChangesRequested;
+    t.last_review = ReviewRecord{11, false, "fix the edge", 2};
+    t.revision = 3;
+    ASSERT_TRUE(pass().ok());
+    ASSERT_EQ(s.handoffs.receipts.size(), 1u);
+    EXPECT_EQ(s.handoffs.receipts[0].rule->trigger, RuleTrigger::ChangesRequested);
+    EXPECT_EQ(s.handoffs.receipts[0].state, HandoffState::Delivered) << s.handoffs.receipts[0].detail;
+    EXPECT_EQ(s.handoffs.receipts[0].successor, std::nullopt);
+    EXPECT_EQ(s.tasks[0].state, ManagedTaskState::Queued);
+    EXPECT_EQ(s.deliveries.back().target_agent_id, 10u);
+    EXPECT_EQ(s.deliveries.back().kind, DeliveryKind::Assignment);
+}
+
+TEST_F(Handoffs, RoutesThatAreEscalatedWithoutATransfer) {
+    struct Row {
+        const char* name;
+        std::function<void(Handoffs&)> change;
+        std::string detail;
+    };
+    const std::vector<Row> rows = {
+        {"blocked",
+         [](Handoffs& h) {
+             const Link link = handoff(10, 11, std::nullopt, std::nullopt);
+             h.graph.links = {link};
+             h.graph.rules = {LinkRule{link, "Unblock", RuleTrigger::Blocked, std::nullopt}};
+             h.s.tasks[0].assignee_id = 10;
+             h.s.tasks[0].state = ManagedTaskState::Blocked;
+             h.s.tasks[0].revision = 3;
+         },
+         "Task is blocked; manager intervention required"},
+        {"correction to another agent",
+         [](Handoffs& h) {
+             const Link link = handoff(11, 12, std::nullopt, std::nullopt);
+             h.graph.links = {link};
+             h.graph.rules = {LinkRule{link, "Fix", RuleTrigger::ChangesRequested, std::nullopt}};
+             ManagedTask& t = h.s.tasks[0];
+             t.assignee_id = 10;
+             t.reviewer_id = 11;
+             t.state = ManagedTaskState::ChangesRequested;
+             t.last_review = ReviewRecord{11, false, "no", 2};
+             t.revision = 3;
+         },
+         "Correction route must return to this task's original assignee"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        s = initial();
+        graph = storage::Graph{};
+        graph.specialties = {{storage::AgentId{10}, {Specialty::Builder}}, {storage::AgentId{11}, {Specialty::Reviewer}},
+                             {storage::AgentId{12}, {Specialty::Writer}}};
+        ASSERT_TRUE(route_automatic_handoffs(s, graphs, neighbours).ok());
+        const ManagedTask before = s.tasks[0];
+        row.change(*this);
+        ASSERT_TRUE(pass().ok());
+        ASSERT_EQ(s.handoffs.receipts.size(), 1u);
+        EXPECT_EQ(s.handoffs.receipts[0].state, HandoffState::Escalated);
+        EXPECT_EQ(s.handoffs.receipts[0].detail, row.detail);
+        EXPECT_TRUE(s.deliveries.empty());
+        EXPECT_EQ(s.audit.back().detail, "task=1 " + row.detail);
+    }
+}
+
+// Each continuation is a receipt whose successor is the next task: a task
+// with 16 predecessors in that chain is not handed on, one with 15 is.
+TEST_F(Handoffs, ChainOfContinuationsEndsAtSixteen) {
+    graph.links = {handoff(10, 11, Specialty::Builder, Specialty::Reviewer)};
+    for (const std::size_t predecessors : {std::size_t{15}, std::size_t{16}}) {
+        SCOPED_TRACE(predecessors);
+        s = initial();
+        ASSERT_TRUE(route_automatic_handoffs(s, graphs, neighbours).ok());
+        for (std::uint64_t k = 0; k < predecessors; ++k)
+            s.handoffs.receipts.push_back(
+                HandoffReceipt{200 + k, 1, std::nullopt, HandoffState::Delivered, "d", k == 0 ? 1 : 199 + k});
+        submitted(s.tasks[0]);
+        ASSERT_TRUE(pass().ok());
+        const HandoffReceipt& r = s.handoffs.receipts.back();
+        if (predecessors == 15) {
+            EXPECT_EQ(r.state, HandoffState::Delivered) << r.detail;
+        } else {
+            EXPECT_EQ(r.state, HandoffState::Escalated);
+            EXPECT_EQ(r.detail, "Handoff chain limit reached; manager must approve further work");
+        }
+    }
+}
+
+TEST_F(Handoffs, LegacyLaunchTasksTakeNoPart) {
+    graph.links = {handoff(10, 11, Specialty::Builder, Specialty::Reviewer)};
+    const auto make_legacy = [](ManagedTask& t) {
+        t.title = "Task for Agent 10";
+        t.acceptance_criteria = std::string(kLaunchPlaceholderCriteria);
+        t.revision += 1;
+    };
+    submitted(s.tasks[0]);
+    make_legacy(s.tasks[0]);
+    ASSERT_TRUE(pass().ok());
+    EXPECT_TRUE(s.handoffs.receipts.empty());
+
+    // A waiting receipt whose task became one is cancelled.
+    hold(s.agents[2]);
+    submitted(s.tasks[1]);
+    ASSERT_TRUE(pass().ok());
+    ASSERT_EQ(s.handoffs.receipts.size(), 1u);
+    ASSERT_EQ(s.handoffs.receipts[0].state, HandoffState::Waiting);
+    s.tasks[1].title = "Task for Agent 10";
+    s.tasks[1].acceptance_criteria = std::string(kLaunchPlaceholderCriteria);
+    EXPECT_TRUE(handoffs_need_pass(s, graphs));
+    ASSERT_TRUE(pass().ok());
+    EXPECT_EQ(s.handoffs.receipts[0].state, HandoffState::Cancelled);
+    EXPECT_EQ(s.handoffs.receipts[0].detail,
+              "Legacy launch prompt: define concrete acceptance criteria before automatic handoff");
 }
 
 TEST(HandoffRoutes, DefaultRulesAndSpecialties) {

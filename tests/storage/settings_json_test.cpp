@@ -822,6 +822,40 @@ TEST(SettingsJson, SettingsForm) {
     EXPECT_EQ(colors->account_environments.begin()->first, 9u);
 }
 
+// Identity-keyed objects are written in numeric key order, not byte order;
+// a key that is not a canonical decimal text fails the read.
+TEST(SettingsJson, IdentityKeyedObjectsWrittenInNumericOrder) {
+    Settings settings;
+    settings.account_environments = {{10, "wsl:debian"}, {2, "windows"}};
+    for (const std::uint64_t id : {10u, 2u}) {
+        RemoteWorkspaceBinding binding;
+        binding.local_workspace_id = WorkspaceId{id};
+        binding.operation_id = "op" + std::to_string(id);
+        settings.remote_workspace_bindings[WorkspaceId{id}] = binding;
+    }
+    const std::string text = write_settings_text(settings);
+    for (const char* object : {"\"account_environments\"", "\"remote_workspace_bindings\""}) {
+        SCOPED_TRACE(object);
+        const std::size_t at = text.find(object);
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t two = text.find("\"2\":", at);
+        const std::size_t ten = text.find("\"10\":", at);
+        ASSERT_NE(two, std::string::npos);
+        ASSERT_NE(ten, std::string::npos);
+        EXPECT_LT(two, ten);
+    }
+    auto back = read_settings(text);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, settings);
+
+    const std::string binding =
+        R"({"local_workspace_id":2,"operation_id":"o","installation_id":"i","host_device_id":"h",)"
+        R"("product_principal_ref":"p","state":"published"})";
+    auto zero_led = read_settings(R"({"version":1,"workspaces":[],"remote_workspace_bindings":{"02":)" + binding + "}}");
+    ASSERT_FALSE(zero_led.ok());
+    EXPECT_TRUE(zero_led.error().starts_with("invalid number")) << zero_led.error();
+}
+
 TEST(SettingsJson, RevisionsFollowTheCompactText) {
     auto settings = read_settings(fixture("workspaces.json"));
     ASSERT_TRUE(settings.ok()) << settings.error();

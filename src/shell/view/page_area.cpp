@@ -113,6 +113,13 @@ PageActions draw_page_area(ui::Frame& frame, ui::Rect area, const PageModel& mod
     return actions;
 }
 
+void draw_page_backdrop(ui::Rect area) {
+    ImDrawList& painter = *ImGui::GetBackgroundDrawList();
+    painter.PushClipRect(im({area.left, area.top}), im({area.right, area.bottom}));
+    paint_background(painter, area);
+    painter.PopClipRect();
+}
+
 void draw_unsaved_banner(ui::Frame& frame, ui::Rect banner, std::string_view sentence) {
     frame.begin_widgets();
     PanelWindow panel("##unsaved-banner", banner);

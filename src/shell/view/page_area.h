@@ -43,6 +43,9 @@ struct PageActions {
 };
 
 PageActions draw_page_area(ui::Frame& frame, ui::Rect area, const PageModel& model);
+// The same gradient and grid under a page that draws itself, on the toolkit's
+// background list: behind every panel whatever order the panels begin in.
+void draw_page_backdrop(ui::Rect area);
 
 // Across the top of the central area while the settings are not saved: the
 // sentence that says so, in amber on a dark band (cut with "…" to the width,

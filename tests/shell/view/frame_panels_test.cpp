@@ -725,6 +725,33 @@ TEST_F(FramePanelsTest, PageFollowsTheCentralPage) {
     EXPECT_FLOAT_EQ(grid.top, 0);
 }
 
+// A page that draws itself lies on the same gradient and grid, painted on the
+// background list and clipped to the central area.
+TEST_F(FramePanelsTest, APageThatDrawsItselfLiesOnTheGridAndGradient) {
+    const ui::Rect area = layout_.central;
+    frame([&] { draw_page_backdrop(area); });
+    const ImDrawList& backdrop = *ImGui::GetBackgroundDrawList();
+    const ui::testing::Bounds grid = bounds_of(backdrop, kGridColor);
+    // From the multiple of 48 at or left of the area's left edge (232), and above its top (41).
+    EXPECT_FLOAT_EQ(grid.left, 192);
+    EXPECT_FLOAT_EQ(grid.top, 0);
+    EXPECT_GE(grid.right, area.right);
+    const ui::testing::Bounds top = bounds_of(backdrop, ui::SURFACE_1);
+    EXPECT_FLOAT_EQ(top.left, area.left);
+    EXPECT_FLOAT_EQ(top.top, area.top);
+    EXPECT_FLOAT_EQ(bounds_of(backdrop, ui::Color32::rgb(0x050505)).bottom, area.bottom);
+    bool clipped = false;
+    for (const ImDrawCmd& cmd : backdrop.CmdBuffer)
+        if (cmd.ElemCount > 0) {
+            clipped = true;
+            EXPECT_FLOAT_EQ(cmd.ClipRect.x, area.left);
+            EXPECT_FLOAT_EQ(cmd.ClipRect.y, area.top);
+            EXPECT_FLOAT_EQ(cmd.ClipRect.z, area.right);
+            EXPECT_FLOAT_EQ(cmd.ClipRect.w, area.bottom);
+        }
+    EXPECT_TRUE(clipped);
+}
+
 TEST_F(FramePanelsTest, CreateRoomRowTakesTheNameAndItsButtons) {
     PageActions last;
     PageModel model;
