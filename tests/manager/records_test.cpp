@@ -526,6 +526,14 @@ TEST(ToolReceiptRecords, ReceiptsTombstonesAndNamespaces) {
     EXPECT_EQ(err<ReceiptTombstone>("{" + six + R"(, "body": "b", "total_bytes": 4})"), "ok");
     EXPECT_EQ(err<ReceiptTombstone>("{" + six + "}"), "ok");
     EXPECT_EQ(err<ReceiptNamespace>(R"({"namespace": "n", "actor_id": 1})"), "missing field `retired`");
+    // The class word may come as a one-key object whose value is null.
+    ReceiptTombstone t = read<ReceiptTombstone>(R"({"namespace": "n", "call_id": "c", "actor_id": 1,)"
+                                                R"( "canonical_digest": "cd", "class": {"failed": null}, "digest": "d"})");
+    EXPECT_EQ(t.class_, ReceiptClass::Failed);
+    EXPECT_EQ(err<ReceiptTombstone>("{" + six + R"(, "class": {"failed": 1}})"), "duplicate field `class`");
+    EXPECT_EQ(err<ReceiptTombstone>(R"({"class": {"failed": 1}})"), "invalid type: integer `1`, expected unit");
+    EXPECT_EQ(err<ReceiptTombstone>(R"({"class": "Applied"})"),
+              "unknown variant `Applied`, expected one of `applied`, `failed`, `uncertain`");
     ReceiptNamespace n = read<ReceiptNamespace>(R"(["n", 1, true])");
     EXPECT_EQ(compact(n), R"({"namespace":"n","actor_id":1,"retired":true,"provider_session_digest":""})");
 }
