@@ -214,6 +214,8 @@ const RecordDesc& json_record(WorkspacePlugin*) {
         defaulted<&WorkspacePlugin::manifest>("manifest"),
         defaulted<&WorkspacePlugin::private_>("private"),
         json::omit_empty(defaulted<&WorkspacePlugin::tools>("tools")),
+        // Beside the plugin's own keys: the approved launch of a plugin an agent or a tab
+        // file set, so nothing from the repository starts before the person approves it.
         json::omit_empty(defaulted<&WorkspacePlugin::approved_launch>("approved_launch")),
         json::flattened<&WorkspacePlugin::server>(),
     };

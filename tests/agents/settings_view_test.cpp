@@ -75,6 +75,10 @@ TEST(SettingsViewRecord, ReadsEachFormAndSaysWhatIsWrong) {
         {R"([false, [], [], [], "", "", {}, ""])", ""},
         {R"([false, [], [], [], "", "", {}])", "invalid length 7, expected struct SettingsView with 8 elements"},
         {R"([false, [], [], [], "", "", {}, "", 1])", "invalid length 9, expected fewer elements in array"},
+        {R"([false, [], [], [], "", "", null, ""])", "invalid type: null, expected a map"},
+        {R"([false, [], [], [], "", "", [], ""])", "invalid type: sequence, expected a map"},
+        {R"([false, null, [], [], "", "", {}, ""])", "invalid type: null, expected a sequence"},
+        {R"([false, [], [], [], "", "", {}, null])", "invalid type: null, expected a string"},
         {"null", "invalid type: null, expected struct SettingsView"},
     };
     for (const auto& c : cases) {

@@ -33,6 +33,18 @@ TEST(ConnectionValueReaders, ConnectionConfig) {
     auto set = json::read_from_value<ConnectionConfig>(parse_json(kConfig + R"(,"allowedAgents":[5,3,5]})"));
     ASSERT_TRUE(set.ok());
     EXPECT_EQ(set->allowed_agents, (std::set<std::uint64_t>{3, 5}));
+    // In the array form too, a repeated agent is held once.
+    auto from_array = json::read_from_value<ConnectionConfig>(parse_json(R"([1,"c","C","r",false,[3,3,5]])"));
+    ASSERT_TRUE(from_array.ok()) << from_array.error();
+    EXPECT_EQ(from_array->allowed_agents, (std::set<std::uint64_t>{3, 5}));
+    EXPECT_FALSE(from_array->allow_all_workspace_agents);
+    expect_value_reads<ConnectionConfig>({
+        {R"([1,"c","C","r",true,null])", "invalid type: null, expected a sequence"},
+        {R"([1,"c","C","r",null])", "invalid type: null, expected a boolean"},
+        {R"([1,"c","C","r",true,[],[],[],"n","v",null,null,false,false])", "ok"},
+        {R"([1,"c","C","r",true,[],[],[],"n","v",null,null,false,false,1])",
+         "invalid length 15, expected fewer elements in array"},
+    });
     expect_value_reads<ConnectionConfig>({
         {kConfig + R"(,"workspace_id":1})",
          "unknown field `workspace_id`, expected one of `workspaceId`, `connectionId`, `displayName`, `runnerKey`, "

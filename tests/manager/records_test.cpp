@@ -530,6 +530,19 @@ TEST(ToolReceiptRecords, ReceiptsTombstonesAndNamespaces) {
     EXPECT_EQ(err<ReceiptTombstone>("{" + six + R"(, "body": "b", "total_bytes": 4})"), "ok");
     EXPECT_EQ(err<ReceiptTombstone>("{" + six + "}"), "ok");
     EXPECT_EQ(err<ReceiptNamespace>(R"({"namespace": "n", "actor_id": 1})"), "missing field `retired`");
+    // The class word may come as a one-key object whose value is null.
+    ReceiptTombstone t = read<ReceiptTombstone>(R"({"namespace": "n", "call_id": "c", "actor_id": 1,)"
+                                                R"( "canonical_digest": "cd", "class": {"failed": null}, "digest": "d"})");
+    EXPECT_EQ(t.class_, ReceiptClass::Failed);
+    EXPECT_EQ(err<ReceiptTombstone>("{" + six + R"(, "class": {"failed": 1}})"), "duplicate field `class`");
+    EXPECT_EQ(err<ReceiptTombstone>(R"({"class": {"failed": 1}})"), "invalid type: integer `1`, expected unit");
+    EXPECT_EQ(err<ReceiptTombstone>(R"({"class": "Applied"})"),
+              "unknown variant `Applied`, expected one of `applied`, `failed`, `uncertain`");
+    EXPECT_EQ(err<ReceiptTombstone>(R"(["n", "c", 1, "cd", "failed"])"),
+              "invalid length 5, expected struct ReceiptTombstone with 6 elements");
+    EXPECT_EQ(err<ReceiptTombstone>(R"(["n", "c", 1, "cd", "failed", "d"])"), "ok");
+    EXPECT_EQ(err<ReceiptNamespace>(R"(["n", 1])"), "invalid length 2, expected struct ReceiptNamespace with 4 elements");
+    EXPECT_EQ(err<ReceiptNamespace>(R"(["n", 1, true, "s", 0])"), "trailing characters");
     ReceiptNamespace n = read<ReceiptNamespace>(R"(["n", 1, true])");
     EXPECT_EQ(compact(n), R"({"namespace":"n","actor_id":1,"retired":true,"provider_session_digest":""})");
 }

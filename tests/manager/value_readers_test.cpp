@@ -51,6 +51,8 @@ TEST(ValueReaders, ManagedTaskContract) {
         {task_with({{"title", ""}, {"state", ""}}), "missing field `title`"},
         {task_with({{"dependencies", ""}}), "missing field `dependencies`"},
         {task_with({{"assignee_id", "null"}}), "ok"},
+        // Kinds only: zero identities, an empty title and attempt 0 are the manager's to refuse.
+        {task_with({{"id", "0"}, {"title", "\"\""}, {"attempt", "0"}, {"revision", "0"}}), "ok"},
         {task_with({{"id", "-1"}}), "invalid value: integer `-1`, expected u64"},
         {task_with({{"id", "1.0"}}), "invalid type: floating point `1.0`, expected u64"},
         {task_with({{"id", "\"1\""}}), "invalid type: string \"1\", expected u64"},
@@ -104,6 +106,8 @@ TEST(ValueReaders, TaskAndDeliveryRecords) {
         {R"([1,1,10,0,null,null,null,null,0,"message","queued","p",null])",
          "invalid length 13, expected struct Delivery with 21 elements"},
         {R"({"id":1})", "missing field `workspace_id`"},
+        {R"({"id":0,"workspace_id":0,"target_agent_id":0,"process_generation":0,"task_attempt":0,"kind":"review","state":"cancelling","payload":""})",
+         "ok"},
         {"true", "invalid type: boolean `true`, expected struct Delivery"},
     });
     expect_value_reads<ManagedTask>({
@@ -181,6 +185,68 @@ TEST(ValueReaders, AgentRecords) {
         {R"({"phase":"sleeping"})",
          "unknown variant `sleeping`, expected one of `starting`, `ready`, `queued`, `busy`, `paused`, `stopped`, "
          "`session_lost`"},
+    });
+}
+
+// Each position of an array form takes one element: null is absent only for an
+// optional field, a list takes only an array, a record an object or an array.
+TEST(ValueReaders, ArrayFormElementsByValueType) {
+    const std::string status_less = R"([1,1,2,"A","codex",0,true,false,null])";
+    expect_value_reads<PendingManagerEvent>({
+        {R"([1,2,"s",false])", "ok"},
+        {R"([1,2,"s",false,null,null])", "ok"},
+        {R"([1,2,null,false])", "invalid type: null, expected a string"},
+        {R"([1,2,"s",null])", "invalid type: null, expected a boolean"},
+        {R"([1,2,"s",false,null,null,null,null])", "invalid type: null, expected u32"},
+        {R"([1,2,"s",false,null,-1])", "invalid value: integer `-1`, expected u64"},
+    });
+    auto event = json::read_from_value<PendingManagerEvent>(parse_json(R"([1,2,"s",false,null,null])"));
+    ASSERT_TRUE(event.ok()) << event.error();
+    EXPECT_FALSE(event->subject_id);
+    EXPECT_EQ(event->occurrence_count, 0u);
+    expect_value_reads<ManagedTask>({
+        {R"([1,1,2,"T","D",null])", "invalid type: null, expected a string"},
+        {R"([1,1,2,"T","D","A",null,null,null])", "invalid type: null, expected a sequence"},
+        {R"([1,1,2,"T","D","A",null,null,{}])", "invalid type: map, expected a sequence"},
+        {R"([1,1,2,"T","D","A",null,null,[],null])", "invalid type: null, expected string or map"},
+        {R"([1,1,2,"T","D","A",null,null,[],"todo",null,null,null,null])", "invalid type: null, expected a sequence"},
+        {R"([1,1,2,"T","D","A",null,null,[],"todo",null,null,null,[],null])", "invalid type: null, expected u32"},
+        {R"([1,1,2,"T","D","A",null,null,[],"todo",null,null,null,[],1,1,"r"])",
+         "invalid type: string \"r\", expected struct TaskResult"},
+        {R"([1,1,2,"T","D","A",null,null,[],"todo",null,null,null,[],1,1,null,null,null,[],null])",
+         "invalid type: null, expected a sequence"},
+        // The failing element is reported before the array's surplus.
+        {R"([1,1,2,"T","D","A",null,null,[],"todo",null,null,null,[],1,1,null,null,null,[],[],"x",0])",
+         "invalid length 23, expected fewer elements in array"},
+        {R"([1,1,2,"T","D","A",null,null,[],"todo",null,null,null,[],1,"x",null,null,null,[],[],"x"])",
+         "invalid type: string \"x\", expected u64"},
+    });
+    expect_value_reads<AgentRecord>({
+        {R"([1,1,2,"A","codex",0,true,false,null,null])", "invalid type: null, expected struct AgentStatus"},
+        {R"([1,1,2,"A","codex",0,true,false,null,"stopped"])",
+         "invalid type: string \"stopped\", expected struct AgentStatus"},
+        {R"([1,1,2,"A","codex",0,true,false,null,[]])", "ok"},
+    });
+    auto agent = json::read_from_value<AgentRecord>(parse_json(status_less));
+    ASSERT_TRUE(agent.ok()) << agent.error();
+    EXPECT_EQ(agent->status, default_agent_status());
+    expect_value_reads<PlanMetadata>({
+        {R"([1,"p","active",4])", "ok"},
+        {R"([1,"p","active",4,null,null,null])", "invalid type: null, expected a sequence"},
+        {R"([1,"p","active",4,null,null,[],"t","r",null])", "invalid type: null, expected a boolean"},
+    });
+    expect_value_reads<TaskStepJournal>({
+        {R"([1,1,10,1,null])", "invalid type: null, expected a sequence"},
+        {R"([1,1,10,1,[["Build","done"]]])", "ok"},
+        {R"([1,1,10,1,[["Build","done"],"x"]])", "invalid type: string \"x\", expected struct TaskStep"},
+    });
+    expect_value_reads<storage::Workspace>({
+        {R"([{},0,{},"a","d",["x"],[3],[2],[]])", "ok"},
+        {R"([{},0,{},"a","d",["x"],[3],[-1],[]])", "invalid value: integer `-1`, expected usize"},
+        {R"([{},0,{},"a","d",["x"],null,[],[]])", "invalid type: null, expected a sequence"},
+        {R"([{},0,{},"a","d",["x"],[],[],null])", "invalid type: null, expected a sequence"},
+        {R"([{},0,{},"a","d",["x"],[],[],[{"id":1,"name":"n","command":"c","tools":null}]])",
+         "invalid type: null, expected a sequence"},
     });
 }
 
