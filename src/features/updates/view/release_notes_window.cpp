@@ -82,11 +82,16 @@ ReleaseNotesActions draw_release_notes_window(ui::Frame& frame, ui::Rect screen,
             --refits;
             frame.repaint().request_now();
         }
-        // The window grows when every release is listed; once it would run
-        // past the bottom of the main window it is centred again.
+        // The window grows when every release is listed, and the main window
+        // may shrink under it; once it would run past the main window's edge
+        // it is centred again on that axis.
         const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-        if (pos.y + size.y > screen.bottom)
-            ImGui::SetWindowPos(ImVec2(pos.x, std::max(screen.center().y - size.y * 0.5f, screen.top)));
+        ImVec2 kept = pos;
+        if (pos.y + size.y > screen.bottom || pos.y < screen.top)
+            kept.y = std::max(screen.center().y - size.y * 0.5f, screen.top);
+        if (pos.x + size.x > screen.right || pos.x < screen.left)
+            kept.x = std::max(screen.center().x - size.x * 0.5f, screen.left);
+        if (kept.x != pos.x || kept.y != pos.y) ImGui::SetWindowPos(kept);
         if (model.releases.empty()) ImGui::TextUnformatted(kNoReleaseNotes.data(), kNoReleaseNotes.data() + kNoReleaseNotes.size());
         for (std::size_t i = 0; i < model.releases.size(); ++i) {
             if (i > 0) {

@@ -150,5 +150,26 @@ TEST_F(ReleaseNotesWindowHeadless, AnEmptyListFitsWithoutAScrollBar) {
     EXPECT_FALSE(notes->ScrollbarY) << "content " << notes->ContentSize.y << " in " << notes->Size.y;
 }
 
+// Opened in a wide main window that is then made as small as it goes, the
+// window comes back inside it, close box and all.
+TEST_F(ReleaseNotesWindowHeadless, AMainWindowShrunkUnderItKeepsItInside) {
+    static constexpr std::string_view kNotes[] = {"One note."};
+    const window::Release release{"0.1.4", "2026-10-16", kNotes};
+    const window::Release* const listed[] = {&release};
+    const window::view::ReleaseNotesModel model{"What's new in Polvane", listed, false};
+    const ui::Rect wide{0, 0, 1380, 850}, small{0, 0, 960, 600};
+    for (int i = 0; i < 4; ++i)
+        run_frame([&](ImDrawList&) { (void)window::view::draw_release_notes_window(*frame_, wide, model); });
+    ImGuiWindow* notes = ImGui::FindWindowByName("What's new in Polvane###release-notes");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_GT(notes->Pos.x + notes->Size.x, small.right) << "the wide window's place runs past the small one";
+    for (int i = 0; i < 4; ++i)
+        run_frame([&](ImDrawList&) { (void)window::view::draw_release_notes_window(*frame_, small, model); });
+    EXPECT_GE(notes->Pos.x, small.left);
+    EXPECT_LE(notes->Pos.x + notes->Size.x, small.right);
+    EXPECT_GE(notes->Pos.y, small.top);
+    EXPECT_LE(notes->Pos.y + notes->Size.y, small.bottom);
+}
+
 }  // namespace
 }  // namespace vantoril::updates::view
