@@ -59,7 +59,6 @@ struct CampusViewInput {
     // Touch input of the frame; the window library delivers none today.
     std::vector<TouchEvent> touches;
     bool any_touch_down = false;
-    bool narrow_window = false;
 };
 
 struct CampusViewOutput {
