@@ -968,7 +968,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     }
 
     TouchGesture gesture = read_touch_gesture(mem, gesture_key).value_or(TouchGesture{});
-    TouchInput touch_input = read_touch_input(in);
+    TouchInput touch_input = read_touch_input(frame);
     GestureInput gi;
     gi.touches = std::move(touch_input.events);
     gi.any_touch_down = touch_input.touching;

@@ -63,6 +63,7 @@ protected:
         for (int k : keys) io.KeysDown[k] = true;
         ImGui::NewFrame();
         ui::Frame f(repaint_, fonts_, memory_);
+        give_touches(f);
         CampusViewOutput out = draw_campus_view(f, kArea, input_);
         ImGui::EndFrame();
         for (int k : keys) io.KeysDown[k] = false;
@@ -75,7 +76,16 @@ protected:
         return frame(at, false);
     }
 
+    // The touches of the next frame, as the window delivers them.
+    void give_touches(ui::Frame& f) {
+        for (const TouchEvent& t : touches_) f.input().push(t);
+        touches_.clear();
+        f.set_touching(touching_);
+    }
+
     ImGuiContext* context_ = nullptr;
+    std::vector<TouchEvent> touches_;
+    bool touching_ = false;
     ui::Fonts fonts_;
     ui::RepaintScheduler repaint_;
     ui::WidgetMemory memory_;
@@ -364,12 +374,11 @@ TEST_F(CampusCanvas, AFrameHeldByATouchGestureReturnsNoRequestAndDropsTheRoomMov
     frame(grab, false);
     frame(grab, true);
     frame({grab.x + 60, grab.y}, true);
-    input_.touches = {{1, 1, TouchPhase::Start, {300, 300}}, {1, 2, TouchPhase::Start, {400, 300}}};
-    input_.any_touch_down = true;
+    touches_ = {{1, 1, TouchPhase::Start, {300, 300}}, {1, 2, TouchPhase::Start, {400, 300}}};
+    touching_ = true;
     const CampusViewOutput held = frame({grab.x + 60, grab.y}, false);
     EXPECT_FALSE(held.request) << "a drag that ended under a gesture asks nothing";
-    input_.touches.clear();
-    input_.any_touch_down = false;
+    touching_ = false;
     frame({5, 700}, false);
     const CampusViewOutput after = frame({5, 700}, false);
     EXPECT_EQ(after.geometry.rooms[0].left, room.left) << "the room is back at its stored place";
@@ -405,11 +414,12 @@ TEST_F(CampusCanvas, TheWindowsWidthNotTheCanvassSetsTheWheelsZoomBound) {
 TEST_F(CampusCanvas, ADisabledCanvasRefusesATouchGesture) {
     const std::uint32_t camera_key = campus_memory_key("campus-camera", input_.workspace);
     auto touch_frame = [&](std::vector<TouchEvent> touches, bool disabled) {
-        input_.touches = std::move(touches);
-        input_.any_touch_down = true;
+        touches_ = std::move(touches);
+        touching_ = true;
         ImGui::NewFrame();
         ImGui::BeginDisabled(disabled);
         ui::Frame f(repaint_, fonts_, memory_);
+        give_touches(f);
         CampusViewOutput out = draw_campus_view(f, kArea, input_);
         ImGui::EndDisabled();
         ImGui::EndFrame();
@@ -420,8 +430,7 @@ TEST_F(CampusCanvas, ADisabledCanvasRefusesATouchGesture) {
     touch_frame({{1, 1, P::Move, {250, 300}}, {1, 2, P::Move, {450, 300}}}, false);
     EXPECT_EQ(memory_.find<CampusCamera>(camera_key)->zoom, 1.0f) << "the refused gesture never starts";
 
-    input_.touches.clear();
-    input_.any_touch_down = false;
+    touching_ = false;
     frame({5, 700}, false);
     touch_frame({{1, 3, P::Start, {300, 300}}, {1, 4, P::Start, {400, 300}}}, false);
     touch_frame({{1, 3, P::Move, {250, 300}}, {1, 4, P::Move, {450, 300}}}, false);
