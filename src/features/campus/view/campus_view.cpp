@@ -975,6 +975,8 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     // Disabled items (an enclosing BeginDisabled) refuse a gesture.
     gi.enabled = (ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
     gi.hovered = canvas_hovered && !wheel;
+    // The toolkit reports no pinch and does not smooth the wheel: one wheel
+    // step counts 50 points in its own frame, with or without Ctrl.
     gi.zoom_delta = 1.0f;
     gi.scroll_delta_y = io.MouseWheel * 50.0f;
     if (pointer_known) gi.pointer = mouse;
