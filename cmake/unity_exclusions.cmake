@@ -6,5 +6,6 @@
 set(VANTORIL_UNITY_EXCLUDED
   src/features/remote_workspace/view/remote_workspace_view.cpp
   src/ui/frame_renderer.cpp
+  src/ui/x11_touch.cpp
   tests/ui/frame_renderer_test.cpp
 )

@@ -52,7 +52,6 @@ std::optional<campus::CampusRequest> draw_remote_campus(ui::Frame& frame, ui::Re
     input.seats = rooms.seats;
     input.room_frames = &rooms.room_frames;
     input.rosters = rooms.rosters;
-    input.narrow_window = canvas.width() < 700.0f;
     return campus::view::draw_campus_view(frame, canvas, input).request;
 }
 

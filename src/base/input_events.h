@@ -85,6 +85,15 @@ struct WheelEvent {
 struct FocusEvent {
     bool focused = true;
 };
+// One finger on a touch screen: `device` names the screen, `id` the finger
+// for as long as it touches.
+enum class TouchPhase : std::uint8_t { Start, Move, End, Cancel };
+struct TouchEvent {
+    std::uint64_t device = 0;
+    std::uint64_t id = 0;
+    TouchPhase phase = TouchPhase::Start;
+    Vec2 position;
+};
 // A screenshot asked for in an earlier frame: RGBA rows, top row first.
 struct ScreenshotEvent {
     int width = 0;
@@ -93,7 +102,7 @@ struct ScreenshotEvent {
 };
 
 using InputEvent = std::variant<KeyEvent, TextEvent, PasteEvent, CopyEvent, CutEvent, PointerMovedEvent,
-                                PointerButtonEvent, PointerGoneEvent, WheelEvent, FocusEvent, ScreenshotEvent>;
+                                PointerButtonEvent, PointerGoneEvent, WheelEvent, FocusEvent, TouchEvent, ScreenshotEvent>;
 
 bool is_keyboard_event(const InputEvent& event);
 

@@ -32,6 +32,9 @@ public:
     // This frame's events in arrival order. Consumers take theirs before the
     // first widget; the rest reach the toolkit's widgets.
     EventList& input() { return events_; }
+    // True while a finger is on a touch screen of the window.
+    bool touching() const { return touching_; }
+    void set_touching(bool touching) { touching_ = touching; }
     // True when the user asked to close the window in this frame.
     bool close_requested() const { return close_requested_; }
     void set_close_requested(bool requested) { close_requested_ = requested; }
@@ -71,6 +74,7 @@ private:
     GlyphCache* glyphs_ = nullptr;
     EventList events_;
     bool close_requested_ = false;
+    bool touching_ = false;
     ViewportCommands commands_;
     bool widgets_begun_ = false;
     float animation_time_ = 1.0f / 12.0f;

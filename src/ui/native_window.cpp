@@ -19,6 +19,7 @@
 #include "ui/brand.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
+#include "ui/x11_touch.h"
 #include "ui/frame_renderer.h"
 #include "ui/frame_signature.h"
 #include "ui/glyph_cache.h"
@@ -252,6 +253,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
 
     WindowInbox window_inbox;
     window_inbox.pointer = cursor(window);
+    const std::unique_ptr<X11TouchReader> touch = X11TouchReader::open(window);
     glfwSetWindowUserPointer(window, &window_inbox);
     glfwSetKeyCallback(window, on_key);
     glfwSetCharCallback(window, on_char);
@@ -330,6 +332,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
                     if (!until) glfwWaitEvents();
                     else if (*until <= now) glfwPollEvents();
                     else glfwWaitEventsTimeout(std::chrono::duration<double>(*until - now).count());
+                    if (touch) touch->take(window_inbox.events);
                     int fb_width = 0, fb_height = 0;
                     glfwGetFramebufferSize(window, &fb_width, &fb_height);
                     const bool news = !window_inbox.events.empty() || window_inbox.exposed ||
@@ -347,6 +350,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
                 (void)repaint.take_wait(RepaintScheduler::Clock::now());
             } else {
                 glfwPollEvents();
+                if (touch) touch->take(window_inbox.events);
                 first = false;
             }
             // The frame runs the service pass's work among its steps.
@@ -372,6 +376,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
                 screenshot.reset();
             }
             frame.set_close_requested(window_inbox.close_requested);
+            frame.set_touching(touch && touch->touching());
             window_inbox.close_requested = false;
             bool fed = false;
             frame.set_begin_widgets_hook([&] {

@@ -280,10 +280,34 @@ TEST(AgentRecords, WorkReferencesAndStatus) {
              Row{R"(["message"])", "invalid length 5, expected struct AgentWorkRef with 8 elements"},
              Row{R"([])", "invalid length 0, expected struct AgentWorkRef with 8 elements"},
              Row{R"({"label": "l"})", "missing field `kind`"},
+<<<<<<< HEAD
              Row{R"({"kind": "message", "label": "l", "label": "m"})", "duplicate field `label`"},
              Row{R"({"kind": "message", "label": "l", "progress": {"knowledge": "unknown"}})", "missing field `detail`"},
+=======
+             Row{R"({"kind": "message", "label": null})", "invalid type: null, expected a string"},
+             Row{R"({"kind": "message", "label": "l", "label": "m"})", "duplicate field `label`"},
+             Row{R"({"kind": "message", "label": "l", "attempt": 4294967296})",
+                 "invalid value: integer `4294967296`, expected u32"},
+             Row{R"({"kind": "message", "label": "l", "attempt": 4294967295, "task_id": 18446744073709551615})",
+                 "ok"},
+             Row{R"({"kind": "Message", "label": "l"})",
+                 "unknown variant `Message`, expected one of `task_attempt`, `message`, `manager_control_turn`, "
+                 "`user_turn`, `provider_operation`, `unknown_legacy_turn`"},
+             Row{R"(["message", null, null, null, null, "l", null,)"
+                 R"( {"knowledge": "unknown", "detail": "d"}, 1])",
+                 "trailing characters"},
+>>>>>>> r13
          }) {
         EXPECT_EQ(err<AgentWorkRef>(c.input), c.result) << c.input;
+    }
+    {
+        const AgentWorkRef only = read<AgentWorkRef>(R"({"kind": "message", "label": "l", "x": [{"y": null}]})");
+        EXPECT_EQ(only.kind, AgentWorkKind::Message);
+        EXPECT_EQ(only.label, "l");
+        EXPECT_FALSE(only.task_id || only.attempt || only.delivery_id || only.provider_turn_id || only.started_at_ms);
+        EXPECT_EQ(only.progress, default_work_progress());
+        EXPECT_EQ(only.progress.detail,
+                  "No durable step checkpoint was reported; re-verify effects before resuming.");
     }
     EXPECT_EQ(read<AgentWorkRef>(R"({"kind": "message", "label": "l"})").progress, default_work_progress());
     for (const auto& c : {
@@ -525,6 +549,17 @@ TEST(ToolReceiptRecords, ReceiptsTombstonesAndNamespaces) {
     }
     ToolReceipt r = read<ToolReceipt>("{" + six + R"(, "total_bytes": 4, "unknown": [1, {"a": null}]})");
     EXPECT_FALSE(r.body.has_value());
+    EXPECT_EQ(read<ToolReceipt>("{" + six + R"(, "total_bytes": 4, "body": null})"), r);
+    {
+        // A unit variant reads the same as a name and as a one-key object.
+        const std::string base = R"("namespace": "n", "call_id": "c", "actor_id": 1, "canonical_digest": "cd",)"
+                                 R"( "digest": "d", "total_bytes": 4, "class": )";
+        EXPECT_EQ(read<ToolReceipt>("{" + base + R"("applied"})"), read<ToolReceipt>("{" + base + R"({"applied": null}})"));
+        EXPECT_EQ(err<ToolReceipt>("{" + base + R"("Applied"})"),
+                  "unknown variant `Applied`, expected one of `applied`, `failed`, `uncertain`");
+        EXPECT_EQ(err<ToolReceipt>(R"(["n", "c", 1, "cd", "uncertain", null, 4, "d"])"), "ok");
+        EXPECT_EQ(err<ToolReceipt>("null"), "invalid type: null, expected struct ToolReceipt");
+    }
     EXPECT_EQ(compact(r), R"({"namespace":"n","call_id":"c","actor_id":1,"canonical_digest":"cd","class":"failed",)"
                           R"("body":null,"total_bytes":4,"digest":"d"})");
     EXPECT_EQ(err<ReceiptTombstone>("{" + six + R"(, "body": "b", "total_bytes": 4})"), "ok");

@@ -7,6 +7,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +54,119 @@ TEST(PlanListingPass, ReadsUnchangedPlansOnce) {
     PlanListingReply failed = pass.answer({d, false});
     EXPECT_EQ(failed.plans, first.plans);
     EXPECT_EQ(failed.error, (ws / "plans").string() + " is not a folder");
+}
+
+// A plan store in memory: each folder's files with their stamps and
+// summaries, and which calls the pass made.
+struct MemoryStore {
+    struct File {
+        std::uint64_t size = 1, modified = 1;
+        std::optional<std::string> revision = "r";
+        std::optional<std::string> error;  // reading its summary fails
+        bool plan = true;
+    };
+    std::map<std::string, std::vector<std::pair<std::string, File>>> folders;
+    std::optional<std::string> listing_error;
+    std::vector<std::string> reads, stats;
+
+    PlanListingStore store() {
+        PlanListingStore s;
+        s.list_names = [this](const fs::path& f) -> Result<PlanListing<std::string>> {
+            if (listing_error) return fail(*listing_error);
+            PlanListing<std::string> out;
+            for (const auto& [name, file] : folders[f.string()]) out.entries.push_back(name);
+            out.truncated = f.string() == "cut";
+            return out;
+        };
+        s.stat = [this](const fs::path& f, std::string_view n) -> Result<std::optional<PlanFileStamp>> {
+            stats.push_back(f.string() + "/" + std::string(n));
+            for (const auto& [name, file] : folders[f.string()])
+                if (name == n) return std::optional<PlanFileStamp>{PlanFileStamp{file.size, file.modified}};
+            return std::optional<PlanFileStamp>{};
+        };
+        s.summary = [this](const fs::path& f, std::string_view n) -> Result<std::optional<PlanSummary>> {
+            reads.push_back(f.string() + "/" + std::string(n));
+            for (const auto& [name, file] : folders[f.string()])
+                if (name == n) {
+                    if (file.error) return fail(*file.error);
+                    if (!file.plan) return std::optional<PlanSummary>{};
+                    return std::optional<PlanSummary>{PlanSummary{name, "T " + name, file.revision, file.size,
+                                                                  file.modified}};
+                }
+            return std::optional<PlanSummary>{};
+        };
+        return s;
+    }
+    std::vector<std::string> take_reads() { return std::exchange(reads, {}); }
+};
+
+TEST(PlanListingPass, ReuseOnlyForTheSameFolderUnchangedFilesWithARevision) {
+    MemoryStore m;
+    m.folders["w"] = {{"a", {}}, {"norev", {.revision = std::nullopt}}, {"notes", {.plan = false}}, {"b", {}}};
+    m.folders["v"] = {{"c", {}}};
+    PlanListingPass pass(m.store());
+    using Reads = std::vector<std::string>;
+
+    const PlanListingReply first = pass.answer({"w", false});
+    EXPECT_EQ(m.take_reads(), (Reads{"w/a", "w/norev", "w/notes", "w/b"})) << "a first request reuses nothing";
+    EXPECT_TRUE(m.stats.empty());
+    ASSERT_EQ(first.plans.size(), 3u);
+    EXPECT_EQ(first.plans[1].name, "norev");
+    EXPECT_EQ(first.plans[2].name, "b") << "a file that is not a plan is left out, the order kept";
+    EXPECT_EQ(first.error, "");
+    EXPECT_FALSE(first.truncated);
+
+    EXPECT_EQ(pass.answer({"w", false}), first);
+    EXPECT_EQ(m.take_reads(), (Reads{"w/norev", "w/notes"})) << "a cached plan without a revision is read again";
+    EXPECT_EQ(m.stats, (Reads{"w/a", "w/b"}));
+
+    m.folders["w"][0].second.modified = 2;  // a changed time
+    m.folders["w"][3].second.size = 7;      // a changed size
+    const PlanListingReply changed = pass.answer({"w", false});
+    EXPECT_EQ(m.take_reads(), (Reads{"w/a", "w/norev", "w/notes", "w/b"}));
+    EXPECT_EQ(changed.plans[0].modified, 2u);
+    EXPECT_EQ(changed.plans[2].size, 7u);
+
+    pass.answer({"v", false});
+    EXPECT_EQ(m.take_reads(), (Reads{"v/c"}));
+    m.stats.clear();
+    pass.answer({"w", false});
+    EXPECT_EQ(m.take_reads(), (Reads{"w/a", "w/norev", "w/notes", "w/b"})) << "back to a folder reads it afresh";
+    EXPECT_TRUE(m.stats.empty());
+}
+
+TEST(PlanListingPass, ErrorsKeepTheLastGoodListAndOnlyTheFirstOfAPass) {
+    MemoryStore m;
+    m.folders["w"] = {{"a", {}}, {"bad1", {.error = "first fault"}}, {"bad2", {.error = "second fault"}}, {"b", {}}};
+    m.folders["cut"] = {{"a", {}}};
+    PlanListingPass pass(m.store());
+    const PlanListingReply reply = pass.answer({"w", false});
+    ASSERT_EQ(reply.plans.size(), 2u);
+    EXPECT_EQ(reply.plans[0].name, "a");
+    EXPECT_EQ(reply.plans[1].name, "b");
+    EXPECT_EQ(reply.error, "first fault");
+
+    m.listing_error = "The plans folder cannot be read";
+    const PlanListingReply failed = pass.answer({"w", false});
+    EXPECT_EQ(failed.plans, reply.plans);
+    EXPECT_EQ(failed.error, "The plans folder cannot be read");
+    EXPECT_FALSE(failed.truncated);
+    EXPECT_EQ(pass.answer({"w", true}).plans, reply.plans) << "the cache outlives a failed listing";
+
+    m.listing_error.reset();
+    EXPECT_TRUE(pass.answer({"cut", false}).truncated);
+}
+
+TEST(PlansSnapshot, RevisionLookup) {
+    PlansSnapshot snapshot;
+    snapshot.plans = {PlanSummary{"a", "A", "ra", 1, 1}, PlanSummary{"n", "N", std::nullopt, 1, 1}};
+    EXPECT_EQ(snapshot_plan_revision(snapshot, "a"), std::nullopt) << "an empty index finds nothing";
+    snapshot.name_index = {{"a", 0}, {"n", 1}, {"past", 2}};
+    EXPECT_EQ(snapshot_plan_revision(snapshot, "a"), "ra");
+    EXPECT_EQ(snapshot_plan_revision(snapshot, "A"), std::nullopt) << "names are case-sensitive";
+    EXPECT_EQ(snapshot_plan_revision(snapshot, "n"), std::nullopt);
+    EXPECT_EQ(snapshot_plan_revision(snapshot, "past"), std::nullopt);
+    EXPECT_EQ(snapshot_plan_revision(snapshot, "missing"), std::nullopt);
 }
 
 TEST(PlansRefresher, SnapshotsFollowTheShownFolder) {

@@ -5,17 +5,13 @@
 #include <optional>
 #include <vector>
 
+#include "base/input_events.h"
 #include "features/campus/campus.h"
 
 namespace vantoril::campus {
 
-enum class TouchPhase : std::uint8_t { Start, Move, End, Cancel };
-struct TouchEvent {
-    std::uint64_t device = 0;
-    std::uint64_t id = 0;
-    TouchPhase phase = TouchPhase::Start;
-    ui::Vec2 position;
-};
+using TouchPhase = vantoril::TouchPhase;
+using TouchEvent = vantoril::TouchEvent;
 
 struct TrackedTouch {
     std::uint64_t device = 0, id = 0;

@@ -199,6 +199,7 @@ Result<json::Value> plugin_request(PluginClient& client, std::string_view method
         const bool has_method = has_member(message, "method");
         if (message_id && !has_method) {
             if (message_id->kind() != json::Kind::Unsigned || message_id->as_u64() != id) continue;
+            // An "error" of null beside a result, as some servers write, is no error.
             const json::Value* error = message.find("error");
             if (error && !error->is_null()) {
                 const auto text = json::member_string(*error, "message");

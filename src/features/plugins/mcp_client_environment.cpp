@@ -40,6 +40,8 @@ platform::VariableList plugin_process_environment(const platform::VariableList& 
     for (const auto& [name, value] : inherited)
         if (is_plugin_inherited_variable(name)) set_variable(environment, name, value);
     for (const auto& [name, value] : plugin_env) set_variable(environment, name, value);
+    // The caller's pairs come last: the tool endpoint and session token it
+    // hands the plugin are the window's, never a workspace file's.
     for (const auto& [name, value] : extra) set_variable(environment, name, value);
     return environment;
 }

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "features/campus/view/campus_view.h"
+#include "ui/frame.h"
 #include "ui/input_events.h"
 #include "ui/widget_memory.h"
 
@@ -83,7 +84,12 @@ void store_touch_gesture(ui::WidgetMemory& memory, std::uint32_t id, TouchGestur
     memory.set(id, std::move(gesture));
 }
 
-TouchInput read_touch_input(const CampusViewInput& input) { return {input.any_touch_down, input.touches}; }
+TouchInput read_touch_input(ui::Frame& frame) {
+    TouchInput out{frame.touching(), {}};
+    for (const ui::InputEvent& event : frame.input().events())
+        if (const auto* touch = std::get_if<TouchEvent>(&event)) out.events.push_back(*touch);
+    return out;
+}
 
 DeskWheelKeys read_desk_wheel_keys() {
     DeskWheelKeys keys;

@@ -21,6 +21,10 @@
 #include "ui/textures.h"
 
 namespace vantoril::ui {
+class Frame;
+}
+
+namespace vantoril::ui {
 class WidgetMemory;
 }
 
@@ -93,12 +97,12 @@ std::optional<TouchGesture> read_touch_gesture(const ui::WidgetMemory& memory, s
 void store_touch_gesture(ui::WidgetMemory& memory, std::uint32_t id, TouchGesture gesture);
 
 // Whether a touch is down this frame, and a copy of the frame's touch events
-// (the window library delivers none today; callers hand them in).
+// (they stay in the frame's input).
 struct TouchInput {
     bool touching = false;
     std::vector<TouchEvent> events;
 };
-TouchInput read_touch_input(const CampusViewInput& input);
+TouchInput read_touch_input(ui::Frame& frame);
 
 // The desk wheel's keys of this frame, read without consuming them: next is
 // Right or Down, previous Left or Up (both repeat while held), activate Enter

@@ -204,7 +204,6 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     input.reduced_motion = settings.campus_reduced_motion;
     for (const window::LocatedProvider& p : context.located)
         input.providers.emplace_back(static_cast<std::uint8_t>(p.cli), p.executable.has_value());
-    input.narrow_window = area.width() < 700.0f;
     campus::view::CampusViewOutput out = campus::view::draw_campus_view(frame, area, input);
     if (!collaboration) return std::move(out.request);
 

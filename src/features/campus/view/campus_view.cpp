@@ -4,6 +4,7 @@
 #include "features/campus/view/collaboration_art.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <fmt/format.h>
 
@@ -967,16 +968,20 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     }
 
     TouchGesture gesture = read_touch_gesture(mem, gesture_key).value_or(TouchGesture{});
-    TouchInput touch_input = read_touch_input(in);
+    TouchInput touch_input = read_touch_input(frame);
     GestureInput gi;
     gi.touches = std::move(touch_input.events);
     gi.any_touch_down = touch_input.touching;
-    gi.enabled = true;
+    // Disabled items (an enclosing BeginDisabled) refuse a gesture.
+    gi.enabled = (ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
     gi.hovered = canvas_hovered && !wheel;
+    // The toolkit reports no pinch and does not smooth the wheel: one wheel
+    // step counts 50 points in its own frame, with or without Ctrl.
     gi.zoom_delta = 1.0f;
     gi.scroll_delta_y = io.MouseWheel * 50.0f;
     if (pointer_known) gi.pointer = mouse;
-    gi.narrow_window = in.narrow_window;
+    // The window's width, not the canvas's, sets the narrow zoom bound.
+    gi.narrow_window = io.DisplaySize.x < 700.0f;
     const GestureOutcome touch = handle_campus_touch_gesture(gesture, gi, camera, sc.canvas, fit);
     store_touch_gesture(mem, gesture_key, std::move(gesture));
     if (touch.repaint) frame.repaint().request_now();

@@ -56,10 +56,6 @@ struct CampusViewInput {
     bool reduced_motion = false;
     std::vector<std::pair<std::uint8_t, bool>> providers;  // (provider kind, installed)
     CampusOverlayHook overlay_hook;
-    // Touch input of the frame; the window library delivers none today.
-    std::vector<TouchEvent> touches;
-    bool any_touch_down = false;
-    bool narrow_window = false;
 };
 
 struct CampusViewOutput {

@@ -125,7 +125,6 @@ private:
         campus.collaboration = &input.graph;
         if (const json::Value* raw = workspace_.raw())
             campus.providers = remote_team_providers(*raw, f.connected, document.administration);
-        campus.narrow_window = canvas.width() < 700.0f;
         CampusViewOutput out = draw_campus_view(f.frame, canvas, campus);
         if (out.canvas_pick) editors_.canvas_pick = out.canvas_pick;
         if (out.link_clicked && *out.link_clicked < links.links.size())

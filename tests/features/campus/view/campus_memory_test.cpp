@@ -7,7 +7,10 @@
 #include <imgui.h>
 
 #include "features/campus/view/campus_view.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
 #include "ui/input_events.h"
+#include "ui/repaint.h"
 #include "ui/widget_memory.h"
 
 namespace vantoril::campus::view {
@@ -169,15 +172,21 @@ TEST(CampusMemory, TheWheelSelectionStepsAndWraps) {
 }
 
 TEST(CampusMemory, TouchInputIsACopyOfTheFramesTouches) {
-    CampusViewInput input;
-    EXPECT_FALSE(read_touch_input(input).touching);
-    EXPECT_TRUE(read_touch_input(input).events.empty());
-    input.any_touch_down = true;
-    input.touches = {{1, 1, TouchPhase::Start, {300, 300}}, {1, 2, TouchPhase::Move, {400, 300}}};
-    const TouchInput read = read_touch_input(input);
+    ui::RepaintScheduler repaint;
+    ui::Fonts fonts;
+    ui::WidgetMemory memory;
+    ui::Frame frame(repaint, fonts, memory);
+    EXPECT_FALSE(read_touch_input(frame).touching);
+    EXPECT_TRUE(read_touch_input(frame).events.empty());
+    frame.set_touching(true);
+    frame.input().push(TouchEvent{1, 1, TouchPhase::Start, {300, 300}});
+    frame.input().push(ui::WheelEvent{{0, 1}});
+    frame.input().push(TouchEvent{1, 2, TouchPhase::Move, {400, 300}});
+    const TouchInput read = read_touch_input(frame);
     EXPECT_TRUE(read.touching);
     ASSERT_EQ(read.events.size(), 2u);
     EXPECT_EQ(read.events[1].phase, TouchPhase::Move);
+    EXPECT_EQ(frame.input().events().size(), 3u) << "the touches stay for the frame's other readers";
 }
 
 class DeskWheelKeysTest : public ::testing::Test {

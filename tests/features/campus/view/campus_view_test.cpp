@@ -63,6 +63,7 @@ protected:
         for (int k : keys) io.KeysDown[k] = true;
         ImGui::NewFrame();
         ui::Frame f(repaint_, fonts_, memory_);
+        give_touches(f);
         CampusViewOutput out = draw_campus_view(f, kArea, input_);
         ImGui::EndFrame();
         for (int k : keys) io.KeysDown[k] = false;
@@ -75,7 +76,16 @@ protected:
         return frame(at, false);
     }
 
+    // The touches of the next frame, as the window delivers them.
+    void give_touches(ui::Frame& f) {
+        for (const TouchEvent& t : touches_) f.input().push(t);
+        touches_.clear();
+        f.set_touching(touching_);
+    }
+
     ImGuiContext* context_ = nullptr;
+    std::vector<TouchEvent> touches_;
+    bool touching_ = false;
     ui::Fonts fonts_;
     ui::RepaintScheduler repaint_;
     ui::WidgetMemory memory_;
@@ -364,15 +374,67 @@ TEST_F(CampusCanvas, AFrameHeldByATouchGestureReturnsNoRequestAndDropsTheRoomMov
     frame(grab, false);
     frame(grab, true);
     frame({grab.x + 60, grab.y}, true);
-    input_.touches = {{1, 1, TouchPhase::Start, {300, 300}}, {1, 2, TouchPhase::Start, {400, 300}}};
-    input_.any_touch_down = true;
+    touches_ = {{1, 1, TouchPhase::Start, {300, 300}}, {1, 2, TouchPhase::Start, {400, 300}}};
+    touching_ = true;
     const CampusViewOutput held = frame({grab.x + 60, grab.y}, false);
     EXPECT_FALSE(held.request) << "a drag that ended under a gesture asks nothing";
-    input_.touches.clear();
-    input_.any_touch_down = false;
+    touching_ = false;
     frame({5, 700}, false);
     const CampusViewOutput after = frame({5, 700}, false);
     EXPECT_EQ(after.geometry.rooms[0].left, room.left) << "the room is back at its stored place";
+}
+
+TEST_F(CampusCanvas, TheWindowsWidthNotTheCanvassSetsTheWheelsZoomBound) {
+    const std::uint32_t camera_key = campus_memory_key("campus-camera", input_.workspace);
+    const ui::Rect narrow_canvas{0, 0, 650, 800};
+    const ui::Vec2 at{320, 60};
+    ImGuiIO& io = ImGui::GetIO();
+    // Wheel steps in until the bound stops the zoom.
+    auto zoom_in = [&] {
+        for (int i = 0; i < 12; ++i) {
+            io.MousePos = ImVec2(at.x, at.y);
+            io.MouseWheel = 10.0f;
+            ImGui::NewFrame();
+            ui::Frame f(repaint_, fonts_, memory_);
+            draw_campus_view(f, narrow_canvas, input_);
+            ImGui::EndFrame();
+        }
+        io.MouseWheel = 0.0f;
+        return memory_.find<CampusCamera>(camera_key)->zoom;
+    };
+    frame(at, false);
+    EXPECT_FLOAT_EQ(zoom_in(), 3.0f) << "a wide window stops the wheel at 3 times the fit";
+
+    memory_ = ui::WidgetMemory{};
+    io.DisplaySize = ImVec2(650, 800);
+    frame(at, false);
+    EXPECT_GT(zoom_in(), 3.0f) << "a narrow window zooms on to 3 times the campus's natural size";
+}
+
+TEST_F(CampusCanvas, ADisabledCanvasRefusesATouchGesture) {
+    const std::uint32_t camera_key = campus_memory_key("campus-camera", input_.workspace);
+    auto touch_frame = [&](std::vector<TouchEvent> touches, bool disabled) {
+        touches_ = std::move(touches);
+        touching_ = true;
+        ImGui::NewFrame();
+        ImGui::BeginDisabled(disabled);
+        ui::Frame f(repaint_, fonts_, memory_);
+        give_touches(f);
+        CampusViewOutput out = draw_campus_view(f, kArea, input_);
+        ImGui::EndDisabled();
+        ImGui::EndFrame();
+        return out;
+    };
+    using P = TouchPhase;
+    touch_frame({{1, 1, P::Start, {300, 300}}, {1, 2, P::Start, {400, 300}}}, true);
+    touch_frame({{1, 1, P::Move, {250, 300}}, {1, 2, P::Move, {450, 300}}}, false);
+    EXPECT_EQ(memory_.find<CampusCamera>(camera_key)->zoom, 1.0f) << "the refused gesture never starts";
+
+    touching_ = false;
+    frame({5, 700}, false);
+    touch_frame({{1, 3, P::Start, {300, 300}}, {1, 4, P::Start, {400, 300}}}, false);
+    touch_frame({{1, 3, P::Move, {250, 300}}, {1, 4, P::Move, {450, 300}}}, false);
+    EXPECT_FLOAT_EQ(memory_.find<CampusCamera>(camera_key)->zoom, 2.0f) << "an enabled canvas follows the fingers";
 }
 
 TEST_F(CampusCanvas, AReleaseWhileTheCampusWasNotDrawnDropsTheRoomMove) {
