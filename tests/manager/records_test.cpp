@@ -280,10 +280,6 @@ TEST(AgentRecords, WorkReferencesAndStatus) {
              Row{R"(["message"])", "invalid length 5, expected struct AgentWorkRef with 8 elements"},
              Row{R"([])", "invalid length 0, expected struct AgentWorkRef with 8 elements"},
              Row{R"({"label": "l"})", "missing field `kind`"},
-<<<<<<< HEAD
-             Row{R"({"kind": "message", "label": "l", "label": "m"})", "duplicate field `label`"},
-             Row{R"({"kind": "message", "label": "l", "progress": {"knowledge": "unknown"}})", "missing field `detail`"},
-=======
              Row{R"({"kind": "message", "label": null})", "invalid type: null, expected a string"},
              Row{R"({"kind": "message", "label": "l", "label": "m"})", "duplicate field `label`"},
              Row{R"({"kind": "message", "label": "l", "attempt": 4294967296})",
@@ -296,7 +292,7 @@ TEST(AgentRecords, WorkReferencesAndStatus) {
              Row{R"(["message", null, null, null, null, "l", null,)"
                  R"( {"knowledge": "unknown", "detail": "d"}, 1])",
                  "trailing characters"},
->>>>>>> r13
+             Row{R"({"kind": "message", "label": "l", "progress": {"knowledge": "unknown"}})", "missing field `detail`"},
          }) {
         EXPECT_EQ(err<AgentWorkRef>(c.input), c.result) << c.input;
     }
