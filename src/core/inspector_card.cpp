@@ -284,19 +284,25 @@ std::vector<const json::Value*> windows_of(const json::Value& source) {
 
 }  // namespace
 
+bool is_five_hour_window(std::uint64_t minutes) { return minutes == 300; }
+bool is_day_window(std::uint64_t minutes) { return minutes == 1440; }
+bool is_week_window(std::uint64_t minutes) { return minutes == 10080; }
+bool is_month_window(std::uint64_t minutes) { return minutes >= 40000 && minutes <= 50000; }
+
 std::vector<PlanGauge> fixed_plan_gauges(const json::Value& source) {
     struct Label {
         const char* name;
-        std::uint64_t low, high;
+        bool (*in_class)(std::uint64_t minutes);
     };
-    constexpr Label labels[] = {{"5H", 300, 300}, {"DAY", 1440, 1440}, {"WEEK", 10080, 10080}, {"MONTH", 40000, 50000}};
+    constexpr Label labels[] = {
+        {"5H", &is_five_hour_window}, {"DAY", &is_day_window}, {"WEEK", &is_week_window}, {"MONTH", &is_month_window}};
     const std::vector<const json::Value*> windows = windows_of(source);
     std::vector<PlanGauge> out;
     for (const Label& l : labels) {
         PlanGauge g{l.name, false, 0.0f, fmt::format("{} account limit \u00b7 not reported", l.name)};
         for (const json::Value* w : windows) {
             const auto minutes = window_minutes(*w);
-            if (!minutes || *minutes < l.low || *minutes > l.high) continue;
+            if (!minutes || !l.in_class(*minutes)) continue;
             if (const auto p = window_percent(*w)) {
                 g.known = true;
                 g.percent = *p;

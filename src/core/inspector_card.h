@@ -261,8 +261,14 @@ struct PlanGauge {
     std::string hover;
     bool operator==(const PlanGauge&) const = default;
 };
+// Window duration classes, in minutes: five hours, a day, a week, and a month
+// of 40000 to 50000 minutes.
+bool is_five_hour_window(std::uint64_t minutes);
+bool is_day_window(std::uint64_t minutes);
+bool is_week_window(std::uint64_t minutes);
+bool is_month_window(std::uint64_t minutes);
 // "5H", "DAY", "WEEK" and "MONTH", always, from the first window of each
-// duration in the source object's values.
+// duration class in the source object's values.
 std::vector<PlanGauge> fixed_plan_gauges(const json::Value& source);
 // One reported window as a gauge: none unless it lasts 5 hours, a day, a week
 // or 30 days and its use is a valid percentage. A scoped window sorts after

@@ -19,6 +19,9 @@
 namespace vantoril::manager {
 
 // ---- worker reports
+// Each record's key table is its declaration: json::match_field matches a key
+// against it and json::unknown_field words a refusal, so no record has a
+// matcher of its own.
 
 struct WorkerReportStep {
     std::string label;

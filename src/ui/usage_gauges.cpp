@@ -12,6 +12,7 @@
 #include "json/value.h"
 #include "ui/color.h"
 #include "ui/panel.h"
+#include "ui/widgets.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -113,7 +114,7 @@ std::vector<GaugeRow> rate_limit_rows(const json::Value& limits, std::uint64_t n
                 suffix = " \u00B7 reset due; awaiting update";
             }
         }
-        rows.push_back({std::move(label), static_cast<float>(*used / 100.0), fmt::format("{:.0f}% used{}", *used, suffix)});
+        rows.push_back({std::move(label), static_cast<float>(*used) / 100.0f, fmt::format("{:.0f}% used{}", *used, suffix)});
     }
     if (rows.empty()) rows.push_back({"Account limits", std::nullopt, "not reported by provider"});
     return rows;
@@ -155,18 +156,18 @@ void draw_context_percent_gauge(std::optional<float> percent) {
 }
 
 void draw_optional_gauge_row(std::string_view label, std::optional<float> fraction, std::string_view value_text) {
-    const std::string text = row_text(label, value_text);
     if (fraction && std::isfinite(*fraction)) {
-        const float f = std::clamp(*fraction, 0.0f, 1.0f);
-        ImGui::ProgressBar(f, ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 16.0f), text.c_str());
-    } else {
-        // The window's font scaled to 10.5 points for this one label.
-        ImGuiWindow* window = ImGui::GetCurrentWindow();
-        const float saved = window->FontWindowScale;
-        ImGui::SetWindowFontScale(saved * 10.5f / ImGui::GetFontSize());
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(kLabelGrey)), "%s", text.c_str());
-        ImGui::SetWindowFontScale(saved);
+        // The bar's text and hover text both read "<label> · <value_text>".
+        ui::draw_labeled_gauge_bar(label, *fraction, value_text);
+        return;
     }
+    const std::string text = row_text(label, value_text);
+    // The window's font scaled to 10.5 points for this one label.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float saved = window->FontWindowScale;
+    ImGui::SetWindowFontScale(saved * 10.5f / ImGui::GetFontSize());
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(kLabelGrey)), "%s", text.c_str());
+    ImGui::SetWindowFontScale(saved);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
 }
 

@@ -187,6 +187,10 @@ Response draw_text_action_button(ui::Frame& frame, std::string_view label, Color
 
 void draw_labeled_gauge_bar(ui::Frame& frame, std::string_view label, float fraction, std::string_view detail) {
     (void)frame;
+    draw_labeled_gauge_bar(label, fraction, detail);
+}
+
+void draw_labeled_gauge_bar(std::string_view label, float fraction, std::string_view detail) {
     float f = std::clamp(fraction, 0.0f, 1.0f);
     if (!(f == f)) f = 0.0f;
     std::string text = fmt::format("{} \u00B7 {}", label, detail);

@@ -64,6 +64,8 @@ Response draw_text_action_button(ui::Frame& frame, std::string_view label, ui::C
 
 // The toolkit's progress bar showing "{label} · {detail}".
 void draw_labeled_gauge_bar(ui::Frame& frame, std::string_view label, float fraction, std::string_view detail);
+// The same for callers that draw into the current layout without a frame.
+void draw_labeled_gauge_bar(std::string_view label, float fraction, std::string_view detail);
 // The gauge's unfilled track.
 inline constexpr Color32 kGaugeTrack{40, 40, 44, 255};
 

@@ -64,6 +64,8 @@ const json::RecordDesc& json_record(ExchangeRenewed*);
 const json::RecordDesc& json_record(ExchangeClosed*);
 
 // Tagged by "status": "target", "waiting", "offer", "answer", "renewed", "closed".
+// Read from a parsed value, so the status must be a name: the variant index
+// that buffered content allows is refused here.
 struct ExchangeResponse {
     std::variant<ExchangeTarget, ExchangeWaiting, ExchangeOffer, ExchangeAnswer, ExchangeRenewed, ExchangeClosed> value;
     bool operator==(const ExchangeResponse&) const = default;

@@ -340,6 +340,26 @@ TEST(PlanGauges, FixedWindowsAlwaysShowFourGauges) {
     }
 }
 
+TEST(PlanGauges, DurationClassesPickTheFixedGauge) {
+    struct Case {
+        std::uint64_t minutes;
+        const char* gauge;  // nullptr: none
+    } cases[] = {{300, "5H"},      {299, nullptr},   {1440, "DAY"},     {10080, "WEEK"},   {39999, nullptr},
+                 {40000, "MONTH"}, {43200, "MONTH"}, {50000, "MONTH"}, {50001, nullptr}, {0, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minutes);
+        const std::string gauge = c.gauge ? c.gauge : "";
+        EXPECT_EQ(is_five_hour_window(c.minutes), gauge == "5H");
+        EXPECT_EQ(is_day_window(c.minutes), gauge == "DAY");
+        EXPECT_EQ(is_week_window(c.minutes), gauge == "WEEK");
+        EXPECT_EQ(is_month_window(c.minutes), gauge == "MONTH");
+        const std::vector<PlanGauge> g = fixed_plan_gauges(
+            parse(R"({"w":{"usedPercent":7,"windowDurationMins":)" + std::to_string(c.minutes) + "}}"));
+        ASSERT_EQ(g.size(), 4u);
+        for (const PlanGauge& p : g) EXPECT_EQ(p.known, p.label == gauge) << p.label;
+    }
+}
+
 TEST(PlanGauges, ReportedWindowsAreSortedAndDeduplicated) {
     const std::vector<PlanGauge> opus =
         reported_plan_gauges(parse(R"({"a":{"windowDurationMins":10080,"usedPercent":40,"scope":"opus"},)"

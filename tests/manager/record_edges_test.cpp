@@ -61,8 +61,15 @@ TEST(RecordEdges, ToolRequests) {
          "`task`, `room_manager`, `expected_manager_revision`, `reasoning_effort`"},
         {R"({})", "missing field `group`"},
     });
+    expect_cases<LaunchRequest>({
+        // The array form knows the nine main keys' positions only.
+        {R"(["codex","n","r","m",1,"t",false,0,"high"])", "ok"},
+        {R"(["codex","n","r","m",1,"t",false,0,"high","p"])", "invalid length 10, expected fewer elements in array"},
+    });
     expect_cases<MoveAgentRequest>({
         {R"({"agent":"a","room":"r","reason":"x"})", "missing field `from_room`"},
+        {R"({"agent":"a","from_room":"f","room":"r","reason":"x","group":"g"})",
+         "unknown field `group`, expected one of `agent`, `from_room`, `room`, `reason`"},
     });
 }
 

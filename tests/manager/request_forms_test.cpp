@@ -59,6 +59,20 @@ TEST(RequestForms, WorkerReportTexts) {
              "invalid length 0, expected struct WorkerImplementationPlan with 2 elements"},
             {R"({"operation":"declare_steps","task_id":1,"attempt":1,"expected_task_revision":1,"steps":[["a","b"]]})",
              "invalid length 2, expected 1 element in sequence"},
+            // Every variant and nested record refuses keys outside its own table.
+            {R"({"operation":"declare_steps","summary":"s"})",
+             "unknown field `summary`, expected one of `task_id`, `attempt`, `expected_task_revision`, `steps`, "
+             "`implementation_plan`"},
+            {R"({"operation":"update_step","summary":"s"})",
+             "unknown field `summary`, expected one of `task_id`, `attempt`, `expected_task_revision`, `step_index`, "
+             "`state`"},
+            {R"({"operation":"read_feedback","summary":"s"})",
+             "unknown field `summary`, expected one of `task_id`, `review_task_revision`, "
+             "`expected_feedback_revision`, `offset`, `limit`"},
+            {R"({"operation":"declare_steps","task_id":1,"attempt":1,"expected_task_revision":1,"steps":[{"label":"a","done":true}]})",
+             "unknown field `done`, expected `label`"},
+            {R"({"operation":"declare_steps","task_id":1,"attempt":1,"expected_task_revision":1,"steps":[],"implementation_plan":{"name":"p","revision":"r"}})",
+             "unknown field `revision`, expected `name` or `expected_revision`"},
         },
         read_worker_report_request);
     auto update = read_worker_report_request(parse_json(R"({"operation":"update_step","step_index":0,"state":"done"})"));
@@ -176,6 +190,14 @@ TEST(RequestForms, PluginOperationTexts) {
             {R"({"operation":"call","name":"notes","tool":"search","zzz":1})",
              "unknown field `zzz`, expected one of `name`, `tool`, `arguments`"},
             {R"({"operation":"call","aaa":1})", "unknown field `aaa`, expected one of `name`, `tool`, `arguments`"},
+            // `enabled` belongs to update alone; the ten names are every operation.
+            {R"({"operation":"register","name":"srv","enabled":true})",
+             "unknown field `enabled`, expected one of `name`, `command`, `args`, `env`, `panel`, `url`, `private`"},
+            {R"({"operation":"update","name":"srv","enabled":true})", "ok"},
+            {R"({"operation":"update","name":"srv","bogus":true})",
+             "unknown field `bogus`, expected one of `name`, `command`, `args`, `env`, `panel`, `enabled`, `url`, "
+             "`private`"},
+            {R"({"operation":"automatic"})", "unknown variant `automatic`, " + variants},
         },
         read_plugin_operation_from_value);
     auto reg = read_plugin_operation_from_value(parse_json(R"({"operation":"register","name":"web","url":"U"})"));

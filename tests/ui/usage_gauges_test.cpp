@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "json/text_reader.h"
 #include "ui/painters_headless.h"
 #include "ui/usage_gauges.h"
+#include "ui/widgets.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -111,6 +113,30 @@ TEST_F(CompactGaugeDrawing, NarrowGaugeTakesSeventyTwoPointsAndFillsToThePercent
         EXPECT_NEAR(fill.right, left + 38 + (72 - 38 - 24) * 0.5f, 0.5f);
     });
     EXPECT_FLOAT_EQ(taken, 72.0f);
+}
+
+TEST_F(CompactGaugeDrawing, GaugeRowIsTheLabeledBarWithAFractionAndGreyTextWithout) {
+    struct Case {
+        std::optional<float> fraction;
+        bool bar;
+    } cases[] = {{0.5f, true}, {1.5f, true}, {std::nullopt, false},
+                 {std::numeric_limits<float>::quiet_NaN(), false}, {std::numeric_limits<float>::infinity(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fraction ? *c.fraction : -1.0f);
+        run_frame([&](ImDrawList& painter) {
+            draw_optional_gauge_row("Context", c.fraction, "42% used");
+            const ui::testing::Bounds track = ui::testing::bounds_of(painter, ui::kGaugeTrack);
+            if (c.bar) {
+                EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().x, ui::testing::kContentWidth);
+                EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().y, 16.0f);
+                EXPECT_GT(track.count, 0) << "the gauge bar's track";
+            } else {
+                EXPECT_EQ(track.count, 0);
+                EXPECT_GT(ui::testing::bounds_of(painter, ui::Color32{160, 160, 170, 255}).count, 0)
+                    << "the row text in label grey";
+            }
+        });
+    }
 }
 
 }  // namespace

@@ -93,6 +93,19 @@ TEST(ExchangeResponseRead, VariantsAndTheirKeys) {
             EXPECT_EQ(static_cast<int>(read->value.index()), c.variant) << c.name;
         }
     }
+    // The status is a name only: the variant index of buffered content is refused here.
+    const struct {
+        const char* body;
+        const char* failure;
+    } texts[] = {
+        {R"({"status": 2})", "invalid type: integer `2`, expected variant identifier"},
+        {R"({"status": null})", "invalid type: null, expected variant identifier"},
+        {R"({"session_id": "s"})", "missing field `status`"},
+        {R"({"status": "Closed"})",
+         "unknown variant `Closed`, expected one of `target`, `waiting`, `offer`, `answer`, `renewed`, `closed`"},
+    };
+    for (const auto& t : texts) EXPECT_EQ(read_exchange_response(parse(t.body)).error(), t.failure) << t.body;
+
     auto offer = read_exchange_response(parse(R"({"status": "offer", "grant": )" + kGrant + R"(, "sdp": "v=0"})"));
     ASSERT_TRUE(offer);
     const SessionGrantWire& g = std::get<ExchangeOffer>(offer->value).grant;

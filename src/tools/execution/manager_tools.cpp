@@ -50,6 +50,7 @@ Result<json::Value> handle_task(const ManagerToolCall& call, ManagerSnapshot& st
                                 const manager::ManagerNeighbourChecks& neighbours) {
     if (!call.arguments.is_object() || call.arguments.as_object().size() != 1 || !call.arguments.find("command"))
         return fail("Supply exactly one command object");
+    // A reading failure is already its message text; it goes back unchanged.
     ManagerCommand command = VANTORIL_TRY(manager::read_manager_command_from_value(*call.arguments.find("command")));
     stamp_recorded_at(command);
     auto applied = VANTORIL_TRY(apply(state, call.caller, std::move(command), neighbours));

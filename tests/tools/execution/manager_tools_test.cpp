@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "json/writer.h"
+#include "manager/manager_admin.h"
 #include "manager/runtime/runtime_support.h"
 #include "support/json_text.h"
 #include "tools/execution/manager_tools.h"
@@ -147,6 +148,78 @@ TEST(ManagerTools, StructuredMessageNeedsTheDeliveryItLeft) {
     ASSERT_FALSE(refused) << json::write_compact(*refused);
     EXPECT_EQ(refused.error(), "Structured message Delivery was not retained");
     EXPECT_EQ(capped.rt->state, before);
+}
+
+TEST(ManagerTools, MessageArgumentsReadValidateAndResolveOneActiveRecipient) {
+    const std::string validation = "Supply an agent, message up to 16 KiB, and optional correlation ID up to 128 bytes";
+    const std::string recipient = "Recipient must identify one active agent in this workspace";
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string failure;  // empty: sent to agent 11
+    } cases[] = {
+        {"one active twin", R"({"agent":"Twin","text":"Go"})", ""},
+        {"two active twins", R"({"agent":"Twin","text":"Go"})", recipient},
+        {"no such agent", R"({"agent":"Nobody","text":"Go"})", recipient},
+        {"name of another workspace's agent", R"({"agent":"Elsewhere","text":"Go"})", recipient},
+        {"blank agent", R"({"agent":"  ","text":"Go"})", validation},
+        {"text over 16 KiB", R"({"agent":"Twin","text":")" + std::string(16385, 'x') + R"("})", validation},
+        {"long correlation", R"({"agent":"Twin","text":"Go","correlation_id":")" + std::string(129, 'c') + R"("})",
+         validation},
+        {"missing text", R"({"agent":"Twin"})", "missing field `text`"},
+        {"unknown key", R"({"agent":"Twin","text":"Go","to":1})",
+         "unknown field `to`, expected one of `agent`, `text`, `correlation_id`, `reply_to_delivery_id`"},
+    };
+    for (const Case& c : cases) {
+        ManagerToolFixture f;
+        auto twin = manager::testing::live_agent(11);
+        twin.display_name = "Twin";
+        auto inactive = twin;
+        inactive.id = 12;
+        // A second agent of the name counts only while it is active.
+        inactive.active = c.name == std::string("two active twins");
+        auto elsewhere = manager::testing::live_agent(13, 2, 6);
+        elsewhere.display_name = "Elsewhere";
+        f.rt->state.agents.insert(f.rt->state.agents.end(), {twin, inactive, elsewhere});
+        f.rt->durable_state = f.rt->state;
+        const ManagerSnapshot before = f.rt->state;
+        auto result = run_manager_tool(*f.rt, f.call("quarryden_message", c.arguments, "m1"));
+        if (c.failure.empty()) {
+            ASSERT_TRUE(result) << c.name << ": " << result.error();
+            EXPECT_EQ(f.rt->state.deliveries.back().target_agent_id, 11u) << c.name;
+            EXPECT_EQ(result->find("delivery_id")->as_u64(), f.rt->state.deliveries.back().id) << c.name;
+            EXPECT_FALSE(result->find("duplicate")->as_bool()) << c.name;
+        } else {
+            EXPECT_EQ(result.error(), c.failure) << c.name;
+            EXPECT_EQ(f.rt->state, before) << c.name;
+        }
+    }
+}
+
+TEST(ManagerTools, ManagerAdministrationAppliesOrAnswersTheRequestsText) {
+    ManagerToolFixture f;
+    f.rt->state.managers[0].state = manager::ManagerRunState::Running;
+    f.rt->durable_state = f.rt->state;
+    auto refused = run_manager_tool(
+        *f.rt, f.call("quarryden_manager", R"({"operation":"promote","room":"Docks","expected_revision":0})"));
+    EXPECT_EQ(refused.error(),
+              "unknown variant `promote`, expected one of `assign`, `remove`, `pause`, `resume`, `configure`");
+    EXPECT_TRUE(f.rt->state.receipts.empty());
+    auto stale = run_manager_tool(
+        *f.rt,
+        f.call("quarryden_manager", R"({"operation":"assign","room":"docks","expected_revision":4,"agent":"Agent 10"})"));
+    EXPECT_EQ(stale.error(), "Room manager changed; inspect and retry with its current revision");
+
+    auto assigned = run_manager_tool(
+        *f.rt,
+        f.call("quarryden_manager", R"({"operation":"assign","room":"docks","expected_revision":0,"agent":"Agent 10"})",
+               "a1"));
+    ASSERT_TRUE(assigned) << assigned.error();
+    EXPECT_EQ(assigned->find("status")->as_string(), "applied");
+    EXPECT_EQ(assigned->find("detail")->as_string(), manager::kRoomManagerUpdated);
+    ASSERT_EQ(f.rt->state.receipts.size(), 1u);
+    EXPECT_EQ(f.rt->state.receipts[0].body, json::write_compact(*assigned));
+    EXPECT_EQ(f.rt->state.outcomes.back().command_id, "a1");
 }
 
 TEST(ManagerTools, LaunchRoomsResolveIgnoringAsciiLetterCase) {
