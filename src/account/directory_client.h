@@ -180,6 +180,8 @@ ServiceResult<std::optional<RegistrationRef>> check_registration_state(const Dir
 ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_operation(
     const DirectoryEndpoint& e, std::string_view token, const DeviceIdentityMaterial& identity,
     const WorkspaceOperationRequest& r);
+// One sender for the three presence calls: the runner picks heartbeat or
+// reconnect at run time, and only the path differs.
 enum class PresenceCall { Start, Heartbeat, Reconnect };
 // The heartbeat delay in whole seconds.
 ServiceResult<std::uint64_t> send_presence(const DirectoryEndpoint& e, PresenceCall call, std::string_view token,

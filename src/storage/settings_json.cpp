@@ -139,6 +139,7 @@ const RecordDesc& json_record(TabManifest*) {
         defaulted<&TabManifest::command>("command"),
         defaulted<&TabManifest::args>("args"),
         defaulted<&TabManifest::env>("env"),
+        // A tab folder is there to show a tab: unlike a plugin entry, a manifest without "panel" shows it.
         defaulted<&TabManifest::panel, &yes>("panel"),
         defaulted<&TabManifest::url>("url"),
         defaulted<&TabManifest::private_>("private"),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 
 
@@ -883,6 +885,55 @@ TEST(SettingsJson, RevisionsFollowTheCompactText) {
     EXPECT_EQ(*again, s.workspaces[0]);
     EXPECT_EQ(compact_text(*again), compact_text(s.workspaces[0]));
     EXPECT_EQ(compact_text(s.profiles[0]).substr(compact_text(s.profiles[0]).size() - 25), R"(,"last_session":"sess-1"})");
+}
+
+// The written bytes that revisions digest: maps in key order whatever the order
+// they were filled in, null for a frame number that is not finite, escapes, and
+// a plugin's tools before its launch keys.
+TEST(SettingsJson, CompactTextBytesBehindRevisions) {
+    Workspace a;
+    a.name = "tab\there\x01";
+    a.directory = "d";
+    a.groups = {"r"};
+    Workspace b = a;
+    WorkspacePlugin plugin;
+    plugin.id = 3;
+    plugin.server = {"board", "node", {}, {}};
+    WorkspacePlugin plugin_b = plugin;
+    plugin.server.env.emplace("B", "1");
+    plugin.server.env.emplace("A", "2");
+    plugin_b.server.env.emplace("A", "2");
+    plugin_b.server.env.emplace("B", "1");
+    a.plugins = {plugin};
+    b.plugins = {plugin_b};
+    a.room_frames.emplace(2, RoomFrame{1, 2, 3, 4});
+    a.room_frames.emplace(1, RoomFrame{0, std::numeric_limits<float>::infinity(), 100, std::nanf("")});
+    b.room_frames.emplace(1, a.room_frames.at(1));
+    b.room_frames.emplace(2, a.room_frames.at(2));
+    const std::string text = compact_text(a);
+    EXPECT_EQ(text, compact_text(b));
+    EXPECT_EQ(revision(a), revision(b));
+    EXPECT_EQ(revision(a), base::sha256_hex(text));
+    EXPECT_NE(text.find(R"("name":"tab\there\u0001")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("room_frames":{"1":[0.0,null,100.0,null],"2":[1.0,2.0,3.0,4.0]})"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("env":{"A":"2","B":"1"})"), std::string::npos) << text;
+
+    plugin.tools = {Tool{"draw", "Draws", json::Value()}};
+    EXPECT_EQ(json::write_to_text(plugin, json::TextForm::Compact),
+              R"({"id":3,"enabled":true,"panel":false,"url":"","manifest":"","private":false,)"
+              R"("tools":[{"name":"draw","description":"Draws","input_schema":null}],)"
+              R"("name":"board","command":"node","args":[],"env":{"A":"2","B":"1"}})");
+    // The object value holds the same members; printed from it they come sorted.
+    const json::Value value = json::write_to_value(plugin);
+    ASSERT_TRUE(value.is_object());
+    EXPECT_EQ(json::write_compact(value),
+              R"({"args":[],"command":"node","enabled":true,"env":{"A":"2","B":"1"},"id":3,"manifest":"","name":"board",)"
+              R"("panel":false,"private":false,"tools":[{"description":"Draws","input_schema":null,"name":"draw"}],"url":""})");
+
+    // A settings provider word is capitalised; the manager's lower-case word is refused here.
+    auto account = json::read_record_from_text<ProviderAccount>(R"({"id":1,"name":"n","provider":"codex","api_key":true})");
+    ASSERT_FALSE(account.ok());
+    EXPECT_NE(account.error().find("unknown variant `codex`"), std::string::npos) << account.error();
 }
 
 }  // namespace
