@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 using vantoril::test::codex_cli;
 
 std::vector<test::RemoteStage> chosen_stages() {
-    // In this order: the conversation's agent keeps its name until the agent card renames it.
+    // In this order: the conversation's agent keeps its name until the agent card renames it, and
+    // its inspector stays open beside the records' campus.
     std::vector<test::RemoteStage> all = {
         test::remote_team_stage(),         test::remote_tasks_stage(),   test::remote_plans_stage(),
         test::remote_plugin_stage(),       test::remote_connections_stage(), test::remote_conversation_stage(),

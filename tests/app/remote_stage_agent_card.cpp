@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/inspector_card.h"
+#include "features/remote_workspace/view/remote_workspace_page.h"
 #include "git/panel_model.h"
 #include "remote_stages.h"
 #include "shell/window_chrome.h"
@@ -15,7 +16,7 @@ namespace {
 // section's label on the campus bar, Team's, the agent row's "Scout", and
 // the card's name field. Under the bar the section's heading, the History /
 // File changes switch (on History), the collapsed "Conversation history" and
-// the agent row stand above the card.
+// the agent row; the card stands in the agent's inspector at the right.
 struct AgentCardSpots {
     ui::Vec2 team;
     ui::Vec2 conversation;
@@ -43,9 +44,11 @@ AgentCardSpots agent_card_spots() {
     const float history_top = switch_top + git::switch_height(git::is_narrow(kScreen.width())) + spacing;
     const float row_top = history_top + frame_height + spacing;
     s.scout = {left + text.toolkit_width("Scout") / 2.0f, row_top + font / 2.0f};
-    const float card_top = row_top + font + spacing;
-    s.name_field = window::identity_card_spots({left, card_top}, 560.0f).name_field;
-    s.aside = {remote.central.left + 700.0f, card_top + 260.0f};
+    // The card stands in the agent's inspector, as wide as its margins leave.
+    const window::InspectorSplit split = remote_inspector_split();
+    const ui::Vec2 card = remote_inspector_origin();
+    s.name_field = window::identity_card_spots(card, split.inspector.right - app::kRemoteInspectorMarginX - card.x).name_field;
+    s.aside = {(remote.central.left + split.page.right) / 2.0f, row_top + 260.0f};
     // The band's lines under its "Remote · …" label, where receipts stand.
     const float band_lines = remote.central.bottom - 90.0f + window::kRemoteWindowTitleHeight + font + spacing;
     s.band = {remote.central.left + 10.0f, band_lines - 1.0f, remote.central.left + 700.0f,

@@ -35,8 +35,9 @@ ChangesSpots changes_spots() {
     s.team = {bar_left + text.toolkit_width("Team") / 2.0f, bar_middle};
     s.conversation = {bar_left + text.toolkit_width("Team") + 22.0f + text.toolkit_width("Conversation") / 2.0f,
                       bar_middle};
-    // Under the sections' bar: the panel's padding, the heading and its rule, then the switch.
-    const float left = remote.central.left + 20.0f, right = remote.central.right - 20.0f;
+    // Under the sections' bar: the panel's padding, the heading and its rule, then the switch, left of
+    // the agent's inspector (picking the section picks the agent).
+    const float left = remote.central.left + 20.0f, right = remote_inspector_split().page.right - 20.0f;
     const float bar_top = remote.central.top + 34.0f + 16.0f + font + spacing + 1.0f + spacing;
     s.bar = {left, bar_top, right, bar_top + 32.0f};
     s.history = {left + s.bar.width() * 0.25f, bar_top + 16.0f};
@@ -47,8 +48,9 @@ ChangesSpots changes_spots() {
     const float rows_top = area_top + font + spacing;
     s.tide = {left + 120.0f, rows_top + 12.5f};
     s.badges = {left, rows_top, left + 30.0f, rows_top + 25.0f};
-    // The page-wide list leaves no room beside it: the diff's window, 850 × 580,
-    // opens in the middle, its top at the rows' as far as the screen allows.
+    // The inspector beside the list leaves too little room for the diff: its
+    // window, 850 × 580, opens in the middle, its top at the rows' as far as the
+    // screen allows.
     const float diff_left = (kScreen.width() - 850.0f) / 2.0f;
     const float diff_top = std::clamp(rows_top, 12.0f, kScreen.height() - 580.0f - 12.0f);
     s.diff = {diff_left + 10.0f, diff_top + 40.0f, diff_left + 840.0f, diff_top + 570.0f};

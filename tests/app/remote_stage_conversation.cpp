@@ -22,8 +22,10 @@ RemoteStage remote_conversation_stage() {
         const ui::Vec2 team{remote.central.left + 34, remote.central.top + 14};
         const ui::Rect section{remote.central.left, remote.central.top + 34.0f, remote.central.right,
                                remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight};
-        // The composer's editor stands above the settings under it, at the section's bottom.
-        const ui::Rect editor{section.left + 20.0f, section.bottom - 250.0f, section.right - 20.0f,
+        // The composer's editor stands above the settings under it, at the section's bottom, left of
+        // the agent's inspector.
+        const window::InspectorSplit split = remote_inspector_split();
+        const ui::Rect editor{section.left + 20.0f, section.bottom - 250.0f, split.page.right - 20.0f,
                               section.bottom - 186.0f};
         const ui::Rect transcript{section.left + 20.0f, section.top + 100.0f, section.right - 20.0f,
                                   editor.top - 30.0f};
@@ -41,10 +43,12 @@ RemoteStage remote_conversation_stage() {
                 return count_near(image, area, ui::Color32::rgb(0xE4E4E7), 60) > least;
             };
         };
-        // Beside the agent card, above the composer: the "Account-switch policy" header and, once open, its body.
-        const ui::Vec2 policy{remote.central.left + 613.0f, remote.central.top + 202.0f};
-        const ui::Rect policy_body{remote.central.left + 590.0f, remote.central.top + 216.0f,
-                                   remote.central.right - 20.0f, remote.central.top + 300.0f};
+        // In the inspector, under the agent card and its room: the "Account-switch policy" header and,
+        // once open, its body.
+        const ui::Vec2 inspector = remote_inspector_origin();
+        const ui::Vec2 policy{inspector.x + 108.0f, inspector.y + 181.0f};
+        const ui::Rect policy_body{inspector.x, inspector.y + 195.0f, split.inspector.right - 20.0f,
+                                   inspector.y + 279.0f};
         auto policy_open = [policy_body](const ui::RgbaImage& image) {
             int ink = 0;
             for (float y = policy_body.top; y < policy_body.bottom; y += 2)
@@ -87,7 +91,7 @@ RemoteStage remote_conversation_stage() {
         const window::FrameLayout remote = window::frame_layout(kScreen, true);
         const ui::Rect section{remote.central.left, remote.central.top + 34.0f, remote.central.right,
                                remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight};
-        const ui::Rect editor{section.left + 40.0f, section.bottom - 244.0f, section.right - 60.0f,
+        const ui::Rect editor{section.left + 40.0f, section.bottom - 244.0f, remote_inspector_split().page.right - 60.0f,
                               section.bottom - 192.0f};
         const ui::Rect status{remote.central.left + 10.0f, remote.central.bottom - 90.0f + window::kRemoteWindowTitleHeight, remote.central.right - 10.0f,
                               remote.central.bottom};

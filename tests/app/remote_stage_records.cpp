@@ -20,11 +20,13 @@
 namespace vantoril::test {
 namespace {
 
-// The remote Team section's campus: the page's body below the sections' bar
-// and above the status band, left of the 400 points of controls.
+// The remote Team section's campus: the page's body below the sections' bar,
+// left of the inspector the earlier stages' agent keeps open; too narrow for
+// the 400 points of controls beside it, it takes the body's upper half.
 ui::Rect records_campus_canvas() {
-    const ui::Rect central = window::frame_layout(kScreen, true).central;
-    return {central.left, central.top + 34.0f, central.right - 400.0f, central.bottom - 104.0f + window::kRemoteWindowTitleHeight};
+    const ui::Rect page = remote_inspector_split().page;
+    const float top = page.top + 34.0f;
+    return {page.left, top, page.right, top + (page.bottom - top) * 0.5f};
 }
 
 // Scout's desk, the first of Docks (four seats; Mill's four beside it).

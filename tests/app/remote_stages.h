@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/inspector_card.h"
 #include "json/value.h"
 #include "manager/manager_records.h"
 #include "storage/settings.h"
@@ -46,6 +47,12 @@ struct RemoteStage {
     std::function<std::vector<Step>()> steps;
     std::function<void(const RemoteStageRun&)> check;
 };
+
+// The remote view of a kScreen window with an agent inspected: the page on
+// the left, the agent's inspector panel on the right, at its first width.
+window::InspectorSplit remote_inspector_split();
+// Where the inspector's content starts, within the panel's margins.
+ui::Vec2 remote_inspector_origin();
 
 RemoteStage remote_tasks_stage();
 RemoteStage remote_plans_stage();
