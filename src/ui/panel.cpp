@@ -91,6 +91,26 @@ void draw_wrapped_label(std::string_view text, ui::Color32 color) {
     ImGui::PopStyleColor();
 }
 
+bool draw_wrapping_checkbox(std::string_view label, bool& value) {
+    const std::string text(label);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float whole = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(text.c_str()).x;
+    if (whole <= ImGui::GetContentRegionAvail().x) return ImGui::Checkbox(text.c_str(), &value);
+    ImGui::PushID(text.c_str());
+    bool changed = ImGui::Checkbox("##box", &value);
+    ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopTextWrapPos();
+    // A disabled label is never hovered, so it takes no click either.
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
+        value = !value;
+        changed = true;
+    }
+    ImGui::PopID();
+    return changed;
+}
+
 bool draw_button(std::string_view text, bool enabled) {
     if (!enabled) ImGui::BeginDisabled();
     const bool clicked = ImGui::Button(std::string(text).c_str());

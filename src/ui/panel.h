@@ -64,6 +64,9 @@ void flow_text(ui::Frame& frame, std::string_view text, float size, ui::Color32 
 void draw_label(std::string_view text);
 // Text wrapped at the window's right edge, in this colour.
 void draw_wrapped_label(std::string_view text, ui::Color32 color = ui::Color32::rgb(0xA0A0AA));
+// A checkbox whose label wraps at the window's right edge when it does not fit
+// on the line; a click on the label toggles it too. True when it changed.
+bool draw_wrapping_checkbox(std::string_view label, bool& value);
 // A button; greyed out and inert unless enabled.
 bool draw_button(std::string_view text, bool enabled = true);
 

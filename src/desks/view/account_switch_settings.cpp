@@ -20,12 +20,12 @@ bool draw_account_auto_switch_body(storage::AccountSwitch& record, bool quota_de
     ImGui::PushStyleColor(ImGuiCol_FrameBg, col(ui::Color32::rgb(0x27272A)));
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, col(ui::Color32::rgb(0x3F3F46)));
     ImGui::BeginDisabled(!quota_detection_verified);
-    ImGui::Checkbox("Automatically switch and continue on a provider-confirmed quota error", &record.automatic);
+    draw_wrapping_checkbox("Automatically switch and continue on a provider-confirmed quota error", record.automatic);
     ImGui::EndDisabled();
     if (!quota_detection_verified)
         draw_wrapped_label("Automatic quota detection is not verified for this ACP provider. Manual switching is "
                            "available for configured accounts.");
-    ImGui::Checkbox("Allow automatic use of selected paid API-key accounts", &record.allow_paid);
+    draw_wrapping_checkbox("Allow automatic use of selected paid API-key accounts", record.allow_paid);
     draw_wrapped_label("Eligible accounts, in priority order (selection order). Each is attempted once; provider tool "
                        "approvals remain unchanged.");
     if (offered.empty()) draw_wrapped_label(kNoEligibleAccounts);
