@@ -12,6 +12,7 @@
 #include "plans/plans_index.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
+#include "ui/painters.h"
 #include "ui/palette.h"
 #include "ui/text_field.h"
 #include "ui/widgets.h"
@@ -68,7 +69,7 @@ void small(ui::Frame& frame, std::string_view text, ui::Color32 c = kGrey, float
 void hover_note(std::string_view text) { window::view::draw_hover_text_below_item(text); }
 
 // The notice card: fill #080809, 1-pixel #202024 stroke, radius 11, margin 12,
-// 2 above and below; drawn behind its contents once their size is known. It
+// 2 above and below, a soft black shadow 3 below; drawn behind its contents once their size is known. It
 // stands where the cursor stood, up to the window's right edge, and leaves
 // the cursor at that left edge below it.
 class Card {
@@ -92,7 +93,7 @@ public:
         const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
         const ImVec2 end(std::max(max.x + 12, right), max.y + 12);
         list_.ChannelsSetCurrent(0);
-        list_.AddRectFilled(ImVec2(start_.x, start_.y + 3), ImVec2(end.x, end.y + 3), IM_COL32(0, 0, 0, 90), 11.0f);
+        ui::paint_soft_shadow(list_, {start_.x, start_.y + 3, end.x, end.y + 3}, 11.0f, 14.0f, 0.0f, {0, 0, 0, 90});
         list_.AddRectFilled(start_, end, col(ui::Color32::rgb(0x080809)), 11.0f);
         list_.AddRect(start_, end, col(ui::Color32::rgb(0x202024)), 11.0f, 0, 1.0f);
         list_.ChannelsMerge();

@@ -162,6 +162,26 @@ TEST_F(PlansPageViewTest, NoticeCardsAndTheTextBelowThemStayRightOfTheList) {
     EXPECT_TRUE(reload_found);
 }
 
+// A stashed text's card casts a soft black shadow: 3 below the card, fading
+// out over 14 on every side.
+TEST_F(PlansPageViewTest, AStashedTextCardCastsASoftShadow) {
+    page_.plans.stashed.push_back({"/old", "alpha", "text"});
+    run_frame([&](ImDrawList&) { (void)draw_plans_page_body(*frame_, kArea, input_); });
+    const ImGuiWindow* header = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).find("##plans-header") != std::string_view::npos) header = w;
+    ASSERT_NE(header, nullptr);
+    const ui::testing::Bounds card = ui::testing::bounds_of(*header->DrawList, ui::Color32::rgb(0x080809));
+    ASSERT_GT(card.count, 0);
+    // Six rings, each a sixth of alpha 90.
+    const ui::testing::Bounds shadow = ui::testing::bounds_of(*header->DrawList, {0, 0, 0, 15});
+    ASSERT_GT(shadow.count, 0);
+    EXPECT_NEAR(shadow.left, card.left - 14.0f, 0.5f);
+    EXPECT_NEAR(shadow.right, card.right + 14.0f, 0.5f);
+    EXPECT_NEAR(shadow.top, card.top + 3.0f - 14.0f, 0.5f);
+    EXPECT_NEAR(shadow.bottom, card.bottom + 3.0f + 14.0f, 0.5f);
+}
+
 // The lifecycle row's waiver field stays in the editor's column and shows
 // its whole hint at the default window size and at the least (960x600); in a
 // column too narrow for the hint the field fills the column.
