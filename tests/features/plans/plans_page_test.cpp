@@ -200,7 +200,7 @@ TEST(PlansPageText, SizesAgesAndFeedback) {
     for (const Row& r : {Row{5, "just now"}, Row{6, "6s ago"}, Row{90, "90s ago"}, Row{91, "1m ago"},
                          Row{5400, "90m ago"}, Row{5401, "1h ago"},
                          Row{172800, "48h ago"}, Row{172801, "2d ago"}, Row{-30, "just now"}})
-        EXPECT_EQ(format_relative_age(static_cast<std::uint64_t>(now - r.age), now), r.text) << r.age;
+        EXPECT_EQ(format_plan_age(static_cast<std::uint64_t>(now - r.age), now), r.text) << r.age;
     EXPECT_EQ(create_row_feedback("   ").text, "The file name is derived from the title.");
     EXPECT_EQ(create_row_feedback("COM3").kind, CreateRowFeedback::Kind::Error);
     EXPECT_EQ(create_row_feedback("Ship it").text, "saves as plans/ship-it.md");

@@ -10,8 +10,8 @@
 
 namespace vantoril::app {
 
-void PlansService::draw(ui::Frame& frame, ui::Rect area, const PlansPageContext& context,
-                       const std::function<void(std::uint64_t task_id)>& open_task) {
+void PlansService::show_local_plans_page(ui::Frame& frame, ui::Rect area, const PlansPageContext& context,
+                                             const std::function<void(std::uint64_t task_id)>& open_task) {
     if (!context.workspace) {
         plans::view::draw_plans_page_without_workspace(frame, area);
         return;
@@ -59,7 +59,7 @@ void register_plans(core::Registry& registry, PlansService* page, std::function<
     core::PageDraw draw;
     if (page) {
         draw = [&registry, page, context = std::move(context)](ui::Frame& frame, ui::Rect area) {
-            page->draw(frame, area, context(), [&registry](std::uint64_t task) {
+            page->show_local_plans_page(frame, area, context(), [&registry](std::uint64_t task) {
                 registry.run_action(core::actions::ShowTask{task});
             });
             return true;

@@ -242,7 +242,7 @@ void draw_plan_list_panel(ui::Frame& frame, const PlansState& s, std::int64_t no
         draw_plan_list_row(frame, s.selected == r.name, actions, r.name,
                            draft ? fmt::format("{} ·  unsaved", r.title) : r.title, draft ? kAmber : kStrong,
                            {fmt::format("{}.md", r.name),
-                            fmt::format("{} · {}", format_plan_size(r.bytes), format_relative_age(r.updated, now))});
+                            fmt::format("{} · {}", format_plan_size(r.bytes), format_plan_age(r.updated, now))});
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();
