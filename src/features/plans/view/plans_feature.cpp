@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/clock.h"
+#include "ui/frame.h"
 #include "core/actions.h"
 #include "plans/plan_files.h"
 #include "features/plans/view/plans_page_view.h"
@@ -37,6 +38,9 @@ void PlansService::show_local_plans_page(ui::Frame& frame, ui::Rect area, const 
     }
     host.open_task = open_task;
     plans::refresh_local_plans_page(page_, workspace.id.value(), folder, host, std::chrono::steady_clock::now());
+    // The folder is listed again each second while the page is shown, also
+    // when nothing else draws a frame: a file changed by an agent shows up.
+    frame.repaint().request_after(std::chrono::seconds(1));
 
     plans::view::PlansPageViewInput input;
     input.page = &page_;
