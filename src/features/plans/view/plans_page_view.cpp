@@ -371,6 +371,13 @@ void draw_toolbar(PlansPageViewInput& in, const std::string& name, bool complete
     }
 }
 
+// The next button on this line when the card has room for it, else on the next.
+void same_line_if_fits(const char* label) {
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x - 12.0f < ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x)
+        ImGui::NewLine();
+}
+
 void draw_notices(PlansPageViewInput& in, const std::string& name, std::vector<PlansPageAction>& actions) {
     PlansState& s = in.page->plans;
     if (s.selected_draft_file_missing()) {
@@ -379,10 +386,10 @@ void draw_notices(PlansPageViewInput& in, const std::string& name, std::vector<P
                 "drops your text.",
                 kAmber);
         if (draw_button("Save as a new file", in.writable)) actions.push_back(page_action::SaveDraft{false});
-        ImGui::SameLine();
+        same_line_if_fits("Copy my text");
         if (ImGui::Button("Copy my text"))
             if (const PlanDraft* d = s.find_plan_draft(name)) ImGui::SetClipboardText(d->text.c_str());
-        ImGui::SameLine();
+        same_line_if_fits("Discard my text");
         if (ImGui::Button("Discard my text")) actions.push_back(page_action::DiscardDraft{});
     }
     if (s.disk_changed_revision) {
@@ -391,7 +398,7 @@ void draw_notices(PlansPageViewInput& in, const std::string& name, std::vector<P
                             s.disk_changed_revision->substr(0, 8)),
                 kAmber);
         if (ImGui::Button("Reload from disk (discard my edits)")) actions.push_back(page_action::ReloadFromDisk{});
-        ImGui::SameLine();
+        same_line_if_fits("Overwrite with my text");
         if (draw_button("Overwrite with my text", in.writable)) actions.push_back(page_action::SaveDraft{true});
     }
 }
@@ -454,12 +461,18 @@ void draw_editor(ui::Frame& frame, PlansPageViewInput& in, const PlansPageLayout
         return;
     }
 
-    draw_notices(in, name, actions);
-    const float top = ImGui::GetCursorScreenPos().y;
-    const float height = std::max(layout.text.bottom - top, 48.0f);
+    // The notices and the editor share the column above the save row: cards
+    // end at its right edge, and what does not fit scrolls instead of
+    // covering the save row.
     std::size_t n = 0;
+    ImGui::BeginChild("##plan-draft-column",
+                      ImVec2(layout.text.width(), std::max(layout.text.bottom - layout.toolbar.top, 1.0f)), false,
+                      ImGuiWindowFlags_NoBackground);
+    draw_notices(in, name, actions);
+    const float height = std::max(ImGui::GetContentRegionAvail().y, 48.0f);
     ImGui::BeginChild("##plan-editor-scroll", ImVec2(layout.text.width(), height), false, ImGuiWindowFlags_NoBackground);
     draw_plan_draft_editor(frame, s, name, n);
+    ImGui::EndChild();
     ImGui::EndChild();
     ImGui::SetCursorScreenPos(ImVec2(layout.save_row.left, layout.save_row.top));
     if (draw_button("Save", in.writable && n <= kPageLimitBytes)) actions.push_back(page_action::SaveDraft{false});
