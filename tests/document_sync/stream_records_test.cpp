@@ -89,6 +89,49 @@ TEST(StreamRecords, MessageReaderEdgeCases) {
     EXPECT_EQ(read_stream_message(nested(127)).error().find("recursion limit exceeded"), std::string::npos);
 }
 
+// An unknown key names itself and the accepted keys in declared order; an
+// unknown tag lists the seven tags; letter case counts.
+TEST(StreamRecords, UnknownKeysAndTagsNameWhatIsAccepted) {
+    const std::string b = kBindingJson;
+    const struct {
+        std::string text;
+        const char* failure;
+    } cases[] = {
+        {R"({"type":"snapshot_page","binding":)" + b + R"(,"cursor":1,"index":0,"pages":1,"bytes":[]})",
+         "unknown field `pages`, expected one of `binding`, `cursor`, `index`, `bytes`"},
+        {R"({"type":"snapshot_begin","binding":)" + b + R"(,"cursor":1,"index":0})",
+         "unknown field `index`, expected one of `binding`, `cursor`, `pages`, `bytes`, `digest`"},
+        {R"({"type":"event","binding":)" + b + R"(,"sequence":1,"cursor":1})",
+         "unknown field `cursor`, expected one of `binding`, `sequence`, `change`"},
+        {R"({"type":"resync_required","binding":)" + b + R"(,"cursor":1})", "unknown field `cursor`, expected `binding`"},
+        {R"({"type":"resync_required","binding":{"workspace":"w","Host_incarnation":"h"}})",
+         "unknown field `Host_incarnation`, expected `workspace` or `host_incarnation`"},
+        {R"({"type":"Snapshot_begin","binding":)" + b + "}",
+         "unknown variant `Snapshot_begin`, expected one of `snapshot_begin`, `snapshot_page`, `snapshot_end`, `event`, "
+         "`catchup_request`, `cursor`, `resync_required`"},
+        // Read from bytes, every string must be UTF-8, keys too.
+        {"{\"type\":\"resync_required\",\"binding\":" + b + ",\"x\xff\":1}", "invalid unicode code point"},
+    };
+    for (const auto& c : cases) {
+        auto r = read_stream_message(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().substr(0, r.error().find(" at line")), c.failure) << c.text;
+    }
+    // Read as text, keys pass as bytes: an invalid sequence is named as U+FFFD.
+    for (const auto& [text, failure] : {
+             std::pair<std::string, std::string>{"{\"workspace\":\"w\",\"x\xff\":1}",
+                                                 "unknown field `x\xef\xbf\xbd`, expected `workspace` or `host_incarnation`"},
+         }) {
+        auto binding = json::read_record_from_text<StreamBinding>(text);
+        ASSERT_FALSE(binding);
+        EXPECT_EQ(binding.error().substr(0, binding.error().find(" at line")), failure);
+    }
+    auto message = json::read_record_from_text<StreamMessage>("{\"type\":\"resync_required\",\"binding\":" + b +
+                                                              ",\"x\xff\":1}");
+    ASSERT_FALSE(message);
+    EXPECT_EQ(message.error().substr(0, message.error().find(" at line")), "unknown field `x\xef\xbf\xbd`, expected `binding`");
+}
+
 TEST(StreamRecords, RecordsAndTheirMatchers) {
     struct Case {
         const char* text;

@@ -372,6 +372,49 @@ const std::vector<RuleCase> kRules = {
          s.deliveries[0].session_id.reset();
      },
      "Inbox turn identity mismatch"},
+    {"inbox turn without a session, batch session empty",
+     [](auto& s) {
+         inbox_fixture(s, {});
+         s.deliveries[0].session_id.reset();
+         s.peer_inboxes[0].session.clear();
+     },
+     "Inbox turn identity mismatch"},
+    {"inbox turn of another actor",
+     [](auto& s) {
+         inbox_fixture(s, {});
+         s.peer_inboxes[0].actor = 11;
+     },
+     "Inbox turn identity mismatch"},
+    {"inbox message of kind user_instruction",
+     [](auto& s) {
+         inbox_fixture(s, {51});
+         s.deliveries[1].kind = DeliveryKind::UserInstruction;
+     },
+     "Inbox message identity mismatch"},
+    {"inbox message of kind assignment",
+     [](auto& s) {
+         inbox_fixture(s, {51});
+         s.deliveries[1].kind = DeliveryKind::Assignment;
+     },
+     "Inbox message identity mismatch"},
+    {"inbox message of kind review",
+     [](auto& s) {
+         inbox_fixture(s, {51});
+         s.deliveries[1].kind = DeliveryKind::Review;
+     },
+     "Inbox message identity mismatch"},
+    {"inbox message without a session",
+     [](auto& s) {
+         inbox_fixture(s, {51});
+         s.deliveries[1].session_id.reset();
+     },
+     "Inbox message identity mismatch"},
+    {"inbox message of another session",
+     [](auto& s) {
+         inbox_fixture(s, {51});
+         s.deliveries[1].session_id = "t";
+     },
+     "Inbox message identity mismatch"},
     {"4097 handoff receipts",
      [](auto& s) {
          for (std::uint64_t i = 0; i < 4097; ++i) s.handoffs.receipts.push_back(HandoffReceipt{i, 1, {}, {}, "", {}});
@@ -869,6 +912,12 @@ TEST(StateValidation, LimitsAcceptTheirBoundary) {
              s.tasks[0].acceptance_criteria.clear();
          }},
         {"inbox batch with matching messages", [](auto& s) { inbox_fixture(s, {51, 52}); }},
+        {"inbox batch without messages", [](auto& s) { inbox_fixture(s, {}); }},
+        {"two inbox batches of distinct messages",
+         [](auto& s) {
+             inbox_fixture(s, {51});
+             s.peer_inboxes.push_back(PeerInboxBatch{10, "s", "d", 50, {52}, true});
+         }},
         {"unchecked sections",
          [](auto& s) {
              s.groups = {GroupRecord{0, 0, ""}, GroupRecord{0, 0, ""}};

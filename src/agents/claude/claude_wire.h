@@ -51,6 +51,9 @@ void mark_listed_background_tasks(std::vector<ProviderTask>& tasks, const json::
 // ---- Control protocol ----
 
 Result<void> send_claude_control_request(ClaudeConversation& c, json::Value request, PendingControl kind);
+// The Claude wire's own forms of the ACP setting changes: the same checks
+// and bookkeeping on a conversation of its own type, so the desk's client
+// picks the function by transport.
 // The session's model and its "effort" option, each pending in
 // `pending_settings` until its control response.
 Result<void> set_claude_session_model(ClaudeConversation& c, const std::string& model_id);

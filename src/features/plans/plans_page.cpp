@@ -211,7 +211,7 @@ std::string format_plan_size(std::uint64_t bytes) {
     return fmt::format("{:.1f} KiB", static_cast<double>(bytes) / 1024.0);
 }
 
-std::string format_relative_age(std::uint64_t updated, std::int64_t now) {
+std::string format_plan_age(std::uint64_t updated, std::int64_t now) {
     if (now < 0) return "just now";
     const std::int64_t d = std::max<std::int64_t>(0, now - static_cast<std::int64_t>(updated));
     if (d <= 5) return "just now";

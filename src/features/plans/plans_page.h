@@ -64,7 +64,7 @@ PlanListRow make_plan_list_row(const PlanFileEntry& entry, const PlansState& sta
 std::vector<PlanListRow> plan_list_rows(const PlansState& state);
 // "1023 B", "1.5 KiB".
 std::string format_plan_size(std::uint64_t bytes);
-std::string format_relative_age(std::uint64_t updated, std::int64_t now_unix_seconds);
+std::string format_plan_age(std::uint64_t updated, std::int64_t now_unix_seconds);
 
 enum class PlanLifecycleDisplay { Active = 0, Completed = 1, Stale = 2, Invalidated = 3 };
 PlanLifecycleDisplay plan_lifecycle_display(const manager::PlanMetadata* entry, const PlansState& state);

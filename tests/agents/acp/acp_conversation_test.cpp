@@ -567,6 +567,98 @@ TEST(AcpSettings, ChangesAndAcknowledgements) {
     EXPECT_EQ(h.c.setting_error, "1 pending provider setting request(s) were cancelled because the session stopped");
 }
 
+// Kiro's effort levels: asked for once the session is idle, offered as the
+// "kiro-effort" option, and set through Kiro's own command.
+TEST(AcpSettings, KiroEffortCommand) {
+    Harness h(AcpProvider::Kiro);
+    h.ready_with_session();
+    EXPECT_TRUE(h.c.kiro_effort_requested);
+    EXPECT_EQ(h.c.pending_settings, (std::map<std::string, std::string>{{"effort", ""}}));
+    EXPECT_EQ(run_kiro_effort_command(h.c, "high").error(),
+              "Wait for the current turn or setting change before changing effort");
+    h.frame(R"({"id":3,"result":{"options":[{"value":"low"},{"value":"high"},{"value":5},"max"]}})");
+    EXPECT_EQ(h.c.display.pending_notice, "Available effort levels: low, high. Use /effort <level>.");
+    EXPECT_TRUE(h.c.pending_settings.empty());
+    ASSERT_EQ(h.c.config_options.size(), 1u);
+    EXPECT_EQ(h.c.config_options[0],
+              (ConfigOption{"kiro-effort", "Effort", "thought_level", "", {{"low", "low", ""}, {"high", "high", ""}}}));
+
+    // A level Kiro does not offer: no execute request.
+    ASSERT_TRUE(set_acp_config_option(h.c, "kiro-effort", "max").ok());
+    EXPECT_EQ(h.sent(), std::vector<std::string>{
+                            R"({"id":4,"jsonrpc":"2.0","method":"_kiro.dev/commands/options","params":{"command":"effort","partial":"","sessionId":"s1"}})"});
+    h.frame(R"({"id":4,"result":{"options":[{"value":"low"},{"value":"high"}]}})");
+    EXPECT_TRUE(h.sent().empty());
+    EXPECT_EQ(h.c.setting_error, "Effort max is unavailable for the active model. Available: low, high");
+    EXPECT_EQ(h.c.display.pending_notice, h.c.setting_error);
+    EXPECT_TRUE(h.c.pending_settings.empty());
+
+    // An offered level: the options, then the execute request, then the confirmation.
+    ASSERT_TRUE(run_kiro_effort_command(h.c, "high").ok());
+    EXPECT_TRUE(h.c.setting_error.empty());
+    h.sent();
+    h.frame(R"({"id":5,"result":{"options":[{"value":"low"},{"value":"high"}]}})");
+    EXPECT_EQ(h.sent(), std::vector<std::string>{
+                            R"({"id":6,"jsonrpc":"2.0","method":"_kiro.dev/commands/execute","params":{"command":{"args":{"value":"high"},"command":"effort"},"sessionId":"s1"}})"});
+    EXPECT_EQ(h.c.pending_settings, (std::map<std::string, std::string>{{"effort", "high"}}));
+    h.frame(R"({"id":6,"result":{"success":true}})");
+    EXPECT_EQ(h.c.reported_effort, std::optional<std::string>("high"));
+    EXPECT_EQ(h.c.config_options.at(0).current, "high");
+    EXPECT_EQ(h.c.display.pending_notice, "Effort set to high.");
+    EXPECT_TRUE(h.c.pending_settings.empty());
+
+    // Not confirmed, then an error reply.
+    ASSERT_TRUE(run_kiro_effort_command(h.c, "low").ok());
+    h.frame(R"({"id":7,"result":{"options":[{"value":"low"}]}})");
+    h.frame(R"({"id":8,"result":{"success":"yes"}})");
+    EXPECT_EQ(h.c.setting_error, "Provider did not confirm effort change");
+    EXPECT_EQ(h.c.reported_effort, std::optional<std::string>("high"));
+    ASSERT_TRUE(run_kiro_effort_command(h.c, "low").ok());
+    h.frame(R"({"id":9,"error":{"message":"boom"}})");
+    EXPECT_EQ(h.c.setting_error, "boom");
+    EXPECT_EQ(h.c.display.pending_notice, "Effort command failed: boom");
+    EXPECT_TRUE(h.c.pending_settings.empty());
+
+    // The agent's own option list keeps "kiro-effort" at its end, unless it
+    // brings an effort option of its own; at most 16 select options count.
+    std::string options = "[";
+    for (int i = 0; i < 20; ++i)
+        options += R"({"type":"select","id":"o)" + std::to_string(i) +
+                   R"(","name":"O","currentValue":"a","options":[]},{"type":"toggle","id":"t","name":"T","currentValue":"a","options":[]},)";
+    options.back() = ']';
+    replace_config_options(h.c, test::parse_json(options));
+    ASSERT_EQ(h.c.config_options.size(), 17u);
+    EXPECT_EQ(h.c.config_options[15].id, "o15");
+    EXPECT_EQ(h.c.config_options[16].id, "kiro-effort");
+    replace_config_options(h.c, test::parse_json(
+        R"([{"type":"select","id":"e","name":"E","category":"thought_level","currentValue":"a","options":[]}])"));
+    ASSERT_EQ(h.c.config_options.size(), 1u);
+    EXPECT_EQ(h.c.config_options[0].id, "e");
+
+    // A model change forgets the levels; once it is acknowledged the next idle poll asks again.
+    h.c.models = {{"m2", "M2"}};
+    replace_config_options(h.c, test::parse_json("[]"));
+    ASSERT_TRUE(run_kiro_effort_command(h.c, std::nullopt).ok());
+    h.frame(R"({"id":10,"result":{"options":[{"value":"low"}]}})");
+    ASSERT_EQ(h.c.config_options.size(), 1u);
+    h.sent();
+    ASSERT_TRUE(set_acp_session_model(h.c, "m2").ok());
+    EXPECT_TRUE(h.c.config_options.empty());
+    EXPECT_FALSE(h.c.reported_effort);
+    EXPECT_FALSE(h.c.kiro_effort_requested);
+    h.frame(R"({"id":11,"result":{}})");
+    EXPECT_EQ(h.c.current_model, "m2");
+    EXPECT_EQ(h.sent(), (std::vector<std::string>{
+                            R"({"id":11,"jsonrpc":"2.0","method":"session/set_model","params":{"modelId":"m2","sessionId":"s1"}})",
+                            R"({"id":12,"jsonrpc":"2.0","method":"_kiro.dev/commands/options","params":{"command":"effort","partial":"","sessionId":"s1"}})"}));
+
+    Harness other;
+    other.ready_with_session();
+    EXPECT_EQ(run_kiro_effort_command(other.c, "high").error(), "This provider does not expose Kiro's effort command");
+    EXPECT_EQ(set_acp_config_option(other.c, "kiro-effort", "high").error(),
+              "Configuration value is not advertised by this provider");
+}
+
 TEST(AcpState, ToolOutputTexts) {
     struct Case {
         const char* json;

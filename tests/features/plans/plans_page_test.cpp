@@ -207,7 +207,7 @@ TEST(PlansPageText, SizesAgesAndFeedback) {
     for (const Row& r : {Row{5, "just now"}, Row{6, "6s ago"}, Row{90, "90s ago"}, Row{91, "1m ago"},
                          Row{5400, "90m ago"}, Row{5401, "1h ago"},
                          Row{172800, "48h ago"}, Row{172801, "2d ago"}, Row{-30, "just now"}})
-        EXPECT_EQ(format_relative_age(static_cast<std::uint64_t>(now - r.age), now), r.text) << r.age;
+        EXPECT_EQ(format_plan_age(static_cast<std::uint64_t>(now - r.age), now), r.text) << r.age;
     EXPECT_EQ(create_row_feedback("   ").text, "The file name is derived from the title.");
     EXPECT_EQ(create_row_feedback("COM3").kind, CreateRowFeedback::Kind::Error);
     EXPECT_EQ(create_row_feedback("Ship it").text, "saves as plans/ship-it.md");
@@ -494,6 +494,58 @@ TEST_F(LocalPageTest, AReadingTheIndexHoldsIsRecordedOnceAndAnOrphanedOneAgain) 
     EXPECT_EQ(page_.plans.error_text, "Wait for saving, or resolve the manager storage error");
     EXPECT_EQ(sent.size(), 4u);
     EXPECT_EQ(page_.lifecycle_text, "again");
+}
+
+// The folder is listed again once a whole second has passed, or at once after
+// an action that resets; a successful listing empties the error line.
+TEST_F(LocalPageTest, TheFolderIsListedAtMostOnceAWholeSecond) {
+    const Clock::time_point t0 = *page_.last_refresh;
+    ASSERT_TRUE(write_plan(ws_, "late", "# Late\n", std::nullopt).ok());
+    page_.plans.error_text = "left by a failed save";
+    refresh_local_plans_page(page_, 7, ws_, host_, t0 + std::chrono::milliseconds(999));
+    EXPECT_TRUE(page_.plans.listing.empty());
+    EXPECT_EQ(page_.plans.error_text, "left by a failed save");
+    refresh_local_plans_page(page_, 7, ws_, host_, t0 + std::chrono::seconds(1));
+    ASSERT_EQ(page_.plans.listing.size(), 1u);
+    EXPECT_EQ(page_.plans.error_text, "");
+    EXPECT_EQ(*page_.last_refresh, t0 + std::chrono::seconds(1));
+
+    ASSERT_TRUE(write_plan(ws_, "later", "# Later\n", std::nullopt).ok());
+    act({page_action::Refresh{}});
+    EXPECT_FALSE(page_.last_refresh);
+    refresh_local_plans_page(page_, 7, ws_, host_, t0 + std::chrono::milliseconds(1500));
+    EXPECT_EQ(page_.plans.listing.size(), 2u);
+}
+
+// Clicking the plan that is already open reads nothing again.
+TEST_F(LocalPageTest, OpeningTheOpenPlanAgainReadsNothing) {
+    ASSERT_TRUE(write_plan(ws_, "p", "# P\n", std::nullopt).ok());
+    act({page_action::OpenPlan{"p"}});
+    ASSERT_TRUE(page_.plans.loaded);
+    test::write_file(file("p"), "# P\n\nchanged\n");
+    act({page_action::OpenPlan{"p"}});
+    EXPECT_EQ(page_.plans.loaded->content, "# P\n");
+}
+
+TEST_F(LocalPageTest, CreateRefusesAnExistingNameAndTheUnsavedLimit) {
+    using namespace page_action;
+    ASSERT_TRUE(write_plan(ws_, "taken", "# Someone else's\n", std::nullopt).ok());
+    page_.plans.new_plan_title = "Taken";
+    act({CreatePlan{}});
+    // The write refuses a name that is taken; its text is the error line.
+    EXPECT_EQ(page_.plans.error_text, "A plan named taken already exists; supply its expected_revision to replace it");
+    EXPECT_EQ(test::read_file(file("taken")), "# Someone else's\n");
+    EXPECT_EQ(page_.plans.new_plan_title, "Taken");
+
+    for (int i = 0; i < 8; ++i) page_.plans.stashed.push_back({"/old", "s" + std::to_string(i), "text"});
+    page_.plans.new_plan_title = "Fresh";
+    act({CreatePlan{}});
+    EXPECT_EQ(page_.plans.error_text, "Resolve some unsaved plan text before creating another plan.");
+    EXPECT_FALSE(fs::exists(file("fresh")));
+    page_.plans.stashed.pop_back();
+    act({CreatePlan{}});
+    EXPECT_TRUE(fs::exists(file("fresh")));
+    EXPECT_EQ(page_.plans.notice_text, "Created plans/fresh.md");
 }
 
 TEST_F(LocalPageTest, FifoNamedLikeAPlanIsNotOpened) {

@@ -4,14 +4,15 @@
 #include <utility>
 
 #include "base/clock.h"
+#include "ui/frame.h"
 #include "core/actions.h"
 #include "plans/plan_files.h"
 #include "features/plans/view/plans_page_view.h"
 
 namespace vantoril::app {
 
-void PlansService::draw(ui::Frame& frame, ui::Rect area, const PlansPageContext& context,
-                       const std::function<void(std::uint64_t task_id)>& open_task) {
+void PlansService::show_local_plans_page(ui::Frame& frame, ui::Rect area, const PlansPageContext& context,
+                                             const std::function<void(std::uint64_t task_id)>& open_task) {
     if (!context.workspace) {
         plans::view::draw_plans_page_without_workspace(frame, area);
         return;
@@ -37,6 +38,9 @@ void PlansService::draw(ui::Frame& frame, ui::Rect area, const PlansPageContext&
     }
     host.open_task = open_task;
     plans::refresh_local_plans_page(page_, workspace.id.value(), folder, host, std::chrono::steady_clock::now());
+    // The folder is listed again each second while the page is shown, also
+    // when nothing else draws a frame: a file changed by an agent shows up.
+    frame.repaint().request_after(std::chrono::seconds(1));
 
     plans::view::PlansPageViewInput input;
     input.page = &page_;
@@ -59,7 +63,7 @@ void register_plans(core::Registry& registry, PlansService* page, std::function<
     core::PageDraw draw;
     if (page) {
         draw = [&registry, page, context = std::move(context)](ui::Frame& frame, ui::Rect area) {
-            page->draw(frame, area, context(), [&registry](std::uint64_t task) {
+            page->show_local_plans_page(frame, area, context(), [&registry](std::uint64_t task) {
                 registry.run_action(core::actions::ShowTask{task});
             });
             return true;

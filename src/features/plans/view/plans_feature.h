@@ -31,8 +31,8 @@ struct PlansPageContext {
 class PlansService {
 public:
     // `open_task` shows a task the page links to.
-    void draw(ui::Frame& frame, ui::Rect area, const PlansPageContext& context,
-              const std::function<void(std::uint64_t task_id)>& open_task);
+    void show_local_plans_page(ui::Frame& frame, ui::Rect area, const PlansPageContext& context,
+                                const std::function<void(std::uint64_t task_id)>& open_task);
     // The next frame lists the folder again (after a plan tool change).
     void clear_refresh() { page_.last_refresh.reset(); }
     // Another view asks the page to open a plan on its next frame.

@@ -12,6 +12,7 @@
 #include "plans/plans_index.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
+#include "ui/painters.h"
 #include "ui/palette.h"
 #include "ui/text_field.h"
 #include "ui/widgets.h"
@@ -68,7 +69,7 @@ void small(ui::Frame& frame, std::string_view text, ui::Color32 c = kGrey, float
 void hover_note(std::string_view text) { window::view::draw_hover_text_below_item(text); }
 
 // The notice card: fill #080809, 1-pixel #202024 stroke, radius 11, margin 12,
-// 2 above and below; drawn behind its contents once their size is known. It
+// 2 above and below, a soft black shadow 3 below; drawn behind its contents once their size is known. It
 // stands where the cursor stood, up to the window's right edge, and leaves
 // the cursor at that left edge below it.
 class Card {
@@ -92,7 +93,7 @@ public:
         const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
         const ImVec2 end(std::max(max.x + 12, right), max.y + 12);
         list_.ChannelsSetCurrent(0);
-        list_.AddRectFilled(ImVec2(start_.x, start_.y + 3), ImVec2(end.x, end.y + 3), IM_COL32(0, 0, 0, 90), 11.0f);
+        ui::paint_soft_shadow(list_, {start_.x, start_.y + 3, end.x, end.y + 3}, 11.0f, 14.0f, 0.0f, {0, 0, 0, 90});
         list_.AddRectFilled(start_, end, col(ui::Color32::rgb(0x080809)), 11.0f);
         list_.AddRect(start_, end, col(ui::Color32::rgb(0x202024)), 11.0f, 0, 1.0f);
         list_.ChannelsMerge();
@@ -241,7 +242,7 @@ void draw_plan_list_panel(ui::Frame& frame, const PlansState& s, std::int64_t no
         draw_plan_list_row(frame, s.selected == r.name, actions, r.name,
                            draft ? fmt::format("{} ·  unsaved", r.title) : r.title, draft ? kAmber : kStrong,
                            {fmt::format("{}.md", r.name),
-                            fmt::format("{} · {}", format_plan_size(r.bytes), format_relative_age(r.updated, now))});
+                            fmt::format("{} · {}", format_plan_size(r.bytes), format_plan_age(r.updated, now))});
     }
     ImGui::EndChild();
     ImGui::PopStyleVar();
@@ -370,6 +371,13 @@ void draw_toolbar(PlansPageViewInput& in, const std::string& name, bool complete
     }
 }
 
+// The next button on this line when the card has room for it, else on the next.
+void same_line_if_fits(const char* label) {
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x - 12.0f < ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x)
+        ImGui::NewLine();
+}
+
 void draw_notices(PlansPageViewInput& in, const std::string& name, std::vector<PlansPageAction>& actions) {
     PlansState& s = in.page->plans;
     if (s.selected_draft_file_missing()) {
@@ -378,10 +386,10 @@ void draw_notices(PlansPageViewInput& in, const std::string& name, std::vector<P
                 "drops your text.",
                 kAmber);
         if (draw_button("Save as a new file", in.writable)) actions.push_back(page_action::SaveDraft{false});
-        ImGui::SameLine();
+        same_line_if_fits("Copy my text");
         if (ImGui::Button("Copy my text"))
             if (const PlanDraft* d = s.find_plan_draft(name)) ImGui::SetClipboardText(d->text.c_str());
-        ImGui::SameLine();
+        same_line_if_fits("Discard my text");
         if (ImGui::Button("Discard my text")) actions.push_back(page_action::DiscardDraft{});
     }
     if (s.disk_changed_revision) {
@@ -390,7 +398,7 @@ void draw_notices(PlansPageViewInput& in, const std::string& name, std::vector<P
                             s.disk_changed_revision->substr(0, 8)),
                 kAmber);
         if (ImGui::Button("Reload from disk (discard my edits)")) actions.push_back(page_action::ReloadFromDisk{});
-        ImGui::SameLine();
+        same_line_if_fits("Overwrite with my text");
         if (draw_button("Overwrite with my text", in.writable)) actions.push_back(page_action::SaveDraft{true});
     }
 }
@@ -453,12 +461,18 @@ void draw_editor(ui::Frame& frame, PlansPageViewInput& in, const PlansPageLayout
         return;
     }
 
-    draw_notices(in, name, actions);
-    const float top = ImGui::GetCursorScreenPos().y;
-    const float height = std::max(layout.text.bottom - top, 48.0f);
+    // The notices and the editor share the column above the save row: cards
+    // end at its right edge, and what does not fit scrolls instead of
+    // covering the save row.
     std::size_t n = 0;
+    ImGui::BeginChild("##plan-draft-column",
+                      ImVec2(layout.text.width(), std::max(layout.text.bottom - layout.toolbar.top, 1.0f)), false,
+                      ImGuiWindowFlags_NoBackground);
+    draw_notices(in, name, actions);
+    const float height = std::max(ImGui::GetContentRegionAvail().y, 48.0f);
     ImGui::BeginChild("##plan-editor-scroll", ImVec2(layout.text.width(), height), false, ImGuiWindowFlags_NoBackground);
     draw_plan_draft_editor(frame, s, name, n);
+    ImGui::EndChild();
     ImGui::EndChild();
     ImGui::SetCursorScreenPos(ImVec2(layout.save_row.left, layout.save_row.top));
     if (draw_button("Save", in.writable && n <= kPageLimitBytes)) actions.push_back(page_action::SaveDraft{false});

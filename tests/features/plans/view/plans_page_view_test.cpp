@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "plans/plan_files.h"
+#include "features/plans/view/plans_feature.h"
 #include "features/plans/view/plans_page_view.h"
+#include "support/run_program.h"
 #include "ui/painters_headless.h"
 #include "ui/palette.h"
 
@@ -162,6 +164,57 @@ TEST_F(PlansPageViewTest, NoticeCardsAndTheTextBelowThemStayRightOfTheList) {
     EXPECT_TRUE(reload_found);
 }
 
+// A stashed text's card casts a soft black shadow: 3 below the card, fading
+// out over 14 on every side.
+TEST_F(PlansPageViewTest, AStashedTextCardCastsASoftShadow) {
+    page_.plans.stashed.push_back({"/old", "alpha", "text"});
+    run_frame([&](ImDrawList&) { (void)draw_plans_page_body(*frame_, kArea, input_); });
+    const ImGuiWindow* header = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).find("##plans-header") != std::string_view::npos) header = w;
+    ASSERT_NE(header, nullptr);
+    const ui::testing::Bounds card = ui::testing::bounds_of(*header->DrawList, ui::Color32::rgb(0x080809));
+    ASSERT_GT(card.count, 0);
+    // Six rings, each a sixth of alpha 90.
+    const ui::testing::Bounds shadow = ui::testing::bounds_of(*header->DrawList, {0, 0, 0, 15});
+    ASSERT_GT(shadow.count, 0);
+    EXPECT_NEAR(shadow.left, card.left - 14.0f, 0.5f);
+    EXPECT_NEAR(shadow.right, card.right + 14.0f, 0.5f);
+    EXPECT_NEAR(shadow.top, card.top + 3.0f - 14.0f, 0.5f);
+    EXPECT_NEAR(shadow.bottom, card.bottom + 3.0f + 14.0f, 0.5f);
+}
+
+// In a short page the notices scroll with the editor above the save row:
+// the card ends at the column's right edge and "Save" stays clickable.
+TEST_F(PlansPageViewTest, NoticesInAShortPageLeaveTheSaveRowFree) {
+    constexpr ui::Rect kShort{420, 40, 1148, 515};  // the central area at 960x600
+    load("alpha", "# A\n");
+    ASSERT_TRUE(page_.plans.begin_editing_loaded_plan().ok());
+    page_.plans.set_disk_changed_revision("0123456789abcdef");
+    float height = 0;
+    run_frame([&](ImDrawList&) { height = ImGui::GetFrameHeight(); });
+    const PlansPageLayout l = plans_page_layout(kShort, height);
+    std::vector<PlansPageAction> actions;
+    auto draw = [&](ImDrawList&) { actions = draw_plans_page_body(*frame_, kShort, input_); };
+    run_frame(draw);
+    const ImGuiWindow* column = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows) {
+        const std::string_view n(w->Name);  // a child's name holds its parents' names
+        if (n.find("##plan-draft-column") != n.npos && n.find("##plan-editor-scroll") == n.npos) column = w;
+    }
+    ASSERT_NE(column, nullptr);
+    EXPECT_LE(column->Pos.y + column->Size.y, l.save_row.top + 0.5f);
+    const ui::testing::Bounds card = ui::testing::bounds_of(*column->DrawList, ui::Color32::rgb(0x080809));
+    ASSERT_GT(card.count, 0);
+    EXPECT_LE(card.right, l.text.right + 0.5f);
+    const ui::Vec2 save{l.save_row.left + 20.0f, (l.save_row.top + l.save_row.bottom) / 2};
+    run_frame(draw, ImVec2(save.x, save.y));
+    run_frame(draw, ImVec2(save.x, save.y), true);
+    run_frame(draw, ImVec2(save.x, save.y), false);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<page_action::SaveDraft>(actions[0]));
+}
+
 // The lifecycle row's waiver field stays in the editor's column and shows
 // its whole hint at the default window size and at the least (960x600); in a
 // column too narrow for the hint the field fills the column.
@@ -266,6 +319,26 @@ TEST_F(PlansPageViewTest, ThePlansFileAndRevisionStandBelowItsTitle) {
     }
     EXPECT_FALSE(beside) << "nothing in muted text beside the title";
     EXPECT_TRUE(below) << "the revision line starts under the title";
+}
+
+// The local page asks for a frame within a second, so the folder is listed
+// again while nothing else draws.
+TEST_F(PlansPageViewTest, TheLocalPageDrawsAgainWithinASecond) {
+    test::TempDir dir;
+    storage::Workspace workspace;
+    workspace.id = storage::WorkspaceId{3};
+    workspace.directory = dir.path();
+    app::PlansService service;
+    app::PlansPageContext context;
+    context.workspace = &workspace;
+    context.settings_loaded = true;
+    (void)repaint_.take_wait(ui::RepaintScheduler::Clock::now());
+    const auto before = ui::RepaintScheduler::Clock::now();
+    run_frame([&](ImDrawList&) { service.show_local_plans_page(*frame_, kArea, context, {}); });
+    const std::optional<ui::RepaintScheduler::Clock::time_point> next = repaint_.deadline();
+    ASSERT_TRUE(next);
+    EXPECT_LE(*next, ui::RepaintScheduler::Clock::now() + std::chrono::seconds(1));
+    EXPECT_GE(*next, before + std::chrono::milliseconds(500));
 }
 
 TEST(PlansPageLayoutTest, TheListKeepsItsBounds) {
