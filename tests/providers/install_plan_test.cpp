@@ -155,6 +155,12 @@ TEST(InstallPlans, AnUpdateDiffersOnlyInItsDestinationAndOnlyNpmProvidersHaveOne
     }
     // Nothing was made by building the plans.
     EXPECT_FALSE(fs::exists(s.storage));
+
+    // Without a home folder there is no provider storage to install into.
+    s.environment.unset("HOME");
+    auto homeless = provider_install_command(ProviderCli::OpenCode);
+    ASSERT_FALSE(homeless.ok());
+    EXPECT_EQ(homeless.error(), "Cannot locate provider storage");
 }
 
 // Kiro CLI and Cursor run their vendors' shell installers: the shell and the
@@ -244,10 +250,14 @@ TEST(InstallPlans, UnderACandidateProfileTheVendorInstallerRunsInItsOwnFolder) {
         ::setenv("PATH", "/nonexistent", 1);
         auto refused = provider_install_command(ProviderCli::KiroCli);
         out += refused ? std::string("accepted\n") : "refused: " + refused.error() + "\n";
+        // An npm destination outside the profile is refused before Node.js is looked for.
+        auto outside = npm_install_command(ProviderCli::Codex, s.root / "elsewhere");
+        out += outside ? std::string("accepted\n") : "npm: " + outside.error() + "\n";
         return out;
     });
     EXPECT_EQ(report, "folder=" + (profile / "data" / "provider-install").string() +
-                          "\nrefused: Candidate home must be a directory\n");
+                          "\nrefused: Candidate home must be a directory\n"
+                          "npm: Candidate path is outside its selected root\n");
 }
 
 }  // namespace
