@@ -614,6 +614,50 @@ TEST_F(Owner, WithThirtyTwoJobsInFlightNewWorkIsRefusedAndCleanUpsWaitForASlot) 
 }
 
 
+TEST_F(Owner, SupersededGenerationsAtTheJobBoundDeferTheirSessionClosesUntilSlotsFree) {
+    connect_board();
+    // Sixteen agents, two slow invocations each.
+    std::vector<AgentPresence> agents;
+    for (std::uint64_t a = 7; a < 23; ++a) agents.push_back({3, a, 1, true});
+    owner_->reconcile_agent_presence(agents);
+    for (std::uint64_t a = 7; a < 23; ++a)
+        ASSERT_NE(shown(await(submit("application_actions", "open-" + std::to_string(a), R"({"connection_id":"board"})", a)))
+                      .find("paint"),
+                  std::string::npos);
+    std::vector<std::uint64_t> slow;
+    for (std::uint64_t a = 7; a < 23; ++a)
+        for (int i = 0; i < 2; ++i)
+            slow.push_back(submit("application_invoke", "slow-" + std::to_string(a) + "-" + std::to_string(i),
+                                  R"({"connection_id":"board","action_name":"slow","definition_revision":1,"arguments":{}})",
+                                  a));
+    ASSERT_EQ(owner_->in_flight_jobs(), 32u);
+
+    // Two agents restart in one frame: their old sessions' closes wait for a slot.
+    agents[0].generation = 2;
+    agents[1].generation = 2;
+    owner_->reconcile_agent_presence(agents);
+    EXPECT_EQ(owner_->deferred_lifecycle_jobs(), 2u);
+    EXPECT_EQ(owner_->in_flight_jobs(), 32u);
+    for (std::uint64_t a : {7u, 8u}) {
+        ASSERT_TRUE(owner_->generation_authorities().contains(a));
+        EXPECT_EQ(owner_->generation_authorities().at(a).agent_generation(), 2u) << a;
+    }
+    // The same frame again closes nothing more.
+    owner_->reconcile_agent_presence(agents);
+    EXPECT_EQ(owner_->deferred_lifecycle_jobs(), 2u);
+
+    // Stopping retires the others' work, which frees the slots.
+    owner_->shutdown_application_runtime();
+    for (std::uint64_t job : slow) (void)await(job);
+    settle();
+    EXPECT_EQ(owner_->deferred_lifecycle_jobs(), 0u);
+    std::size_t closed = 0;
+    for (const auto& e : owner_->status_events())
+        closed += e.message == "Application close session completed" && e.connection_id == "board";
+    EXPECT_EQ(closed, 2u) << "one close per superseded session";
+}
+
+
 TEST_F(Owner, ARunningHostIsDiscoveredOfferedOnceAndConnectsInDiscoverMode) {
     auto listener = platform::LoopbackListener::bind_any_port();
     ASSERT_TRUE(listener) << listener.error();

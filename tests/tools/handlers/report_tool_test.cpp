@@ -146,9 +146,12 @@ TEST(ReportTool, StepUpdatesInferTheOneAssignment) {
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(test::at(*again, {"done"}).as_u64(), 1u);
 
+    const auto journals = f.rt->state.task_step_journals;
     auto other = f.report(R"({"operation":"update_step","task_id":2,"step_index":0,"state":"done"})", 10, "r-3");
     ASSERT_FALSE(other.ok());
     EXPECT_EQ(other.error(), "Supplied task 2 is not this agent's reportable assignment 1");
+    EXPECT_EQ(f.rt->state.task_step_journals, journals) << "a refused update changes nothing";
+    EXPECT_FALSE(f.has_receipt(10, "r-3"));
 
     f.rt->state.tasks[1].assignee_id = 10;
     f.rt->state.tasks[1].state = manager::ManagedTaskState::Queued;
@@ -195,6 +198,45 @@ TEST(ReportTool, PinnedPlanMustMatchItsFile) {
     ASSERT_FALSE(declared.ok());
     EXPECT_EQ(declared.error().rfind("Implementation plan revision changed: current=", 0), 0u);
     EXPECT_EQ(f.rt->state.task_step_journals, journals);
+}
+
+TEST(ReportTool, SubmitHandsInTheResultOnceWithItsEvidence) {
+    ReportFixture f;
+    const std::filesystem::path folder = f.host.workspaces[0].directory;
+    std::filesystem::create_directories(folder / "plans");
+    test::write_file(folder / "plans" / "spec.md", "# Spec\nsteps\n");
+    auto declared = f.report(
+        R"({"operation":"declare_steps","task_id":1,"attempt":1,"expected_task_revision":1,)"
+        R"("steps":[{"label":"write"}],"implementation_plan":{"name":"spec"}})",
+        10, "r-0");
+    ASSERT_TRUE(declared.ok()) << declared.error();
+    EXPECT_EQ(test::at(*declared, {"detail"}).as_string(), "Worker-reported steps are durable but unverified.");
+    ASSERT_TRUE(f.report(R"({"operation":"update_step","step_index":0,"state":"done"})", 10, "r-1").ok());
+    const std::uint64_t revision = f.rt->state.tasks[0].revision;
+    const std::string submit = R"({"operation":"submit","task_id":1,"attempt":1,"expected_task_revision":)" +
+                               std::to_string(revision) +
+                               R"(,"summary":"Wrote it","evidence":[{"label":"tests","reference":"ctest run 4"}]})";
+
+    auto handed = f.report(submit, 10, "r-2");
+    ASSERT_TRUE(handed.ok()) << handed.error();
+    const manager::ManagedTask& task = f.rt->state.tasks[0];
+    EXPECT_EQ(task.state, manager::ManagedTaskState::AwaitingReview);
+    EXPECT_EQ(test::at(*handed, {"status"}).as_string(), "awaiting_review");
+    EXPECT_EQ(test::at(*handed, {"task_id"}).as_u64(), 1u);
+    EXPECT_EQ(test::at(*handed, {"task_revision"}).as_u64(), task.revision);
+    EXPECT_FALSE(test::at(*handed, {"detail"}).as_string().empty());
+    ASSERT_TRUE(task.result.has_value());
+    ASSERT_EQ(task.result->evidence.size(), 1u);
+    EXPECT_EQ(task.result->evidence[0].label, "tests");
+    EXPECT_EQ(task.result->evidence[0].reference, "ctest run 4");
+
+    // Handing in again under a new call id is refused and changes nothing.
+    const manager::ManagerSnapshot before = f.rt->state;
+    auto again = f.report(submit, 10, "r-3");
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "Worker report state mismatch: task is AwaitingReview; expected Queued or Running");
+    EXPECT_EQ(f.rt->state.tasks, before.tasks);
+    EXPECT_FALSE(f.has_receipt(10, "r-3"));
 }
 
 }  // namespace
