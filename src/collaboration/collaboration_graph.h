@@ -83,6 +83,7 @@ Result<void> set_agent_specialties(Graph& graph, AgentId agent, const SpecialtyS
 Result<void> set_agent_placement(Graph& graph, AgentId agent, const Placement& placement, bool in_room);
 Result<void> add_collaboration_link(Graph& graph, const Link& link, bool from_in_workspace, bool to_in_workspace);
 // Removes the one stored link with the route of `route` and its rules; that link.
+// One name for it here and on the tool's path, which knows it by this name.
 Result<Link> remove_collaboration_link(Graph& graph, const Link& route);
 
 // ---- queries

@@ -340,8 +340,52 @@ TEST(ParsedValueReaders, TaskHistoryResultsAndWork) {
         {"null", "invalid type: null, expected struct CancellationRecord"},
     });
     expect_value_reads<AuditRecord>({
+        {R"([1,"a","b","d"])", "ok"},
         {R"([1,"a","b","d",5])", "invalid length 5, expected fewer elements in array"},
+        {R"({"sequence":1,"actor":"a","action":"b"})", "missing field `detail`"},
     });
+    expect_value_reads<ReviewRecord>({
+        {R"([3,true,"r",2])", "ok"},
+        {R"([3,true,"r"])", "invalid length 3, expected struct ReviewRecord with 4 elements"},
+        {"true", "invalid type: boolean `true`, expected struct ReviewRecord"},
+    });
+    const std::string amendment =
+        R"({"actor":"a","reason":"r","recorded_at":1,"prior_revision":1,"new_revision":2,"description_changed":true,)"
+        R"("acceptance_criteria_changed":false,"prior_description_digest":"p","new_description_digest":"n",)"
+        R"("prior_acceptance_criteria_digest":"c","new_acceptance_criteria_digest":"d"})";
+    const std::string amendment_keys =
+        "`actor`, `reason`, `recorded_at`, `prior_revision`, `new_revision`, `description_changed`, "
+        "`acceptance_criteria_changed`, `prior_description_digest`, `new_description_digest`, "
+        "`prior_acceptance_criteria_digest`, `new_acceptance_criteria_digest`";
+    expect_value_reads<TaskAmendmentRecord>({
+        {amendment, "ok"},
+        {edited(amendment, {{"new_acceptance_criteria_digest", ""}}), "missing field `new_acceptance_criteria_digest`"},
+        {edited(amendment, {{"description_changed", "1"}}), "invalid type: integer `1`, expected a boolean"},
+        {edited(amendment, {{"note", "1"}}), "unknown field `note`, expected one of " + amendment_keys},
+        {R"({"note":1})", "unknown field `note`, expected one of " + amendment_keys},
+        {R"(["a","r",1,1,2,true,false,"p","n","c","d"])", "ok"},
+        {R"(["a","r",1,1,2,true,false,"p","n","c"])",
+         "invalid length 10, expected struct TaskAmendmentRecord with 11 elements"},
+        {R"(["a","r",1,1,2,true,false,"p","n","c","d",null])", "invalid length 12, expected fewer elements in array"},
+    });
+    const std::string handoff = R"({"task_id":4,"revision":2,"state":"Waiting","detail":"d"})";
+    expect_value_reads<HandoffReceipt>({
+        {handoff, "ok"},
+        {edited(handoff, {{"note", R"({"deep":[1]})"}}), "ok"},
+        {edited(handoff, {{"state", R"("waiting")"}}),
+         "unknown variant `waiting`, expected one of `Waiting`, `Delivered`, `Escalated`, `Cancelled`"},
+        {edited(handoff, {{"task_id", ""}, {"Task_ID", "4"}}), "missing field `task_id`"},
+        {edited(handoff, {{"successor", "-1"}}), "invalid value: integer `-1`, expected u64"},
+        {R"([4,2,null,"Delivered","d",9])", "ok"},
+        {R"([4,2,null,"Delivered","d"])", "invalid length 5, expected struct HandoffReceipt with 6 elements"},
+        {R"([4,2,null,"Delivered","d",9,1])", "invalid length 7, expected fewer elements in array"},
+        {"\"r\"", "invalid type: string \"r\", expected struct HandoffReceipt"},
+    });
+    for (const std::string& text : {handoff, edited(handoff, {{"rule", "null"}, {"successor", "null"}, {"x", "1"}})}) {
+        auto read = json::read_from_value<HandoffReceipt>(parse_json(text));
+        ASSERT_TRUE(read.ok()) << text;
+        EXPECT_EQ(*read, (HandoffReceipt{4, 2, std::nullopt, HandoffState::Waiting, "d", std::nullopt})) << text;
+    }
 
     const std::string result = R"({"summary":"s","evidence":[],"claims_verified":false})";
     expect_value_reads<TaskResult>({

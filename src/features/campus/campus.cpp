@@ -635,6 +635,14 @@ ui::Color32 effective_provider_color(const std::map<std::string, std::array<std:
     return ui::Color32::rgb(0xA0A0AA);
 }
 
+bool store_provider_color(std::map<std::string, std::array<std::uint8_t, 3>>& chosen, std::string_view name,
+                          std::array<std::uint8_t, 3> picked) {
+    const ui::Color32 shown = effective_provider_color(chosen, name);
+    if (picked == std::array<std::uint8_t, 3>{shown.r, shown.g, shown.b}) return false;
+    chosen[std::string(name)] = picked;
+    return true;
+}
+
 std::span<const ProviderColor> campus_provider_colors() {
     static const providers::PerProvider<ProviderColor> colors = [] {
         providers::PerProvider<ProviderColor> out{};

@@ -222,6 +222,10 @@ std::span<const ProviderColor> campus_provider_colors();
 // The chosen colour, opaque, else the provider's default (#A0A0AA for other names).
 ui::Color32 effective_provider_color(const std::map<std::string, std::array<std::uint8_t, 3>>& chosen,
                                      std::string_view name);
+// Stores a picked colour for `name`; a pick equal to the effective colour is no
+// change, so a default never lands in the map. True when stored.
+bool store_provider_color(std::map<std::string, std::array<std::uint8_t, 3>>& chosen, std::string_view name,
+                          std::array<std::uint8_t, 3> picked);
 
 // ---- robots
 

@@ -540,6 +540,21 @@ TEST(CampusAppearance, ChosenColoursWinAndOthersKeepTheirDefaults) {
     EXPECT_EQ(campus_provider_colors().size(), 5u);
 }
 
+TEST(CampusAppearance, APickStoresOnlyAColourThatDiffersFromTheShownOne) {
+    using Rgb = std::array<std::uint8_t, 3>;
+    std::map<std::string, Rgb> chosen;
+    // Cursor's default picked back (a picker drag that rounds to it) writes nothing.
+    EXPECT_FALSE(store_provider_color(chosen, "Cursor", Rgb{0x5F, 0xB0, 0xFF}));
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_TRUE(store_provider_color(chosen, "Cursor", Rgb{0x5F, 0xB0, 0xFE}));
+    EXPECT_EQ(chosen, (std::map<std::string, Rgb>{{"Cursor", Rgb{0x5F, 0xB0, 0xFE}}}));
+    EXPECT_FALSE(store_provider_color(chosen, "Cursor", Rgb{0x5F, 0xB0, 0xFE})) << "the stored colour again";
+    // Back to the default from a stored colour is a change; the entry holds it.
+    EXPECT_TRUE(store_provider_color(chosen, "Cursor", Rgb{0x5F, 0xB0, 0xFF}));
+    EXPECT_EQ(chosen.at("Cursor"), (Rgb{0x5F, 0xB0, 0xFF}));
+    EXPECT_EQ(chosen.size(), 1u);
+}
+
 }  // namespace
 }  // namespace vantoril::campus
 

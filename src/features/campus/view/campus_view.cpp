@@ -1285,8 +1285,8 @@ bool draw_campus_appearance_section(storage::Settings& settings, const ui::Fonts
         ImGui::SameLine(120.0f);
         if (ImGui::ColorEdit3(("##campus-color-" + name).c_str(), rgb, ImGuiColorEditFlags_NoInputs)) {
             auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-            settings.campus_provider_colors[name] = {byte(rgb[0]), byte(rgb[1]), byte(rgb[2])};
-            changed = true;
+            if (store_provider_color(settings.campus_provider_colors, name, {byte(rgb[0]), byte(rgb[1]), byte(rgb[2])}))
+                changed = true;
         }
     }
     if (ImGui::Button("Restore provider colors")) {
