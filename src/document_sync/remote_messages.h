@@ -26,7 +26,9 @@ struct Command {
     bool operator==(const Command&) const = default;
 };
 
-// Tagged by "type".
+// Tagged by "type". A raw viewer packet is not a variant here: it is a
+// HostRequest kind of its own, so no control can hold one and none is ever
+// written or read.
 struct ClientControl {
     struct Sync {
         std::string id;

@@ -115,6 +115,8 @@ const RecordDesc& json_record(Action::Connection*) {
                    {field<&R::connection>("connection"), field<&R::expected_revision>("expected_revision"),
                     field<&R::action>("action")});
 }
+// A panel command may leave out its action and form (also as trailing array
+// elements): they read as an empty action and an empty form.
 const RecordDesc& json_record(Action::PluginPanel*) {
     using R = Action::PluginPanel;
     return body<R>("struct variant Action::PluginPanel",

@@ -281,5 +281,61 @@ TEST(RemoteMessages, ControlEnvelopeActionAndSelectorForms) {
     EXPECT_TRUE(read_document_selector(R"({"surface":"plan","name":"release"})"));
 }
 
+
+// The wire forms a viewer and a host must agree on byte for byte.
+TEST(RemoteMessages, TagPlacementAndWrittenBytes) {
+    using workspace_net::Action;
+    // The tag may stand anywhere among the members.
+    auto retire = read_client_control(
+        R"({"type":"command","command":{"version":1,"id":"c","workspace":"w","incarnation":"h","action":{"agent":3,"operation":"retire_agent","generation":4}}})");
+    ASSERT_TRUE(retire) << retire.error();
+    EXPECT_EQ(std::get<ClientControl::CommandMessage>(retire->value).command.action,
+              (Action{Action::RetireAgent{3, 4}}));
+    // One capital letter is an unknown word; the refusal lists all forty names in order.
+    const std::string refusal = error_of(read_client_control(
+        R"({"type":"command","command":{"version":1,"id":"c","workspace":"w","incarnation":"h","action":{"operation":"Archive_completed"}}})"));
+    EXPECT_EQ(refusal.rfind("unknown variant `Archive_completed`, expected one of `agent_specialties`, ", 0), 0u)
+        << refusal;
+    EXPECT_NE(refusal.find(", `task_control`, `approval` at line 1 column "), std::string::npos) << refusal;
+    // The in-memory sample has no word on the wire.
+    auto sample = read_reply(R"({"type":"sync_sample"})");
+    ASSERT_FALSE(sample);
+    EXPECT_EQ(sample.error().rfind("unknown variant `sync_sample`, expected one of `sync_capabilities`, `host_clock`, "
+                                   "`command_receipt`, `command_refused`, `document_page`, `document_refused`",
+                                   0),
+              0u)
+        << sample.error();
+
+    // An absent title is written as null; the compact text has no blanks.
+    const Command field{2, "c", "w", "h", Action{Action::TaskField{5, 6, manager::TaskField::Description, std::nullopt}}};
+    EXPECT_EQ(write_command(field, json::TextForm::Compact),
+              R"({"version":2,"id":"c","workspace":"w","incarnation":"h","action":{"operation":"task_field","task":5,"expected_revision":6,"field":"description","title":null}})");
+    // The pretty form carries the same members in the same order.
+    auto pretty = read_command_from_json(write_command(field, json::TextForm::Pretty));
+    ASSERT_TRUE(pretty) << pretty.error();
+    EXPECT_EQ(*pretty, field);
+    EXPECT_NE(write_command(field, json::TextForm::Pretty).find('\n'), std::string::npos);
+    // Bytes as decimal integers, not base64.
+    const Command input{1, "c", "w", "h",
+                        Action{Action::Terminal{7, workspace_net::TerminalAction{
+                                                       workspace_net::TerminalAction::Input{{0x1b, 0x41}}}}}};
+    EXPECT_NE(write_command(input, json::TextForm::Compact).find(R"("action":{"action":"input","bytes":[27,65]})"),
+              std::string::npos);
+    // A line feed is escaped; a non-ASCII character stays as its UTF-8 bytes.
+    const Command text{1, "c", "w", "h", Action{Action::Message{7, 2, "a\nb\xc3\xa9\x01"}}};
+    EXPECT_NE(write_command(text, json::TextForm::Compact).find("\"text\":\"a\\nb\xc3\xa9\\u0001\""),
+              std::string::npos)
+        << write_command(text, json::TextForm::Compact);
+    // A command with a sixth member is refused, on both read paths.
+    const std::string six =
+        R"({"version":1,"id":"c","workspace":"w","incarnation":"h","action":{"operation":"archive_completed"},"note":1})";
+    auto stored = read_command_from_json(six);
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().rfind(
+                  "unknown field `note`, expected one of `version`, `id`, `workspace`, `incarnation`, `action`", 0),
+              0u)
+        << stored.error();
+}
+
 }  // namespace
 }  // namespace vantoril::document_sync

@@ -173,6 +173,22 @@ TEST(AgentMessages, ReplyToTheReciprocalMessage) {
     EXPECT_EQ(s.deliveries.back().correlation_hop, 2u);
 }
 
+// The thousand-and-first chain fails the snapshot's record limits and nothing
+// of the message stays; a message on a known chain still goes out.
+TEST(AgentMessages, ChainKeysAreBoundedByTheSnapshotLimits) {
+    ManagerSnapshot s = messaging_state();
+    for (int i = 0; i < 1000; ++i) s.peer_hops[peer_hop_key(1, "old-" + std::to_string(i))] = 1;
+    const std::string before = write_manager_snapshot(s);
+    auto refused = run(s, 11, message(10, "new"));
+    ASSERT_FALSE(refused.ok()) << refused->message;
+    EXPECT_EQ(refused.error(), "Manager snapshot exceeds record limits");
+    EXPECT_EQ(write_manager_snapshot(s), before);
+    auto known = run(s, 11, message(10, "old-7"));
+    ASSERT_TRUE(known.ok()) << known.error();
+    EXPECT_EQ(s.peer_hops.size(), 1000u);
+    EXPECT_EQ(s.deliveries.back().correlation_hop, 2u);
+}
+
 TEST(HelpRequests, RefusalsAndRouting) {
     struct Row {
         const char* name;
@@ -217,6 +233,25 @@ TEST(HelpRequests, RefusalsAndRouting) {
             if (row.actor == m.agent_id) {
                 EXPECT_EQ(m.state, ManagerRunState::NeedsAttention);
             }
+    }
+}
+
+TEST(HelpRequests, ReasonIsNonBlankAndBounded) {
+    struct Row {
+        std::string reason;
+        bool applies;
+    };
+    const std::vector<Row> rows = {{" \n\t", false}, {std::string(16385, 'r'), false}, {std::string(16384, 'r'), true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason.size());
+        ManagerSnapshot s = messaging_state();
+        const std::string before = write_manager_snapshot(s);
+        auto r = run(s, 10, ManagerCommand{RequestHelpCommand{1, row.reason}});
+        EXPECT_EQ(r.ok(), row.applies);
+        if (!row.applies) {
+            EXPECT_EQ(r.error(), kFieldBoundsRefusal);
+            EXPECT_EQ(write_manager_snapshot(s), before);
+        }
     }
 }
 
