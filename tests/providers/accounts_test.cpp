@@ -16,6 +16,7 @@
 #include "providers/accounts.h"
 #include "providers/child_environment.h"
 #include "storage/profile.h"
+#include "support/in_child.h"
 #include "support/run_program.h"
 #include "storage/credentials.h"
 #include "support/secret_service.h"
@@ -46,27 +47,7 @@ ProviderAccount account(ProviderCli kind, std::uint64_t id, bool api_key = false
     return a;
 }
 
-// Runs `body` in a child process (the candidate profile slot is filled once per process).
-std::string in_child(const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string report = body();
-        (void)!::write(fds[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string report;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return report;
-}
+using test::in_child;
 
 std::string render(const VariableList& list) {
     std::string out;

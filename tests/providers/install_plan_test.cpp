@@ -12,6 +12,7 @@
 
 #include "providers/install_plan.h"
 #include "storage/profile.h"
+#include "support/in_child.h"
 #include "support/files.h"
 #include "support/peers.h"
 #include "support/run_program.h"
@@ -206,27 +207,7 @@ TEST(InstallPlans, VendorInstallersNeedTheirToolsThenTheHomeFolder) {
     }
 }
 
-// Runs `body` in a child process (the candidate profile slot is filled once per process).
-std::string in_child(const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string report = body();
-        (void)!::write(fds[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string report;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return report;
-}
+using test::in_child;
 
 TEST(InstallPlans, UnderACandidateProfileTheVendorInstallerRunsInItsOwnFolder) {
     auto bash = test::require_peer("bash", test::PeerSource::System);

@@ -11,6 +11,7 @@
 #include "platform/private_files.h"
 #include "storage/profile.h"
 #include "storage/settings_first_run.h"
+#include "support/in_child.h"
 #include "support/run_program.h"
 
 namespace vantoril::storage {
@@ -77,28 +78,7 @@ TEST(ProgramDirectories, WorkDirectoryWithoutAProfile) {
     EXPECT_EQ(work, fs::path());
 }
 
-// Runs `body` in a child process (the profile slot is process-wide and is
-// filled once) and returns what it reported.
-std::string in_child(const std::function<std::string()>& body) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return "pipe failed";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        std::string report = body();
-        (void)!::write(pipe_fds[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string report;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(n));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return report;
-}
+using test::in_child;
 
 TEST(ProgramDirectories, WithAProfileEverythingIsInsideIt) {
     test::TempDir temp;

@@ -25,6 +25,8 @@
 #include "ui/frame_damage.h"
 #include "ui/frame_renderer.h"
 
+#include "private_xvfb.h"
+
 namespace vantoril::ui {
 namespace {
 
@@ -44,27 +46,7 @@ struct Scene {
 class FrameRendererOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        server_ = ::fork();
-        ASSERT_GE(server_, 0);
-        if (server_ == 0) {
-            ::setpgid(0, 0);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            const std::string fd = std::to_string(ready[1]);
-            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten",
-                    "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        std::string display;
-        char c;
-        while (::read(ready[0], &c, 1) == 1 && c != '\n') display += c;
-        ::close(ready[0]);
-        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-        ::setenv("DISPLAY", (":" + display).c_str(), 1);
+        ASSERT_TRUE(server_.start("1600x1000x24"));
         ASSERT_TRUE(glfwInit());
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
@@ -89,10 +71,7 @@ protected:
         }
         if (window_) glfwDestroyWindow(window_);
         glfwTerminate();
-        if (server_ > 0) {
-            ::kill(server_, SIGTERM);
-            ::waitpid(server_, nullptr, 0);
-        }
+        server_.stop();
     }
 
     ImDrawData& draw(const Scene& scene) {
@@ -172,7 +151,7 @@ protected:
         for (int i = 0; i < 3; ++i) draw(scene);
     }
 
-    pid_t server_ = -1;
+    testing::PrivateXvfb server_;
     GLFWwindow* window_ = nullptr;
     ImGuiContext* context_ = nullptr;
     Fonts fonts_;

@@ -14,33 +14,15 @@
 #include <variant>
 #include <vector>
 
+#include "private_xvfb.h"
+
 namespace vantoril::ui {
 namespace {
 
 class TouchReaderOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        server_ = ::fork();
-        ASSERT_GE(server_, 0);
-        if (server_ == 0) {
-            ::setpgid(0, 0);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            const std::string fd = std::to_string(ready[1]);
-            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
-                    "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        std::string display;
-        char c;
-        while (::read(ready[0], &c, 1) == 1 && c != '\n') display += c;
-        ::close(ready[0]);
-        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-        ::setenv("DISPLAY", (":" + display).c_str(), 1);
+        ASSERT_TRUE(server_.start("800x600x24"));
         ASSERT_TRUE(glfwInit());
         glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
         window_ = glfwCreateWindow(400, 300, "touch", nullptr, nullptr);
@@ -49,13 +31,10 @@ protected:
     void TearDown() override {
         if (window_) glfwDestroyWindow(window_);
         glfwTerminate();
-        if (server_ > 0) {
-            ::kill(server_, SIGTERM);
-            ::waitpid(server_, nullptr, 0);
-        }
+        server_.stop();
     }
 
-    pid_t server_ = -1;
+    testing::PrivateXvfb server_;
     GLFWwindow* window_ = nullptr;
 };
 

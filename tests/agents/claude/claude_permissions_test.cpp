@@ -9,6 +9,7 @@
 
 #include "agents/claude/claude_tools.h"
 #include "agents/claude/claude_wire.h"
+#include "claude_channel_peer.h"
 #include "json/writer.h"
 #include "support/json_text.h"
 
@@ -18,42 +19,14 @@ namespace {
 using providers::Channel;
 using providers::ProviderFrame;
 
-// An initialized Claude conversation with the session "sess-1"; the test is its CLI.
-struct ClaudePermissionPeer {
-    Channel<json::Value>::Receiver written;
-    Channel<ProviderFrame>::Sender cli;
-    ClaudeConversation c;
-
-    ClaudePermissionPeer() {
-        auto [out_tx, out_rx] = Channel<json::Value>::make(256);
-        auto [in_tx, in_rx] = Channel<ProviderFrame>::make(1024);
-        written = std::move(out_rx);
-        cli = std::move(in_tx);
-        c.process = providers::ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx), {});
-        c.wire.session_identity = "0f8fad5b-d9cb-469f-a165-70867728950e";
-        json::Object initialize;
-        initialize.set("subtype", "initialize");
-        EXPECT_TRUE(send_claude_control_request(c, initialize, {PendingControl::Kind::Initialize, {}}).ok());
-        line(R"({"type":"control_response","response":{"subtype":"success","request_id":"quarryden-1","response":{}}})");
-        line(R"({"type":"system","subtype":"init","session_id":"sess-1","model":"claude-sonnet-4"})");
-        sent();
+// Without the entries of its start.
+struct ClaudePermissionPeer : testing::ClaudeChannelPeer {
+    ClaudePermissionPeer() : ClaudeChannelPeer(256) {
         c.display.entries.take();
         c.display.recent_activity.clear();
     }
-    std::vector<std::string> sent() {
-        std::vector<std::string> out;
-        while (auto v = written.try_receive()) out.push_back(json::write_compact(*v));
-        return out;
-    }
-    void line(std::string_view text) {
-        cli.send(test::parse_json(text));
-        run_claude_conversation(c);
-    }
-    // The CLI asks to run a tool; `extra` are more members of "request".
     void ask(std::string_view id, std::string_view tool, std::string_view input, std::string_view extra = "") {
-        line(R"({"type":"control_request","request_id":")" + std::string(id) +
-             R"(","request":{"subtype":"can_use_tool","tool_name":")" + std::string(tool) + R"(","input":)" +
-             std::string(input) + std::string(extra) + "}}");
+        ask_tool(id, tool, input, extra);
     }
     std::vector<ConversationEvent> approvals() {
         std::vector<ConversationEvent> out;

@@ -4,6 +4,7 @@
 
 #include "agents/claude/claude_tools.h"
 #include "agents/claude/claude_wire.h"
+#include "claude_channel_peer.h"
 #include "agents/permission_requests.h"
 #include "json/writer.h"
 #include "support/json_text.h"
@@ -14,40 +15,9 @@ namespace {
 using providers::Channel;
 using providers::ProviderFrame;
 
-struct ClaudePeer {
-    Channel<json::Value>::Receiver written;
-    Channel<ProviderFrame>::Sender cli;
-    ClaudeConversation c;
-
-    ClaudePeer() {
-        auto [out_tx, out_rx] = Channel<json::Value>::make(64);
-        auto [in_tx, in_rx] = Channel<ProviderFrame>::make(1024);
-        written = std::move(out_rx);
-        cli = std::move(in_tx);
-        c.process = providers::ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx), {});
-        c.wire.session_identity = "0f8fad5b-d9cb-469f-a165-70867728950e";
-        json::Object initialize;
-        initialize.set("subtype", "initialize");
-        EXPECT_TRUE(send_claude_control_request(c, initialize, {PendingControl::Kind::Initialize, {}}).ok());
-        line(R"({"type":"control_response","response":{"subtype":"success","request_id":"quarryden-1","response":{}}})");
-        line(R"({"type":"system","subtype":"init","session_id":"sess-1","model":"claude-sonnet-4"})");
-        sent();
-    }
-    std::vector<std::string> sent() {
-        std::vector<std::string> out;
-        while (auto v = written.try_receive()) out.push_back(json::write_compact(*v));
-        return out;
-    }
-    void line(std::string_view text) {
-        cli.send(vantoril::test::parse_json(text));
-        run_claude_conversation(c);
-    }
-    // The CLI asks to run "AskUserQuestion" with this input.
-    void ask(std::string_view id, std::string_view input) {
-        line(R"({"type":"control_request","request_id":")" + std::string(id) +
-             R"(","request":{"subtype":"can_use_tool","tool_name":"AskUserQuestion","input":)" + std::string(input) +
-             "}}");
-    }
+// The CLI asks to run "AskUserQuestion" with this input.
+struct ClaudePeer : testing::ClaudeChannelPeer {
+    void ask(std::string_view id, std::string_view input) { ask_tool(id, "AskUserQuestion", input); }
 };
 
 TEST(ClaudeQuestions, ConvertedFromTheToolInput) {
