@@ -24,7 +24,8 @@ void paint_line(ui::Frame& frame, ImDrawList& painter, ui::Rect line, std::strin
 }
 
 // One notice: icon and title on the first line; the sentence and a request's
-// answer buttons on the second.
+// answer buttons on the second. Painted into the card's measured lines rather
+// than a child layout, so a card is exactly as high as the strip's row allows.
 void draw_card_lines(ui::Frame& frame, const Notice& notice, ui::Rect card, ui::Rect title_line, ui::Rect body_line) {
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.AddRectFilled(im({card.left, card.top}), im({card.right, card.bottom}), col(kCardFill), 6.0f);
@@ -139,7 +140,8 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
         actions.status_clicked = status.clicked || details.clicked;
     }
 
-    // A rule between the header and the list.
+    // A rule between the header and the list: the strip is one row, so it
+    // stands upright between the header column and the cards.
     const float rule_x = areas.header.right + kStripColumnGap * 0.5f;
     painter.AddRectFilled(ImVec2(rule_x, areas.inner.top), ImVec2(rule_x + 1.0f, areas.inner.bottom), col(ui::LINE));
 
