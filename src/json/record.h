@@ -60,6 +60,7 @@ struct TypeOps {
     void* (*at)(void*, std::size_t) = nullptr;
     const void* (*item)(const void*, std::size_t) = nullptr;
     void (*reserve)(void*, std::size_t) = nullptr;
+    std::size_t element_size = 0;  // lists: bytes of one element, for the reserve cap
     void* (*text_slot)(void*, std::string&&) = nullptr;
     void* (*u64_slot)(void*, std::uint64_t) = nullptr;
     void (*visit)(const void*, void* ctx, void (*fn)(void* ctx, const void* key, const void* value)) = nullptr;
@@ -251,6 +252,7 @@ template <class T> TypeOps make_ops() {
         o.at = [](void* p, std::size_t i) -> void* { return &(*static_cast<T*>(p))[i]; };
         o.item = [](const void* p, std::size_t i) -> const void* { return &(*static_cast<const T*>(p))[i]; };
         o.reserve = [](void* p, std::size_t n) { static_cast<T*>(p)->reserve(n); };
+        o.element_size = sizeof(typename T::value_type);
     } else if constexpr (IsSet<T>::value) {
         // Written as an array in ascending order; read from an array, repeats kept once.
         static_assert(std::is_same_v<typename T::value_type, std::uint64_t>, "sets hold u64");

@@ -12,8 +12,14 @@
 namespace vantoril::json::record_core {
 
 constexpr std::size_t kMaxFields = 256;
-// Up-front reservation of a list is capped; longer lists grow as they are read.
+// Up-front reservation of a list is capped at this many bytes of elements;
+// longer lists grow as they are read.
 constexpr std::size_t kMaxReserveBytes = 1 << 20;
+// How many elements of `element_size` bytes a list reserves for `hint` elements.
+constexpr std::size_t reserve_count(std::size_t hint, std::size_t element_size) {
+    const std::size_t fit = kMaxReserveBytes / (element_size == 0 ? 1 : element_size);
+    return hint < fit ? hint : fit;
+}
 
 // "a string", "u8", "a sequence", ...: the expected type in messages.
 std::string_view type_word(TypeKind kind);

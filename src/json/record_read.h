@@ -303,7 +303,7 @@ template <class Src> Result<void> read(const TypeOps& t, Src& s, void* out) {
             VANTORIL_TRY(s.begin_array(seq));
             t.reset(out);
             if (const std::size_t hint = s.size_hint(seq); hint && t.reserve)
-                t.reserve(out, std::min<std::size_t>(hint, kMaxReserveBytes / 64));
+                t.reserve(out, reserve_count(hint, t.element_size));
             for (;;) {
                 Step step{};
                 VANTORIL_TRY(s.next_element(seq, step));

@@ -56,6 +56,10 @@ StatusLineParts status_line_parts(ui::Rect line, float details_label_width) {
     return p;
 }
 
+float notification_list_height(float desired_height, float space_left) {
+    return std::min(std::max(desired_height, kNotificationListMinHeight), std::max(space_left, 0.0f));
+}
+
 NotificationList notification_list(std::size_t count, bool expanded) {
     NotificationList out;
     out.shown_count = expanded ? count : std::min(count, kCollapsedNotificationLimit);

@@ -106,6 +106,11 @@ struct NotificationList {
     bool operator==(const NotificationList&) const = default;
 };
 
+// The cards' scroll area: as high as the strip wants, never below 48 points,
+// and never more than the space left (itself never below 0).
+inline constexpr float kNotificationListMinHeight = 48.0f;
+float notification_list_height(float desired_height, float space_left);
+
 // Collapsed: the first 12, the rest hidden behind "+{} more"; expanded: all,
 // with "Show less".
 NotificationList notification_list(std::size_t count, bool expanded);

@@ -472,6 +472,45 @@ TEST(WriterFailures, RefusedVariantAndBadPath) {
     EXPECT_EQ(value_error<Identity>(R"({"root": 1})"), "invalid type: integer `1`, expected a string");
 }
 
+// ---- up-front room of a list
+
+// A list reserves room for its array's length, but never for more than 1 MiB
+// of elements, whatever the element's size and the array's length.
+TEST(ListReserve, BoundedToOneMebibyteOfElements) {
+    static std::size_t asked = 0;
+    struct Case {
+        std::size_t element_size;
+        std::size_t length;
+        std::size_t reserved;
+    };
+    for (const Case& c : {
+             Case{8, 3, 3},
+             Case{8, 200000, 131072},
+             Case{4096, 100, 100},
+             Case{4096, 300, 256},
+             Case{1 << 21, 5, 0},
+         }) {
+        TypeOps o = ops_of<std::vector<std::uint64_t>>();
+        o.element_size = c.element_size;
+        o.reserve = [](void* p, std::size_t n) {
+            asked = n;
+            static_cast<std::vector<std::uint64_t>*>(p)->reserve(n);
+        };
+        std::string text = "[";
+        for (std::size_t i = 0; i < c.length; ++i) text += i ? ",1" : "1";
+        text += "]";
+        asked = 0;
+        std::vector<std::uint64_t> out;
+        Value value = parse(text).value();
+        ASSERT_TRUE(core::read_value(o, value, false, &out).ok());
+        EXPECT_EQ(asked, c.reserved) << c.element_size << " x " << c.length;
+        EXPECT_EQ(out.size(), c.length);
+        out.clear();
+        ASSERT_TRUE(core::read_text(o, text, false, &out).ok());
+        EXPECT_EQ(out.size(), c.length);
+    }
+}
+
 // ---- depth limit on the record readers
 
 // A list nested `levels` deep around inner, built at run time: every level reads

@@ -592,6 +592,14 @@ TEST(ParsedValueReaders, PlanRecordsAndUnitEnums) {
     expect_value_reads<PlanCompletion>({
         {R"(["a",7,"c","",null])", "invalid type: null, expected a sequence"},
         {R"(["a",7,"c","",[],null])", "ok"},
+        // The waivers: each element an object or an array; the first that fails names its field.
+        {R"({"actor":"a","completed_at":7,"content_revision":"c","note":"","waivers":[]})", "ok"},
+        {R"({"actor":"a","completed_at":7,"content_revision":"c","note":"","waivers":[[1,"evidence","r","a",2],)"
+         R"({"task_id":2,"role":"evidence","reason":"r","recorded_at":3}]})",
+         "missing field `actor`"},
+        {R"(["a",7,"c","",[{"task_id":1,"role":"deliverable","reason":"r","actor":"a","recorded_at":2},[2]]])",
+         "invalid length 1, expected struct PlanWaiver with 5 elements"},
+        {R"(["a",7,"c","",{}])", "invalid type: map, expected a sequence"},
     });
     expect_value_reads<PlanWaiver>({
         {R"({"task_id":-3})", "invalid value: integer `-3`, expected u64"},

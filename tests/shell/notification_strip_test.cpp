@@ -66,6 +66,18 @@ TEST(NotificationStrip, CollapsedListShowsTwelve) {
     }
 }
 
+// The cards' scroll area: what the strip wants, at least 48 points, at most
+// the space left, which counts as 0 when negative.
+TEST(NotificationStrip, ListHeightKeepsItsFloorWithinTheSpaceLeft) {
+    struct Row {
+        float desired, space_left, height;
+    };
+    for (const Row& r : {Row{20, 100, 48}, Row{66, 100, 66}, Row{120, 100, 100}, Row{20, 30, 30}, Row{20, -5, 0},
+                         Row{0, 0, 0}}) {
+        EXPECT_FLOAT_EQ(notification_list_height(r.desired, r.space_left), r.height) << r.desired << " " << r.space_left;
+    }
+}
+
 TEST(NotificationStrip, HeaderSummary) {
     struct Row {
         std::size_t t, c, need, starting;

@@ -265,6 +265,7 @@ std::vector<LinkedTaskRow> linked_task_rows(const std::vector<manager::ManagedTa
                         fmt::format("{} · {} · {} · task {}", l.task_title, kRoles[static_cast<std::size_t>(l.role)],
                                     json::display_name(l.requirement),
                                     state < std::size(kStates) ? kStates[state] : std::string_view("Unknown")),
+                        // One line, so that the row keeps "Open task" beside it.
                         fmt::format("pins content {} metadata {}",
                                     l.pinned_content_revision.empty() ? "unknown" : first8(l.pinned_content_revision),
                                     l.pinned_metadata_revision)});

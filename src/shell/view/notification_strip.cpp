@@ -24,7 +24,8 @@ void paint_line(ui::Frame& frame, ImDrawList& painter, ui::Rect line, std::strin
 }
 
 // One notice: icon and title on the first line; the sentence and a request's
-// answer buttons on the second.
+// answer buttons on the second. Painted into the card's measured lines rather
+// than a child layout, so a card is exactly as high as the strip's row allows.
 void draw_card_lines(ui::Frame& frame, const Notice& notice, ui::Rect card, ui::Rect title_line, ui::Rect body_line) {
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.AddRectFilled(im({card.left, card.top}), im({card.right, card.bottom}), col(kCardFill), 6.0f);
@@ -42,12 +43,10 @@ void draw_card_lines(ui::Frame& frame, const Notice& notice, ui::Rect card, ui::
 }
 
 // The whole card senses clicks after its controls, which keep theirs.
-bool card_body_clicked(std::size_t index, ui::Rect card) {
+bool card_body_clicked(ui::Rect card) {
     const ImVec2 back = ImGui::GetCursorScreenPos();
-    ImGui::PushID(static_cast<int>(index));
     ImGui::SetCursorScreenPos(ImVec2(card.left, card.top));
     const Sensed body = sense_area("card-body", {card.width(), card.height()});
-    ImGui::PopID();
     ImGui::SetCursorScreenPos(back);
     return body.clicked;
 }
@@ -80,6 +79,16 @@ std::string fitted_label(std::string_view label, float width) {
     return fit_text(label, std::max(width - kStripCardButtonPadX, 1.0f),
                     [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; });
 }
+
+// A card's controls are known by its notice's key, so that they keep their
+// state when an earlier card goes.
+class NoticeIdScope {
+public:
+    explicit NoticeIdScope(const Notice& notice) { ImGui::PushID(notice.key.c_str()); }
+    ~NoticeIdScope() { ImGui::PopID(); }
+    NoticeIdScope(const NoticeIdScope&) = delete;
+    NoticeIdScope& operator=(const NoticeIdScope&) = delete;
+};
 
 }  // namespace
 
@@ -131,7 +140,8 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
         actions.status_clicked = status.clicked || details.clicked;
     }
 
-    // A rule between the header and the list.
+    // A rule between the header and the list: the strip is one row, so it
+    // stands upright between the header column and the cards.
     const float rule_x = areas.header.right + kStripColumnGap * 0.5f;
     painter.AddRectFilled(ImVec2(rule_x, areas.inner.top), ImVec2(rule_x + 1.0f, areas.inner.bottom), col(ui::LINE));
 
@@ -144,7 +154,8 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
     } else {
         // The cards in one row, scrolling sideways when they do not fit.
         ImGui::SetCursorScreenPos(ImVec2(areas.list.left, areas.list.top));
-        ImGui::BeginChild("##notification-cards", ImVec2(areas.list.width(), areas.list.height()), false,
+        const float list_height = notification_list_height(areas.list.height(), areas.inner.bottom - areas.list.top);
+        ImGui::BeginChild("##notification-cards", ImVec2(areas.list.width(), list_height), false,
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_HorizontalScrollbar);
         for (std::size_t s = 0; s < list.shown_count; ++s) {
             ImVec2 at = ImGui::GetCursorScreenPos();
@@ -157,6 +168,7 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                 continue;
             }
             const std::size_t i = *slots[s].notice;
+            const NoticeIdScope id(model.notices[i]);
             ui::Rect card{at.x, at.y, at.x + layout.item_width,
                           at.y + std::min(areas.list.height() - 8.0f, kStripCardHeight)};
             const auto* request = std::get_if<RequestNoticeSource>(&model.notices[i].source);
@@ -182,7 +194,7 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                 const StripDecisionLayout d =
                     strip_decision_card_layout({at.x, at.y}, layout.item_width, areas.list.width(), sizes);
                 draw_card_lines(frame, model.notices[i], d.card, d.title_line, d.body_line);
-                ImGui::PushID(static_cast<int>(i));
+                if (!actions.first_card_rect) actions.first_card_rect = d.card;
                 for (std::size_t b = 0; b < buttons.size(); ++b) {
                     const DecisionButton& button = buttons[b];
                     ImGui::PushID((button.kind + "/" + button.key).c_str());
@@ -194,9 +206,8 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                     if (ImGui::IsItemHovered() && !button.hover.empty()) ImGui::SetTooltip("%s", button.hover.c_str());
                     ImGui::PopID();
                 }
-                ImGui::PopID();
                 const bool taken = actions.open_source == i || (actions.answer && actions.answer->first == i);
-                if (card_body_clicked(i, d.card) && !taken) actions.card_body = i;
+                if (card_body_clicked(d.card) && !taken) actions.card_body = i;
                 ImGui::SetCursorScreenPos(at);
                 ImGui::Dummy(ImVec2(d.card.width(), d.card.height()));
                 actions.slot_widths.push_back(d.card.width());
@@ -207,17 +218,15 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
             for (const DecisionButton& b : buttons) widths.push_back(ImGui::CalcTextSize(b.label.c_str()).x);
             const StripCardLayout l = strip_card_layout(card, widths);
             draw_card(frame, model.notices[i], card, l);
+            if (!actions.first_card_rect) actions.first_card_rect = card;
             if (model.notices[i].kind == NoticeKind::UnreadFile) {
                 // Its path and reason rarely fit: the whole text on hover, and on a click to copy.
-                ImGui::PushID(static_cast<int>(i));
                 const Sensed body = sense_area("unread-file", {card.width(), card.height()});
-                ImGui::PopID();
                 if (body.hovered) ImGui::SetTooltip("%s", unread_file_details(model.notices[i]).c_str());
                 if (body.clicked) actions.details = i;
                 ImGui::SetCursorScreenPos(at);
             }
             if (!buttons.empty()) {
-                ImGui::PushID(static_cast<int>(i));
                 for (std::size_t b = 0; b < buttons.size() && b < l.buttons.size(); ++b) {
                     const DecisionButton& button = buttons[b];
                     const ui::Rect r = l.buttons[b];
@@ -243,13 +252,12 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                     if (ImGui::IsItemHovered() && !button.hover.empty()) ImGui::SetTooltip("%s", button.hover.c_str());
                     ImGui::PopID();
                 }
-                ImGui::PopID();
                 ImGui::SetCursorScreenPos(at);
             }
             if (model.notices[i].kind != NoticeKind::UnreadFile) {
                 const bool taken = actions.open_source == i || actions.card_body == i || actions.dismiss == i ||
                                    (actions.answer && actions.answer->first == i);
-                if (card_body_clicked(i, card) && !taken) actions.card_body = i;
+                if (card_body_clicked(card) && !taken) actions.card_body = i;
             }
             ImGui::Dummy(ImVec2(layout.item_width, card.height()));
             actions.slot_widths.push_back(layout.item_width);
@@ -260,7 +268,13 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
     if (list.toggle != NotificationToggle::None) {
         ImGui::SetCursorScreenPos(ImVec2(areas.toggle.left + 4.0f, areas.toggle.top));
         std::string label = notification_toggle_label(list);
+        // "Show less" is a small button: no padding above and below its label.
+        const bool small = list.toggle == NotificationToggle::ShowLess;
+        if (small) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));
         if (ImGui::Button(label.c_str(), ImVec2(areas.toggle.width() - 4.0f, 0.0f))) actions.toggle = true;
+        if (small) ImGui::PopStyleVar();
+        actions.toggle_rect = ui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                                       ImGui::GetItemRectMax().y};
         if (list.toggle == NotificationToggle::ShowMore && ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", std::string(kShowMoreHover).c_str());
     }

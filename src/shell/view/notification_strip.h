@@ -35,6 +35,8 @@ struct StripModel {
 struct StripActions {
     bool status_clicked = false;  // open the full error
     bool toggle = false;          // "+{} more" or "Show less"
+    std::optional<ui::Rect> toggle_rect;      // where that button was drawn
+    std::optional<ui::Rect> first_card_rect;  // where the first card was drawn
     // A request card's answer button: the notice's index and the option.
     std::optional<std::pair<std::size_t, std::string>> answer;
     // "Open" on a request card: the notice's index, whose agent's inspector opens.

@@ -530,6 +530,44 @@ TEST_F(FramePanelsTest, StripHeaderAndList) {
     EXPECT_NEAR(cards.left, with_toggle.list.left, 1.0f);
 }
 
+// The list reports where its toggle and its first card were drawn; expanded
+// with nothing hidden the toggle reads "Show less" and is a small button;
+// with no notices there is neither toggle nor card.
+TEST_F(FramePanelsTest, TheListReportsItsToggleAndFirstCard) {
+    std::vector<Notice> notices(13);
+    for (std::size_t i = 0; i < notices.size(); ++i) {
+        notices[i].key = "task:" + std::to_string(i);
+        notices[i].title = "Task " + std::to_string(i);
+    }
+    StripModel model;
+    model.notices = notices;
+    StripActions last;
+    auto draw = [&] { last = draw_notification_strip(*frame_, *layout_.strip, model); };
+    const float width = layout_.strip->width() - 2 * kStripMarginX;
+    const StripAreas collapsed = strip_areas(*layout_.strip, layout_notification_strip(width, 1, false, false));
+    frame(draw);
+    ASSERT_TRUE(last.toggle_rect && last.first_card_rect);
+    EXPECT_GE(last.toggle_rect->left, collapsed.toggle.left);
+    EXPECT_LE(last.toggle_rect->right, collapsed.toggle.right + 0.5f);
+    EXPECT_NEAR(last.first_card_rect->left, collapsed.list.left, 1.0f);
+    EXPECT_NEAR(last.first_card_rect->top, collapsed.list.top, 1.0f);
+    const float more_height = last.toggle_rect->height();
+    click(draw, ImVec2(last.toggle_rect->center().x, last.toggle_rect->center().y));
+    EXPECT_TRUE(last.toggle);
+
+    model.expanded = true;
+    frame(draw);
+    ASSERT_TRUE(last.toggle_rect);
+    EXPECT_LT(last.toggle_rect->height(), more_height) << "\"Show less\" is the smaller button";
+    click(draw, ImVec2(last.toggle_rect->center().x, last.toggle_rect->center().y));
+    EXPECT_TRUE(last.toggle);
+
+    model.notices = {};
+    frame(draw);
+    EXPECT_FALSE(last.toggle_rect);
+    EXPECT_FALSE(last.first_card_rect);
+}
+
 // A task's card has "OK", which dismisses it, and "Open task".
 TEST_F(FramePanelsTest, ATasksCardOffersOkAndOpenTask) {
     const StripLayout layout =

@@ -16,6 +16,7 @@
 #include "ui/palette.h"
 #include "ui/text_field.h"
 #include "ui/widgets.h"
+#include "ui/painters.h"
 #include "ui/panel.h"
 
 namespace vantoril::plans::view {
@@ -68,8 +69,21 @@ void small(ui::Frame& frame, std::string_view text, ui::Color32 c = kGrey, float
 
 void hover_note(std::string_view text) { window::view::draw_hover_text_below_item(text); }
 
+// The next item on this line when `width` still fits there, else on the next
+// line, so that a narrow column wraps its rows instead of cutting them.
+void same_line_if_fits(float width) {
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+}
+
+float button_width(std::string_view label) {
+    return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+void same_line_for_button(std::string_view label) { same_line_if_fits(button_width(label)); }
+
 // The notice card: fill #080809, 1-pixel #202024 stroke, radius 11, margin 12,
-// 2 above and below, a soft black shadow 3 below; drawn behind its contents once their size is known. It
+// 2 above and below, a soft shadow 3 below it; drawn behind its contents once their size is known. It
 // stands where the cursor stood, up to the window's right edge, and leaves
 // the cursor at that left edge below it.
 class Card {
@@ -93,7 +107,7 @@ public:
         const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
         const ImVec2 end(std::max(max.x + 12, right), max.y + 12);
         list_.ChannelsSetCurrent(0);
-        ui::paint_soft_shadow(list_, {start_.x, start_.y + 3, end.x, end.y + 3}, 11.0f, 14.0f, 0.0f, {0, 0, 0, 90});
+        ui::paint_soft_shadow(list_, {start_.x, start_.y + 3.0f, end.x, end.y + 3.0f}, 11.0f, 14.0f, 0.0f, {0, 0, 0, 90});
         list_.AddRectFilled(start_, end, col(ui::Color32::rgb(0x080809)), 11.0f);
         list_.AddRect(start_, end, col(ui::Color32::rgb(0x202024)), 11.0f, 0, 1.0f);
         list_.ChannelsMerge();
@@ -177,7 +191,9 @@ void draw_plans_folder_actions(ui::Frame& frame, const std::string& folder, std:
     if (ImGui::SmallButton("Refresh")) requests.push_back(page_action::Refresh{});
 }
 
-// The plan's title, and below it its file and the first 8 characters of its revision.
+// The plan's title, and below it its file and the first 8 characters of its
+// revision: below rather than beside, so a long title never pushes the file
+// name out of a narrow column.
 void draw_plan_reader_header(ui::Frame& frame, const std::string& title, const std::string& name,
                              const std::optional<std::string>& revision) {
     {
@@ -292,10 +308,6 @@ void draw_plan_lifecycle_controls(ui::Frame& frame, PlansPageState& page, const 
 // One linked task: its label, its pins and "Open task". What does not fit
 // on the line starts the next, so a narrow editor keeps the button in view.
 void draw_plan_linked_task_row(ui::Frame& frame, const LinkedTaskRow& row, std::vector<PlansPageAction>& actions) {
-    auto same_line_if_fits = [](float width) {
-        ImGui::SameLine();
-        if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
-    };
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(row.label.c_str());
     {
@@ -304,7 +316,7 @@ void draw_plan_linked_task_row(ui::Frame& frame, const LinkedTaskRow& row, std::
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(colour(kGrey), "%s", row.pins.c_str());
     }
-    same_line_if_fits(ImGui::CalcTextSize("Open task").x + 2 * ImGui::GetStyle().FramePadding.x);
+    same_line_for_button("Open task");
     if (ImGui::Button("Open task")) actions.push_back(page_action::OpenTask{row.task_id});
 }
 
@@ -353,30 +365,28 @@ void draw_toolbar(PlansPageViewInput& in, const std::string& name, bool complete
     if (!(in.writable && !complete))
         hover_note(complete ? "Reopen this completed plan before editing it." : "Plans are read-only in this session.");
     if (s.loaded) {
-        ImGui::SameLine();
+        same_line_for_button("Copy plan text");
         if (ImGui::Button("Copy plan text")) ImGui::SetClipboardText(s.loaded->content.c_str());
     }
-    ImGui::SameLine();
     if (s.pending_delete == name) {
+        same_line_if_fits(ImGui::CalcTextSize("Delete this plan file?").x);
         ImGui::AlignTextToFramePadding();
         ImGui::PushStyleColor(ImGuiCol_Text, colour(kAmber));
         ImGui::TextUnformatted("Delete this plan file?");
         ImGui::PopStyleColor();
-        ImGui::SameLine();
+        same_line_for_button("Delete permanently");
         if (ImGui::Button("Delete permanently")) actions.push_back(page_action::DeletePlan{name});
-        ImGui::SameLine();
+        same_line_for_button("Keep");
         if (ImGui::Button("Keep")) actions.push_back(page_action::KeepPlan{});
-    } else if (draw_button("Delete", in.writable)) {
-        actions.push_back(page_action::AskDelete{name});
+    } else {
+        same_line_for_button("Delete");
+        if (draw_button("Delete", in.writable)) actions.push_back(page_action::AskDelete{name});
     }
 }
 
-// The next button on this line when the card has room for it, else on the next.
-void same_line_if_fits(const char* label) {
-    ImGui::SameLine();
-    if (ImGui::GetContentRegionAvail().x - 12.0f < ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x)
-        ImGui::NewLine();
-}
+// The next button on this line when the card has room for it, else on the
+// next: a card's contents end 12 points short of the column's edge.
+void same_line_for_card_button(std::string_view label) { same_line_if_fits(button_width(label) + 12.0f); }
 
 void draw_notices(PlansPageViewInput& in, const std::string& name, std::vector<PlansPageAction>& actions) {
     PlansState& s = in.page->plans;
@@ -386,10 +396,10 @@ void draw_notices(PlansPageViewInput& in, const std::string& name, std::vector<P
                 "drops your text.",
                 kAmber);
         if (draw_button("Save as a new file", in.writable)) actions.push_back(page_action::SaveDraft{false});
-        same_line_if_fits("Copy my text");
+        same_line_for_card_button("Copy my text");
         if (ImGui::Button("Copy my text"))
             if (const PlanDraft* d = s.find_plan_draft(name)) ImGui::SetClipboardText(d->text.c_str());
-        same_line_if_fits("Discard my text");
+        same_line_for_card_button("Discard my text");
         if (ImGui::Button("Discard my text")) actions.push_back(page_action::DiscardDraft{});
     }
     if (s.disk_changed_revision) {
@@ -398,7 +408,7 @@ void draw_notices(PlansPageViewInput& in, const std::string& name, std::vector<P
                             s.disk_changed_revision->substr(0, 8)),
                 kAmber);
         if (ImGui::Button("Reload from disk (discard my edits)")) actions.push_back(page_action::ReloadFromDisk{});
-        same_line_if_fits("Overwrite with my text");
+        same_line_for_card_button("Overwrite with my text");
         if (draw_button("Overwrite with my text", in.writable)) actions.push_back(page_action::SaveDraft{true});
     }
 }
@@ -448,11 +458,19 @@ void draw_editor(ui::Frame& frame, PlansPageViewInput& in, const PlansPageLayout
 
     ImGui::SetCursorScreenPos(ImVec2(layout.toolbar.left, layout.toolbar.top));
     if (!draft_name) {
+        // A group, so that a wrapped line starts at the column's left edge.
+        ImGui::BeginGroup();
         draw_toolbar(in, name, complete, actions);
-        ImGui::SetCursorScreenPos(ImVec2(layout.text.left, layout.text.top));
-        ImGui::BeginChild("##plan-reader-scroll", ImVec2(layout.text.width(), layout.save_row.bottom - layout.text.top),
-                          false, ImGuiWindowFlags_NoBackground);
+        ImGui::EndGroup();
+        // Below the toolbar, also when a narrow column wrapped it.
+        const float top = std::max(layout.text.top, ImGui::GetCursorScreenPos().y);
+        ImGui::SetCursorScreenPos(ImVec2(layout.text.left, top));
+        ImGui::BeginChild("##plan-reader-scroll",
+                          ImVec2(layout.text.width(), std::max(layout.save_row.bottom - top, 48.0f)), false,
+                          ImGuiWindowFlags_NoBackground);
         {
+            // A wrapped label: the toolkit's selectable text fields do not
+            // wrap, so copying goes through "Copy plan text".
             FontScope font(frame, ui::FontFamily::Monospace, 12.0f);
             wrapped(s.loaded->content, kStrong);
         }

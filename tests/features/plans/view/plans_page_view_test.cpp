@@ -245,6 +245,79 @@ TEST_F(PlansPageViewTest, TheWaiverFieldFitsItsColumnAndShowsItsHint) {
     }
 }
 
+// A notice card casts a soft shadow 3 points down, fading over 14 points
+// around the card.
+TEST_F(PlansPageViewTest, ANoticeCardCastsItsSoftShadow) {
+    load("alpha", "# A\n");
+    ASSERT_TRUE(page_.plans.begin_editing_loaded_plan().ok());
+    page_.plans.find_plan_draft("alpha")->file_missing = true;
+    run_frame([&](ImDrawList&) { (void)draw_plans_page_body(*frame_, kArea, input_); });
+    const ImGuiWindow* page = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name) == "##plans-page") page = w;
+    ASSERT_NE(page, nullptr);
+    const ui::testing::Bounds shadow = ui::testing::bounds_of(*page->DrawList, ui::Color32{0, 0, 0, 15});
+    ASSERT_GT(shadow.count, 0);
+    // The card's fill: the vertices of its colour inside the shadow.
+    ui::testing::Bounds card;
+    const ImU32 fill = ui::to_toolkit_color(ui::Color32::rgb(0x080809));
+    for (const ImDrawVert& v : page->DrawList->VtxBuffer) {
+        if (v.col != fill || v.pos.x < shadow.left || v.pos.x > shadow.right || v.pos.y < shadow.top ||
+            v.pos.y > shadow.bottom)
+            continue;
+        ++card.count;
+        card.left = std::min(card.left, v.pos.x);
+        card.top = std::min(card.top, v.pos.y);
+        card.right = std::max(card.right, v.pos.x);
+        card.bottom = std::max(card.bottom, v.pos.y);
+    }
+    ASSERT_GT(card.count, 0);
+    EXPECT_NEAR(shadow.top, card.top + 3 - 14, 0.5f);
+    EXPECT_NEAR(shadow.bottom, card.bottom + 3 + 14, 0.5f);
+    EXPECT_NEAR(shadow.left, card.left - 14, 0.5f);
+}
+
+// In a column too narrow for the delete confirmation the toolbar wraps: every
+// button stays inside the column and clickable, and the plan text starts
+// below the last toolbar line.
+TEST_F(PlansPageViewTest, ANarrowToolbarWrapsItsButtonsIntoTheColumn) {
+    load("alpha", "# A\n");
+    page_.plans.request_plan_delete("alpha");
+    const ui::Rect area{420, 0, 960, 600};
+    float row = 0;
+    run_frame([&](ImDrawList&) { row = ImGui::GetFrameHeight(); });
+    const PlansPageLayout l = plans_page_layout(area, row);
+    auto click_at = [&](ui::Vec2 at) {
+        std::vector<PlansPageAction> actions;
+        auto draw = [&](ImDrawList&) { actions = draw_plans_page_body(*frame_, area, input_); };
+        run_frame(draw, ImVec2(at.x, at.y));
+        run_frame(draw, ImVec2(at.x, at.y), true);
+        run_frame(draw, ImVec2(at.x, at.y), false);
+        return actions;
+    };
+    std::optional<ui::Vec2> keep, remove;
+    for (float y = l.toolbar.top + 4; y < l.toolbar.top + 5 * row && !(keep && remove); y += row / 2)
+        for (float x = l.toolbar.left + 4; x < l.toolbar.right; x += 12) {
+            auto actions = click_at({x, y});
+            if (actions.size() != 1) continue;
+            if (std::holds_alternative<page_action::KeepPlan>(actions[0]) && !keep) keep = ui::Vec2{x, y};
+            if (std::holds_alternative<page_action::DeletePlan>(actions[0]) && !remove) remove = ui::Vec2{x, y};
+        }
+    ASSERT_TRUE(keep && remove) << "both confirmation buttons are in the column " << l.toolbar.left << " " << l.toolbar.right << " " << l.toolbar.top << " " << row << " " << (keep ? 1 : 0) << (remove ? 1 : 0);
+    EXPECT_GT(keep->y, l.toolbar.bottom) << "the row wrapped";
+    // The wrapped line starts at the column's edge, not under the plan list.
+    for (const ui::Vec2 at : {*keep, *remove}) {
+        auto left_of_column = click_at({l.list.right - 20, at.y});
+        EXPECT_FALSE(left_of_column.size() == 1 && (std::holds_alternative<page_action::KeepPlan>(left_of_column[0]) ||
+                                                    std::holds_alternative<page_action::DeletePlan>(left_of_column[0])));
+    }
+    const ImGuiWindow* reader = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).find("##plan-reader-scroll") != std::string_view::npos) reader = w;
+    ASSERT_NE(reader, nullptr);
+    EXPECT_GT(reader->Pos.y, keep->y) << "the text starts below the wrapped toolbar";
+}
+
 // A task linking the shown plan gets a row with its label, its pins and
 // "Open task", which opens that task.
 TEST_F(PlansPageViewTest, ALinkedTaskRowOpensItsTask) {
