@@ -451,6 +451,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
                 open_source(clicked, *request);
             }
         }
+        // The strip hands back the answered notice itself, so it is not looked up again among the agent's.
         if (acts.answer && acts.answer->first < notices.size()) {
             const window::Notice& answered = notices[acts.answer->first];
             if (answered.plugin_approval) {

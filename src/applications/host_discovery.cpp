@@ -55,6 +55,16 @@ std::optional<fs::path> host_announcement_path(const platform::EnvLookup& env) {
     return base / "Brinmarsh" / "Agent" / "host.json";
 }
 
+std::optional<std::vector<std::string>> read_capability_list(const json::Value& capabilities) {
+    if (!capabilities.is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const json::Value& item : capabilities.as_array()) {
+        if (!item.is_string() || item.as_string().empty() || item.as_string().size() > 128) return std::nullopt;
+        out.push_back(item.as_string());
+    }
+    return out;
+}
+
 std::optional<HostAnnouncement> read_host_announcement(std::string_view bytes) {
     if (bytes.size() > kHostFileLimit) return std::nullopt;
     auto parsed = json::parse_bytes(bytes);
@@ -74,12 +84,9 @@ std::optional<HostAnnouncement> read_host_announcement(std::string_view bytes) {
     if (!capabilities || !capabilities->is_array()) return std::nullopt;
     const auto& list = capabilities->as_array();
     if (list.size() < 1 || list.size() > 128) return std::nullopt;
-    HostAnnouncement announcement{*port, {}};
-    for (const json::Value& item : list) {
-        if (!item.is_string() || item.as_string().empty() || item.as_string().size() > 128) return std::nullopt;
-        announcement.capabilities.emplace_back(item.as_string());
-    }
-    return announcement;
+    auto read = read_capability_list(*capabilities);
+    if (!read) return std::nullopt;
+    return HostAnnouncement{*port, std::move(*read)};
 }
 
 std::optional<DiscoveredHost> discover_local_host(const platform::EnvLookup& env) {

@@ -14,6 +14,7 @@
 
 #include "applications/connection_records.h"
 #include "base/result.h"
+#include "json/value.h"
 #include "platform/environment.h"
 
 namespace vantoril::applications {
@@ -35,6 +36,10 @@ struct HostAnnouncement {
     std::uint16_t port = 0;
     std::vector<std::string> capabilities;
 };
+// The announcement's `capabilities` array as texts, when every element is a
+// string of 1 to 128 bytes; none at the first element that is not.
+std::optional<std::vector<std::string>> read_capability_list(const json::Value& capabilities);
+
 // Checks the announcement's bytes: at most 16,384, version 1 (an integer),
 // appId "brinmarsh", discoveryPairing true, endpoint "ws://127.0.0.1:PORT/PATH",
 // capabilities; other keys are ignored.

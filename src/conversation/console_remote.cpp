@@ -21,13 +21,17 @@ Result<json::Value> console_row_record(const ConsoleEntry& entry) {
     return write_console_row_to_value(row);
 }
 
-Result<void> publish_console_documents(const StructuredConsole& console, ConsoleDocumentStore& store) {
-    if (store.published_change_count() == console.change_count) return {};
-    VANTORIL_TRY(store.publish_document_state(console_document_header(console)));
+std::vector<std::string> collect_console_row_ids(const StructuredConsole& console) {
     std::vector<std::string> ids;
     ids.reserve(console.rows.size());
     for (const ConsoleEntry& row : console.rows) ids.push_back(row.id);
-    VANTORIL_TRY(store.remove_document_records_except(ids));
+    return ids;
+}
+
+Result<void> publish_console_documents(const StructuredConsole& console, ConsoleDocumentStore& store) {
+    if (store.published_change_count() == console.change_count) return {};
+    VANTORIL_TRY(store.publish_document_state(console_document_header(console)));
+    VANTORIL_TRY(store.remove_document_records_except(collect_console_row_ids(console)));
     for (const ConsoleEntry& row : console.rows) {
         if (store.document_record_revision(row.id) == row.revision) continue;
         json::Value record = VANTORIL_TRY(console_row_record(row));

@@ -37,6 +37,8 @@ public:
 json::Value console_document_header(const StructuredConsole& console);
 // The record value of a row: its JSON object under its published key.
 Result<json::Value> console_row_record(const ConsoleEntry& entry);
+// The identifier of every row, in row order.
+std::vector<std::string> collect_console_row_ids(const StructuredConsole& console);
 // Publishes what changed since the last publication; the first failure stops it.
 Result<void> publish_console_documents(const StructuredConsole& console, ConsoleDocumentStore& store);
 

@@ -44,14 +44,20 @@ std::string card_picker_hover(std::string_view caption, std::string_view current
     return std::string(caption) + ": " + std::string(current);
 }
 
-std::array<Vec2, 3> picker_chevron_points(Vec2 centre, float open_amount) {
-    const float angle = std::clamp(open_amount, 0.0f, 1.0f) * std::numbers::pi_v<float>;
+std::vector<Vec2> rotate_offsets_about_rect_center(Rect rect, float angle, std::span<const Vec2> offsets) {
+    const float cx = (rect.left + rect.right) * 0.5f, cy = (rect.top + rect.bottom) * 0.5f;
     const float c = std::cos(angle), s = std::sin(angle);
-    const std::array<Vec2, 3> base = {{{-4.0f, -2.0f}, {0.0f, 2.0f}, {4.0f, -2.0f}}};
-    std::array<Vec2, 3> out;
-    for (std::size_t i = 0; i < 3; ++i)
-        out[i] = {centre.x + base[i].x * c - base[i].y * s, centre.y + base[i].x * s + base[i].y * c};
+    std::vector<Vec2> out;
+    out.reserve(offsets.size());
+    for (const Vec2 o : offsets) out.push_back({cx + o.x * c - o.y * s, cy + o.x * s + o.y * c});
     return out;
+}
+
+std::array<Vec2, 3> picker_chevron_points(Rect icon, float open_amount) {
+    static constexpr std::array<Vec2, 3> kOffsets = {{{-4.0f, -2.0f}, {0.0f, 2.0f}, {4.0f, -2.0f}}};
+    const float angle = std::clamp(open_amount, 0.0f, 1.0f) * std::numbers::pi_v<float>;
+    const std::vector<Vec2> turned = rotate_offsets_about_rect_center(icon, angle, kOffsets);
+    return {turned[0], turned[1], turned[2]};
 }
 
 Rect close_tab_rect(Vec2 panel) {

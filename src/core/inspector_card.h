@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,8 +54,11 @@ float card_picker_list_height(float content_height);
 float picker_list_width(float picker_width);
 // "Model: Provider default".
 std::string card_picker_hover(std::string_view caption, std::string_view current);
-// The chevron's three points about `centre`; a fully open list points up.
-std::array<Vec2, 3> picker_chevron_points(Vec2 centre, float open_amount);
+// Each offset (x, y) turned by `angle` (radians) about the rectangle's centre.
+std::vector<Vec2> rotate_offsets_about_rect_center(Rect rect, float angle, std::span<const Vec2> offsets);
+// The chevron's three points about the icon's centre, turned by the opening
+// times pi; a fully open list points up.
+std::array<Vec2, 3> picker_chevron_points(Rect icon, float open_amount);
 
 // ---- close tab
 

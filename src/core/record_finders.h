@@ -26,6 +26,7 @@ namespace vantoril::window {
 
 // ---- start-up selections
 
+// Both selections are collected whole: each caller takes every match at once.
 // Kept agents to bring back: restore set and start-up not disabled.
 std::vector<storage::ConversationProfile> collect_restorable_conversations(
     std::span<const storage::ConversationProfile> conversations);

@@ -74,7 +74,8 @@ void apply_requested_model(AgentSessionState& s, SessionSettings& settings) {
 }
 
 // Hands the chosen effort to the provider once: its effort command, else
-// the one advertised effort option that offers it.
+// the one advertised effort option that offers it; two such options pause the
+// agent rather than guess which one the provider reads.
 void apply_chosen_effort(AgentSessionState& s, SessionSettings& settings) {
     AgentClient& c = *s.client;
     s.effort_confirmed = true;

@@ -146,11 +146,17 @@ Result<void> take_number(const TypeOps& t, const Number& n, void* out) {
         }
         return {};
     }
-    double d = n.kind == Kind::Unsigned ? static_cast<double>(n.u)
-               : n.kind == Kind::Signed ? static_cast<double>(n.i)
-                                        : n.f;
-    if (t.kind == TypeKind::F32) *static_cast<float*>(out) = static_cast<float>(d);
-    else *static_cast<double*>(out) = d;
+    if (t.kind == TypeKind::F32) {
+        // Integers round straight to the nearest f32: going through a double
+        // first would round twice above 2^53.
+        *static_cast<float*>(out) = n.kind == Kind::Unsigned ? static_cast<float>(n.u)
+                                    : n.kind == Kind::Signed ? static_cast<float>(n.i)
+                                                             : static_cast<float>(n.f);
+        return {};
+    }
+    *static_cast<double*>(out) = n.kind == Kind::Unsigned ? static_cast<double>(n.u)
+                                 : n.kind == Kind::Signed ? static_cast<double>(n.i)
+                                                          : n.f;
     return {};
 }
 

@@ -69,6 +69,13 @@ std::optional<std::string> provider_session_identity(const std::optional<std::st
     return saved_session_id;
 }
 
+std::vector<std::uint64_t> collect_flagged_entry_ids(std::span<const AgentObservation> observations) {
+    std::vector<std::uint64_t> out;
+    for (const AgentObservation& o : observations)
+        if (o.dispatch_paused.value_or(false)) out.push_back(o.agent_id);
+    return out;
+}
+
 Result<bool> observe_agent(ManagerSnapshot& state, const AgentObservation& o) {
     if (o.agent_id == 0 || o.workspace_id == 0 || o.group_id == 0 || base::is_blank(o.display_name) ||
         o.display_name.size() > 100)

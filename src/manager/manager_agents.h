@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <span>
 #include <vector>
 
 #include "manager/agent_status_rules.h"
@@ -51,6 +52,8 @@ struct AgentObservation {
     ProviderCli provider = ProviderCli::Codex;
 };
 
+// The agent ids, in observation order, whose dispatch the window has paused.
+std::vector<std::uint64_t> collect_flagged_entry_ids(std::span<const AgentObservation> observations);
 // Records one observation; true when the state changed.
 Result<bool> observe_agent(ManagerSnapshot& state, const AgentObservation& observation);
 // Drops records that are not kept and that nothing refers to.

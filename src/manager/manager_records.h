@@ -371,7 +371,9 @@ struct ReceiptNamespace {
 
 // ---- remote commands
 
-// One remote viewer command; its action is held as the exact JSON value.
+// One remote viewer command; its action is held as the exact JSON value: the
+// action records sit above this library, and the command channel has read the
+// action with them before a receipt stores the copy.
 struct Command {
     std::uint16_t version = 0;
     std::string id;

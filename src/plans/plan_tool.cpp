@@ -172,7 +172,7 @@ std::string debug_text(std::string_view text) {
     return out + "\"";
 }
 
-std::string link_state_text(const PlanLinkState& state) {
+std::string format_plan_link_drift(const PlanLinkState& state) {
     std::string text;
     if (std::holds_alternative<PlanLinkCurrent>(state)) {
         text = "Current";
@@ -273,7 +273,7 @@ json::Value plan_link_to_json(const manager::ManagedTask& task, const manager::P
                    {"pinned_metadata_revision", link.pinned_metadata_revision},
                    {"requirement", json::write_to_value(link.requirement)},
                    {"role", json::write_to_value(link.role)},
-                   {"state", link_state_text(classify_plan_link(index, workspace_id, link, current_content_revision))},
+                   {"state", format_plan_link_drift(classify_plan_link(index, workspace_id, link, current_content_revision))},
                    {"task_id", task.id},
                    {"task_state", json::write_to_value(task.state)},
                    {"task_title", task.title}});

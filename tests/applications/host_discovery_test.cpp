@@ -11,6 +11,7 @@
 
 #include "applications/host_discovery.h"
 #include "base/sha256.h"
+#include "json/text_reader.h"
 #include "platform/loopback.h"
 #include "support/files.h"
 #include "support/run_program.h"
@@ -77,6 +78,31 @@ TEST(HostDiscovery, AnnouncementChecks) {
     ASSERT_EQ(exact.size(), kHostFileLimit);
     EXPECT_TRUE(read_host_announcement(exact));
     EXPECT_FALSE(read_host_announcement(exact + " "));
+}
+
+// The list alone: an empty array is a valid empty list (the announcement
+// refuses it for its count); one bad element spoils the whole list.
+TEST(HostDiscovery, CapabilityList) {
+    const std::string edge(128, 'c');
+    struct Case {
+        std::string json;
+        std::optional<std::vector<std::string>> want;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"[]", std::vector<std::string>{}},
+             {"[\"b\",\"a\",\"b\"]", std::vector<std::string>{"b", "a", "b"}},
+             {"[\"" + edge + "\"]", std::vector<std::string>{edge}},
+             {"[\"a\",\"" + edge + "c\"]", std::nullopt},
+             {R"(["a",""])", std::nullopt},
+             {R"([1,"a"])", std::nullopt},
+             {R"(["a",null])", std::nullopt},
+             {R"({"a":"b"})", std::nullopt},
+             {R"("a")", std::nullopt},
+         }) {
+        auto value = json::parse(c.json);
+        ASSERT_TRUE(value.ok()) << c.json;
+        EXPECT_EQ(read_capability_list(*value), c.want) << c.json;
+    }
 }
 
 class HostFile : public ::testing::Test {

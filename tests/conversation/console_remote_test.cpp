@@ -57,6 +57,13 @@ StructuredConsole console_with_rows(int n) {
     return console;
 }
 
+TEST(ConsolePublishing, RowIdsAreListedInRowOrder) {
+    EXPECT_TRUE(collect_console_row_ids(console_with_rows(0)).empty());
+    StructuredConsole console = console_with_rows(3);
+    std::swap(console.rows[0], console.rows[2]);
+    EXPECT_EQ(collect_console_row_ids(console), (std::vector<std::string>{"local-3", "local-2", "local-1"}));
+}
+
 TEST(ConsolePublishing, OnlyChangedRowsAreStoredAgain) {
     StructuredConsole console = console_with_rows(3);
     FakeStore store;

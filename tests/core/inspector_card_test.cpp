@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "agents/acp/acp_conversation.h"
 #include "agents/settings_view.h"
@@ -46,13 +47,35 @@ TEST(CardStyle, ProviderAccentsAreMatchedExactly) {
 }
 
 TEST(CardPicker, TheChevronPointsDownClosedAndUpOpen) {
-    const Vec2 c{100.0f, 50.0f};
+    const Rect c{90.0f, 40.0f, 110.0f, 60.0f};  // centre (100, 50)
     const auto closed = picker_chevron_points(c, 0.0f);
     EXPECT_EQ(closed[0].x, 96.0f);
     EXPECT_EQ(closed[1].y, 52.0f) << "the tip below the centre";
     const auto open = picker_chevron_points(c, 1.0f);
     EXPECT_NEAR(open[1].y, 48.0f, 1e-4) << "the tip above the centre";
     EXPECT_NEAR(open[0].x, 104.0f, 1e-4);
+}
+
+TEST(CardPicker, OffsetsTurnAboutTheRectanglesCentre) {
+    const Rect r{0.0f, 0.0f, 20.0f, 10.0f};  // centre (10, 5)
+    const Vec2 offsets[] = {{1.0f, 0.0f}, {0.0f, 2.0f}, {-3.0f, 4.0f}};
+    struct Case {
+        float angle;
+        std::array<Vec2, 3> want;
+    } cases[] = {
+        {0.0f, {{{11.0f, 5.0f}, {10.0f, 7.0f}, {7.0f, 9.0f}}}},
+        {std::numbers::pi_v<float> / 2, {{{10.0f, 6.0f}, {8.0f, 5.0f}, {6.0f, 2.0f}}}},
+        {std::numbers::pi_v<float>, {{{9.0f, 5.0f}, {10.0f, 3.0f}, {13.0f, 1.0f}}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Vec2> got = rotate_offsets_about_rect_center(r, c.angle, offsets);
+        ASSERT_EQ(got.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(got[i].x, c.want[i].x, 1e-5) << c.angle << " " << i;
+            EXPECT_NEAR(got[i].y, c.want[i].y, 1e-5) << c.angle << " " << i;
+        }
+    }
+    EXPECT_TRUE(rotate_offsets_about_rect_center(r, 1.0f, {}).empty());
 }
 
 TEST(CloseTab, OverlapsThePanelsLeftEdgeByOnePoint) {

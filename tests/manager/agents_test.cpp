@@ -42,6 +42,18 @@ TEST(ManagerAgents, SessionIdentityPrefersThreadThenAcpThenSaved) {
     for (const Row& r : rows) EXPECT_EQ(provider_session_identity(r.thread, r.acp, r.saved), r.want);
 }
 
+TEST(ManagerAgents, FlaggedEntriesAreThePausedOnesInOrder) {
+    std::vector<AgentObservation> seen(5);
+    const std::optional<bool> flags[] = {true, std::nullopt, false, true, true};
+    const std::uint64_t ids[] = {9, 3, 4, 1, 9};
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        seen[i].agent_id = ids[i];
+        seen[i].dispatch_paused = flags[i];
+    }
+    EXPECT_EQ(collect_flagged_entry_ids(seen), (std::vector<std::uint64_t>{9, 1, 9}));
+    EXPECT_TRUE(collect_flagged_entry_ids({}).empty());
+}
+
 TEST(ManagerAgents, ObservationOpensTheNamespaceToolExecutionFinds) {
     ManagerSnapshot s = base_state();
     const std::optional<std::string> thread = "codex-thread-7";

@@ -89,6 +89,37 @@ TEST(SettingsJson, WorkspaceForm) {
     });
 }
 
+// Room frame numbers round once to the nearest f32, from text and from a parsed value.
+TEST(SettingsJson, RoomFrameNumbersRoundOnceToF32) {
+    const struct {
+        const char* number;
+        float want;
+    } cases[] = {
+        {"16777217", 16777216.0f},
+        // 2^60 + 2^36 + 1 lies just above the midpoint of two f32 values; a
+        // double in between would round it down to 2^60.
+        {"1152921573326323713", 1152921642045800448.0f},
+        {"-16777217", -16777216.0f},
+        {"-0.0", -0.0f},
+        {"0.1", 0.1f},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(R"({"name":"a","directory":"d","groups":[],"room_frames":{"0":[)") +
+                                 c.number + ",0,0,0]}}";
+        auto from_text = json::read_record_from_text<Workspace>(text);
+        ASSERT_TRUE(from_text.ok()) << from_text.error();
+        auto parsed = json::parse(text);
+        ASSERT_TRUE(parsed.ok());
+        auto from_value = json::read_from_value<Workspace>(std::move(*parsed));
+        ASSERT_TRUE(from_value.ok()) << from_value.error();
+        for (const Workspace* w : {&*from_text, &*from_value}) {
+            const float got = w->room_frames.at(0)[0];
+            EXPECT_EQ(got, c.want) << c.number;
+            EXPECT_EQ(std::signbit(got), std::signbit(c.want)) << c.number;
+        }
+    }
+}
+
 // `label_authors` stands beside the nine members: object form only, and in that
 // lenient record a value that does not read is dropped rather than refused.
 TEST(SettingsJson, WorkspaceLabelAuthorsAreKeptOutOfTheArrayForm) {

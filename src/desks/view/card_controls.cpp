@@ -110,7 +110,7 @@ void prepare_picker_list(float picker_width) {
 namespace {
 
 void paint_picker_chevron(ImDrawList& painter, ui::Rect icon, ui::Color32 foreground, float open_amount) {
-    const auto points = picker_chevron_points(icon.center(), open_amount);
+    const auto points = picker_chevron_points(icon, open_amount);
     const ImVec2 line[3] = {im(points[0]), im(points[1]), im(points[2])};
     painter.AddPolyline(line, 3, col(foreground), 0, foreground.a == 0 ? 0.0f : 1.5f);
 }

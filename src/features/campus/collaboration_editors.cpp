@@ -71,18 +71,55 @@ void build_campus_collaboration_overlay(CampusCollaborationOverlay& overlay, con
         if (!from || !to) continue;
         overlay.links.push_back({link, from->row, to->row, link_endpoints_hold_specialties(graph, link)});
     }
-    for (std::size_t i = 0; i < overlay.links.size(); ++i)
-        if (const LinkRule* rule = find_link_rule(graph, overlay.links[i].link))
-            overlay.rule_labels[i] = format_rule_trigger_label(*rule);
+    for (auto& [position, label] : collect_routed_links_with_rules(graph, rows))
+        overlay.rule_labels[position] = std::move(label);
     for (const CollaborationCandidate& row : rows) {
         overlay.rows.insert(row.row);
-        if (auto p = graph.positions.find(row.agent); p != graph.positions.end() && p->second.group == row.room)
-            overlay.placements[row.row] = {p->second.x, p->second.y};
-        if (auto s = graph.specialties.find(row.agent); s != graph.specialties.end()) {
+        if (auto s = graph.specialties.find(row.agent); s != graph.specialties.end())
             overlay.specialty_sets[row.row] = s->second.items();
-            if (!s->second.empty()) overlay.specialty_names[row.row] = agent_specialties(graph, row.agent);
-        }
     }
+    for (const auto& [row, at] : collect_room_candidate_positions(rows, graph)) overlay.placements[row] = at;
+    for (auto& [row, label] : collect_candidate_specialty_labels(rows, graph))
+        overlay.specialty_names[row] = std::move(label);
+}
+
+std::vector<std::pair<CampusRowKey, std::pair<std::uint16_t, std::uint16_t>>> collect_room_candidate_positions(
+    std::span<const CollaborationCandidate> candidates, const Graph& graph) {
+    std::vector<std::pair<CampusRowKey, std::pair<std::uint16_t, std::uint16_t>>> out;
+    for (const CollaborationCandidate& c : candidates)
+        if (auto p = graph.positions.find(c.agent); p != graph.positions.end() && p->second.group == c.room)
+            out.push_back({c.row, {p->second.x, p->second.y}});
+    return out;
+}
+
+std::vector<std::pair<CampusRowKey, std::string>> collect_candidate_specialty_labels(
+    std::span<const CollaborationCandidate> candidates, const Graph& graph) {
+    std::vector<std::pair<CampusRowKey, std::string>> out;
+    for (const CollaborationCandidate& c : candidates)
+        if (std::string label = agent_specialties(graph, c.agent); !label.empty()) out.emplace_back(c.row, std::move(label));
+    return out;
+}
+
+std::vector<CampusRowKey> collect_other_candidate_ids(std::span<const CollaborationCandidate> candidates, AgentId agent) {
+    std::vector<CampusRowKey> out;
+    for (const CollaborationCandidate& c : candidates)
+        if (c.agent != agent) out.push_back(c.row);
+    return out;
+}
+
+std::vector<std::pair<std::size_t, std::string>> collect_routed_links_with_rules(
+    const Graph& graph, std::span<const CollaborationCandidate> candidates) {
+    auto in_room = [&](AgentId agent) {
+        return std::any_of(candidates.begin(), candidates.end(), [&](const CollaborationCandidate& c) { return c.agent == agent; });
+    };
+    std::vector<std::pair<std::size_t, std::string>> out;
+    std::size_t position = 0;
+    for (const Link& link : graph.links) {
+        if (!in_room(link.from) || !in_room(link.to)) continue;
+        if (const LinkRule* rule = find_link_rule(graph, link)) out.emplace_back(position, format_rule_trigger_label(*rule));
+        ++position;
+    }
+    return out;
 }
 
 std::vector<CollaborationCandidate> collect_remote_collaboration_candidates(
@@ -256,9 +293,8 @@ void refresh_collaboration_editor_state(CollaborationEditors& editors, const Col
     }
     overlay.rows.clear();
     overlay.route_source = candidate_of_agent(input, source)->row;
-    overlay.route_targets.clear();
-    for (const CollaborationCandidate& c : input.candidates)
-        if (c.agent != source) overlay.route_targets.insert(c.row);
+    const std::vector<CampusRowKey> targets = collect_other_candidate_ids(input.candidates, source);
+    overlay.route_targets = std::set<CampusRowKey>(targets.begin(), targets.end());
     overlay.route_collaborate = b.direction == RouteDirection::Collaborate;
     overlay.route_receive = b.direction == RouteDirection::Receive;
 }

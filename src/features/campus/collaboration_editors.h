@@ -7,8 +7,10 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <variant>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -88,6 +90,20 @@ struct CampusCollaborationOverlay {
     std::map<CampusRowKey, std::vector<Specialty>> specialty_sets;
     std::optional<Link> selected_link;  // the link whose details are open
 };
+
+// Of the room's candidates in display order: the position of each one placed
+// in its own room; the specialty label of each one that has one; the others
+// than `agent` (a route's destinations).
+std::vector<std::pair<CampusRowKey, std::pair<std::uint16_t, std::uint16_t>>> collect_room_candidate_positions(
+    std::span<const CollaborationCandidate> candidates, const Graph& graph);
+std::vector<std::pair<CampusRowKey, std::string>> collect_candidate_specialty_labels(
+    std::span<const CollaborationCandidate> candidates, const Graph& graph);
+std::vector<CampusRowKey> collect_other_candidate_ids(std::span<const CollaborationCandidate> candidates, AgentId agent);
+// (position among the links with both ends in the room, its first rule's
+// trigger label) of each such link that has a rule; a link with an end
+// outside the room does not count.
+std::vector<std::pair<std::size_t, std::string>> collect_routed_links_with_rules(
+    const Graph& graph, std::span<const CollaborationCandidate> candidates);
 
 void build_campus_collaboration_overlay(CampusCollaborationOverlay& overlay, const Graph& graph,
                                         const std::vector<CollaborationCandidate>& rows);

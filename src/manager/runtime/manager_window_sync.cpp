@@ -35,12 +35,10 @@ const ManagerRecord* governing_role(const ManagerSnapshot& s, const AgentRecord&
 
 void sync_manager_agents(ManagerRuntime& rt, const std::vector<AgentObservation>& observations,
                          const std::set<std::uint64_t>& conversation_agent_ids) {
-    rt.dispatch_paused_agents.clear();
+    const std::vector<std::uint64_t> paused = collect_flagged_entry_ids(observations);
+    rt.dispatch_paused_agents = std::set<std::uint64_t>(paused.begin(), paused.end());
     std::set<std::uint64_t> observed;
-    for (const AgentObservation& o : observations) {
-        observed.insert(o.agent_id);
-        if (o.dispatch_paused.value_or(false)) rt.dispatch_paused_agents.insert(o.agent_id);
-    }
+    for (const AgentObservation& o : observations) observed.insert(o.agent_id);
     if (!storage_gate_open(rt)) return;
     for (const AgentRecord& a : rt.state.agents) {
         if (!present(a) || observed.count(a.id)) continue;

@@ -32,6 +32,38 @@ workspace_net::CampusOccupant remote_desk(std::uint64_t id, std::optional<std::u
     return o;
 }
 
+// Ada and Bo share room 5; Cy sits in room 6 but is listed, Dee (agent 4) is not listed.
+TEST(CollaborationOverlay, CandidateSelections) {
+    Graph g;
+    g.positions[AgentId{1}] = {storage::GroupId{5}, 30, 40};
+    g.positions[AgentId{2}] = {storage::GroupId{6}, 1, 2};  // placed in another room
+    g.positions[AgentId{3}] = {storage::GroupId{6}, 7, 8};
+    g.specialties[AgentId{2}] = storage::SpecialtySet{S::Builder, S::Planner};
+    g.specialties[AgentId{3}] = storage::SpecialtySet{};
+    const Link ab{AgentId{1}, AgentId{2}, "ab", LinkKind::Handoff, std::nullopt, std::nullopt};
+    const Link a_out{AgentId{1}, AgentId{4}, "out", LinkKind::Handoff, std::nullopt, std::nullopt};
+    const Link ba{AgentId{2}, AgentId{1}, "ba", LinkKind::Handoff, std::nullopt, std::nullopt};
+    const Link bc{AgentId{2}, AgentId{3}, "bc", LinkKind::Handoff, std::nullopt, std::nullopt};
+    g.links = {ab, a_out, ba, bc};
+    const LinkRule first{bc, "first", storage::RuleTrigger::Blocked, std::nullopt};
+    const LinkRule second{bc, "second", storage::RuleTrigger::Approved, std::nullopt};
+    const LinkRule out_rule{a_out, "out", storage::RuleTrigger::Approved, std::nullopt};
+    g.rules = {out_rule, first, second};
+    const std::vector<CollaborationCandidate> rows = input_with({}).candidates;
+
+    using At = std::pair<std::uint16_t, std::uint16_t>;
+    EXPECT_EQ(collect_room_candidate_positions(rows, g),
+              (std::vector<std::pair<CampusRowKey, At>>{{desk_row(11), {30, 40}}, {desk_row(13), {7, 8}}}));
+    EXPECT_EQ(collect_candidate_specialty_labels(rows, g),
+              (std::vector<std::pair<CampusRowKey, std::string>>{{desk_row(12), "Planner + Builder"}}));
+    EXPECT_EQ(collect_other_candidate_ids(rows, AgentId{2}), (std::vector<CampusRowKey>{desk_row(11), desk_row(13)}));
+    EXPECT_EQ(collect_other_candidate_ids(rows, AgentId{9}).size(), 3u);
+    // ab is 0 and ba is 1 (no rules); the link out of the room does not count; bc is 2 with its first rule.
+    EXPECT_EQ(collect_routed_links_with_rules(g, rows),
+              (std::vector<std::pair<std::size_t, std::string>>{{2, format_rule_trigger_label(first)}}));
+    EXPECT_TRUE(collect_routed_links_with_rules(g, {}).empty());
+}
+
 TEST(CollaborationOverlay, RemoteCandidates) {
     workspace_net::WorkspaceDocument doc;
     doc.campus = {{remote_desk(40, 4, "A"), remote_desk(1, std::nullopt, "x")}, {remote_desk(50, 5, "B")}};
