@@ -24,6 +24,8 @@ std::vector<std::uint64_t> collect_message_recipient_keys(const ManagerSnapshot&
                                                           const storage::Workspace& workspace, std::uint64_t caller) {
     const AgentRecord* self = manager::find_agent(state, caller);
     if (!self || self->workspace_id != workspace.id.value() || !is_live_agent_record(*self)) return {};
+    // The manager contacts (managers over the caller, reviewers of its tasks)
+    // come from the manager core's report_peers_of_agent, their one owner.
     std::vector<std::uint64_t> candidates = manager::report_peers_of_agent(state, caller);
     const std::set<storage::AgentId> partners =
         campus::collect_active_collaboration_links(workspace.collaboration, storage::AgentId{caller});

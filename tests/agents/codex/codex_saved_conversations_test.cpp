@@ -143,6 +143,25 @@ TEST_F(SavedCodexTransfer, CopiesAndNeverOverwritesADivergentHistory) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp")) << "no temporary file is left";
 }
 
+// A destination reached by another spelling (a ".." route, a linked home)
+// that resolves to the source's own file is that file: nothing is copied.
+TEST_F(SavedCodexTransfer, ADestinationThatResolvesToTheSourceIsNotCopied) {
+    const std::string whole = meta(kThread) + "{\"turn\":1}\n";
+    const fs::path from = source_file(whole);
+    const fs::path linked = fs::path(destination.path()) / "linked-home";
+    fs::create_directory_symlink(source.path(), linked);
+    const fs::path routes[] = {fs::path(source.path()) / "sessions" / "..", linked};
+    for (const fs::path& home : routes) {
+        SCOPED_TRACE(home.string());
+        auto moved = transfer_saved_codex_conversation(home, from, kThread);
+        ASSERT_TRUE(moved.ok()) << moved.error();
+        EXPECT_NE(*moved, from.string()) << "spelled the other way";
+        EXPECT_EQ(fs::canonical(*moved), fs::canonical(from));
+        EXPECT_FALSE(fs::exists(home / "sessions" / "quarryden")) << "nothing was copied";
+    }
+    EXPECT_EQ(test::read_file(from), whole);
+}
+
 // A file that changes once the copy is written: the transfer stops, the
 // destination stays as it was and no temporary file is left.
 fs::path g_grown;
