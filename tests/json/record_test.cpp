@@ -211,6 +211,46 @@ TEST(RecordFromValue, AlternativeKeysAndEmptyRecords) {
     EXPECT_EQ(value_error<Empty>(R"({"x": 1})"), "unknown field `x`, there are no fields");
 }
 
+// Lenient: unknown keys are skipped unread.
+struct Loose {
+    std::optional<std::string> note;
+    std::uint32_t limit = 0;
+};
+const RecordDesc& json_record(Loose*) {
+    static const FieldDesc fields[] = {field<&Loose::note>("note", Presence::Optional),
+                                       defaulted<&Loose::limit, &default_limit>("limit")};
+    static const RecordDesc desc{"struct Loose", fields, true};
+    return desc;
+}
+
+struct Named {
+    std::string name;
+};
+const RecordDesc& json_record(Named*) {
+    static const FieldDesc fields[] = {field<&Named::name>("name")};
+    static const RecordDesc desc{"struct Named", fields, true};
+    return desc;
+}
+
+enum class Nothing : std::uint8_t {};
+const EnumDesc& json_enum(Nothing*) {
+    static const EnumDesc desc{"Nothing", {}, {}, [](const void*) { return std::size_t{0}; }, [](void*, std::size_t) {}};
+    return desc;
+}
+
+TEST(RecordFromValue, LenientRecordsSkipUnknownKeysUnread) {
+    auto loose = read_from_value<Loose>(*parse(R"({"Note": "x", "zz": [1, {"deep": null}], "limit2": "no"})"));
+    ASSERT_TRUE(loose.ok()) << loose.error();
+    EXPECT_FALSE(loose->note);
+    EXPECT_EQ(loose->limit, 8u);
+    EXPECT_EQ(value_error<Named>(R"({"Name": "x"})"), "missing field `name`");
+    EXPECT_EQ(value_error<Named>(R"({"Name": "x", "name": null})"), "invalid type: null, expected a string");
+    // A strict record names the first unknown key in byte order, whatever the text's order.
+    EXPECT_EQ(value_error<Sample>(R"({"b_x": 1, "a_x": 1})"),
+              "unknown field `a_x`, expected one of `small`, `note`, `limit`, `day`, `ids`, `ratio`, `flag`");
+    EXPECT_EQ(value_error<Nothing>(R"("x")"), "unknown variant `x`, there are no variants");
+}
+
 TEST(UnitEnumFromValue, FormsAndTexts) {
     for (auto c : {
              Case{R"("active")", "ok"},

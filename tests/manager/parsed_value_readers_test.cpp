@@ -691,6 +691,60 @@ TEST(ParsedValueReaders, WorkspaceLaunchProfileAndGraph) {
     });
 }
 
+TEST(ParsedValueReaders, CollaborationGraphArrayFormsAndU16Values) {
+    const std::string link = R"({"from":1,"to":2,"label":"l"})";
+    expect_value_reads<storage::Graph>({
+        {"[]", "ok"},
+        {R"([{},[],[],{}])", "ok"},
+        {"[null]", "invalid type: null, expected a map"},
+        {"[{},[],null]", "invalid type: null, expected a sequence"},
+        {"[{},[],[],null]", "invalid type: null, expected a map"},
+        {"[{},[],[],[]]", "invalid type: sequence, expected a map"},
+        {R"([{},{}])", "invalid type: map, expected a sequence"},
+        {R"([{"7":["builder","sleeper"]}])",
+         "unknown variant `sleeper`, expected one of `orchestrator`, `planner`, `builder`, `writer`, `reviewer`, "
+         "`explorer`, `watcher`, `advisor`"},
+        {R"([{},[],[],{"7":[1,2]}])", "invalid length 2, expected struct Placement with 3 elements"},
+        {R"([{},[[1,2]]])", "invalid length 2, expected struct Link with 6 elements"},
+        {R"([{},[],[[)" + link + R"(,"t","blocked"]]])", "invalid length 3, expected struct LinkRule with 4 elements"},
+    });
+    auto graph = json::read_from_value<storage::Graph>(parse_json(
+        R"([{"7":["builder","builder"]},[)" + link + R"(],[[)" + link + R"(,"t","approved",3]],{"7":[4,10,20]}])"));
+    ASSERT_TRUE(graph.ok()) << graph.error();
+    EXPECT_EQ(graph->specialties.at(storage::AgentId{7}).items(), std::vector<storage::Specialty>{storage::Specialty::Builder});
+    ASSERT_EQ(graph->rules.size(), 1u);
+    EXPECT_EQ(graph->rules[0].max_attempts, std::optional<std::uint16_t>(3));
+    EXPECT_EQ(graph->positions.at(storage::AgentId{7}), (storage::Placement{storage::GroupId{4}, 10, 20}));
+
+    expect_value_reads<storage::Placement>({
+        {R"({"group":1,"x":65535,"y":0})", "ok"},
+        {R"({"group":1,"x":1.5,"y":0})", "invalid type: floating point `1.5`, expected u16"},
+        {R"({"group":1,"x":-1,"y":0})", "invalid value: integer `-1`, expected u16"},
+        {R"({"group":1,"x":"3","y":0})", "invalid type: string \"3\", expected u16"},
+        {R"({"group":-1,"x":0,"y":0})", "invalid value: integer `-1`, expected u64"},
+        // Keys in byte order: `a` before the bad `x`, the bad `x` before `z`.
+        {R"({"x":"bad","a":1})", "unknown field `a`, expected one of `group`, `x`, `y`"},
+        {R"({"z":1,"x":"bad"})", "invalid type: string \"bad\", expected u16"},
+        {R"({"group":1,"y":2})", "missing field `x`"},
+        {R"([1,2])", "invalid length 2, expected struct Placement with 3 elements"},
+        {R"([1,2,null])", "invalid type: null, expected u16"},
+        {R"("here")", "invalid type: string \"here\", expected struct Placement"},
+    });
+    expect_value_reads<storage::LinkRule>({
+        {"[" + link + R"(,5,"approved",null])", "invalid type: integer `5`, expected a string"},
+        {"[" + link + R"(,"t","approved",65536])", "invalid value: integer `65536`, expected u16"},
+        {"[" + link + R"(,"t",{"blocked":null},null])", "ok"},
+        {"[" + link + R"(,"t","approved",null,1])", "invalid length 5, expected fewer elements in array"},
+        {R"([[1,2],"t","approved",null])", "invalid length 2, expected struct Link with 6 elements"},
+        {"[" + link + R"(,"t","done",null])",
+         "unknown variant `done`, expected one of `custom`, `work_ready`, `approved`, `changes_requested`, `blocked`"},
+    });
+    auto rule = json::read_from_value<storage::LinkRule>(parse_json("[" + link + R"(,"t","work_ready",null])"));
+    ASSERT_TRUE(rule.ok()) << rule.error();
+    EXPECT_FALSE(rule->max_attempts);
+    EXPECT_EQ(rule->trigger, storage::RuleTrigger::WorkReady);
+}
+
 TEST(RecordWriters, EveryKeySortedWithNullsAndExactNumbers) {
     GroupRecord group{3, 1, "Ops"};
     EXPECT_EQ(json::write_compact(json::write_to_value(group)), R"({"display_name":"Ops","id":3,"workspace_id":1})");

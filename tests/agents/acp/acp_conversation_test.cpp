@@ -141,6 +141,94 @@ TEST(AcpSetup, SessionReplyWithoutIdAndLoadErrors) {
     EXPECT_FALSE(h.c.busy);
 }
 
+TEST(AcpReplies, OnlyAnUnsignedIntegerIdMatchesAPendingRequest) {
+    for (const char* id : {R"("2")", "2.0", "-2", "null"}) {
+        SCOPED_TRACE(id);
+        Harness h;
+        h.frame(R"({"id":1,"result":{"protocolVersion":1}})");
+        ASSERT_TRUE(create_acp_session(h.c).ok());
+        h.frame(std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"result":{"sessionId":"s"}})");
+        EXPECT_TRUE(h.c.pending_requests.contains(2)) << "still waiting for its reply";
+        EXPECT_TRUE(h.c.busy);
+        EXPECT_FALSE(h.c.session_id);
+    }
+    Harness h;
+    h.frame(R"({"id":1,"result":{"protocolVersion":1}})");
+    ASSERT_TRUE(create_acp_session(h.c).ok());
+    h.frame(R"({"id":2,"result":{"sessionId":"s"}})");
+    h.frame(R"({"id":2,"error":{"message":"late"}})");
+    EXPECT_EQ(h.c.session_id, std::optional<std::string>("s")) << "a second reply to the same id is dropped";
+    EXPECT_EQ(h.c.display.last_error, "");
+}
+
+TEST(AcpReplies, ErrorTextsOfNewAndLoadedSessions) {
+    struct Case {
+        const char* name;
+        bool load;
+        std::string error;
+        std::string last_error;
+    };
+    const std::string long_detail(3000, 'd');
+    const Case cases[] = {
+        {"null error", false, "null", "Provider request failed"},
+        {"message not a string", false, R"({"message":5,"data":"D"})", "Provider request failed"},
+        {"new session ignores data", false, R"({"message":"M","data":"D"})", "M"},
+        {"load with data text", true, R"({"message":"M","data":"D"})",
+         "Original session could not be loaded: M: D. No new session or handoff was created."},
+        {"load with data message before data text", true, R"({"message":"M","data":{"message":"X"}})",
+         "Original session could not be loaded: M: X. No new session or handoff was created."},
+        {"load with data of neither kind", true, R"({"message":"M","data":{"code":1}})",
+         "Original session could not be loaded: M. No new session or handoff was created."},
+        {"load detail cut", true, R"({"message":"M","data":")" + long_detail + R"("})",
+         "Original session could not be loaded: M: " + std::string(2048, 'd') +
+             ". No new session or handoff was created."},
+        {"load without message", true, R"({"data":"D"})",
+         "Original session could not be loaded: Provider request failed. No new session or handoff was created."},
+        {"redacted", false, R"({"message":"token sk-secret refused"})", "token [REDACTED] refused"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Harness h(AcpProvider::OpenCode, {"sk-secret"});
+        h.frame(R"({"id":1,"result":{"protocolVersion":1,"agentCapabilities":{"loadSession":true}}})");
+        if (k.load) ASSERT_TRUE(load_acp_saved_session(h.c, "old", std::nullopt).ok());
+        else ASSERT_TRUE(create_acp_session(h.c).ok());
+        const std::uint64_t id = h.c.pending_requests.rbegin()->first;
+        h.frame(R"({"id":)" + std::to_string(id) + R"(,"error":)" + k.error + "}");
+        EXPECT_EQ(h.c.display.last_error, k.last_error);
+        EXPECT_FALSE(h.c.busy);
+        EXPECT_FALSE(h.c.session_id);
+    }
+}
+
+TEST(AcpReplies, PromptErrorLeavesTheTurnsPermissionsQueued) {
+    Harness h;
+    h.ready_with_session();
+    ASSERT_TRUE(send_acp_prompt_text(h.c, "go").ok());
+    h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s1","update":{"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"partial"}}}})");
+    h.frame(R"({"jsonrpc":"2.0","id":7,"method":"session/request_permission","params":{"sessionId":"s1","toolCall":{"title":"Run"},"options":[{"optionId":"a","name":"Allow","kind":"allow_once"}]}})");
+    ASSERT_EQ(h.c.display.pending_permissions.size(), 1u);
+    h.c.display.entries.take();
+    h.frame(R"({"id":3,"error":{"message":"boom"}})");
+    auto entries = h.c.display.entries.take();
+    ASSERT_FALSE(entries.empty());
+    const auto* ended = std::get_if<event::TurnEnded>(&entries.back().event);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended->outcome, TurnOutcome::Failed);
+    EXPECT_FALSE(ended->reply) << "an error reply carries no reply text";
+    EXPECT_EQ(h.c.display.last_error, "boom");
+    EXPECT_FALSE(h.c.active_turn);
+    EXPECT_FALSE(h.c.busy);
+    EXPECT_TRUE(h.c.turn_reply.empty());
+    EXPECT_EQ(h.c.display.pending_permissions.size(), 1u);
+
+    // A reply that ends the turn normally empties the queue without answering it.
+    ASSERT_TRUE(send_acp_prompt_text(h.c, "again").ok());
+    h.sent();
+    h.frame(R"({"id":4,"result":{"stopReason":"end_turn"}})");
+    EXPECT_TRUE(h.c.display.pending_permissions.empty());
+    EXPECT_TRUE(h.sent().empty());
+}
+
 TEST(AcpTransport, RequestLimitsAndIds) {
     Harness h(AcpProvider::OpenCode, {}, 64);
     h.sent();

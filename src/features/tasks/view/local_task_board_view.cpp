@@ -103,7 +103,7 @@ ui::Rect local_board_inner(ui::Rect area) {
             std::max(area.bottom - kPageMarginY, area.top + 1)};
 }
 
-void draw_task_conversation_choices(std::span<const AgentDeskFacts> desks, storage::WorkspaceId workspace_id,
+void draw_send_target_entries(std::span<const AgentDeskFacts> desks, storage::WorkspaceId workspace_id,
                                     std::optional<std::size_t> chosen, std::optional<std::size_t>& clicked) {
     for (std::size_t i = 0; i < desks.size(); ++i) {
         const AgentDeskFacts& d = desks[i];
@@ -142,7 +142,7 @@ LocalBoardActions draw_local_task_board(ui::Frame& frame, ui::Rect area, const L
     place(inner.left, inner.top + rows.send_to);
     ImGui::SetNextItemWidth(260.0f);
     if (ImGui::BeginCombo("Send tasks to", send_target_label(model.desks, model.send_target).c_str())) {
-        draw_task_conversation_choices(model.desks, model.workspace_id, model.send_target, actions.send_target);
+        draw_send_target_entries(model.desks, model.workspace_id, model.send_target, actions.send_target);
         ImGui::EndCombo();
     }
 

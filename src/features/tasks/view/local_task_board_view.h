@@ -45,7 +45,7 @@ struct LocalBoardActions {
 // The entries of "Send tasks to": the workspace's agent sessions in list
 // order, except those stopped on the campus; the one at `chosen` is
 // selected, and a click on another writes its position to `clicked`.
-void draw_task_conversation_choices(std::span<const AgentDeskFacts> desks, storage::WorkspaceId workspace_id,
+void draw_send_target_entries(std::span<const AgentDeskFacts> desks, storage::WorkspaceId workspace_id,
                                     std::optional<std::size_t> chosen, std::optional<std::size_t>& clicked);
 
 LocalBoardActions draw_local_task_board(ui::Frame& frame, ui::Rect area, const LocalBoardModel& model);

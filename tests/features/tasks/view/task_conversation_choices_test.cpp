@@ -46,7 +46,7 @@ TEST_F(TaskConversationChoicesTest, ListsLiveSessionsOfTheWorkspaceAndChoosesByP
             line = ImGui::GetTextLineHeight();
             const int from = painter.VtxBuffer.Size;
             const float before = ImGui::GetCursorScreenPos().y;
-            draw_task_conversation_choices(desks, storage::WorkspaceId{5}, c.chosen, clicked);
+            draw_send_target_entries(desks, storage::WorkspaceId{5}, c.chosen, clicked);
             rows = static_cast<int>(std::lround((ImGui::GetCursorScreenPos().y - before) / step));
             // The selected entry's background, in the header colour.
             const ImU32 header = ImGui::GetColorU32(ImGuiCol_Header);
