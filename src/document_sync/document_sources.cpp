@@ -21,11 +21,12 @@ bool over_limit(const DocumentSources& registry, std::uint64_t extra) {
 
 Result<DocumentSource> open_source(DocumentSources& registry, const CommandAuthority& authority,
                                    const Document& document) {
-    if (registry.next_generation == std::numeric_limits<std::uint64_t>::max())
+    if (registry.generation == std::numeric_limits<std::uint64_t>::max())
         return fail(std::string(kGenerationExhausted));
+    ++registry.generation;
     auto [remote, incarnation] = authority_source_identity(authority);
     DocumentSource source;
-    source.state = new_document_state(StreamBinding{remote, incarnation}, document, registry.next_generation++);
+    source.state = new_document_state(StreamBinding{remote, incarnation}, document, registry.generation);
     return source;
 }
 

@@ -41,12 +41,13 @@ std::uint64_t document_source_bytes(const DocumentSource& source);
 
 struct DocumentSources {
     std::map<std::string, DocumentSource> sources;  // by document_source_key
-    std::uint64_t next_generation = 1;
+    std::uint64_t generation = 0;  // the generation issued last; each new source takes the next
 };
 
 // Drops every source idle 120 s or more, then, while there are 32 or more or
 // the bytes with `extra` exceed 64 MiB, the first in key order idle more than
-// 4 s; refuses when none is left to drop.
+// 4 s; refuses when none is left to drop. The window's host evicts the longest
+// idle source instead (HostDocuments::make_room).
 Result<void> reserve_document_source(DocumentSources& registry, std::uint64_t extra_bytes, std::uint64_t now_ms);
 
 // How often a view is rebuilt when nothing says its input changed.

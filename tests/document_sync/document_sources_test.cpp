@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <set>
+
 namespace vantoril::document_sync {
 namespace {
 namespace sources {
@@ -71,6 +74,30 @@ TEST(DocumentSources, The33rdViewWaitsUntilAnotherIsIdleMoreThan4Seconds) {
     EXPECT_FALSE(served.refusal);
     EXPECT_TRUE(served.batch && served.batch->reset);
     EXPECT_EQ(registry.sources.size(), 32u);
+}
+
+// Each new source takes the next generation, the last one included; the
+// epoch names the host incarnation and that generation.
+TEST(DocumentSources, GenerationsRiseByOneUpToTheLastThenRefuse) {
+    CountingOwner owner;
+    DocumentSources registry;
+    auto epochs = [&] {
+        std::set<std::string> out;
+        for (const auto& [key, source] : registry.sources) out.insert(source.state.epoch);
+        return out;
+    };
+    ASSERT_FALSE(sample_document_source(registry, owner, sample(plan(1)), kNow).refusal);
+    ASSERT_FALSE(sample_document_source(registry, owner, sample(plan(2), "bob"), kNow).refusal);
+    EXPECT_EQ(registry.generation, 2u);
+    EXPECT_EQ(epochs(), (std::set<std::string>{"inc-1:1", "inc-1:2"}));
+
+    registry.generation = std::numeric_limits<std::uint64_t>::max() - 1;
+    ASSERT_FALSE(sample_document_source(registry, owner, sample(plan(3)), kNow).refusal);
+    EXPECT_TRUE(epochs().contains("inc-1:18446744073709551615"));
+    EXPECT_EQ(sample_document_source(registry, owner, sample(plan(4)), kNow).refusal,
+              std::string(kGenerationExhausted));
+    EXPECT_EQ(registry.sources.size(), 3u);
+    EXPECT_EQ(registry.generation, std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(DocumentSources, ASourceIdle120SecondsIsDroppedAtTheNextReservation) {

@@ -254,7 +254,7 @@ void draw_board(ui::Frame& frame, ManagerViewState& view, const PageInputs& in, 
     if (view.plan_task_filter) {
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(ui::ACCENT_CYAN)), "%s",
                            fmt::format("Filtered to task {} from Plans", *view.plan_task_filter).c_str());
-        ImGui::SameLine();
+        same_line_if_fits(label_width("Show all tasks") + 2 * ImGui::GetStyle().FramePadding.x, left, right);
         if (draw_button("Show all tasks")) view.plan_task_filter.reset();
     }
 
@@ -509,7 +509,9 @@ TasksTabActions draw_tasks_tab_here(ui::Frame& frame, ui::Rect area, const Tasks
         const std::uint8_t layout_flag = model.plans_loading ? 1 : 0;
         const PageInputs in{workspace,     tasks,        index,       agents,         counts,
                             model.enabled, layout_stamp, layout_flag, model.revision, model.state_unread};
+        ImGui::BeginDisabled(!model.enabled);
         draw_orphan_plan_rows(model.orphans, in, host, status);
+        ImGui::EndDisabled();
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         // The inspector's buttons stay enabled while the storage refuses
         // writes: the host's refusal says why.

@@ -553,6 +553,59 @@ TEST(TaskBoardView, OrphanPlanRowsStandAboveTheBoardAndTheInspectorAndAskTheHost
     }
 }
 
+// The Plans page's task filter shows its line under the rationale; "Show all
+// tasks" on that line lifts it and the board lists every task again.
+TEST(TaskBoardView, ShowAllTasksLiftsThePlansTaskFilter) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    NoHost host;
+    Board board(tasks_of(3, ManagedTaskState::Todo));
+    ManagerViewState view;
+    view.plan_task_filter = 2;
+    toolkit.frame(board.model, view, host);
+    EXPECT_EQ(view.board_rows.filtered, (std::vector<std::size_t>{1}));
+    const float font = ImGui::GetFontSize();
+    const ui::Rect area = tasks_tab_layout(kArea, font + 8.0f).board;
+    auto width = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
+    const float line = area.top + board_top_rows(font, false).after_rationale;
+    const ImVec2 button(area.left + width("Filtered to task 2 from Plans") + 8.0f + (width("Show all tasks") + 18.0f) / 2,
+                        line + (font + 8.0f) / 2);
+    click(toolkit, board.model, view, host, button);
+    EXPECT_FALSE(view.plan_task_filter);
+    EXPECT_EQ(view.board_rows.filtered, (std::vector<std::size_t>{0, 1, 2}));
+}
+
+// A page drawn disabled shows its orphan rows but sends nothing from them,
+// on the board and with a task open.
+TEST(TaskBoardView, ADisabledPageLeavesItsOrphanPlanRowsInert) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    for (const bool detail : {false, true}) {
+        SCOPED_TRACE(detail ? "with a task open" : "on the board");
+        Board board(tasks_of(1, ManagedTaskState::Todo));
+        const std::vector<manager::runtime::FieldMoveOrphan> orphans{orphan_of(10, "fresh", 1)};
+        board.model.orphans = orphans;
+        RecoveringHost host;
+        ManagerViewState view;
+        if (detail) view.selected_task = 1;
+        toolkit.frame(board.model, view, host);
+        const float font = ImGui::GetFontSize();
+        const ui::Rect area = tasks_tab_layout(kArea, font + 8.0f).board;
+        auto width = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
+        const float y = area.top + (font + 8.0f) / 2;
+        const float relink = area.left + width(window::orphan_plan_label(orphans[0])) + 8.0f;
+        const float remove = relink + width(window::kOrphanRelink) + 18.0f + 8.0f;
+        const ImVec2 relink_at(relink + (width(window::kOrphanRelink) + 18.0f) / 2, y);
+        const ImVec2 remove_at(remove + (width(window::kOrphanRemove) + 18.0f) / 2, y);
+        for (const bool enabled : {false, true}) {
+            board.model.enabled = enabled;
+            click(toolkit, board.model, view, host, relink_at);
+            click(toolkit, board.model, view, host, remove_at);
+            EXPECT_EQ(host.calls.size(), enabled ? 2u : 0u) << (enabled ? "enabled" : "disabled");
+        }
+    }
+}
+
 // The board's offset is taken from the top of the scroll content, whatever
 // stands above the board: the rows in view and the anchor follow from it.
 TEST(TaskBoardView, TheBoardOffsetCountsTheOrphanPlanRowsAboveIt) {
