@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/saved_lookups.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "providers/accounts.h"
@@ -123,8 +124,10 @@ void run_launch_loop(TerminalLaunchForm& form, std::size_t workspace, std::size_
                      const std::function<std::size_t()>& pending_starts, const std::function<std::size_t()>& desks) {
     const std::string base = form.display_name;
     const int count = std::clamp(form.terminal_count, 1, kMaxLaunchTerminals);
-    for (int i = 1; i <= count; ++i) {
-        form.display_name = count == 1 ? base : fmt::format("{} {}", base, i);
+    const std::vector<std::string> names =
+        label_entries_by_name_or_position(base, static_cast<std::uint64_t>(count), 0, static_cast<std::uint64_t>(count));
+    for (const std::string& name : names) {
+        form.display_name = name;
         const std::size_t pending_before = pending_starts();
         auto args = parse_launch_arguments(form.arguments_json);
         if (!args) {
