@@ -92,4 +92,28 @@ std::vector<std::uint64_t> allocate_identities_for_entries(std::span<const std::
     return out;
 }
 
+std::vector<AccountChoice> list_provider_account_labels(std::span<const storage::ProviderAccount> accounts,
+                                                        providers::ProviderCli provider,
+                                                        const AccountEmailLookup& email) {
+    std::vector<AccountChoice> out;
+    for (const storage::ProviderAccount& account : accounts) {
+        if (account.provider != provider) continue;
+        std::optional<std::string> address = email ? email(account.id) : std::nullopt;
+        out.push_back({account.id, address ? std::move(*address) : account.name});
+    }
+    return out;
+}
+
+std::vector<ExistingLoginChoice> list_configured_provider_labels(std::span<const providers::ProviderCli> listed,
+                                                                 std::span<const LocatedProvider> located) {
+    std::vector<ExistingLoginChoice> out;
+    for (providers::ProviderCli cli : listed)
+        for (const LocatedProvider& entry : located)
+            if (entry.cli == cli && entry.executable) {
+                out.push_back({cli, std::string(providers::display_name(cli)) + " \u00b7 existing login"});
+                break;
+            }
+    return out;
+}
+
 }  // namespace vantoril::window

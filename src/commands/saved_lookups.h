@@ -13,6 +13,7 @@
 
 #include "agents/claude/claude_records.h"
 #include "agents/provider_conversation.h"
+#include "commands/terminal_launch.h"
 #include "manager/runtime/manager_runtime.h"
 #include "providers/provider_table.h"
 #include "storage/settings.h"
@@ -55,5 +56,22 @@ std::vector<std::string> label_entries_by_name_or_position(std::string_view base
 // One fresh identity per entry, in order.
 std::vector<std::uint64_t> allocate_identities_for_entries(std::span<const std::string> entries,
                                                            storage::Settings& settings);
+
+// For every account of `provider`, in stored order: its id and, as label, its
+// e-mail address as its last sign-in check reported it, else its name. The
+// name stands in for the sign-in hint the account card shows: a drop-down
+// entry must tell the accounts apart.
+std::vector<AccountChoice> list_provider_account_labels(std::span<const storage::ProviderAccount> accounts,
+                                                        providers::ProviderCli provider,
+                                                        const AccountEmailLookup& email);
+
+struct ExistingLoginChoice {
+    providers::ProviderCli provider = providers::ProviderCli::Codex;
+    std::string label;  // "<CLI> · existing login"
+};
+// For each listed provider whose CLI is located: the choice of that CLI's own
+// login.
+std::vector<ExistingLoginChoice> list_configured_provider_labels(std::span<const providers::ProviderCli> listed,
+                                                                 std::span<const LocatedProvider> located);
 
 }  // namespace vantoril::window

@@ -1,6 +1,7 @@
 #include "commands/terminal_launch.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -103,11 +104,11 @@ std::vector<AccountChoice> launch_account_choices(const storage::Settings& setti
     std::vector<AccountChoice> out{{std::nullopt, "Existing CLI login"}};
     if (!provider || workspace >= settings.workspaces.size()) return out;
     const std::string& folder = settings.workspaces[workspace].directory;
-    for (const storage::ProviderAccount& account : settings.accounts) {
-        if (account.provider != *provider) continue;
-        if (!providers::check_account_environment_match(settings, account, folder)) continue;
-        out.push_back({account.id, saved_account_label(account, email)});
-    }
+    std::vector<storage::ProviderAccount> usable;
+    std::copy_if(settings.accounts.begin(), settings.accounts.end(), std::back_inserter(usable),
+                 [&](const storage::ProviderAccount& a) { return providers::check_account_environment_match(settings, a, folder); });
+    std::vector<AccountChoice> listed = list_provider_account_labels(usable, *provider, email);
+    out.insert(out.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
     return out;
 }
 

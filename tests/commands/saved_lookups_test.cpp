@@ -199,5 +199,54 @@ TEST(SavedLookups, IdentitiesForEntriesAdvanceTheCounter) {
     }
 }
 
+TEST(SavedLookups, ProviderAccountLabelsPreferTheReportedAddress) {
+    const std::vector<storage::ProviderAccount> accounts = {{false, 1, "work", ProviderCli::ClaudeCode},
+                                                            {false, 2, "home", ProviderCli::Codex},
+                                                            {false, 3, "spare", ProviderCli::ClaudeCode}};
+    const AccountEmailLookup email = [](std::uint64_t id) -> std::optional<std::string> {
+        if (id == 3) return "spare@example.com";
+        return std::nullopt;
+    };
+    struct Case {
+        ProviderCli provider;
+        bool lookup;
+        std::vector<std::pair<std::uint64_t, std::string>> labels;
+    };
+    const Case cases[] = {
+        {ProviderCli::ClaudeCode, true, {{1, "work"}, {3, "spare@example.com"}}},
+        {ProviderCli::ClaudeCode, false, {{1, "work"}, {3, "spare"}}},
+        {ProviderCli::Codex, true, {{2, "home"}}},
+        {ProviderCli::Cursor, true, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::uint64_t, std::string>> got;
+        for (const AccountChoice& choice : list_provider_account_labels(accounts, c.provider, c.lookup ? email : AccountEmailLookup{}))
+            got.emplace_back(choice.account.value_or(0), choice.label);
+        EXPECT_EQ(got, c.labels) << static_cast<int>(c.provider);
+    }
+}
+
+TEST(SavedLookups, ExistingLoginChoicesOfLocatedProviders) {
+    const std::vector<LocatedProvider> located = {{ProviderCli::Codex, "/bin/codex", {}},
+                                                  {ProviderCli::ClaudeCode, std::nullopt, {}},
+                                                  {ProviderCli::KiroCli, "/bin/kiro", {}}};
+    struct Case {
+        std::vector<ProviderCli> listed;
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {{ProviderCli::Codex, ProviderCli::ClaudeCode, ProviderCli::KiroCli},
+         {"Codex \u00b7 existing login", "Kiro CLI \u00b7 existing login"}},
+        {{ProviderCli::KiroCli, ProviderCli::Codex}, {"Kiro CLI \u00b7 existing login", "Codex \u00b7 existing login"}},
+        {{ProviderCli::OpenCode}, {}},  // not in the table
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got;
+        for (const ExistingLoginChoice& choice : list_configured_provider_labels(c.listed, located)) got.push_back(choice.label);
+        EXPECT_EQ(got, c.labels) << c.listed.size();
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::window
