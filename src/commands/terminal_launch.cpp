@@ -106,7 +106,9 @@ std::vector<AccountChoice> launch_account_choices(const storage::Settings& setti
     const std::string& folder = settings.workspaces[workspace].directory;
     std::vector<storage::ProviderAccount> usable;
     std::copy_if(settings.accounts.begin(), settings.accounts.end(), std::back_inserter(usable),
-                 [&](const storage::ProviderAccount& a) { return providers::check_account_environment_match(settings, a, folder); });
+                 [&](const storage::ProviderAccount& a) {
+                     return providers::check_account_environment_match(settings, a, folder);
+                 });
     std::vector<AccountChoice> listed = list_provider_account_labels(usable, *provider, email);
     out.insert(out.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
     return out;

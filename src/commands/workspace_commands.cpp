@@ -286,7 +286,8 @@ private:
         auto w = workspace();
         if (!w) return Outcome::refused("Workspace no longer exists");
         auto& profiles = e_.settings.profiles;
-        if (!saved_terminal_profile_unchanged(profiles, *w, a.name, a.expected_profile)) return Outcome::refused("Saved terminal settings changed");
+        if (!saved_terminal_profile_unchanged(profiles, *w, a.name, a.expected_profile))
+            return Outcome::refused("Saved terminal settings changed");
         storage::Settings copy = e_.settings;
         std::erase_if(profiles, [&](const storage::LaunchProfile& p) { return p.workspace == *w && p.name == a.name; });
         if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());

@@ -131,7 +131,8 @@ Result<json::Value> launch(AgentAppToolContext& context, const AgentSession& cal
     if (!kind || !context.provider_located || !context.provider_located(request.provider))
         return fail("Requested provider not installed");
 
-    const std::vector<std::string> names = label_entries_by_name_or_position(request.name, request.count, 0, request.count);
+    const std::vector<std::string> names =
+        label_entries_by_name_or_position(request.name, request.count, 0, request.count);
     for (const AgentSession& desk : context.board.agents)
         if (desk.facts.workspace_id == caller.facts.workspace_id && !desk.facts.closed &&
             std::find(names.begin(), names.end(), desk.facts.name) != names.end())
@@ -150,9 +151,9 @@ Result<json::Value> launch(AgentAppToolContext& context, const AgentSession& cal
     for (std::size_t i = 0; i < names.size(); ++i) named.push_back({identities[i], names[i]});
     VANTORIL_TRY(save_or_restore(editor, copy, "persist agent identity before launch"));
     // The caller's account when it is one of this provider's; else the CLI's own login.
-    const std::optional<std::uint64_t> account = account_listed_for_provider(caller.state->account, editor.settings.accounts, *kind)
-                                                     ? caller.state->account
-                                                     : std::nullopt;
+    const std::optional<std::uint64_t> own = caller.state->account;
+    const std::optional<std::uint64_t> account =
+        account_listed_for_provider(own, editor.settings.accounts, *kind) ? own : std::nullopt;
     const std::string caller_name = caller.facts.name;
     const bool allow_edits = caller.state->allow_edits;
     const std::string prompt =
