@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "base/clock.h"
+#include "commands/saved_lookups.h"
 #include "manager/manager_operations.h"
 #include "manager/manager_task_results.h"
 #include "manager/runtime/existing_plan_links.h"
@@ -129,13 +130,8 @@ Outcome run_task_field(rt::ManagerRuntime* runtime, const std::filesystem::path&
 Outcome run_recover_field_plan(rt::ManagerRuntime* runtime, const std::filesystem::path& folder,
                                std::uint64_t workspace_id, const workspace_net::Action::RecoverFieldPlan& action) {
     if (!runtime) return gate_closed();
-    const rt::FieldMoveOrphan* found = nullptr;
-    for (const rt::FieldMoveOrphan& orphan : runtime->field_move_orphans)
-        if (orphan.workspace_id == workspace_id && orphan.name == action.name &&
-            orphan.plan_revision == action.plan_revision) {
-            found = &orphan;
-            break;
-        }
+    const rt::FieldMoveOrphan* found =
+        find_field_move_orphan(runtime->field_move_orphans, workspace_id, action.name, action.plan_revision);
     if (!found) return Outcome::refused("Recovery record changed; refresh before recovering the plan");
     const rt::FieldMoveOrphan orphan = *found;
     if (auto done = rt::recover_field_move_orphan(*runtime, folder, workspace_id, orphan, action.relink); !done)

@@ -1,9 +1,11 @@
 #include "commands/terminal_launch.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
 
+#include "commands/saved_lookups.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "providers/accounts.h"
@@ -102,11 +104,13 @@ std::vector<AccountChoice> launch_account_choices(const storage::Settings& setti
     std::vector<AccountChoice> out{{std::nullopt, "Existing CLI login"}};
     if (!provider || workspace >= settings.workspaces.size()) return out;
     const std::string& folder = settings.workspaces[workspace].directory;
-    for (const storage::ProviderAccount& account : settings.accounts) {
-        if (account.provider != *provider) continue;
-        if (!providers::check_account_environment_match(settings, account, folder)) continue;
-        out.push_back({account.id, saved_account_label(account, email)});
-    }
+    std::vector<storage::ProviderAccount> usable;
+    std::copy_if(settings.accounts.begin(), settings.accounts.end(), std::back_inserter(usable),
+                 [&](const storage::ProviderAccount& a) {
+                     return providers::check_account_environment_match(settings, a, folder);
+                 });
+    std::vector<AccountChoice> listed = list_provider_account_labels(usable, *provider, email);
+    out.insert(out.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
     return out;
 }
 
@@ -123,8 +127,10 @@ void run_launch_loop(TerminalLaunchForm& form, std::size_t workspace, std::size_
                      const std::function<std::size_t()>& pending_starts, const std::function<std::size_t()>& desks) {
     const std::string base = form.display_name;
     const int count = std::clamp(form.terminal_count, 1, kMaxLaunchTerminals);
-    for (int i = 1; i <= count; ++i) {
-        form.display_name = count == 1 ? base : fmt::format("{} {}", base, i);
+    const std::vector<std::string> names =
+        label_entries_by_name_or_position(base, static_cast<std::uint64_t>(count), 0, static_cast<std::uint64_t>(count));
+    for (const std::string& name : names) {
+        form.display_name = name;
         const std::size_t pending_before = pending_starts();
         auto args = parse_launch_arguments(form.arguments_json);
         if (!args) {

@@ -96,20 +96,28 @@ std::size_t count_room_agents(const WorkspaceEditor& editor, std::size_t workspa
     return count_room_agents(editor.settings.workspaces, editor.desks, editor.manager, workspace, room);
 }
 
-std::vector<bool> collect_room_has_space_flags(std::span<const storage::Workspace> workspaces,
-                                               storage::WorkspaceId workspace_id, std::size_t rooms,
-                                               const DeskLists& desks, const manager::ManagerSnapshot& manager) {
+std::vector<bool> room_free_slot_flags(std::span<const storage::Workspace> workspaces, const DeskLists& desks,
+                                       const manager::ManagerSnapshot& manager, std::size_t workspace,
+                                       std::size_t first, std::size_t last) {
     std::vector<bool> flags;
-    const auto found = std::find_if(workspaces.begin(), workspaces.end(),
-                                    [&](const storage::Workspace& w) { return w.id == workspace_id; });
-    if (found == workspaces.end()) return flags;
-    const std::size_t workspace = static_cast<std::size_t>(found - workspaces.begin());
-    flags.reserve(rooms);
-    for (std::size_t room = 0; room < rooms; ++room) {
-        const std::uint64_t seats = room < found->seats.size() ? found->seats[room] : 0;
+    if (workspace >= workspaces.size() || first >= last) return flags;
+    const storage::Workspace& w = workspaces[workspace];
+    flags.reserve(last - first);
+    for (std::size_t room = first; room < last; ++room) {
+        const std::uint64_t seats = room < w.seats.size() ? w.seats[room] : 0;
         flags.push_back(count_room_agents(workspaces, desks, manager, workspace, room) < seats);
     }
     return flags;
+}
+
+std::vector<bool> collect_room_has_space_flags(std::span<const storage::Workspace> workspaces,
+                                               storage::WorkspaceId workspace_id, std::size_t rooms,
+                                               const DeskLists& desks, const manager::ManagerSnapshot& manager) {
+    const auto found = std::find_if(workspaces.begin(), workspaces.end(),
+                                    [&](const storage::Workspace& w) { return w.id == workspace_id; });
+    if (found == workspaces.end()) return {};
+    return room_free_slot_flags(workspaces, desks, manager, static_cast<std::size_t>(found - workspaces.begin()), 0,
+                                rooms);
 }
 
 Result<void> reserve_room_agent_slot(WorkspaceEditor& editor, std::size_t workspace, std::size_t room,

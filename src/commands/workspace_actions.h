@@ -58,6 +58,13 @@ std::size_t count_room_agents(std::span<const storage::Workspace> workspaces, co
                               const manager::ManagerSnapshot& manager, std::size_t workspace, std::size_t room);
 std::size_t count_room_agents(const WorkspaceEditor& editor, std::size_t workspace, std::size_t room);
 
+// One flag per room position in [first, last) of workspace position
+// `workspace`: its occupants are fewer than its desk count. A room without a
+// desk count gives false.
+std::vector<bool> room_free_slot_flags(std::span<const storage::Workspace> workspaces, const DeskLists& desks,
+                                       const manager::ManagerSnapshot& manager, std::size_t workspace,
+                                       std::size_t first, std::size_t last);
+
 // One flag for each room index below `rooms` of the workspace with that id:
 // its occupants (count_room_agents) are fewer than its seats. A full or
 // overfull room, or one without a seat count, gives false; an unknown

@@ -21,6 +21,7 @@
 #include "providers/connection_grants.h"
 #include "manager/runtime/manager_window_operations.h"
 #include "commands/record_revisions.h"
+#include "commands/saved_lookups.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::window {
@@ -285,10 +286,8 @@ private:
         auto w = workspace();
         if (!w) return Outcome::refused("Workspace no longer exists");
         auto& profiles = e_.settings.profiles;
-        const bool unchanged = std::any_of(profiles.begin(), profiles.end(), [&](const storage::LaunchProfile& p) {
-            return p.workspace == *w && p.name == a.name && launch_profile_json_digest_hex(p) == a.expected_profile;
-        });
-        if (!unchanged) return Outcome::refused("Saved terminal settings changed");
+        if (!saved_terminal_profile_unchanged(profiles, *w, a.name, a.expected_profile))
+            return Outcome::refused("Saved terminal settings changed");
         storage::Settings copy = e_.settings;
         std::erase_if(profiles, [&](const storage::LaunchProfile& p) { return p.workspace == *w && p.name == a.name; });
         if (auto saved = save(copy); !saved) return Outcome::refused(saved.error());
@@ -375,8 +374,8 @@ private:
             if (auto moved = c_.effects.move_terminal(facts.desk, storage::GroupId{m.group}); !moved)
                 return Outcome::refused(moved.error());
             storage::Settings copy = e_.settings;
-            for (auto& p : e_.settings.profiles)
-                if (p.workspace == w && p.name == name) p.group = *destination;
+            if (storage::LaunchProfile* saved = find_record_named_like_workspace_entry(e_.settings.profiles, w, name))
+                saved->group = *destination;
             // The desk has moved: its saved terminal keeps the new room even when the write fails.
             if (auto saved = save(copy, OnFailedWrite::Keep); !saved) return Outcome::uncertain(saved.error());
         }
@@ -404,11 +403,7 @@ private:
 
     // The kept agent of this workspace at exactly this revision.
     storage::ConversationProfile* kept_agent_at(std::uint64_t agent, std::string_view revision) {
-        for (auto& c : e_.settings.conversations)
-            if (c.agent_id == agent && c.workspace_id == workspace_id_ &&
-                conversation_profile_json_digest_hex(c) == revision)
-                return &c;
-        return nullptr;
+        return find_conversation_profile_at_revision(e_.settings.conversations, workspace_id_, agent, revision);
     }
 
     Outcome handle(CommandCaller, const Action::AgentSpecialties& a) {

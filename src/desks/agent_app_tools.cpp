@@ -10,6 +10,7 @@
 #include "providers/provider_table.h"
 #include "storage/settings.h"
 #include "storage/workspace_operations.h"
+#include "commands/saved_lookups.h"
 #include "commands/workspace_actions.h"
 #include "commands/workspace_commands.h"
 #include "tools/handlers/coordination_rules.h"
@@ -130,10 +131,8 @@ Result<json::Value> launch(AgentAppToolContext& context, const AgentSession& cal
     if (!kind || !context.provider_located || !context.provider_located(request.provider))
         return fail("Requested provider not installed");
 
-    std::vector<std::string> names;
-    if (request.count == 1) names.push_back(request.name);
-    else
-        for (std::uint64_t i = 1; i <= request.count; ++i) names.push_back(request.name + " " + std::to_string(i));
+    const std::vector<std::string> names =
+        label_entries_by_name_or_position(request.name, request.count, 0, request.count);
     for (const AgentSession& desk : context.board.agents)
         if (desk.facts.workspace_id == caller.facts.workspace_id && !desk.facts.closed &&
             std::find(names.begin(), names.end(), desk.facts.name) != names.end())
@@ -147,14 +146,14 @@ Result<json::Value> launch(AgentAppToolContext& context, const AgentSession& cal
     // One identity per agent, taken and saved together before any start; a
     // failed save puts the settings back, so the counter does not move.
     storage::Settings copy = editor.settings;
+    const std::vector<std::uint64_t> identities = allocate_identities_for_entries(names, editor.settings);
     std::vector<NamedAgentStart> named;
-    for (const std::string& name : names) named.push_back({storage::take_next_identity(editor.settings), name});
+    for (std::size_t i = 0; i < names.size(); ++i) named.push_back({identities[i], names[i]});
     VANTORIL_TRY(save_or_restore(editor, copy, "persist agent identity before launch"));
     // The caller's account when it is one of this provider's; else the CLI's own login.
-    std::optional<std::uint64_t> account;
-    if (const auto own = caller.state->account)
-        for (const storage::ProviderAccount& a : editor.settings.accounts)
-            if (a.id == *own && a.provider == *kind) account = own;
+    const std::optional<std::uint64_t> own = caller.state->account;
+    const std::optional<std::uint64_t> account =
+        account_listed_for_provider(own, editor.settings.accounts, *kind) ? own : std::nullopt;
     const std::string caller_name = caller.facts.name;
     const bool allow_edits = caller.state->allow_edits;
     const std::string prompt =

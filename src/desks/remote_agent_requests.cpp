@@ -6,6 +6,7 @@
 
 #include "agents/claude/claude_records.h"
 #include "agents/permission_requests.h"
+#include "commands/saved_lookups.h"
 #include "json/text_reader.h"
 #include "desks/agent_approvals.h"
 
@@ -34,9 +35,9 @@ Outcome control_agent_provider_task(AgentSessionState& s, std::string_view task,
     }
     std::optional<std::string> tool_use;
     if (!task.empty()) {
-        auto listed = std::find_if(tasks->begin(), tasks->end(),
-                                   [&](const agents::ProviderTask& t) { return t.id == task && t.tool_use_id; });
-        if (listed == tasks->end()) return Outcome::refused("Task is no longer listed");
+        // Only a task that carries its tool-use id can be moved to the background.
+        const agents::ProviderTask* listed = find_provider_task_by_id(*tasks, task);
+        if (!listed || !listed->tool_use_id) return Outcome::refused("Task is no longer listed");
         tool_use = listed->tool_use_id;
     }
     if (auto sent = client->background_provider_task(tool_use); !sent) return Outcome::uncertain(sent.error());

@@ -4,6 +4,7 @@
 
 #include "agents/provider_conversation.h"
 #include "base/sha256.h"
+#include "commands/saved_lookups.h"
 #include "json/record.h"
 #include "json/writer.h"
 #include "desks/conversation_sessions.h"
@@ -132,14 +133,8 @@ WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
         bool advertised = false;
         if (setting == "mode") advertised = has(client->modes());
         else if (setting == "model") advertised = has(client->models());
-        else if (setting.starts_with("config:")) {
-            const std::string id = setting.substr(7);
-            const std::vector<agents::ConfigOption>& options = client->config_options();
-            advertised = std::any_of(options.begin(), options.end(), [&](const agents::ConfigOption& o) {
-                return o.id == id && std::any_of(o.choices.begin(), o.choices.end(),
-                                                 [&](const agents::ConfigChoice& ch) { return ch.value == value; });
-            });
-        }
+        else if (setting.starts_with("config:"))
+            advertised = config_option_has_choice(client->config_options(), setting, value);
         if (!advertised || settings->setting_pending(setting))
             return Outcome::refused("Provider setting is not advertised or is awaiting acknowledgement");
         const Result<void> sent = settings->send_session_setting(setting, value);

@@ -20,6 +20,7 @@
 #include "storage/workspace_operations.h"
 #include "desks/agent_naming.h"
 #include "core/plugin_environment.h"
+#include "commands/saved_lookups.h"
 #include "core/record_finders.h"
 #include "desks/terminal_keys.h"
 #include "tools/handlers/provider_workers.h"
@@ -60,14 +61,6 @@ bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffi
                           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
                           return lower(a) == lower(b);
                       });
-}
-
-const storage::LaunchProfile* find_launch_profile_by_name(const storage::Settings& settings, std::size_t workspace,
-                                                          std::string_view name) {
-    const std::string_view trimmed = base::trim_unicode_white_space(name);
-    for (const auto& p : settings.profiles)
-        if (p.workspace == workspace && p.name == trimmed) return &p;
-    return nullptr;
 }
 
 bool desk_running(TerminalDesk& desk) {

@@ -131,6 +131,29 @@ TEST(RoomSpaceFlags, OneFlagPerRoomWhileOccupantsAreFewerThanSeats) {
     }
 }
 
+TEST(RoomSpaceFlags, FreeSlotFlagsCoverTheGivenRoomRangeOfAWorkspacePosition) {
+    EditorWorld w;
+    w.settings = two_workspaces();
+    w.settings.workspaces[1].seats = {1, 2};
+    w.terminals = {terminal_at(20, 21), terminal_at(20, 22)};
+    const WorkspaceEditor e = w.editor();
+    struct Case {
+        std::size_t workspace, first, last;
+        std::vector<bool> flags;
+    };
+    const Case cases[] = {
+        {1, 0, 2, {false, true}},  // room 0: one desk, one occupant
+        {1, 1, 2, {true}},
+        {1, 0, 3, {false, true, false}},  // a room beyond the desk counts has none free
+        {1, 1, 1, {}},
+        {1, 2, 1, {}},
+        {2, 0, 2, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(room_free_slot_flags(w.settings.workspaces, e.desks, w.manager, c.workspace, c.first, c.last), c.flags)
+            << c.workspace << " " << c.first << "-" << c.last;
+}
+
 TEST(RoomSpaceFlags, TheWorkspaceIsFoundByItsIdAndAnUnknownOneHasNoFlags) {
     EditorWorld w;
     w.settings = two_workspaces();

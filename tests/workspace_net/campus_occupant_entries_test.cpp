@@ -64,5 +64,32 @@ TEST(CampusOccupantEntries, AnEntryKeepsWhatItRead) {
     EXPECT_FALSE(entry->summary);
 }
 
+TEST(AccountEntries, ProviderWordIgnoresAsciiCaseAndABadIdDropsOnlyItsEntry) {
+    struct Case {
+        std::string_view text;
+        std::optional<providers::ProviderCli> provider;
+    };
+    const Case cases[] = {
+        {R"({"provider":"CODEX","id":3,"name":"x"})", providers::ProviderCli::Codex},
+        {R"({"provider":"codex","id":3,"name":""})", providers::ProviderCli::Codex},
+        {R"({"provider":"Claude","id":3,"name":"x"})", providers::ProviderCli::ClaudeCode},
+        {R"({"provider":"codex","id":-1,"name":"x"})", std::nullopt},
+        {R"({"provider":"codex","id":3})", std::nullopt},
+        {R"({"provider":"c\u00f6dex","id":3,"name":"x"})", std::nullopt},
+        {R"({"provider":7,"id":3,"name":"x"})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<storage::ProviderAccount> read = read_account_entry(campus_text(c.text));
+        EXPECT_EQ(read ? std::optional(read->provider) : std::nullopt, c.provider) << c.text;
+    }
+    const auto document = read_document<WorkspaceDocument>(campus_text(
+        R"({"accounts":[{"provider":"CODEX","id":3,"name":"x"},{"provider":"codex","id":-1,"name":"y"},)"
+        R"({"provider":"codex","id":4,"name":"z"}]})"));
+    ASSERT_TRUE(document.ok()) << document.error();
+    ASSERT_EQ(document.value().accounts.size(), 2u);
+    EXPECT_EQ(document.value().accounts[0].id, 3u);
+    EXPECT_EQ(document.value().accounts[1].id, 4u);
+}
+
 }  // namespace
 }  // namespace vantoril::workspace_net

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "agents/codex/codex_environment.h"
+#include "commands/saved_lookups.h"
 #include "features/providers/view/account_cards.h"
 #include "base/text.h"
 #include "platform/browser.h"
@@ -96,13 +97,15 @@ window::view::ProviderSettingsModel ProviderService::page_model(const ProviderPa
         auto found = new_agent_accounts_.find(cli);
         return found == new_agent_accounts_.end() ? !account : account == found->second;
     };
-    for (const auto& located : context.located) {
-        if (!located.executable || own_logins.contains(located.cli)) continue;
+    std::vector<ProviderCli> own_login_rows;
+    for (const auto& located : context.located)
+        if (!own_logins.contains(located.cli)) own_login_rows.push_back(located.cli);
+    for (window::ExistingLoginChoice& choice : window::list_configured_provider_labels(own_login_rows, context.located)) {
         window::view::ProviderAccountCard card;
-        card.cli = located.cli;
-        card.title = std::string(providers::display_name(located.cli)) + " · existing login";
-        card.report = report({located.cli, std::nullopt});
-        card.is_new_agent_account = chosen(located.cli, std::nullopt);
+        card.cli = choice.provider;
+        card.title = std::move(choice.label);
+        card.report = report({choice.provider, std::nullopt});
+        card.is_new_agent_account = chosen(choice.provider, std::nullopt);
         model.accounts.push_back(std::move(card));
     }
     for (const auto& account : context.settings.accounts) {
