@@ -252,9 +252,12 @@ TEST_F(PlansPageViewTest, ANoticeCardCastsItsSoftShadow) {
     ASSERT_TRUE(page_.plans.begin_editing_loaded_plan().ok());
     page_.plans.find_plan_draft("alpha")->file_missing = true;
     run_frame([&](ImDrawList&) { (void)draw_plans_page_body(*frame_, kArea, input_); });
+    // The cards stand in the column they share with the editor.
     const ImGuiWindow* page = nullptr;
     for (const ImGuiWindow* w : GImGui->Windows)
-        if (std::string_view(w->Name) == "##plans-page") page = w;
+        if (std::string_view(w->Name).find("##plan-draft-column") != std::string_view::npos &&
+            std::string_view(w->Name).find("##plan-editor-scroll") == std::string_view::npos)
+            page = w;
     ASSERT_NE(page, nullptr);
     const ui::testing::Bounds shadow = ui::testing::bounds_of(*page->DrawList, ui::Color32{0, 0, 0, 15});
     ASSERT_GT(shadow.count, 0);
