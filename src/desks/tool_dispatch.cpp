@@ -118,14 +118,20 @@ namespace th = tools::handlers;
 tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::CallerDesk& caller, th::ToolHost& host) {
     tools::ToolHandlers handlers;
     handlers.provider_located = context.provider_located;
-    handlers.plan_landed = [caller](const ToolCall& call) {
+    // A desk whose workspace is gone names none (id 0, no folder): its plan
+    // calls are refused, never run against a relative folder.
+    auto plan_workspace = [caller]() -> std::optional<plans::PlanToolWorkspace> {
+        if (caller.workspace_id == 0) return std::nullopt;
+        return plans::PlanToolWorkspace{caller.workspace_id, caller.workspace_folder};
+    };
+    handlers.plan_landed = [plan_workspace](const ToolCall& call) {
         plans::PlanToolContext plan;
-        plan.workspace = plans::PlanToolWorkspace{caller.workspace_id, caller.workspace_folder};
+        plan.workspace = plan_workspace();
         return plans::find_landed_plan_change(plan, call.arguments);
     };
-    handlers.plan = [&context, caller](const ToolCall& call) -> Result<json::Value> {
+    handlers.plan = [&context, caller, plan_workspace](const ToolCall& call) -> Result<json::Value> {
         plans::PlanToolContext plan;
-        plan.workspace = plans::PlanToolWorkspace{caller.workspace_id, caller.workspace_folder};
+        plan.workspace = plan_workspace();
         plan.workspace_edit = caller.allow_edits;
         plan.manager = manager_state(context);
         auto* runtime = context.runtime;

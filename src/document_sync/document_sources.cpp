@@ -1,5 +1,7 @@
 #include "document_sync/document_sources.h"
 
+#include "base/keyed_pruning.h"
+
 namespace vantoril::document_sync {
 namespace {
 
@@ -41,7 +43,8 @@ std::uint64_t document_source_bytes(const DocumentSource& source) {
 
 Result<void> reserve_document_source(DocumentSources& registry, std::uint64_t extra_bytes, std::uint64_t now_ms) {
     auto idle = [&](const DocumentSource& s) { return now_ms > s.last_use_ms ? now_ms - s.last_use_ms : 0; };
-    std::erase_if(registry.sources, [&](const auto& entry) { return idle(entry.second) >= kSourceIdleDropMs; });
+    base::expire_idle_document_sources(registry.sources, now_ms,
+                                       [](const DocumentSource& source) { return source.last_use_ms; });
     while (over_limit(registry, extra_bytes)) {
         auto it = registry.sources.begin();
         while (it != registry.sources.end() && idle(it->second) <= kSourceEvictableMs) ++it;

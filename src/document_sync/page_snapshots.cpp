@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/keyed_pruning.h"
 #include "base/sha256.h"
 
 namespace vantoril::document_sync {
@@ -18,10 +19,8 @@ std::uint64_t cached_bytes(const DocumentSnapshotCache& cache) {
 Result<Page> serve_remote_document_page(DocumentSnapshotCache& cache, const std::string& key,
                                         const PageRequest& request, std::uint64_t now_ms,
                                         const std::function<Result<std::string>()>& encode) {
-    std::erase_if(cache.snapshots, [&](const auto& entry) {
-        const std::uint64_t created = entry.second.created_ms;
-        return (now_ms > created ? now_ms - created : 0) >= kSnapshotLifetimeMs;
-    });
+    base::expire_document_snapshots(cache.snapshots, now_ms,
+                                    [](const DocumentSnapshot& snapshot) { return snapshot.created_ms; });
     if (request.limit < 1 || request.limit > kPageSize) return fail("Invalid document page bounds");
     if (!request.revision) {
         if (request.offset != 0) return fail("Continuation needs a snapshot revision");

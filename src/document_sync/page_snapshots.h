@@ -15,7 +15,6 @@ namespace vantoril::document_sync {
 inline constexpr std::uint64_t kMaxSnapshotBytes = 33554432;
 inline constexpr std::size_t kMaxSnapshots = 16;
 inline constexpr std::uint64_t kMaxSnapshotCacheBytes = 67108864;
-inline constexpr std::uint64_t kSnapshotLifetimeMs = 60000;
 
 struct DocumentSnapshot {
     std::uint64_t created_ms = 0;

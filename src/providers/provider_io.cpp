@@ -93,6 +93,8 @@ void run_provider_stdin_writer(platform::UniqueFd child_stdin, Channel<json::Val
     }
 }
 
+// A std::mutex carries no broken mark: a holder that throws releases it on
+// unwinding, and an append cannot be left half done, so every read is stored.
 void capture_provider_stderr_tail(platform::UniqueFd child_stderr, std::shared_ptr<StderrTail> tail) {
     char buffer[4096];
     for (;;) {

@@ -40,6 +40,44 @@ TEST(KeyedState, SnapshotAges) {
     EXPECT_EQ(expired[0].first, (std::pair<int, int>{1, 1}));
 }
 
+TEST(KeyedState, IdleDocumentSourcesGoAfterWholeSeconds) {
+    struct Row {
+        std::uint64_t last_use, now;
+        bool expired;
+    };
+    // 119.9 s idle is 119 whole seconds; a use stamped after now is no idleness.
+    const Row rows[] = {{1000, 120900, false}, {1000, 121000, true}, {1000, 121999, true}, {9000, 1000, false}};
+    for (const Row& r : rows) EXPECT_EQ(base::document_source_idle_expired(r.last_use, r.now), r.expired) << r.now;
+
+    struct Source {
+        std::uint64_t last_use_ms;
+        int id;
+    };
+    auto last_use = [](const Source& s) { return s.last_use_ms; };
+    std::map<std::string, Source> sources = {{"b", {0, 2}}, {"a", {0, 1}}, {"c", {100000, 3}}};
+    auto removed = base::expire_idle_document_sources(sources, 120000, last_use);
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[0].first, "a") << "in key order";
+    EXPECT_EQ(removed[1].second.id, 2);
+    EXPECT_EQ(sources.size(), 1u);
+
+    std::map<std::string, Source> none;
+    EXPECT_TRUE(base::expire_idle_document_sources(none, 500000, last_use).empty());
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(KeyedState, SnapshotsStampedInsideTheirRecords) {
+    struct Snapshot {
+        std::uint64_t created_ms;
+    };
+    std::map<std::string, Snapshot> snapshots = {{"old", {0}}, {"new", {1}}, {"later", {90000}}};
+    auto removed =
+        expire_document_snapshots(snapshots, 60000, [](const Snapshot& s) { return s.created_ms; });
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].first, "old");
+    EXPECT_EQ(snapshots.size(), 2u) << "59,999 ms old and stamped in the future both stay";
+}
+
 TEST(KeyedState, CollapsedItemSizes) {
     struct Row {
         bool laid_out;

@@ -274,6 +274,94 @@ TEST_F(PlanToolTest, CallsWithTheApplicationState) {
     EXPECT_EQ(call(R"({"name":"x"})").substr(0, 7), "error: ");
 }
 
+// The edges of a call: the untracked status when the gate refuses, what a
+// conflict and an error leave behind, the edit guard before the other
+// refusals, the completion states, the .md suffix and a missing plan.
+TEST_F(PlanToolTest, CallEdges) {
+    manager::ManagerSnapshot state;
+    bool admit = false;
+    int observed = 0, refreshes = 0;
+    PlanToolContext context;
+    context.workspace = PlanToolWorkspace{7, ws_};
+    context.workspace_edit = true;
+    context.manager = &state;
+    context.record_observation = [&](std::uint64_t id, const PlanDocument& doc) -> Result<void> {
+        ++observed;
+        if (!admit) return fail("Manager storage is not accepting writes");
+        VANTORIL_TRY(observe_plan_metadata(state.plans, id, doc.name, doc.title, doc.revision));
+        return {};
+    };
+    context.clear_page_refresh = [&] { ++refreshes; };
+    auto call = [&](const std::string& args) {
+        auto a = execute_plan_tool_call(context, parsed(args));
+        return a ? json::write_compact(*a) : "error: " + a.error();
+    };
+    const std::string rev = compute_plan_revision("0123456789");
+
+    EXPECT_EQ(call(R"({"operation":"status","name":"ten"})"),
+              R"({"content_revision":")" + rev +
+                  R"(","detail":"Lifecycle metadata could not be persisted yet; wait for manager saving before mutating status.","metadata_revision":0,"name":"ten","status":"active","tracked":false})");
+    EXPECT_EQ(observed, 1);
+
+    // A conflict still observes and refreshes; an error does neither.
+    const std::string conflict = call(R"({"operation":"write","name":"ten","content":"new","expected_revision":"0000000000000000"})");
+    EXPECT_NE(conflict.find(R"("status":"conflict")"), std::string::npos) << conflict;
+    EXPECT_EQ(observed, 2);
+    EXPECT_EQ(refreshes, 1);
+    context.workspace_edit = false;
+    EXPECT_EQ(call(R"({"operation":"append","name":"ten","content":"x","expected_revision":")" + rev + "\"}").substr(0, 7),
+              "error: ");
+    EXPECT_EQ(observed, 2);
+    EXPECT_EQ(refreshes, 1);
+
+    admit = true;
+    ASSERT_EQ(call(R"({"operation":"links","name":"ten.md"})"),
+              R"({"content_revision":")" + rev + R"(","links":[],"name":"ten.md"})");
+    ASSERT_EQ(state.plans.plans.size(), 1u);
+    manager::PlanMetadata& entry = state.plans.plans[0];
+    entry.status = manager::PlanStatus::Complete;
+    entry.completion = manager::PlanCompletion{"user", 1, rev, "", {}, std::nullopt};
+
+    // The guard comes before the read-only and the size refusals.
+    const std::string big(kPlanToolContentLimit + 1, 'x');
+    for (const bool edit : {false, true}) {
+        context.workspace_edit = edit;
+        EXPECT_EQ(call(R"({"operation":"write","name":"ten.md","content":")" + big + R"(","expected_revision":")" + rev + "\"}"),
+                  "error: This plan is complete; reopen it before editing content")
+            << edit;
+    }
+
+    auto completion_state = [&] {
+        const std::string answer = call(R"({"operation":"status","name":"ten.md"})");
+        const auto at = answer.find(R"("completion_state":")");
+        if (at == std::string::npos) return answer;
+        const auto from = at + 20;
+        return answer.substr(from, answer.find('"', from) - from);
+    };
+    EXPECT_EQ(completion_state(), "complete");
+    entry.completion->content_revision = compute_plan_revision("older");
+    EXPECT_EQ(completion_state(), "stale");
+    entry.completion->invalidated = manager::CompletionInvalidation{"edited", 2};
+    EXPECT_EQ(completion_state(), "invalidated");
+    entry.completion.reset();
+    EXPECT_EQ(completion_state(), "invalidated");
+    entry.status = manager::PlanStatus::Active;
+    EXPECT_EQ(completion_state(), "active");
+
+    // A missing plan answers the read error and records nothing.
+    const int before = observed;
+    for (const char* op : {"status", "links"})
+        EXPECT_EQ(call(std::string(R"({"operation":")") + op + R"(","name":"absent"})").substr(0, 7), "error: ") << op;
+    EXPECT_EQ(observed, before);
+
+    // Unreadable arguments come before the missing workspace.
+    context.workspace.reset();
+    const std::string unreadable = call(R"({"operation":7})");
+    EXPECT_EQ(unreadable.substr(0, 7), "error: ");
+    EXPECT_EQ(unreadable.find("This conversation"), std::string::npos) << unreadable;
+    EXPECT_EQ(call(R"({"operation":"status","name":"ten"})"), "error: This conversation's workspace no longer exists");
+}
+
 TEST(PlanLinkEntries, MissingPlanStateIsInSmallLetters) {
     manager::PlanIndex index;
     ASSERT_TRUE(observe_plan_metadata(index, 1, "gone", "Big \"Title\"", "0123456789ABCDEF").ok());

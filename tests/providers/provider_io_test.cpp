@@ -83,6 +83,20 @@ TEST(ProviderIo, WriteToAClosedStdinClosesTheFrames) {
     EXPECT_EQ(std::get<ClosedFrame>(*reader_closed).reason, "Provider protocol stream closed");
 }
 
+// Once the client drops its frames, the reader stops at its next frame and
+// closes stdout: the child's next line finds no reader.
+TEST(ProviderIo, ReaderStopsAfterTheNextFrameOnceTheClientIsGone) {
+    Child child("trap '' PIPE; while read line; do echo \"$line\" || { echo gone >&2; exit 0; }; done");
+    child.io.incoming.close();
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        ASSERT_TRUE(child.io.outgoing.send(json::Value(i)));
+        gone = test::wait_until([&] { return child.io.stderr_tail->text().find("gone") != std::string::npos; },
+                                std::chrono::milliseconds(100), std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(gone) << child.io.stderr_tail->text();
+}
+
 TEST(ProviderIo, CommandOutputIsCutOneByteAfterSixteenKiB) {
     struct Case {
         std::string script;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "applications/registry_file.h"
+#include "base/keyed_pruning.h"
 
 namespace vantoril::connections {
 
@@ -384,11 +385,10 @@ void DesktopOwner::sync_application_workspaces(const std::vector<std::uint64_t>&
         }
         runtimes_.erase(workspace);
         // Every entry of the workspace, also those without a stored config.
-        const auto of_workspace = [&](const auto& entry) { return entry.first.first == workspace; };
-        std::erase_if(configs_, of_workspace);
-        std::erase_if(registrations_, of_workspace);
-        std::erase_if(statuses_, of_workspace);
-        std::erase_if(last_attempts_, of_workspace);
+        base::remove_entries_of_id(configs_, workspace);
+        base::remove_entries_of_id(registrations_, workspace);
+        base::remove_entries_of_id(statuses_, workspace);
+        base::remove_entries_of_id(last_attempts_, workspace);
     }
     open_workspaces_ = given;
     if (!removed.empty()) (void)enqueue_metadata_persistence(0, std::nullopt, "workspace removal", std::nullopt);

@@ -1238,7 +1238,11 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
         // The link's title, then how to see more.
         const std::string label = link_label(in, sc, *hovered_link);
         ImGui::BeginTooltip();
+        // The title strong: the bold face nearest the body size.
+        ImFont* bold = frame.fonts().font(ui::FontFamily::ProportionalBold, ImGui::GetFontSize());
+        if (bold) ImGui::PushFont(bold);
         ImGui::TextUnformatted(label.c_str());
+        if (bold) ImGui::PopFont();
         ImFont* small = frame.fonts().font(frame.fonts().text_style(ui::TextStyle::Small));
         if (small) ImGui::PushFont(small);
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(ui::TEXT_MUTED)));

@@ -292,6 +292,26 @@ TEST_F(CampusCanvas, HoveringALinksRouteShowsItsTextAndAClickAsksForItsDetails) 
     frame(on_link, false);
     frame(on_link, false);
     EXPECT_TRUE(tooltip_shown()) << "the link's hover text";
+    {
+        // The title ("Codex 1 / Claude 2" first) is strong: its glyphs come
+        // from the bold face, none from the body face.
+        const ImFont* bold = fonts_.font(ui::FontFamily::ProportionalBold, ImGui::GetFontSize());
+        const ImFont* body = ImGui::GetFont();
+        ASSERT_TRUE(bold && bold != body);
+        const ImFontGlyph* strong_c = bold->FindGlyphNoFallback('C');
+        const ImFontGlyph* plain_c = body->FindGlyphNoFallback('C');
+        ASSERT_TRUE(strong_c && plain_c);
+        bool strong = false, plain = false;
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            if (!std::string_view(w->Name).starts_with("##Tooltip") || !w->Active) continue;
+            for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+                strong |= v.uv.x == strong_c->U0 && v.uv.y == strong_c->V0;
+                plain |= v.uv.x == plain_c->U0 && v.uv.y == plain_c->V0;
+            }
+        }
+        EXPECT_TRUE(strong);
+        EXPECT_FALSE(plain);
+    }
     EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
     const CampusViewOutput clicked = click(on_link);
     EXPECT_EQ(clicked.link_clicked, std::optional<std::size_t>(0));
