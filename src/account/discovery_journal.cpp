@@ -46,6 +46,17 @@ bool directory_valid(const DirectoryCache& cache) {
     return true;
 }
 
+// An intent's array form may end before its optional members, which are then none.
+const json::ReadOptions& journal_read_options() {
+    static const json::RecordDesc* const records[] = {
+        &json_record(static_cast<WorkspaceIntent*>(nullptr)),
+        &json_record(static_cast<WorkspaceOperationIntent*>(nullptr)),
+        &json_record(static_cast<EnrollmentIntent*>(nullptr)),
+    };
+    static const json::ReadOptions options{.short_arrays_omit_optionals = records};
+    return options;
+}
+
 }  // namespace
 
 bool is_identifier_text(std::string_view t) {
@@ -213,7 +224,7 @@ std::variant<DiscoveryJournal, NoJournal, JournalResult> load_discovery_journal(
     if (in.bad()) return JournalResult::StorageFailure;
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kFileLimit) return JournalResult::Corrupt;
-    auto journal = json::read_record_from_bytes<DiscoveryJournal>(bytes);
+    auto journal = json::read_record_from_bytes<DiscoveryJournal>(bytes, journal_read_options());
     if (!journal) return JournalResult::Corrupt;
     const JournalResult valid = validate_discovery_journal(*journal);
     if (valid != JournalResult::Done) return valid;

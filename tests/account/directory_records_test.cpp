@@ -69,5 +69,49 @@ TEST(DirectoryReplies, EnrolmentAndLeaseRefuseUnknownKeys) {
     for (const Case& c : devices) EXPECT_EQ(json::read_record_from_text<DeviceProjection>(c.body).ok(), c.reads) << c.name;
 }
 
+// One page of the workspace listing: `nextOffset` null or absent is the last
+// page, and keys the page does not know are refused.
+TEST(DirectoryPages, WorkspacePageForms) {
+    const std::string item =
+        R"({"id": "ws-1", "hostDeviceId": "d1", "displayName": "Harbour", "protocolVersion": 1, "revision": 2,)"
+        R"( "grantRevision": 3, "published": true, "remoteAccessEnabled": false, "hostOnline": true,)"
+        R"( "serverTimeMs": 4})";
+    struct Case {
+        std::string body;
+        std::string result;  // the failure, or "items=N next=M|none"
+    };
+    for (const auto& c : {
+             Case{R"({"items": [], "nextOffset": null, "serverTimeMs": 9})", "items=0 next=none"},
+             Case{R"({"serverTimeMs": 9, "items": [)" + item + "]}", "items=1 next=none"},
+             Case{R"({"items": [)" + item + "," + item + R"(], "nextOffset": 100, "serverTimeMs": 9})",
+                  "items=2 next=100"},
+             Case{R"([[], 18446744073709551615, 9])", "items=0 next=18446744073709551615"},
+             Case{R"([[], null, 9])", "items=0 next=none"},
+             Case{R"({"items": [], "nextOffset": null, "serverTimeMs": 9, "total": 0})",
+                  "unknown field `total`, expected one of `items`, `nextOffset`, `serverTimeMs` at line 1 column 60"},
+             Case{R"({"items": [], "nextOffset": 1})", "missing field `serverTimeMs` at line 1 column 30"},
+             Case{R"({"serverTimeMs": 1})", "missing field `items` at line 1 column 19"},
+             Case{R"({"items": [], "items": [], "serverTimeMs": 1})", "duplicate field `items` at line 1 column 21"},
+             Case{R"({"items": [], "nextOffset": -1, "serverTimeMs": 1})",
+                  "invalid value: integer `-1`, expected usize at line 1 column 30"},
+             Case{R"([[], 9])", "invalid length 2, expected struct Page with 3 elements at line 1 column 7"},
+             Case{R"([[], null, 9, 1])", "trailing characters at line 1 column 15"},
+             Case{"[]", "invalid length 0, expected struct Page with 3 elements at line 1 column 2"},
+             Case{"\"page\"", "invalid type: string \"page\", expected struct Page at line 1 column 6"},
+         }) {
+        auto page = json::read_record_from_bytes<Page<WorkspaceProjection>>(c.body);
+        const std::string shown =
+            page ? "items=" + std::to_string(page->items.size()) + " next=" +
+                       (page->next_offset ? std::to_string(*page->next_offset) : std::string("none"))
+                 : page.error();
+        EXPECT_EQ(shown, c.result) << c.body;
+    }
+    auto page = json::read_record_from_bytes<Page<WorkspaceProjection>>(R"({"items": [)" + item +
+                                                                        R"(], "serverTimeMs": 9})");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->server_time_ms, 9u);
+    EXPECT_EQ(page->items[0], (WorkspaceProjection{"ws-1", "d1", "Harbour", 1, 2, 3, true, false, true, 4}));
+}
+
 }  // namespace
 }  // namespace vantoril::account

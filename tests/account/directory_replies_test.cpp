@@ -143,6 +143,8 @@ TEST_F(ScriptedDirectory, RegistrationStateStatusesAndReplies) {
         {"id of 129 bytes", 200, reply(R"({"id":")" + std::string(129, 'w') + R"(","revision":2})"), "invalid_response",
          std::nullopt},
         {"empty id", 200, reply(R"({"id":"","revision":2})"), "invalid_response", std::nullopt},
+        {"an unknown key", 200, reply(R"({"id":"ws-9","revision":2,"deleted":true})"), "invalid_response",
+         std::nullopt},
         {"revision 0", 200, reply(R"({"id":"ws-9","revision":0})"), "invalid_response", std::nullopt},
         {"other reference", 200, reply("null", "inst-a:18"), "invalid_response", std::nullopt},
         {"other device", 200, reply("null", "inst-a:17", "dev-2"), "invalid_response", std::nullopt},

@@ -242,20 +242,43 @@ float weight_of(const std::vector<float>& widths, std::size_t i) {
     return 1.0f;
 }
 
-void paint_cells(ImDrawList& painter, ImVec2 at, const std::vector<float>& widths, float row_height, float spacing,
-                 const std::vector<std::string>& texts, Color32 color) {
-    float x = at.x;
+// One row of cells, left to right at the given spacing: each cell a label in a box
+// of exactly its width and the row height; texts beyond the widths are not shown.
+void draw_plugin_table_row_line(const std::vector<float>& widths, float row_height, float spacing,
+                                const std::vector<std::string>& texts, ImFont* font, ImU32 color) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing, ImGui::GetStyle().ItemSpacing.y));
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    const float size = ImGui::GetFontSize();
     for (std::size_t i = 0; i < widths.size(); ++i) {
+        if (i > 0) ImGui::SameLine();
         const std::string empty;
         const std::string& text = i < texts.size() ? texts[i] : empty;
-        const ImVec4 clip(x, at.y, x + widths[i], at.y + row_height);
-        painter.AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(x, at.y + 2.0f), col(color), text.data(),
-                        text.data() + text.size(), 0.0f, &clip);
-        x += widths[i] + spacing;
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const ImRect box(at, ImVec2(at.x + widths[i], at.y + row_height));
+        ImGui::ItemSize(box.GetSize());
+        if (!ImGui::ItemAdd(box, 0)) continue;
+        const ImVec4 clip(box.Min.x, box.Min.y, box.Max.x, box.Max.y);
+        painter.AddText(font, size, ImVec2(at.x, at.y + 2.0f), color, text.data(), text.data() + text.size(), 0.0f,
+                        &clip);
     }
+    ImGui::PopStyleVar();
 }
 
-void draw_table(ui::Frame&, const TableBlock& table, bool enabled, std::optional<PanelRequest>& slot,
+// The header row: strong text in label grey.
+void draw_plugin_table_header(ui::Frame& frame, const std::vector<float>& widths, float row_height, float spacing,
+                              const std::vector<std::string>& texts) {
+    ImFont* bold = frame.fonts().font(ui::FontFamily::ProportionalBold, ImGui::GetFontSize());
+    draw_plugin_table_row_line(widths, row_height, spacing, texts, bold ? bold : ImGui::GetFont(), col(kDim));
+}
+
+// A body row: plain text in the row's colour, else the default text colour.
+void draw_plugin_table_row(const std::vector<float>& widths, float row_height, float spacing,
+                           const std::vector<std::string>& texts, std::optional<Color32> color) {
+    draw_plugin_table_row_line(widths, row_height, spacing, texts, ImGui::GetFont(),
+                               color ? col(*color) : ImGui::GetColorU32(ImGuiCol_Text));
+}
+
+void draw_table(ui::Frame& frame, const TableBlock& table, bool enabled, std::optional<PanelRequest>& slot,
                 std::string_view id_source, std::size_t index) {
     std::size_t count = table.columns.size();
     for (const Row& row : table.rows) count = std::max(count, row.cells.size());
@@ -294,7 +317,9 @@ void draw_table(ui::Frame&, const TableBlock& table, bool enabled, std::optional
     ImGui::PushID(table_id.c_str());
     if (!table.columns.empty()) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        paint_cells(painter, ImVec2(at.x + 4.0f, at.y + 1.0f), widths, row_height, kSpacing, table.columns, kDim);
+        ImGui::SetCursorScreenPos(ImVec2(at.x + 4.0f, at.y + 1.0f));
+        draw_plugin_table_header(frame, widths, row_height, kSpacing, table.columns);
+        ImGui::SetCursorScreenPos(at);
         ImGui::Dummy(ImVec2(row_width, row_height + 2.0f));
     }
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
@@ -307,8 +332,9 @@ void draw_table(ui::Frame&, const TableBlock& table, bool enabled, std::optional
         if (hovered) fill = kRaised;
         else if (r % 2 == 1) fill = ui::lerp_color_unmultiplied(Color32{17, 17, 19, 255}, Color32{30, 30, 33, 255}, 0.5f);
         if (fill) painter.AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), col(*fill), 3.0f);
-        const Color32 text_color = parse_plugin_panel_color(row.tone).value_or(kLight);
-        paint_cells(painter, ImVec2(at.x + 4.0f, at.y + 1.0f), widths, row_height, kSpacing, row.cells, text_color);
+        ImGui::SetCursorScreenPos(ImVec2(at.x + 4.0f, at.y + 1.0f));
+        draw_plugin_table_row(widths, row_height, kSpacing, row.cells, parse_plugin_panel_color(row.tone));
+        ImGui::SetCursorScreenPos(at);
         ImGui::PushID(static_cast<int>(r));
         if (clickable) {
             if (ImGui::InvisibleButton("row", size)) slot = panel_action_request(*row.action);
@@ -318,6 +344,21 @@ void draw_table(ui::Frame&, const TableBlock& table, bool enabled, std::optional
         ImGui::PopID();
     }
     ImGui::PopID();
+}
+
+// ---- cards ----
+
+// A card's inside: its title in strong text (in the accent colour when known), then its blocks.
+void draw_plugin_card_body(ui::Frame& frame, const CardBlock& card, std::string_view id_source, std::size_t index,
+                           FormValues& values, bool enabled, std::optional<PanelRequest>& slot,
+                           const TerminalDrawer& terminal) {
+    if (!card.title.empty()) {
+        sized_text(frame, card.title, body_size(frame), parse_plugin_panel_color(card.accent).value_or(kLight),
+                   ui::FontFamily::ProportionalBold);
+        ui::add_vertical_space(2.0f);
+    }
+    draw_plugin_view_tree(frame, card.blocks, values, enabled, slot,
+                          std::string(id_source) + "/card" + std::to_string(index), terminal);
 }
 
 // ---- forms and buttons ----
@@ -383,7 +424,7 @@ void draw_plugin_form_body(const FormBlock& form, FormValues& values, bool enabl
 
 // ---- badges and images ----
 
-void draw_badges(ui::Frame& frame, const BadgesBlock& badges) {
+void draw_plugin_badges(ui::Frame& frame, const BadgesBlock& badges) {
     const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     bool first = true;
@@ -525,12 +566,16 @@ void draw_plugin_panel_header(ui::Frame& frame, const PanelDrawState& state, std
     }
 }
 
+void draw_plugin_error_text(ui::Frame& frame, std::string_view error) {
+    sized_text(frame, error, body_size(frame), kErrorText);
+}
+
 void draw_plugin_panel_error(ui::Frame& frame, std::string_view error) {
     ui::add_vertical_space(4.0f);
     {
         ui::ShapeSlots slots(*ImGui::GetWindowDrawList(), 1);
         ui::FrameScope scope(ui::Margin{12, 12, 10, 10}, true);
-        sized_text(frame, error, body_size(frame), kErrorText);
+        draw_plugin_error_text(frame, error);
         const ui::Rect r = scope.end();
         slots.fill(1, [&](ImDrawList& painter) {
             paint_shadow(painter, r, 10.0f, Color32{41, 20, 20, 41}, 0.0f, 18.0f, 1.0f);
@@ -541,18 +586,6 @@ void draw_plugin_panel_error(ui::Frame& frame, std::string_view error) {
         });
     }
     ui::add_vertical_space(4.0f);
-}
-
-void draw_plugin_page_note(ui::Frame& frame, const View& view) {
-    sized_text(frame, "This tab is a page, shown in a browser surface on the host.", body_size(frame), std::nullopt);
-    if (!view.url.empty()) {
-        ImGui::TextUnformatted("Address:");
-        ImGui::SameLine();
-        ImGui::PushStyleColor(ImGuiCol_Text, vec4(Color32{0, 237, 255, 255}));
-        ImGui::TextUnformatted(view.url.c_str());
-        ImGui::PopStyleColor();
-        if (ImGui::IsItemClicked()) (void)platform::open_in_browser(view.url);
-    }
 }
 
 }  // namespace
@@ -637,12 +670,7 @@ void draw_plugin_view_tree(ui::Frame& frame, const std::vector<Block>& blocks, F
         } else if (const auto* b = std::get_if<CardBlock>(&block.value)) {
             const auto accent = parse_plugin_panel_color(b->accent);
             panel_frame(accent ? ui::gamma_multiply(*accent, 0.7f) : kBorder, accent ? 1.2f : 1.0f, [&] {
-                if (!b->title.empty()) {
-                    sized_text(frame, b->title, body_size(frame), accent.value_or(kLight));
-                    ui::add_vertical_space(2.0f);
-                }
-                draw_plugin_view_tree(frame, b->blocks, values, enabled, slot,
-                                      std::string(id_source) + "/card" + std::to_string(index), terminal);
+                draw_plugin_card_body(frame, *b, id_source, index, values, enabled, slot, terminal);
             });
         } else if (const auto* b = std::get_if<ColumnsBlock>(&block.value)) {
             if (b->columns.empty()) continue;
@@ -667,7 +695,7 @@ void draw_plugin_view_tree(ui::Frame& frame, const std::vector<Block>& blocks, F
         } else if (const auto* b = std::get_if<MeterBlock>(&block.value)) {
             ui::draw_labeled_gauge_bar(frame, b->label, b->fraction, b->detail);
         } else if (const auto* b = std::get_if<BadgesBlock>(&block.value)) {
-            draw_badges(frame, *b);
+            draw_plugin_badges(frame, *b);
         }
     }
     ImGui::PopID();
@@ -693,7 +721,7 @@ std::optional<PanelRequest> draw_plugin_panel(ui::Frame& frame, const PanelDrawS
     }
     const View& view = *state.view;
     if (!view.html.empty() || !view.url.empty()) {
-        panel_frame(kBorder, 1.0f, [&] { draw_plugin_page_note(frame, view); });
+        panel_frame(kBorder, 1.0f, [&] { draw_remote_page_notice(frame, view); });
         return slot;
     }
     if (view.cut) sized_text(frame, kViewCutText, body_size(frame), kViewCutColor);
@@ -721,10 +749,21 @@ std::optional<std::uint64_t> draw_remote_terminal_node(ui::Frame& frame, const T
     return open;
 }
 
-void draw_remote_page_notice(ui::Frame& frame, const View& view) { draw_plugin_page_note(frame, view); }
+void draw_remote_page_notice(ui::Frame& frame, const View& view) {
+    sized_text(frame, "This tab is a page, shown in a browser surface on the host.", body_size(frame), std::nullopt);
+    if (view.url.empty()) return;
+    ImGui::TextUnformatted("Address:");
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 237, 255, 255));
+    ImGui::TextUnformatted(view.url.c_str());
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (ImGui::IsItemClicked()) (void)platform::open_in_browser(view.url);
+}
 
 std::string format_plugin_chart_number(double x) {
     if (std::isnan(x)) return "NaN";
+    // Infinities say so rather than saturating to the largest integer.
     if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
     if (std::fabs(x) >= 1000.0 || x == std::trunc(x)) {
         const double r = std::round(x);
@@ -739,6 +778,7 @@ std::string format_plugin_chart_number(double x) {
     std::string s = buffer;
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
+    // A small negative rounds to zero, written without its sign.
     if (s == "-0") s = "0";
     return s;
 }

@@ -306,6 +306,47 @@ TEST_F(PanelTest, CardsTablesAndDividers) {
     EXPECT_GT(tree({block(DividerBlock{})}).VtxBuffer.Size, background);
 }
 
+// Header cells and card titles are strong (the bold face); body cells are plain,
+// in the default text colour when the row has no tone.
+TEST_F(PanelTest, TableHeadersAndCardTitlesAreStrongBodyCellsPlain) {
+    float size = 0.0f;
+    run([&] { size = ImGui::GetFontSize(); });
+    const ImFont* bold = fonts_.font(ui::FontFamily::ProportionalBold, size);
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImFont* plain = io.FontDefault ? io.FontDefault : io.Fonts->Fonts[0];
+    ASSERT_NE(bold, plain);
+    ImGui::GetStyle().Colors[ImGuiCol_Text] = ImGui::ColorConvertU32ToFloat4(IM_COL32(0x21, 0x22, 0x23, 255));
+    const ImDrawList& header = tree({block(TableBlock{{"H"}, {Row{{"N"}, std::nullopt, ""}}, {}})});
+    EXPECT_TRUE(draws_glyph(header, bold, 'H'));
+    EXPECT_FALSE(draws_glyph(header, plain, 'H'));
+    EXPECT_TRUE(draws_glyph(header, plain, 'N'));
+    EXPECT_EQ(bounds_of(header, IM_COL32(0x21, 0x22, 0x23, 255)).count, 4);
+    EXPECT_EQ(bounds_of(header, Color32{160, 160, 170, 255}).count, 4);
+
+    // The title takes the accent colour and stands above the card's blocks.
+    const ImDrawList& card =
+        tree({block(CardBlock{"W", "#0d0e0f", {block(StatusBlock{"in", "#010203"})}})});
+    const ImFont* body = fonts_.font(ui::FontFamily::ProportionalBold, fonts_.text_style(ui::TextStyle::Body).size);
+    EXPECT_TRUE(draws_glyph(card, body, 'W'));
+    const Bounds title = bounds_of(card, Color32{13, 14, 15, 255});
+    EXPECT_EQ(title.count, 4);
+    EXPECT_LT(title.bottom, bounds_of(card, Color32{1, 2, 3, 255}).top);
+}
+
+// The cells of a row stand in boxes of their columns' widths: a short row's last
+// cells are empty, and a text longer than its box is cut at the box's edge.
+TEST_F(PanelTest, TableCellsStayInsideTheirBoxes) {
+    TableBlock table{{"A", "B", "C"}, {Row{{std::string(200, 'x')}, std::nullopt, "#0a0b0c"}}, {1, 1, 1}};
+    const ImDrawList& t = tree({block(table)});
+    const Bounds cells = bounds_of(t, Color32{10, 11, 12, 255});
+    const Bounds header = bounds_of(t, Color32{160, 160, 170, 255});
+    ASSERT_GT(cells.count, 0);
+    EXPECT_EQ(header.count, 12);  // "A", "B", "C"
+    const float inner = kWidth - 2 * kPad - 8.0f - 2 * 10.0f;
+    EXPECT_LE(cells.right, kPad + 4.0f + inner / 3 + 0.5f);
+    EXPECT_GT(header.right, cells.right + inner / 3);
+}
+
 TEST_F(PanelTest, ButtonClickSendsItsActionUnlessBusy) {
     std::vector<Block> blocks{block(ButtonBlock{"Go", "go", "", "", ""})};
     const Bounds button = bounds_of(tree(blocks), kButton);
