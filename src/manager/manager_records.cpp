@@ -42,6 +42,9 @@ StatusQuality legacy() { return StatusQuality::Legacy; }
 }  // namespace
 
 // ---- words
+// Each enum's JSON writer and value reader is json::write_to_value and
+// json::read_from_value over its declaration below, so no enum has functions of
+// its own: one declaration spells, writes and reads it.
 
 namespace {
 // Display names by variant, shown in messages and labels.

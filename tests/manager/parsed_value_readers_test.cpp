@@ -814,6 +814,12 @@ TEST(RecordWriters, EnumerationSpellingsByPosition) {
     expect_spellings<ReceiptClass>({"applied", "failed", "uncertain"});
     expect_spellings<ManagerTriggerKind>({"message_received", "worker_report", "task_state_changed", "delivery_failed"});
     expect_spellings<HandoffState>({"Waiting", "Delivered", "Escalated", "Cancelled"});
+    expect_spellings<ManagedTaskState>({"todo", "queued", "running", "awaiting_review", "changes_requested", "done",
+                                        "blocked", "failed", "cancelled", "cancelling", "uncertain"});
+    expect_spellings<DeliveryState>({"queued", "dispatching", "sent", "accepted", "finished", "failed", "cancelled",
+                                     "uncertain", "cancelling"});
+    expect_spellings<DeliveryKind>({"user_instruction", "assignment", "message", "control", "review"});
+    expect_spellings<TaskStepState>({"not_started", "in_progress", "done", "failed", "skipped"});
     expect_spellings<storage::LegacyTaskState>({"Todo", "Queued", "Done"});
     expect_spellings<PlanStatusAction>({"complete", "reopen", "set_owner"});
     expect_spellings<PlanLinkAction>({"add", "remove", "set_requirement"});

@@ -352,6 +352,48 @@ TEST(ControlCenterTasks, ItemsAndBlockers) {
     }
 }
 
+TEST(ControlCenterTasks, ReviewTextsFollowTheResultProvenance) {
+    const char* const attested_reason =
+        "An assignee-submitted result awaits review; authorship is attested but claims and evidence remain unverified.";
+    const char* const other_reason =
+        "Non-submitted session narration or a legacy result of unknown origin awaits review; do not treat it as an "
+        "assignee submission.";
+    const struct {
+        const char* result;
+        const char* reason;
+        const char* action;
+        bool provenance;
+    } cases[] = {
+        {"", other_reason,
+         "Inspect the preserved narration and provenance, then explicitly decide whether to accept it or request a "
+         "new attested attempt.",
+         false},
+        {R"(,"result":null)", other_reason,
+         "Inspect the preserved narration and provenance, then explicitly decide whether to accept it or request a "
+         "new attested attempt.",
+         false},
+        {R"(,"result":{"provenance":{"kind":"session_harvested"}})", other_reason,
+         "Inspect the preserved narration and provenance, then explicitly decide whether to accept it or request a "
+         "new attested attempt.",
+         true},
+        {R"(,"result":{"provenance":{"kind":"assignee_submitted"}})", attested_reason,
+         "Inspect the submitted result and accept or request changes.", true},
+    };
+    for (const auto& c : cases) {
+        const std::string view =
+            std::string(R"({"tasks":[{"id":3,"state":"awaiting_review","reviewer_id":6,"revision":2)") + c.result + "}]}";
+        const Value document = document_of(view);
+        const Value& item = items(document, {"needs_me", "items"}).at(0);
+        EXPECT_EQ(at(item, {"kind"}), Value("review_required")) << view;
+        EXPECT_EQ(at(item, {"severity"}), Value("high")) << view;
+        EXPECT_EQ(at(item, {"reason"}), Value(c.reason)) << view;
+        EXPECT_EQ(at(item, {"action"}), Value(c.action)) << view;
+        EXPECT_EQ(at(item, {"assigned_reviewer_id"}), Value(6)) << view;
+        EXPECT_EQ(at(item, {"subject_revision"}), Value(2)) << view;
+        EXPECT_EQ(at(item, {"result_provenance"}).is_null(), !c.provenance) << view;
+    }
+}
+
 TEST(ControlCenterTasks, OwnershipCounters) {
     const Value document = document_of(R"({"agents":[{"id":1,"active":true}],"tasks":[
         {"id":1,"state":"running","assignee_id":1},{"id":2,"state":"awaiting_review","assignee_id":4},
