@@ -424,6 +424,16 @@ void draw_plugin_form_body(const FormBlock& form, FormValues& values, bool enabl
 
 // ---- badges and images ----
 
+// In one row from `left` about the middle line `mid`: the dot "●" at 12 points
+// in `colour`, 5 points, then `text` at 10 points in the badge text colour.
+void draw_colored_dot_chip(ui::Frame& frame, ImDrawList& painter, ImVec2 left_mid, Color32 colour,
+                           std::string_view text) {
+    const ImVec2 dot = text_extent(frame, "●", 12.0f);
+    const ImVec2 label = text_extent(frame, text, 10.0f);
+    paint_text(frame, painter, ImVec2(left_mid.x, left_mid.y - dot.y * 0.5f), "●", 12.0f, colour);
+    paint_text(frame, painter, ImVec2(left_mid.x + dot.x + 5.0f, left_mid.y - label.y * 0.5f), text, 10.0f, kLight);
+}
+
 void draw_plugin_badges(ui::Frame& frame, const BadgesBlock& badges) {
     const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     ImDrawList& painter = *ImGui::GetWindowDrawList();
@@ -441,9 +451,7 @@ void draw_plugin_badges(ui::Frame& frame, const BadgesBlock& badges) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         painter.AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y),
                               col(ui::lerp_color_unmultiplied(kRaised, tone, 0.22f)), 3.0f);
-        const float mid = at.y + size.y * 0.5f;
-        paint_text(frame, painter, ImVec2(at.x + 7.0f, mid - dot.y * 0.5f), "●", 12.0f, tone);
-        paint_text(frame, painter, ImVec2(at.x + 12.0f + dot.x, mid - label.y * 0.5f), badge.text, 10.0f, kLight);
+        draw_colored_dot_chip(frame, painter, ImVec2(at.x + 7.0f, at.y + size.y * 0.5f), tone, badge.text);
         ImGui::Dummy(size);
     }
 }
