@@ -36,6 +36,9 @@ bool has_active_inbox_turn(const ManagerSnapshot& state, std::uint64_t agent_id,
     if (find_batch(state, agent_id, session_id, call_id)) return false;
     const Delivery* turn = find_active_inbox_turn(state, agent_id, session_id);
     if (!turn) return false;
+    // One batch per turn: later messages wait for a turn of their own.
+    for (const PeerInboxBatch& b : state.peer_inboxes)
+        if (b.turn == turn->id) return false;
     for (const Delivery& d : state.deliveries)
         if (eligible(state, *turn, d)) return true;
     return false;

@@ -131,6 +131,22 @@ TEST(ManagerInbox, BatchSizeGate) {
     EXPECT_EQ(s.peer_inboxes[0].messages, (std::vector<std::uint64_t>{21}));
     EXPECT_EQ(s.deliveries[2].state, DeliveryState::Queued);
 
+    // A second tool call of the same turn opens no second batch, before or after the handoff.
+    for (bool handed : {false, true}) {
+        SCOPED_TRACE(handed);
+        if (handed) confirm_inbox_handoff(s, 10, "s", "call-1", true);
+        const ManagerSnapshot before = s;
+        EXPECT_FALSE(has_active_inbox_turn(s, 10, "s", "call-2"));
+        EXPECT_FALSE(open_inbox_batch(s, 10, "s", "call-2").value());
+        EXPECT_EQ(s, before);
+    }
+    // The left-over message stays queued through the end of the turn.
+    s.deliveries[0].state = DeliveryState::Finished;
+    finish_inbox_turn(s, 20, DeliveryState::Finished);
+    EXPECT_EQ(s.deliveries[1].state, DeliveryState::Finished);
+    EXPECT_EQ(s.deliveries[2].state, DeliveryState::Queued);
+    EXPECT_TRUE(s.peer_inboxes.empty());
+
     // Exactly at the bound is taken.
     ManagerSnapshot exact = accepted_turn_state();
     exact.deliveries.push_back(queued_message(21, 0));
