@@ -24,6 +24,61 @@ SignInFailureKind reason_kind(InteractionReason reason) {
     return SignInFailureKind::None;
 }
 
+// What a step on a worker ends in: the login state after it, or why it failed.
+// The operation lock and the cancel flag are taken and read once for every
+// step by the runtime's worker frame, so the steps start past them.
+using SignInStepResult = std::variant<ProductLoginSnapshot, SignInFailureKind>;
+
+SignInStepResult step_result(const LoginOutcome& outcome, ProductLoginOperation operation) {
+    if (auto* e = std::get_if<ProductAuthFailure>(&outcome)) return sign_in_failure_kind(*e, operation);
+    return std::get<ProductLoginSnapshot>(outcome);
+}
+
+// Refreshes even a token far from expiry: the threshold is the largest there is.
+SignInStepResult run_session_refresh_step(ProductLoginSession& login, std::uint64_t now) {
+    return step_result(login.ensure_fresh_access(now, UINT64_MAX), ProductLoginOperation::Refreshing);
+}
+
+SignInStepResult run_revocation_retry_step(ProductLoginSession& login) {
+    auto retried = login.retry_revocation();
+    if (auto* e = std::get_if<ProductAuthFailure>(&retried))
+        return sign_in_failure_kind(*e, ProductLoginOperation::RetryingRevocation);
+    return login.snapshot();
+}
+
+SignInStepResult run_saved_sign_in_restore_step(ProductLoginSession& login, std::uint64_t now) {
+    const LoginOutcome outcome = login.snapshot().state == LoginState::InteractionRequired
+                                     ? login.restore_after_interaction(now)
+                                     : login.restore_saved_sign_in(now);
+    return step_result(outcome, ProductLoginOperation::InspectingAndRestoring);
+}
+
+// Only the bytes seen unreadable are removed: a record another process has
+// written since stays, and the removal reports a conflict.
+SignInStepResult run_corrupt_credential_removal_step(storage::UnreadableCredential record, CredentialSlot& store,
+                                                     ProductLoginSession& login) {
+    const StoreWrite removed = store.remove_unreadable(std::move(record));
+    if (removed == StoreWrite::Done) return login.snapshot();
+    return static_cast<SignInFailureKind>(4 + static_cast<std::uint8_t>(removed));
+}
+
+SignInStepResult run_sign_out_step(ProductLoginSession& login, const std::function<std::optional<std::uint64_t>()>& clock) {
+    login.cancel_sign_in_attempt();
+    if (login.snapshot().state == LoginState::SignedOut && !login.snapshot().has_credential) return login.snapshot();
+    LoginOutcome outcome = login.sign_out();
+    if (auto* e = std::get_if<ProductAuthFailure>(&outcome);
+        e && e->kind == Kind::InvalidState && login.snapshot().state == LoginState::InteractionRequired) {
+        // No credential in memory: bring the stored one back so it is deleted and revoked.
+        auto now = clock();
+        if (!now) return SignInFailureKind::AuthorizationFailed;
+        LoginOutcome restored = login.restore_after_interaction(*now);
+        if (auto* r = std::get_if<ProductLoginSnapshot>(&restored); r && r->state == LoginState::SignedIn)
+            outcome = login.sign_out();
+        else outcome = restored;
+    }
+    return step_result(outcome, ProductLoginOperation::SigningOut);
+}
+
 }  // namespace
 
 std::string_view login_error_text(SignInFailureKind kind) {
@@ -248,19 +303,12 @@ bool ProductLoginRuntime::check_saved_sign_in() {
             m.body = SignInFailureKind::AuthorizationFailed;
             return m;
         }
-        const LoginOutcome outcome = login->snapshot().state == LoginState::InteractionRequired
-                                         ? login->restore_after_interaction(*now)
-                                         : login->restore_saved_sign_in(*now);
-        if (auto* e = std::get_if<ProductAuthFailure>(&outcome)) {
-            m.body = sign_in_failure_kind(*e, ProductLoginOperation::InspectingAndRestoring);
-            m.corrupt_credential =
-                e->kind == Kind::Storage && e->code == static_cast<std::uint8_t>(StoreFailure::Corrupt);
-            if (m.corrupt_credential && store)
-                if (auto observed = store->inspect_unreadable())
-                    m.recovery = std::make_shared<storage::UnreadableCredential>(std::move(*observed));
-        } else {
-            m.body = std::get<ProductLoginSnapshot>(outcome);
-        }
+        std::visit([&m](auto v) { m.body = v; }, run_saved_sign_in_restore_step(*login, *now));
+        m.corrupt_credential = std::holds_alternative<SignInFailureKind>(m.body) &&
+                               std::get<SignInFailureKind>(m.body) == SignInFailureKind::CorruptCredential;
+        if (m.corrupt_credential && store)
+            if (auto observed = store->inspect_unreadable())
+                m.recovery = std::make_shared<storage::UnreadableCredential>(std::move(*observed));
         return m;
     });
     return true;
@@ -292,10 +340,7 @@ bool ProductLoginRuntime::refresh() {
         Message m{generation, false, SignInFailureKind::AuthorizationFailed};
         auto now = clock();
         if (!now) return m;
-        const LoginOutcome outcome = login->ensure_fresh_access(*now, UINT64_MAX);
-        if (auto* e = std::get_if<ProductAuthFailure>(&outcome))
-            m.body = sign_in_failure_kind(*e, ProductLoginOperation::Refreshing);
-        else m.body = std::get<ProductLoginSnapshot>(outcome);
+        std::visit([&m](auto v) { m.body = v; }, run_session_refresh_step(*login, *now));
         return m;
     });
     return true;
@@ -319,28 +364,7 @@ bool ProductLoginRuntime::sign_out() {
     auto clock = services_.sign_in.clock;
     start_worker(generation, [generation, login, clock](Handle&) -> Message {
         Message m{generation, false, SignInFailureKind::None};
-        login->cancel_sign_in_attempt();
-        if (login->snapshot().state == LoginState::SignedOut && !login->snapshot().has_credential) {
-            m.body = login->snapshot();
-            return m;
-        }
-        LoginOutcome outcome = login->sign_out();
-        if (auto* e = std::get_if<ProductAuthFailure>(&outcome);
-            e && e->kind == Kind::InvalidState && login->snapshot().state == LoginState::InteractionRequired) {
-            // No credential in memory: bring the stored one back so it is deleted and revoked.
-            auto now = clock();
-            if (!now) {
-                m.body = SignInFailureKind::AuthorizationFailed;
-                return m;
-            }
-            LoginOutcome restored = login->restore_after_interaction(*now);
-            if (auto* s = std::get_if<ProductLoginSnapshot>(&restored); s && s->state == LoginState::SignedIn)
-                outcome = login->sign_out();
-            else outcome = restored;
-        }
-        if (auto* e = std::get_if<ProductAuthFailure>(&outcome))
-            m.body = sign_in_failure_kind(*e, ProductLoginOperation::SigningOut);
-        else m.body = std::get<ProductLoginSnapshot>(outcome);
+        std::visit([&m](auto v) { m.body = v; }, run_sign_out_step(*login, clock));
         return m;
     });
     return true;
@@ -359,14 +383,11 @@ bool ProductLoginRuntime::recover_corrupt_credential() {
     const std::uint64_t generation = operation_generation_;
     std::shared_ptr<CredentialSlot> store = store_;
     std::shared_ptr<ProductLoginSession> login = login_;
-    // Only the bytes seen unreadable are removed: a record another process has
-    // written since stays, and the removal reports a conflict.
     std::shared_ptr<storage::UnreadableCredential> observed = std::move(recovery_data_);
     start_worker(generation, [generation, store, login, observed](Handle&) -> Message {
         Message m{generation, false, SignInFailureKind::None};
-        const StoreWrite removed = observed ? store->remove_unreadable(std::move(*observed)) : StoreWrite::Conflict;
-        if (removed == StoreWrite::Done) m.body = login->snapshot();
-        else m.body = static_cast<SignInFailureKind>(4 + static_cast<std::uint8_t>(removed));
+        if (!observed) m.body = SignInFailureKind::StorageConflict;
+        else std::visit([&m](auto v) { m.body = v; }, run_corrupt_credential_removal_step(std::move(*observed), *store, *login));
         return m;
     });
     return true;
@@ -378,10 +399,7 @@ bool ProductLoginRuntime::retry_revocation() {
     std::shared_ptr<ProductLoginSession> login = login_;
     start_worker(generation, [generation, login](Handle&) -> Message {
         Message m{generation, false, SignInFailureKind::None};
-        auto retried = login->retry_revocation();
-        if (auto* e = std::get_if<ProductAuthFailure>(&retried))
-            m.body = sign_in_failure_kind(*e, ProductLoginOperation::RetryingRevocation);
-        else m.body = login->snapshot();
+        std::visit([&m](auto v) { m.body = v; }, run_revocation_retry_step(*login));
         return m;
     });
     return true;

@@ -97,7 +97,7 @@ protected:
         io.DeltaTime = 1.0f / 60;
         for (int i = 0; i < 2; ++i) {
             ImGui::NewFrame();
-            connections::view::draw_connections_page(frame, window::frame_layout(kScreen, false).central, input);
+            connections::view::application_connections_page(frame, window::frame_layout(kScreen, false).central, input);
             ImGui::EndFrame();
         }
         // The owner's write of the added connections ends before it goes.

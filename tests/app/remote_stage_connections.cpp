@@ -102,7 +102,7 @@ std::map<std::string, ui::Rect> connections_stage_controls() {
         ImGui::NewFrame();
         {
             window::view::PanelWindow panel("##remote-workspace-section", body, ImVec2(20.0f, 16.0f));
-            connections::view::draw_remote_connections_page(frame, input, page);
+            connections::view::remote_application_connections_page(frame, input, page);
         }
         ImGui::EndFrame();
     }

@@ -25,7 +25,7 @@ void register_connections(core::Registry& registry, ApplicationConnections& conn
             input.state = &service->page();
             input.workspace_id = now.workspace_id;
             input.agents = std::move(now.agents);
-            connections::view::draw_connections_page(frame, area, input);
+            connections::view::application_connections_page(frame, area, input);
             return true;
         };
         registry.add_step(kStep, "application connections", [service, context](ui::Frame& frame) {

@@ -213,18 +213,18 @@ public:
         if (const auto notice = shown_notice(state_.notice, artifact, source_.startup_error()))
             ImGui::TextColored(kErrorRed, "%s", notice->c_str());
         ImGui::PopTextWrapPos();
-        pending_row();
+        draw_connections_pending_indicator();
         space(8);
         if (in_.workspace_id == 0) {
             ImGui::TextColored(kSmall, "Select a workspace to manage its application connections.");
             return;
         }
-        host_card();
+        draw_host_application_card();
         if (section("Advanced: manual connection", "manual")) draw_add_connection_form();
         const std::uint64_t caller = default_caller(in_.agents);
         for (const auto& view : source_.views(caller)) {
             space(8);
-            card(view);
+            draw_connection_card(view);
         }
         space(10);
         strong("Recent bounded application outcomes");
@@ -242,7 +242,7 @@ public:
     }
 
     // One control's height always, so the page does not jump when it shows.
-    void pending_row() {
+    void draw_connections_pending_indicator() {
         const float h = ImGui::GetFrameHeight();
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(1.0f, h));
@@ -284,7 +284,7 @@ public:
         space(2);
     }
 
-    void host_card() {
+    void draw_host_application_card() {
         if (!source_.discovered_host()) return;
         framed("host", [&] {
             strong("Brinmarsh is running");
@@ -327,7 +327,9 @@ public:
               state_.credential_reference_input);
     }
 
-    void card(const applications::ConnectionView& view) {
+    // Both pages' card: the source decides what its buttons do, so the viewer
+    // page needs no card of its own.
+    void draw_connection_card(const applications::ConnectionView& view) {
         const std::string& id = view.config.connection_id;
         framed("card:" + id, [&] {
             strong(view.config.display_name.c_str());
@@ -453,7 +455,7 @@ template <class F> void styled_page(F&& body) {
 
 }  // namespace
 
-void draw_connections_page(ui::Frame& frame, ui::Rect area, const ConnectionsPageInput& input) {
+void application_connections_page(ui::Frame& frame, ui::Rect area, const ConnectionsPageInput& input) {
     frame.begin_widgets();
     PanelWindow panel("##connections-page", area, ImVec2(0, 0));
     ImGui::SetCursorScreenPos(ImVec2(area.left + 24, area.top + 20));
@@ -464,7 +466,7 @@ void draw_connections_page(ui::Frame& frame, ui::Rect area, const ConnectionsPag
     ImGui::EndChild();
 }
 
-void draw_remote_connections_page(ui::Frame& frame, const ConnectionsPageInput& input, RemoteConnectionsPage& page) {
+void remote_application_connections_page(ui::Frame& frame, const ConnectionsPageInput& input, RemoteConnectionsPage& page) {
     frame.begin_widgets();
     ImGui::BeginChild("##remote-connections-scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
     RemoteSource source(page);

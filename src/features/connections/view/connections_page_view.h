@@ -33,9 +33,9 @@ struct ConnectionsPageInput {
     ConnectionsPageLayout* layout = nullptr;  // filled when given
 };
 
-void draw_connections_page(ui::Frame& frame, ui::Rect area, const ConnectionsPageInput& input);
+void application_connections_page(ui::Frame& frame, ui::Rect area, const ConnectionsPageInput& input);
 // The same page inside the current window for a workspace another computer
 // shares: drawn from the host's document, its controls append commands.
-void draw_remote_connections_page(ui::Frame& frame, const ConnectionsPageInput& input, RemoteConnectionsPage& page);
+void remote_application_connections_page(ui::Frame& frame, const ConnectionsPageInput& input, RemoteConnectionsPage& page);
 
 }  // namespace vantoril::connections::view

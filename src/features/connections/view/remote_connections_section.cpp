@@ -24,7 +24,7 @@ void RemoteConnectionsSection::draw(window::RemotePart part, window::RemoteSecti
     }
     RemoteConnectionsPage page{document, &f.actions, workspace, f.allowed};
     const ConnectionsPageInput input{nullptr, &state_, workspace, remote_connection_agents(f.manager), nullptr};
-    draw_remote_connections_page(f.frame, input, page);
+    remote_application_connections_page(f.frame, input, page);
 }
 
 }  // namespace vantoril::connections::view

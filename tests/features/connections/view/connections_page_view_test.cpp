@@ -62,7 +62,7 @@ protected:
         io.MouseDown[0] = down;
         ImGui::NewFrame();
         ui::Frame f(repaint_, fonts_, memory_);
-        draw_connections_page(f, area_, {owner_.get(), &state_, 3, agents_, &layout_});
+        application_connections_page(f, area_, {owner_.get(), &state_, 3, agents_, &layout_});
         ImGui::Render();
     }
     void click(const std::string& control) {
