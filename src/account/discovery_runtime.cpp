@@ -66,6 +66,8 @@ std::string account_key_hex(const std::array<std::uint8_t, 32>& key) {
     return out;
 }
 
+std::string reconnect_request_id(std::string_view bytes) { return "reconnect-" + base::sha256_hex(bytes); }
+
 std::string_view run_outcome_text(RunOutcome o) {
     static constexpr std::string_view kTexts[] = {"superseded",          "signed_out",       "storage_unavailable",
                                                   "storage_conflict",    "authentication_required", "missing_scope",
@@ -297,7 +299,7 @@ std::uint64_t DiscoveryRunner::heartbeat_stage(const SyncRequest& request) {
         if (stop.failure != ServiceFailure::PresenceConflict) throw;
     }
     const std::uint64_t delay = send(PresenceCall::Reconnect);
-    connection_id_ = "reconnect-" + base::sha256_hex(sent.connection_id);
+    connection_id_ = reconnect_request_id(sent.connection_id);
     auto begun = begin_presence(*journal_, key_, sent.incarnation, connection_id_, device_revision);
     if (auto* r = std::get_if<JournalResult>(&begun)) record(*r);
     record(mark_presence_started(*journal_, key_, sent.incarnation, connection_id_));

@@ -127,6 +127,11 @@ struct RunResult {
 
 std::string account_key_hex(const std::array<std::uint8_t, 32>& key);
 
+// The connection id of a presence reconnect: "reconnect-" and the SHA-256 of
+// the bytes in lower-case hexadecimal. It lives here rather than beside the
+// transport's fragments because the peer network builds on this library.
+std::string reconnect_request_id(std::string_view bytes);
+
 // One run after another, on one thread; it owns the loaded journal and identity.
 class DiscoveryRunner {
 public:

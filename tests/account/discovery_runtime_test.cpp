@@ -448,5 +448,16 @@ TEST_F(DiscoveryFixture, ADamagedDeviceIdentityIsReportedAndNeverReplaced) {
     EXPECT_FALSE(keys->stored);
 }
 
+TEST(ReconnectRequestId, NamesTheDigestOfTheBytes) {
+    struct Row {
+        std::string_view bytes, want;
+    };
+    const Row rows[] = {
+        {"", "reconnect-e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "reconnect-ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(reconnect_request_id(r.bytes), r.want) << r.bytes;
+}
+
 }  // namespace
 }  // namespace vantoril::account
