@@ -76,6 +76,8 @@ struct WorkerReport {
     bool operator==(const WorkerReport&) const = default;
 };
 
+// The tag picks the variant and the variant's declaration reads its body, so
+// no variant has a reader function of its own.
 Result<WorkerReport> read_worker_report_request(json::Value arguments);
 
 // ---- collaboration requests

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/record.h"
@@ -58,6 +59,16 @@ TEST(KeyTables, ManagerRecords) {
          false},
         {"EvidenceReference", desc<EvidenceReference>(), {"label", "reference", "verified"}, false},
         {"GroupRecord", desc<GroupRecord>(), {"id", "workspace_id", "display_name"}, true},
+        {"ManagedTask", desc<ManagedTask>(),
+         {"id", "workspace_id", "group_id", "title", "description", "acceptance_criteria", "description_ref",
+          "acceptance_criteria_ref", "plan_links", "state", "assignee_id", "reviewer_id", "parent_task_id",
+          "dependencies", "attempt", "revision", "result", "last_review", "cancellation", "prior_cancellations",
+          "amendment_history"},
+         false},
+        {"WorkerTemplate", desc<WorkerTemplate>(),
+         {"id", "workspace_id", "group_id", "name", "provider", "model", "allow_edits"}, false},
+        {"AssigneeSubmitted", desc<AssigneeSubmitted>(), {"agent_id", "attempt"}, false},
+        {"SessionHarvested", desc<SessionHarvested>(), {"agent_id", "attempt", "delivery_id"}, false},
         {"HandoffReceipt", desc<HandoffReceipt>(), {"task_id", "revision", "rule", "state", "detail", "successor"},
          true},
         {"LaunchIntent", desc<LaunchIntent>(),
@@ -233,6 +244,62 @@ TEST(KeyTables, RequiredKeysAndArrayTexts) {
         ASSERT_FALSE(other.ok());
         EXPECT_EQ(other.error(), "invalid type: boolean `true`, expected struct " + std::string(row.record));
     }
+}
+
+template <class E>
+std::vector<std::string_view> variant_names() {
+    std::vector<std::string_view> names;
+    for (const json::VariantDesc& v : json_enum(static_cast<E*>(nullptr)).variants) names.push_back(v.name);
+    return names;
+}
+
+TEST(KeyTables, UnitEnumNamesInPositionOrder) {
+    const std::vector<std::pair<std::vector<std::string_view>, std::vector<std::string_view>>> rows = {
+        {variant_names<DeliveryKind>(), {"user_instruction", "assignment", "message", "control", "review"}},
+        {variant_names<DeliveryState>(),
+         {"queued", "dispatching", "sent", "accepted", "finished", "failed", "cancelled", "uncertain", "cancelling"}},
+        {variant_names<ManagedTaskState>(),
+         {"todo", "queued", "running", "awaiting_review", "changes_requested", "done", "blocked", "failed",
+          "cancelled", "cancelling", "uncertain"}},
+        {variant_names<ManagerTriggerKind>(),
+         {"message_received", "worker_report", "task_state_changed", "delivery_failed"}},
+        {variant_names<TaskStepState>(), {"not_started", "in_progress", "done", "failed", "skipped"}},
+        {variant_names<TaskLifecycleAction>(), {"reopen"}},
+        {variant_names<PlanLinkAction>(), {"add", "remove", "set_requirement"}},
+        {variant_names<PlanStatusAction>(), {"complete", "reopen", "set_owner"}},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].first, rows[i].second) << i;
+}
+
+TEST(KeyTables, NamesMatchOnlyWhenIdentical) {
+    const std::string deliveries =
+        "expected one of `id`, `workspace_id`, `target_agent_id`, `process_generation`, `session_id`, `request_id`, "
+        "`provider_turn_id`, `task_id`, `task_attempt`, `kind`, `state`, `payload`, `last_error`, `retry_of`, "
+        "`sender_agent_id`, `correlation_id`, `correlation_hop`, `reply_to_delivery_id`, `context_included_at_ms`, "
+        "`unsent_retries`, `retry_after`";
+    const json::RecordDesc& delivery = desc<Delivery>();
+    struct Case {
+        std::string_view key;
+        int position;
+    };
+    for (const Case& c : {Case{"id", 0}, Case{"Id", -1}, Case{"context_included", -1},
+                          Case{"context_included_at_ms", 18}, Case{"retry_after", 20}, Case{" id", -1}, Case{"", -1}}) {
+        SCOPED_TRACE(std::string(c.key));
+        EXPECT_EQ(json::match_field(delivery, c.key), c.position);
+    }
+    auto upper = json::read_from_value<Delivery>(test::parse_json(R"({"Id":1})"));
+    ASSERT_FALSE(upper.ok());
+    EXPECT_EQ(upper.error(), "unknown field `Id`, " + deliveries);
+    auto prefix = json::read_from_value<Delivery>(test::parse_json(R"({"context_included":1})"));
+    ASSERT_FALSE(prefix.ok());
+    EXPECT_EQ(prefix.error(), "unknown field `context_included`, " + deliveries);
+    // A tolerant record drops the value of a key it does not know.
+    auto agent = json::read_from_value<AgentRecord>(test::parse_json(
+        R"({"id":1,"workspace_id":1,"group_id":1,"display_name":"a","provider":"codex","generation":0,)"
+        R"("active":true,"busy":false,"priority":{"x":[1]}})"));
+    ASSERT_TRUE(agent.ok()) << agent.error();
+    EXPECT_EQ(agent->display_name, "a");
+    EXPECT_EQ(json::match_field(desc<AgentRecord>(), "priority"), -1);
 }
 
 TEST(KeyTables, RefusalReportsTheFirstKeyInOrder) {
