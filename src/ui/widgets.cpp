@@ -119,15 +119,18 @@ float animate_value(ui::Frame& frame, std::string_view id, float target, float s
         return target;
     }
     Animation& a = frame.memory().get_or_insert<Animation>(key);
+    if (seconds <= 0.0f) {  // no fade: at the end value at once
+        a = Animation{target, target, now};
+        return target;
+    }
     float elapsed = static_cast<float>(now - a.toggle_time);
-    float progress = seconds > 0.0f ? std::clamp(elapsed / seconds, 0.0f, 1.0f) : 1.0f;
+    float progress = std::clamp(elapsed / seconds, 0.0f, 1.0f);
     float current = a.from + (a.to - a.from) * progress;
     if (a.to != target) {
         a.from = current;
         a.to = target;
         a.toggle_time = now;
     }
-    if (seconds <= 0.0f) a.from = a.to = target;
     if (current != target) frame.repaint().request_now();
     return current;
 }

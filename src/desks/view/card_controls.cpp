@@ -28,6 +28,9 @@ bool picker_row(const std::string& label, bool selected, std::string_view hover,
     return clicked;
 }
 
+// An animation's duration, or none while the style's animation time is 0.
+float motion(const ui::Frame& frame, float seconds) { return frame.animation_time() > 0.0f ? seconds : 0.0f; }
+
 float list_width_now() { return std::max(ImGui::GetContentRegionAvail().x, 1.0f); }
 
 }  // namespace
@@ -135,7 +138,7 @@ CardPickerResponse card_picker(ui::Frame& frame, std::string_view id, std::strin
     response.open = ImGui::BeginCombo("##card-picker", preview.c_str(), ImGuiComboFlags_NoArrowButton);
     if (!response.open) response.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
     const std::string chevron_id = std::string(id) + "-chevron";
-    const float open_amount = ui::animate_value(frame, chevron_id, response.open ? 1.0f : 0.0f, 0.14f);
+    const float open_amount = ui::animate_value(frame, chevron_id, response.open ? 1.0f : 0.0f, motion(frame, 0.14f));
     const ui::Rect icon{response.rect.right - height * 0.5f - 8.0f, response.rect.top,
                         response.rect.right - height * 0.5f + 8.0f, response.rect.bottom};
     paint_picker_chevron(painter, icon, enabled ? kCardStyleText : kCardStyleCaption, open_amount);
@@ -192,7 +195,7 @@ bool draw_inspector_close_tab(ui::Frame& frame, std::string_view id, ui::Vec2 pa
     ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
     const bool clicked = ImGui::InvisibleButton("##close-tab", ImVec2(r.width(), r.height()));
     const bool hovered = ImGui::IsItemHovered();
-    const float t = ui::animate_value(frame, std::string(id) + "-hover", hovered ? 1.0f : 0.0f, 0.16f);
+    const float t = ui::animate_value(frame, std::string(id) + "-hover", hovered ? 1.0f : 0.0f, motion(frame, 0.16f));
     auto mix = [t](std::uint32_t a, std::uint32_t b, float f) {
         return ui::lerp_color_unmultiplied(ui::Color32::rgb(a), ui::Color32::rgb(b), f * t);
     };

@@ -303,6 +303,7 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
     }
     draw_line_input(frame, m, actions);
     ImGui::EndChild();
+    // Named by its desk as well: several desks may each show their inspector.
     if (draw_inspector_close_tab(frame, "terminal-inspector-close" + std::to_string(m.desk.value()), {area.left, area.top}))
         actions.close = true;
     return actions;

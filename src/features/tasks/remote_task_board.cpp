@@ -72,6 +72,14 @@ Result<void> RemoteTaskBoardSink::send_remote_link_existing_plan(std::uint64_t t
         actions_, allowed_, Action{Action::LinkExistingPlan{task, expected_revision, std::move(name), role, requirement}}));
 }
 
+// The host links the plan of that name in its own folder.
+Result<void> RemoteTaskBoardSink::link_existing_plan(const std::string&, std::uint64_t, std::uint64_t task_id,
+                                                     std::uint64_t expected_revision, const std::string& name,
+                                                     manager::PlanLinkRole role,
+                                                     manager::PlanLinkRequirement requirement) {
+    return send_remote_link_existing_plan(task_id, expected_revision, name, role, requirement);
+}
+
 Result<void> RemoteTaskBoardSink::archive_completed(std::uint64_t) {
     return send_remote_archive_completed();
 }

@@ -61,6 +61,9 @@ public:
                                      std::uint64_t expected_revision, manager::TaskField field) override;
     Result<void> recover_field_plan(const std::string& directory, std::uint64_t workspace_id,
                                     const manager::runtime::FieldMoveOrphan& orphan, bool relink) override;
+    Result<void> link_existing_plan(const std::string& directory, std::uint64_t workspace_id, std::uint64_t task_id,
+                                    std::uint64_t expected_revision, const std::string& name,
+                                    manager::PlanLinkRole role, manager::PlanLinkRequirement requirement) override;
 
 private:
     std::vector<workspace_net::Action>& actions_;

@@ -58,6 +58,28 @@ TEST_F(CardControlsViewTest, TheCloseTabStaysUnderAWindowOpenedOverThePage) {
     }
 }
 
+// The tab's top colour is #17191E at rest and #1F1F22 fully hovered; with
+// animations off the hover look comes at once, else it fades in.
+TEST_F(CardControlsViewTest, TheCloseTabHoverSwitchesAtOnceWithAnimationsOff) {
+    auto tab_has = [](ui::Color32 colour) {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string_view(w->Name).find("fade-inspector-close") != std::string_view::npos)
+                return ui::testing::draw_position(*w->DrawList, colour) >= 0;
+        return false;
+    };
+    const ui::Color32 rest = ui::Color32::rgb(0x17191E), hovered = ui::Color32::rgb(0x1F1F22);
+    for (float animation : {1.0f / 12.0f, 0.0f}) {
+        SCOPED_TRACE(animation);
+        frame_->set_animation_time(animation);
+        auto draw = [&] { draw_inspector_close_tab(*frame_, "fade-inspector-close", {200.0f, 60.0f}); };
+        frame(draw);
+        ASSERT_TRUE(tab_has(rest));
+        // (180, 100) lies inside the 38 × 56 tab at (163, 78).
+        for (int i = 0; i < 3; ++i) frame(draw, ImVec2(180, 100));
+        EXPECT_EQ(tab_has(hovered), animation == 0.0f);
+    }
+}
+
 TEST_F(CardControlsViewTest, ThePermissionListReportsTheClickedModeAndFullAccessNeedsItsConfirmation) {
     struct Case {
         std::vector<std::uint8_t> offered;

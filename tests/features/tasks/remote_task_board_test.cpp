@@ -64,6 +64,9 @@ TEST(RemoteTaskBoardSink, EachOperationQueuesItsCommandWhenAllowed) {
     EXPECT_TRUE(sink.reinline_task_field("/ignored", 7, 6, manager::TaskField::Description).ok());
     manager::ManagerCommand cancel{manager::ManagerCommand::CancelTask{7, 6, "No longer needed", 0}};
     EXPECT_EQ(sink.submit_manager_command(cancel).value(), kRemoteCommandQueued);
+    EXPECT_TRUE(sink.link_existing_plan("/ignored", 10, 7, 8, "deck-plan", manager::PlanLinkRole::ImplementationSpec,
+                                        manager::PlanLinkRequirement::Required)
+                    .ok());
 
     const std::vector<Action> expected = {
         Action{Action::ArchiveCompleted{}},
@@ -76,6 +79,8 @@ TEST(RemoteTaskBoardSink, EachOperationQueuesItsCommandWhenAllowed) {
         Action{Action::TaskField{7, 5, manager::TaskField::Description, "Notes"}},
         Action{Action::TaskField{7, 6, manager::TaskField::Description, std::nullopt}},
         Action{Action::Manager{cancel}},
+        Action{Action::LinkExistingPlan{7, 8, "deck-plan", manager::PlanLinkRole::ImplementationSpec,
+                                        manager::PlanLinkRequirement::Required}},
     };
     ASSERT_EQ(actions.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -97,6 +102,14 @@ TEST(RemoteTaskBoardSink, RefusesEveryOperationWhileAdministrationIsNotAllowed) 
               refused);
     EXPECT_EQ(sink.archive_completed(10).error(), refused);
     EXPECT_EQ(sink.move_task_field_to_plan("", 1, 1, manager::TaskField::Description, "t").error(), refused);
+    EXPECT_EQ(sink.reinline_task_field("", 1, 1, manager::TaskField::Description).error(), refused);
+    EXPECT_EQ(sink.submit_manager_command(manager::ManagerCommand{manager::ManagerCommand::CancelTask{1, 1, "r", 0}})
+                  .error(),
+              refused);
+    EXPECT_EQ(sink.link_existing_plan("", 1, 1, 1, "p", manager::PlanLinkRole::ImplementationSpec,
+                                      manager::PlanLinkRequirement::Required)
+                  .error(),
+              refused);
     EXPECT_TRUE(actions.empty());
 }
 

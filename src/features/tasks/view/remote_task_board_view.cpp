@@ -116,7 +116,7 @@ private:
         plans::PlanLinkService link = [&sink, task_revision](std::uint64_t id, const std::string& plan,
                                                              manager::PlanLinkRole role,
                                                              manager::PlanLinkRequirement requirement) -> Result<void> {
-            return sink.send_remote_link_existing_plan(id, task_revision, plan, role, requirement);
+            return sink.link_existing_plan({}, 0, id, task_revision, plan, role, requirement);
         };
         std::vector<plans::view::PlanChoice> names;
         for (const plans::PlanSummary& p : plans.plans) names.push_back({p.title.empty() ? p.name : p.title, p.name});
