@@ -295,7 +295,7 @@ ConsoleEvent console_event_of(const StructuredConsole& console, const agents::Co
     out.kind = agents::event_tag(entry.event);
     out.turn = entry.turn;
     out.at_ms = entry.timestamp_ms;
-    out.details = ExecutionDetails{entry.exit_code, entry.duration_ms, entry.command, entry.cwd};
+    out.details = CommandDetails{entry.exit_code, entry.duration_ms, entry.command, entry.cwd};
     std::visit(
         [&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
@@ -347,7 +347,7 @@ std::pair<std::uint64_t, std::optional<std::uint64_t>> resolve_row_anchor(Struct
     return {slot->second.anchor, slot->second.turn};
 }
 
-void merge_command_details(ConsoleRow& row, const ExecutionDetails& details) {
+void merge_command_details(ConsoleRow& row, const CommandDetails& details) {
     if (details.exit_code) row.exit_code = details.exit_code;
     if (details.duration_ms) row.duration_ms = details.duration_ms;
     if (details.command) row.command = details.command;

@@ -28,7 +28,7 @@ enum class ConsoleEventKind : std::uint8_t {
     Closed = 13,
 };
 
-struct ExecutionDetails {
+struct CommandDetails {
     std::optional<std::int64_t> exit_code;
     std::optional<std::uint64_t> duration_ms;
     std::optional<std::string> command;
@@ -45,7 +45,7 @@ struct ConsoleEvent {
     std::uint8_t kind = 0;  // a ConsoleEventKind; others are ignored
     std::optional<std::uint64_t> turn;
     std::optional<std::uint64_t> at_ms;
-    ExecutionDetails details;
+    CommandDetails details;
     std::optional<std::string> group;
     std::uint8_t state = 0;  // tool state, or a turn's origin
     std::uint8_t outcome = 0;  // turn end: 0 Completed, 1 Cancelled, 2 Failed, 3 LimitReached, 4 Unknown
@@ -72,7 +72,8 @@ std::pair<std::uint64_t, std::optional<std::uint64_t>> resolve_row_anchor(Struct
                                                                           std::uint64_t fresh_sequence);
 
 // Members the event reports replace the row's; absent ones never clear a value.
-void merge_command_details(ConsoleRow& row, const ExecutionDetails& details);
+// The row keeps the four members flat, as its wire form carries them.
+void merge_command_details(ConsoleRow& row, const CommandDetails& details);
 
 // Applies one event; never fails.
 void sync_console_with_provider_session(StructuredConsole& console, const ConsoleEvent& event);

@@ -121,22 +121,22 @@ float measure_m_glyph_width(const ui::Fonts& fonts, ui::FontSpec font) {
     return std::max(measure_glyph_width(fonts, font, U'M'), 1.0f);
 }
 
-void wrap_console_text(std::string_view text, float width, ui::FontSpec font, const ui::Fonts& fonts,
-                       std::vector<std::uint64_t>& line_starts,
-                       std::vector<std::pair<std::size_t, std::size_t>>& line_bytes) {
-    line_starts.clear();
-    line_bytes.clear();
+void wrap_text_lines_with_offsets(std::string_view text, float width, ui::FontSpec font, const ui::Fonts& fonts,
+                                  std::vector<std::uint64_t>& offsets,
+                                  std::vector<std::pair<std::size_t, std::size_t>>& lines) {
+    offsets.clear();
+    lines.clear();
     std::size_t begin = 0;
     std::uint64_t chars = 0;
     for (;;) {
         const std::size_t newline = text.find('\n', begin);
         const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
         // A final line feed ends the last line; it opens no empty one.
-        if (newline == std::string_view::npos && begin == text.size() && !line_starts.empty()) break;
+        if (newline == std::string_view::npos && begin == text.size() && !offsets.empty()) break;
         const std::string_view line = text.substr(begin, end - begin);
         if (!std::isfinite(width) || line.empty()) {
-            line_starts.push_back(chars);
-            line_bytes.emplace_back(begin, end);
+            offsets.push_back(chars);
+            lines.emplace_back(begin, end);
         } else {
             ui::LayoutJob job;
             job.sections.push_back({std::string(line), font, ui::TEXT, false});
@@ -144,8 +144,8 @@ void wrap_console_text(std::string_view text, float width, ui::FontSpec font, co
             const ui::Galley galley = ui::layout_text(job, fonts);
             for (std::size_t r = 0; r < galley.rows.size(); ++r) {
                 const std::size_t row_end = r + 1 < galley.rows.size() ? begin + galley.rows[r + 1].byte_start : end;
-                line_starts.push_back(chars + galley.rows[r].char_start);
-                line_bytes.emplace_back(begin + galley.rows[r].byte_start, row_end);
+                offsets.push_back(chars + galley.rows[r].char_start);
+                lines.emplace_back(begin + galley.rows[r].byte_start, row_end);
             }
         }
         if (newline == std::string_view::npos) break;
@@ -160,7 +160,7 @@ float FontTranscriptText::glyph_width(conversation::RowFont font, char32_t ch) {
 
 void FontTranscriptText::wrap(std::string_view text, float width, conversation::RowFont font,
                               conversation::RowLayoutCache& out) {
-    wrap_console_text(text, width, font_of(font), fonts_, out.line_starts, out.line_bytes);
+    wrap_text_lines_with_offsets(text, width, font_of(font), fonts_, out.line_starts, out.line_bytes);
 }
 
 bool consume_activation_keys(ui::Frame& frame) {

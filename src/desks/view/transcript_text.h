@@ -44,10 +44,14 @@ ui::Galley layout_line_with_find_matches(ui::Frame& frame, std::string_view line
 
 float measure_glyph_width(const ui::Fonts& fonts, ui::FontSpec font, char32_t ch);
 float measure_m_glyph_width(const ui::Fonts& fonts, ui::FontSpec font);
-// One visual line per wrapped row of every logical line of the text.
-void wrap_console_text(std::string_view text, float width, ui::FontSpec font, const ui::Fonts& fonts,
-                       std::vector<std::uint64_t>& line_starts,
-                       std::vector<std::pair<std::size_t, std::size_t>>& line_bytes);
+// One visual line per wrapped row of every logical line of the text, with
+// the character offset of each line's start. Lines are byte ranges of `text`
+// rather than copies, so a row's cache holds no second copy of its text; the
+// colour plays no part in where a line breaks, so none is taken. A word wider
+// than `width` is cut inside the word by the layout.
+void wrap_text_lines_with_offsets(std::string_view text, float width, ui::FontSpec font, const ui::Fonts& fonts,
+                                  std::vector<std::uint64_t>& offsets,
+                                  std::vector<std::pair<std::size_t, std::size_t>>& lines);
 
 // The window's text metrics for the row measurement.
 class FontTranscriptText final : public conversation::TranscriptText {

@@ -597,6 +597,27 @@ TEST(CodexTurns, SteeringAndInterrupting) {
 
 // --- A turn as the server reports it. ---
 
+// Members of another JSON kind, or out of range, are absent; other item types carry none.
+TEST(CodexNotifications, CommandDetailsOfAnItem) {
+    constexpr std::optional<std::string> none;
+    struct Case {
+        std::string item;
+        CommandDetails details;
+    };
+    const Case cases[] = {
+        {R"({"type":"commandExecution","command":"ls","cwd":"/w","exitCode":-2,"durationMs":5})",
+         {-2, 5u, "ls", "/w"}},
+        {R"({"type":"commandExecution","command":1,"cwd":null,"exitCode":"0","durationMs":-1})", {}},
+        {R"({"type":"commandExecution","exitCode":9223372036854775808,"durationMs":1.5})", {}},
+        {R"({"type":"commandExecution","exitCode":9223372036854775807,"durationMs":18446744073709551615})",
+         {INT64_MAX, UINT64_MAX, none, none}},
+        {R"({"type":"commandExecution","exitCode":-9223372036854775808})", {INT64_MIN, std::nullopt, none, none}},
+        {R"({"type":"fileChange","command":"ls","cwd":"/w","exitCode":0,"durationMs":5})", {}},
+        {R"({"command":"ls"})", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_command_execution_details(parse_json(c.item)), c.details) << c.item;
+}
+
 TEST(CodexNotifications, ATurnEndsWithTheReplyTextAndTokenUsage) {
     FakeCodex fake;
     fake.make_threaded();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -66,11 +67,41 @@ TEST_F(TranscriptTextTest, WrappedTextGivesEachVisualLineItsStart) {
     std::vector<std::uint64_t> starts;
     std::vector<std::pair<std::size_t, std::size_t>> bytes;
     const float m = measure_glyph_width(fonts_, mono_, U'M');
-    wrap_console_text("\u00E9bc def ghi\n\nlast\n", m * 8.5f, mono_, fonts_, starts, bytes);
+    wrap_text_lines_with_offsets("\u00E9bc def ghi\n\nlast\n", m * 8.5f, mono_, fonts_, starts, bytes);
     EXPECT_EQ(starts, (std::vector<std::uint64_t>{0, 8, 12, 13}));
     EXPECT_EQ(bytes, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 9}, {9, 12}, {13, 13}, {14, 18}}));
-    wrap_console_text("one\ntwo", std::numeric_limits<float>::infinity(), mono_, fonts_, starts, bytes);
+    wrap_text_lines_with_offsets("one\ntwo", std::numeric_limits<float>::infinity(), mono_, fonts_, starts, bytes);
     EXPECT_EQ(starts, (std::vector<std::uint64_t>{0, 4}));
+}
+
+// Offsets count characters; a final line feed opens no line; a word wider
+// than the width is cut inside the word.
+TEST_F(TranscriptTextTest, WrapOffsetsTable) {
+    const float m = measure_glyph_width(fonts_, mono_, U'M');
+    const float unlimited = std::numeric_limits<float>::infinity();
+    using Bytes = std::vector<std::pair<std::size_t, std::size_t>>;
+    struct Case {
+        std::string text;
+        float width;
+        std::vector<std::uint64_t> offsets;
+        Bytes lines;
+    };
+    const Case cases[] = {
+        {"", m * 8.5f, {0}, {{0, 0}}},
+        {"", unlimited, {0}, {{0, 0}}},
+        {"a\n", m * 8.5f, {0}, {{0, 1}}},
+        {"a\n\nb", m * 8.5f, {0, 2, 3}, {{0, 1}, {2, 2}, {3, 4}}},
+        {"\u00E9\u00E9\u00E9", m * 2.5f, {0, 2}, {{0, 4}, {4, 6}}},
+        {"abcdefghij", m * 4.5f, {0, 4, 8}, {{0, 4}, {4, 8}, {8, 10}}},
+        {"abcdefghij", unlimited, {0}, {{0, 10}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint64_t> offsets = {99};
+        Bytes lines = {{9, 9}};
+        wrap_text_lines_with_offsets(c.text, c.width, mono_, fonts_, offsets, lines);
+        EXPECT_EQ(offsets, c.offsets) << c.text;
+        EXPECT_EQ(lines, c.lines) << c.text;
+    }
 }
 
 TEST_F(TranscriptTextTest, ActivationTakesEnterBeforeSpaceAndNeverWithCtrl) {
