@@ -19,6 +19,15 @@ std::vector<std::pair<std::uint64_t, std::string>> collect_account_choice_labels
     return out;
 }
 
+std::vector<ProviderAccountRow> collect_provider_account_rows(const storage::Settings& settings,
+                                                              std::string_view project_folder) {
+    std::vector<ProviderAccountRow> out;
+    for (const storage::ProviderAccount& account : settings.accounts)
+        if (providers::check_account_environment_match(settings, account, project_folder))
+            out.push_back({account.name, account.id, account.provider});
+    return out;
+}
+
 bool room_name_matches(const WorkspaceRoom& room, std::uint64_t workspace_id, std::string_view name) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return room.workspace_id == workspace_id && room.name.size() == name.size() &&

@@ -25,6 +25,17 @@ std::vector<std::pair<std::uint64_t, std::string>> collect_account_choice_labels
                                                                                  providers::ProviderCli provider,
                                                                                  std::string_view project_folder);
 
+struct ProviderAccountRow {
+    std::string name;
+    std::uint64_t id = 0;
+    providers::ProviderCli provider = providers::ProviderCli::Codex;
+    bool operator==(const ProviderAccountRow&) const = default;
+};
+// Every saved account, of any provider, that may serve the folder's
+// environment, in stored order.
+std::vector<ProviderAccountRow> collect_provider_account_rows(const storage::Settings& settings,
+                                                              std::string_view project_folder);
+
 // The room of the workspace named so, ignoring the case of ASCII letters only.
 bool room_name_matches(const WorkspaceRoom& room, std::uint64_t workspace_id, std::string_view name);
 

@@ -122,6 +122,12 @@ void remove_collaboration_link(std::vector<storage::Link>& links, const storage:
     std::erase(links, link);
 }
 
+void prune_removed_plugin_tabs(std::vector<storage::WorkspacePlugin>& plugins, std::span<const std::string> tab_names) {
+    std::erase_if(plugins, [&](const storage::WorkspacePlugin& p) {
+        return !p.manifest.empty() && std::find(tab_names.begin(), tab_names.end(), p.manifest) == tab_names.end();
+    });
+}
+
 void remove_plugin_environment_variables(std::vector<std::pair<std::string, std::string>>& environment) {
     std::erase_if(environment, [](const auto& entry) {
         return entry.first == kPluginToolsVariable || entry.first == kMcpPluginsVariable;

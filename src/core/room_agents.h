@@ -45,6 +45,8 @@ ShownAgentState shown_agent_state(const AgentDeskFacts& desk, const manager::Man
 
 inline constexpr std::size_t kSummaryTaskLines = 12;
 
+// The usage gauges are not copied here: callers read them from the same desk
+// facts, and the reference number from the desk's position in that list.
 struct RoomAgentSummary {
     DeskId desk;
     std::string name;
@@ -75,12 +77,16 @@ Color32 campus_provider_color(const storage::Settings& settings, providers::Prov
 // ---- in-place removals; the rest keep their order
 
 void remove_local_task(std::vector<storage::Task>& tasks, std::uint64_t id);
-// Saved terminals are matched by name within one workspace position.
+// Saved terminals are matched by name within one workspace position. One
+// routine for both key orders: every caller has the pair at hand.
 void remove_saved_terminal(std::vector<storage::LaunchProfile>& profiles, std::string_view name,
                            std::uint64_t workspace);
 void remove_kept_agent(std::vector<storage::ConversationProfile>& conversations, std::uint64_t agent_id);
 // Every field must match; an absent role matches only an absent role.
 void remove_collaboration_link(std::vector<storage::Link>& links, const storage::Link& link);
+// Drops plugins whose tab name is set and not among the names; with no names
+// every plugin with a tab name goes.
+void prune_removed_plugin_tabs(std::vector<storage::WorkspacePlugin>& plugins, std::span<const std::string> tab_names);
 inline constexpr std::string_view kPluginToolsVariable = "BRINMARSH_QUARRYDEN_PLUGIN_TOOLS";
 inline constexpr std::string_view kMcpPluginsVariable = "BRINMARSH_QUARRYDEN_MCP_PLUGINS";
 void remove_plugin_environment_variables(std::vector<std::pair<std::string, std::string>>& environment);

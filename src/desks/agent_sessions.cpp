@@ -712,7 +712,7 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
     auto& conversations = settings.conversations;
     if (s.removal) {
         const std::size_t before = conversations.size();
-        std::erase_if(conversations, [&](const storage::ConversationProfile& c) { return c.agent_id == f.agent_id; });
+        remove_kept_agent(conversations, f.agent_id);
         s.saved = false;
         return changed || conversations.size() != before;
     }

@@ -79,9 +79,17 @@ void DeskBoard::room_deleted(storage::WorkspaceId workspace, storage::GroupId ro
     for (auto& a : agents) move_out_of_room(a.facts, workspace, room, first_room);
 }
 
+void remove_workspace_terminal_desks(std::vector<TerminalDesk>& desks, storage::WorkspaceId workspace) {
+    std::erase_if(desks, [&](const TerminalDesk& t) { return t.facts.workspace_id == workspace; });
+}
+
+void remove_workspace_agent_sessions(std::vector<AgentSession>& sessions, storage::WorkspaceId workspace) {
+    std::erase_if(sessions, [&](const AgentSession& a) { return a.facts.workspace_id == workspace; });
+}
+
 void DeskBoard::workspace_deleted(storage::WorkspaceId workspace) {
-    std::erase_if(terminals, [&](const TerminalDesk& t) { return t.facts.workspace_id == workspace; });
-    std::erase_if(agents, [&](const AgentSession& a) { return a.facts.workspace_id == workspace; });
+    remove_workspace_terminal_desks(terminals, workspace);
+    remove_workspace_agent_sessions(agents, workspace);
 }
 
 void DeskBoard::refresh_agent_records(storage::Settings& settings) {

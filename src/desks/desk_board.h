@@ -51,6 +51,11 @@ struct AgentSession {
     bool stopped() const { return facts.exited || facts.closed; }
 };
 
+// Drop the workspace's desks, the rest keeping their order. Desks name their
+// workspace by id, so a deletion elsewhere in the list cannot mismatch them.
+void remove_workspace_terminal_desks(std::vector<TerminalDesk>& desks, storage::WorkspaceId workspace);
+void remove_workspace_agent_sessions(std::vector<AgentSession>& sessions, storage::WorkspaceId workspace);
+
 class DeskBoard final : public DeskUpkeep {
 public:
     std::vector<TerminalDesk> terminals;

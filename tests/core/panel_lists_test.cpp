@@ -40,5 +40,18 @@ TEST(PanelLists, AccountChoicesServeTheFolderAndNameApiBilling) {
     EXPECT_TRUE(collect_account_choice_labels(settings, providers::ProviderCli::Cursor, "/work/project").empty());
 }
 
+TEST(PanelLists, ProviderAccountRowsOfEveryProviderThatServesTheFolder) {
+    storage::Settings settings;
+    settings.accounts = {{true, 3, "Work", providers::ProviderCli::Codex},
+                         {false, 6, "Elsewhere", providers::ProviderCli::Codex},
+                         {false, 5, "Claude home", providers::ProviderCli::ClaudeCode}};
+    settings.account_environments[6] = "wsl:ubuntu";
+    const std::vector<ProviderAccountRow> want = {{"Work", 3, providers::ProviderCli::Codex},
+                                                  {"Claude home", 5, providers::ProviderCli::ClaudeCode}};
+    EXPECT_EQ(collect_provider_account_rows(settings, "/work/project"), want);
+    settings.accounts.clear();
+    EXPECT_TRUE(collect_provider_account_rows(settings, "/work/project").empty());
+}
+
 }  // namespace
 }  // namespace vantoril::window

@@ -234,6 +234,24 @@ TEST(ListRemovals, SavedTerminalsOnlyInTheirWorkspace) {
     EXPECT_EQ(profiles[1].name, "other");
 }
 
+TEST(ListRemovals, PluginTabsKeepPluginsWithoutATab) {
+    std::vector<storage::WorkspacePlugin> plugins(4);
+    plugins[0].manifest = "";
+    plugins[1].manifest = "mail";
+    plugins[2].manifest = "board";
+    plugins[3].manifest = "gone";
+    for (std::size_t i = 0; i < plugins.size(); ++i) plugins[i].id = i;
+    const std::string names[] = {"board", "mail"};
+    auto kept = plugins;
+    prune_removed_plugin_tabs(kept, names);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[2].id, 2u);
+    kept = plugins;
+    prune_removed_plugin_tabs(kept, {});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].id, 0u);
+}
+
 TEST(ListRemovals, LinksTasksKeptAgentsEnvironmentAndDesks) {
     storage::Link with_role{storage::AgentId{1}, storage::AgentId{2}, "review", storage::LinkKind::Handoff, storage::Specialty::Reviewer, std::nullopt};
     storage::Link without_role = with_role;

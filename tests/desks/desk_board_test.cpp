@@ -149,6 +149,28 @@ TEST(DeskBoard, DeletingAWorkspaceDropsOnlyItsStoppedDesks) {
     }
 }
 
+TEST(DeskBoard, WorkspaceRemovalsKeepTheOrderOfTheRest) {
+    std::vector<TerminalDesk> terminals;
+    for (std::uint64_t w : {20, 10, 20, 30}) terminals.push_back(terminal(w, 1));
+    terminals[3].facts.name = "last";
+    remove_workspace_terminal_desks(terminals, storage::WorkspaceId{20});
+    ASSERT_EQ(terminals.size(), 2u);
+    EXPECT_EQ(terminals[0].facts.workspace_id, storage::WorkspaceId{10});
+    EXPECT_EQ(terminals[1].facts.name, "last");
+    remove_workspace_terminal_desks(terminals, storage::WorkspaceId{99});
+    EXPECT_EQ(terminals.size(), 2u) << "nothing matches: unchanged";
+
+    std::vector<AgentSession> agents;
+    agents.push_back(agent(1, 10, 11));
+    agents.push_back(agent(2, 20, 21));
+    agents.push_back(agent(3, 10, 12));
+    agents.push_back(agent(4, 30, 31));
+    remove_workspace_agent_sessions(agents, storage::WorkspaceId{10});
+    std::vector<std::uint64_t> ids;
+    for (const AgentSession& a : agents) ids.push_back(a.facts.agent_id);
+    EXPECT_EQ(ids, (std::vector<std::uint64_t>{2, 4}));
+}
+
 }  // namespace desk_board_moves
 }  // namespace
 }  // namespace vantoril::window

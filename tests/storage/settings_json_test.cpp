@@ -547,6 +547,17 @@ TEST(SettingsJson, ConversationForms) {
         {R"({"automatic":false,"allow_paid":false,"eligible":["1"],"attempted":[],"handoff":"","new_session_pending":false})",
          "invalid type: string \"1\", expected u64"},
         {R"(true)", "invalid type: boolean `true`, expected struct AccountSwitch"},
+        {R"(null)", "invalid type: null, expected struct AccountSwitch"},
+        {R"({"automatic":false,"allow_paid":false,"eligible":[-1],"attempted":[],"handoff":"","new_session_pending":false})",
+         "invalid value: integer `-1`, expected u64"},
+        {R"({"automatic":false,"allow_paid":false,"eligible":[],"attempted":[1.5],"handoff":"","new_session_pending":false})",
+         "invalid type: floating point `1.5`, expected u64"},
+        {R"({"automatic":false,"allow_paid":false,"eligible":[],"attempted":[],"handoff":"","handoff":"",)"
+         R"("new_session_pending":false})",
+         "duplicate field `handoff`"},
+        {R"({"automatic":false,"allow_paid":false,"eligible":[],"attempted":[],"handoff":"","new_session_pending":false,)"
+         R"("rollout_path":null,"previous_session":null,"later":{"x":[1]}})",
+         "ok"},
     });
     auto runtime = json::read_record_from_text<ConversationRuntime>(
         R"({"restore":false,"model":"m","codex_permissions":null,"switch":{"automatic":true,"allow_paid":false,)"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "core/room_agents.h"
 #include "features/plugins/plugin_consent.h"
 #include "features/plugins/plugin_definitions.h"
 #include "features/plugins/tab_manifests.h"
@@ -44,11 +45,10 @@ Result<std::string> rescan_workspace_plugin_tabs(PluginToolContext& context, std
     {
         storage::Workspace& workspace = context.settings.workspaces[index];
         const auto before = workspace.plugins.size();
-        std::erase_if(workspace.plugins, [&](const storage::WorkspacePlugin& plugin) {
-            if (plugin.manifest.empty()) return false;
-            return std::none_of(entries.begin(), entries.end(),
-                                [&](const TabManifestEntry& e) { return tab_folder_name(e.folder) == plugin.manifest; });
-        });
+        // Entries whose tab.json could not be read still keep their plugin.
+        std::vector<std::string> names;
+        for (const TabManifestEntry& e : entries) names.push_back(tab_folder_name(e.folder));
+        window::prune_removed_plugin_tabs(workspace.plugins, names);
         removed = before - workspace.plugins.size();
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/panel_lists.h"
 #include "json/writer.h"
 #include "providers/accounts.h"
 
@@ -17,9 +18,8 @@ std::vector<AccountRow> account_rows(const storage::Settings& settings,
     std::vector<AccountRow> rows;
     for (const auto& entry : located)
         if (entry.executable) rows.push_back({entry.cli, std::nullopt});
-    for (const auto& account : settings.accounts)
-        if (providers::check_account_environment_match(settings, account, folder))
-            rows.push_back({account.provider, account.id});
+    for (const auto& account : window::collect_provider_account_rows(settings, folder))
+        rows.push_back({account.provider, account.id});
     return rows;
 }
 
