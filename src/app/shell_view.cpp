@@ -5,6 +5,7 @@
 #include "ui/frame.h"
 #include "ui/palette.h"
 #include "ui/panel.h"
+#include "desks/view/card_controls.h"
 
 namespace vantoril::app {
 namespace {
@@ -83,22 +84,7 @@ public:
         account.draw_remote_workspace(frame, strip, central, ui::native_window_control(), tabs);
     }
     float drag_inspector_edge(ui::Frame& frame, ui::Rect inspector) override {
-        frame.begin_widgets();
-        const ui::Rect grip{inspector.left - 3.0f, inspector.top, inspector.left + 3.0f, inspector.bottom};
-        window::view::PanelWindow area("##inspector-edge", grip, ImVec2(0, 0), 0, window::view::PanelLayer::AbovePanels);
-        ImGui::SetCursorScreenPos(ImVec2(grip.left, grip.top));
-        ImGui::InvisibleButton("##grip", ImVec2(grip.width(), grip.height()));
-        const bool held = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
-        if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-        // The edge shows where to take the panel: a line down the panel's edge
-        // with a handle at its middle, lit while the pointer is on it.
-        ImDrawList& painter = *ImGui::GetWindowDrawList();
-        const ImU32 colour = ui::to_toolkit_color(held || hovered ? ui::ACCENT_CYAN : ui::LINE_STRONG);
-        const float x = inspector.left;
-        painter.AddRectFilled(ImVec2(x - 1.0f, grip.top), ImVec2(x + 1.0f, grip.bottom), colour);
-        const float middle = (grip.top + grip.bottom) / 2;
-        painter.AddRectFilled(ImVec2(x - 3.0f, middle - 16.0f), ImVec2(x + 3.0f, middle + 16.0f), colour, 3.0f);
-        return held ? ImGui::GetIO().MouseDelta.x : 0.0f;
+        return window::view::drag_inspector_edge(frame, inspector);
     }
 };
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <algorithm>
 
+#include "core/inspector_card.h"
 #include "base/sha256.h"
 #include "json/writer.h"
 #include "features/dictation/pipe_microphone.h"
@@ -95,7 +96,9 @@ TEST_F(RemoteDictationEndToEnd, TheLaptopsRecordingIsTranscribedOnTheDeskAndLand
     const ui::Vec2 conversation{remote.central.left + 115, remote.central.top + 14};
     const ui::Rect section{remote.central.left, remote.central.top + 34.0f, remote.central.right,
                            remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight};
-    const ui::Rect editor{section.left + 20.0f, section.bottom - 250.0f, section.right - 20.0f, section.bottom - 186.0f};
+    // The agent's inspector takes the section's right.
+    const ui::Rect editor{section.left + 20.0f, section.bottom - 250.0f, section.right - window::kChatInspectorWidth - 20.0f,
+                          section.bottom - 186.0f};
     // The control: a 30 px square 3 px inside the editor's bottom-right corner.
     const ui::Rect control{editor.right - 33.0f, editor.bottom - 33.0f, editor.right - 3.0f, editor.bottom - 3.0f};
     // Where the draft's text is written, left of the control.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/inspector_card.h"
 #include "sharing_fixture.h"
 #include "shell/window_chrome.h"
 #include "storage/settings_json.h"
@@ -63,7 +64,9 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     const ui::Vec2 conversation{remote.central.left + 115, remote.central.top + 14};
     const ui::Rect section{remote.central.left, remote.central.top + 34.0f, remote.central.right,
                            remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight};
-    const ui::Rect editor{section.left + 20.0f, section.bottom - 250.0f, section.right - 20.0f, section.bottom - 186.0f};
+    // The agent's inspector takes the section's right.
+    const ui::Rect editor{section.left + 20.0f, section.bottom - 250.0f, section.right - window::kChatInspectorWidth - 20.0f,
+                          section.bottom - 186.0f};
     const ui::Vec2 typing{editor.left + 200.0f, (editor.top + editor.bottom) / 2};
     auto composer_shown = [editor](const ui::RgbaImage& image) {
         const ui::Rect border{editor.left + 40.0f, editor.top - 2.0f, editor.right - 40.0f, editor.top + 2.0f};
@@ -76,13 +79,13 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     steps.push_back(test::type_text("Run the approval probe", "question-typed"));
     steps.push_back(test::press_key("Return", "question-sent"));
     // Under the composer, the model and context rows, then the request's
-    // card: its title, the question's header and text, the options in a row,
+    // card (the agent's card stands in the inspector at the right): its title, the question's header and text, the options in a row,
     // the typed answer and "Send answers".
-    const ui::Rect form{remote.central.left + 16.0f, remote.central.top + 556.0f, remote.central.left + 420.0f,
-                        remote.central.top + 700.0f};
-    const ui::Vec2 south{remote.central.left + 97.0f, remote.central.top + 619.0f};
-    const ui::Vec2 typed{remote.central.left + 300.0f, remote.central.top + 643.0f};
-    const ui::Vec2 send{remote.central.left + 72.0f, remote.central.top + 681.0f};
+    const ui::Rect form{remote.central.left + 16.0f, remote.central.top + 461.0f, remote.central.left + 420.0f,
+                        remote.central.top + 605.0f};
+    const ui::Vec2 south{remote.central.left + 97.0f, remote.central.top + 524.0f};
+    const ui::Vec2 typed{remote.central.left + 300.0f, remote.central.top + 548.0f};
+    const ui::Vec2 send{remote.central.left + 72.0f, remote.central.top + 586.0f};
     const ui::Color32 text = ui::Color32::rgb(0xE6E6E6);
     // The form's text and its "Send answers" button: the model and provider
     // rows drawn there before the request arrives have text but no button.

@@ -8,6 +8,7 @@
 
 #include "ui/fonts.h"
 #include "ui/frame.h"
+#include "ui/palette.h"
 #include "ui/widgets.h"
 #include "desks/permission_modes.h"
 #include "ui/panel.h"
@@ -216,6 +217,25 @@ bool draw_inspector_close_tab(ui::Frame& frame, std::string_view id, ui::Vec2 pa
     for (const ImVec2& p : points) painter.AddCircleFilled(p, 1.0f, col(icon));
     if (hovered) ImGui::SetTooltip("%s", std::string(kCloseInspector).c_str());
     return clicked;
+}
+
+float drag_inspector_edge(ui::Frame& frame, ui::Rect inspector) {
+    frame.begin_widgets();
+    const ui::Rect grip{inspector.left - 3.0f, inspector.top, inspector.left + 3.0f, inspector.bottom};
+    PanelWindow area("##inspector-edge", grip, ImVec2(0, 0), 0, PanelLayer::AbovePanels);
+    ImGui::SetCursorScreenPos(ImVec2(grip.left, grip.top));
+    ImGui::InvisibleButton("##grip", ImVec2(grip.width(), grip.height()));
+    const bool held = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
+    if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    // The edge shows where to take the panel: a line down the panel's edge
+    // with a handle at its middle, lit while the pointer is on it.
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    const ImU32 colour = col(held || hovered ? ui::ACCENT_CYAN : ui::LINE_STRONG);
+    const float x = inspector.left;
+    painter.AddRectFilled(ImVec2(x - 1.0f, grip.top), ImVec2(x + 1.0f, grip.bottom), colour);
+    const float middle = (grip.top + grip.bottom) / 2;
+    painter.AddRectFilled(ImVec2(x - 3.0f, middle - 16.0f), ImVec2(x + 3.0f, middle + 16.0f), colour, 3.0f);
+    return held ? ImGui::GetIO().MouseDelta.x : 0.0f;
 }
 
 void draw_codex_permission_list(ui::Frame&, float, const std::vector<std::uint8_t>& offered, std::uint8_t current,

@@ -75,6 +75,8 @@ void prepare_picker_list(float picker_width);
 
 // The close tab beside a panel whose top-left corner is `panel`; true when clicked.
 bool draw_inspector_close_tab(ui::Frame& frame, std::string_view id, ui::Vec2 panel);
+// The grip on an inspector panel's left edge: how far it was dragged this frame.
+float drag_inspector_edge(ui::Frame& frame, ui::Rect inspector);
 
 // ---- the Codex footer
 

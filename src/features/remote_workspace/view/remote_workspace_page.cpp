@@ -20,6 +20,7 @@
 #include "ui/palette.h"
 #include "json/writer.h"
 #include "features/remote_workspace/view/remote_workspace_strip.h"
+#include "desks/view/card_controls.h"
 #include "desks/view/remote_console.h"
 
 namespace vantoril::app {
@@ -254,6 +255,7 @@ void RemoteWorkspacePage::draw_remote_agent_choices(Frame& f) {
                               ImVec2(ImGui::CalcTextSize(agent.title.c_str()).x, 0))) {
             session_.selected_agent = agent.id;
             session_.page_refresh.reset();
+            inspect_asked_ = true;
         }
         ImGui::PopID();
         ImGui::SameLine(0, 18.0f);
@@ -442,7 +444,11 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
                                           f.manager, f.connected, f.allowed, session_, f.actions};
     for (const RemotePart part : window::remote_section_parts(section)) {
         // The row of agents stands between the conversation's history and the agent's card.
-        if (part == RemotePart::AgentCard) draw_remote_agent_choices(f);
+        if (part == RemotePart::AgentCard) {
+            draw_remote_agent_choices(f);
+            // The agent's card stands in the inspector beside the section.
+            continue;
+        }
         const std::vector<window::RemoteSectionView*> views = views_of(part);
         if (views.empty()) draw_plain_part(f, part);
         // The card and its settings scroll in their own region, over no part of the console.
@@ -452,8 +458,58 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
     }
 }
 
+void RemoteWorkspacePage::draw_remote_workspace_center(Frame& f, ui::Rect area, window::RemoteSection section) {
+    using window::RemoteSection;
+    ui::Rect body = area;
+    // The campus tab's own sections.
+    if (view_.selector.kind == window::RemoteViewKind::Campus) {
+        ui::Rect bar = body;
+        bar.bottom = body.top + 34.0f;
+        body.top = bar.bottom;
+        window::view::PanelWindow sections("##remote-workspace-sections", bar, ImVec2(16.0f, 6.0f));
+        const std::pair<RemoteSection, const char*> entries[] = {
+            {RemoteSection::Team, "Team"},
+            {RemoteSection::Conversation, "Conversation"},
+            {RemoteSection::Terminals, "Terminals"},
+            {RemoteSection::Connections, "Host connections"},
+            {RemoteSection::WorkspaceSettings, "Host settings"}};
+        for (const auto& [s, label] : entries) {
+            if (ImGui::Selectable(label, session_.section == s, 0, ImVec2(ImGui::CalcTextSize(label).x, 0))) {
+                session_.section = s;
+                session_.page_refresh.reset();
+                if (s == RemoteSection::Conversation && !session_.selected_agent) {
+                    const auto agents = window::remote_agent_lines(f.manager);
+                    if (!agents.empty()) session_.selected_agent = agents.front().id;
+                }
+            }
+            ImGui::SameLine(0, 22.0f);
+        }
+    }
+    draw_section(f, body, section);
+}
+
+void RemoteWorkspacePage::draw_remote_workspace_body(Frame& f, ui::Rect body, window::RemoteSection section,
+                                                     RemoteWindowFocus& state) {
+    // A pick of the agent, here or in another section, opens its inspector again.
+    const bool asked = std::exchange(inspect_asked_, false) || session_.open_provider_state;
+    if (!remote_inspector_shown(state, session_.selected_agent, asked))
+        return draw_remote_workspace_center(f, body, section);
+    const window::InspectorSplit split =
+        window::split_for_inspector(body, state.inspector_width, window::kChatInspectorMinWidth);
+    state.inspector_width = split.width;
+    draw_remote_workspace_center(f, split.page, section);
+    const ui::Rect inner{split.inspector.left + kRemoteInspectorMarginX, split.inspector.top + kRemoteInspectorMarginY,
+                         split.inspector.right - kRemoteInspectorMarginX, split.inspector.bottom - kRemoteInspectorMarginY};
+    window::RemoteSectionFrame part_frame{f.frame, inner, f.snapshot, f.link.viewer, key_, f.workspace,
+                                          f.manager, f.connected, f.allowed, session_, f.actions};
+    draw_remote_inspector_panel(f.frame, split.inspector, state, [&] {
+        for (window::RemoteSectionView* view : views_of(window::RemotePart::AgentCard))
+            view->draw(window::RemotePart::AgentCard, part_frame);
+    });
+}
+
 bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window,
-                               const RemoteWorkspaceLink& link, std::optional<std::uint8_t>& pending_focus) {
+                               const RemoteWorkspaceLink& link, RemoteWindowFocus& state) {
     using window::RemoteSection;
     // Another workspace, or a new link for this one: the page starts over.
     if (key_ != link.key || serial_ != link.serial) {
@@ -504,9 +560,10 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     const std::optional<bool> administration = window::remote_administration(f.workspace);
     f.allowed = f.connected && administration == true;
     // A focus request the host took shows the agent's conversation or the terminal.
-    if (const std::optional<std::uint8_t> focus = std::exchange(pending_focus, std::nullopt)) {
+    if (const std::optional<std::uint8_t> focus = std::exchange(state.pending_focus, std::nullopt)) {
         if (*focus == kRemoteFocusAgent) {
             if (focus_agent_) session_.selected_agent = focus_agent_;
+            inspect_asked_ = true;
             session_.open_provider_state = true;
             session_.pending_section = RemoteSection::Conversation;
         } else if (*focus == kRemoteFocusTerminal) {
@@ -582,32 +639,8 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         draw_message_card(frame, body, "Waiting for the host's workspace\u2026",
                           snapshot.state_text.empty() ? std::string_view("Connecting") : std::string_view(snapshot.state_text));
     } else {
-        // The campus tab's own sections.
-        if (view_.selector.kind == window::RemoteViewKind::Campus) {
-            ui::Rect bar = body;
-            bar.bottom = body.top + 34.0f;
-            body.top = bar.bottom;
-            window::view::PanelWindow sections("##remote-workspace-sections", bar, ImVec2(16.0f, 6.0f));
-            const std::pair<RemoteSection, const char*> entries[] = {
-                {RemoteSection::Team, "Team"},
-                {RemoteSection::Conversation, "Conversation"},
-                {RemoteSection::Terminals, "Terminals"},
-                {RemoteSection::Connections, "Host connections"},
-                {RemoteSection::WorkspaceSettings, "Host settings"}};
-            for (const auto& [s, label] : entries) {
-                if (ImGui::Selectable(label, session_.section == s, 0, ImVec2(ImGui::CalcTextSize(label).x, 0))) {
-                    session_.section = s;
-                    session_.page_refresh.reset();
-                    if (s == RemoteSection::Conversation && !session_.selected_agent) {
-                        const auto agents = window::remote_agent_lines(f.manager);
-                        if (!agents.empty()) session_.selected_agent = agents.front().id;
-                    }
-                }
-                ImGui::SameLine(0, 22.0f);
-            }
-        }
         session_.drawing_section = section;
-        draw_section(f, body, section);
+        draw_remote_workspace_body(f, body, section, state);
     }
 
     window::submit_remote_actions(session_, std::move(f.actions), [&](const workspace_net::Action& action) {
@@ -645,6 +678,31 @@ void RemoteWorkspacePage::route_keyboard(ui::Frame& frame) {
         return;
     }
     if (auto routed = terminals_.route_keyboard(frame.input()); !routed) session_.error_text = routed.error();
+}
+
+bool remote_inspector_shown(RemoteWindowFocus& state, std::optional<std::uint64_t> selected, bool requested) {
+    if (selected != state.inspected_agent || requested) {
+        state.inspected_agent = selected;
+        state.inspector_open = selected.has_value();
+    }
+    return state.inspector_open && selected;
+}
+
+void draw_remote_inspector_panel(ui::Frame& frame, ui::Rect panel, RemoteWindowFocus& state,
+                                 const std::function<void()>& content) {
+    {
+        window::view::PanelWindow window("##remote-agent-inspector", panel,
+                                         ImVec2(kRemoteInspectorMarginX, kRemoteInspectorMarginY));
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(panel.left, panel.top), ImVec2(panel.right, panel.bottom),
+                                                  window::view::col(ui::SURFACE_1));
+        ImGui::BeginChild("##remote-agent-inspector-scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+        if (content) content();
+        ImGui::EndChild();
+    }
+    if (window::view::draw_inspector_close_tab(frame, "remote-inspector-close", {panel.left, panel.top}))
+        state.inspector_open = false;
+    const float moved = window::view::drag_inspector_edge(frame, panel);
+    if (moved != 0.0f) state.inspector_width = std::max(state.inspector_width - moved, window::kChatInspectorMinWidth);
 }
 
 std::optional<std::uint8_t> take_remote_focus_request(RemoteWindowFocus& focus) {
@@ -686,7 +744,7 @@ void draw_remote_workspace_window(RemoteWorkspacePage& page, PeerService& peer, 
     RemoteWindowFocus& focus = page.focus_state(link.key);
     page.take_team_pick_into(focus);
     take_remote_focus_request(focus);
-    if (page.draw(frame, strip, central, window, link, focus.pending_focus)) peer.close_active();
+    if (page.draw(frame, strip, central, window, link, focus)) peer.close_active();
 }
 
 }  // namespace vantoril::app

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/campus_requests.h"
+#include "core/inspector_card.h"
 #include "core/remote_sections.h"
 #include "json/value.h"
 
@@ -65,11 +66,29 @@ struct RemoteWindowFocus {
     std::uint8_t previous_view = 0;  // before the last focus request
     std::optional<std::uint8_t> pending_focus;  // the request taken out of `remote_view`, until the view takes it
     std::optional<std::chrono::steady_clock::time_point> focus_timer;
+    // The remote agent inspector at the view's right: open for the agent it
+    // was opened for, until its close tab is clicked or another agent is picked.
+    bool inspector_open = false;
+    std::optional<std::uint64_t> inspected_agent;
+    float inspector_width = window::kChatInspectorWidth;
 };
 // The host's step of a frame: a request in `remote_view` becomes the pending
 // focus and the view goes back to what it was; any other value is remembered
 // as the previous one. Returns the pending focus handed to the view.
 std::optional<std::uint8_t> take_remote_focus_request(RemoteWindowFocus& focus);
+
+// The inspector of `selected` (the agent the view shows) opens when another
+// agent becomes the one shown, or on `requested` (a focus request for an
+// agent); true while it is open for the agent shown.
+bool remote_inspector_shown(RemoteWindowFocus& state, std::optional<std::uint64_t> selected, bool requested);
+
+// The inspector's side panel in `panel`: filled, `content` drawn within its
+// margins, the close tab over its left edge (a click closes the inspector in
+// `state`), and the grip on that edge, which resizes `state`'s width.
+inline constexpr float kRemoteInspectorMarginX = 14.0f;
+inline constexpr float kRemoteInspectorMarginY = 12.0f;
+void draw_remote_inspector_panel(ui::Frame& frame, ui::Rect panel, RemoteWindowFocus& state,
+                                 const std::function<void()>& content);
 
 class RemoteWorkspacePage {
 public:
@@ -80,9 +99,10 @@ public:
 
     // True when the person closed the view. The strip lies at the top of the
     // main window; the rest is drawn in the window "Remote · <name>" over
-    // `central`. The view takes `pending_focus` (resets it) once it showed it.
+    // `central`. The view takes `state`'s pending focus (resets it) once it
+    // showed it; `state` keeps the agent inspector's place.
     bool draw(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window,
-              const RemoteWorkspaceLink& link, std::optional<std::uint8_t>& pending_focus);
+              const RemoteWorkspaceLink& link, RemoteWindowFocus& state);
     // Before the frame's widgets: a focused host terminal takes the frame's keyboard.
     void route_keyboard(ui::Frame& frame);
     // The workspace document the page last drew for the link `key`; null for another link.
@@ -107,6 +127,9 @@ public:
 
 private:
     struct Frame;
+    // The inspected agent's panel on the right, the view in the rest.
+    void draw_remote_workspace_body(Frame& f, ui::Rect body, window::RemoteSection section, RemoteWindowFocus& state);
+    void draw_remote_workspace_center(Frame& f, ui::Rect area, window::RemoteSection section);
     void draw_team(Frame& f, ui::Rect area);
     void draw_section(Frame& f, ui::Rect area, window::RemoteSection section);
     // The page's own form of a part no feature's view draws.
@@ -131,6 +154,7 @@ private:
     std::map<std::uint64_t, std::string> room_names_;  // rename drafts, by room id
     std::string new_room_name_;
     std::optional<TeamPick> team_pick_;
+    bool inspect_asked_ = false;  // the agent was picked this frame: its inspector opens again
     std::optional<std::uint64_t> focus_agent_, focus_terminal_;  // what a focus request shows
     std::map<std::string, RemoteWindowFocus> focus_;               // by the connection's key
     // The plain console's documents, each read once per handle.
