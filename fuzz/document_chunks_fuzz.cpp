@@ -41,10 +41,10 @@ void check_batch_text(std::string_view text) {
 
 void check_transfer(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > 200000) return;
-    OutgoingTransfer transfer{"sub-1", std::string(bytes), 7, base::sha256_digest(bytes), 0};
+    OutgoingTransfer transfer{"sub-1", std::string(bytes), 7, base::sha256_bytes(bytes), 0};
     std::vector<std::string> packets;
     while (auto p = next_document_chunk(transfer)) packets.push_back(std::move(*p));
-    OutgoingTransfer foreign{"sub-1", std::string(bytes), 8, base::sha256_digest(bytes), 0};
+    OutgoingTransfer foreign{"sub-1", std::string(bytes), 8, base::sha256_bytes(bytes), 0};
     const std::string interloper = *next_document_chunk(foreign);
 
     DocumentAssembly assembly;

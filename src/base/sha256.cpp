@@ -18,7 +18,7 @@ std::string sha256_hex(std::string_view bytes) {
     return out;
 }
 
-std::array<std::uint8_t, 32> sha256_digest(std::string_view bytes) {
+std::array<std::uint8_t, 32> sha256_bytes(std::string_view bytes) {
     std::array<std::uint8_t, 32> digest{};
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);

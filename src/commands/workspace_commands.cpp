@@ -16,6 +16,7 @@
 #include "collaboration/collaboration_graph.h"
 #include "collaboration/collaboration_tool.h"
 #include "commands/plan_task_commands.h"
+#include "document_sync/prompt_bindings.h"
 #include "manager/runtime/manager_runtime.h"
 #include "providers/connection_grants.h"
 #include "manager/runtime/manager_window_operations.h"
@@ -74,11 +75,6 @@ bool host_only(ActionOperation op) {
     using O = ActionOperation;
     return op == O::ArchiveCompleted || op == O::PauseWorkspace || op == O::Delivery || op == O::CancelLaunch ||
            op == O::Connection || op == O::Message || op == O::Role || op == O::RoleRunning;
-}
-
-std::size_t count_characters(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 class Executor {
@@ -332,11 +328,11 @@ private:
                     if (auto r = c_.effects.remove_terminal_desk(facts.desk); !r) return Outcome::refused(r.error());
                     return Outcome::applied("Stopped terminal removed from host campus");
                 } else if constexpr (std::is_same_v<V, TA::Activity>) {
-                    if (facts.activity != v.expected)
-                        return Outcome::refused("Terminal activity changed; reload before editing");
-                    if (count_characters(v.value) > 120)
-                        return Outcome::refused("Terminal activity is limited to 120 characters");
-                    if (auto r = c_.effects.set_terminal_activity(facts.desk, v.value); !r)
+                    // The compare-and-set runs on the host's copy; the desk takes its result.
+                    std::string activity = facts.activity;
+                    if (auto r = document_sync::set_terminal_activity(activity, v.expected, v.value); !r)
+                        return Outcome::refused(r.error());
+                    if (auto r = c_.effects.set_terminal_activity(facts.desk, std::move(activity)); !r)
                         return Outcome::refused(r.error());
                     return Outcome::applied(std::string(kTerminalAccepted));
                 } else if constexpr (std::is_same_v<V, TA::Input>) {

@@ -50,7 +50,7 @@ Result<OutgoingTransfer> begin_document_transfer(std::string_view subscription, 
     if (!write_batch_json(batch, text)) return fail("Cannot encode document batch");
     if (text.size() > kMaxTransferBytes) return fail("Document batch exceeds memory limit");
     OutgoingTransfer transfer{std::string(subscription), std::move(text), generation, {}, 0};
-    transfer.digest = base::sha256_digest(transfer.payload);
+    transfer.digest = base::sha256_bytes(transfer.payload);
     return transfer;
 }
 
@@ -121,7 +121,7 @@ Result<std::optional<CompletedTransfer>> parse_document_chunk(DocumentAssembly& 
     std::string bytes = std::move(t.received);
     assembly.reserved -= std::min(assembly.reserved, t.total);
     assembly.open.erase(open);
-    if (base::sha256_digest(bytes) != digest) return fail("Document batch digest mismatch");
+    if (base::sha256_bytes(bytes) != digest) return fail("Document batch digest mismatch");
     auto batch = read_document_batch(bytes);
     if (!batch) return fail("Invalid document batch JSON");
     return Outcome{CompletedTransfer{std::string(id), base::hex_of(digest), generation, std::move(*batch)}};

@@ -196,7 +196,7 @@ Step walk_request(IntakeWindow& window, IntakeState& state, HostRequest& request
         const manager::Receipt* durable = durable_receipt_of(window, request);
         if (!durable || durable->outcome != receipt->outcome) return Step::Kept;
         state.unrecorded.erase(key);
-        answer(request, Reply{Reply::CommandReceipt{durable->id, durable->outcome, durable->detail}});
+        answer(request, receipt_reply(*durable));
         return Step::Answered;
     }
     }

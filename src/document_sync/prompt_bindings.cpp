@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/sha256.h"
+#include "base/text.h"
 #include "json/writer.h"
 #include "manager/manager_deliveries.h"
 #include "manager/manager_events.h"
@@ -10,11 +11,6 @@
 
 namespace vantoril::document_sync {
 namespace {
-
-bool blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; });
-}
 
 bool open_delivery(const manager::ManagerSnapshot& state, std::uint64_t id) {
     for (const auto& d : state.deliveries)
@@ -34,12 +30,13 @@ Result<std::string> deliver_user_message(manager::ManagerSnapshot& state, std::u
     auto manager_record = std::find_if(state.managers.begin(), state.managers.end(),
                                        [&](const auto& m) { return m.agent_id == agent; });
     if (manager_record != state.managers.end()) {
-        if (blank(text) || text.size() > kManagerInstructionLimit)
+        if (base::is_blank(text) || text.size() > kManagerInstructionLimit)
             return fail("Manager instructions must contain 1–48 KiB; leave room for the task snapshot");
         if (manager_record->state != manager::ManagerRunState::Running)
             VANTORIL_TRY(manager::set_manager_running(state, agent, true));
         const std::string event_text = "User instruction: " + text;
-        // An equal pending event is reused, so a repeated message keeps one binding.
+        // The core's flag is reuse: an equal pending event is reused, so a
+        // repeated message keeps one binding.
         auto event = manager::enqueue_manager_event(state, agent, event_text, true);
         if (!event.ok()) return event.failure();
         return "event-" + std::to_string(event.value());

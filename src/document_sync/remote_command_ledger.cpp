@@ -132,7 +132,7 @@ manager::Command stored_command(const Command& command) {
 std::string hmac_sha256_hex(std::string_view key, std::string_view message) {
     std::string block(64, '\0');
     if (key.size() > 64) {
-        auto d = base::sha256_digest(key);
+        auto d = base::sha256_bytes(key);
         std::copy(d.begin(), d.end(), block.begin());
     } else {
         std::copy(key.begin(), key.end(), block.begin());
@@ -140,7 +140,7 @@ std::string hmac_sha256_hex(std::string_view key, std::string_view message) {
     std::string inner(block), outer(block);
     for (char& c : inner) c = static_cast<char>(c ^ 0x36);
     for (char& c : outer) c = static_cast<char>(c ^ 0x5c);
-    auto inner_digest = base::sha256_digest(inner.append(message));
+    auto inner_digest = base::sha256_bytes(inner.append(message));
     outer.append(reinterpret_cast<const char*>(inner_digest.data()), inner_digest.size());
     return base::sha256_hex(outer);
 }

@@ -236,6 +236,13 @@ std::string pending(const std::string& id, std::uint64_t local, const std::strin
            R"(", "desired_state": {"absent": null}, "local_revision": )" + std::to_string(local) + "}";
 }
 
+// A journal whose one account holds an enrolment; `registration` follows its "registration_id".
+std::string enrolment_text(const std::string& registration) {
+    return R"({"version": 1, "revision": 3, "installation_id": "installation-1", "accounts": {")" + kKey +
+           R"(": {"enrollment": {"operation_id": "enroll-1", "host_incarnation": "incarnation-1",
+           "registration_id": )" + registration + R"(, "policy_revision": 2}}}})";
+}
+
 struct FileCase {
     const char* name;
     std::string text;
@@ -257,6 +264,8 @@ TEST(DiscoveryJournalFile, FormsReadAndValidateAsTheRecordsSay) {
         {"version 2", R"({"version": 2, "revision": 1, "installation_id": "installation-1"})", JournalResult::Corrupt},
         {"version too large", R"({"version": 4294967296, "revision": 1, "installation_id": "i"})",
          JournalResult::Corrupt},
+        {"version -1", R"({"version": -1, "revision": 1, "installation_id": "installation-1"})",
+         JournalResult::Corrupt},
         {"installation id with a space", R"({"version": 1, "revision": 1, "installation_id": "inst 1"})",
          JournalResult::Corrupt},
         {"pending 2, 4 under 5", journal_text(with_pending(pending("workspace-1", 2) + "," + pending("workspace-2", 4))),
@@ -277,6 +286,15 @@ TEST(DiscoveryJournalFile, FormsReadAndValidateAsTheRecordsSay) {
          JournalResult::Corrupt},
         {"pending name with a trailing no-break space",
          journal_text(with_pending(pending("workspace-1", 2, "Harbour\u00a0"))), JournalResult::Corrupt},
+        {"pending name of 160 bytes", journal_text(with_pending(pending("workspace-1", 2, std::string(160, 'h')))),
+         std::nullopt},
+        {"pending name of 161 bytes", journal_text(with_pending(pending("workspace-1", 2, std::string(161, 'h')))),
+         JournalResult::Corrupt},
+        {"enrolment whole", enrolment_text(R"("reg-1", "registration_revision": 1, "availability_enabled": true)"),
+         std::nullopt},
+        {"enrolment without its availability",
+         enrolment_text(R"("reg-1", "registration_revision": 1, "availability_enabled": null)"),
+         JournalResult::Corrupt},
         {"desired state with a capital", journal_text(with_pending(R"({"operation_id": "workspace-1",
             "display_name": "H", "desired_state": "Absent", "local_revision": 2})")),
          JournalResult::Corrupt},
@@ -362,6 +380,34 @@ TEST(DiscoveryJournalFile, AnOldJournalIsWrittenBackWholeWithItsQueueKey) {
     const std::string text = test::read_file(path);
     EXPECT_NE(text.find("\"pending_operations\": []"), std::string::npos);
     EXPECT_LT(text.find("\"pending_operations\""), text.find("\"registration_state_checked\""));
+}
+
+TEST(DiscoveryJournalFile, ARepeatedAccountKeyKeepsTheLaterEntry) {
+    test::TempDir dir;
+    const fs::path path = fs::path(dir.path()) / "workspace-discovery.json";
+    test::write_file(path, R"({"version": 1, "revision": 1, "installation_id": "installation-1", "accounts": {")" +
+                               kKey + R"(": {"availability_enabled": false}, ")" + kKey +
+                               R"(": {"availability_enabled": true}}})");
+    auto loaded = load_discovery_journal(path);
+    const auto* journal = std::get_if<DiscoveryJournal>(&loaded);
+    ASSERT_TRUE(journal);
+    ASSERT_EQ(journal->accounts.size(), 1u);
+    EXPECT_TRUE(journal->accounts.at(kKey).availability_enabled);
+}
+
+// Two spaces of indentation, the root's keys in their order, an empty account map written out.
+TEST(DiscoveryJournalFile, AJournalWithoutAccountsIsWrittenBackWithAnEmptyMap) {
+    test::TempDir dir;
+    const fs::path path = fs::path(dir.path()) / "workspace-discovery.json";
+    test::write_file(path, R"({"version": 1, "revision": 1, "installation_id": "installation-1"})");
+    auto loaded = load_discovery_journal(path);
+    ASSERT_TRUE(std::holds_alternative<DiscoveryJournal>(loaded));
+    DiscoveryJournal j = std::get<DiscoveryJournal>(loaded);
+    EXPECT_TRUE(j.accounts.empty());
+    ASSERT_EQ(save_discovery_journal(j, path, 1), JournalResult::Done);
+    EXPECT_EQ(j.revision, 2u);
+    EXPECT_EQ(test::read_file(path), "{\n  \"version\": 1,\n  \"revision\": 2,\n  \"installation_id\": "
+                                     "\"installation-1\",\n  \"accounts\": {}\n}");
 }
 
 TEST(DiscoveryJournalFile, ADamagedJournalIsNeverOverwritten) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/digests.h"
+#include "base/sha256.h"
 
 namespace vantoril::base {
 namespace {
@@ -22,6 +23,11 @@ TEST(Digests, Fnv1a64) {
 TEST(Digests, Sha256) {
     EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // The raw digest covers the whole buffer, embedded zero bytes included.
+    const std::string two_block = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    EXPECT_EQ(hex_of(sha256_bytes(two_block)), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(hex_of(sha256_bytes(std::string("a\0b", 3))), sha256_hex(std::string("a\0b", 3)));
+    EXPECT_NE(sha256_bytes(std::string("a\0b", 3)), sha256_bytes("a"));
 }
 
 TEST(Digests, SipHash) {

@@ -128,7 +128,7 @@ TEST(ChunkPackets, DigestMismatchAndBadBatch) {
     EXPECT_EQ(parse_document_chunk(assembly, *next_document_chunk(transfer), 0).error(), "Document batch digest mismatch");
     EXPECT_TRUE(assembly.open.empty());
 
-    OutgoingTransfer junk{"s", "{\"version\":1}", 2, base::sha256_digest("{\"version\":1}"), 0};
+    OutgoingTransfer junk{"s", "{\"version\":1}", 2, base::sha256_bytes("{\"version\":1}"), 0};
     EXPECT_EQ(parse_document_chunk(assembly, *next_document_chunk(junk), 0).error(), "Invalid document batch JSON");
     EXPECT_EQ(assembly.reserved, 0u);
 

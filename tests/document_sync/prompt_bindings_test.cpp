@@ -60,7 +60,11 @@ TEST(PromptBindings, BoundsManagerInstructions) {
         std::string text;
         bool ok;
     };
-    const Case cases[] = {{" \n\t", false}, {"", false}, {std::string(49152, 'x'), true}, {std::string(49153, 'x'), false}};
+    const Case cases[] = {{" \n\t", false},
+                          {"", false},
+                          {"\u3000\u00a0", false},
+                          {std::string(49152, 'x'), true},
+                          {std::string(49153, 'x'), false}};
     for (const Case& c : cases) {
         manager::ManagerSnapshot s = manager_and_worker();
         auto r = deliver_user_message(s, 10, c.text);
@@ -70,6 +74,16 @@ TEST(PromptBindings, BoundsManagerInstructions) {
             EXPECT_EQ(s.managers[0].state, manager::ManagerRunState::Paused);
         }
     }
+}
+
+// A manager that cannot start takes no event, and the start's sentence is the answer.
+TEST(PromptBindings, AFailedStartIsReturnedUnchanged) {
+    manager::ManagerSnapshot s = manager_and_worker();
+    s.managers[0].policy.mode = manager::ManagerMode::UntilComplete;
+    auto r = deliver_user_message(s, 10, "finish it");
+    EXPECT_EQ(r.ok() ? "ok" : r.error(), "Choose an objective task before starting Until complete");
+    EXPECT_EQ(s.managers[0].state, manager::ManagerRunState::Paused);
+    EXPECT_TRUE(s.pending_events.empty());
 }
 
 TEST(PromptBindings, ABindingIsPendingUntilHandled) {

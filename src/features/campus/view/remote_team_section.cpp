@@ -35,6 +35,15 @@ void team_text_field(const char* id, std::string& value, float width) {
     if (ImGui::InputText(id, buffer.data(), buffer.size())) value = buffer.data();
 }
 
+// The "Host provider account" entries: the default (no account), then the host's accounts.
+void draw_host_account_choices(std::optional<std::uint64_t>& chosen, const std::vector<RemoteAccountChoice>& accounts) {
+    for (const RemoteAccountChoice& choice : accounts) {
+        ImGui::PushID(choice.id ? static_cast<int>(*choice.id) : -1);
+        if (ImGui::Selectable(choice.label.c_str(), chosen == choice.id)) chosen = choice.id;
+        ImGui::PopID();
+    }
+}
+
 void team_heading(std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(window::view::col(ui::Color32::rgb(0xF4F4F5))));
     window::view::draw_label(text);
@@ -154,12 +163,7 @@ private:
         ImGui::SetNextItemWidth(width);
         const std::string shown = format_account_fallback_label(f.session.host_account, kDefaultProviderAccount);
         if (ImGui::BeginCombo("##host-provider-account", shown.c_str())) {
-            for (const RemoteAccountChoice& choice : accounts) {
-                ImGui::PushID(choice.id ? static_cast<int>(*choice.id) : -1);
-                if (ImGui::Selectable(choice.label.c_str(), f.session.host_account == choice.id))
-                    f.session.host_account = choice.id;
-                ImGui::PopID();
-            }
+            draw_host_account_choices(f.session.host_account, accounts);
             ImGui::EndCombo();
         }
         team_text_field("##new-room-name", new_room_name_, width);

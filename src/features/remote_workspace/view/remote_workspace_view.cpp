@@ -37,7 +37,7 @@ void text_field(const char* id, std::string& value, float width, bool multiline 
     if (changed) value = buffer;
 }
 
-void draw_launch_on_host(RemoteWorkspaceViewState& state, const json::Value& document, bool gate,
+void draw_launch_on_host_form(RemoteWorkspaceViewState& state, const json::Value& document, bool gate,
                          std::vector<workspace_net::Action>& out) {
     const float width = std::min(ImGui::GetContentRegionAvail().x, 420.0f);
     // The host's providers as its Workspace document's record declares them; a document that does not read says why.
@@ -153,7 +153,7 @@ std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, 
     state.launch_open = false;
     if (ImGui::CollapsingHeader("Launch on host")) {
         ImGui::PushID("launch");
-        draw_launch_on_host(state, document, gate, out);
+        draw_launch_on_host_form(state, document, gate, out);
         ImGui::PopID();
     }
 
@@ -242,7 +242,7 @@ void draw_remote_terminal_launch(ui::Frame& frame, RemoteWorkspaceViewState& sta
     state.launch_open = false;
     if (ImGui::CollapsingHeader("Launch terminal")) {
         ImGui::PushID("launch");
-        draw_launch_on_host(state, document, gate, out);
+        draw_launch_on_host_form(state, document, gate, out);
         ImGui::PopID();
     }
     if (!state.status.empty()) error = std::exchange(state.status, std::string());

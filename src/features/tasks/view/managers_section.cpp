@@ -19,6 +19,7 @@
 #include "features/tasks/delivery_queue_rows.h"
 #include "features/tasks/view/delivery_queue_rows.h"
 #include "desks/view/agent_picker.h"
+#include "manager/manager_export.h"
 #include "ui/panel.h"
 
 namespace vantoril::window::view {
@@ -83,24 +84,78 @@ std::function<WorkspaceCommandOutcome(const workspace_net::Action&)> host_execut
     };
 }
 
+// One worker launch of the queue: its label, its error, and its cancel while queued.
+void draw_queued_launch_row(const manager::LaunchIntent& launch, ManagerSectionActions& host,
+                            std::optional<std::string>& status) {
+    const LaunchRow row = queued_launch_row(launch);
+    ImGui::PushID(static_cast<int>(row.id));
+    ImGui::AlignTextToFramePadding();
+    draw_label(row.label);
+    if (row.error) {
+        ImGui::SameLine();
+        ImGui::TextColored(colour(kRowError), "%s", row.error->c_str());
+    }
+    if (row.cancel) {
+        ImGui::SameLine();
+        if (draw_button(kCancelQueuedLaunch)) send_section_request(host, *row.cancel, status);
+    }
+    ImGui::PopID();
+}
+
+// The "Launch template" entries: the workspace's templates in stored order.
+bool draw_template_choices(std::optional<std::uint64_t>& chosen, std::span<const manager::WorkerTemplate> templates,
+                           std::uint64_t workspace_id) {
+    bool changed = false;
+    for (const manager::WorkerTemplate& t : templates) {
+        if (t.workspace_id != workspace_id) continue;
+        ImGui::PushID(static_cast<int>(t.id));
+        if (ImGui::Selectable(t.name.c_str(), chosen == t.id) && chosen != t.id) {
+            chosen = t.id;
+            changed = true;
+        }
+        ImGui::PopID();
+    }
+    return changed;
+}
+
+void draw_worker_templates_section(ui::Frame& frame, ManagerSectionActions& host,
+                                   const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
+                                   const std::vector<manager::AgentRecord>& agents, ManagerSectionState& section,
+                                   std::optional<std::string>& status) {
+    draw_wrapped_label(kTemplatesIntro, ui::TEXT_MUTED);
+    ui::draw_text_field("##template-name", section.template_name, "", 260.0f);
+    draw_agent_picker("Template source", section.template_agent, agents, std::nullopt);
+    if (draw_button("Save template from agent"))
+        if (auto done = host.create_template_from_session(section.template_agent.value_or(0),
+                                                        std::string(section.template_name));
+            !done)
+            status = done.error();
+    bool any = false;
+    for (const manager::WorkerTemplate& t : state.templates)
+        if (t.workspace_id == workspace.id.value()) {
+            any = true;
+            draw_label(template_row(t));
+        }
+    if (!any) small_text(frame, "No worker templates in this workspace yet.");
+    ImGui::SetNextItemWidth(260.0f);
+    if (ImGui::BeginCombo("Launch template", launch_template_closed_text(state, section.launch_template).c_str())) {
+        draw_template_choices(section.launch_template, state.templates, workspace.id.value());
+        ImGui::EndCombo();
+    }
+    ui::draw_text_field("##worker-name", section.worker_name, "Agent name", 260.0f);
+    if (!state.templates.empty() && chosen_launch_template(state, workspace.id.value(), section.launch_template)) {
+        const std::optional<workspace_net::Action> launch = launch_worker_action(state, workspace.id.value(), section);
+        if (draw_button("Launch agent", launch.has_value()) && launch) send_section_request(host, *launch, status);
+    }
+}
+
 void draw_launch_queue_and_outcomes(ui::Frame& frame, ManagerSectionActions& host,
                                     const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
                                     std::optional<std::string>& status) {
     bool any = false;
-    for (const LaunchRow& row : launch_queue_rows(state, workspace.id.value())) {
+    for (const manager::LaunchIntent* launch : manager::collect_workspace_launches(state, workspace.id.value())) {
         any = true;
-        ImGui::PushID(static_cast<int>(row.id));
-        ImGui::AlignTextToFramePadding();
-        draw_label(row.label);
-        if (row.error) {
-            ImGui::SameLine();
-            ImGui::TextColored(colour(kRowError), "%s", row.error->c_str());
-        }
-        if (row.cancel) {
-            ImGui::SameLine();
-            if (draw_button(kCancelQueuedLaunch)) send_section_request(host, *row.cancel, status);
-        }
-        ImGui::PopID();
+        draw_queued_launch_row(*launch, host, status);
     }
     if (!any) small_text(frame, "No worker launches in this workspace.");
     for (const manager::CommandOutcome* o : listed_outcomes(state, workspace.id.value()))
@@ -111,38 +166,8 @@ void draw_launch_queue_and_outcomes(ui::Frame& frame, ManagerSectionActions& hos
 void draw_lists(ui::Frame& frame, ManagerSectionActions& host, const manager::ManagerSnapshot& state,
                 const storage::Workspace& workspace, const std::vector<manager::AgentRecord>& agents,
                 std::string_view origin, ManagerSectionState& section, std::optional<std::string>& status) {
-    if (ImGui::CollapsingHeader("Worker templates")) {
-        draw_wrapped_label(kTemplatesIntro, ui::TEXT_MUTED);
-        ui::draw_text_field("##template-name", section.template_name, "", 260.0f);
-        draw_agent_picker("Template source", section.template_agent, agents, std::nullopt);
-        if (draw_button("Save template from agent"))
-            if (auto done = host.create_template_from_session(section.template_agent.value_or(0),
-                                                            std::string(section.template_name));
-                !done)
-                status = done.error();
-        bool any = false;
-        for (const manager::WorkerTemplate& t : state.templates)
-            if (t.workspace_id == workspace.id.value()) {
-                any = true;
-                draw_label(template_row(t));
-            }
-        if (!any) small_text(frame, "No worker templates in this workspace yet.");
-        ImGui::SetNextItemWidth(260.0f);
-        if (ImGui::BeginCombo("Launch template", launch_template_closed_text(state, section.launch_template).c_str())) {
-            for (const manager::WorkerTemplate& t : state.templates) {
-                if (t.workspace_id != workspace.id.value()) continue;
-                ImGui::PushID(static_cast<int>(t.id));
-                if (ImGui::Selectable(t.name.c_str(), section.launch_template == t.id)) section.launch_template = t.id;
-                ImGui::PopID();
-            }
-            ImGui::EndCombo();
-        }
-        ui::draw_text_field("##worker-name", section.worker_name, "Agent name", 260.0f);
-        if (!state.templates.empty() && chosen_launch_template(state, workspace.id.value(), section.launch_template)) {
-            const std::optional<workspace_net::Action> launch = launch_worker_action(state, workspace.id.value(), section);
-            if (draw_button("Launch agent", launch.has_value()) && launch) send_section_request(host, *launch, status);
-        }
-    }
+    if (ImGui::CollapsingHeader("Worker templates"))
+        draw_worker_templates_section(frame, host, state, workspace, agents, section, status);
     if (ImGui::CollapsingHeader("Messages and queued deliveries")) draw_manager_message_form(frame, host, state, workspace, origin, agents, section, status);
     if (ImGui::CollapsingHeader("Launch queue and outcomes")) draw_launch_queue_and_outcomes(frame, host, state, workspace, status);
 }
@@ -228,6 +253,30 @@ ui::Rect managers_page_content(ui::Rect area) {
             std::max(area.bottom - kPageMarginY, area.top + 1)};
 }
 
+namespace {
+
+void draw_manager_mode_choices(manager::ManagerMode& mode) {
+    using M = manager::ManagerMode;
+    const std::pair<M, const char*> modes[] = {
+        {M::OnDemand, "On demand"}, {M::UntilComplete, "Until complete"}, {M::AlwaysAvailable, "Always available"}};
+    for (const auto& [m, label] : modes)
+        if (ImGui::Selectable(label, mode == m)) mode = m;
+}
+
+// "None", then the tasks of the managers' workspace in stored order.
+void draw_objective_task_choices(std::optional<std::uint64_t>& objective, std::span<const manager::ManagedTask> tasks,
+                                 std::uint64_t workspace_id) {
+    if (ImGui::Selectable("None", !objective)) objective.reset();
+    for (const manager::ManagedTask& t : tasks) {
+        if (t.workspace_id != workspace_id) continue;
+        ImGui::PushID(static_cast<int>(t.id));
+        if (ImGui::Selectable(t.title.c_str(), objective == t.id)) objective = t.id;
+        ImGui::PopID();
+    }
+}
+
+}  // namespace
+
 void draw_manager_policy_editor(ui::Frame& frame, manager::ManagerPolicy& policy,
                                 std::span<const manager::ManagedTask> tasks,
                                 std::span<const manager::WorkerTemplate> templates, std::uint64_t workspace_id) {
@@ -244,22 +293,12 @@ void draw_manager_policy_editor(ui::Frame& frame, manager::ManagerPolicy& policy
     }
     ImGui::SetNextItemWidth(200.0f);
     if (ImGui::BeginCombo("Operation", std::string(mode_name(policy.mode)).c_str())) {
-        using M = manager::ManagerMode;
-        const std::pair<M, const char*> modes[] = {
-            {M::OnDemand, "On demand"}, {M::UntilComplete, "Until complete"}, {M::AlwaysAvailable, "Always available"}};
-        for (const auto& [m, label] : modes)
-            if (ImGui::Selectable(label, policy.mode == m)) policy.mode = m;
+        draw_manager_mode_choices(policy.mode);
         ImGui::EndCombo();
     }
     ImGui::SetNextItemWidth(260.0f);
     if (ImGui::BeginCombo("Objective task", objective_closed_text(policy, tasks).c_str())) {
-        if (ImGui::Selectable("None", !policy.objective_task_id)) policy.objective_task_id.reset();
-        for (const manager::ManagedTask& t : tasks) {
-            if (t.workspace_id != workspace_id) continue;
-            ImGui::PushID(static_cast<int>(t.id));
-            if (ImGui::Selectable(t.title.c_str(), policy.objective_task_id == t.id)) policy.objective_task_id = t.id;
-            ImGui::PopID();
-        }
+        draw_objective_task_choices(policy.objective_task_id, tasks, workspace_id);
         ImGui::EndCombo();
     }
     ImGui::AlignTextToFramePadding();
@@ -419,7 +458,7 @@ void draw_managers_page_here(ui::Frame& frame, ui::Rect area, ManagerSectionActi
                              const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
                              std::string_view origin_label, ManagerSectionState& section,
                              std::optional<std::string>& status, std::optional<std::uint64_t>& console_request,
-                             const ManagerViewHeader* header) {
+                             const ManagerViewHeader* header, bool enabled) {
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
                                               col(ui::SURFACE_1));
     const ui::Rect content = managers_page_content(area);
@@ -429,7 +468,9 @@ void draw_managers_page_here(ui::Frame& frame, ui::Rect area, ManagerSectionActi
                       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar();
     // Left enabled while the manager storage refuses writes: the refusal says why.
+    ImGui::BeginDisabled(!enabled);
     draw_managers_section_body(frame, host, state, workspace, origin_label, section, status, console_request, header);
+    ImGui::EndDisabled();
     ImGui::EndChild();
 }
 

@@ -52,12 +52,13 @@ void draw_managers_page(ui::Frame& frame, ui::Rect area, ManagerSectionActions& 
                         ManagerSectionState& section, std::optional<std::string>& status,
                         std::optional<std::uint64_t>& console_request, const ManagerViewHeader& header);
 
-// The same page drawn into the current window over `area`.
+// The same page drawn into the current window over `area`; with `enabled`
+// false (a viewer whose host cannot take commands) the whole section is disabled.
 void draw_managers_page_here(ui::Frame& frame, ui::Rect area, ManagerSectionActions& host,
                              const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
                              std::string_view origin_label, ManagerSectionState& section,
                              std::optional<std::string>& status, std::optional<std::uint64_t>& console_request,
-                             const ManagerViewHeader* header = nullptr);
+                             const ManagerViewHeader* header = nullptr, bool enabled = true);
 
 // Where the page's rows are, from the top of its content (the tests click by
 // these): the rows above the first role, and the step of one role row block.

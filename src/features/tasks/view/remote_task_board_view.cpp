@@ -155,7 +155,8 @@ private:
         std::optional<std::string> status;
         std::optional<std::uint64_t> console;
         draw_managers_page_here(f.frame, remote_managers_page_area(f.area), host, projection.state, *workspace,
-                                "remote:" + std::string(f.workspace_key), managers_, status, console);
+                                "remote:" + std::string(f.workspace_key), managers_, status, console, nullptr,
+                                f.allowed);
         f.session.managers_agent = managers_.template_agent;
         take_status(f, status);
         if (console) {

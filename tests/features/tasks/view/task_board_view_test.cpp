@@ -251,6 +251,60 @@ TEST(ManagersPageView, TheHeaderShowsTheStoragesErrorAndItsSave) {
     }
 }
 
+// A section host that counts the requests the page's buttons send.
+class CountingSectionHost : public ManagerSectionActions {
+public:
+    int sent = 0;
+    Result<void> run_panel_host_action(const workspace_net::Action&) override {
+        ++sent;
+        return {};
+    }
+    Result<void> create_template_from_session(std::uint64_t, const std::string&) override { return {}; }
+    Result<void> send_panel_message(std::uint64_t, const std::string&) override { return {}; }
+};
+
+// A viewer's page while its host cannot take commands is disabled whole: a
+// click on its first button sends nothing; the same click on an enabled page sends.
+TEST(ManagersPageView, ADisabledPageSendsNothing) {
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        Toolkit toolkit;
+        ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+        ui::Fonts fonts = ui::testing::shared_fonts().fonts;
+        ui::RepaintScheduler repaint;
+        ui::WidgetMemory memory;
+        storage::Workspace workspace;
+        workspace.id = storage::WorkspaceId{10};
+        const manager::ManagerSnapshot state;
+        CountingSectionHost host;
+        ManagerSectionState section;
+        float font = 0.0f;
+        auto frame_at = [&](ImVec2 mouse, bool down) {
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = mouse;
+            io.MouseDown[0] = down;
+            ImGui::NewFrame();
+            font = ImGui::GetFontSize();
+            ui::Frame frame(repaint, fonts, memory);
+            std::optional<std::string> status;
+            std::optional<std::uint64_t> console;
+            {
+                PanelWindow panel("##remote-managers", kArea);
+                draw_managers_page_here(frame, kArea, host, state, workspace, "remote:w", section, status, console,
+                                        nullptr, enabled);
+            }
+            ImGui::Render();
+        };
+        frame_at({-1, -1}, false);
+        const ui::Rect content = managers_page_content(kArea);
+        const ImVec2 pause(content.left + 20.0f, content.top + managers_page_rows(font).pause + 8.0f);
+        frame_at(pause, false);
+        frame_at(pause, true);
+        frame_at(pause, false);
+        EXPECT_EQ(host.sent, enabled ? 1 : 0);
+    }
+}
+
 // The tasks tab's top line: the storage's error in #FF8080, then "Saving
 // manager state…" after it while a save runs; both at once when both hold,
 // however long the error.
