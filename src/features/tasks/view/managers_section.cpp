@@ -54,10 +54,34 @@ void drag_u32(const char* id, std::uint32_t& value, PolicyBounds bounds, const c
 
 float step(float font) { return font + 8.0f + kGap; }
 
-void draw_assignment_row(const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
-                         const std::vector<manager::AgentRecord>& agents, ManagerSectionState& section,
-                         ManagerSectionActions& host, std::optional<std::string>& status) {
-    ImGui::SetNextItemWidth(160.0f);
+// The two choices give up width, down to kNarrowChoice each, so that the button
+// stays on the row in a narrow window.
+constexpr float kAssignScopeWidth = 160.0f;
+constexpr float kAssignAgentWidth = 170.0f;
+constexpr float kNarrowChoice = 80.0f;
+
+}  // namespace
+
+AssignmentRowWidths assignment_row_widths(float available, float labels_and_button) {
+    const float spare = available - labels_and_button;
+    const float wanted = kAssignScopeWidth + kAssignAgentWidth;
+    if (spare >= wanted) return {kAssignScopeWidth, kAssignAgentWidth};
+    const float share = std::max(spare, 2 * kNarrowChoice) / wanted;
+    return {std::max(kNarrowChoice, kAssignScopeWidth * share), std::max(kNarrowChoice, kAssignAgentWidth * share)};
+}
+
+namespace {
+
+void draw_manager_assignment_row(const manager::ManagerSnapshot& state, const storage::Workspace& workspace,
+                                 const std::vector<manager::AgentRecord>& agents, ManagerSectionState& section,
+                                 ManagerSectionActions& host, std::optional<std::string>& status) {
+    constexpr const char* kAssign = "Assign / replace manager";
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float labels_and_button = ImGui::CalcTextSize("Manager scope").x + ImGui::CalcTextSize("Manager agent").x +
+                                    ImGui::CalcTextSize(kAssign).x + 2 * style.FramePadding.x +
+                                    2 * style.ItemInnerSpacing.x + 2 * style.ItemSpacing.x;
+    const AssignmentRowWidths widths = assignment_row_widths(ImGui::GetContentRegionAvail().x, labels_and_button);
+    ImGui::SetNextItemWidth(widths.scope);
     if (ImGui::BeginCombo("Manager scope", scope_closed_text(workspace, section.scope_room).c_str())) {
         if (ImGui::Selectable(std::string(kWholeWorkspace).c_str(), !section.scope_room)) section.scope_room.reset();
         for (std::size_t i = 0; i < workspace.group_ids.size() && i < workspace.groups.size(); ++i) {
@@ -69,10 +93,9 @@ void draw_assignment_row(const manager::ManagerSnapshot& state, const storage::W
         ImGui::EndCombo();
     }
     ImGui::SameLine();
-    draw_agent_picker("Manager agent", section.agent_choice, agents, section.scope_room);
+    draw_agent_picker("Manager agent", section.agent_choice, agents, section.scope_room, widths.agent);
     ImGui::SameLine();
-    if (draw_button("Assign / replace manager"))
-        send_section_request(host, assign_role_action(state, workspace.id.value(), section), status);
+    if (draw_button(kAssign)) send_section_request(host, assign_role_action(state, workspace.id.value(), section), status);
 }
 
 // A click of a row's control goes to the section's host; a refusal is its sentence.
@@ -409,7 +432,7 @@ void draw_managers_section_body(ui::Frame& frame, ManagerSectionActions& host, c
         ImGui::TextDisabled("%s", std::string(kSavingManagerState).c_str());
     }
     at(rows.assignment);
-    draw_assignment_row(state, workspace, agents, section, host, status);
+    draw_manager_assignment_row(state, workspace, agents, section, host, status);
     at(rows.note);
     small_text(frame, kManagersNote, true);
     float y = rows.first_role;

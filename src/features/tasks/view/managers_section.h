@@ -76,6 +76,13 @@ ui::Rect managers_page_content(ui::Rect area);
 // The rows of the open "Messages and queued deliveries", from the top of its
 // content: the recipient picker, the message text, "Queue message", the
 // cancellation rationale and the first delivery row, one step apart.
+// The widths of the assignment row's scope and agent choices for the row's
+// available width and the width its labels and button take.
+struct AssignmentRowWidths {
+    float scope = 0, agent = 0;
+};
+AssignmentRowWidths assignment_row_widths(float available, float labels_and_button);
+
 struct MessageFormRows {
     float recipient = 0, text = 0, text_height = 0, queue = 0, rationale = 0, first_delivery = 0, delivery_step = 0;
 };
