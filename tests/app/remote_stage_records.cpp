@@ -16,6 +16,7 @@
 #include "remote_stages.h"
 #include "sharing_fixture.h"
 #include "ui/palette.h"
+#include "features/remote_workspace/view/remote_workspace_page.h"
 
 namespace vantoril::test {
 namespace {
@@ -24,7 +25,8 @@ namespace {
 // and above the status band, left of the 400 points of controls.
 ui::Rect records_campus_canvas() {
     const ui::Rect central = window::frame_layout(kScreen, true).central;
-    return {central.left, central.top + 34.0f, central.right - 400.0f, central.bottom - 104.0f + window::kRemoteWindowTitleHeight};
+    return {central.left, central.top + 34.0f, central.right - 400.0f, central.bottom - 104.0f + window::kRemoteWindowTitleHeight -
+                                                               app::kRemoteStripHeight};
 }
 
 // Scout's desk, the first of Docks (four seats; Mill's four beside it).

@@ -31,7 +31,8 @@ TEST(NotificationCentre, ReviewNoticesAndRequestsOfTheWorkspace) {
     std::vector<Notice> requests = {request("permission:9", 7), request("approval:3", 8)};
 
     // First frame: nothing seen before, so no review notices.
-    EXPECT_EQ(keys(gather_strip_notices(state.notices, state.task_states, tasks, 7, requests, false)), (std::vector<std::string>{"permission:9"}));
+    EXPECT_EQ(keys(gather_strip_notices(state.notices, state.task_states, tasks, 7, requests, false)),
+              (std::vector<std::string>{"permission:9"}));
 
     tasks = {summary(1, S::AwaitingReview, 2), summary(2, S::Done, 3)};
     auto shown = gather_strip_notices(state.notices, state.task_states, tasks, 7, requests, false);

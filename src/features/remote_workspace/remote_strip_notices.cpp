@@ -65,7 +65,8 @@ std::vector<Notice> gather_remote_strip_notices(RemoteStripNotices& strip, std::
     if (!manager) {
         // Without the Manager document the tasks are not known: the states last seen are kept.
         const TaskStateSnapshot kept = strip.task_states;
-        std::vector<Notice> out = gather_strip_notices(strip.notices, strip.task_states, {}, workspace_id, requests, false);
+        std::vector<Notice> out =
+            gather_strip_notices(strip.notices, strip.task_states, {}, workspace_id, requests, false);
         strip.task_states = kept;
         return out;
     }

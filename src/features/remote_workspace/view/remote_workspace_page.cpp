@@ -508,12 +508,12 @@ void RemoteWorkspacePage::draw_remote_workspace_body(Frame& f, ui::Rect body, wi
     if (update_strip_) update_notification_strip(f, areas.strip);
     draw_remote_workspace_center(f, areas.center, section);
     if (!split) return;
-    const ui::Rect inner{split->inspector.left + kRemoteInspectorMarginX, split->inspector.top + kRemoteInspectorMarginY,
-                         split->inspector.right - kRemoteInspectorMarginX,
-                         split->inspector.bottom - kRemoteInspectorMarginY};
+    const ui::Rect panel = split->inspector;
+    const ui::Rect inner{panel.left + kRemoteInspectorMarginX, panel.top + kRemoteInspectorMarginY,
+                         panel.right - kRemoteInspectorMarginX, panel.bottom - kRemoteInspectorMarginY};
     window::RemoteSectionFrame part_frame{f.frame, inner, f.snapshot, f.link.viewer, key_, f.workspace,
                                           f.manager, f.connected, f.allowed, session_, f.actions};
-    draw_remote_inspector_panel(f.frame, split->inspector, state, [&] {
+    draw_remote_inspector_panel(f.frame, panel, state, [&] {
         for (window::RemoteSectionView* view : views_of(window::RemotePart::AgentCard))
             view->draw(window::RemotePart::AgentCard, part_frame);
     });
@@ -539,8 +539,10 @@ void RemoteWorkspacePage::update_notification_strip(Frame& f, ui::Rect place) {
 
     RemoteStripModel model;
     if (f.workspace) {
-        for (const window::RemoteTerminalRow& t : window::remote_terminal_rows(*f.workspace)) model.running_terminals += !t.exited;
-        for (const window::RemoteAgentRow& a : window::remote_agent_rows(*f.workspace)) model.live_agents += !a.exited;
+        for (const window::RemoteTerminalRow& t : window::remote_terminal_rows(*f.workspace))
+            model.running_terminals += !t.exited;
+        for (const window::RemoteAgentRow& a : window::remote_agent_rows(*f.workspace))
+            model.live_agents += !a.exited;
     }
     model.need_input = static_cast<std::size_t>(std::count_if(
         notices.begin(), notices.end(), [](const window::Notice& n) { return window::notice_awaits_answer(n.kind); }));
@@ -812,7 +814,8 @@ void RemoteWorkspacePage::take_team_pick_into(RemoteWindowFocus& focus) {
 
 RemoteBodyAreas remote_body_areas(ui::Rect page) {
     const float strip = std::min(kRemoteStripHeight, page.height() * 0.5f);
-    return {{page.left, page.top, page.right, page.bottom - strip}, {page.left, page.bottom - strip, page.right, page.bottom}};
+    return {{page.left, page.top, page.right, page.bottom - strip},
+            {page.left, page.bottom - strip, page.right, page.bottom}};
 }
 
 bool remote_view_shows_page(const window::RemoteViewSelector& selector) {
@@ -822,8 +825,8 @@ bool remote_view_shows_page(const window::RemoteViewSelector& selector) {
 void draw_remote_page_scroll_area(ui::Rect area, const std::function<void(ui::Rect)>& content) {
     ImGui::SetCursorScreenPos(ImVec2(area.left, area.top));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::BeginChild("##remote-workspace-page-scroll", ImVec2(std::max(area.width(), 1.0f), std::max(area.height(), 1.0f)),
-                      false, ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
+    ImGui::BeginChild("##remote-workspace-page-scroll",
+                      ImVec2(std::max(area.width(), 1.0f), std::max(area.height(), 1.0f)), false, ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar();
     // The cursor's place moves with the scrolling: the page is laid out from it.
     const ImVec2 origin = ImGui::GetCursorScreenPos();

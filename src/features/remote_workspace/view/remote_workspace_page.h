@@ -124,7 +124,8 @@ struct RemoteStripClicks {
 };
 // Updates and draws the strip in `place`; the composition root hands in the
 // window's own strip, so that the remote body's strip is the local one's.
-using UpdateRemoteStrip = std::function<RemoteStripClicks(ui::Frame& frame, ui::Rect place, const RemoteStripModel& model)>;
+using UpdateRemoteStrip =
+    std::function<RemoteStripClicks(ui::Frame& frame, ui::Rect place, const RemoteStripModel& model)>;
 
 class RemoteWorkspacePage {
 public:
