@@ -20,6 +20,7 @@
 #include "support/peers.h"
 #include "support/secret_service.h"
 #include "window_drive.h"
+#include "features/remote_workspace/view/remote_workspace_page.h"
 
 namespace vantoril {
 namespace {
@@ -63,7 +64,8 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
     const ui::Vec2 conversation{remote.central.left + 115, remote.central.top + 14};
     const ui::Rect section{remote.central.left, remote.central.top + 34.0f, remote.central.right,
-                           remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight};
+                           remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight -
+                               app::kRemoteStripHeight};
     // The agent's inspector takes the section's right.
     const ui::Rect editor{section.left + 20.0f, section.bottom - 250.0f, section.right - window::kChatInspectorWidth - 20.0f,
                           section.bottom - 186.0f};
@@ -81,11 +83,12 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     // Under the composer, the model and context rows, then the request's
     // card (the agent's card stands in the inspector at the right): its title, the question's header and text, the options in a row,
     // the typed answer and "Send answers".
-    const ui::Rect form{remote.central.left + 16.0f, remote.central.top + 461.0f, remote.central.left + 420.0f,
-                        remote.central.top + 605.0f};
-    const ui::Vec2 south{remote.central.left + 97.0f, remote.central.top + 524.0f};
-    const ui::Vec2 typed{remote.central.left + 300.0f, remote.central.top + 548.0f};
-    const ui::Vec2 send{remote.central.left + 72.0f, remote.central.top + 586.0f};
+    // The notification strip under the section lifts the composer area by its height.
+    const float form_top = remote.central.top - app::kRemoteStripHeight;
+    const ui::Rect form{remote.central.left + 16.0f, form_top + 461.0f, remote.central.left + 420.0f, form_top + 605.0f};
+    const ui::Vec2 south{remote.central.left + 97.0f, form_top + 524.0f};
+    const ui::Vec2 typed{remote.central.left + 300.0f, form_top + 548.0f};
+    const ui::Vec2 send{remote.central.left + 72.0f, form_top + 586.0f};
     const ui::Color32 text = ui::Color32::rgb(0xE6E6E6);
     // The form's text and its "Send answers" button: the model and provider
     // rows drawn there before the request arrives have text but no button.
@@ -104,6 +107,8 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     steps.push_back(test::type_text("South", "question-typed-answer"));
     steps.push_back(test::click(send, "question-answered"));
     steps.push_back(test::watch_screen(answered, "question-going-on"));
+    // The body at the window's smallest size, for a person to look at.
+    steps.push_back(test::handled(test::resize_window(960, 600, "question-small")));
     const test::Drive laptop = drive(std::move(steps), "remote-question");
     const std::string host_err = host->stop();
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;
@@ -113,6 +118,12 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     EXPECT_NE(model.last_tool_result_body().find("South"), std::string::npos) << model.last_tool_result_body();
     // The form showed the question, and left once the host answered it.
     EXPECT_GT(test::count_near(laptop.shots.at("question-asked"), form, text, 50), 150);
+    // The body's notification strip, under the section and left of the inspector, had the question's card
+    // with its amber mark.
+    const ui::Rect strip{section.left, section.bottom, section.right - window::kChatInspectorWidth,
+                         section.bottom + app::kRemoteStripHeight};
+    const ui::Color32 amber = ui::Color32::rgb(0xFFB20A);
+    EXPECT_GT(test::count_near(laptop.shots.at("question-asked"), strip, amber, 40), 3);
 }
 
 }  // namespace
