@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/inspector_card.h"
+#include "desks/view/agent_inspector.h"
 #include "sharing_fixture.h"
 #include "shell/window_chrome.h"
 #include "storage/settings_json.h"
@@ -83,12 +84,15 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     // Under the composer, the model and context rows, then the request's
     // card (the agent's card stands in the inspector at the right): its title, the question's header and text, the options in a row,
     // the typed answer and "Send answers".
-    // The notification strip under the section lifts the composer area by its height.
-    const float form_top = remote.central.top - app::kRemoteStripHeight;
-    const ui::Rect form{remote.central.left + 16.0f, form_top + 461.0f, remote.central.left + 420.0f, form_top + 605.0f};
-    const ui::Vec2 south{remote.central.left + 97.0f, form_top + 524.0f};
-    const ui::Vec2 typed{remote.central.left + 300.0f, form_top + 548.0f};
-    const ui::Vec2 send{remote.central.left + 72.0f, form_top + 586.0f};
+    // The form's rows take the room, so the transcript keeps only its floor under the rows above it
+    // (the heading, the History / File changes switch, the history's header, the agents' row and the
+    // layout controls) and the composer stands under that floor.
+    const float composer_top = section.top + 176.0f + window::view::kTranscriptMinHeight + 4.0f;
+    const float options = composer_top + 202.0f;  // the row of "North" and "South"
+    const ui::Rect form{remote.central.left + 16.0f, options - 63.0f, remote.central.left + 420.0f, options + 81.0f};
+    const ui::Vec2 south{remote.central.left + 97.0f, options};
+    const ui::Vec2 typed{remote.central.left + 300.0f, options + 24.0f};
+    const ui::Vec2 send{remote.central.left + 72.0f, options + 62.0f};
     const ui::Color32 text = ui::Color32::rgb(0xE6E6E6);
     // The form's text and its "Send answers" button: the model and provider
     // rows drawn there before the request arrives have text but no button.
@@ -109,6 +113,9 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     steps.push_back(test::watch_screen(answered, "question-going-on"));
     // The body at the window's smallest size, for a person to look at.
     steps.push_back(test::handled(test::resize_window(960, 600, "question-small")));
+    // Back to the first size, where the drive's close click finds the close button.
+    steps.push_back(test::handled(test::resize_window(static_cast<int>(test::kScreen.width()),
+                                                      static_cast<int>(test::kScreen.height()), "question-restored")));
     const test::Drive laptop = drive(std::move(steps), "remote-question");
     const std::string host_err = host->stop();
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;
