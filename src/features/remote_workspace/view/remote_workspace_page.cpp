@@ -499,8 +499,7 @@ void RemoteWorkspacePage::draw_remote_workspace_body(Frame& f, ui::Rect body, wi
     const bool asked = std::exchange(inspect_asked_, false) || session_.open_provider_state;
     std::optional<window::InspectorSplit> split;
     if (remote_inspector_shown(state, session_.selected_agent, asked)) {
-        split = window::split_for_inspector(body, state.inspector_width, window::kChatInspectorMinWidth);
-        state.inspector_width = split->width;
+        split = remote_inspector_split(body, state.inspector_width);
     }
     const ui::Rect page = split ? split->page : body;
     // Without the window's strip (a page drawn alone) the view takes the whole body.
@@ -776,7 +775,13 @@ void draw_remote_inspector_panel(ui::Frame& frame, ui::Rect panel, RemoteWindowF
     if (window::view::draw_inspector_close_tab(frame, "remote-inspector-close", {panel.left, panel.top}))
         state.inspector_open = false;
     const float moved = window::view::drag_inspector_edge(frame, panel);
-    if (moved != 0.0f) state.inspector_width = std::max(state.inspector_width - moved, window::kChatInspectorMinWidth);
+    // From the width drawn, which a narrow body may hold below the one kept.
+    if (moved != 0.0f) state.inspector_width = std::max(panel.width() - moved, window::kChatInspectorMinWidth);
+}
+
+window::InspectorSplit remote_inspector_split(ui::Rect body, float width) {
+    const float half = std::max(body.width() * 0.5f, window::kChatInspectorMinWidth);
+    return window::split_for_inspector(body, std::min(width, half), window::kChatInspectorMinWidth);
 }
 
 std::optional<std::uint8_t> take_remote_focus_request(RemoteWindowFocus& focus) {

@@ -83,6 +83,11 @@ std::optional<std::uint8_t> take_remote_focus_request(RemoteWindowFocus& focus);
 // agent); true while it is open for the agent shown.
 bool remote_inspector_shown(RemoteWindowFocus& state, std::optional<std::uint64_t> selected, bool requested);
 
+// The body split for the inspector at the kept `width`: in a narrow body the
+// inspector takes no more than half, down to its least width, so that the
+// page beside it stays readable; the kept width comes back as the body grows.
+window::InspectorSplit remote_inspector_split(ui::Rect body, float width);
+
 // The inspector's side panel in `panel`: filled, `content` drawn within its
 // margins, the close tab over its left edge (a click closes the inspector in
 // `state`), and the grip on that edge, which resizes `state`'s width.
