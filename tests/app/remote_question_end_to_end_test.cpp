@@ -97,9 +97,24 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     // The form's text and its "Send answers" button: the model and provider
     // rows drawn there before the request arrives have text but no button.
     const ui::Rect send_button{send.x - 50.0f, send.y - 12.0f, send.x + 50.0f, send.y + 12.0f};
+    // The body's notification strip, under the section and left of the inspector, with the question's
+    // card and its amber mark.
+    const ui::Rect strip{section.left, section.bottom, section.right - window::kChatInspectorWidth,
+                         section.bottom + app::kRemoteStripHeight};
+    // The mark is a thin glyph, so its pixels are amber blended into the card's fill: amber's hue
+    // (green about 0.7 of red, little blue) at half its brightness or more.
+    auto amber_marks = [strip](const ui::RgbaImage& shot) {
+        int marks = 0;
+        for (float y = strip.top; y < strip.bottom; ++y)
+            for (float x = strip.left; x < strip.right; ++x) {
+                const test::Pixel p = test::pixel(shot, x, y);
+                marks += p.r >= 0x70 && p.g * 10 >= p.r * 6 && p.g * 10 <= p.r * 8 && p.b * 4 <= p.r;
+            }
+        return marks;
+    };
     auto asking = [&](const ui::RgbaImage& shot) {
         // The button's fill, plain or under the pointer.
-        return test::count_near(shot, form, text, 50) > 150 &&
+        return test::count_near(shot, form, text, 50) > 150 && amber_marks(shot) > 3 &&
                test::count_near(shot, send_button, ui::Color32::rgb(0x111113), 4) +
                        test::count_near(shot, send_button, ui::Color32::rgb(0x1E1E21), 4) >
                    800;
@@ -127,10 +142,7 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     EXPECT_GT(test::count_near(laptop.shots.at("question-asked"), form, text, 50), 150);
     // The body's notification strip, under the section and left of the inspector, had the question's card
     // with its amber mark.
-    const ui::Rect strip{section.left, section.bottom, section.right - window::kChatInspectorWidth,
-                         section.bottom + app::kRemoteStripHeight};
-    const ui::Color32 amber = ui::Color32::rgb(0xFFB20A);
-    EXPECT_GT(test::count_near(laptop.shots.at("question-asked"), strip, amber, 40), 3);
+    EXPECT_GT(amber_marks(laptop.shots.at("question-asked")), 3);
 }
 
 }  // namespace
