@@ -199,6 +199,8 @@ private:
     void apply_add_agent_menu(std::size_t room, const window::view::AddAgentMenuActions& menu);
     void apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks);
     void draw_local_workspace(ui::Frame& frame);
+    // The notification strip in `place`: the active workspace's requests and notices, and their answers.
+    void update_notification_strip(ui::Frame& frame, ui::Rect place);
     // The local band's plate and tabs as this frame shows them.
     window::view::BandModel local_band_model();
     void apply_page_actions(const window::view::PageActions& acts, const DeskFacts& desks);
@@ -219,8 +221,7 @@ private:
     // Where the title bar's own controls begin, as the last bar drew them.
     float title_bar_content_left_ = 0.0f;
     // The strip's cards hold their places while the pointer is over it.
-    window::StripCardPlaces strip_places_;
-    bool strip_pointer_inside_ = false;
+    window::StripPlacement strip_placement_;
     std::unique_ptr<ShellView> view_;
     std::ostream& out_;
     std::ostream& err_;

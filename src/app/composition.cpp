@@ -39,6 +39,7 @@
 #include "devtools/stand_ins.h"
 #include "desks/view/tool_call_service.h"
 #include "features/updates/view/update_service.h"
+#include "shell/view/notification_strip.h"
 
 namespace vantoril::app {
 namespace {
@@ -88,12 +89,31 @@ std::vector<window::RemoteSectionMaker> remote_section_makers() {
     return makers;
 }
 
+// The open remote workspace's strip is the window's own: the same update and
+// panel, in its remote form, with the host's cards.
+RemoteStripClicks update_remote_strip(window::StripPlacement& placement, ui::Frame& frame, ui::Rect place,
+                                      const RemoteStripModel& remote) {
+    window::view::StripModel model;
+    model.remote = true;
+    model.running_terminals = remote.running_terminals;
+    model.live_agents = remote.live_agents;
+    model.need_input = remote.need_input;
+    model.notices = remote.notices;
+    model.expanded = remote.expanded;
+    const window::view::StripActions acts = window::view::update_notification_strip(frame, place, model, placement);
+    return {acts.toggle, acts.answer, acts.open_source, acts.card_body, acts.dismiss};
+}
+
 // The account's workspace network: the peer service's links, and the page
 // that shows the remote workspace open among them.
 class RemoteWorkspaceNetwork final : public WorkspaceNetwork {
 public:
     explicit RemoteWorkspaceNetwork(std::unique_ptr<PeerService> peer)
-        : peer_(std::move(peer)), page_(draw_remote_campus, remote_section_makers()) {
+        : peer_(std::move(peer)),
+          page_(draw_remote_campus, remote_section_makers(),
+                [this](ui::Frame& frame, ui::Rect place, const RemoteStripModel& model) {
+                    return update_remote_strip(strip_placement_, frame, place, model);
+                }) {
         peer_->host_bridge().set_companion_maker([](std::uint64_t workspace) {
             return viewer_dictation_companion(workspace);
         });
@@ -144,6 +164,7 @@ public:
 
 private:
     std::unique_ptr<PeerService> peer_;
+    window::StripPlacement strip_placement_;  // the remote strip's cards
     RemoteWorkspacePage page_;
 };
 

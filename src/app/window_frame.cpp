@@ -360,6 +360,79 @@ void AppState::draw_remote_workspace(ui::Frame& frame) {
     draw_windows_over_page(frame, screen);
 }
 
+// The strip's entries for the active workspace, drawn in `place`, and what
+// the person clicked on them.
+void AppState::update_notification_strip(ui::Frame& frame, ui::Rect place) {
+    const DeskFacts desks = services.desks->facts();
+    const storage::Workspace* workspace = selected_workspace();
+    std::vector<window::Notice> requests =
+        workspace ? services.desks->request_notices(workspace->id) : std::vector<window::Notice>{};
+    for (window::Notice& unread : unread_file_notices(workspace ? workspace->id.value() : 0))
+        requests.push_back(std::move(unread));
+    // The active workspace's tasks, whose review transitions become notices.
+    const std::vector<window::TaskSummary> tasks =
+        workspace ? window::summarize_workspace_tasks(services.manager->snapshot().tasks, workspace->id.value())
+                  : std::vector<window::TaskSummary>{};
+    const std::vector<window::Notice> notices = window::gather_strip_notices(
+        window.notices, window.task_states, tasks, workspace ? workspace->id.value() : 0, requests, false);
+    window::view::StripModel strip;
+    strip.running_terminals = std::count_if(desks.terminals.begin(), desks.terminals.end(),
+                                            [](const window::TerminalDeskFacts& t) { return !t.exited; });
+    strip.live_agents = std::count_if(desks.agents.begin(), desks.agents.end(),
+                                      [](const window::AgentDeskFacts& a) { return !a.exited; });
+    strip.need_input = std::count_if(notices.begin(), notices.end(), [](const window::Notice& n) {
+        return window::notice_awaits_answer(n.kind);
+    });
+    strip.starting = desks.pending_starts.size();
+    strip.status_text = status_message;
+    strip.notices = notices;
+    strip.expanded = window.notifications_expanded;
+    const window::view::StripActions acts = window::view::update_notification_strip(
+        frame, place, strip, strip_placement_,
+        [this](ui::Frame& f, ui::Rect r, const window::view::StripModel& m) { return view_->draw_strip(f, r, m); });
+    if (acts.status_clicked) window::show_error_details(window, status_message);
+    if (acts.details && *acts.details < notices.size())
+        window::show_error_details(window, window::unread_file_details(notices[*acts.details]));
+    if (acts.toggle) window::toggle_notifications_expanded(window);
+    // "Open" shows the inspector of the agent that raised the request.
+    auto open_source = [&](const window::Notice& notice, const window::RequestNoticeSource& request) {
+        if (auto opened = window::open_notice_source(window, request, notice.owner, workspace ? workspace->id.value() : 0,
+                                                     desks.agents);
+            !opened)
+            status_message = opened.error();
+    };
+    if (acts.open_source && *acts.open_source < notices.size())
+        if (const auto* request = std::get_if<window::RequestNoticeSource>(&notices[*acts.open_source].source))
+            open_source(notices[*acts.open_source], *request);
+    if (acts.dismiss && *acts.dismiss < notices.size()) window.notices.dismiss(notices[*acts.dismiss].key);
+    // A card's body opens its task, or the inspector of the agent that asked.
+    if (acts.card_body && *acts.card_body < notices.size() && workspace) {
+        const window::Notice& clicked = notices[*acts.card_body];
+        if (const auto* task = std::get_if<window::TaskNoticeSource>(&clicked.source)) {
+            if (auto opened = window::open_notice_task(window, {task->task_id, workspace->id.value()}, workspace->id.value(),
+                                                       services.manager->snapshot());
+                !opened)
+                status_message = opened.error();
+        } else if (const auto* request = std::get_if<window::RequestNoticeSource>(&clicked.source)) {
+            open_source(clicked, *request);
+        }
+    }
+    // The strip hands back the answered notice itself, so it is not looked up again among the agent's.
+    if (acts.answer && acts.answer->first < notices.size()) {
+        const window::Notice& answered = notices[acts.answer->first];
+        if (answered.plugin_approval) {
+            if (acts.answer->second == "approve")
+                registry.run_action(core::actions::ApprovePluginLaunch{answered.key});
+            else
+                registry.run_action(core::actions::ShowPluginTab{answered.key});
+        } else if (auto answer = window::answer_from_notice(answered, acts.answer->second))
+            if (auto sent = services.desks->answer_strip_request(*answer, answered.kind, storage::WorkspaceId{answered.owner},
+                                                                 workspace ? workspace->id : storage::kNoWorkspace);
+                !sent)
+                status_message = sent.error();
+    }
+}
+
 void AppState::draw_local_workspace(ui::Frame& frame) {
     placeholder_page_.reset();
     if (!view_) return;
@@ -394,78 +467,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
         if (drag.toggle_maximized) control.maximized() ? control.restore() : control.maximize();
     }
 
-    if (layout.strip) {
-        std::vector<window::Notice> requests =
-            workspace ? services.desks->request_notices(workspace->id) : std::vector<window::Notice>{};
-        for (window::Notice& unread : unread_file_notices(workspace ? workspace->id.value() : 0))
-            requests.push_back(std::move(unread));
-        // The active workspace's tasks, whose review transitions become notices.
-        const std::vector<window::TaskSummary> tasks =
-            workspace ? window::summarize_workspace_tasks(services.manager->snapshot().tasks, workspace->id.value())
-                      : std::vector<window::TaskSummary>{};
-        const std::vector<window::Notice> notices =
-            window::gather_strip_notices(window, tasks, workspace ? workspace->id.value() : 0, requests, false);
-        window::view::StripModel strip;
-        strip.running_terminals = std::count_if(desks.terminals.begin(), desks.terminals.end(),
-                                                [](const window::TerminalDeskFacts& t) { return !t.exited; });
-        strip.live_agents = std::count_if(desks.agents.begin(), desks.agents.end(),
-                                          [](const window::AgentDeskFacts& a) { return !a.exited; });
-        strip.need_input = std::count_if(notices.begin(), notices.end(), [](const window::Notice& n) {
-            return window::notice_awaits_answer(n.kind);
-        });
-        strip.starting = desks.pending_starts.size();
-        strip.status_text = status_message;
-        strip.notices = notices;
-        strip.expanded = window.notifications_expanded;
-        std::vector<std::string> keys;
-        for (const window::Notice& n : notices) keys.push_back(n.key);
-        const std::vector<window::StripSlot> slots = strip_places_.arrange(keys, strip_pointer_inside_);
-        strip.slots = slots;
-        const window::view::StripActions acts = view_->draw_strip(frame, *layout.strip, strip);
-        strip_pointer_inside_ = acts.pointer_inside;
-        strip_places_.remember_widths(acts.slot_widths);
-        if (acts.status_clicked) window::show_error_details(window, status_message);
-        if (acts.details && *acts.details < notices.size())
-            window::show_error_details(window, window::unread_file_details(notices[*acts.details]));
-        if (acts.toggle) window::toggle_notifications_expanded(window);
-        // "Open" shows the inspector of the agent that raised the request.
-        auto open_source = [&](const window::Notice& notice, const window::RequestNoticeSource& request) {
-            if (auto opened = window::open_notice_source(window, request, notice.owner, workspace ? workspace->id.value() : 0,
-                                                         desks.agents);
-                !opened)
-                status_message = opened.error();
-        };
-        if (acts.open_source && *acts.open_source < notices.size())
-            if (const auto* request = std::get_if<window::RequestNoticeSource>(&notices[*acts.open_source].source))
-                open_source(notices[*acts.open_source], *request);
-        if (acts.dismiss && *acts.dismiss < notices.size()) window.notices.dismiss(notices[*acts.dismiss].key);
-        // A card's body opens its task, or the inspector of the agent that asked.
-        if (acts.card_body && *acts.card_body < notices.size() && workspace) {
-            const window::Notice& clicked = notices[*acts.card_body];
-            if (const auto* task = std::get_if<window::TaskNoticeSource>(&clicked.source)) {
-                if (auto opened = window::open_notice_task(window, {task->task_id, workspace->id.value()}, workspace->id.value(),
-                                                           services.manager->snapshot());
-                    !opened)
-                    status_message = opened.error();
-            } else if (const auto* request = std::get_if<window::RequestNoticeSource>(&clicked.source)) {
-                open_source(clicked, *request);
-            }
-        }
-        // The strip hands back the answered notice itself, so it is not looked up again among the agent's.
-        if (acts.answer && acts.answer->first < notices.size()) {
-            const window::Notice& answered = notices[acts.answer->first];
-            if (answered.plugin_approval) {
-                if (acts.answer->second == "approve")
-                    registry.run_action(core::actions::ApprovePluginLaunch{answered.key});
-                else
-                    registry.run_action(core::actions::ShowPluginTab{answered.key});
-            } else if (auto answer = window::answer_from_notice(answered, acts.answer->second))
-                if (auto sent = services.desks->answer_strip_request(*answer, answered.kind, storage::WorkspaceId{answered.owner},
-                                                                     workspace ? workspace->id : storage::kNoWorkspace);
-                    !sent)
-                    status_message = sent.error();
-        }
-    }
+    if (layout.strip) update_notification_strip(frame, *layout.strip);
 
     // A selected agent's or terminal's inspector takes the right of the central area; the page keeps the rest.
     const bool pages_closed = !window.settings_page_open && !window.connections_page_open;

@@ -4,17 +4,17 @@
 
 namespace vantoril::window {
 
-std::vector<Notice> gather_strip_notices(WindowState& state, std::span<const TaskSummary> tasks,
-                                         std::uint64_t workspace_id, std::span<const Notice> requests,
-                                         bool remote_workspace_open) {
+std::vector<Notice> gather_strip_notices(NoticeStore& notices, TaskStateSnapshot& task_states,
+                                         std::span<const TaskSummary> tasks, std::uint64_t workspace_id,
+                                         std::span<const Notice> requests, bool remote_workspace_open) {
     if (remote_workspace_open) return {};
-    for (const TaskReviewEvent& event : collect_task_review_events(state.task_states, tasks))
-        state.notices.push(make_review_notice(event, workspace_id));
-    state.task_states = snapshot_task_states(tasks);
+    for (const TaskReviewEvent& event : collect_task_review_events(task_states, tasks))
+        notices.push(make_review_notice(event, workspace_id));
+    task_states = snapshot_task_states(tasks);
 
     std::vector<Notice> candidates(requests.begin(), requests.end());
-    for (Notice& posted : state.notices.notices()) candidates.push_back(std::move(posted));
-    std::erase_if(candidates, [&](const Notice& n) { return state.notices.is_dismissed(n.key); });
+    for (Notice& posted : notices.notices()) candidates.push_back(std::move(posted));
+    std::erase_if(candidates, [&](const Notice& n) { return notices.is_dismissed(n.key); });
     return select_owner_notices(candidates, workspace_id);
 }
 

@@ -17,7 +17,9 @@ namespace vantoril::window {
 // task states for the next one, and returns the workspace's notices: the
 // request cards first, then the posted notices, without dismissed keys, one per
 // key, sorted by key. Nothing while a remote workspace is open.
-std::vector<Notice> gather_strip_notices(WindowState& state, std::span<const TaskSummary> tasks,
+// `notices` holds the posted and dismissed ones, `task_states` the tasks as last seen.
+std::vector<Notice> gather_strip_notices(NoticeStore& notices, TaskStateSnapshot& task_states,
+                                         std::span<const TaskSummary> tasks,
                                          std::uint64_t workspace_id, std::span<const Notice> requests,
                                          bool remote_workspace_open);
 

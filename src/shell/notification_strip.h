@@ -143,6 +143,12 @@ private:
     std::vector<Place> places_;
 };
 
+// Where one strip's cards stand across frames, and whether the pointer was over it.
+struct StripPlacement {
+    StripCardPlaces places;
+    bool pointer_inside = false;
+};
+
 // ---- one card
 
 inline constexpr float kStripCardHeight = 48.0f;

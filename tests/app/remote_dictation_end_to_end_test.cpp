@@ -26,6 +26,7 @@
 #include "support/secret_service.h"
 #include "ui/palette.h"
 #include "window_drive.h"
+#include "features/remote_workspace/view/remote_workspace_page.h"
 
 namespace vantoril {
 namespace {
@@ -95,7 +96,8 @@ TEST_F(RemoteDictationEndToEnd, TheLaptopsRecordingIsTranscribedOnTheDeskAndLand
     const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
     const ui::Vec2 conversation{remote.central.left + 115, remote.central.top + 14};
     const ui::Rect section{remote.central.left, remote.central.top + 34.0f, remote.central.right,
-                           remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight};
+                           remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight -
+                               app::kRemoteStripHeight};
     // The agent's inspector takes the section's right.
     const ui::Rect editor{section.left + 20.0f, section.bottom - 250.0f, section.right - window::kChatInspectorWidth - 20.0f,
                           section.bottom - 186.0f};

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/inspector_card.h"
+#include "desks/view/agent_inspector.h"
 #include "sharing_fixture.h"
 #include "shell/window_chrome.h"
 #include "storage/settings_json.h"
@@ -20,6 +21,7 @@
 #include "support/peers.h"
 #include "support/secret_service.h"
 #include "window_drive.h"
+#include "features/remote_workspace/view/remote_workspace_page.h"
 
 namespace vantoril {
 namespace {
@@ -63,7 +65,8 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
     const ui::Vec2 conversation{remote.central.left + 115, remote.central.top + 14};
     const ui::Rect section{remote.central.left, remote.central.top + 34.0f, remote.central.right,
-                           remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight};
+                           remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight -
+                               app::kRemoteStripHeight};
     // The agent's inspector takes the section's right.
     const ui::Rect editor{section.left + 20.0f, section.bottom - 250.0f, section.right - window::kChatInspectorWidth - 20.0f,
                           section.bottom - 186.0f};
@@ -81,18 +84,37 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     // Under the composer, the model and context rows, then the request's
     // card (the agent's card stands in the inspector at the right): its title, the question's header and text, the options in a row,
     // the typed answer and "Send answers".
-    const ui::Rect form{remote.central.left + 16.0f, remote.central.top + 461.0f, remote.central.left + 420.0f,
-                        remote.central.top + 605.0f};
-    const ui::Vec2 south{remote.central.left + 97.0f, remote.central.top + 524.0f};
-    const ui::Vec2 typed{remote.central.left + 300.0f, remote.central.top + 548.0f};
-    const ui::Vec2 send{remote.central.left + 72.0f, remote.central.top + 586.0f};
+    // The form's rows take the room, so the transcript keeps only its floor under the rows above it
+    // (the heading, the History / File changes switch, the history's header, the agents' row and the
+    // layout controls) and the composer stands under that floor.
+    const float composer_top = section.top + 176.0f + window::view::kTranscriptMinHeight + 4.0f;
+    const float options = composer_top + 202.0f;  // the row of "North" and "South"
+    const ui::Rect form{remote.central.left + 16.0f, options - 63.0f, remote.central.left + 420.0f, options + 81.0f};
+    const ui::Vec2 south{remote.central.left + 97.0f, options};
+    const ui::Vec2 typed{remote.central.left + 300.0f, options + 24.0f};
+    const ui::Vec2 send{remote.central.left + 72.0f, options + 62.0f};
     const ui::Color32 text = ui::Color32::rgb(0xE6E6E6);
     // The form's text and its "Send answers" button: the model and provider
     // rows drawn there before the request arrives have text but no button.
     const ui::Rect send_button{send.x - 50.0f, send.y - 12.0f, send.x + 50.0f, send.y + 12.0f};
+    // The body's notification strip, under the section and left of the inspector, with the question's
+    // card and its amber mark.
+    const ui::Rect strip{section.left, section.bottom, section.right - window::kChatInspectorWidth,
+                         section.bottom + app::kRemoteStripHeight};
+    // The mark is a thin glyph, so its pixels are amber blended into the card's fill: amber's hue
+    // (green about 0.7 of red, little blue) at half its brightness or more.
+    auto amber_marks = [strip](const ui::RgbaImage& shot) {
+        int marks = 0;
+        for (float y = strip.top; y < strip.bottom; ++y)
+            for (float x = strip.left; x < strip.right; ++x) {
+                const test::Pixel p = test::pixel(shot, x, y);
+                marks += p.r >= 0x70 && p.g * 10 >= p.r * 6 && p.g * 10 <= p.r * 8 && p.b * 4 <= p.r;
+            }
+        return marks;
+    };
     auto asking = [&](const ui::RgbaImage& shot) {
         // The button's fill, plain or under the pointer.
-        return test::count_near(shot, form, text, 50) > 150 &&
+        return test::count_near(shot, form, text, 50) > 150 && amber_marks(shot) > 3 &&
                test::count_near(shot, send_button, ui::Color32::rgb(0x111113), 4) +
                        test::count_near(shot, send_button, ui::Color32::rgb(0x1E1E21), 4) >
                    800;
@@ -104,6 +126,11 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     steps.push_back(test::type_text("South", "question-typed-answer"));
     steps.push_back(test::click(send, "question-answered"));
     steps.push_back(test::watch_screen(answered, "question-going-on"));
+    // The body at the window's smallest size, for a person to look at.
+    steps.push_back(test::handled(test::resize_window(960, 600, "question-small")));
+    // Back to the first size, where the drive's close click finds the close button.
+    steps.push_back(test::handled(test::resize_window(static_cast<int>(test::kScreen.width()),
+                                                      static_cast<int>(test::kScreen.height()), "question-restored")));
     const test::Drive laptop = drive(std::move(steps), "remote-question");
     const std::string host_err = host->stop();
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;
@@ -113,6 +140,9 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     EXPECT_NE(model.last_tool_result_body().find("South"), std::string::npos) << model.last_tool_result_body();
     // The form showed the question, and left once the host answered it.
     EXPECT_GT(test::count_near(laptop.shots.at("question-asked"), form, text, 50), 150);
+    // The body's notification strip, under the section and left of the inspector, had the question's card
+    // with its amber mark.
+    EXPECT_GT(amber_marks(laptop.shots.at("question-asked")), 3);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "sharing_fixture.h"
 #include "support/failure_text.h"
 #include "support/files.h"
+#include "features/remote_workspace/view/remote_workspace_page.h"
 
 namespace vantoril::test {
 namespace {
@@ -31,7 +32,8 @@ constexpr ui::Color32 kConnectionsStageCardEdge{32, 32, 36, 255};
 
 ui::Rect connections_stage_page() {
     const ui::Rect central = window::frame_layout(kScreen, true).central;
-    return {central.left + 10, central.top + 34, central.right - 10, central.bottom - 110 + window::kRemoteWindowTitleHeight};
+    return {central.left + 10, central.top + 34, central.right - 10, central.bottom - 110 + window::kRemoteWindowTitleHeight -
+                                                                 app::kRemoteStripHeight};
 }
 
 bool connections_stage_page_drawn(const ui::RgbaImage& shot) {
@@ -92,7 +94,7 @@ std::map<std::string, ui::Rect> connections_stage_controls() {
     const connections::view::ConnectionsPageInput input{nullptr, &state, 10, {{"Scout", 7, false}}, &layout};
     // The section's area: under the campus bar, above the status band.
     ui::Rect body = window::frame_layout(kScreen, true).central;
-    body.bottom -= 104.0f - window::kRemoteWindowTitleHeight;
+    body.bottom -= 104.0f - window::kRemoteWindowTitleHeight + app::kRemoteStripHeight;
     body.top += 34.0f;
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/window_chrome.h"
+#include "features/remote_workspace/view/remote_workspace_page.h"
 
 namespace vantoril::test {
 
@@ -21,7 +22,8 @@ RemoteStage remote_conversation_stage() {
         const ui::Vec2 conversation{remote.central.left + 115, remote.central.top + 14};
         const ui::Vec2 team{remote.central.left + 34, remote.central.top + 14};
         const ui::Rect section{remote.central.left, remote.central.top + 34.0f, remote.central.right,
-                               remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight};
+                               remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight -
+                               app::kRemoteStripHeight};
         // The composer's editor stands above the settings under it, at the section's bottom, left of
         // the agent's inspector.
         const window::InspectorSplit split = remote_inspector_split();
@@ -90,7 +92,8 @@ RemoteStage remote_conversation_stage() {
     stage.check = [](const RemoteStageRun& run) {
         const window::FrameLayout remote = window::frame_layout(kScreen, true);
         const ui::Rect section{remote.central.left, remote.central.top + 34.0f, remote.central.right,
-                               remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight};
+                               remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight -
+                               app::kRemoteStripHeight};
         const ui::Rect editor{section.left + 40.0f, section.bottom - 244.0f, remote_inspector_split().page.right - 60.0f,
                               section.bottom - 192.0f};
         const ui::Rect status{remote.central.left + 10.0f, remote.central.bottom - 90.0f + window::kRemoteWindowTitleHeight, remote.central.right - 10.0f,

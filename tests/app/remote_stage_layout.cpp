@@ -10,7 +10,7 @@ window::InspectorSplit remote_inspector_split() {
     // The sections and the inspector stand above the status band.
     const ui::Rect body{remote.central.left, remote.central.top, remote.central.right,
                         remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight};
-    return window::split_for_inspector(body, window::kChatInspectorWidth, window::kChatInspectorMinWidth);
+    return app::remote_inspector_split(body, window::kChatInspectorWidth);
 }
 
 ui::Vec2 remote_inspector_origin() {

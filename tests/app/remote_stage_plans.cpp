@@ -15,6 +15,7 @@
 #include "ui/palette.h"
 #include "ui/repaint.h"
 #include "ui/widget_memory.h"
+#include "features/remote_workspace/view/remote_workspace_page.h"
 
 namespace vantoril::test {
 namespace {
@@ -28,6 +29,8 @@ constexpr float kStatusBand = 104.0f - window::kRemoteWindowTitleHeight;  // the
 ui::Rect plans_area() {
     ui::Rect area = window::frame_layout(kScreen, true).central;
     area.bottom = std::max(area.top + 80.0f, area.bottom - kStatusBand);
+    // The notification strip lies along the body's bottom.
+    area.bottom -= std::min(app::kRemoteStripHeight, area.height() * 0.5f);
     return area;
 }
 

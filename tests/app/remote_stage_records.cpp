@@ -16,6 +16,7 @@
 #include "remote_stages.h"
 #include "sharing_fixture.h"
 #include "ui/palette.h"
+#include "features/remote_workspace/view/remote_workspace_page.h"
 
 namespace vantoril::test {
 namespace {
@@ -26,7 +27,8 @@ namespace {
 ui::Rect records_campus_canvas() {
     const ui::Rect page = remote_inspector_split().page;
     const float top = page.top + 34.0f;
-    return {page.left, top, page.right, top + (page.bottom - top) * 0.5f};
+    const float bottom = page.bottom - app::kRemoteStripHeight;  // above the notification strip
+    return {page.left, top, page.right, top + (bottom - top) * 0.5f};
 }
 
 // Scout's desk, the first of Docks (four seats; Mill's four beside it).

@@ -13,6 +13,7 @@
 #include "remote_stages.h"
 #include "sharing_fixture.h"
 #include "support/files.h"
+#include "features/remote_workspace/view/remote_workspace_page.h"
 
 namespace vantoril::test {
 namespace {
@@ -38,7 +39,7 @@ TasksStageSpots tasks_stage_spots() {
     EXPECT_TRUE(text.ok());
     const window::FrameLayout remote = window::frame_layout(kScreen, true);
     ui::Rect section = remote.central;
-    section.bottom -= kTasksStatusBand;
+    section.bottom -= kTasksStatusBand + app::kRemoteStripHeight;  // and the notification strip
     TasksStageSpots s;
     s.font = text.font_size();
     // The host's snapshot has headroom: the board takes the gauge's row.

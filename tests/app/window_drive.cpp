@@ -594,14 +594,14 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
         write_file(kept / (shot_prefix + "-steps.txt"), timings.str());
         write_file(kept / (shot_prefix + "-program.err"), read_file(root_ / "program.err"));
     }
-    std::vector<std::string> names = {"start"};
-    for (const Step& s : steps) names.push_back(s.name);
-    for (const std::string& name : names) {
+    std::vector<std::pair<std::string, bool>> names = {{"start", false}};
+    for (const Step& s : steps) names.emplace_back(s.name, s.kind == Step::Kind::Resize);
+    // From a resize on, a screenshot has the size the X server gives the window.
+    bool resized = false;
+    for (const auto& [name, resizes] : names) {
+        resized = resized || resizes;
         ui::RgbaImage image = std::move(kept_shots[name]);
-        EXPECT_EQ(image.width, shot_size_.x) << name;
-        EXPECT_EQ(image.height, shot_size_.y) << name;
         keep_png(kept / (shot_prefix + "-" + name + ".png"), image);
-        out.shots[name] = std::move(image);
         // X=, Y=, WIDTH=, HEIGHT= lines.
         std::map<std::string, float> shell;
         std::istringstream lines(read_file(root_ / (name + ".geometry")));
@@ -614,6 +614,12 @@ Drive WindowDriveTest::drive(const std::vector<Step>& steps, const std::string& 
             }
         if (shell.count("X") && shell.count("Y") && shell.count("WIDTH") && shell.count("HEIGHT"))
             out.geometry[name] = {shell["X"], shell["Y"], shell["X"] + shell["WIDTH"], shell["Y"] + shell["HEIGHT"]};
+        const ui::Vec2 size = resized && out.geometry.count(name)
+                                  ? ui::Vec2{out.geometry[name].width(), out.geometry[name].height()}
+                                  : shot_size_;
+        EXPECT_EQ(image.width, size.x) << name;
+        EXPECT_EQ(image.height, size.y) << name;
+        out.shots[name] = std::move(image);
     }
     return out;
 }

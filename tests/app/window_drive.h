@@ -150,7 +150,8 @@ protected:
     // The limit of one drive, start to close.
     int drive_seconds_ = 300;
     // The size the program is asked to open at, and the size every
-    // screenshot is expected to have.
+    // screenshot before a resize step is expected to have (from a resize on,
+    // the window's size as the X server reports it).
     ui::Vec2 open_size_{kScreen.width(), kScreen.height()};
     ui::Vec2 shot_size_{kScreen.width(), kScreen.height()};
     std::map<std::string, std::string> env_;

@@ -216,8 +216,9 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopRenamesTheDesksTerminalThroughTheShare
     const ui::Vec2 name_field{controls, remote.central.top + 287};
     const ui::Vec2 save{controls, remote.central.top + 339};
     // The top band of the campus's second room, "Mill", by which it moves,
-    // right of its desk count.
-    const ui::Vec2 mill_handle{760, 304};
+    // right of its desk count; the body's notification strip under the
+    // campus lifts it.
+    const ui::Vec2 mill_handle{760, 284};
     // The strip's menu, and its last item "Close remote view" below the sections' entries.
     const RemoteStripSpots strip = remote_strip_spots("Harbour");
     const ui::Vec2 close_view{strip.menu.x + 40, strip.menu.y + 173};

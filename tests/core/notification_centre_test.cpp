@@ -31,19 +31,20 @@ TEST(NotificationCentre, ReviewNoticesAndRequestsOfTheWorkspace) {
     std::vector<Notice> requests = {request("permission:9", 7), request("approval:3", 8)};
 
     // First frame: nothing seen before, so no review notices.
-    EXPECT_EQ(keys(gather_strip_notices(state, tasks, 7, requests, false)), (std::vector<std::string>{"permission:9"}));
+    EXPECT_EQ(keys(gather_strip_notices(state.notices, state.task_states, tasks, 7, requests, false)),
+              (std::vector<std::string>{"permission:9"}));
 
     tasks = {summary(1, S::AwaitingReview, 2), summary(2, S::Done, 3)};
-    auto shown = gather_strip_notices(state, tasks, 7, requests, false);
+    auto shown = gather_strip_notices(state.notices, state.task_states, tasks, 7, requests, false);
     EXPECT_EQ(keys(shown), (std::vector<std::string>{"permission:9", "task:1:submitted:2", "task:2:accepted:3"}));
     EXPECT_EQ(shown[2].body, "Review completed \u2014 accepted");
 
     // A dismissed review notice stays away when the centre makes it again.
     state.notices.dismiss("task:2:accepted:3");
-    EXPECT_EQ(keys(gather_strip_notices(state, tasks, 7, requests, false)),
+    EXPECT_EQ(keys(gather_strip_notices(state.notices, state.task_states, tasks, 7, requests, false)),
               (std::vector<std::string>{"permission:9", "task:1:submitted:2"}));
     state.task_states[2] = S::AwaitingReview;
-    EXPECT_EQ(keys(gather_strip_notices(state, tasks, 7, requests, false)),
+    EXPECT_EQ(keys(gather_strip_notices(state.notices, state.task_states, tasks, 7, requests, false)),
               (std::vector<std::string>{"permission:9", "task:1:submitted:2"}));
 }
 
@@ -55,7 +56,7 @@ TEST(NotificationCentre, RequestCardsWinOverPostedNoticesOfTheSameKey) {
     Notice live = request("approval:1", 7);
     live.title = "live";
     std::vector<Notice> requests = {live};
-    auto shown = gather_strip_notices(state, {}, 7, requests, false);
+    auto shown = gather_strip_notices(state.notices, state.task_states, {}, 7, requests, false);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "live");
 }
@@ -65,10 +66,10 @@ TEST(NotificationCentre, RemoteWorkspaceHidesLocalNotices) {
     state.task_states[1] = ManagedTaskState::Running;
     std::vector<TaskSummary> tasks = {summary(1, ManagedTaskState::Done)};
     std::vector<Notice> requests = {request("approval:1", 7)};
-    EXPECT_TRUE(gather_strip_notices(state, tasks, 7, requests, true).empty());
+    EXPECT_TRUE(gather_strip_notices(state.notices, state.task_states, tasks, 7, requests, true).empty());
     EXPECT_EQ(state.notices.size(), 0u);
     EXPECT_EQ(state.task_states.at(1), ManagedTaskState::Running);  // picked up once it closes
-    EXPECT_EQ(gather_strip_notices(state, tasks, 7, requests, false).size(), 2u);
+    EXPECT_EQ(gather_strip_notices(state.notices, state.task_states, tasks, 7, requests, false).size(), 2u);
 }
 
 TEST(NotificationCentre, OpeningATask) {

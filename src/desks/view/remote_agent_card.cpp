@@ -157,7 +157,11 @@ void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {
     if (std::shared_ptr<const json::Value> now = f.handle(selector)) held = std::move(now);
     else if (f.snapshot.refusal(selector)) held.reset();  // the host no longer serves it
     const workspace_net::ProviderDocument* record = provider_reads_[agent].read(held, &f.session.error_text);
-    if (!record) return;
+    if (!record) {
+        const std::string* refusal = f.snapshot.refusal(selector);
+        draw_wrapped_label(refusal ? std::string_view(*refusal) : kRemoteAgentLoading);
+        return;
+    }
     const std::optional<RemoteAgentCard> read = read_remote_agent_card(agent, *record, *workspace);
     if (!read) return;
     const RemoteAgentCard& card = *read;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/remote_sections.h"
@@ -19,6 +20,10 @@
 struct ImDrawList;
 
 namespace vantoril::window::view {
+
+// What the card's place shows until the host's Provider document of the agent
+// arrives (or the host's refusal of it).
+inline constexpr std::string_view kRemoteAgentLoading = "Loading selected agent configuration\u2026";
 
 class RemoteAgentCardView final : public RemoteSectionView {
 public:

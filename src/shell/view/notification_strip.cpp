@@ -281,4 +281,17 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
     return actions;
 }
 
+StripActions update_notification_strip(ui::Frame& frame, ui::Rect place, StripModel model, StripPlacement& placement,
+                                       const DrawStrip& draw) {
+    std::vector<std::string> keys;
+    keys.reserve(model.notices.size());
+    for (const Notice& n : model.notices) keys.push_back(n.key);
+    const std::vector<StripSlot> slots = placement.places.arrange(keys, placement.pointer_inside);
+    model.slots = slots;
+    StripActions acts = draw(frame, place, model);
+    placement.pointer_inside = acts.pointer_inside;
+    placement.places.remember_widths(acts.slot_widths);
+    return acts;
+}
+
 }  // namespace vantoril::window::view

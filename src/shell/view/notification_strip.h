@@ -2,6 +2,7 @@
 // The notification strip along the bottom: its header with the counts and
 // the status line, then the cards of the pending notices or the empty text.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,5 +55,12 @@ struct StripActions {
 };
 
 StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const StripModel& model);
+
+// One frame of a strip in `place`: its notices' cards keep the places of
+// `placement` while the pointer stays over it, `draw` draws it, and what the
+// person clicked is returned for the caller to apply.
+using DrawStrip = std::function<StripActions(ui::Frame&, ui::Rect, const StripModel&)>;
+StripActions update_notification_strip(ui::Frame& frame, ui::Rect place, StripModel model, StripPlacement& placement,
+                                       const DrawStrip& draw = draw_notification_strip);
 
 }  // namespace vantoril::window::view

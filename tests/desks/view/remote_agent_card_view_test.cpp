@@ -65,6 +65,37 @@ protected:
     std::vector<Action> actions_;
 };
 
+// Until the host's Provider document of the agent arrives the card's place
+// says it is loading, and says why once the host refuses the document.
+TEST_F(RemoteAgentCardViewTest, WithoutTheProviderDocumentThePlaceSaysItIsLoadingOrWhyNot) {
+    const std::string provider = encode_document_selector_json(Document{Document::Provider{8}});
+    session_.selected_agent = 8;
+    // The label's glyphs are its only vertices of the muted text colour.
+    const auto muted_glyph_vertices = [&] {
+        int count = 0;
+        run_frame([&](ImDrawList& painter) {
+            RemoteSectionFrame f{*frame_, {}, snapshot_, nullptr, "desk", &workspace_, nullptr, true, true, session_, actions_};
+            view_.draw(RemotePart::AgentCard, f);
+            count = ui::testing::bounds_of(painter, ui::Color32::rgb(0xA0A0AA)).count;
+        });
+        return count;
+    };
+    const auto glyphs = [](std::string_view text) {
+        int n = 0;
+        for (unsigned char c : text) n += c != ' ' && (c & 0xC0) != 0x80;
+        return n;
+    };
+    EXPECT_EQ(kRemoteAgentLoading, "Loading selected agent configuration\u2026");
+    EXPECT_EQ(muted_glyph_vertices(), 4 * glyphs(kRemoteAgentLoading));
+    snapshot_.refusals[provider] = "Agent not in workspace";
+    EXPECT_EQ(muted_glyph_vertices(), 4 * glyphs("Agent not in workspace"));
+    // The document arrives: the card takes the place.
+    snapshot_.refusals.clear();
+    snapshot_.documents[provider] = snapshot_.documents.at(encode_document_selector_json(Document{Document::Provider{7}}));
+    EXPECT_NE(muted_glyph_vertices(), 4 * glyphs(kRemoteAgentLoading));
+    EXPECT_TRUE(actions_.empty());
+}
+
 TEST_F(RemoteAgentCardViewTest, ARenameSurvivesAFrameWithoutAdministration) {
     const ImVec2 field = name_field();
     card_frame(true, field);

@@ -657,6 +657,61 @@ TEST_F(FramePanelsTest, ApprovingFromTheStripDoesNotSlideTheNextApproveUnderTheP
     EXPECT_EQ(approved, (std::vector<std::string>{"plugin-approval:1/probe", "plugin-approval:1/probe2"}));
 }
 
+// The strip's frame step keeps the cards' places itself: a Permission card
+// answered while the pointer stays over the strip leaves its gap, so the same
+// spot answers nothing unseen, and the gap closes once the pointer has left.
+TEST_F(FramePanelsTest, TheStripsUpdateKeepsTheCardsPlacesWhileThePointerStaysOverIt) {
+    const StripLayout layout = layout_notification_strip(layout_.strip->width() - 2 * kStripMarginX, 0, false, true);
+    const StripAreas areas = strip_areas(*layout_.strip, layout);
+    std::vector<Notice> notices;
+    for (const char* name : {"a", "b", "c"}) {
+        Notice n;
+        n.key = std::string("remote-request:7:3:") + name;
+        n.kind = NoticeKind::Permission;
+        n.title = std::string("Scout \u00b7 ") + name;
+        RequestNoticeSource source;
+        source.options = {{"accept", "Approve"}};
+        n.source = std::move(source);
+        notices.push_back(std::move(n));
+    }
+    StripPlacement placement;
+    std::vector<std::string> answered;
+    std::vector<std::size_t> drawn_slots;
+    auto draw = [&] {
+        StripModel model;
+        model.remote = true;
+        model.notices = notices;
+        const StripActions acts = update_notification_strip(
+            *frame_, *layout_.strip, model, placement, [&](ui::Frame& f, ui::Rect r, const StripModel& m) {
+                drawn_slots.assign(1, m.slots.size());
+                return draw_notification_strip(f, r, m);
+            });
+        if (acts.answer && acts.answer->first < notices.size()) {
+            answered.push_back(notices[acts.answer->first].key);
+            notices.erase(notices.begin() + static_cast<std::ptrdiff_t>(acts.answer->first));
+        }
+    };
+    frame(draw);
+    EXPECT_EQ(drawn_slots, std::vector<std::size_t>{3});
+    // The first card's decision button, where its decision row puts it.
+    const ui::Vec2 label_size{std::ceil(ImGui::GetFont()->CalcTextSizeA(kStripDecisionLabelSize, FLT_MAX, 0.0f, "Approve").x),
+                              ImGui::GetFont()->CalcTextSizeA(kStripDecisionLabelSize, FLT_MAX, 0.0f, "Approve").y};
+    const StripDecisionLayout d = strip_decision_card_layout({areas.list.left, areas.list.top}, layout.item_width,
+                                                             areas.list.width(), std::vector<ui::Vec2>{label_size});
+    ASSERT_EQ(d.buttons.size(), 1u);
+    const ImVec2 approve(d.buttons[0].center().x, d.buttons[0].center().y);
+    click(draw, approve);
+    ASSERT_EQ(answered, std::vector<std::string>{"remote-request:7:3:a"});
+    click(draw, approve);
+    EXPECT_EQ(answered, std::vector<std::string>{"remote-request:7:3:a"}) << "the same spot answered another card";
+    EXPECT_EQ(drawn_slots, std::vector<std::size_t>{3}) << "the answered card's place stays";
+    frame(draw, ImVec2(areas.list.left, layout_.strip->top - 200));
+    frame(draw, ImVec2(areas.list.left, layout_.strip->top - 200));
+    EXPECT_EQ(drawn_slots, std::vector<std::size_t>{2});
+    click(draw, approve);
+    EXPECT_EQ(answered, (std::vector<std::string>{"remote-request:7:3:a", "remote-request:7:3:b"}));
+}
+
 // The longest decision rows a strip card shows, at the program's default
 // window and at its minimum size: each card holds its buttons on one line,
 // every button as wide as its whole label, inside the strip's 78 points.

@@ -459,6 +459,11 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
 }
 
 void RemoteWorkspacePage::draw_remote_workspace_center(Frame& f, ui::Rect area, window::RemoteSection section) {
+    if (!remote_view_shows_page(view_.selector)) return draw_remote_workspace_view(f, area, section);
+    draw_remote_page_scroll_area(area, [&](ui::Rect page) { draw_remote_workspace_view(f, page, section); });
+}
+
+void RemoteWorkspacePage::draw_remote_workspace_view(Frame& f, ui::Rect area, window::RemoteSection section) {
     using window::RemoteSection;
     ui::Rect body = area;
     // The campus tab's own sections.
@@ -492,20 +497,77 @@ void RemoteWorkspacePage::draw_remote_workspace_body(Frame& f, ui::Rect body, wi
                                                      RemoteWindowFocus& state) {
     // A pick of the agent, here or in another section, opens its inspector again.
     const bool asked = std::exchange(inspect_asked_, false) || session_.open_provider_state;
-    if (!remote_inspector_shown(state, session_.selected_agent, asked))
-        return draw_remote_workspace_center(f, body, section);
-    const window::InspectorSplit split =
-        window::split_for_inspector(body, state.inspector_width, window::kChatInspectorMinWidth);
-    state.inspector_width = split.width;
-    draw_remote_workspace_center(f, split.page, section);
-    const ui::Rect inner{split.inspector.left + kRemoteInspectorMarginX, split.inspector.top + kRemoteInspectorMarginY,
-                         split.inspector.right - kRemoteInspectorMarginX, split.inspector.bottom - kRemoteInspectorMarginY};
+    std::optional<window::InspectorSplit> split;
+    if (remote_inspector_shown(state, session_.selected_agent, asked)) {
+        split = remote_inspector_split(body, state.inspector_width);
+    }
+    const ui::Rect page = split ? split->page : body;
+    // Without the window's strip (a page drawn alone) the view takes the whole body.
+    const RemoteBodyAreas areas = update_strip_ ? remote_body_areas(page) : RemoteBodyAreas{page, {}};
+    if (update_strip_) update_notification_strip(f, areas.strip);
+    draw_remote_workspace_center(f, areas.center, section);
+    if (!split) return;
+    const ui::Rect panel = split->inspector;
+    const ui::Rect inner{panel.left + kRemoteInspectorMarginX, panel.top + kRemoteInspectorMarginY,
+                         panel.right - kRemoteInspectorMarginX, panel.bottom - kRemoteInspectorMarginY};
     window::RemoteSectionFrame part_frame{f.frame, inner, f.snapshot, f.link.viewer, key_, f.workspace,
                                           f.manager, f.connected, f.allowed, session_, f.actions};
-    draw_remote_inspector_panel(f.frame, split.inspector, state, [&] {
+    draw_remote_inspector_panel(f.frame, panel, state, [&] {
         for (window::RemoteSectionView* view : views_of(window::RemotePart::AgentCard))
             view->draw(window::RemotePart::AgentCard, part_frame);
     });
+}
+
+void RemoteWorkspacePage::update_notification_strip(Frame& f, ui::Rect place) {
+    using document_sync::Document;
+    auto handle = [&](const Document& wanted) -> std::shared_ptr<const json::Value> {
+        auto held = f.snapshot.documents.find(encode_document_selector_json(wanted));
+        return held == f.snapshot.documents.end() ? nullptr : held->second;
+    };
+    const workspace_net::NotificationsDocument* notifications =
+        notifications_.read(handle(Document{Document::Notifications{}}), &session_.error_text);
+    const std::uint64_t workspace_id = window::remote_workspace_id(f.workspace);
+    const std::vector<window::Notice> requests = window::remote_request_notices(
+        notifications,
+        [&](std::uint64_t agent) {
+            return approvals_[agent].read(handle(Document{Document::Approvals{agent}}), &session_.error_text);
+        },
+        workspace_id, session_);
+    const std::vector<window::Notice> notices = window::gather_remote_strip_notices(
+        strip_, requests, manager_.read(handle(Document{Document::Manager{}}), &session_.error_text), workspace_id);
+
+    RemoteStripModel model;
+    if (f.workspace) {
+        for (const window::RemoteTerminalRow& t : window::remote_terminal_rows(*f.workspace))
+            model.running_terminals += !t.exited;
+        for (const window::RemoteAgentRow& a : window::remote_agent_rows(*f.workspace))
+            model.live_agents += !a.exited;
+    }
+    model.need_input = static_cast<std::size_t>(std::count_if(
+        notices.begin(), notices.end(), [](const window::Notice& n) { return window::notice_awaits_answer(n.kind); }));
+    model.notices = notices;
+    model.expanded = strip_.expanded;
+    const RemoteStripClicks acts = update_strip_(f.frame, place, model);
+
+    if (acts.toggle) strip_.expanded = !strip_.expanded;
+    if (acts.dismiss && *acts.dismiss < notices.size()) strip_.notices.dismiss(notices[*acts.dismiss].key);
+    if (acts.answer && acts.answer->first < notices.size())
+        if (auto answer = window::remote_strip_answer(notices[acts.answer->first], acts.answer->second))
+            f.actions.push_back(std::move(*answer));
+    // "Open" and a card's body show the asking agent's conversation and inspector, or the task.
+    for (const std::optional<std::size_t> opened : {acts.open_source, acts.card_body}) {
+        if (!opened || *opened >= notices.size()) continue;
+        const window::Notice& notice = notices[*opened];
+        if (const auto* request = std::get_if<window::RequestNoticeSource>(&notice.source)) {
+            session_.selected_agent = request->agent.agent_id;
+            inspect_asked_ = true;
+            session_.pending_section = window::RemoteSection::Conversation;
+        } else if (const auto* task = std::get_if<window::TaskNoticeSource>(&notice.source)) {
+            session_.open_task = task->task_id;
+            session_.pending_section = window::RemoteSection::Tasks;
+        }
+        session_.page_refresh.reset();
+    }
 }
 
 bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect central, ui::WindowControl& window,
@@ -527,6 +589,8 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         manager_ = {};
         providers_.clear();
         approvals_.clear();
+        notifications_ = {};
+        strip_ = {};
         views_.clear();
         for (const window::RemoteSectionMaker& make : makers_)
             if (auto view = make ? make() : nullptr) views_.push_back(std::move(view));
@@ -581,6 +645,15 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
         for (window::RemoteSectionView* view : views_of(part))
             for (Document& d : view->documents(part, session_))
                 if (std::find(shown.begin(), shown.end(), d) == shown.end()) shown.push_back(std::move(d));
+
+    // The strip's cards: the Approvals of every agent the host says is waiting.
+    const auto notifications_held =
+        snapshot.documents.find(encode_document_selector_json(Document{Document::Notifications{}}));
+    const workspace_net::NotificationsDocument* notifications = notifications_.read(
+        notifications_held == snapshot.documents.end() ? nullptr : notifications_held->second, &session_.error_text);
+    for (const std::uint64_t agent : window::remote_agents_waiting(notifications))
+        if (Document d{Document::Approvals{agent}}; std::find(shown.begin(), shown.end(), d) == shown.end())
+            shown.push_back(std::move(d));
 
     if (const auto wanted = terminals_.wanted_document())
         session_.terminal = Document::Terminal{wanted->first, wanted->second};
@@ -702,7 +775,13 @@ void draw_remote_inspector_panel(ui::Frame& frame, ui::Rect panel, RemoteWindowF
     if (window::view::draw_inspector_close_tab(frame, "remote-inspector-close", {panel.left, panel.top}))
         state.inspector_open = false;
     const float moved = window::view::drag_inspector_edge(frame, panel);
-    if (moved != 0.0f) state.inspector_width = std::max(state.inspector_width - moved, window::kChatInspectorMinWidth);
+    // From the width drawn, which a narrow body may hold below the one kept.
+    if (moved != 0.0f) state.inspector_width = std::max(panel.width() - moved, window::kChatInspectorMinWidth);
+}
+
+window::InspectorSplit remote_inspector_split(ui::Rect body, float width) {
+    const float half = std::max(body.width() * 0.5f, window::kChatInspectorMinWidth);
+    return window::split_for_inspector(body, std::min(width, half), window::kChatInspectorMinWidth);
 }
 
 std::optional<std::uint8_t> take_remote_focus_request(RemoteWindowFocus& focus) {
@@ -736,6 +815,32 @@ void RemoteWorkspacePage::take_team_pick_into(RemoteWindowFocus& focus) {
         focus.remote_view = kRemoteFocusTerminal;
     }
     team_pick_.reset();
+}
+
+RemoteBodyAreas remote_body_areas(ui::Rect page) {
+    const float strip = std::min(kRemoteStripHeight, page.height() * 0.5f);
+    return {{page.left, page.top, page.right, page.bottom - strip},
+            {page.left, page.bottom - strip, page.right, page.bottom}};
+}
+
+bool remote_view_shows_page(const window::RemoteViewSelector& selector) {
+    return selector.kind != window::RemoteViewKind::Campus;
+}
+
+void draw_remote_page_scroll_area(ui::Rect area, const std::function<void(ui::Rect)>& content) {
+    ImGui::SetCursorScreenPos(ImVec2(area.left, area.top));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild("##remote-workspace-page-scroll",
+                      ImVec2(std::max(area.width(), 1.0f), std::max(area.height(), 1.0f)), false, ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();
+    // The cursor's place moves with the scrolling: the page is laid out from it.
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float width = std::max(area.width(), kRemotePageMinScrolled);
+    const float height = std::max(area.height(), kRemotePageMinScrolled);
+    if (content) content({origin.x, origin.y, origin.x + width, origin.y + height});
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(width, height));
+    ImGui::EndChild();
 }
 
 void draw_remote_workspace_window(RemoteWorkspacePage& page, PeerService& peer, ui::Frame& frame, ui::Rect strip,

@@ -20,6 +20,7 @@
 #include "features/remote_workspace/peer_service.h"
 #include "features/remote_workspace/remote_workspace_document.h"
 #include "features/remote_workspace/remote_workspace_sections.h"
+#include "features/remote_workspace/remote_strip_notices.h"
 #include "features/remote_workspace/remote_workspace_strip.h"
 #include "features/remote_workspace/view/remote_terminal_view.h"
 #include "features/remote_workspace/view/remote_workspace_view.h"
@@ -82,6 +83,11 @@ std::optional<std::uint8_t> take_remote_focus_request(RemoteWindowFocus& focus);
 // agent); true while it is open for the agent shown.
 bool remote_inspector_shown(RemoteWindowFocus& state, std::optional<std::uint64_t> selected, bool requested);
 
+// The body split for the inspector at the kept `width`: in a narrow body the
+// inspector takes no more than half, down to its least width, so that the
+// page beside it stays readable; the kept width comes back as the body grows.
+window::InspectorSplit remote_inspector_split(ui::Rect body, float width);
+
 // The inspector's side panel in `panel`: filled, `content` drawn within its
 // margins, the close tab over its left edge (a click closes the inspector in
 // `state`), and the grip on that edge, which resizes `state`'s width.
@@ -90,12 +96,49 @@ inline constexpr float kRemoteInspectorMarginY = 12.0f;
 void draw_remote_inspector_panel(ui::Frame& frame, ui::Rect panel, RemoteWindowFocus& state,
                                  const std::function<void()>& content);
 
+// The body beside the inspector: the view above, the notification strip
+// along the bottom (78 points, at most half the body).
+inline constexpr float kRemoteStripHeight = 78.0f;
+struct RemoteBodyAreas {
+    ui::Rect center;
+    ui::Rect strip;
+};
+RemoteBodyAreas remote_body_areas(ui::Rect page);
+
+// A page of the view (any tab but the campus's) scrolls in its area, laid
+// out at least 64 x 64 points; `content` draws it in the rectangle it gets.
+inline constexpr float kRemotePageMinScrolled = 64.0f;
+bool remote_view_shows_page(const window::RemoteViewSelector& selector);
+void draw_remote_page_scroll_area(ui::Rect area, const std::function<void(ui::Rect)>& content);
+
+// What the body's notification strip shows in one frame, and what the person
+// clicked on it (indices into the notices).
+struct RemoteStripModel {
+    std::span<const window::Notice> notices;
+    std::size_t running_terminals = 0;
+    std::size_t live_agents = 0;
+    std::size_t need_input = 0;
+    bool expanded = false;
+};
+struct RemoteStripClicks {
+    bool toggle = false;
+    std::optional<std::pair<std::size_t, std::string>> answer;  // the card and the choice
+    std::optional<std::size_t> open_source;
+    std::optional<std::size_t> card_body;
+    std::optional<std::size_t> dismiss;
+};
+// Updates and draws the strip in `place`; the composition root hands in the
+// window's own strip, so that the remote body's strip is the local one's.
+using UpdateRemoteStrip =
+    std::function<RemoteStripClicks(ui::Frame& frame, ui::Rect place, const RemoteStripModel& model)>;
+
 class RemoteWorkspacePage {
 public:
     // `makers` make the features' views of the sections for each new link;
     // a part no view draws is drawn by the page's own plain form.
-    explicit RemoteWorkspacePage(DrawRemoteCampus draw_campus, std::vector<window::RemoteSectionMaker> makers = {})
-        : draw_campus_(std::move(draw_campus)), makers_(std::move(makers)) {}
+    explicit RemoteWorkspacePage(DrawRemoteCampus draw_campus, std::vector<window::RemoteSectionMaker> makers = {},
+                                 UpdateRemoteStrip update_strip = {})
+        : draw_campus_(std::move(draw_campus)), makers_(std::move(makers)), update_strip_(std::move(update_strip)) {}
 
     // True when the person closed the view. The strip lies at the top of the
     // main window; the rest is drawn in the window "Remote · <name>" over
@@ -130,6 +173,9 @@ private:
     // The inspected agent's panel on the right, the view in the rest.
     void draw_remote_workspace_body(Frame& f, ui::Rect body, window::RemoteSection section, RemoteWindowFocus& state);
     void draw_remote_workspace_center(Frame& f, ui::Rect area, window::RemoteSection section);
+    void draw_remote_workspace_view(Frame& f, ui::Rect area, window::RemoteSection section);
+    // The host's waiting requests and task notices in `place`, and their clicks.
+    void update_notification_strip(Frame& f, ui::Rect place);
     void draw_team(Frame& f, ui::Rect area);
     void draw_section(Frame& f, ui::Rect area, window::RemoteSection section);
     // The page's own form of a part no feature's view draws.
@@ -140,6 +186,7 @@ private:
 
     DrawRemoteCampus draw_campus_;
     std::vector<window::RemoteSectionMaker> makers_;
+    UpdateRemoteStrip update_strip_;
     std::vector<std::unique_ptr<window::RemoteSectionView>> views_;  // this link's
     std::string key_;
     std::uint64_t serial_ = 0;
@@ -161,6 +208,8 @@ private:
     workspace_net::DocumentReading<workspace_net::ManagerDocument> manager_;
     std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::ProviderDocument>> providers_;
     std::map<std::uint64_t, workspace_net::DocumentReading<workspace_net::ApprovalsDocument>> approvals_;
+    workspace_net::DocumentReading<workspace_net::NotificationsDocument> notifications_;
+    window::RemoteStripNotices strip_;
 };
 
 // The command a pick of a kept agent sends the host while it allows

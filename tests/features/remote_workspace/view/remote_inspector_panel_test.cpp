@@ -105,6 +105,41 @@ TEST_F(RemoteInspectorPanelTest, DraggingTheLeftEdgeResizesThePanelDownTo340) {
     EXPECT_EQ(panel().width(), kBody.width());
 }
 
+// In a narrow body the inspector takes at most half, not below 340; the kept
+// width is drawn again once the body has room for it.
+TEST(RemoteInspectorSplit, ANarrowBodyGivesTheInspectorAtMostHalf) {
+    const struct {
+        float body, kept, drawn;
+    } cases[] = {
+        {1149, 430, 430},  // the default window: the kept width
+        {1149, 700, 574.5f},
+        {729, 430, 364.5f},  // the smallest window
+        {600, 430, 340},
+        {300, 430, 300},  // no wider than the body
+    };
+    for (const auto& c : cases) {
+        const window::InspectorSplit split = remote_inspector_split({231, 68, 231 + c.body, 700}, c.kept);
+        EXPECT_FLOAT_EQ(split.inspector.width(), c.drawn) << c.body << " " << c.kept;
+        EXPECT_FLOAT_EQ(split.page.right, split.inspector.left);
+        EXPECT_FLOAT_EQ(split.inspector.right, 231 + c.body);
+    }
+}
+
+// Dragging a narrowed panel starts from the width drawn.
+TEST_F(RemoteInspectorPanelTest, DraggingANarrowedPanelStartsFromItsDrawnWidth) {
+    state_.inspector_width = 430.0f;
+    const ui::Rect narrowed = remote_inspector_split({200, 60, 929, 760}, state_.inspector_width).inspector;
+    const float x = narrowed.left, y = (narrowed.top + narrowed.bottom) / 2;
+    auto at = [&](ImVec2 pointer, bool down) {
+        run_frame([&](ImDrawList&) { draw_remote_inspector_panel(*frame_, narrowed, state_, {}); }, pointer, down);
+    };
+    at(ImVec2(x, y), false);
+    at(ImVec2(x, y), true);
+    at(ImVec2(x - 10.0f, y), true);
+    at(ImVec2(x - 10.0f, y), false);
+    EXPECT_FLOAT_EQ(state_.inspector_width, narrowed.width() + 10.0f);
+}
+
 // The inspector opens for a newly shown agent and on a pick of the same
 // agent; closed, it stays closed while the same agent is shown.
 TEST(RemoteInspectorShown, ItOpensForAnotherAgentOrAPickAndStaysClosedOtherwise) {
