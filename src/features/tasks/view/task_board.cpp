@@ -24,6 +24,7 @@
 #include "features/tasks/view/task_card.h"
 #include "features/tasks/view/task_cancellation.h"
 #include "features/tasks/orphan_plan_rows.h"
+#include "manager/manager_reports.h"
 #include "plans/plans_refresher.h"
 
 namespace vantoril::window::view {
@@ -167,11 +168,9 @@ void draw_detail(ui::Frame& frame, ManagerViewState& view, const PageInputs& in,
     inspector.inspected.task = &shown;
     inspector.inspected.linked_plans = linked;
     inspector.inspected.plans_loading = model.plans_loading;
-    for (const manager::TaskStepJournal& j : model.manager->task_step_journals) {
-        if (j.task_id != shown.id) continue;
-        if (j.attempt != shown.attempt) inspector.inspected.earlier.push_back(&j);
-        else if (!inspector.inspected.journal) inspector.inspected.journal = &j;
-    }
+    inspector.inspected.journal = manager::find_task_journal(*model.manager, shown.id, shown.attempt);
+    for (const manager::TaskStepJournal& j : model.manager->task_step_journals)
+        if (j.task_id == shown.id && j.attempt != shown.attempt) inspector.inspected.earlier.push_back(&j);
     inspector.inspected.summary = manager::task_step_summary(*model.manager, shown.id);
     std::optional<std::string> no_plan;
     inspector.inspected.plan_to_open = model.plan_to_open ? model.plan_to_open : &no_plan;
