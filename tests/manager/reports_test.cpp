@@ -228,6 +228,17 @@ TEST(NativeTools, CodexAlwaysOthersWhenTheirStatusSays) {
     }
 }
 
+TEST(WorkerReports, JournalFoundByTaskAndAttempt) {
+    ManagerSnapshot s = reporting_state();
+    s.task_step_journals = {TaskStepJournal{1, 1, 10, 4, {}, false}, TaskStepJournal{2, 2, 10, 4, {}, false},
+                            TaskStepJournal{1, 2, 10, 5, {}, false}};
+    const TaskStepJournal* j = find_task_journal(s, 1, 2);
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ(j, &s.task_step_journals[2]);
+    EXPECT_EQ(find_task_journal(s, 2, 1), nullptr);
+    EXPECT_EQ(find_task_journal(s, 3, 2), nullptr);
+}
+
 TEST(WorkerReports, CurrentReportableAssignment) {
     ManagerSnapshot s = base_state();
     EXPECT_EQ(current_reportable_assignment(s, 10).error(),

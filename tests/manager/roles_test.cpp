@@ -63,9 +63,12 @@ TEST(ManagerRoles, Refusals) {
         SCOPED_TRACE(row.name);
         ManagerSnapshot s = role_state();
         row.change(s);
+        const ManagerSnapshot before = s;
         auto r = assign_manager_role(s, row.scope, row.manager, row.reviewer);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), row.error);
+        // Each of these refuses before anything has been handed over.
+        EXPECT_EQ(s, before);
     }
 }
 
@@ -126,8 +129,13 @@ TEST(ManagerRoles, PauseByScope) {
     EXPECT_EQ(s.managers[2].state, ManagerRunState::Paused);
     EXPECT_FALSE(s.managers[2].wake_on_report);
     EXPECT_FALSE(s.managers[2].active_decision_id);
+    s.managers.push_back(testing::room_manager(20, 4, 5));
+    s.managers.back().state = ManagerRunState::Running;
+    s.managers.back().wake_on_report = true;
     pause_managers_in_scope(s, workspace());
-    for (const ManagerRecord& m : s.managers) EXPECT_EQ(m.state, ManagerRunState::Paused);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(s.managers[i].state, ManagerRunState::Paused) << i;
+    EXPECT_EQ(s.managers[3].state, ManagerRunState::Running) << "a room of another workspace";
+    EXPECT_TRUE(s.managers[3].wake_on_report);
     EXPECT_TRUE(s.audit.empty());
 }
 
