@@ -22,7 +22,7 @@ void check_batch_text(std::string_view text) {
     auto batch = read_document_batch(text);
     if (!batch) return;
     std::string written;
-    fuzz::check(static_cast<bool>(write_batch_json(*batch, written)), "a read batch can be written");
+    fuzz::check(static_cast<bool>(write_document_batch_json(*batch, written)), "a read batch can be written");
     auto again = read_document_batch(written);
     fuzz::check(again && *again == *batch, "a written batch reads back the same");
     DocumentReplica replica = new_document_replica(batch->binding, batch->document);

@@ -106,6 +106,8 @@ struct LoginRuntimeServices {
 
 // The sign-in client over a given token transport. The configuration is checked
 // first; on a failed check nothing is made and the handles are let go.
+// Only the client comes back: the runtime keeps its other services itself, so
+// there are none to pass through here.
 using ComposedClient = std::variant<std::shared_ptr<ProductLoginSession>, SignInFailureKind>;
 ComposedClient new_product_auth_client(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
                                        std::shared_ptr<ProductTokenService> transport);

@@ -47,7 +47,7 @@ Result<OutgoingTransfer> begin_document_transfer(std::string_view subscription, 
                                                  const Batch& batch) {
     if (!valid_subscription_id(subscription)) return fail("Invalid subscription identity");
     std::string text;
-    if (!write_batch_json(batch, text)) return fail("Cannot encode document batch");
+    if (!write_document_batch_json(batch, text)) return fail("Cannot encode document batch");
     if (text.size() > kMaxTransferBytes) return fail("Document batch exceeds memory limit");
     OutgoingTransfer transfer{std::string(subscription), std::move(text), generation, {}, 0};
     transfer.digest = base::sha256_bytes(transfer.payload);

@@ -86,7 +86,7 @@ bool valid_delta(const Delta& delta) {
 Failure invalid_segment() { return fail("invalid type: path segment, expected a string or u64"); }
 }  // namespace
 
-Result<void> write_batch_json(const Batch& batch, std::string& out) {
+Result<void> write_document_batch_json(const Batch& batch, std::string& out) {
     auto text = json::try_write_to_text(batch, json::TextForm::Compact);
     if (!text) return fail(text.error());
     out += *text;

@@ -60,7 +60,7 @@ struct Batch {
 // Appends the compact JSON of the batch; on a failure nothing is appended.
 // Cursors and deltas travel only inside a batch or a request, so they have no
 // text helpers of their own: their record descriptions below serve those.
-Result<void> write_batch_json(const Batch& batch, std::string& out);
+Result<void> write_document_batch_json(const Batch& batch, std::string& out);
 // A whole JSON text: only whitespace may follow, nesting below 128 levels.
 Result<Batch> read_document_batch(std::string_view bytes);
 

@@ -36,6 +36,14 @@ TEST(SignInClientComposition, TransportFirstThenTheCheck) {
     EXPECT_EQ(made.use_count(), 1) << "the transport was let go";
     EXPECT_EQ(store.use_count(), 1) << "the store was let go";
 
+    // A saved sign-in in the store is not read: the new client is signed out.
+    ProductCredentialRecord saved;
+    saved.subject = "user-1";
+    saved.access_token = "access";
+    saved.refresh_token = "refresh";
+    saved.expires_at_epoch_seconds = 4102444800;
+    saved.scopes = good.scopes;
+    ASSERT_EQ(store->save_new(saved), StoreWrite::Done);
     auto composed = new_native_product_auth_client(good, store, native);
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<ProductLoginSession>>(composed));
     const auto& client = std::get<std::shared_ptr<ProductLoginSession>>(composed);

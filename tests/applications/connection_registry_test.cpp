@@ -2,6 +2,7 @@
 // and grants, action catalogues, invocations and observations.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "applications/connection_registry.h"
@@ -223,6 +224,40 @@ TEST_F(Connected, AdmissionGates) {
     EXPECT_EQ(error_of(registry.resolve_session_for_caller(3, 100, before)), "Stale application registration incarnation");
 }
 
+// A counter at the largest generation: the session it hands out ends with the
+// counter saturated, and the next admission is refused with nothing added.
+TEST_F(Connected, GenerationsSaturateAndThenRunOut) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    ConnectionEntry& entry = **registry.find_owned_connection(3, "app-1");
+    struct Case {
+        const char* name;
+        void (*end)(ApplicationRegistry&, const SessionRef&);
+    };
+    const Case cases[] = {
+        {"closed", [](ApplicationRegistry& r, const SessionRef& ref) { ASSERT_TRUE(r.close_application_session(3, 7, ref)); }},
+        {"revoked", [](ApplicationRegistry& r, const SessionRef&) { ASSERT_TRUE(*r.revoke_agent_session(3, "app-1", 7)); }},
+        {"disconnected", [](ApplicationRegistry& r, const SessionRef&) {
+             ASSERT_TRUE(r.mark_connection_disconnected(3, "app-1"));
+             ASSERT_TRUE(r.mark_connection_connected(3, "app-1"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        entry.generations[7] = kMax - 1;
+        auto ref = registry.admit_application_session(3, 7, "app-1", {});
+        ASSERT_TRUE(ref) << ref.error();
+        EXPECT_EQ(ref->generation, kMax);
+        EXPECT_EQ(ref->session_id, "a7-g" + std::to_string(kMax));
+        c.end(registry, *ref);
+        EXPECT_EQ(entry.generations.at(7), kMax);
+        EXPECT_EQ(error_of(registry.admit_application_session(3, 7, "app-1", {})), "Session generation exhausted");
+        EXPECT_EQ(entry.generations.at(7), kMax);
+        EXPECT_TRUE(entry.sessions.empty());
+    }
+    EXPECT_EQ(*registry.revoke_agent_session(3, "app-1", 7), std::nullopt);
+    EXPECT_EQ(entry.generations.at(7), kMax) << "revoking no session leaves the counter";
+}
+
 TEST_F(Connected, Grants) {
     auto ref = registry.admit_application_session(3, 7, "app-1", {"read", "write"});
     ASSERT_TRUE(ref);
@@ -356,6 +391,13 @@ TEST_F(Connected, ActionCatalogueIsInstalledWholeOrNotAtAll) {
 }
 
 TEST_F(Connected, Invocations) {
+    auto inactive = registry.admit_application_session(3, 8, "app-1", {"canvas"});
+    ASSERT_TRUE(inactive);
+    EXPECT_EQ(error_of(registry.begin_action_invocation(3, 8, *inactive, "r1", "paint", 3, json::Value(json::Object{}))),
+              "Application session is not active");
+    auto unread = registry.read_application_observations(3, 8, *inactive, 0, 1);
+    ASSERT_TRUE(unread) << "reading needs no grant: " << unread.error();
+    EXPECT_TRUE(unread->observations.empty());
     const SessionRef ref = active(7);
     ASSERT_TRUE(registry.apply_action_catalogue(3, 7, ref, 3, {action("paint", 3)}));
     const json::Value args = test::parse_json(R"({"x":1})");
@@ -454,7 +496,20 @@ TEST_F(Connected, Observations) {
     EXPECT_EQ(record(observation("snapshot", 13, {})), "");
     EXPECT_EQ(page(registry.read_application_observations(3, 7, ref, 0, 10)), "13: snapshot@13");
 
-    for (std::uint64_t r = 14; r < 14 + 127; ++r) ASSERT_EQ(record(observation("change", r, r - 1)), "") << r;
+    // The bound counts the compact form with every key, absent ones as null.
+    auto sized = [](std::size_t bytes, std::uint64_t revision) {
+        ApplicationObservation o = observation("change", revision, revision - 1);
+        const std::string bare =
+            R"({"kind":"change","revision":)" + std::to_string(revision) + R"(,"baseRevision":)" +
+            std::to_string(revision - 1) + R"(,"serverTick":null,"payload":"","reason":null})";
+        o.payload = json::Value(std::string(bytes - bare.size(), 'p'));
+        return o;
+    };
+    EXPECT_EQ(record(sized(32769, 14)), "Observation exceeds the 32768 byte bound");
+    EXPECT_EQ(record(sized(32768, 14)), "");
+    EXPECT_EQ(record(observation("snapshot", 14, {})), "Observation revision is stale or duplicated");
+
+    for (std::uint64_t r = 15; r < 14 + 127; ++r) ASSERT_EQ(record(observation("change", r, r - 1)), "") << r;
     EXPECT_EQ(registry.read_application_observations(3, 7, ref, 0, 1000)->observations.size(), 64u);
     EXPECT_EQ(record(observation("change", 141, 140)), "");
     EXPECT_EQ(page(registry.read_application_observations(3, 7, ref, 0, 10)),

@@ -8,7 +8,7 @@ namespace vantoril::document_sync {
 
 inline std::string batch_json(const Batch& batch) {
     std::string out;
-    EXPECT_TRUE(write_batch_json(batch, out));
+    EXPECT_TRUE(write_document_batch_json(batch, out));
     return out;
 }
 

@@ -92,6 +92,15 @@ TEST(ChunkPackets, HeaderAndBoundsRefusals) {
     EXPECT_EQ(begin_document_transfer("a_b", 1, batch_of_size(400)).error(), "Invalid subscription identity");
 }
 
+// A batch text of 32 MiB plus 64 KiB is sent; one byte more is not.
+TEST(ChunkPackets, ABatchTextBeyondTheTransferLimitIsNotSent) {
+    auto at_limit = begin_document_transfer("s", 1, batch_of_size(kMaxTransferBytes));
+    ASSERT_TRUE(at_limit) << at_limit.error();
+    EXPECT_EQ(at_limit->payload.size(), kMaxTransferBytes);
+    EXPECT_EQ(begin_document_transfer("s", 1, batch_of_size(kMaxTransferBytes + 1)).error(),
+              "Document batch exceeds memory limit");
+}
+
 TEST(ChunkPackets, InterleavedRepeatedAndMissingChunks) {
     const Batch batch = batch_of_size(30000);
     const auto one = packets_of("s", 1, batch);

@@ -186,6 +186,51 @@ TEST(DocumentReplica, RefusalsLeaveTheReplicaAsItWas) {
     EXPECT_TRUE(replica.rows.empty());
 }
 
+// The bounds themselves are accepted: a total of 2000, 16384 changes, a cursor
+// epoch of 256 bytes.
+TEST(DocumentReplica, BatchesAtTheirBoundsApply) {
+    struct Case {
+        const char* name;
+        void (*change)(Batch&);
+    };
+    const Case cases[] = {
+        {"total 2000", [](Batch& b) { b.total = 2000; }},
+        {"16384 changes", [](Batch& b) { b.changes.resize(16384, Delta{RemoveDelta{"z"}}); }},
+        {"epoch of 256 bytes", [](Batch& b) { b.cursor.epoch.assign(256, 'e'); }},
+    };
+    for (const Case& c : cases) {
+        DocumentReplica replica = new_document_replica(kReplicaBinding, kConversation);
+        Batch b = reset_batch(kConversation, {"h:1", 1});
+        c.change(b);
+        auto applied = apply_document_batch(replica, b, 1, "d");
+        ASSERT_TRUE(applied) << c.name << ": " << applied.error();
+        EXPECT_TRUE(*applied) << c.name;
+        EXPECT_EQ(replica.cursor, b.cursor) << c.name;
+    }
+}
+
+// Without a reset, a batch names the position and the lower bound it builds on:
+// none and none apply only to a replica that holds neither.
+TEST(DocumentReplica, ABatchWithoutABaseAppliesOnlyToAnEmptyReplica) {
+    DocumentReplica replica = new_document_replica(kReplicaBinding, kConversation);
+    Batch first = reset_batch(kConversation, {"h:1", 1});
+    first.reset = false;
+    first.lower = RowChronology{1, 0, 0, 0};
+    ASSERT_TRUE(*apply_document_batch(replica, first, 1, "d1"));
+    EXPECT_EQ(replica.lower, first.lower);
+
+    Batch next = first;
+    next.changes.clear();
+    next.cursor.sequence = 2;
+    next.base = replica.cursor;
+    EXPECT_EQ(apply_document_batch(replica, next, 2, "d2").error(), "Document cursor gap") << "no base_lower";
+    next.base_lower = RowChronology{1, 0, 0, 1};
+    EXPECT_EQ(apply_document_batch(replica, next, 2, "d2").error(), "Document cursor gap") << "another base_lower";
+    next.base_lower = replica.lower;
+    EXPECT_TRUE(*apply_document_batch(replica, next, 2, "d2"));
+    EXPECT_EQ(replica.cursor->sequence, 2u);
+}
+
 TEST(DocumentReplica, NonConversationsHoldNoTranscript) {
     struct Case {
         void (*change)(Batch&);
