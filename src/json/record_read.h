@@ -149,6 +149,7 @@ Result<void> read_array_form(const RecordDesc& r, Src& s, typename Src::Seq& seq
         } else if (!f.array_required && array_default(r, f, s.options())) {
             settle_default(f, out);
         } else {
+            // i counts the defaulted fields filled past the end too, as the reader's wording always has.
             return s.fail_here(invalid_length(i, with_elements(r.expecting, n)));
         }
         ++i;

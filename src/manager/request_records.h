@@ -107,7 +107,8 @@ struct RemoveLinkRequest {
     std::string expected_revision;
     bool operator==(const RemoveLinkRequest&) const = default;
 };
-// Tagged by "operation".
+// Tagged by "operation". As with worker reports, the tag picks the variant and
+// the variant's declaration reads its body: no per-variant reader or tag matcher.
 struct CollaborationRequest {
     std::variant<SetRolesRequest, AddLinkRequest, RemoveLinkRequest> value;
     bool operator==(const CollaborationRequest&) const = default;

@@ -77,6 +77,10 @@ TEST(ManagerExport, RecordsBelongByTheirOwnWorkspaceOrThroughTheRecordTheyName) 
     EXPECT_TRUE(collect_workspace_templates(s, 8).empty());
     EXPECT_TRUE(collect_workspace_managers(s, 8).empty());
     EXPECT_TRUE(collect_workspace_launches(s, 8).empty());
+    EXPECT_TRUE(collect_workspace_handoffs(s, 8).empty());
+    EXPECT_TRUE(collect_workspace_task_step_journals(s, 8).empty());
+    EXPECT_TRUE(collect_workspace_receipt_tombstones(s, 8).empty());
+    EXPECT_TRUE(collect_workspace_outcomes(s, 8).empty());
 }
 
 TEST(ManagerExport, RoomsReceiptsEventsTemplatesAndRecentOutcomes) {

@@ -164,8 +164,64 @@ TEST(RequestForms, CollaborationRequestTexts) {
             {R"({"operation":"set_roles","agent":"a","roles":["chef"],"expected_revision":"r"})",
              "unknown variant `chef`, expected one of `orchestrator`, `planner`, `builder`, `writer`, `reviewer`, "
              "`explorer`, `watcher`, `advisor`"},
+            // The value's kind, then the tag, before any other member.
+            {R"("add_link")", "invalid type: string \"add_link\", expected internally tagged enum CollaborationRequest"},
+            {"5", "invalid type: integer `5`, expected internally tagged enum CollaborationRequest"},
+            {"null", "invalid type: null, expected internally tagged enum CollaborationRequest"},
+            {"[]", "missing field `operation`"},
+            {R"({"agent":5,"operation":7})", "invalid type: integer `7`, expected variant identifier"},
+            {R"([true,"a"])", "invalid type: boolean `true`, expected variant identifier"},
+            {R"({"aaa":1,"operation":"nope"})",
+             "unknown variant `nope`, expected one of `set_roles`, `add_link`, `remove_link`"},
+            // Members in ascending key order: the first wrong one is reported.
+            {R"({"operation":"add_link","kind":"collab","from_agent":5})",
+             "invalid type: integer `5`, expected a string"},
+            {R"({"operation":"set_roles","agent":5,"zzz":1})", "invalid type: integer `5`, expected a string"},
+            {R"({"operation":"set_roles","aaa":1,"agent":5})",
+             "unknown field `aaa`, expected one of `agent`, `roles`, `expected_revision`"},
+            {R"({"operation":"set_roles","agent":null,"roles":[],"expected_revision":"r"})",
+             "invalid type: null, expected a string"},
+            // Missing required fields in declared order, after all members read.
+            {R"({"operation":"add_link","expected_revision":"r","kind":"handoff"})", "missing field `from_agent`"},
+            {R"({"operation":"remove_link","from_agent":"A","to_agent":"B","expected_revision":"r"})",
+             "missing field `kind`"},
+            {R"({"operation":"set_roles","agent":"a","roles":[]})", "missing field `expected_revision`"},
+            // Enum values: a word, or a map with one member whose value is null or {}.
+            {R"({"operation":"set_roles","agent":"a","roles":[],"expected_revision":"r"})", "ok"},
+            {R"({"operation":"set_roles","agent":"a","roles":[{"writer":{}}],"expected_revision":"r"})", "ok"},
+            {R"({"operation":"set_roles","agent":"a","roles":[5],"expected_revision":"r"})",
+             "invalid type: integer `5`, expected string or map"},
+            {R"({"operation":"add_link","from_agent":"A","to_agent":"B","kind":["handoff"],"expected_revision":"r"})",
+             "invalid type: sequence, expected string or map"},
+            {R"({"operation":"add_link","from_agent":"A","to_agent":"B","kind":{},"expected_revision":"r"})",
+             "invalid value: map, expected map with a single key"},
+            {R"({"operation":"add_link","from_agent":"A","to_agent":"B","kind":{"handoff":null,"collaborate":null},"expected_revision":"r"})",
+             "invalid value: map, expected map with a single key"},
+            {R"({"operation":"add_link","from_agent":"A","to_agent":"B","kind":"Handoff","expected_revision":"r"})",
+             "unknown variant `Handoff`, expected `collaborate` or `handoff`"},
+            {R"({"operation":"add_link","from_agent":"A","to_agent":"B","kind":"handoff","to_role":"boss","expected_revision":"r"})",
+             "unknown variant `boss`, expected one of `orchestrator`, `planner`, `builder`, `writer`, `reviewer`, "
+             "`explorer`, `watcher`, `advisor`"},
+            // Array form: more elements than fields, and a short array.
+            {R"(["add_link","A","B","collaborate",null,null,"","r1","extra"])",
+             "invalid length 8, expected 7 elements in sequence"},
+            {R"(["remove_link","A","B","collaborate",null,null,"r","x"])",
+             "invalid length 7, expected 6 elements in sequence"},
+            // The count is the missing field's position: the two absent roles are filled first.
+            {R"(["remove_link","A","B","collaborate"])",
+             "invalid length 5, expected struct variant CollaborationRequest::RemoveLink with 6 elements"},
+            {R"(["set_roles"])", "invalid length 0, expected struct variant CollaborationRequest::SetRoles with 3 elements"},
         },
         read_collaboration_request_from_value);
+    auto empty = read_collaboration_request_from_value(
+        parse_json(R"({"operation":"set_roles","agent":"a","roles":[],"expected_revision":"r"})"));
+    ASSERT_TRUE(empty.ok()) << empty.error();
+    EXPECT_TRUE(std::get<SetRolesRequest>(empty->value).roles.items().empty());
+    auto plain = read_collaboration_request_from_value(parse_json(
+        R"({"operation":"add_link","from_agent":"A","to_agent":"B","kind":"handoff","from_role":null,"expected_revision":"r"})"));
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    EXPECT_EQ(std::get<AddLinkRequest>(plain->value),
+              (AddLinkRequest{"A", "B", LinkKind::Handoff, std::nullopt, std::nullopt, "", "r"}));
     auto roles = read_collaboration_request_from_value(parse_json(
         R"({"operation":"set_roles","agent":"a","roles":["reviewer","builder","reviewer"],"expected_revision":"r"})"));
     ASSERT_TRUE(roles.ok()) << roles.error();

@@ -153,6 +153,17 @@ TEST(StateAgentStatus, MergeOfAProposal) {
     EXPECT_EQ(validate_agent_status(stored, bad).error(), "Agent status reason exceeds bounded text limit");
     EXPECT_EQ(stored, before);
 
+    // The reason bound comes before the comparison: an unchanged proposal with
+    // an oversized reason is refused, not reported as no change.
+    AgentStatus oversized = before;
+    oversized.reason = std::string(2001, 'r');
+    ProposedAgentStatus same = p;
+    same.reason = oversized.reason;
+    auto refused = validate_agent_status(oversized, same);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Agent status reason exceeds bounded text limit");
+    EXPECT_EQ(oversized.status_revision, before.status_revision);
+
     stored.status_revision = UINT64_MAX;
     ProposedAgentStatus busy = p;
     busy.phase = AgentPhase::Busy;

@@ -2,6 +2,7 @@
 // turns the agent's frames into conversation state.
 #include <gtest/gtest.h>
 
+#include "acp_channel_peer.h"
 #include "agents/acp/acp_conversation.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
@@ -10,47 +11,15 @@
 namespace vantoril::agents {
 namespace {
 
-using providers::Channel;
-using providers::ProviderFrame;
-
-// A conversation whose agent is the test: frames go in, written messages come out.
-struct Harness {
-    Channel<json::Value>::Receiver written;
-    Channel<ProviderFrame>::Sender agent;
-    AcpConversation c;
+// A conversation whose agent is the test, on the test's clock.
+struct Harness : testing::AcpChannelPeer {
     Clock::time_point clock = Clock::now();
 
     explicit Harness(AcpProvider provider = AcpProvider::OpenCode, std::vector<std::string> secrets = {},
-                     std::size_t out_places = 32) {
-        auto [out_tx, out_rx] = Channel<json::Value>::make(out_places);
-        auto [in_tx, in_rx] = Channel<ProviderFrame>::make(1024);
-        written = std::move(out_rx);
-        agent = std::move(in_tx);
-        auto started = start_acp_conversation_with(
-            providers::ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx), std::move(secrets)), "/project",
-            provider, {});
-        EXPECT_TRUE(started.ok());
-        c = std::move(*started);
+                     std::size_t out_places = 32)
+        : AcpChannelPeer(provider, std::move(secrets), out_places) {
         c.now = [this] { return clock; };
         c.created_at = clock;
-    }
-    std::vector<std::string> sent() {
-        std::vector<std::string> out;
-        while (auto v = written.try_receive()) out.push_back(json::write_compact(*v));
-        return out;
-    }
-    void frame(std::string_view text) {
-        agent.send(test::parse_json(text));
-        run_acp_conversation(c);
-    }
-    // Initialised with a session "s1"; what was written so far is dropped.
-    void ready_with_session() {
-        frame(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":1}})");
-        ASSERT_TRUE(create_acp_session(c).ok());
-        frame(R"({"jsonrpc":"2.0","id":2,"result":{"sessionId":"s1"}})");
-        ASSERT_EQ(c.session_id, std::optional<std::string>("s1"));
-        sent();
-        c.display.entries.take();
     }
 };
 
@@ -202,7 +171,7 @@ TEST(AcpReplies, ErrorTextsOfNewAndLoadedSessions) {
 
 TEST(AcpReplies, PromptErrorLeavesTheTurnsPermissionsQueued) {
     Harness h;
-    h.ready_with_session();
+    h.ready();
     ASSERT_TRUE(send_acp_prompt_text(h.c, "go").ok());
     h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s1","update":{"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"partial"}}}})");
     h.frame(R"({"jsonrpc":"2.0","id":7,"method":"session/request_permission","params":{"sessionId":"s1","toolCall":{"title":"Run"},"options":[{"optionId":"a","name":"Allow","kind":"allow_once"}]}})");
@@ -278,7 +247,7 @@ TEST(AcpTransport, Redaction) {
 TEST(AcpPrompt, ChecksAndTurn) {
     Harness h;
     EXPECT_EQ(send_acp_prompt_text(h.c, "hi").error(), "Wait for the active turn to finish");
-    h.ready_with_session();
+    h.ready();
     EXPECT_EQ(send_acp_prompt_text(h.c, std::string(acp_prompt_limit + 1, 'a')).error(), "Enter a prompt up to 64 KiB");
     EXPECT_EQ(send_acp_prompt_text(h.c, " \n\t").error(), "Enter a prompt up to 64 KiB");
     auto seq = send_acp_prompt(h.c, std::string(acp_prompt_limit, 'a'), 3, DeliveryRef::delivery(9));
@@ -328,7 +297,7 @@ TEST(AcpPrompt, StopReasonOutcomes) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.reply);
         Harness h;
-        h.ready_with_session();
+        h.ready();
         ASSERT_TRUE(send_acp_prompt_text(h.c, "go").ok());
         h.frame(k.reply);
         auto entries = h.c.display.entries.take();
@@ -343,7 +312,7 @@ TEST(AcpPrompt, StopReasonOutcomes) {
 
 TEST(AcpPrompt, CancelAnswersPermissionsAfterTheNotification) {
     Harness h;
-    h.ready_with_session();
+    h.ready();
     ASSERT_TRUE(send_acp_prompt_text(h.c, "go").ok());
     h.sent();
     for (const char* id : {"7", "\"p-1\""})
@@ -360,7 +329,7 @@ TEST(AcpPrompt, CancelAnswersPermissionsAfterTheNotification) {
 
 TEST(AcpPoll, AgentRequestsAndBudget) {
     Harness h;
-    h.ready_with_session();
+    h.ready();
     h.frame(R"({"jsonrpc":"2.0","id":4,"method":"fs/read_text_file","params":{}})");
     EXPECT_EQ(h.sent(), std::vector<std::string>{
                             R"({"error":{"code":-32601,"message":"This client method is not supported by Quarryden"},"id":4,"jsonrpc":"2.0"})"});
@@ -473,7 +442,7 @@ TEST(AcpPoll, PermissionRequestsFromTheAgent) {
     };
     for (const Case& c : cases) {
         Harness h;
-        h.ready_with_session();
+        h.ready();
         ASSERT_TRUE(send_acp_prompt_text(h.c, "go").ok());
         h.sent();
         h.c.display.entries.take();
@@ -507,7 +476,7 @@ TEST(AcpPoll, PermissionRequestsFromTheAgent) {
 // At most 32 requests wait and each keeps its first 16 readable options.
 TEST(AcpPoll, PermissionQueueAndOptionBounds) {
     Harness h;
-    h.ready_with_session();
+    h.ready();
     std::string options;
     for (int i = 0; i < 20; ++i)
         options += std::string(i ? "," : "") + R"({"optionId":"o)" + std::to_string(i) + R"(","name":"n","kind":"allow_once"})";
@@ -568,7 +537,7 @@ TEST(AcpPoll, InitializationTimeout) {
 
 TEST(AcpUpdates, KindsAndMembers) {
     Harness h;
-    h.ready_with_session();
+    h.ready();
     auto update = [&](std::string body) {
         h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s1","update":)" + body + "}}");
         return h.c.display.entries.take();
@@ -606,7 +575,7 @@ TEST(AcpUpdates, KindsAndMembers) {
 
 TEST(AcpUpdates, ReplyOverflowAndToolCallList) {
     Harness h;
-    h.ready_with_session();
+    h.ready();
     ASSERT_TRUE(send_acp_prompt_text(h.c, "go").ok());
     auto chunk = [&](std::size_t n) {
         h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"update":{"sessionUpdate":"agent_message_chunk","content":{"text":")" +
@@ -659,7 +628,7 @@ TEST(AcpSettings, ChangesAndAcknowledgements) {
 // "kiro-effort" option, and set through Kiro's own command.
 TEST(AcpSettings, KiroEffortCommand) {
     Harness h(AcpProvider::Kiro);
-    h.ready_with_session();
+    h.ready();
     EXPECT_TRUE(h.c.kiro_effort_requested);
     EXPECT_EQ(h.c.pending_settings, (std::map<std::string, std::string>{{"effort", ""}}));
     EXPECT_EQ(run_kiro_effort_command(h.c, "high").error(),
@@ -741,7 +710,7 @@ TEST(AcpSettings, KiroEffortCommand) {
                             R"({"id":12,"jsonrpc":"2.0","method":"_kiro.dev/commands/options","params":{"command":"effort","partial":"","sessionId":"s1"}})"}));
 
     Harness other;
-    other.ready_with_session();
+    other.ready();
     EXPECT_EQ(run_kiro_effort_command(other.c, "high").error(), "This provider does not expose Kiro's effort command");
     EXPECT_EQ(set_acp_config_option(other.c, "kiro-effort", "high").error(),
               "Configuration value is not advertised by this provider");

@@ -3,6 +3,7 @@
 // request as failed.
 #include <gtest/gtest.h>
 
+#include "acp_channel_peer.h"
 #include "agents/acp/acp_conversation.h"
 #include "json/writer.h"
 #include "support/json_text.h"
@@ -13,28 +14,8 @@ namespace {
 using providers::Channel;
 using providers::ProviderFrame;
 
-struct Agent {
-    Channel<json::Value>::Receiver written;
-    Channel<ProviderFrame>::Sender agent;
-    AcpConversation c;
-
-    Agent() {
-        auto [out_tx, out_rx] = Channel<json::Value>::make(32);
-        auto [in_tx, in_rx] = Channel<ProviderFrame>::make(64);
-        written = std::move(out_rx);
-        agent = std::move(in_tx);
-        auto started = start_acp_conversation_with(
-            providers::ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx)), "/project",
-            AcpProvider::OpenCode, {});
-        EXPECT_TRUE(started.ok());
-        c = std::move(*started);
-        sent();
-    }
-    std::vector<std::string> sent() {
-        std::vector<std::string> out;
-        while (auto v = written.try_receive()) out.push_back(json::write_compact(*v));
-        return out;
-    }
+struct Agent : testing::AcpChannelPeer {
+    Agent() : AcpChannelPeer(AcpProvider::OpenCode, {}, 32, 64) { sent(); }
     // A line over the limit, read to its end, unless it was cut.
     static providers::DiscardedFrame prepared(providers::DiscardedFrame frame, bool complete = true) {
         frame.bytes = 40;
@@ -46,19 +27,6 @@ struct Agent {
     void lose(const providers::DiscardedFrame& frame, bool complete = true) {
         ASSERT_TRUE(agent.try_send(prepared(frame, complete)));
         run_acp_conversation(c);
-    }
-    void frame(std::string_view text) {
-        ASSERT_TRUE(agent.try_send(test::parse_json(text)));
-        run_acp_conversation(c);
-    }
-    // Session "s1" set up; what was written and queued so far is dropped.
-    void ready() {
-        frame(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":1}})");
-        ASSERT_TRUE(create_acp_session(c).ok());
-        frame(R"({"jsonrpc":"2.0","id":2,"result":{"sessionId":"s1"}})");
-        ASSERT_EQ(c.session_id, std::optional<std::string>("s1"));
-        sent();
-        c.display.entries.take();
     }
     // Ready, with turn 1 running as request 3.
     void turn() {

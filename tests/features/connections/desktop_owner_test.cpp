@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -646,15 +647,41 @@ TEST_F(Owner, SupersededGenerationsAtTheJobBoundDeferTheirSessionClosesUntilSlot
     owner_->reconcile_agent_presence(agents);
     EXPECT_EQ(owner_->deferred_lifecycle_jobs(), 2u);
 
-    // Stopping retires the others' work, which frees the slots.
+    // Stopping retires the others' work, which frees the slots. Its disconnect
+    // waits behind the two closes too.
+    const std::size_t before = owner_->status_events().size();
     owner_->shutdown_application_runtime();
-    for (std::uint64_t job : slow) (void)await(job);
+    EXPECT_EQ(owner_->deferred_lifecycle_jobs(), 3u);
+    std::multiset<std::string> retired;  // an invocation's failure is an event of its own
+    for (std::uint64_t job : slow)
+        if (EffectResult r = await(job); !r) retired.insert(r.failure().message);
     settle();
     EXPECT_EQ(owner_->deferred_lifecycle_jobs(), 0u);
-    std::size_t closed = 0;
-    for (const auto& e : owner_->status_events())
-        closed += e.message == "Application close session completed" && e.connection_id == "board";
-    EXPECT_EQ(closed, 2u) << "one close per superseded session";
+    // The pump starts the closes before the disconnect, but the three then run
+    // side by side: a close that reaches the sidecar after the disconnect
+    // stopped it fails, and the disconnect ended that session anyway. Each
+    // close still reports exactly one outcome.
+    std::size_t closed = 0, failed = 0, disconnected = 0;
+    const auto& events = owner_->status_events();
+    ASSERT_GE(events.size(), before + retired.size() + 3) << "no event was dropped from the log";
+    for (std::size_t i = before; i < events.size(); ++i) {
+        const StatusEvent& e = events[i];
+        EXPECT_EQ(e.connection_id, std::optional<std::string>("board")) << e.message;
+        if (auto it = retired.find(e.message); it != retired.end()) {
+            retired.erase(it);
+        } else if (e.message == "Application disconnect completed") {
+            ++disconnected;
+        } else if (e.message == "Application close session completed") {
+            ++closed;
+        } else {
+            EXPECT_NE(e.outcome, applications::OutcomeClass::Completed) << e.message;
+            ++failed;
+        }
+    }
+    EXPECT_TRUE(retired.empty()) << "every failed invocation was recorded";
+    EXPECT_EQ(disconnected, 1u);
+    EXPECT_EQ(closed + failed, 2u) << "one close outcome per superseded session";
+    EXPECT_FALSE(owner_->has_live_connection());
 }
 
 
