@@ -159,6 +159,8 @@ using SessionOpening = std::variant<OpenedLoginSession, SessionOpenFailure>;
 // Opens the store the request names for the owner, builds the session's HTTP
 // client and creates the signed-out session over them. On a failure every
 // handle passed in is let go. Takes no operation lock; called only on a worker.
+// The session keeps no runtime callbacks (the clock and browser are handed to
+// each step) and no shared runtime state: the runtime outlives its workers.
 SessionOpening open_product_login_session(ProductLoginConfig config, CredentialStoreRequest request,
                                           std::string owner_id, const LoginRuntimeServices& services);
 
