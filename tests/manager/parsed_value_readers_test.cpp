@@ -767,7 +767,7 @@ TEST(RecordWriters, EveryKeySortedWithNullsAndExactNumbers) {
     EXPECT_NE(json::write_compact(json::write_to_value(manager)).find(R"("utc_day":-3)"), std::string::npos);
 
     PendingManagerEvent event;
-    const std::string declared = write_pending_manager_event_text(event);
+    const std::string declared = write_pending_manager_event_text(event).value();
     EXPECT_TRUE(declared.starts_with(R"({"id":0,)")) << declared;
     EXPECT_TRUE(declared.ends_with(R"("control_delivery_id":null})")) << declared;
     EXPECT_NE(declared.find(R"("trigger_kind":null)"), std::string::npos);
