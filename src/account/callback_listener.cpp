@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -210,8 +211,23 @@ std::variant<std::string, int> evaluate_callback_head(std::string_view head, std
     return std::string(query);
 }
 
-SignInResult run_browser_sign_in(ProductLoginSession& login, const SignInServices& services,
-                                 SignInCancellation& cancellation) {
+PendingBrowserSignIn::PendingBrowserSignIn(ProductLoginSession& login, const SignInServices& services,
+                                           SignInCancellation& cancellation, platform::LoopbackListener listener,
+                                           std::uint16_t port, std::string redirect_uri, std::uint64_t deadline)
+    : login_(&login), services_(&services), cancellation_(&cancellation), listener_(std::move(listener)), port_(port),
+      redirect_uri_(std::move(redirect_uri)), deadline_(deadline) {}
+
+PendingBrowserSignIn::PendingBrowserSignIn(PendingBrowserSignIn&& other) noexcept
+    : login_(other.login_), services_(other.services_), cancellation_(other.cancellation_),
+      listener_(std::move(other.listener_)), port_(other.port_), redirect_uri_(std::move(other.redirect_uri_)),
+      deadline_(other.deadline_), armed_(std::exchange(other.armed_, false)) {}
+
+PendingBrowserSignIn::~PendingBrowserSignIn() {
+    if (armed_) login_->cancel_sign_in_attempt();
+}
+
+BrowserSignInStart start_browser_sign_in(ProductLoginSession& login, const SignInServices& services,
+                                         SignInCancellation& cancellation) {
     using E = BrowserSignInFailure;
     if (cancellation.cancelled()) return E::Cancelled;
     auto listener = platform::LoopbackListener::bind_any_port();
@@ -219,38 +235,53 @@ SignInResult run_browser_sign_in(ProductLoginSession& login, const SignInService
     auto address = listener->local_address();
     if (!address) return E::ListenerFailed;
     const std::uint16_t port = static_cast<std::uint16_t>(std::stoi(address->substr(address->rfind(':') + 1)));
-    const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(port) + std::string(kCallbackPath);
+    std::string redirect_uri = "http://127.0.0.1:" + std::to_string(port) + std::string(kCallbackPath);
     auto start = services.clock();
     if (!start) return E::ClockUnavailable;
     if (cancellation.cancelled()) return E::Cancelled;
 
     auto begun = login.begin_sign_in_attempt(redirect_uri, *start, services.random);
     if (auto* failure = std::get_if<ProductAuthFailure>(&begun)) return *failure;
-    std::string url = std::move(std::get<std::string>(begun));
-    const std::uint64_t deadline = *start + kAttemptLifetimeSeconds;
-    const auto discard = [&](E e) -> SignInResult {
-        login.cancel_sign_in_attempt();
-        return e;
+    const std::string url = std::move(std::get<std::string>(begun));
+    // From here on a failure drops the pending sign-in, which ends the authorization.
+    PendingBrowserSignIn pending(login, services, cancellation, std::move(*listener), port, std::move(redirect_uri),
+                                 *start + kAttemptLifetimeSeconds);
+    if (cancellation.cancelled()) return E::Cancelled;
+    if (!services.open_browser(url)) return E::BrowserLaunchFailed;
+    if (cancellation.cancelled()) return E::Cancelled;
+    return pending;
+}
+
+SignInResult complete_browser_sign_in(PendingBrowserSignIn pending) {
+    using E = BrowserSignInFailure;
+    ProductLoginSession& login = *pending.login_;
+    const SignInServices& services = *pending.services_;
+    SignInCancellation& cancellation = *pending.cancellation_;
+    const platform::LoopbackListener& listener = pending.listener_;
+    const std::uint16_t port = pending.port_;
+    const std::string& redirect_uri = pending.redirect_uri_;
+    const std::uint64_t deadline = pending.deadline_;
+    // Every return but a finished exchange drops the pending sign-in armed.
+    const auto finished = [&pending](SignInResult result) {
+        pending.armed_ = false;
+        return result;
     };
-    if (cancellation.cancelled()) return discard(E::Cancelled);
-    if (!services.open_browser(url)) return discard(E::BrowserLaunchFailed);
-    if (cancellation.cancelled()) return discard(E::Cancelled);
 
     bool grace = false;
     while (true) {
-        if (cancellation.cancelled()) return discard(E::Cancelled);
+        if (cancellation.cancelled()) return E::Cancelled;
         auto now = services.clock();
-        if (!now) return discard(E::ClockUnavailable);
+        if (!now) return E::ClockUnavailable;
         if (*now >= deadline) {
-            if (grace) return discard(E::DeadlineElapsed);
+            if (grace) return E::DeadlineElapsed;
             std::this_thread::sleep_for(kPoll);
-            if (cancellation.cancelled()) return discard(E::Cancelled);
+            if (cancellation.cancelled()) return E::Cancelled;
             grace = true;
         }
-        auto accepted = listener->accept();
-        if (!accepted) return discard(E::ListenerFailed);
+        auto accepted = listener.accept();
+        if (!accepted) return E::ListenerFailed;
         if (!*accepted) {
-            if (grace) return discard(E::DeadlineElapsed);
+            if (grace) return E::DeadlineElapsed;
             std::this_thread::sleep_for(kPoll);
             continue;
         }
@@ -267,7 +298,7 @@ SignInResult run_browser_sign_in(ProductLoginSession& login, const SignInService
         std::string head;
         WaitStop wait;
         const HeadRead read = read_head(fd, head, services, cancellation, deadline, grace, wait);
-        if (read == HeadRead::Stopped) return discard(*wait.stop);
+        if (read == HeadRead::Stopped) return *wait.stop;
         if (read != HeadRead::Complete) {
             send_reply(fd, read == HeadRead::TooLarge ? 413 : 400);
             continue;
@@ -277,18 +308,18 @@ SignInResult run_browser_sign_in(ProductLoginSession& login, const SignInService
             send_reply(fd, *status);
             continue;
         }
-        if (!cancellation.claim()) return discard(E::Cancelled);
+        if (!cancellation.claim()) return E::Cancelled;
         const std::string callback_url = redirect_uri + "?" + std::get<std::string>(checked);
         wipe(head);
         auto at = services.clock();
-        if (!at) return discard(E::ClockUnavailable);
+        if (!at) return E::ClockUnavailable;
         LoginOutcome outcome = login.complete_sign_in(callback_url, *at);
         if (auto* failure = std::get_if<ProductAuthFailure>(&outcome)) {
             send_reply(fd, failure->kind == ProductAuthFailure::Kind::Storage ? 500 : 400);
-            return *failure;
+            return finished(*failure);
         }
         send_reply(fd, 200);
-        return std::get<ProductLoginSnapshot>(outcome);
+        return finished(std::get<ProductLoginSnapshot>(outcome));
     }
 }
 

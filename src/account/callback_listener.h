@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "account/product_login.h"
+#include "platform/loopback.h"
 
 namespace vantoril::account {
 
@@ -44,9 +45,40 @@ struct SignInServices {
 
 using SignInResult = std::variant<ProductLoginSnapshot, ProductAuthFailure, BrowserSignInFailure>;
 
-// Opens the listener and the browser, then serves the callback; always closes the socket.
-SignInResult run_browser_sign_in(ProductLoginSession& login, const SignInServices& services,
-                                 SignInCancellation& cancellation);
+// What the start of a browser sign-in leaves for the wait: the bound listener,
+// the redirect it answers, the deadline, and the login state, services and
+// cancellation it was started with (these outlive it). Dropping it unfinished
+// ends the pending authorization and closes the listener.
+class PendingBrowserSignIn {
+public:
+    PendingBrowserSignIn(ProductLoginSession& login, const SignInServices& services, SignInCancellation& cancellation,
+                         platform::LoopbackListener listener, std::uint16_t port, std::string redirect_uri,
+                         std::uint64_t deadline);
+    PendingBrowserSignIn(PendingBrowserSignIn&& other) noexcept;
+    PendingBrowserSignIn& operator=(PendingBrowserSignIn&&) = delete;
+    ~PendingBrowserSignIn();
+
+private:
+    friend SignInResult complete_browser_sign_in(PendingBrowserSignIn pending);
+    ProductLoginSession* login_;
+    const SignInServices* services_;
+    SignInCancellation* cancellation_;
+    platform::LoopbackListener listener_;
+    std::uint16_t port_;
+    std::string redirect_uri_;
+    std::uint64_t deadline_;
+    bool armed_ = true;
+};
+
+using BrowserSignInStart = std::variant<PendingBrowserSignIn, ProductAuthFailure, BrowserSignInFailure>;
+
+// Binds the loopback listener, reads the clock, begins the authorization and
+// opens the browser at its address.
+BrowserSignInStart start_browser_sign_in(ProductLoginSession& login, const SignInServices& services,
+                                         SignInCancellation& cancellation);
+// Serves the callback until one completes the sign-in, the cancellation is
+// seen, the clock fails or the deadline passes; always closes the listener.
+SignInResult complete_browser_sign_in(PendingBrowserSignIn pending);
 
 // The check of one request head (through the blank line): the query of a valid
 // callback, or the status to answer.

@@ -95,18 +95,20 @@ namespace {
 
 OpenedSlot opened_slot(storage::EntryResult<std::shared_ptr<storage::CredentialStore>> store,
                        const storage::ProductServiceIdentity& identity) {
-    if (auto* error = std::get_if<platform::CredentialEntryError>(&store)) {
-        switch (*error) {
-        case platform::CredentialEntryError::owner_conflict:
-        case platform::CredentialEntryError::owner_lock_failed: return StorageStatus::NativeBusy;
-        case platform::CredentialEntryError::no_logon_session: return StorageStatus::NativeUnavailable;
-        default: return StorageStatus::NativeError;
-        }
-    }
+    if (auto* error = std::get_if<platform::CredentialEntryError>(&store)) return *error;
     return std::make_shared<StoreCredentialSlot>(std::get<std::shared_ptr<storage::CredentialStore>>(store), identity);
 }
 
 }  // namespace
+
+StorageStatus storage_status_of(platform::CredentialEntryError error) {
+    switch (error) {
+    case platform::CredentialEntryError::owner_conflict:
+    case platform::CredentialEntryError::owner_lock_failed: return StorageStatus::NativeBusy;
+    case platform::CredentialEntryError::no_logon_session: return StorageStatus::NativeUnavailable;
+    default: return StorageStatus::NativeError;
+    }
+}
 
 OpenedSlot open_native_product_slot(const std::string& owner, const storage::ProductServiceIdentity& identity) {
     return opened_slot(storage::acquire_credential_owner_lock(owner), identity);

@@ -80,9 +80,10 @@ private:
 };
 
 // The product slot of the owner's protected store, or of a session-only store
-// claimed for the owner inside this process; else the storage status that says
-// why not (an owner already claimed is `NativeBusy`).
-using OpenedSlot = std::variant<std::shared_ptr<CredentialSlot>, StorageStatus>;
+// claimed for the owner inside this process; else the store's failure.
+using OpenedSlot = std::variant<std::shared_ptr<CredentialSlot>, platform::CredentialEntryError>;
+// What the window says of a store that could not be opened (an owner already claimed is `NativeBusy`).
+StorageStatus storage_status_of(platform::CredentialEntryError error);
 OpenedSlot open_native_product_slot(const std::string& owner, const storage::ProductServiceIdentity& identity);
 OpenedSlot open_session_product_slot(const std::string& owner, const storage::ProductServiceIdentity& identity);
 

@@ -24,10 +24,10 @@ SignInFailureKind reason_kind(InteractionReason reason) {
     return SignInFailureKind::None;
 }
 
-// What a step on a worker ends in: the login state after it, or why it failed.
-// The operation lock and the cancel flag are taken and read once for every
-// step by the runtime's worker frame, so the steps start past them.
-using SignInStepResult = std::variant<ProductLoginSnapshot, SignInFailureKind>;
+// What a step on a worker ends in (SignInStepResult): the login state after
+// it, or why it failed. The operation lock and the cancel flag are taken and
+// read once for every step by the runtime's worker frame, so the steps start
+// past them.
 
 SignInStepResult step_result(const LoginOutcome& outcome, ProductLoginOperation operation) {
     if (auto* e = std::get_if<ProductAuthFailure>(&outcome)) return sign_in_failure_kind(*e, operation);
@@ -80,6 +80,54 @@ SignInStepResult run_sign_out_step(ProductLoginSession& login, const std::functi
 }
 
 }  // namespace
+
+// Every way out of the wait ends the pending sign-in, which closes the listener.
+SignInStepResult run_browser_callback_step(PendingBrowserSignIn pending) {
+    SignInResult result = complete_browser_sign_in(std::move(pending));
+    if (auto* snapshot = std::get_if<ProductLoginSnapshot>(&result)) return std::move(*snapshot);
+    if (auto* e = std::get_if<ProductAuthFailure>(&result)) return sign_in_failure_kind(*e, ProductLoginOperation::SigningIn);
+    return sign_in_failure_kind(std::get<BrowserSignInFailure>(result));
+}
+
+SessionOpening open_product_login_session(ProductLoginConfig config, CredentialStoreRequest request,
+                                          std::string owner_id, const LoginRuntimeServices& services) {
+    using Failure = SessionOpenFailure;
+    OpenedLoginSession opened;
+    if (request.mode == CredentialStoreMode::Keep) {
+        opened.store = std::move(request.store);
+        opened.kind = request.kind;
+        opened.protected_native = request.protected_native;
+        opened.session_only = request.session_only;
+        owner_id.clear();
+        owner_id.shrink_to_fit();
+    } else {
+        const bool native = request.mode == CredentialStoreMode::Native;
+        const storage::ProductServiceIdentity identity{config.issuer, config.client_id, config.environment};
+        const auto& stand_in = native ? services.open_native_store : services.open_session_store;
+        OpenedSlot slot = stand_in ? stand_in(owner_id)
+                          : native ? open_native_product_slot(owner_id, identity)
+                                   : open_session_product_slot(owner_id, identity);
+        if (auto* error = std::get_if<platform::CredentialEntryError>(&slot))
+            return Failure{Failure::StoreUnavailable{native, static_cast<std::uint8_t>(request.mode),
+                                                     static_cast<std::uint8_t>(*error)}};
+        opened.store = std::get<std::shared_ptr<CredentialSlot>>(std::move(slot));
+        if (!opened.store)
+            return Failure{Failure::StoreUnavailable{
+                native, static_cast<std::uint8_t>(request.mode),
+                static_cast<std::uint8_t>(platform::CredentialEntryError::backend_failed)}};
+        opened.kind = native ? StorageStatus::NativePersistent : StorageStatus::SessionOnly;
+        opened.protected_native = native;
+        opened.session_only = !native;
+    }
+    // The client is built before the configuration is checked.
+    auto composed = new_native_product_auth_client(std::move(config), opened.store, services.make_token_service);
+    if (auto* failed = std::get_if<SignInFailureKind>(&composed)) {
+        if (*failed == SignInFailureKind::CompositionUnavailable) return Failure{Failure::ClientUnavailable{}};
+        return Failure{Failure::Configuration{}};
+    }
+    opened.login = std::get<std::shared_ptr<ProductLoginSession>>(std::move(composed));
+    return opened;
+}
 
 std::string_view login_error_text(SignInFailureKind kind) {
     switch (kind) {
@@ -168,7 +216,7 @@ ProductLoginRuntime::ProductLoginRuntime(std::optional<ProductLoginConfig> confi
                             : validate_product_login_config(*config_) ? ConfigStatus::Valid
                                                                       : ConfigStatus::Invalid;
     if (status_.config_status == ConfigStatus::NotConfigured) status_.storage_status = StorageStatus::NotConfigured;
-    if (status_.config_status == ConfigStatus::Valid) prepare_credential_storage(CredentialStoreRequest::Native);
+    if (status_.config_status == ConfigStatus::Valid) prepare_credential_storage(CredentialStoreMode::Native);
 }
 
 ProductLoginRuntime::~ProductLoginRuntime() {
@@ -213,47 +261,29 @@ ComposedClient new_native_product_auth_client(ProductLoginConfig config, std::sh
     return new_product_auth_client(std::move(config), std::move(store), std::move(transport));
 }
 
-bool ProductLoginRuntime::prepare_credential_storage(CredentialStoreRequest choice) {
+bool ProductLoginRuntime::prepare_credential_storage(CredentialStoreMode choice) {
     if (status_.config_status != ConfigStatus::Valid) return false;
     const std::uint64_t generation = ++storage_generation_;
     status_.storage_pending = true;
     status_.shown_operation = ProductLoginOperation::PreparingCredentialStorage;
     std::shared_ptr<ProductLoginSession> previous = login_;
-    std::shared_ptr<CredentialSlot> kept = store_;
+    CredentialStoreRequest request{choice};
+    if (choice == CredentialStoreMode::Keep && store_) {
+        request.store = store_;
+        request.kind = status_.storage_status;
+        request.protected_native = request.kind == StorageStatus::NativePersistent;
+        request.session_only = request.kind == StorageStatus::SessionOnly;
+    }
     handle_ = std::make_shared<Handle>();
     const ProductLoginConfig config = *config_;
     LoginRuntimeServices services = services_;
-    start_worker(std::nullopt, [generation, previous, kept, choice, config, services](Handle&) -> Message {
+    start_worker(std::nullopt, [generation, previous, request, config, services](Handle&) -> Message {
         if (previous) (void)previous->sign_out();
         Message m{generation, true, StorageStatus::Unselected};
-        if (choice == CredentialStoreRequest::None) return m;
-        // The store the choice opens: native, or session-only through its
-        // owner claim when one is given, else held in memory.
-        const auto& opener =
-            choice == CredentialStoreRequest::Native ? services.open_native_store : services.open_session_store;
-        std::shared_ptr<CredentialSlot> store;
-        if (choice == CredentialStoreRequest::Native || (choice == CredentialStoreRequest::SessionOnly && opener)) {
-            auto opened = opener ? opener() : OpenedSlot(StorageStatus::NativeUnavailable);
-            if (auto* status = std::get_if<StorageStatus>(&opened)) {
-                m.body = *status;
-                return m;
-            }
-            store = std::get<std::shared_ptr<CredentialSlot>>(opened);
-        } else if (choice == CredentialStoreRequest::SessionOnly) {
-            store = std::make_shared<SessionCredentialSlot>();
-        } else {
-            store = kept;
-        }
-        if (!store) {
-            m.body = StorageStatus::NativeError;
+        if (request.mode == CredentialStoreMode::None || (request.mode == CredentialStoreMode::Keep && !request.store))
             return m;
-        }
-        auto composed = new_native_product_auth_client(config, store, services.make_token_service);
-        if (auto* failed = std::get_if<SignInFailureKind>(&composed)) {
-            m.body = *failed;
-            return m;
-        }
-        m.body = OpenedLoginSession{store, std::get<std::shared_ptr<ProductLoginSession>>(std::move(composed))};
+        std::visit([&m](auto v) { m.body = std::move(v); },
+                   open_product_login_session(config, request, services.credential_owner, services));
         return m;
     });
     return true;
@@ -321,11 +351,13 @@ bool ProductLoginRuntime::sign_in() {
     SignInServices services = services_.sign_in;
     start_worker(generation, [generation, login, services](Handle& handle) -> Message {
         Message m{generation, false, SignInFailureKind::None};
-        SignInResult result = run_browser_sign_in(*login, services, handle.cancellation);
-        if (auto* snapshot = std::get_if<ProductLoginSnapshot>(&result)) m.body = *snapshot;
-        else if (auto* e = std::get_if<ProductAuthFailure>(&result))
+        BrowserSignInStart started = start_browser_sign_in(*login, services, handle.cancellation);
+        if (auto* e = std::get_if<ProductAuthFailure>(&started))
             m.body = sign_in_failure_kind(*e, ProductLoginOperation::SigningIn);
-        else m.body = sign_in_failure_kind(std::get<BrowserSignInFailure>(result));
+        else if (auto* b = std::get_if<BrowserSignInFailure>(&started)) m.body = sign_in_failure_kind(*b);
+        else
+            std::visit([&m](auto v) { m.body = std::move(v); },
+                       run_browser_callback_step(std::get<PendingBrowserSignIn>(std::move(started))));
         return m;
     });
     return true;
@@ -419,7 +451,7 @@ void ProductLoginRuntime::continue_for_session_only() {
                                                                      : SignInFailureKind::ConfigurationRequired;
         return;
     }
-    if (!store_) prepare_credential_storage(CredentialStoreRequest::SessionOnly);
+    if (!store_) prepare_credential_storage(CredentialStoreMode::SessionOnly);
 }
 
 void ProductLoginRuntime::leave_corrupt_credential() {
@@ -450,21 +482,30 @@ void ProductLoginRuntime::poll() {
             if (m.generation != storage_generation_) continue;
             status_.storage_pending = false;
             status_.shown_operation = ProductLoginOperation::None;
-            if (auto* composed = std::get_if<OpenedLoginSession>(&m.body)) {
-                store_ = composed->store;
-                login_ = composed->login;
+            if (auto* opened = std::get_if<OpenedLoginSession>(&m.body)) {
+                store_ = opened->store;
+                login_ = opened->login;
                 status_.store_composed = true;
-                status_.storage_status = store_->kind();
+                status_.storage_status = opened->kind;
                 status_.state = LoginState::SignedOut;
                 status_.error = SignInFailureKind::None;
                 checked_after_storage_ = false;
+            } else if (auto* failed = std::get_if<SessionOpenFailure>(&m.body)) {
+                using F = SessionOpenFailure;
+                if (auto* store = std::get_if<F::StoreUnavailable>(&failed->reason)) {
+                    status_.storage_status =
+                        storage_status_of(static_cast<platform::CredentialEntryError>(store->store_code));
+                    status_.error = status_.storage_status == StorageStatus::NativeBusy
+                                        ? SignInFailureKind::StorageConflict
+                                        : SignInFailureKind::StorageUnavailable;
+                } else if (std::holds_alternative<F::ClientUnavailable>(failed->reason)) {
+                    status_.error = SignInFailureKind::CompositionUnavailable;
+                } else {
+                    status_.error = sign_in_failure_kind(std::get<F::Configuration>(failed->reason).failure,
+                                                         ProductLoginOperation::PreparingCredentialStorage);
+                }
             } else if (auto* storage = std::get_if<StorageStatus>(&m.body)) {
-                status_.storage_status = *storage;
-                if (*storage != StorageStatus::Unselected)
-                    status_.error = *storage == StorageStatus::NativeBusy ? SignInFailureKind::StorageConflict
-                                                                          : SignInFailureKind::StorageUnavailable;
-            } else if (auto* kind = std::get_if<SignInFailureKind>(&m.body)) {
-                status_.error = *kind;
+                status_.storage_status = *storage;  // no store was asked for
             }
             continue;
         }

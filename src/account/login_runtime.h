@@ -96,11 +96,12 @@ struct LoginStatus {
 
 struct LoginRuntimeServices {
     SignInServices sign_in;
-    // The protected native store, or the storage status that says why it is not there.
-    std::function<OpenedSlot()> open_native_store;
-    // The session-only store claimed for the owner inside this process, or why not;
-    // without it an unclaimed in-memory slot serves.
-    std::function<OpenedSlot()> open_session_store;
+    // The owner id the credential store is opened for.
+    std::string credential_owner;
+    // Stand-ins for the two store openers; unset, the owner's protected native
+    // store and the session-only store claimed inside this process serve.
+    std::function<OpenedSlot(const std::string& owner)> open_native_store;
+    std::function<OpenedSlot(const std::string& owner)> open_session_store;
     std::function<std::shared_ptr<ProductTokenService>()> make_token_service;
 };
 
@@ -117,7 +118,57 @@ ComposedClient new_product_auth_client(ProductLoginConfig config, std::shared_pt
 ComposedClient new_native_product_auth_client(ProductLoginConfig config, std::shared_ptr<CredentialSlot> store,
                                               const std::function<std::shared_ptr<ProductTokenService>()>& build);
 
-enum class CredentialStoreRequest : std::uint8_t { Native = 0, SessionOnly = 1, Keep = 2, None = 3 };
+enum class CredentialStoreMode : std::uint8_t { Native = 0, SessionOnly = 1, Keep = 2, None = 3 };
+
+// The storage choice of a session opening. Keep carries the store already open
+// with its kind and its two capability flags.
+struct CredentialStoreRequest {
+    CredentialStoreMode mode = CredentialStoreMode::None;
+    std::shared_ptr<CredentialSlot> store;
+    StorageStatus kind = StorageStatus::Unselected;
+    bool protected_native = false;
+    bool session_only = false;
+};
+
+struct OpenedLoginSession {
+    std::shared_ptr<CredentialSlot> store;
+    std::shared_ptr<ProductLoginSession> login;
+    StorageStatus kind = StorageStatus::Unselected;  // NativePersistent or SessionOnly
+    bool protected_native = false;
+    bool session_only = false;
+};
+
+struct SessionOpenFailure {
+    // The store could not be opened; the code is the store's CredentialEntryError.
+    struct StoreUnavailable {
+        bool native_requested = false;
+        std::uint8_t mode = 0;
+        std::uint8_t store_code = 0;
+        bool operator==(const StoreUnavailable&) const = default;
+    };
+    struct ClientUnavailable {
+        bool operator==(const ClientUnavailable&) const = default;
+    };
+    struct Configuration {
+        ProductAuthFailure failure{ProductAuthFailure::Kind::InvalidConfiguration};
+        bool operator==(const Configuration&) const = default;
+    };
+    std::variant<StoreUnavailable, ClientUnavailable, Configuration> reason;
+};
+
+using SessionOpening = std::variant<OpenedLoginSession, SessionOpenFailure>;
+
+// Opens the store the request names for the owner, builds the session's HTTP
+// client and creates the signed-out session over them. On a failure every
+// handle passed in is let go. Takes no operation lock; called only on a worker.
+// The session keeps no runtime callbacks (the clock and browser are handed to
+// each step) and no shared runtime state: the runtime outlives its workers.
+SessionOpening open_product_login_session(ProductLoginConfig config, CredentialStoreRequest request,
+                                          std::string owner_id, const LoginRuntimeServices& services);
+
+// The wait for the browser's callback after a started sign-in, mapped to a kind.
+using SignInStepResult = std::variant<ProductLoginSnapshot, SignInFailureKind>;
+SignInStepResult run_browser_callback_step(PendingBrowserSignIn pending);
 
 class ProductLoginRuntime {
 public:
@@ -126,7 +177,7 @@ public:
     ProductLoginRuntime(const ProductLoginRuntime&) = delete;
     ProductLoginRuntime& operator=(const ProductLoginRuntime&) = delete;
 
-    bool prepare_credential_storage(CredentialStoreRequest choice);
+    bool prepare_credential_storage(CredentialStoreMode choice);
     bool check_saved_sign_in();
     bool sign_in();
     bool refresh();
@@ -154,14 +205,11 @@ private:
         std::atomic<bool> cancelled{false};
         SignInCancellation cancellation;
     };
-    struct OpenedLoginSession {
-        std::shared_ptr<CredentialSlot> store;
-        std::shared_ptr<ProductLoginSession> login;
-    };
     struct Message {
         std::uint64_t generation = 0;
         bool storage = false;
-        std::variant<ProductLoginSnapshot, SignInFailureKind, OpenedLoginSession, StorageStatus> body;
+        // A storage preparation ends in an opening, its failure, or Unselected when no store was asked for.
+        std::variant<ProductLoginSnapshot, SignInFailureKind, OpenedLoginSession, SessionOpenFailure, StorageStatus> body;
         bool corrupt_credential = false;
         std::shared_ptr<storage::UnreadableCredential> recovery;  // the exact unreadable bytes
     };

@@ -30,9 +30,21 @@ bool is_reasoning_effort_option(std::string_view category, std::string_view id) 
     return id == "thinking_level" || id == "reasoningEffort" || id == "reasoning_effort";
 }
 
+namespace {
+
+constexpr std::string_view kEffortKeys[] = {"effort",          "reasoning",     "reasoning_effort",
+                                            "reasoningEffort", "thought_level", "thinking_level"};
+
+}  // namespace
+
+bool is_effort_key(std::string_view text) {
+    return std::any_of(std::begin(kEffortKeys), std::end(kEffortKeys),
+                       [&](std::string_view key) { return base::equal_ignoring_ascii_case(text, key); });
+}
+
 bool is_listed_elsewhere(std::string_view category, std::string_view id) {
     return base::equal_ignoring_ascii_case(category, "mode") || base::equal_ignoring_ascii_case(category, "model") ||
-           is_reasoning_effort_option(category, id);
+           is_effort_key(category) || is_effort_key(id);
 }
 
 std::vector<std::string> format_agent_task_lines(std::span<const manager::ManagedTask> tasks, std::uint64_t agent,

@@ -36,11 +36,19 @@ std::vector<storage::LaunchProfile> collect_startup_launch_profiles(std::span<co
 // ---- one agent's provider settings and approvals
 
 // Category exactly "reasoning", "reasoning_effort" or "thought_level", or else
-// id exactly "thinking_level", "reasoningEffort" or "reasoning_effort".
+// id exactly "thinking_level", "reasoningEffort" or "reasoning_effort": the
+// option a chosen effort is sent through.
 bool is_reasoning_effort_option(std::string_view category, std::string_view id);
 
-// The configuration options an agent's settings list: not the mode or model
-// (category compared ASCII-case-insensitively) and not the reasoning effort.
+// A key naming the reasoning effort ("effort", "reasoning", "reasoning_effort",
+// "reasoningEffort", "thought_level", "thinking_level"), ASCII case ignored.
+bool is_effort_key(std::string_view text);
+
+// The configuration options an agent's settings list, in list order: not the
+// mode or model (category, ASCII case ignored) and not effort-like (category or
+// else id an effort key). The effort test is the case-blind one, wider than
+// is_reasoning_effort_option: the effort picker takes any effort-like option,
+// so a narrower test would list it a second time.
 bool is_listed_elsewhere(std::string_view category, std::string_view id);
 template <class Option>
 std::vector<Option> keep_listed_config_options(std::vector<Option> options) {

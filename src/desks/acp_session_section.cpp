@@ -1,7 +1,6 @@
 #include "desks/acp_session_section.h"
 
 #include "base/text.h"
-#include "desks/drawer_commands.h"
 
 namespace vantoril::window {
 
@@ -27,18 +26,6 @@ std::optional<AcpModePicker> acp_mode_picker(const agents::SettingsView& c) {
     return picker;
 }
 
-
-std::vector<const agents::ConfigOption*> acp_remaining_options(const std::vector<agents::ConfigOption>& options) {
-    std::vector<const agents::ConfigOption*> out;
-    for (const agents::ConfigOption& option : options) {
-        if (base::equal_ignoring_ascii_case(option.category, "mode") ||
-            base::equal_ignoring_ascii_case(option.category, "model"))
-            continue;
-        if (is_effort_option(option)) continue;
-        out.push_back(&option);
-    }
-    return out;
-}
 
 std::string acp_option_label(const agents::ConfigOption& option) { return option.name + " \u00B7 " + option.category; }
 

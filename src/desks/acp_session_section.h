@@ -1,7 +1,7 @@
 #pragma once
 // What the ACP session section of an agent's inspector shows: where its
-// "Mode" picker comes from, which configuration options get a picker of
-// their own, the newest activity lines and whether the context note shows.
+// "Mode" picker comes from, the labels of the other configuration options'
+// pickers, the newest activity lines and whether the context note shows.
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -27,8 +27,6 @@ struct AcpModePicker {
 };
 std::optional<AcpModePicker> acp_mode_picker(const agents::SettingsView& settings);
 
-// Options other than mode, model and effort-like ones, in list order.
-std::vector<const agents::ConfigOption*> acp_remaining_options(const std::vector<agents::ConfigOption>& options);
 // "<name> · <category>".
 std::string acp_option_label(const agents::ConfigOption& option);
 // The current choice's name, or the raw current value.

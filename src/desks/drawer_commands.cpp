@@ -8,6 +8,7 @@
 
 #include "agents/codex/codex_models.h"
 #include "base/text.h"
+#include "core/record_finders.h"
 #include "desks/conversation_sessions.h"
 #include "desks/permission_modes.h"
 
@@ -107,18 +108,6 @@ void handle_acp_drawer_text(AgentSessionState& s, const std::string& text) {
     }
     conversation::mark_instruction_not_sent(s.console, s.composer, text);
     conversation::append_console_status_row(s.console, kProviderAuthor, asked.error(), kNeutral);
-}
-
-namespace {
-
-constexpr std::string_view kEffortKeys[] = {"effort",          "reasoning",    "reasoning_effort",
-                                            "reasoningEffort", "thought_level", "thinking_level"};
-
-}  // namespace
-
-bool is_effort_key(std::string_view text) {
-    return std::any_of(std::begin(kEffortKeys), std::end(kEffortKeys),
-                       [&](std::string_view key) { return base::equal_ignoring_ascii_case(text, key); });
 }
 
 void apply_codex_footer_choice(AgentSessionState& s, const std::string& model, const std::string& effort,

@@ -50,8 +50,6 @@ void apply_codex_footer_choice(AgentSessionState& s, const std::string& model, c
 // An option is an effort option when its category, or else its identifier,
 // is one of the effort keys, ignoring ASCII case.
 bool is_effort_option(const agents::ConfigOption& option);
-// A key naming the reasoning effort ("effort", "reasoning_effort", …), ASCII case ignored.
-bool is_effort_key(std::string_view text);
 // The first option whose category is "model", ignoring ASCII case.
 const agents::ConfigOption* find_model_option(const std::vector<agents::ConfigOption>& options);
 const agents::ConfigOption* find_effort_option(const std::vector<agents::ConfigOption>& options);

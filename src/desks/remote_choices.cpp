@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "core/record_finders.h"
 #include "desks/drawer_commands.h"
 #include "json/record.h"
 #include "json/writer.h"

@@ -801,8 +801,8 @@ const Delivery* find_active_inbox_turn(const ManagerSnapshot& state, std::uint64
     return nullptr;
 }
 
-std::string write_pending_manager_event_text(const PendingManagerEvent& event) {
-    return json::write_to_text(event, json::TextForm::Compact);
+Result<std::string> write_pending_manager_event_text(const PendingManagerEvent& event) {
+    return json::try_write_to_text(event, json::TextForm::Compact);
 }
 
 Result<std::string> task_to_json_string(const ManagedTask& task) {

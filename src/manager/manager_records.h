@@ -582,8 +582,8 @@ Result<ManagerSnapshot> read_manager_snapshot(std::string_view bytes);
 // The pretty text of manager-state.json (no line break after the document).
 std::string write_manager_snapshot(const ManagerSnapshot& snapshot);
 // The compact text of a pending event, keys in declared order (a manager
-// turn's instructions carry each event so).
-std::string write_pending_manager_event_text(const PendingManagerEvent& event);
+// turn's instructions carry each event so), or the writer's refusal.
+Result<std::string> write_pending_manager_event_text(const PendingManagerEvent& event);
 // The compact JSON text of a task, or the writer's refusal.
 Result<std::string> task_to_json_string(const ManagedTask& task);
 // Key of `peer_hops`: the compact text of [workspace, "correlation"].

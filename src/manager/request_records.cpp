@@ -171,7 +171,7 @@ const RecordDesc& json_record(AgentControlRequest*) {
     return desc;
 }
 
-Result<AgentControlRequest> read_agent_control_request(json::Value arguments) {
+Result<AgentControlRequest> read_agent_control_request_from_value(json::Value arguments) {
     return json::read_from_value<AgentControlRequest>(std::move(arguments));
 }
 

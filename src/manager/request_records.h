@@ -125,7 +125,7 @@ struct AgentControlRequest {
     bool operator==(const AgentControlRequest&) const = default;
 };
 
-Result<AgentControlRequest> read_agent_control_request(json::Value arguments);
+Result<AgentControlRequest> read_agent_control_request_from_value(json::Value arguments);
 
 // ---- plugin operations
 

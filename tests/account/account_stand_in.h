@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "account/callback_listener.h"
 #include "https_stand_in.h"
 
 namespace vantoril::test {
@@ -70,5 +71,15 @@ private:
     long status_ = 0;
     std::string body_;
 };
+
+// A whole browser sign-in: the start, then the wait for the callback.
+inline account::SignInResult sign_in_through_browser(account::ProductLoginSession& login,
+                                                     const account::SignInServices& services,
+                                                     account::SignInCancellation& cancellation) {
+    account::BrowserSignInStart started = account::start_browser_sign_in(login, services, cancellation);
+    if (auto* e = std::get_if<account::ProductAuthFailure>(&started)) return *e;
+    if (auto* b = std::get_if<account::BrowserSignInFailure>(&started)) return *b;
+    return account::complete_browser_sign_in(std::get<account::PendingBrowserSignIn>(std::move(started)));
+}
 
 }  // namespace vantoril::test

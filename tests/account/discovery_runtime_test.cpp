@@ -45,7 +45,7 @@ struct DiscoveryFixture : ::testing::Test {
         SignInCancellation cancellation;
         SignInServices s = system_sign_in_services();
         s.open_browser = [this](const std::string& url) { return browser.open(url); };
-        ASSERT_TRUE(std::holds_alternative<ProductLoginSnapshot>(run_browser_sign_in(*login, s, cancellation)));
+        ASSERT_TRUE(std::holds_alternative<ProductLoginSnapshot>(test::sign_in_through_browser(*login, s, cancellation)));
     }
     ProductApiSession session() const { return {login, epoch, epoch->load(), session_account_key(login->snapshot())}; }
     DiscoveryConfig device(const std::string& name, std::shared_ptr<DeviceIdentityStore> keys = nullptr) {

@@ -2,11 +2,13 @@
 // bytes that were seen unreadable are removed.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "account/login_runtime.h"
+#include "storage/credentials.h"
 #include "support/wait.h"
 
 namespace vantoril::account {
@@ -150,7 +152,7 @@ struct RecoveryFixture : ::testing::Test {
     void SetUp() override {
         LoginRuntimeServices services;
         services.sign_in.clock = [] { return std::optional<std::uint64_t>(1700000000); };
-        services.open_native_store = [this]() -> std::variant<std::shared_ptr<CredentialSlot>, StorageStatus> {
+        services.open_native_store = [this](const std::string&) -> OpenedSlot {
             return slot;
         };
         services.make_token_service = [] {
@@ -176,7 +178,7 @@ TEST(Recovery, AnUnreadableRecordIsOfferedEvenWhenTheClockFails) {
     auto slot = std::make_shared<UnreadableSlot>();
     LoginRuntimeServices services;
     services.sign_in.clock = [] { return std::optional<std::uint64_t>(); };
-    services.open_native_store = [slot]() -> std::variant<std::shared_ptr<CredentialSlot>, StorageStatus> {
+    services.open_native_store = [slot](const std::string&) -> OpenedSlot {
         return slot;
     };
     services.make_token_service = [] {
@@ -245,8 +247,8 @@ TEST(SessionOnlyStorage, AnOwnerAlreadyClaimedInThisProcessIsBusy) {
 
     LoginRuntimeServices services;
     services.sign_in.clock = [] { return std::optional<std::uint64_t>(1700000000); };
-    services.open_native_store = [] { return OpenedSlot(StorageStatus::NativeUnavailable); };
-    services.open_session_store = [&] { return open_session_product_slot(owner, identity); };
+    services.open_native_store = [](const std::string&) { return OpenedSlot(platform::CredentialEntryError::no_logon_session); };
+    services.credential_owner = owner;
     services.make_token_service = [] { return std::make_shared<HttpTokenService>(product_http_settings(std::nullopt)); };
     ProductLoginRuntime runtime(build_default_product_login_config(identity.issuer, "polvane", "production"), services);
     const auto settled = [&] {
@@ -271,7 +273,206 @@ TEST(SessionOnlyStorage, AnOwnerAlreadyClaimedInThisProcessIsBusy) {
     EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
     EXPECT_TRUE(runtime.status().store_composed);
     // The runtime's own store now holds the claim.
-    EXPECT_TRUE(std::holds_alternative<StorageStatus>(open_session_product_slot(owner, identity)));
+    EXPECT_TRUE(std::holds_alternative<platform::CredentialEntryError>(open_session_product_slot(owner, identity)));
+}
+
+// Opening the sign-in session: each failure names its cause, and every handle
+// passed in is let go with it.
+struct OpeningFixture : ::testing::Test {
+    const ProductLoginConfig config = build_default_product_login_config("https://127.0.0.1:9", "polvane", "production");
+    LoginRuntimeServices services;
+    void SetUp() override {
+        services.make_token_service = [] {
+            return std::make_shared<HttpTokenService>(product_http_settings(std::nullopt));
+        };
+    }
+    static SessionOpenFailure::StoreUnavailable store_failure(const SessionOpening& opening) {
+        const auto* failed = std::get_if<SessionOpenFailure>(&opening);
+        if (!failed || !std::holds_alternative<SessionOpenFailure::StoreUnavailable>(failed->reason)) {
+            ADD_FAILURE() << "not a store failure";
+            return {};
+        }
+        return std::get<SessionOpenFailure::StoreUnavailable>(failed->reason);
+    }
+};
+
+TEST_F(OpeningFixture, OwnerIdsTheNativeStoreRefuses) {
+    using F = SessionOpenFailure::StoreUnavailable;
+    for (const std::string& owner : {std::string(65, 'a'), std::string("product login"), std::string("owner/1"),
+                                    std::string("")}) {
+        SCOPED_TRACE(owner);
+        EXPECT_EQ(store_failure(open_product_login_session(config, {CredentialStoreMode::Native}, owner, services)),
+                  (F{true, 0, 0}));
+        EXPECT_EQ(store_failure(open_product_login_session(config, {CredentialStoreMode::SessionOnly}, owner, services)),
+                  (F{false, 1, 0}));
+    }
+}
+
+TEST_F(OpeningFixture, SessionOnlyOwnerAlreadyHeldInThisProcess) {
+    const std::string owner = "product-login.opening-held";
+    auto held = storage::open_session_credential_store(owner);
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<storage::CredentialStore>>(held));
+    EXPECT_EQ(store_failure(open_product_login_session(config, {CredentialStoreMode::SessionOnly}, owner, services)),
+              (SessionOpenFailure::StoreUnavailable{false, 1, 2}));
+    held = platform::CredentialEntryError::invalid_name;
+    auto opened = open_product_login_session(config, {CredentialStoreMode::SessionOnly}, owner, services);
+    ASSERT_TRUE(std::holds_alternative<OpenedLoginSession>(opened));
+    const OpenedLoginSession& session = std::get<OpenedLoginSession>(opened);
+    EXPECT_EQ(session.kind, StorageStatus::SessionOnly);
+    EXPECT_FALSE(session.protected_native);
+    EXPECT_TRUE(session.session_only);
+    ASSERT_TRUE(session.login);
+    EXPECT_EQ(session.login->snapshot().state, LoginState::SignedOut);
+    EXPECT_FALSE(session.login->snapshot().has_credential);
+    EXPECT_TRUE(std::holds_alternative<NothingStored>(session.store->load()));
+}
+
+TEST_F(OpeningFixture, TheNativeStoreIsOpenedUnderTheOwnerLock) {
+    const std::string owner = "product-login.opening-native";
+    auto opened = open_product_login_session(config, {CredentialStoreMode::Native}, owner, services);
+    ASSERT_TRUE(std::holds_alternative<OpenedLoginSession>(opened));
+    EXPECT_EQ(std::get<OpenedLoginSession>(opened).kind, StorageStatus::NativePersistent);
+    EXPECT_TRUE(std::get<OpenedLoginSession>(opened).protected_native);
+    EXPECT_FALSE(std::get<OpenedLoginSession>(opened).session_only);
+    // The owner is held while the session lives.
+    EXPECT_EQ(store_failure(open_product_login_session(config, {CredentialStoreMode::Native}, owner, services)),
+              (SessionOpenFailure::StoreUnavailable{true, 0, 2}));
+}
+
+TEST_F(OpeningFixture, KeepReusesTheGivenStore) {
+    auto store = std::make_shared<SessionCredentialSlot>();
+    CredentialStoreRequest keep{CredentialStoreMode::Keep, store, StorageStatus::SessionOnly, false, true};
+    auto opened = open_product_login_session(config, keep, "not/an owner", services);
+    ASSERT_TRUE(std::holds_alternative<OpenedLoginSession>(opened));
+    const OpenedLoginSession& session = std::get<OpenedLoginSession>(opened);
+    EXPECT_EQ(session.store, store);
+    EXPECT_EQ(session.kind, StorageStatus::SessionOnly);
+    EXPECT_FALSE(session.protected_native);
+    EXPECT_TRUE(session.session_only);
+}
+
+TEST_F(OpeningFixture, ClientAndConfigurationFailuresLetTheStoreGo) {
+    auto store = std::make_shared<SessionCredentialSlot>();
+    LoginRuntimeServices unbuilt = services;
+    unbuilt.make_token_service = [] { return std::shared_ptr<ProductTokenService>(); };
+    auto no_client = open_product_login_session(
+        config, {CredentialStoreMode::Keep, store, StorageStatus::SessionOnly, false, true}, "", unbuilt);
+    ASSERT_TRUE(std::holds_alternative<SessionOpenFailure>(no_client));
+    EXPECT_TRUE(std::holds_alternative<SessionOpenFailure::ClientUnavailable>(std::get<SessionOpenFailure>(no_client).reason));
+    EXPECT_EQ(store.use_count(), 1);
+
+    ProductLoginConfig bad = config;
+    bad.environment = "nowhere";
+    auto refused = open_product_login_session(
+        bad, {CredentialStoreMode::Keep, store, StorageStatus::SessionOnly, false, true}, "", services);
+    ASSERT_TRUE(std::holds_alternative<SessionOpenFailure>(refused));
+    const auto& reason = std::get<SessionOpenFailure>(refused).reason;
+    ASSERT_TRUE(std::holds_alternative<SessionOpenFailure::Configuration>(reason));
+    EXPECT_EQ(std::get<SessionOpenFailure::Configuration>(reason).failure.kind, ProductAuthFailure::Kind::InvalidConfiguration);
+    EXPECT_EQ(store.use_count(), 1);
+
+    // A session-only owner opened before a failure is free again.
+    const std::string owner = "product-login.opening-released";
+    ASSERT_TRUE(std::holds_alternative<SessionOpenFailure>(
+        open_product_login_session(config, {CredentialStoreMode::SessionOnly}, owner, unbuilt)));
+    EXPECT_TRUE(std::holds_alternative<OpenedLoginSession>(
+        open_product_login_session(config, {CredentialStoreMode::SessionOnly}, owner, services)));
+}
+
+// What the account panel shows when the storage preparation fails.
+TEST(StoragePreparation, FailuresReachTheStatus) {
+    struct Case {
+        const char* name;
+        std::function<OpenedSlot(const std::string&)> open;
+        bool client;
+        StorageStatus storage;
+        SignInFailureKind error;
+    };
+    const auto slot = [](const std::string&) { return OpenedSlot(std::make_shared<SessionCredentialSlot>()); };
+    const auto failing = [](platform::CredentialEntryError e) {
+        return [e](const std::string&) { return OpenedSlot(e); };
+    };
+    const std::vector<Case> cases{
+        {"held", failing(platform::CredentialEntryError::owner_conflict), true, StorageStatus::NativeBusy,
+         SignInFailureKind::StorageConflict},
+        {"no lock", failing(platform::CredentialEntryError::owner_lock_failed), true, StorageStatus::NativeBusy,
+         SignInFailureKind::StorageConflict},
+        {"bad owner", failing(platform::CredentialEntryError::invalid_name), true, StorageStatus::NativeError,
+         SignInFailureKind::StorageUnavailable},
+        {"no client", slot, false, StorageStatus::Unselected, SignInFailureKind::CompositionUnavailable},
+        {"opened", slot, true, StorageStatus::NativePersistent, SignInFailureKind::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoginRuntimeServices services;
+        services.sign_in.clock = [] { return std::optional<std::uint64_t>(1700000000); };
+        services.open_native_store = c.open;
+        const bool client = c.client;
+        services.make_token_service = [client]() -> std::shared_ptr<ProductTokenService> {
+            if (!client) return nullptr;
+            return std::make_shared<HttpTokenService>(product_http_settings(std::nullopt));
+        };
+        ProductLoginRuntime runtime(build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"),
+                                    services);
+        ASSERT_TRUE(test::wait_until([&] {
+            runtime.poll();
+            return !runtime.operation_running() && !runtime.status().storage_pending;
+        }));
+        EXPECT_EQ(runtime.status().storage_status, c.storage);
+        EXPECT_EQ(runtime.status().error, c.error);
+        EXPECT_EQ(runtime.status().store_composed, c.error == SignInFailureKind::None);
+    }
+}
+
+// The wait after a started browser sign-in ends in a kind, and always ends the
+// pending authorization.
+TEST(BrowserCallbackStep, EndsOfTheWait) {
+    enum class End { Deadline, Cancel, Clock };
+    const std::vector<std::pair<End, SignInFailureKind>> cases{{End::Deadline, SignInFailureKind::CallbackDeadlineElapsed},
+                                                               {End::Cancel, SignInFailureKind::AuthorizationCancelled},
+                                                               {End::Clock, SignInFailureKind::AuthorizationFailed}};
+    for (const auto& [end_of_wait, kind] : cases) {
+        const End end = end_of_wait;
+        SCOPED_TRACE(static_cast<int>(kind));
+        auto login = ProductLoginSession::create(
+            build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"),
+            std::make_shared<SessionCredentialSlot>(),
+            std::make_shared<HttpTokenService>(product_http_settings(std::nullopt)));
+        ASSERT_TRUE(login);
+        SignInCancellation cancellation;
+        SignInServices services = system_sign_in_services();
+        std::atomic<int> reads{0};
+        services.clock = [&reads, end]() -> std::optional<std::uint64_t> {
+            const int n = reads++;
+            if (n == 0) return 1700000000;  // the start
+            if (end == End::Clock) return std::nullopt;
+            return end == End::Deadline ? 1700000000 + kAttemptLifetimeSeconds : 1700000001;
+        };
+        services.open_browser = [](const std::string&) { return true; };
+        BrowserSignInStart started = start_browser_sign_in(*login, services, cancellation);
+        ASSERT_TRUE(std::holds_alternative<PendingBrowserSignIn>(started));
+        EXPECT_EQ(login->snapshot().state, LoginState::Authorizing);
+        if (end == End::Cancel) cancellation.cancel();
+        const SignInStepResult result = run_browser_callback_step(std::get<PendingBrowserSignIn>(std::move(started)));
+        ASSERT_TRUE(std::holds_alternative<SignInFailureKind>(result));
+        EXPECT_EQ(std::get<SignInFailureKind>(result), kind);
+        EXPECT_EQ(login->snapshot().state, LoginState::SignedOut);
+    }
+}
+
+// A start that fails leaves nothing pending.
+TEST(BrowserCallbackStep, AFailedBrowserLaunchEndsTheAuthorization) {
+    auto login = ProductLoginSession::create(
+        build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"),
+        std::make_shared<SessionCredentialSlot>(), std::make_shared<HttpTokenService>(product_http_settings(std::nullopt)));
+    ASSERT_TRUE(login);
+    SignInCancellation cancellation;
+    SignInServices services = system_sign_in_services();
+    services.open_browser = [](const std::string&) { return false; };
+    BrowserSignInStart started = start_browser_sign_in(*login, services, cancellation);
+    ASSERT_TRUE(std::holds_alternative<BrowserSignInFailure>(started));
+    EXPECT_EQ(std::get<BrowserSignInFailure>(started), BrowserSignInFailure::BrowserLaunchFailed);
+    EXPECT_EQ(login->snapshot().state, LoginState::SignedOut);
 }
 
 }  // namespace

@@ -62,12 +62,7 @@ struct LoginFixture : ::testing::Test {
         LoginRuntimeServices s;
         s.sign_in = system_sign_in_services();
         s.sign_in.open_browser = [this](const std::string& url) { return browser.open(url); };
-        s.open_native_store = [owner = owner, id = identity()]()
-            -> std::variant<std::shared_ptr<CredentialSlot>, StorageStatus> {
-            auto store = storage::acquire_credential_owner_lock(owner);
-            if (!std::holds_alternative<std::shared_ptr<storage::CredentialStore>>(store)) return StorageStatus::NativeBusy;
-            return std::make_shared<StoreCredentialSlot>(std::get<std::shared_ptr<storage::CredentialStore>>(store), id);
-        };
+        s.credential_owner = owner;  // the owner's protected store in the Secret Service
         const std::string ca = service.ca_file();
         s.make_token_service = [ca] { return std::make_shared<HttpTokenService>(product_http_settings(ca)); };
         return s;
@@ -268,7 +263,7 @@ struct RefreshFixture : LoginFixture {
         SignInCancellation cancellation;
         SignInServices s = system_sign_in_services();
         s.open_browser = [this](const std::string& url) { return browser.open(url); };
-        ASSERT_TRUE(std::holds_alternative<ProductLoginSnapshot>(run_browser_sign_in(*login, s, cancellation)));
+        ASSERT_TRUE(std::holds_alternative<ProductLoginSnapshot>(test::sign_in_through_browser(*login, s, cancellation)));
         now = login->snapshot().expires_at - 10;
     }
 };
@@ -362,7 +357,7 @@ TEST_F(RefreshFixture, AdoptingAnIdenticalStoredLoginRevokesTheDroppedToken) {
     SignInServices s = system_sign_in_services();
     s.open_browser = [this](const std::string& url) { return browser.open(url); };
     const auto live_before = service.live_refresh_tokens();
-    auto result = run_browser_sign_in(*second, s, cancellation);
+    auto result = test::sign_in_through_browser(*second, s, cancellation);
     ASSERT_TRUE(std::holds_alternative<ProductLoginSnapshot>(result));
     EXPECT_EQ(std::get<ProductLoginSnapshot>(result).state, LoginState::SignedIn);
     EXPECT_EQ(service.revoked_tokens().size(), 1u);

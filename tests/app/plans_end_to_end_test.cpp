@@ -61,6 +61,24 @@ TEST_F(PlansEndToEnd, PageListsThePlansAndTheEditorSavesToTheFile) {
         return ui::Vec2{row.left + (text.toolkit_width(label) + 18.0f) / 2, row.top + (text.font_size() + 8.0f) / 2};
     };
     const ui::Rect alpha_row = plans::view::plan_list_row(page, 0);
+    const std::string typed = "Second step, typed in the editor";
+    // While the draft is open the save row is as tall as its flow, measured
+    // with the program's fonts.
+    float save_height = 0.0f;
+    {
+        ui::RepaintScheduler repaint;
+        ui::WidgetMemory memory;
+        ui::Frame painter(repaint, text.fonts(), memory);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(kScreen.width(), kScreen.height());
+        io.DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        save_height = plans::view::flow_plan_save_row(painter, page.save_row.width(), (alpha + typed).size()).height;
+        ImGui::EndFrame();
+    }
+    const plans::view::PlansPageLayout draft =
+        plans::view::plans_page_layout(frame.central, text.font_size() + 8.0f, plans::view::kPlanListWidth, 0, save_height);
 
     test::Drive run = drive(
         {
@@ -68,13 +86,13 @@ TEST_F(PlansEndToEnd, PageListsThePlansAndTheEditorSavesToTheFile) {
             click(alpha_row.center(), "alpha"),
             click(button(page.toolbar, "Edit"), "edit"),
             // Below the text: the caret goes to the end of the last line.
-            click({page.text.left + 300.0f, page.text.bottom - 30.0f}, "caret"),
-            type_text("Second step, typed in the editor", "typed"),
-            click(button(page.save_row, "Save"), "saved"),
+            click({draft.text.left + 300.0f, draft.text.bottom - 30.0f}, "caret"),
+            type_text(typed, "typed"),
+            click(button(draft.save_row, "Save"), "saved"),
         },
         "plans");
     EXPECT_EQ(run.program_code, 0) << run.err;
-    EXPECT_EQ(test::read_file(project / "plans" / "alpha.md"), alpha + "Second step, typed in the editor");
+    EXPECT_EQ(test::read_file(project / "plans" / "alpha.md"), alpha + typed);
     EXPECT_EQ(test::read_file(project / "plans" / "beta.md"), "# Beta plan\n\nLater.\n");
     // The replacement leaves no temporary file beside the plans.
     EXPECT_EQ(test::names_in(project / "plans"), (std::vector<std::string>{"Notes.md", "alpha.md", "beta.md"}));

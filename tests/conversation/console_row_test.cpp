@@ -130,6 +130,40 @@ TEST(ConsoleRowJson, ReadsTheKeyTupleExitCodeAndRequiredMembers) {
     EXPECT_FALSE(read->duration_ms.has_value());
 }
 
+// A row's array form with `key`, `author` and `exit_code` at their positions.
+std::string row_array(const std::string& key, const std::string& author = R"("Agent")",
+                      const std::string& exit_code = "null") {
+    return R"(["r",)" + key + "," + author + R"(,"Text","n","t",null,"Ok","o",false,0,null,null,false,false,)" +
+           R"(null,null,)" + exit_code + ",null,false]";
+}
+
+TEST(ConsoleRowJson, ReadsTheArrayFormPositionByPosition) {
+    test::expect_value_reads<ConsoleRow>({
+        {row_array("[1,2,3,4]"), "ok"},
+        {row_array("[1,2,300,4]"), "invalid value: integer `300`, expected u8"},
+        {row_array("[1,2,3]"), "invalid length 3, expected a tuple of size 4"},
+        {row_array("[1,2,3,4,5]"), "invalid length 5, expected fewer elements in array"},
+        {row_array(R"("k")"), "invalid type: string \"k\", expected a tuple of size 4"},
+        {row_array("[1,2,3,4]", R"("agent")"), "unknown variant `agent`, expected one of `Agent`, `User`, `Local`"},
+        {row_array("[1,2,3,4]", R"("Agent")", "-1"), "ok"},
+        {row_array("[1,2,3,4]", R"("Agent")", "1.5"), "invalid type: floating point `1.5`, expected i64"},
+        {R"(["r",[1,2,3,4],"Agent","Text","n","t",null,"Ok","o",false,0,null,null,false,false,null,null,null,null])",
+         "invalid length 19, expected struct ConsoleRow with 20 elements"},
+        {R"(["r",[1,2,3,4],"Agent","Text","n","t",null,"Ok","o",false,0,null,null,false,false,null,null,null,null,)"
+         R"(false,1])",
+         "invalid length 21, expected fewer elements in array"},
+        // Without the status position, the severity is read from the output's place.
+        {R"(["r",[1,2,3,4],"Agent","Text","n","t","Ok","o"])",
+         "unknown variant `o`, expected one of `Neutral`, `Ok`, `Warn`, `Bad`"},
+    });
+    auto read = json::read_from_value<ConsoleRow>(parse_json(row_array("[5,6,7,8]", R"("User")", "-1")));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->key, (RowKey{5, 6, 7, 8}));
+    EXPECT_EQ(read->author, Author::User);
+    EXPECT_EQ(read->exit_code, -1);
+    EXPECT_FALSE(read->status.has_value());
+}
+
 TEST(ConsoleDocumentJson, ReadsRowsAndFailsOnTheFirstBadRow) {
     const std::string good = row_json("");
     const std::string no_epoch = row_json("", {"epoch"});

@@ -49,6 +49,22 @@ TEST(RecordFinders, ListFilters) {
     for (const Option& o : keep_listed_config_options(options)) kept.push_back(o.id);
     EXPECT_EQ(kept, (std::vector<std::string>{"c", "d"}));
 
+    // Effort-like by category, or else by id, any ASCII case, the whole text.
+    struct Row {
+        std::string_view id, category;
+        bool listed;
+    };
+    const Row rows[] = {
+        {"x", "effort", false},          {"x", "Reasoning", false},        {"x", "REASONING_EFFORT", false},
+        {"x", "reasoningeffort", false}, {"x", "Thinking_Level", false},   {"effort", "speed", false},
+        {"ThoughT_Level", "", false},    {"x", "effort ", true},           {" effort", "other", true},
+        {"x", "efforts", true},          {"reasoning-effort", "x", true},  {"x", "other", true},
+    };
+    for (const Row& r : rows) {
+        const std::vector<Option> one = {{std::string(r.id), std::string(r.category)}};
+        EXPECT_EQ(keep_listed_config_options(one).size(), r.listed ? 1u : 0u) << r.id << " / " << r.category;
+    }
+
     manager::ManagedTask task;
     task.id = 42;
     task.title = "Ship it";

@@ -5,6 +5,7 @@
 
 #include "agents/acp/acp_conversation.h"
 #include "agents/settings_view.h"
+#include "core/record_finders.h"
 
 namespace vantoril::window {
 namespace {
@@ -49,8 +50,9 @@ TEST(AcpSessionSection, RemainingOptionsLeaveOutModeModelAndEffort) {
         option("a", "model"),          option("b", "Mode"),  option("c", "Thinking_Level"),
         option("REASONING", "speed"),  option("e", "modes"), option("f", ""),
     };
+    // The section's own pickers list what the shared filter keeps.
     std::vector<std::string> ids;
-    for (const agents::ConfigOption* o : acp_remaining_options(options)) ids.push_back(o->id);
+    for (const agents::ConfigOption& o : keep_listed_config_options(options)) ids.push_back(o.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"e", "f"}));
     EXPECT_EQ(acp_option_label(options[4]), "Name e \u00B7 modes");
     EXPECT_EQ(acp_option_shown(option("s", "x", "2", {{"1", "One", ""}, {"2", "Two", ""}})), "Two");

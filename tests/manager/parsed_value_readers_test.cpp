@@ -767,7 +767,7 @@ TEST(RecordWriters, EveryKeySortedWithNullsAndExactNumbers) {
     EXPECT_NE(json::write_compact(json::write_to_value(manager)).find(R"("utc_day":-3)"), std::string::npos);
 
     PendingManagerEvent event;
-    const std::string declared = write_pending_manager_event_text(event);
+    const std::string declared = write_pending_manager_event_text(event).value();
     EXPECT_TRUE(declared.starts_with(R"({"id":0,)")) << declared;
     EXPECT_TRUE(declared.ends_with(R"("control_delivery_id":null})")) << declared;
     EXPECT_NE(declared.find(R"("trigger_kind":null)"), std::string::npos);
@@ -876,7 +876,7 @@ TEST(ParsedValueReaders, AgentToolRequestsAndManagerCommands) {
     ASSERT_TRUE(launch.ok());
     EXPECT_EQ(*launch, (LaunchRequest{"codex", "Worker", "r", "", 1, "p", false, 0, ""}));
 
-    expect_read_rows(read_agent_control_request, {
+    expect_read_rows(read_agent_control_request_from_value, {
         {R"(["stop","a","r"])", "ok"},
         {R"(["stop","a"])", "invalid length 2, expected struct AgentControlRequest with 3 elements"},
         {R"(["stop","a","r",1])", "invalid length 4, expected fewer elements in array"},
@@ -898,7 +898,8 @@ TEST(ParsedValueReaders, AgentToolRequestsAndManagerCommands) {
             {"null", "invalid type: null, expected string or map"},
          }) {
         SCOPED_TRACE(row.input);
-        auto r = read_agent_control_request(parse_json(R"({"agent":"a","operation":)" + row.input + R"(,"reason":"r"})"));
+        auto r = read_agent_control_request_from_value(
+            parse_json(R"({"agent":"a","operation":)" + row.input + R"(,"reason":"r"})"));
         EXPECT_EQ(r ? "ok" : r.error(), row.result);
     }
     expect_read_rows(read_worker_report_request, {

@@ -3,6 +3,7 @@
 // request's field names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,7 @@ TEST(RecordWriters, ManagerAndDeliveryRecords) {
     const std::string object_text = rendered(ev);
     EXPECT_EQ(object_text.rfind("{\"acknowledged\":", 0), 0u);
     EXPECT_NE(object_text.find("\"wake_blocked_reason\":null}"), std::string::npos);
-    const std::string text = write_pending_manager_event_text(e);
+    const std::string text = write_pending_manager_event_text(e).value();
     EXPECT_EQ(text.rfind("{\"id\":7,", 0), 0u);
     EXPECT_NE(text.find("\"trigger_kind\":null"), std::string::npos);
     EXPECT_NE(text.find("\"control_delivery_id\":null}"), std::string::npos);
@@ -91,6 +92,134 @@ TEST(RecordWriters, ManagerAndDeliveryRecords) {
     AgentRecord claude;
     claude.provider = ProviderCli::ClaudeCode;
     EXPECT_EQ(*json::write_to_value(claude).find("provider"), json::Value("claude"));
+}
+
+// The keys of a written object, in the object's (sorted) order.
+std::vector<std::string> keys_of(const json::Value& v) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : v.as_object()) keys.push_back(key);
+    return keys;
+}
+
+TEST(RecordWriters, EveryRecordWritesEachKeyOfItsForm) {
+    struct Row {
+        const char* record;
+        json::Value written;
+        std::vector<std::string> keys;  // in declaration order
+    };
+    const std::vector<Row> rows = {
+        {"ManagedTask", json::write_to_value(ManagedTask{}),
+         {"id", "workspace_id", "group_id", "title", "description", "acceptance_criteria", "description_ref",
+          "acceptance_criteria_ref", "plan_links", "state", "assignee_id", "reviewer_id", "parent_task_id",
+          "dependencies", "attempt", "revision", "result", "last_review", "cancellation", "prior_cancellations",
+          "amendment_history"}},
+        {"TaskResult", json::write_to_value(TaskResult{}), {"summary", "evidence", "claims_verified", "provenance"}},
+        {"EvidenceReference", json::write_to_value(EvidenceReference{}), {"label", "reference", "verified"}},
+        {"ReviewRecord", json::write_to_value(ReviewRecord{}),
+         {"reviewer_id", "accepted", "rationale", "task_revision"}},
+        {"CancellationRecord", json::write_to_value(CancellationRecord{}),
+         {"actor", "reason", "recorded_at", "prior_state", "delivery_id", "completed_at"}},
+        {"TaskAmendmentRecord", json::write_to_value(TaskAmendmentRecord{}),
+         {"actor", "reason", "recorded_at", "prior_revision", "new_revision", "description_changed",
+          "acceptance_criteria_changed", "prior_description_digest", "new_description_digest",
+          "prior_acceptance_criteria_digest", "new_acceptance_criteria_digest"}},
+        {"PlanFieldReference", json::write_to_value(PlanFieldReference{}),
+         {"name", "revision", "source_task_revision", "total_bytes", "excerpt"}},
+        {"TaskStepJournal", json::write_to_value(TaskStepJournal{}),
+         {"task_id", "attempt", "reported_by", "declared_task_revision", "steps", "claims_verified"}},
+        {"TaskStep", json::write_to_value(TaskStep{}), {"label", "state", "changed_at_ms"}},
+        {"TaskStepSummary", write_task_step_summary_to_value(TaskStepSummary{}),
+         {"attempt", "done", "total", "in_progress", "failed", "skipped", "claims_verified", "first_change_at_ms",
+          "last_change_at_ms", "reported_changes"}},
+        {"AgentRecord", json::write_to_value(AgentRecord{}),
+         {"id", "workspace_id", "group_id", "display_name", "provider", "generation", "active", "busy", "session_id",
+          "status"}},
+        {"GroupRecord", json::write_to_value(GroupRecord{}), {"id", "workspace_id", "display_name"}},
+        {"WorkerTemplate", json::write_to_value(WorkerTemplate{}),
+         {"id", "workspace_id", "group_id", "name", "provider", "model", "allow_edits"}},
+        {"AuditRecord", json::write_to_value(AuditRecord{}), {"sequence", "actor", "action", "detail"}},
+        {"ManagerRecord", json::write_to_value(ManagerRecord{}),
+         {"agent_id", "scope", "role_revision", "state", "wake_on_report", "policy", "turns_this_run", "minute_bucket",
+          "turns_this_minute", "utc_day", "turns_today", "active_decision_id", "repair_used", "no_progress_count",
+          "run_task_ids"}},
+        {"ManagerPolicy", json::write_to_value(ManagerPolicy{}),
+         {"instructions", "mode", "objective_task_id", "allowed_templates", "max_active_workers", "max_turns_per_run",
+          "max_turns_per_minute", "retry_attempts", "daily_turn_allowance", "schedule_minutes", "require_review",
+          "max_peer_hops"}},
+        {"LaunchIntent", json::write_to_value(LaunchIntent{}),
+         {"initial_prompt", "id", "effect", "state", "error", "agent_id", "assignment_complete", "room_manager",
+          "requested_by", "expected_manager_revision", "reasoning_effort"}},
+        {"CommandOutcome", json::write_to_value(CommandOutcome{}),
+         {"manager_id", "decision_id", "command_id", "canonical_payload", "success", "message"}},
+        {"Delivery", json::write_to_value(Delivery{}),
+         {"id", "workspace_id", "target_agent_id", "process_generation", "session_id", "request_id",
+          "provider_turn_id", "task_id", "task_attempt", "kind", "state", "payload", "last_error", "retry_of",
+          "sender_agent_id", "correlation_id", "correlation_hop", "reply_to_delivery_id", "context_included_at_ms",
+          "unsent_retries", "retry_after"}},
+        {"PendingManagerEvent", json::write_to_value(PendingManagerEvent{}),
+         {"id", "manager_id", "summary", "acknowledged", "trigger_kind", "subject_id", "subject_revision",
+          "occurrence_count", "first_triggered_at_ms", "last_triggered_at_ms", "wake_blocked_reason", "delivery_id",
+          "control_delivery_id"}},
+        {"HandoffReceipt", json::write_to_value(HandoffReceipt{}),
+         {"task_id", "revision", "rule", "state", "detail", "successor"}},
+        {"ToolReceipt", json::write_to_value(ToolReceipt{}),
+         {"namespace", "call_id", "actor_id", "canonical_digest", "class", "body", "total_bytes", "digest"}},
+        {"ReceiptTombstone", json::write_to_value(ReceiptTombstone{}),
+         {"namespace", "call_id", "actor_id", "canonical_digest", "class", "digest"}},
+        {"ReceiptNamespace", json::write_to_value(ReceiptNamespace{}),
+         {"namespace", "actor_id", "retired", "provider_session_digest"}},
+        {"PayloadDiagnostic", json::write_to_value(PayloadDiagnostic{}),
+         {"gate", "limit", "actual", "dominant_field", "dominant_bytes", "request_id", "digest"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.record);
+        ASSERT_TRUE(row.written.is_object());
+        std::vector<std::string> sorted = row.keys;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(keys_of(row.written), sorted);
+    }
+}
+
+TEST(RecordWriters, NestedValuesTakeTheirOwnForms) {
+    ManagedTask t;
+    t.result = TaskResult{"done", {EvidenceReference{"log", "ci/1", true}}, true, {}};
+    t.last_review = ReviewRecord{4, true, "fine", 2};
+    t.description_ref = PlanFieldReference{"p", "0042", 1, 9, "ex"};
+    t.prior_cancellations.push_back(CancellationRecord{});
+    t.amendment_history.push_back(TaskAmendmentRecord{});
+    t.dependencies = {9, 3};
+    t.plan_links.push_back(PlanLink{"spec"});
+    const json::Value v = json::write_to_value(t);
+    EXPECT_EQ(rendered(*v.find("result")),
+              R"({"claims_verified":true,"evidence":[{"label":"log","reference":"ci/1","verified":true}],)"
+              R"("provenance":{"kind":"legacy_unknown"},"summary":"done"})");
+    EXPECT_EQ(rendered(*v.find("last_review")), R"({"accepted":true,"rationale":"fine","reviewer_id":4,"task_revision":2})");
+    EXPECT_EQ(*v.find("description_ref")->find("revision"), json::Value("0042"));
+    EXPECT_EQ(rendered(*v.find("dependencies")), "[9,3]");
+    EXPECT_EQ(v.find("prior_cancellations")->as_array().size(), 1u);
+    EXPECT_EQ(keys_of(v.find("amendment_history")->as_array()[0]).size(), 11u);
+    EXPECT_EQ(keys_of(v.find("plan_links")->as_array()[0]),
+              (std::vector<std::string>{"linked_at", "name", "pinned_content_revision", "pinned_metadata_revision",
+                                        "requirement", "role"}));
+
+    HandoffReceipt h{1, 2};
+    h.rule = LinkRule{};
+    const json::Value hv = json::write_to_value(h);
+    EXPECT_EQ(keys_of(*hv.find("rule")), (std::vector<std::string>{"link", "max_attempts", "text", "trigger"}));
+    EXPECT_TRUE(hv.find("successor")->is_null());
+}
+
+TEST(RecordWriters, PendingEventTextKeepsDeclarationOrder) {
+    const PendingManagerEvent full{7, 9, "s \"q\"", true, ManagerTriggerKind::WorkerReport, 3, 4, 2, 10, 11,
+                                   "blocked", 12, 13};
+    EXPECT_EQ(write_pending_manager_event_text(full).value(),
+              R"({"id":7,"manager_id":9,"summary":"s \"q\"","acknowledged":true,"trigger_kind":"worker_report",)"
+              R"("subject_id":3,"subject_revision":4,"occurrence_count":2,"first_triggered_at_ms":10,)"
+              R"("last_triggered_at_ms":11,"wake_blocked_reason":"blocked","delivery_id":12,"control_delivery_id":13})");
+    EXPECT_EQ(write_pending_manager_event_text(PendingManagerEvent{}).value(),
+              R"({"id":0,"manager_id":0,"summary":"","acknowledged":false,"trigger_kind":null,"subject_id":null,)"
+              R"("subject_revision":null,"occurrence_count":0,"first_triggered_at_ms":null,"last_triggered_at_ms":null,)"
+              R"("wake_blocked_reason":null,"delivery_id":null,"control_delivery_id":null})");
 }
 
 template <class E>

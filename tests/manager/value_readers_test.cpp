@@ -9,6 +9,8 @@
 #include "json/writer.h"
 #include "manager/manager_admin.h"
 #include "manager/manager_records.h"
+#include "manager/request_records.h"
+#include "manager/tool_request_records.h"
 #include "record_test_support.h"
 #include "storage/settings_json.h"
 #include "storage/workspace.h"
@@ -149,6 +151,95 @@ TEST(ValueReaders, TaskAndDeliveryRecords) {
     auto attention = json::read_from_value<CommandEffect>(parse_json(R"({"NeedsAttention":{"message":"m","extra":1}})"));
     ASSERT_TRUE(attention.ok());
     EXPECT_EQ(attention->value, (CommandEffect{NeedsAttentionEffect{std::nullopt, "m"}}.value));
+}
+
+TEST(ValueReaders, ArrayFormsOfDeliveriesAndStepJournals) {
+    const std::string head(kDeliveryArray.substr(0, kDeliveryArray.size() - 1));  // 14 positions, open
+    expect_value_reads<Delivery>({
+        {head + "]", "ok"},
+        {head + ",5,\"c\",1,4,8,2,60]", "ok"},
+        {head + ",null,null,0,null,null,0,null]", "invalid type: null, expected u64"},
+        {head + ",null,null,256]", "invalid value: integer `256`, expected u8"},
+        {head + ",null,null,0,null,null,256]", "invalid value: integer `256`, expected u8"},
+        {head + ",null,null,0,null,null,0,0,1]", "invalid length 22, expected fewer elements in array"},
+        {R"([1,1,10,0,null,null,null,null,0,"message","Queued","p",null,null])",
+         "unknown variant `Queued`, expected one of `queued`, `dispatching`, `sent`, `accepted`, `finished`, "
+         "`failed`, `cancelled`, `uncertain`, `cancelling`"},
+        {R"([1,1,10,0,null,null,null,null,0,"message","queued","p",null])",
+         "invalid length 13, expected struct Delivery with 21 elements"},
+    });
+    auto full = json::read_from_value<Delivery>(parse_json(head + ",5,\"c\",1,4,8,2,60]"));
+    ASSERT_TRUE(full.ok()) << full.error();
+    EXPECT_EQ(full->sender_agent_id, 5u);
+    EXPECT_EQ(full->correlation_id, "c");
+    EXPECT_EQ(full->correlation_hop, 1u);
+    EXPECT_EQ(full->reply_to_delivery_id, 4u);
+    EXPECT_EQ(full->context_included_at_ms, 8u);
+    EXPECT_EQ(full->unsent_retries, 2u);
+    EXPECT_EQ(full->retry_after, 60u);
+    auto bare = json::read_from_value<Delivery>(parse_json(head + "]"));
+    ASSERT_TRUE(bare.ok());
+    EXPECT_FALSE(bare->sender_agent_id || bare->correlation_id || bare->reply_to_delivery_id ||
+                 bare->context_included_at_ms);
+    EXPECT_EQ(bare->retry_after, 0u);
+
+    expect_value_reads<TaskStepJournal>({
+        {R"([1,1,10,1,[]])", "ok"},
+        {R"([1,1,10,1,[],true])", "ok"},
+        {R"([1,1,10,1])", "invalid length 4, expected struct TaskStepJournal with 6 elements"},
+        {R"([1,1,10,1,{}])", "invalid type: map, expected a sequence"},
+        {R"([1,1,10,1,[{"label":"a","state":"done"},["b","failed",3]]])", "ok"},
+        {R"([1,1,10,1,[["a"]]])", "invalid length 1, expected struct TaskStep with 3 elements"},
+        {R"([1,1,10,1,[],true,0])", "invalid length 7, expected fewer elements in array"},
+    });
+    auto journal = json::read_from_value<TaskStepJournal>(parse_json(R"([1,2,10,3,[["a","done"],["b","failed",3]]])"));
+    ASSERT_TRUE(journal.ok()) << journal.error();
+    EXPECT_FALSE(journal->claims_verified);
+    ASSERT_EQ(journal->steps.size(), 2u);
+    EXPECT_FALSE(journal->steps[0].changed_at_ms);
+    EXPECT_EQ(journal->steps[1].changed_at_ms, 3u);
+
+    expect_value_reads<TaskStep>({
+        {R"(["a","done"])", "ok"},
+        {R"(["a","done",null])", "ok"},
+        {R"(["a","Done"])",
+         "unknown variant `Done`, expected one of `not_started`, `in_progress`, `done`, `failed`, `skipped`"},
+        {R"(["a","done",1,2])", "invalid length 4, expected fewer elements in array"},
+    });
+}
+
+TEST(ValueReaders, ToolRequestArrayForms) {
+    expect_value_reads<LaunchRequest>({
+        {R"({"group":"g","task":"t","count":null})", "invalid type: null, expected usize"},
+        {R"({"group":"g","task":"t","count":0,"text":"x"})",
+         "unknown field `text`, expected one of `provider`, `name`, `group`, `room`, `model`, `count`, `prompt`, "
+         "`task`, `room_manager`, `expected_manager_revision`, `reasoning_effort`"},
+        // Provider and name take their defaults; the room's position is the first one missing.
+        {"[]", "invalid length 2, expected struct Launch with 9 elements"},
+        {R"(["claude","W","r"])", "invalid length 5, expected struct Launch with 9 elements"},
+        {R"(["claude","W","r","m",2,"t"])", "ok"},
+    });
+    expect_value_reads<RoomManagerRequest>({
+        {R"(["assign","r",7,null,null])", "ok"},
+        {R"(["assign","r",7,null])", "invalid length 4, expected struct Request with 5 elements"},
+        {R"(["assign","r",7,null,null,1])", "invalid length 6, expected fewer elements in array"},
+        {R"(["Assign","r",7,null,null])",
+         "unknown variant `Assign`, expected one of `assign`, `remove`, `pause`, `resume`, `configure`"},
+    });
+    auto request = json::read_from_value<RoomManagerRequest>(parse_json(R"(["assign","r",7,null,null])"));
+    ASSERT_TRUE(request.ok());
+    EXPECT_EQ(request->operation, RoomManagerOperation::Assign);
+    EXPECT_EQ(request->room, "r");
+    EXPECT_EQ(request->expected_revision, 7u);
+    EXPECT_FALSE(request->agent || request->policy);
+    // The operation word picks the variant; the rest is that variant's array.
+    auto submit = read_worker_report_request(parse_json(R"(["submit"])"));
+    ASSERT_FALSE(submit.ok());
+    EXPECT_EQ(submit.error(), "invalid length 0, expected struct variant WorkerReport::Submit with 5 elements");
+    auto bad_name = read_worker_report_request(parse_json(R"(["finish",1])"));
+    ASSERT_FALSE(bad_name.ok());
+    EXPECT_EQ(bad_name.error(),
+              "unknown variant `finish`, expected one of `declare_steps`, `update_step`, `submit`, `read_feedback`");
 }
 
 TEST(ValueReaders, AgentRecords) {

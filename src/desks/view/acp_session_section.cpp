@@ -6,6 +6,7 @@
 
 #include "ui/color.h"
 #include "ui/widgets.h"
+#include "core/record_finders.h"
 #include "desks/acp_session_section.h"
 #include "ui/panel.h"
 
@@ -109,12 +110,12 @@ void draw_acp_session_controls(ui::Frame& frame, AgentClient& client, const agen
             if (!sent) status = sent.error();
         }
     }
-    for (const agents::ConfigOption* option : acp_remaining_options(settings.config_options)) {
+    for (const agents::ConfigOption& option : keep_listed_config_options(settings.config_options)) {
         std::vector<std::pair<std::string, std::string>> choices;
-        for (const agents::ConfigChoice& choice : option->choices) choices.emplace_back(choice.value, choice.name);
-        const std::string label = acp_option_label(*option);
-        if (auto picked = pick(label, label, acp_option_shown(*option), choices, option->current)) {
-            const Result<void> sent = send_setting(client, "config:" + option->id, *picked);
+        for (const agents::ConfigChoice& choice : option.choices) choices.emplace_back(choice.value, choice.name);
+        const std::string label = acp_option_label(option);
+        if (auto picked = pick(label, label, acp_option_shown(option), choices, option.current)) {
+            const Result<void> sent = send_setting(client, "config:" + option.id, *picked);
             if (!sent) status = sent.error();
         }
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/painters.h"
 #include "ui/palette.h"
@@ -16,7 +17,27 @@
 namespace vantoril::window::view {
 namespace {
 
+// Text in one font, as one item.
+void font_text(ui::Frame& frame, std::string_view text, float size, ui::Color32 color) {
+    ImFont* font = frame.fonts().font(ui::FontFamily::Monospace, size);
+    if (font) ImGui::PushFont(font);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(color));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    if (font) ImGui::PopFont();
+}
+
 }  // namespace
+
+void draw_pill_content(ui::Frame& frame, std::string_view glyph, ui::Color32 color, std::string_view label) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5.0f, ImGui::GetStyle().ItemSpacing.y));
+    ImGui::BeginGroup();
+    font_text(frame, glyph, 12.0f, color);
+    ImGui::SameLine();
+    font_text(frame, base::ascii_upper(label), 10.0f, ui::TEXT);
+    ImGui::EndGroup();
+    ImGui::PopStyleVar();
+}
 
 void draw_manager_snapshot_gauge(ui::Frame& frame, std::optional<std::uint64_t> bytes, std::uint64_t limit,
                                  bool update_pending) {

@@ -6,11 +6,18 @@
 #include <optional>
 #include <string_view>
 
+#include "ui/color.h"
+
 namespace vantoril::ui {
 class Frame;
 }
 
 namespace vantoril::window::view {
+
+// The card title pair in one row, 5 points apart: the glyph in monospace 12
+// points in `color`, then the label upper-cased in monospace 10 points in the
+// bright text colour. Glyph pills draw it inside their frame.
+void draw_pill_content(ui::Frame& frame, std::string_view glyph, ui::Color32 color, std::string_view label);
 
 // "Manager snapshot: ..." as a gauge bar, with "headroom low" past three
 // quarters of the limit.

@@ -193,7 +193,7 @@ std::vector<const ManagedTask*> collect_tasks_visible_to_manager(const ManagerSn
 void summarise_pending_manager_events(std::span<const PendingManagerEvent> events, json::Array& out) {
     for (const PendingManagerEvent& e : events) {
         // The whole record's compact form decides; one that cannot be written counts as too long.
-        const Result<std::string> text = json::try_write_to_text(e, json::TextForm::Compact);
+        const Result<std::string> text = write_pending_manager_event_text(e);
         const bool truncated = !text || text->size() > kEventFullLimit;
         json::Object entry;
         entry.set("id", e.id);

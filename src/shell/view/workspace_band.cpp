@@ -91,6 +91,9 @@ BandChoice draw_workspace_band(ui::Frame& frame, const WorkspaceBand& band, cons
     BandChoice choice;
     choice.right = band.rect.left + width;
     auto clicked = ui::draw_view_tab_strip(frame, name, entries);
+    // The settings pages' navigation row is this crumb in the band itself,
+    // not a strip of its own behind a 40-point lead: the tabs stay where
+    // they are when a settings page opens.
     if (shown != CrumbShown::None) {
         // After the tabs, on the band's middle line: first the divider.
         const float middle = band.rect.top + band.rect.height() * 0.5f;

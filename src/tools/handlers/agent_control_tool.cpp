@@ -58,7 +58,8 @@ Result<json::Value> control_agent(ToolHost& host, manager::runtime::ManagerRunti
                                   const HandlerCaller& caller, const manager::ManagerScope& scope,
                                   const HandlerCall& call) {
     if (auto landed = answer_landed_request(host, runtime, caller, call)) return std::move(*landed);
-    const manager::AgentControlRequest request = VANTORIL_TRY(manager::read_agent_control_request(call.arguments));
+    const manager::AgentControlRequest request =
+        VANTORIL_TRY(manager::read_agent_control_request_from_value(call.arguments));
     if (base::is_blank(request.reason))
         return fail("Supply a durable reason for stopping or interrupting an agent; no effect");
     const storage::Workspace* workspace = host.workspace(caller.workspace);

@@ -48,7 +48,7 @@ struct IdleWindowFixture : ::testing::Test {
         account::SignInCancellation cancellation;
         account::SignInServices s = account::system_sign_in_services();
         s.open_browser = [this](const std::string& url) { return browser.open(url); };
-        ASSERT_TRUE(std::holds_alternative<account::ProductLoginSnapshot>(run_browser_sign_in(*login, s, cancellation)));
+        ASSERT_TRUE(std::holds_alternative<account::ProductLoginSnapshot>(test::sign_in_through_browser(*login, s, cancellation)));
     }
     account::ProductApiSession session() const {
         return {login, epoch, epoch->load(), account::session_account_key(login->snapshot())};

@@ -95,10 +95,7 @@ public:
         services.make_token_service = [ca_file] {
             return std::make_shared<account::HttpTokenService>(account::product_http_settings(ca_file));
         };
-        const std::string owner = "product-login" + suffix;
-        const storage::ProductServiceIdentity identity{issuer, VANTORIL_PRODUCT_CLIENT_ID, VANTORIL_PRODUCT_ENVIRONMENT};
-        services.open_native_store = [owner, identity] { return account::open_native_product_slot(owner, identity); };
-        services.open_session_store = [owner, identity] { return account::open_session_product_slot(owner, identity); };
+        services.credential_owner = "product-login" + suffix;
         runtime_ = std::make_unique<account::ProductLoginRuntime>(std::move(config), std::move(services));
         if (discovery) {
             journal_path_ = discovery->journal_path;

@@ -436,8 +436,51 @@ void draw_plan_draft_editor(ui::Frame& frame, PlansState& drafts, const std::str
     length = text.size();
 }
 
+constexpr std::string_view kSaveNote = "Saving replaces the whole file in one atomic write. Switching plans keeps this draft.";
+constexpr float kSizeLabelSize = 10.5f;
+constexpr float kSaveNoteSize = 11.0f;
+
+std::string size_label(std::size_t bytes) {
+    return fmt::format("{} of {} KiB", format_plan_size(bytes), kPlanFileLimit / 1024);
+}
+
+// The text's size in the family's font of `size` (the current font when
+// there is none), wrapped at `wrap` when that is positive.
+ImVec2 measure_text(ui::Frame& frame, std::string_view text, float size, float wrap = 0.0f) {
+    FontScope font(frame, ui::FontFamily::Proportional, size);
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap);
+}
+
+// The save row at the places its flow gave, with `n` the draft's bytes after
+// this frame's editing.
+void draw_save_row(ui::Frame& frame, PlansPageViewInput& in, ui::Rect row, const PlanSaveRowFlow& flow,
+                   std::size_t n, std::vector<PlansPageAction>& actions) {
+    auto place = [&](std::size_t i) {
+        ImGui::SetCursorScreenPos(ImVec2(row.left + flow.at[i].x, row.top + flow.at[i].y));
+    };
+    place(0);
+    if (draw_button("Save", in.writable && n <= kPageLimitBytes)) actions.push_back(page_action::SaveDraft{false});
+    if (in.controls) (*in.controls)["save-draft"] = last_item_rect();
+    place(1);
+    if (ImGui::Button("Cancel")) actions.push_back(page_action::DiscardDraft{});
+    place(2);
+    {
+        FontScope font(frame, ui::FontFamily::Proportional, kSizeLabelSize);
+        ImGui::PushStyleColor(ImGuiCol_Text, colour(n <= kPageLimitBytes ? kGrey : kRed));
+        ImGui::TextUnformatted(size_label(n).c_str());
+        ImGui::PopStyleColor();
+    }
+    place(3);
+    FontScope font(frame, ui::FontFamily::Proportional, kSaveNoteSize);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(kGrey));
+    ImGui::PushTextWrapPos(row.right - ImGui::GetWindowPos().x);
+    ImGui::TextUnformatted(kSaveNote.data(), kSaveNote.data() + kSaveNote.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
 void draw_editor(ui::Frame& frame, PlansPageViewInput& in, const PlansPageLayout& layout,
-                 std::vector<PlansPageAction>& actions) {
+                 const PlanSaveRowFlow& save_flow, std::vector<PlansPageAction>& actions) {
     PlansState& s = in.page->plans;
     const std::optional<std::string> draft_name = s.selected_draft_name();
     in.page->editor_top_content = 0.0f;
@@ -492,16 +535,7 @@ void draw_editor(ui::Frame& frame, PlansPageViewInput& in, const PlansPageLayout
     draw_plan_draft_editor(frame, s, name, n);
     ImGui::EndChild();
     ImGui::EndChild();
-    ImGui::SetCursorScreenPos(ImVec2(layout.save_row.left, layout.save_row.top));
-    if (draw_button("Save", in.writable && n <= kPageLimitBytes)) actions.push_back(page_action::SaveDraft{false});
-    ImGui::SameLine();
-    if (ImGui::Button("Cancel")) actions.push_back(page_action::DiscardDraft{});
-    ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    small(frame, fmt::format("{} of {} KiB", format_plan_size(n), kPlanFileLimit / 1024),
-          n <= kPageLimitBytes ? kGrey : kRed, 10.5f);
-    ImGui::SameLine();
-    small(frame, "Saving replaces the whole file in one atomic write. Switching plans keeps this draft.");
+    draw_save_row(frame, in, layout.save_row, save_flow, n, actions);
 }
 
 void draw_header(ui::Frame& frame, PlansPageViewInput& in, std::vector<PlansPageAction>& actions) {
@@ -530,7 +564,43 @@ void draw_header(ui::Frame& frame, PlansPageViewInput& in, std::vector<PlansPage
 
 }  // namespace
 
-PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_width, float lift) {
+PlanSaveRowFlow flow_plan_save_row(ui::Frame& frame, float width, std::size_t draft_bytes) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row = ImGui::GetFrameHeight();
+    const float gap = style.ItemSpacing.x;
+    const std::string label = size_label(draft_bytes);
+    const ImVec2 note = measure_text(frame, kSaveNote, kSaveNoteSize);
+    ImVec2 sizes[4] = {{button_width("Save"), row},
+                       {button_width("Cancel"), row},
+                       measure_text(frame, label, kSizeLabelSize),
+                       note};
+    PlanSaveRowFlow flow;
+    float x = 0.0f, top = 0.0f, line = 0.0f;
+    std::size_t first = 0;  // the first item of the current line
+    auto centre_line = [&](std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) flow.at[i].y = top + (line - sizes[i].y) * 0.5f;
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (i > first && x + gap + sizes[i].x > width) {
+            centre_line(i);
+            top += line + style.ItemSpacing.y;
+            x = line = 0.0f;
+            first = i;
+        } else if (i > first) {
+            x += gap;
+        }
+        // The note wraps to what is left of its line.
+        if (i == 3 && sizes[i].x > width - x) sizes[i] = measure_text(frame, kSaveNote, kSaveNoteSize, std::max(width - x, 1.0f));
+        flow.at[i].x = x;
+        x += sizes[i].x;
+        line = std::max(line, sizes[i].y);
+    }
+    centre_line(4);
+    flow.height = std::ceil(top + line);
+    return flow;
+}
+
+PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_width, float lift, float save_row_height) {
     const ui::Rect inner{area.left + kPlansPagePadding, area.top + kPlansPagePadding, area.right - kPlansPagePadding,
                          area.bottom - kPlansPagePadding};
     lift = std::clamp(lift, 0.0f, kPlansHeaderHeight);
@@ -542,7 +612,7 @@ PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_wi
     const float left = l.list.right + 2 * kPlansGap;
     l.editor_top = {left, l.list.top, inner.right, l.list.top + kPlanEditorTopHeight + lift};
     l.toolbar = {left, l.editor_top.bottom + kPlansGap, inner.right, l.editor_top.bottom + kPlansGap + row_height};
-    l.save_row = {left, inner.bottom - row_height, inner.right, inner.bottom};
+    l.save_row = {left, inner.bottom - (save_row_height > 0 ? save_row_height : row_height), inner.right, inner.bottom};
     l.text = {left, l.toolbar.bottom + kPlansGap, inner.right, l.save_row.top - kPlansGap};
     return l;
 }
@@ -569,9 +639,17 @@ std::vector<PlansPageAction> draw_plans_page_contents(ui::Frame& frame, ui::Rect
     std::vector<PlansPageAction> actions;
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
                                               col(ui::SURFACE_1));
-    const PlansPageLayout layout =
-        plans_page_layout(area, ImGui::GetFrameHeight(), in.page->list_width,
-                          plans_page_lift(in.page->header_content, in.page->editor_top_content));
+    const float row = ImGui::GetFrameHeight();
+    const float lift = plans_page_lift(in.page->header_content, in.page->editor_top_content);
+    PlansPageLayout layout = plans_page_layout(area, row, in.page->list_width, lift);
+    // A draft's save row wraps in a narrow column: measured first, so that
+    // the layout reserves its whole height before anything is drawn.
+    PlanSaveRowFlow save_flow;
+    if (const std::optional<std::string> draft = in.page->plans.selected_draft_name())
+        if (const PlanDraft* d = in.page->plans.find_plan_draft(*draft)) {
+            save_flow = flow_plan_save_row(frame, layout.save_row.width(), d->text.size());
+            layout = plans_page_layout(area, row, in.page->list_width, lift, save_flow.height);
+        }
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
 
     ImGui::SetCursorScreenPos(ImVec2(layout.header.left, layout.header.top));
@@ -596,7 +674,7 @@ std::vector<PlansPageAction> draw_plans_page_contents(ui::Frame& frame, ui::Rect
                                         ImVec2(layout.list.right + kPlansGap, layout.list.bottom),
                                         col(dragging ? ui::ACCENT_CYAN : ui::LINE));
 
-    draw_editor(frame, in, layout, actions);
+    draw_editor(frame, in, layout, save_flow, actions);
     ImGui::PopStyleVar();
     return actions;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The plans page body: header, messages, stashed texts, create row, the plan
 // list and the editor. Draws only; every control appends a page action.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -33,13 +35,27 @@ struct PlansPageLayout {
 };
 // `row_height` is the toolkit's frame height (font size plus 8). `lift`
 // moves the header's bottom and the tops of the list and the editor's top
-// block up by that much; what lies below the top block stays.
-PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_width = kPlanListWidth, float lift = 0);
+// block up by that much; what lies below the top block stays. The save row
+// is `save_row_height` tall (its flow's height), one row when 0.
+PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_width = kPlanListWidth, float lift = 0,
+                                  float save_row_height = 0);
 // How far a top block taller than its area takes room from the header's
 // empty part below its contents (all heights as they stood last frame).
 float plans_page_lift(float header_content, float editor_top_content);
 // The list row of position `index` (unlisted drafts first, then the listing).
 ui::Rect plan_list_row(const PlansPageLayout& layout, std::size_t index);
+
+// The save row flowed into `width`: "Save", "Cancel", the size label of a
+// `draft_bytes` draft and the note, each at its offset from the row's
+// top-left corner and centred on its line. An item that does not fit where
+// the line stands starts the next line; the note wraps there to the row's
+// width. The page measures it before drawing and reserves `height`. Needs a
+// frame of the toolkit.
+struct PlanSaveRowFlow {
+    std::array<ui::Vec2, 4> at{};
+    float height = 0.0f;
+};
+PlanSaveRowFlow flow_plan_save_row(ui::Frame& frame, float width, std::size_t draft_bytes);
 
 struct PlansPageViewInput {
     PlansPageState* page = nullptr;
@@ -53,8 +69,9 @@ struct PlansPageViewInput {
     bool settings_note = false;  // the local page's read-only line
     std::string waiting_text;    // a line under the messages while the page waits
     // When given: where the create row's "new-plan-title" field and
-    // "create-plan" button, the "linked-tasks" header and each linked task's
-    // "open-task-<i>" button lay this frame.
+    // "create-plan" button, the "linked-tasks" header, each linked task's
+    // "open-task-<i>" button and the save row's "save-draft" button lay this
+    // frame.
     std::map<std::string, ui::Rect>* controls = nullptr;
     std::int64_t now_unix_seconds = 0;
 };

@@ -13,6 +13,7 @@
 #include "ui/text_field.h"
 #include "ui/widgets.h"
 #include "desks/view/agent_picker.h"
+#include "desks/view/agent_row_pieces.h"
 #include "ui/panel.h"
 
 namespace vantoril::window::view {
@@ -332,17 +333,7 @@ void draw_glyph_pill(ui::Frame& frame, const GlyphPill& pill) {
     split.SetCurrentChannel(&painter, 1);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(start.x + 7.0f, start.y + 3.0f));
-    ImGui::BeginGroup();
-    {
-        FontScope font(frame, ui::FontFamily::Monospace, 12.0f);
-        ImGui::TextColored(colour(pill.color), "%s", pill.glyph.c_str());
-    }
-    ImGui::SameLine(0.0f, 5.0f);
-    {
-        FontScope font(frame, ui::FontFamily::Monospace, 10.0f);
-        ImGui::TextColored(colour(ui::TEXT), "%s", pill.text.c_str());
-    }
-    ImGui::EndGroup();
+    draw_pill_content(frame, pill.glyph, pill.color, pill.text);
     const ImVec2 end(ImGui::GetItemRectMax().x + 7.0f, ImGui::GetItemRectMax().y + 3.0f);
     split.SetCurrentChannel(&painter, 0);
     painter.AddRectFilled(start, end, col(ui::lerp_color_unmultiplied(kPillBase, pill.color, 0.22f)), 3.0f);

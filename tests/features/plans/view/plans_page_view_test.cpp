@@ -54,6 +54,18 @@ protected:
         run_frame([&](ImDrawList&) { height = ImGui::GetFrameHeight(); });
         return plans_page_layout(kArea, height);
     }
+    // The layout of `area` while a draft is open: its save row as tall as
+    // its flow over the row's width.
+    PlansPageLayout draft_layout(ui::Rect area) {
+        PlansPageLayout l;
+        run_frame([&](ImDrawList&) {
+            l = plans_page_layout(area, ImGui::GetFrameHeight(), page_.list_width);
+            const PlanDraft* d = page_.plans.find_plan_draft(*page_.plans.selected_draft_name());
+            const float height = flow_plan_save_row(*frame_, l.save_row.width(), d->text.size()).height;
+            l = plans_page_layout(area, ImGui::GetFrameHeight(), page_.list_width, 0, height);
+        });
+        return l;
+    }
     void load(const std::string& name, const std::string& content) {
         page_.plans.select_plan(name);
         page_.plans.accept_loaded_plan({name, name, compute_plan_revision(content), content});
@@ -130,9 +142,10 @@ TEST_F(PlansPageViewTest, EditIsRefusedForACompletePlanAndAReadOnlyPage) {
 TEST_F(PlansPageViewTest, SaveOnlyWithinThePlanLimit) {
     load("alpha", "# A\n");
     ASSERT_TRUE(page_.plans.begin_editing_loaded_plan().ok());
-    const PlansPageLayout l = layout();
-    const ui::Vec2 save{l.save_row.left + 6, (l.save_row.top + l.save_row.bottom) / 2};
     page_.plans.find_plan_draft("alpha")->text = std::string(kPlanFileLimit, 'x');
+    const PlansPageLayout l = draft_layout(kArea);
+    // "Save" leads the row's first line.
+    const ui::Vec2 save{l.save_row.left + 6, l.save_row.top + 6};
     auto actions = click(save);
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_FALSE(std::get<page_action::SaveDraft>(actions[0]).overwrite);
@@ -191,9 +204,7 @@ TEST_F(PlansPageViewTest, NoticesInAShortPageLeaveTheSaveRowFree) {
     load("alpha", "# A\n");
     ASSERT_TRUE(page_.plans.begin_editing_loaded_plan().ok());
     page_.plans.set_disk_changed_revision("0123456789abcdef");
-    float height = 0;
-    run_frame([&](ImDrawList&) { height = ImGui::GetFrameHeight(); });
-    const PlansPageLayout l = plans_page_layout(kShort, height);
+    const PlansPageLayout l = draft_layout(kShort);
     std::vector<PlansPageAction> actions;
     auto draw = [&](ImDrawList&) { actions = draw_plans_page_body(*frame_, kShort, input_); };
     run_frame(draw);
@@ -207,12 +218,101 @@ TEST_F(PlansPageViewTest, NoticesInAShortPageLeaveTheSaveRowFree) {
     const ui::testing::Bounds card = ui::testing::bounds_of(*column->DrawList, ui::Color32::rgb(0x080809));
     ASSERT_GT(card.count, 0);
     EXPECT_LE(card.right, l.text.right + 0.5f);
-    const ui::Vec2 save{l.save_row.left + 20.0f, (l.save_row.top + l.save_row.bottom) / 2};
+    const ui::Vec2 save{l.save_row.left + 20.0f, l.save_row.top + 6.0f};
     run_frame(draw, ImVec2(save.x, save.y));
     run_frame(draw, ImVec2(save.x, save.y), true);
     run_frame(draw, ImVec2(save.x, save.y), false);
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<page_action::SaveDraft>(actions[0]));
+}
+
+// The save row wraps in a narrow column: the layout reserves its whole
+// height, every item lies inside it, the draft's column ends above it and
+// "Save" and "Cancel" take their clicks; in a wide column it is one line.
+TEST_F(PlansPageViewTest, TheSaveRowWrapsInsideTheHeightItReserves) {
+    load("alpha", "# A\n");
+    ASSERT_TRUE(page_.plans.begin_editing_loaded_plan().ok());
+    std::map<std::string, ui::Rect> controls;
+    input_.controls = &controls;
+    ImGui::GetIO().DisplaySize = ImVec2(1700, 900);
+    // The central areas at the default size and at 960x600, right of the
+    // harness's window.
+    const struct {
+        const char* name;
+        ui::Rect area;
+        float list_width;
+        bool wraps;
+    } cases[] = {
+        {"default size", {420, 40, 1568, 765}, kPlanListWidth, false},
+        {"960x600", {420, 40, 1148, 515}, kPlanListWidth, true},
+        {"narrow column", {420, 40, 1148, 515}, 520, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_.list_width = c.list_width;
+        controls.clear();
+        const PlansPageLayout l = draft_layout(c.area);
+        float row = 0;
+        run_frame([&](ImDrawList&) { row = ImGui::GetFrameHeight(); });
+        if (c.wraps) EXPECT_GT(l.save_row.height(), row + ImGui::GetTextLineHeight());
+        else EXPECT_FLOAT_EQ(l.save_row.height(), std::ceil(row)) << "one line where it fits";
+        std::vector<PlansPageAction> actions;
+        auto draw = [&](ImDrawList&) { actions = draw_plans_page_body(*frame_, c.area, input_); };
+        run_frame(draw);
+        // The size label and the note, in muted text on the page's own list.
+        const ImGuiWindow* panel = nullptr;
+        const ImGuiWindow* column = nullptr;
+        for (const ImGuiWindow* w : GImGui->Windows) {
+            const std::string_view n(w->Name);
+            if (n == "##plans-page") panel = w;
+            if (n.find("##plan-draft-column") != n.npos && n.find("##plan-editor-scroll") == n.npos) column = w;
+        }
+        ASSERT_NE(panel, nullptr);
+        ASSERT_NE(column, nullptr);
+        const ui::testing::Bounds text = ui::testing::bounds_of(*panel->DrawList, ui::TEXT_MUTED);
+        ASSERT_GT(text.count, 0);
+        EXPECT_GE(text.top, l.save_row.top - 0.5f);
+        EXPECT_LE(text.bottom, l.save_row.bottom + 0.5f);
+        EXPECT_GE(text.left, l.save_row.left - 0.5f);
+        EXPECT_LE(text.right, l.save_row.right + 0.5f);
+        EXPECT_LE(column->Pos.y + column->Size.y, l.save_row.top + 0.5f);
+        ASSERT_TRUE(controls.count("save-draft"));
+        const ui::Rect save = controls.at("save-draft");
+        EXPECT_NEAR(save.top, l.save_row.top, 0.5f) << "the row starts with Save";
+        EXPECT_LE(save.right, l.save_row.right);
+        const struct {
+            float x;
+            bool discard;
+        } clicks[] = {{save.left + 4, false}, {save.right + ImGui::GetStyle().ItemSpacing.x + 6, true}};
+        for (const auto& k : clicks) {
+            const ImVec2 at(k.x, save.top + save.height() / 2);
+            run_frame(draw, at);
+            run_frame(draw, at, true);
+            run_frame(draw, at, false);
+            ASSERT_EQ(actions.size(), 1u);
+            EXPECT_EQ(std::holds_alternative<page_action::DiscardDraft>(actions[0]), k.discard);
+            EXPECT_EQ(std::holds_alternative<page_action::SaveDraft>(actions[0]), !k.discard);
+        }
+    }
+}
+
+// The flow puts an item that does not fit on the next line and wraps the
+// note there to the row's width.
+TEST_F(PlansPageViewTest, TheSaveRowFlowStartsANewLineForWhatDoesNotFit) {
+    run_frame([&](ImDrawList&) {
+        const float row = ImGui::GetFrameHeight();
+        const PlanSaveRowFlow wide = flow_plan_save_row(*frame_, 4000, 10);
+        EXPECT_FLOAT_EQ(wide.height, std::ceil(row));
+        for (std::size_t i = 1; i < 4; ++i) EXPECT_GT(wide.at[i].x, wide.at[i - 1].x) << i;
+        const PlanSaveRowFlow narrow = flow_plan_save_row(*frame_, 120, 10);
+        EXPECT_EQ(narrow.at[0].x, 0.0f);
+        EXPECT_EQ(narrow.at[2].x, 0.0f) << "the size label on a line of its own";
+        EXPECT_EQ(narrow.at[3].x, 0.0f);
+        EXPECT_GT(narrow.at[2].y, narrow.at[0].y);
+        EXPECT_GT(narrow.at[3].y, narrow.at[2].y);
+        // The note over several lines of 120 points.
+        EXPECT_GT(narrow.height - narrow.at[3].y, 2 * ImGui::GetTextLineHeight());
+    });
 }
 
 // The lifecycle row's waiver field stays in the editor's column and shows
