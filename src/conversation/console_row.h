@@ -13,6 +13,8 @@
 
 namespace vantoril::conversation {
 
+// The enumeration names, and the readers and writers of rows and documents,
+// come from these declarations through the shared record matcher.
 // Who a row speaks for.
 enum class Author : std::uint8_t { Agent, User, Local };
 const json::EnumDesc& json_enum(Author*);

@@ -3,13 +3,12 @@
 #include <string>
 
 #include "base/text.h"
+#include "json/record.h"
 #include "manager/manager_audit.h"
 #include "manager/manager_task_results.h"
 
 namespace vantoril::manager {
 namespace {
-
-const char* field_name(TaskField f) { return f == TaskField::Description ? "Description" : "AcceptanceCriteria"; }
 
 std::string& text_of(ManagedTask& t, TaskField f) {
     return f == TaskField::Description ? t.description : t.acceptance_criteria;
@@ -20,7 +19,7 @@ std::optional<PlanFieldReference>& reference_of(ManagedTask& t, TaskField f) {
 }
 
 std::string audit_detail(std::uint64_t task, TaskField f) {
-    return "task=" + std::to_string(task) + " field=" + field_name(f);
+    return "task=" + std::to_string(task) + " field=" + std::string(json::display_name(f));
 }
 
 }  // namespace

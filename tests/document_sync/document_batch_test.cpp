@@ -66,6 +66,19 @@ TEST(DocumentBatch, WrittenFormAndReaderEdgeCases) {
     };
     for (const Case& c : cases) EXPECT_EQ(read_document_batch(c.text).ok(), c.reads) << c.text;
 
+    // The base cursor refuses keys of its own beyond its two.
+    auto with_base = [&](const std::string& base) {
+        return R"({"version":1,"binding":)" + b + R"(,"document":{"surface":"plans"},"reset":false,"base":)" + base +
+               R"(,"cursor":)" + cursor + R"(,"more":false,"total":0,"changes":[]})";
+    };
+    auto based = read_document_batch(with_base(R"({"epoch":"e","sequence":0})"));
+    ASSERT_TRUE(based.ok()) << based.error();
+    EXPECT_EQ(based->base, (Cursor{"e", 0}));
+    auto extra = read_document_batch(with_base(R"({"epoch":"e","sequence":0,"x":1})"));
+    ASSERT_FALSE(extra.ok());
+    EXPECT_NE(extra.error().find("unknown field `x`, expected `epoch` or `sequence`"), std::string::npos)
+        << extra.error();
+
     // Nesting of 127 levels, the batch's own object counted, reads; 128 does not.
     auto nested = [&](std::size_t levels) {
         // The batch, its changes and the delta: 3 levels; the row adds the rest.

@@ -583,6 +583,30 @@ TEST(DisplayNames, DifferFromJsonNames) {
     EXPECT_EQ(display_name(PlanStatus::Complete), "complete");
 }
 
+TEST(DisplayNames, EveryValueInDeclarationOrder) {
+    auto names = [](auto... values) { return std::vector<std::string>{std::string(display_name(values))...}; };
+    using S = ManagedTaskState;
+    EXPECT_EQ(names(HandoffState::Waiting, HandoffState::Delivered, HandoffState::Escalated, HandoffState::Cancelled),
+              (std::vector<std::string>{"Waiting", "Delivered", "Escalated", "Cancelled"}));
+    EXPECT_EQ(names(PlanLinkRequirement::Required, PlanLinkRequirement::Supporting),
+              (std::vector<std::string>{"Required", "Supporting"}));
+    EXPECT_EQ(names(TaskField::Description, TaskField::AcceptanceCriteria),
+              (std::vector<std::string>{"Description", "AcceptanceCriteria"}));
+    EXPECT_EQ(names(ManagerRunState::Paused, ManagerRunState::Running, ManagerRunState::NeedsAttention),
+              (std::vector<std::string>{"Paused", "Running", "NeedsAttention"}));
+    EXPECT_EQ(names(ControlTurnEnd::Completed, ControlTurnEnd::Cancelled, ControlTurnEnd::Failed,
+                    ControlTurnEnd::LimitReached, ControlTurnEnd::Unknown),
+              (std::vector<std::string>{"Completed", "Cancelled", "Failed", "LimitReached", "Unknown"}));
+    EXPECT_EQ(names(S::Todo, S::Queued, S::Running, S::AwaitingReview, S::ChangesRequested, S::Done, S::Blocked,
+                    S::Failed, S::Cancelled, S::Cancelling, S::Uncertain),
+              (std::vector<std::string>{"Todo", "Queued", "Running", "AwaitingReview", "ChangesRequested", "Done",
+                                        "Blocked", "Failed", "Cancelled", "Cancelling", "Uncertain"}));
+    // HandoffState is written as it is shown; the others are not, and a shown name does not read.
+    EXPECT_EQ(write_to_text(HandoffState::Escalated, TextForm::Compact), "\"Escalated\"");
+    EXPECT_FALSE(read_record_from_text<ManagedTaskState>(R"("AwaitingReview")").ok());
+    EXPECT_FALSE(read_record_from_text<PlanLinkRequirement>(R"("Supporting")").ok());
+}
+
 TEST(LossyText, InvalidSequencesBecomeReplacementCharacters) {
     const std::string r = "\xEF\xBF\xBD";
     struct L {

@@ -582,6 +582,15 @@ TEST(ParsedValueReaders, PlanRecordsAndUnitEnums) {
         {edited(meta, {{"status", "\"Complete\""}}), "unknown variant `Complete`, expected `active` or `complete`"},
         {edited(meta, {{"status", R"({"complete":null})"}}), "ok"},
         {R"([1,"alpha","complete",4])", "ok"},
+        // Any tail of the defaulted positions may be left off; null leaves only the optional ones absent.
+        {R"([1,"alpha","complete",4,null])", "ok"},
+        {R"([1,"alpha","complete",4,null,null,[],"t"])", "ok"},
+        {R"([1,"alpha","complete",4,null,null,[],"t","c",true])", "ok"},
+        {R"([1,"alpha","complete",4,null,null,null])", "invalid type: null, expected a sequence"},
+        {R"([1,"alpha","complete",4,null,null,[],null])", "invalid type: null, expected a string"},
+        {R"([1,"alpha","complete",4,null,null,[],"","",null])", "invalid type: null, expected a boolean"},
+        {R"([1,"alpha","complete",4,null,null,[{"actor":"a"}]])", "missing field `reopened_at`"},
+        {"7", "invalid type: integer `7`, expected struct PlanMetadata"},
         {R"([1,"alpha","complete"])", "invalid length 3, expected struct PlanMetadata with 10 elements"},
         {R"([1,"alpha","complete",4,null,null,[],"","",false,1])",
          "invalid length 11, expected fewer elements in array"},
@@ -604,7 +613,33 @@ TEST(ParsedValueReaders, PlanRecordsAndUnitEnums) {
     expect_value_reads<PlanWaiver>({
         {R"({"task_id":-3})", "invalid value: integer `-3`, expected u64"},
     });
+    expect_value_reads<PlanWaiver>({
+        {R"({"task_id":3,"role":"spec","reason":"r","actor":"a","recorded_at":1})",
+         "unknown variant `spec`, expected one of `implementation_spec`, `deliverable`, `evidence`"},
+        {R"([3,"evidence","r","a",1])", "ok"},
+        {R"([3,"evidence","r","a"])", "invalid length 4, expected struct PlanWaiver with 5 elements"},
+        {"\"w\"", "invalid type: string \"w\", expected struct PlanWaiver"},
+    });
+    const std::string link = R"({"name":"p","role":"deliverable","requirement":"supporting",)"
+                             R"("pinned_content_revision":"c","pinned_metadata_revision":2,"linked_at":9})";
+    expect_value_reads<PlanLink>({
+        {link, "ok"},
+        {edited(link, {{"linked_at", ""}}), "missing field `linked_at`"},
+        {edited(link, {{"pinned_metadata_revision", "\"3\""}}), "invalid type: string \"3\", expected u64"},
+        {edited(link, {{"pinned_content_revision", "3"}}), "invalid type: integer `3`, expected a string"},
+        {edited(link, {{"requirement", "\"optional\""}}),
+         "unknown variant `optional`, expected `required` or `supporting`"},
+        {edited(link, {{"pinned", "1"}}),
+         "unknown field `pinned`, expected one of `name`, `role`, `requirement`, `pinned_content_revision`, "
+         "`pinned_metadata_revision`, `linked_at`"},
+        {R"(["p","evidence","required","c",2,9])", "ok"},
+        {R"(["p","evidence","required","c",2])", "invalid length 5, expected struct PlanLink with 6 elements"},
+        {R"(["p","evidence","required","c",2,9,0])", "invalid length 7, expected fewer elements in array"},
+        {"null", "invalid type: null, expected struct PlanLink"},
+    });
     expect_value_reads<PlanReopenRecord>({
+        {R"(["a",1,"r"])", "invalid length 3, expected struct PlanReopenRecord with 4 elements"},
+        {R"(["a",1,"r","c"])", "ok"},
         {R"({"actor":"a","reopened_at":1,"reason":"r","prior_content_revision":"c","note":1})",
          "unknown field `note`, expected one of `actor`, `reopened_at`, `reason`, `prior_content_revision`"},
     });
@@ -620,6 +655,10 @@ TEST(ParsedValueReaders, PlanRecordsAndUnitEnums) {
         {R"({"complete":0})", "invalid type: integer `0`, expected unit"},
         {R"({"complete":[]})", "invalid type: sequence, expected unit"},
         {R"({"complete":"yes"})", "invalid type: string \"yes\", expected unit"},
+        // The value's text is escaped; the offending name is shown as received.
+        {R"({"complete":"a\"b\\c\n"})", "invalid type: string \"a\\\"b\\\\c\\n\", expected unit"},
+        {R"("a\"b\\")", "unknown variant `a\"b\\`, expected `active` or `complete`"},
+        {R"(" active")", "unknown variant ` active`, expected `active` or `complete`"},
         {"null", "invalid type: null, expected string or map"},
         {"false", "invalid type: boolean `false`, expected string or map"},
         {"1", "invalid type: integer `1`, expected string or map"},
@@ -641,6 +680,13 @@ TEST(ParsedValueReaders, PlanRecordsAndUnitEnums) {
         {R"({"done":null})", "ok"},
         {"2", "invalid type: integer `2`, expected string or map"},
     });
+    auto entry = json::read_from_value<PlanMetadata>(parse_json(meta));
+    ASSERT_TRUE(entry.ok()) << entry.error();
+    EXPECT_EQ(*entry, (PlanMetadata{1, "alpha", PlanStatus::Active, 4}));
+    auto short_completion = json::read_from_value<PlanMetadata>(parse_json(R"([1,"alpha","complete",4,["a",7,"c",""]])"));
+    ASSERT_TRUE(short_completion.ok()) << short_completion.error();
+    EXPECT_EQ(short_completion->status, PlanStatus::Complete);
+    EXPECT_EQ(short_completion->completion, (PlanCompletion{"a", 7, "c", ""}));
     auto last = json::read_from_value<DeliveryState>(parse_json("\"cancelling\""));
     ASSERT_TRUE(last.ok());
     EXPECT_EQ(static_cast<int>(*last), 8);

@@ -74,6 +74,35 @@ TEST(ManagedTaskRecord, KeysDefaultsAndArrayForm) {
     EXPECT_EQ(*text, compact(t));
 }
 
+// A held record's key: only the literal null is absent; anything else goes to the record's reader.
+TEST(TaskRecords, OptionalValuesInText) {
+    const std::string head = std::string("{") + kTaskHead + R"(, "dependencies": [])";
+    for (const auto& c : {
+             Row{head + "}", "ok"},
+             Row{head + R"(, "last_review": null})", "ok"},
+             Row{head + ", \"last_review\": \t\r\n null }", "ok"},
+             Row{head + R"(, "last_review": nul})", "expected ident"},
+             Row{head + R"(, "last_review": nulL})", "expected ident"},
+             Row{head + R"(, "last_review": nx})", "expected ident"},
+             Row{head + R"(, "last_review": nu)", "EOF while parsing a value"},
+             Row{head + R"(, "last_review": )", "EOF while parsing a value"},
+             Row{head + R"(, "last_review": {}})", "missing field `reviewer_id`"},
+             Row{head + R"(, "last_review": {"reviewer_id": 1, "accepted": true, "rationale": "r",)"
+                        R"( "task_revision": 1, "x": 1}})",
+                 "unknown field `x`, expected one of `reviewer_id`, `accepted`, `rationale`, `task_revision`"},
+             Row{head + R"(, "last_review": [1, true, "r", 1]})", "ok"},
+             Row{head + R"(, "result": false})", "invalid type: boolean `false`, expected struct TaskResult"},
+             Row{head + R"(, "cancellation": []})", "invalid length 0, expected struct CancellationRecord with 6 elements"},
+             Row{head + R"(, "description_ref": {"name": "p"}})", "missing field `revision`"},
+         }) {
+        EXPECT_EQ(err<ManagedTask>(c.input), c.result) << c.input;
+    }
+    EXPECT_EQ(read<ManagedTask>(head + R"(, "last_review": null})"), read<ManagedTask>(head + "}"));
+    EXPECT_FALSE(read<ManagedTask>(head + "}").last_review);
+    EXPECT_EQ(read<ManagedTask>(head + R"(, "last_review": [1, true, "r", 1]})").last_review,
+              (ReviewRecord{1, true, "r", 1}));
+}
+
 TEST(TaskRecords, ReviewerOfAReview) {
     struct Case {
         std::string input;

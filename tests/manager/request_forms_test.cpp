@@ -149,6 +149,8 @@ TEST(RequestForms, CollaborationRequestTexts) {
             {R"({"operation":"add_link","from_agent":"A","to_agent":"B","kind":"handoff","label":"L","expected_revision":"r"})",
              "ok"},
             {R"(["remove_link","A","B","collaborate",null,null,"r"])", "ok"},
+            {R"(["remove_link","A","B","collaborate",null,null])",
+             "invalid length 5, expected struct variant CollaborationRequest::RemoveLink with 6 elements"},
             {R"({"operation":"add_link","Kind":"handoff"})",
              "unknown field `Kind`, expected one of `from_agent`, `to_agent`, `kind`, `from_role`, `to_role`, `label`, "
              "`expected_revision`"},

@@ -175,6 +175,20 @@ TEST(FeedRecords, ArrayFormsNameTheirRecords) {
         auto r = json::read_from_value<Envelope>(std::move(parsed.value()));
         EXPECT_EQ(r ? "ok" : r.error(), c.result) << c.text;
     }
+    const Case releases[] = {
+        {R"(["1.2.0","n",{}])", "ok"},
+        {R"(["1.2.0","n"])", "invalid length 2, expected struct Release with 3 elements"},
+        {"null", "invalid type: null, expected struct Release"},
+        {R"(["1.2.0","n",{"windows-x86_64":["u","00"]}])",
+         "invalid length 2, expected struct Asset with 3 elements"},
+        {R"(["1.2.0","n",{"windows-x86_64":5}])", "invalid type: integer `5`, expected struct Asset"},
+    };
+    for (const Case& c : releases) {
+        auto parsed = json::parse(c.text);
+        ASSERT_TRUE(parsed.ok()) << c.text;
+        auto r = json::read_from_value<Release>(std::move(parsed.value()));
+        EXPECT_EQ(r ? "ok" : r.error(), c.result) << c.text;
+    }
 }
 
 }  // namespace

@@ -91,6 +91,18 @@ TEST(ManagerDocumentRecords, ProviderControlsAndOrphansInArrayForm) {
         {R"({"workspace_id":1,"name":"n","task_id":2,"task_revision":3,"field":"Description","plan_revision":"r",)"
          R"("total_bytes":5,"excerpt":"e","content_bytes":6,"content_digest":"d"})",
          "unknown variant `Description`, expected `description` or `acceptance_criteria`"},
+        // Open: an unknown key is passed over with its value, whatever it holds.
+        {R"({"workspace_id":1,"name":"n","task_id":2,"task_revision":3,"field":"description","plan_revision":"r",)"
+         R"("total_bytes":5,"excerpt":"e","content_bytes":6,"content_digest":"d","later":{"x":[1,null]}})",
+         "ok"},
+        {R"({"workspace_id":1,"name":"n","task_id":2,"task_revision":3,"field":"description","plan_revision":"r",)"
+         R"("total_bytes":-1,"excerpt":"e","content_bytes":6,"content_digest":"d"})",
+         "invalid value: integer `-1`, expected usize"},
+        {R"({"workspace_id":1,"name":"n","task_id":2,"task_revision":3,"field":"description","plan_revision":"r",)"
+         R"("excerpt":"e","content_bytes":6,"content_digest":"d"})",
+         "missing field `total_bytes`"},
+        {R"([1,"n",2,3,"description","r",5,"e",6,"d",7])", "invalid length 11, expected fewer elements in array"},
+        {"true", "invalid type: boolean `true`, expected struct FieldMoveOrphan"},
     };
     for (const Case& c : orphans) {
         auto r = json::read_from_value<FieldMoveOrphan>(test::parse_json(c.input));

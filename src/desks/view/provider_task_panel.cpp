@@ -92,6 +92,8 @@ std::optional<std::string> draw_provider_task_panel(ui::Frame& frame, ProviderTa
         if (task_command("Background all", kBackgroundAllHover))
             note_refusal(state, refused, client.background_provider_task(std::nullopt));
     }
+    // The list fills the place the drawer keeps for the panel rather than
+    // shrinking to its rows, which would leave that place half empty.
     // A refusal's line under the list stays inside the panel.
     const float list = state.error.empty() ? height : std::max(height - ImGui::GetTextLineHeightWithSpacing(), 1.0f);
     ImGui::BeginChild("provider-task-list", ImVec2(0, list), false);

@@ -255,16 +255,12 @@ std::vector<PlanLinkItem> collect_items_of_workspace_tasks(const std::vector<man
 std::vector<LinkedTaskRow> linked_task_rows(const std::vector<manager::ManagedTask>& tasks,
                                             std::uint64_t workspace_id, std::string_view name) {
     static constexpr std::string_view kRoles[] = {"ImplementationSpec", "Deliverable", "Evidence"};
-    static constexpr std::string_view kStates[] = {"Todo",   "Queued",    "Running",    "AwaitingReview",
-                                                   "ChangesRequested", "Done", "Blocked", "Failed",
-                                                   "Cancelled", "Cancelling", "Uncertain"};
     std::vector<LinkedTaskRow> rows;
     for (const PlanLinkItem& l : collect_items_of_workspace_tasks(tasks, workspace_id, name)) {
-        const auto state = static_cast<std::size_t>(l.task_state);
         rows.push_back({l.task_id,
                         fmt::format("{} · {} · {} · task {}", l.task_title, kRoles[static_cast<std::size_t>(l.role)],
                                     json::display_name(l.requirement),
-                                    state < std::size(kStates) ? kStates[state] : std::string_view("Unknown")),
+                                    json::display_name(l.task_state)),
                         // One line, so that the row keeps "Open task" beside it.
                         fmt::format("pins content {} metadata {}",
                                     l.pinned_content_revision.empty() ? "unknown" : first8(l.pinned_content_revision),

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "features/tasks/task_board_model.h"
+#include "json/record.h"
 
 namespace vantoril::window {
 
@@ -21,9 +22,8 @@ std::vector<const FieldMoveOrphan*> workspace_orphan_plans(std::span<const Field
 }
 
 std::string orphan_plan_label(const FieldMoveOrphan& orphan) {
-    const std::string_view field =
-        orphan.field == manager::TaskField::Description ? "Description" : "AcceptanceCriteria";
-    return fmt::format("Orphan field-move plan {} for task {} ({})", orphan.name, orphan.task_id, field);
+    return fmt::format("Orphan field-move plan {} for task {} ({})", orphan.name, orphan.task_id,
+                       json::display_name(orphan.field));
 }
 
 bool orphan_plan_relinkable(const FieldMoveOrphan& orphan, std::span<const manager::ManagedTask> tasks,

@@ -17,19 +17,19 @@ Result<void> rtb_void(const Result<std::string>& queued) {
 
 }  // namespace
 
-Result<std::string> queue_remote_task_command(std::vector<Action>& actions, bool allowed, Action action) {
+Result<std::string> queue_remote_host_command(std::vector<Action>& actions, bool allowed, Action action) {
     if (!allowed) return fail(std::string(kRemoteCommandRefused));
     actions.push_back(std::move(action));
     return std::string(kRemoteCommandQueued);
 }
 
 Result<void> RemoteTaskBoardSink::send_remote_archive_completed() {
-    return rtb_void(queue_remote_task_command(actions_, allowed_, Action{Action::ArchiveCompleted{}}));
+    return rtb_void(queue_remote_host_command(actions_, allowed_, Action{Action::ArchiveCompleted{}}));
 }
 
 Result<void> RemoteTaskBoardSink::send_remote_recover_field_plan(std::string name, std::string plan_revision,
                                                                  bool relink) {
-    return rtb_void(queue_remote_task_command(
+    return rtb_void(queue_remote_host_command(
         actions_, allowed_, Action{Action::RecoverFieldPlan{std::move(name), std::move(plan_revision), relink}}));
 }
 
@@ -50,25 +50,25 @@ std::vector<manager::runtime::FieldMoveOrphan> read_remote_field_move_orphans(
 }
 
 Result<std::string> RemoteTaskBoardSink::send_remote_action(Action action) {
-    return queue_remote_task_command(actions_, allowed_, std::move(action));
+    return queue_remote_host_command(actions_, allowed_, std::move(action));
 }
 
 Result<std::string> RemoteTaskBoardSink::send_remote_task_field(std::uint64_t task, std::uint64_t expected_revision,
                                                                 manager::TaskField field, std::string title) {
-    return queue_remote_task_command(actions_, allowed_,
+    return queue_remote_host_command(actions_, allowed_,
                                      Action{Action::TaskField{task, expected_revision, field, std::move(title)}});
 }
 
 Result<std::string> RemoteTaskBoardSink::send_remote_task_field(std::uint64_t task, std::uint64_t expected_revision,
                                                                 manager::TaskField field) {
-    return queue_remote_task_command(actions_, allowed_,
+    return queue_remote_host_command(actions_, allowed_,
                                      Action{Action::TaskField{task, expected_revision, field, std::nullopt}});
 }
 
 Result<void> RemoteTaskBoardSink::send_remote_link_existing_plan(std::uint64_t task, std::uint64_t expected_revision,
                                                                  std::string name, manager::PlanLinkRole role,
                                                                  manager::PlanLinkRequirement requirement) {
-    return rtb_void(queue_remote_task_command(
+    return rtb_void(queue_remote_host_command(
         actions_, allowed_, Action{Action::LinkExistingPlan{task, expected_revision, std::move(name), role, requirement}}));
 }
 
@@ -105,6 +105,8 @@ Result<void> send_remote_host_action(RemoteAgentHandle& handle, Action action) {
     return {};
 }
 
+// The Manager document arrives as its record: one that does not read leaves
+// `manager` null, so a generation that is no number is "unavailable" too.
 Result<void> send_remote_message(RemoteAgentHandle& handle, std::uint64_t agent, std::string text) {
     if (!handle.manager) return fail(FailureCode::busy, std::string(kRemoteGenerationUnavailable));
     for (const manager::AgentRecord& entry : handle.manager->agents)
@@ -117,6 +119,8 @@ Result<void> send_remote_template_from_agent(RemoteAgentHandle& handle, std::uin
     const json::Value* document =
         handle.snapshot.find(document_sync::Document{document_sync::Document::Provider{agent}});
     if (!document) return fail(FailureCode::busy, std::string(kRemoteProviderLoading));
+    // Read whole through its record: a member of the wrong type (a numeric
+    // "revision" too) fails with the record's reason, naming the key.
     Result<workspace_net::ProviderDocument> provider = workspace_net::read_document<workspace_net::ProviderDocument>(*document);
     if (!provider.ok()) return provider.failure();
     const workspace_net::ProviderDeskFields& desk = provider.value().desk;

@@ -32,7 +32,7 @@ inline constexpr std::string_view kRemoteProviderLoading =
 inline constexpr std::string_view kRemoteRevisionUnavailable = "Agent configuration revision unavailable";
 
 // Appends the action when allowed: the queued text, else the refusal (nothing appended).
-Result<std::string> queue_remote_task_command(std::vector<workspace_net::Action>& actions, bool allowed,
+Result<std::string> queue_remote_host_command(std::vector<workspace_net::Action>& actions, bool allowed,
                                               workspace_net::Action action);
 
 // The task board's commands for the host.

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/text.h"
+#include "json/record.h"
 #include "ui/palette.h"
 
 namespace vantoril::window {
@@ -217,7 +218,7 @@ std::string_view plan_link_role_name(manager::PlanLinkRole role) {
 }
 
 std::string_view plan_link_requirement_name(manager::PlanLinkRequirement requirement) {
-    return requirement == manager::PlanLinkRequirement::Supporting ? "Supporting" : "Required";
+    return json::display_name(requirement);
 }
 
 // ---- actions

@@ -89,17 +89,6 @@ void apply_session_events(ManagerRuntime& rt) {
 
 }  // namespace
 
-std::string_view turn_end_status_name(TurnEndStatus status) {
-    switch (status) {
-        case TurnEndStatus::Completed: return "Completed";
-        case TurnEndStatus::Cancelled: return "Cancelled";
-        case TurnEndStatus::Failed: return "Failed";
-        case TurnEndStatus::LimitReached: return "LimitReached";
-        case TurnEndStatus::Unknown: break;
-    }
-    return "Unknown";
-}
-
 std::unique_ptr<ManagerRuntime> new_manager_runtime(const Result<std::filesystem::path>& path,
                                                     PersistenceServices services, bool persistence_allowed) {
     auto rt = std::make_unique<ManagerRuntime>();

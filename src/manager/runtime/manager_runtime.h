@@ -29,8 +29,8 @@ inline constexpr std::string_view kSaveFailedPrefix = "Manager save failed; disp
 inline constexpr std::size_t kSessionEventCapacity = 4096;
 
 enum class SessionEventKind : std::uint8_t { TurnStarted, TurnEnded, SessionClosed, Other };
-enum class TurnEndStatus : std::uint8_t { Completed, Cancelled, Failed, LimitReached, Unknown };
-std::string_view turn_end_status_name(TurnEndStatus status);
+// How a provider turn ended; shown by its display name.
+using TurnEndStatus = ControlTurnEnd;
 
 // One provider-session event as the window reports it.
 struct SessionEvent {

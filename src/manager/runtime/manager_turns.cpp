@@ -106,13 +106,13 @@ void complete_control_turn(ManagerRuntime& rt, const SessionEvent& event) {
     if (m.state != ManagerRunState::Running) {
         found->active_decision_id.reset();
         note(rt, agent, ConsoleNoteKind::ManagerNotice,
-             std::string("Control turn ended while the manager was ") +
-                 (m.state == ManagerRunState::Paused ? "Paused" : "NeedsAttention") + "; its decision was released");
+             std::string("Control turn ended while the manager was ") + std::string(json::display_name(m.state)) +
+                 "; its decision was released");
         reply_note(rt, agent, reply);
         return;
     }
     if (event.end_status != TurnEndStatus::Completed) {
-        mark_manager_needs_attention(rt, agent, "Control turn ended " + std::string(turn_end_status_name(event.end_status)));
+        mark_manager_needs_attention(rt, agent, "Control turn ended " + std::string(display_name(event.end_status)));
         return;
     }
     if (auto line = first_json_line(payload)) {

@@ -7,6 +7,7 @@
 #include "base/digests.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "json/record.h"
 #include "manager/manager_field_moves.h"
 #include "plans/plan_files.h"
 
@@ -73,7 +74,7 @@ std::string field_plan_excerpt(std::string_view text) {
 }
 
 std::string_view task_field_title(TaskField field) {
-    return field == TaskField::Description ? "Description" : "AcceptanceCriteria";
+    return json::display_name(field);
 }
 
 std::string field_move_header(std::uint64_t task_id, std::uint64_t revision, TaskField field, std::string_view body) {

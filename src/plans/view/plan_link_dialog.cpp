@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "json/record.h"
 #include "ui/panel.h"
 
 namespace vantoril::plans::view {
@@ -11,7 +12,9 @@ using manager::PlanLinkRequirement;
 using manager::PlanLinkRole;
 
 constexpr const char* kRoles[] = {"Implementation spec", "Deliverable", "Evidence"};
-constexpr const char* kRequirements[] = {"Required", "Supporting"};
+// The requirement's display names (literals, so each ends in a NUL).
+const char* const kRequirements[] = {json::display_name(PlanLinkRequirement::Required).data(),
+                                     json::display_name(PlanLinkRequirement::Supporting).data()};
 
 template <class E, std::size_t N> void draw_choices(E& value, const char* const (&names)[N]) {
     const auto current = static_cast<std::size_t>(value);

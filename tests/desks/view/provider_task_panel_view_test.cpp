@@ -176,3 +176,61 @@ TEST_F(ProviderTaskPanelTest, TheFrameKeepsItsOuterMarginAndCastsItsShadow) {
 
 }  // namespace
 }  // namespace vantoril::window::view
+
+namespace vantoril::window::view {
+namespace {
+
+// The list's own painter, where the rows and an expanded task's items are drawn.
+const ImDrawList* task_list_painter() {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && std::string_view(w->Name).find("provider-task-list") != std::string_view::npos)
+            return w->DrawList;
+    return nullptr;
+}
+
+// An expanded task shows its items: a tool item's dot takes the colour of its
+// status, and with nothing reported a muted line says so under the row.
+TEST_F(ProviderTaskPanelTest, AnExpandedTaskShowsItsItemsOrThatNothingWasReported) {
+    std::unique_ptr<AgentClient> client = make_claude_client(agents::ClaudeConversation());
+    struct Case {
+        const char* what;
+        std::vector<std::string> states;  // one tool item per state
+        bool expanded;
+        bool rose, green;
+    };
+    const Case cases[] = {
+        {"collapsed", {"failed", "completed"}, false, false, false},
+        {"a failed tool", {"failed"}, true, true, false},
+        {"a finished tool", {"completed"}, true, false, true},
+        {"a running tool", {"running"}, true, false, false},
+        {"no items", {}, true, false, false},
+    };
+    float collapsed_muted_bottom = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<agents::ProviderTask> tasks = two_tasks();
+        for (const std::string& state : c.states) tasks[1].items.push_back({std::nullopt, "tool", "Bash", "", state});
+        ProviderTaskPanelState state;
+        if (c.expanded) state.expanded = {"t2", "gone"};
+        bool rose = false, green = false;
+        float muted_bottom = 0.0f;
+        run_frame([&](ImDrawList&) {
+            (void)draw_provider_task_panel(*frame_, *client->as<ProviderTasks>(), tasks, state, 200.0f);
+            const ImDrawList* list = task_list_painter();
+            ASSERT_NE(list, nullptr);
+            rose = ui::testing::draw_position(*list, ui::ERROR_ROSE) >= 0;
+            green = ui::testing::draw_position(*list, ui::OK_GREEN) >= 0;
+            muted_bottom = ui::testing::bounds_of(*list, ui::TEXT_MUTED).bottom;
+        });
+        EXPECT_EQ(rose, c.rose);
+        EXPECT_EQ(green, c.green);
+        EXPECT_EQ(state.expanded, c.expanded ? std::vector<std::string>{"t2"} : std::vector<std::string>{});
+        if (!c.expanded) collapsed_muted_bottom = muted_bottom;
+        // Only the muted "Nothing reported yet." line lies below the last row's facts.
+        if (c.states.empty()) EXPECT_GT(muted_bottom, collapsed_muted_bottom + 8.0f);
+        else EXPECT_FLOAT_EQ(muted_bottom, collapsed_muted_bottom);
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::window::view

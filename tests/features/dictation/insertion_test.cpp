@@ -171,6 +171,36 @@ TEST(LiveInsertion, FinishAfterAnEditPutsTheFinalTextBeforeTheTypedWords) {
     }
 }
 
+TEST(LiveInsertion, FinishAfterAnEditLeavesTheDraftWhenAConditionFails) {
+    struct Case {
+        const char* what;
+        std::string before;       // the draft before the recording
+        bool started;             // a live insertion happened
+        std::string edited_draft; // the draft after the user's edit; empty: live text + " typed"
+        std::string final_text;
+        bool single_line;
+    };
+    const Case cases[] = {
+        {"no live insertion yet", "note", false, "note typed", "hello world", false},
+        {"the edit went inside the live text", "note", true, "note help", "hello world", false},
+        {"the final text cleans to nothing", "note", true, "", " \n ", false},
+        {"the final text is over the text limit", "note", true, "", std::string(16'385, 'h'), false},
+        {"candidate and tail pass the single-line limit", std::string(16'370, 'x'), true, "",
+         "hello world", true},
+    };
+    for (const Case& c : cases) {
+        LiveInsertion state;
+        std::string draft = c.before;
+        if (c.started) {
+            ASSERT_TRUE(replace_live_transcription(state, draft, "hello", c.single_line)) << c.what;
+        }
+        draft = c.edited_draft.empty() ? draft + " typed" : c.edited_draft;
+        const std::string edited = draft;
+        finish_after_draft_edit(state, draft, c.final_text, c.single_line);
+        EXPECT_EQ(draft, edited) << c.what;
+    }
+}
+
 TEST(TranscriptReveal, TypesNewCharactersOutOverAThirdOfASecond) {
     TranscriptReveal r;
     set_reveal_target(r, "hello", -2.0);

@@ -188,6 +188,34 @@ TEST(RemoteWorkspaceSections, ConnectionsAreReadForThePagesWorkspaceWithTheirEli
     EXPECT_TRUE(read_remote_connections_value(&broken, 5, 5, 7).empty());
 }
 
+TEST(RemoteWorkspaceSections, ConnectionEventsReadWholeForThePagesWorkspaceOrNotAtAll) {
+    const std::string good =
+        R"({"workspace_id": 5, "connection_id": "a", "outcome": "completed", "message": "Paired"},)"
+        R"({"workspace_id": 5, "outcome": "refused_no_effect", "message": "Denied"})";
+    const json::Value document = *json::parse(R"({"events": [)" + good + "]}");
+    const auto events = read_remote_connection_events_value(&document, 5, 5);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].connection_id, "a");
+    EXPECT_EQ(events[0].outcome, applications::OutcomeClass::Completed);
+    EXPECT_EQ(events[1].connection_id, std::nullopt);
+    EXPECT_EQ(events[1].message, "Denied");
+    EXPECT_TRUE(read_remote_connection_events_value(&document, 6, 5).empty());  // another workspace
+    const struct {
+        const char* what;
+        std::string text;
+    } empty[] = {
+        {"one element of an unknown outcome", R"({"events": [)" + good +
+                                                  R"(,{"workspace_id": 5, "outcome": "done", "message": "x"}]})"},
+        {"one element without its message", R"({"events": [)" + good + R"(,{"workspace_id": 5, "outcome": "accepted"}]})"},
+        {"events not an array", R"({"events": {"0": 1}})"},
+        {"no events", R"({"connections": []})"},
+    };
+    for (const auto& c : empty) {
+        const json::Value broken = *json::parse(c.text);
+        EXPECT_TRUE(read_remote_connection_events_value(&broken, 5, 5).empty()) << c.what;
+    }
+}
+
 TEST(RemoteWorkspaceSections, APluginPanelShowsItsErrorOrThatItsViewIsAwaited) {
     const std::string refusal = "Plugin is not running";
     EXPECT_EQ(read_remote_plugin_panel(nullptr, &refusal).error, refusal);

@@ -239,17 +239,21 @@ TEST(ControlTurnCompletion, TurnsOfOtherDecisionsAndUnfinishedTurns) {
             event = event || e.summary == "Needs attention: Control turn ended LimitReached";
         EXPECT_TRUE(event);
     }
-    {
+    for (const auto& [state, note] : {
+             std::pair{ManagerRunState::Paused,
+                       "Control turn ended while the manager was Paused; its decision was released"},
+             std::pair{ManagerRunState::NeedsAttention,
+                       "Control turn ended while the manager was NeedsAttention; its decision was released"},
+         }) {
         RuntimeFixture f;
         ManagerSnapshot s = turn_state();
-        s.managers[0].state = ManagerRunState::Paused;
+        s.managers[0].state = state;
         f.start(s);
         enqueue_session_event(*f.rt, turn_ended(decision_text("[]")));
         f.settle(600);
         EXPECT_FALSE(f.rt->state.managers[0].active_decision_id);
         ASSERT_EQ(f.rt->console_notes.size(), 1u) << "a decision envelope is not shown as text";
-        EXPECT_EQ(f.rt->console_notes[0].text,
-                  "Control turn ended while the manager was Paused; its decision was released");
+        EXPECT_EQ(f.rt->console_notes[0].text, note);
     }
 }
 

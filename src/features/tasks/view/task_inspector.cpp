@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "collaboration/collaboration_graph.h"
+#include "json/record.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/palette.h"
@@ -477,10 +478,8 @@ TaskActionRows task_action_rows(float font_size, bool amend_open, bool stale, st
 }
 
 HandoffCardText handoff_card_text(const manager::HandoffReceipt& handoff) {
-    static constexpr std::string_view kStates[] = {"Waiting", "Delivered", "Escalated", "Cancelled"};
-    const auto state = static_cast<std::size_t>(handoff.state);
     HandoffCardText text;
-    text.heading = "Handoff \u00b7 " + std::string(state < std::size(kStates) ? kStates[state] : "");
+    text.heading = "Handoff \u00b7 " + std::string(json::display_name(handoff.state));
     if (handoff.rule)
         text.link = campus::format_collaboration_link_summary(handoff.rule->link) + " \u00b7 " +
                     campus::format_rule_trigger_label(*handoff.rule);
