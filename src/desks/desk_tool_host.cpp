@@ -143,6 +143,8 @@ json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Wo
         json::Object entry;
         entry.set("name", desk.facts.name);
         entry.set("kind", "structured");
+        // An agent's provider is its stored kind, so its short name ("Kiro",
+        // "Claude"), as in inspections; a terminal names the CLI it runs.
         entry.set("provider", std::string(provider_short_name(desk.facts.provider)));
         entry.set("room", room_name(desk.facts.room_id));
         entry.set("running", !desk.facts.exited);

@@ -163,7 +163,8 @@ void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext
 // Admits an agent desk's application tool call under the desk's identity and
 // hands it to the application connections; its answer comes on a later frame,
 // through the route kept under the connections' ticket. A refusal leaves the
-// route with the caller and the state unchanged.
+// route with the caller and the state unchanged: the caller answers with the
+// refusal, so the agent reads why rather than seeing its call just end.
 Result<void> check_application_tool_identity(ToolDispatchState& state, ToolDispatchContext& context, DeskId desk,
                                              ToolRoute& route, const tools::ToolCall& call);
 

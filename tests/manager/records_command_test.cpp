@@ -271,6 +271,45 @@ TEST(DecisionRecords, DecisionCommandAndControlDecision) {
     EXPECT_EQ(canonical_payload(d->commands[0].command), R"({"op":"request_help","task_id":1,"reason":"r"})");
 }
 
+// The decision's keys in any order read the same decision; its numbers keep
+// their ranges; as a whole text only whitespace may follow it.
+TEST(DecisionRecords, KeyOrderNumbersAndTheWholeText) {
+    const std::string forward =
+        R"({"version": 1, "decision_id": "d", "role_revision": 3, "summary": "s", "commands": [], "next": "wait"})";
+    const std::string backward =
+        R"({"next": "wait", "commands": [], "summary": "s", "role_revision": 3, "decision_id": "d", "version": 1})";
+    const auto a = json::read_record_from_text<ControlDecision>(forward);
+    const auto b = json::read_record_from_text<ControlDecision>(backward);
+    const auto c = json::read_record_from_text<ControlDecision>(R"([1, "d", 3, "s", [], "wait"])");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(*a, *b);
+    EXPECT_EQ(*a, *c);
+    const auto edited = [&](const std::string& key, const std::string& value) {
+        std::string text = forward;
+        const std::size_t at = text.find("\"" + key + "\": ") + key.size() + 4;
+        text.replace(at, text.find_first_of(",}", at) - at, value);
+        return text;
+    };
+    for (const auto& r : {
+             Row{edited("version", "4294967296"), "invalid value: integer `4294967296`, expected u32"},
+             Row{edited("version", "1.0"), "invalid type: floating point `1.0`, expected u32"},
+             Row{edited("role_revision", "-3"), "invalid value: integer `-3`, expected u64"},
+             Row{edited("role_revision", "3.5"), "invalid type: floating point `3.5`, expected u64"},
+             Row{edited("summary", "null"), "invalid type: null, expected a string"},
+             Row{R"({"version": 1, "version": 1})", "duplicate field `version`"},
+             Row{R"({"version": 1, "decision_id": "d", "role_revision": 3, "summary": "s", "next": "wait"})",
+                 "missing field `commands`"},
+             Row{"\"decision\"", "invalid type: string \"decision\", expected struct ControlDecision"},
+             Row{forward + " \n\t", "ok"},
+             Row{forward + " {}", "trailing characters"},
+         }) {
+        EXPECT_EQ(testing::err<ControlDecision>(r.input), r.result) << r.input;
+    }
+    // The runtime reads the answer text the same way.
+    EXPECT_FALSE(json::read_record_from_bytes<ControlDecision>(forward + " 1"));
+    EXPECT_TRUE(json::read_record_from_bytes<ControlDecision>(forward + "\n"));
+}
+
 // Commands read as content describe a found null as "unit value"; the general
 // value readers keep "null".
 TEST(ManagerCommandRecord, ContentReaderDescribesNullAsUnitValue) {

@@ -103,6 +103,47 @@ TEST(TaskRecords, OptionalValuesInText) {
               (ReviewRecord{1, true, "r", 1}));
 }
 
+// The counters' ranges, the state word's forms, and the pretty form that
+// writes every key, an absent value as null.
+TEST(ManagedTaskRecord, CountersStateWordsAndPrettyForm) {
+    const auto with = [](const std::string& attempt, const std::string& revision, const std::string& state) {
+        return R"({"id": 1, "workspace_id": 2, "group_id": 3, "title": "t", "description": "d", )"
+               R"("acceptance_criteria": "a", "state": )" +
+               state + R"(, "attempt": )" + attempt + R"(, "revision": )" + revision + R"(, "dependencies": []})";
+    };
+    for (const auto& c : {
+             Row{with("4294967295", "1", R"("todo")"), "ok"},
+             Row{with("4294967296", "1", R"("todo")"), "invalid value: integer `4294967296`, expected u32"},
+             Row{with("-1", "1", R"("todo")"), "invalid value: integer `-1`, expected u32"},
+             Row{with("0", "-1", R"("todo")"), "invalid value: integer `-1`, expected u64"},
+             Row{with("0", "1.0", R"("todo")"), "invalid type: floating point `1.0`, expected u64"},
+             Row{with("0", "\"1\"", R"("todo")"), "invalid type: string \"1\", expected u64"},
+             Row{with("0", "18446744073709551615", R"("todo")"), "ok"},
+             Row{with("0", "18446744073709551616", R"("todo")"), "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+             Row{with("0", "1", R"("Done")"),
+                 "unknown variant `Done`, expected one of `todo`, `queued`, `running`, `awaiting_review`, "
+                 "`changes_requested`, `done`, `blocked`, `failed`, `cancelled`, `cancelling`, `uncertain`"},
+             Row{with("0", "1", R"({"done": null})"), "ok"},
+             Row{with("0", "1", R"({"done": 1})"), "invalid type: integer `1`, expected unit"},
+             Row{with("0", "1", "null"), "expected value"},
+         }) {
+        EXPECT_EQ(err<ManagedTask>(c.input), c.result) << c.input;
+    }
+    EXPECT_EQ(read<ManagedTask>(with("0", "1", R"({"done": null})")).state, ManagedTaskState::Done);
+    const ManagedTask top = read<ManagedTask>(with("4294967295", "18446744073709551615", R"("todo")"));
+    EXPECT_EQ(top.attempt, 4294967295u);
+    EXPECT_EQ(top.revision, 18446744073709551615u);
+    EXPECT_NE(compact(top).find(R"("attempt":4294967295,"revision":18446744073709551615,)"), std::string::npos);
+    EXPECT_EQ(json::write_to_text(top, TextForm::Pretty),
+              "{\n  \"id\": 1,\n  \"workspace_id\": 2,\n  \"group_id\": 3,\n  \"title\": \"t\",\n"
+              "  \"description\": \"d\",\n  \"acceptance_criteria\": \"a\",\n  \"description_ref\": null,\n"
+              "  \"acceptance_criteria_ref\": null,\n  \"plan_links\": [],\n  \"state\": \"todo\",\n"
+              "  \"assignee_id\": null,\n  \"reviewer_id\": null,\n  \"parent_task_id\": null,\n"
+              "  \"dependencies\": [],\n  \"attempt\": 4294967295,\n  \"revision\": 18446744073709551615,\n"
+              "  \"result\": null,\n  \"last_review\": null,\n  \"cancellation\": null,\n"
+              "  \"prior_cancellations\": [],\n  \"amendment_history\": []\n}");
+}
+
 TEST(TaskRecords, ReviewerOfAReview) {
     struct Case {
         std::string input;

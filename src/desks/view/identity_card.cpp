@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "ui/arc_points.h"
 #include "ui/brand.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -57,13 +58,10 @@ bool card_button(std::string_view label, bool enabled, std::string_view hover, s
     return clicked;
 }
 
-void arc(ImDrawList& painter, ui::Vec2 c, float radius, float start, float sweep, int points, ui::Color32 colour,
-         float width) {
+void stroke_points(ImDrawList& painter, const std::vector<ui::Vec2>& points, ui::Color32 colour, float width) {
     std::vector<ImVec2> line;
-    for (int i = 0; i < points; ++i) {
-        const float a = start + sweep * static_cast<float>(i) / static_cast<float>(points - 1);
-        line.emplace_back(c.x + radius * std::cos(a), c.y + radius * std::sin(a));
-    }
+    line.reserve(points.size());
+    for (const ui::Vec2& p : points) line.emplace_back(p.x, p.y);
     painter.AddPolyline(line.data(), static_cast<int>(line.size()), col(colour), 0, width);
 }
 
@@ -236,11 +234,11 @@ void draw_status_indicator(ui::Frame& frame, IdentityState state) {
     case IdentityState::Running:
     case IdentityState::Connecting:
         ui::stroke_circle(painter, c, 4.5f, ui::Color32{31, 43, 53, 56}, 1.5f);
-        arc(painter, c, 4.5f, phase, 1.4f * kPi, 17, colour, 1.6f);
+        stroke_points(painter, ui::build_spinner_arc_points(phase, c, 0, 16), colour, 1.6f);
         break;
     case IdentityState::Idle: painter.AddCircleFilled(im(c), 3.0f, col(colour)); break;
     case IdentityState::Stopped:
-        arc(painter, c, 4.5f, -kPi / 2 + 0.65f, 2 * kPi - 1.3f, 19, colour, 1.4f);
+        stroke_points(painter, ui::build_gap_ring_points(c, 0, 18), colour, 1.4f);
         ui::stroke_line(painter, {c.x, c.y - 5.0f}, {c.x, c.y - 0.5f}, colour, 1.5f);
         break;
     case IdentityState::Error:

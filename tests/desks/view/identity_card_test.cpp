@@ -5,6 +5,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,36 @@ TEST_F(IdentityCardTest, TheSpinnerHonoursAnimationsOff) {
     EXPECT_FALSE(repaint_.deadline().has_value()) << "animations off: no repaint";
     EXPECT_TRUE(same(still, arc_at(3.0))) << "drawn still";
     EXPECT_TRUE(same(still, on)) << "at angle 0, where a running clock starts";
+}
+
+// The running arc at phase 0 starts at the right and turns 1.4π clockwise
+// (y down) through the bottom: the upper right stays open.
+TEST_F(IdentityCardTest, TheRunningArcLeavesItsUpperRightOpen) {
+    GImGui->Time = -ImGui::GetIO().DeltaTime;
+    frame_->set_animation_time(0.0f);
+    const ImU32 c = ui::to_toolkit_color(identity_state_color(IdentityState::Running));
+    ImVec2 centre;
+    std::vector<ImVec2> points;
+    run_frame([&](ImDrawList& painter) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        centre = ImVec2(at.x + 7.0f, at.y + std::max(ImGui::GetFrameHeight(), 14.0f) * 0.5f);
+        const int from = painter.VtxBuffer.Size;
+        draw_status_indicator(*frame_, IdentityState::Running);
+        for (int i = from; i < painter.VtxBuffer.Size; ++i)
+            if (painter.VtxBuffer[i].col == c) points.push_back(painter.VtxBuffer[i].pos);
+    });
+    ASSERT_FALSE(points.empty());
+    bool right = false, bottom = false, left = false;
+    for (const ImVec2& p : points) {
+        const float dx = p.x - centre.x, dy = p.y - centre.y;
+        if (dx >= 7.0f) continue;  // the word after the 14-point icon
+        EXPECT_LT(std::hypot(dx, dy), 4.5f + 2.0f) << "on the ring of radius 4.5";
+        EXPECT_FALSE(dx > 2.0f && dy < -2.0f) << "in the open upper right: " << dx << ", " << dy;
+        right |= dx > 4.0f;
+        bottom |= dy > 4.0f;
+        left |= dx < -4.0f;
+    }
+    EXPECT_TRUE(right && bottom && left);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "core/text_fit.h"
 #include "collaboration/collaboration_graph.h"
+#include "ui/arc_points.h"
 #include "ui/brand.h"
 #include "ui/palette.h"
 #include "ui/color.h"
@@ -763,14 +764,7 @@ void draw_manager_card(DrawContext& cx) {
 
 // ---- the desk wheel
 
-std::vector<Vec2> arc(Vec2 c, float r, float a0, float a1) {
-    std::vector<Vec2> out;
-    for (int i = 0; i <= 28; ++i) {
-        const float a = a0 + (a1 - a0) * static_cast<float>(i) / 28.0f;
-        out.push_back({c.x + std::sin(a) * r, c.y - std::cos(a) * r});
-    }
-    return out;
-}
+std::vector<Vec2> arc(Vec2 c, float r, float a0, float a1) { return ui::build_campus_arc_points(a0, a1 - a0, c, r, 0, 28); }
 
 bool is_claude(std::string_view name) {
     constexpr std::string_view kClaude = "claude";

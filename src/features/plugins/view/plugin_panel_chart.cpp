@@ -7,6 +7,7 @@
 
 #include "features/plugins/view/plugin_panel_view.h"
 #include "features/plugins/view/plugin_panel_palette.h"
+#include "ui/arc_points.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/widgets.h"
@@ -159,7 +160,8 @@ void draw_plugin_chart(ui::Frame& frame, const ChartBlock& chart) {
         const Color32 colour = colour_of(s);
         std::vector<ImVec2> screen;
         screen.reserve(list.size());
-        for (const auto& p : list) screen.emplace_back(map_x(p[0]), map_y(p[1]));
+        for (const ui::Vec2& p : ui::map_chart_points_to_rect(list, x0, x1, low, high, plot))
+            screen.emplace_back(p.x, p.y);
         if (bars) {
             const float slot = plot.width() / static_cast<float>(std::max<std::size_t>(list.size(), 1));
             const float bar = std::max(slot / series_count * 0.8f, 1.0f);
