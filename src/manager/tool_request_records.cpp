@@ -9,7 +9,6 @@ using json::Presence;
 using json::RecordDesc;
 
 std::string default_provider_name() { return "codex"; }
-std::string default_launch_agent_name() { return "Worker"; }
 std::uint64_t default_count() { return 1; }
 
 Result<std::size_t> match_key(const RecordDesc& record, std::string_view key) {
@@ -37,7 +36,7 @@ const RecordDesc& json_record(LaunchRequest*) {
     using R = LaunchRequest;
     static const FieldDesc fields[] = {
         json::defaulted<&R::provider, &default_provider_name>("provider"),
-        json::defaulted<&R::name, &default_launch_agent_name>("name"),
+        json::defaulted<&R::name, &default_worker_name>("name"),
         field<&R::room>("group", Presence::Required, "room"),
         json::defaulted<&R::model>("model"),
         json::usize_defaulted<&R::count, &default_count>("count"),

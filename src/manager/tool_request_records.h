@@ -20,10 +20,13 @@ struct MessageRequest {
     bool operator==(const MessageRequest&) const = default;
 };
 
+// The name a launch gives its worker when it names none.
+inline std::string default_worker_name() { return "Worker"; }
+
 // quarryden_launch; `room` is also read as `group`, `prompt` as `task`.
 struct LaunchRequest {
     std::string provider = "codex";
-    std::string name = "Worker";
+    std::string name = default_worker_name();
     std::string room;
     std::string model;
     std::uint64_t count = 1;

@@ -81,6 +81,50 @@ TEST(StateAgentStatus, PhaseAndTextRules) {
              s.queued_count = 2;
          },
          "ok"},
+        {"queued with current work",
+         [](auto& s) {
+             s.phase = AgentPhase::Queued;
+             s.queued_count = 1;
+             s.current_work = work();
+         },
+         "Queued agent status requires queued work and no current work"},
+        {"ready with current work",
+         [](auto& s) {
+             s.phase = AgentPhase::Ready;
+             s.current_work = work();
+         },
+         "Ready agent status cannot carry work, queue, or pause"},
+        {"busy with work", [](auto& s) {
+             s.phase = AgentPhase::Busy;
+             s.current_work = work();
+             s.queued_count = 4;
+         },
+         "ok"},
+        {"paused with current work",
+         [](auto& s) {
+             s.phase = AgentPhase::Paused;
+             s.dispatch_paused = true;
+             s.current_work = work();
+         },
+         "Paused agent status requires a dispatch hold and no current work"},
+        {"lost keeping interrupted and next work",
+         [](auto& s) {
+             s.phase = AgentPhase::SessionLost;
+             s.interrupted_work = work();
+             s.next_work = work();
+         },
+         "ok"},
+        {"stopped with current work",
+         [](auto& s) { s.current_work = work(); },
+         "Stopped/lost agent status cannot carry active or queued work"},
+        {"label of 256 bytes and untouched turn id",
+         [](auto& s) {
+             s.interrupted_work = work(std::string(256, 'l'));
+             s.interrupted_work->provider_turn_id = std::string(5000, 't');
+             s.interrupted_work->progress.last_reported_step = std::string(256, 's');
+             s.interrupted_work->progress.detail.assign(2000, 'd');
+         },
+         "ok"},
         {"busy without work", [](auto& s) { s.phase = AgentPhase::Busy; }, "Busy agent status requires current_work"},
         {"paused without a hold", [](auto& s) { s.phase = AgentPhase::Paused; },
          "Paused agent status requires a dispatch hold and no current work"},

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ui/containers.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/palette.h"
@@ -80,12 +81,11 @@ void draw_linked_plans_section(ui::Frame& frame, const LinkedPlansInput& in) {
     }
     const bool open_here = in.form_task && *in.form_task == in.task_id && in.form && in.form->open;
     if (open_here) {
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 6));
-        ImGui::BeginGroup();
+        // A group frame: 6 points inside the theme's border on every side.
+        ui::FrameScope scope(ui::Margin{6, 6, 6, 6});
         if (in.draw_form) in.draw_form();
-        ImGui::EndGroup();
-        ImGui::PopStyleVar();
-        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+        const ui::Rect rect = scope.end();
+        ImGui::GetWindowDrawList()->AddRect(ImVec2(rect.left, rect.top), ImVec2(rect.right, rect.bottom),
                                             ImGui::GetColorU32(ImGuiCol_Border), ImGui::GetStyle().FrameRounding);
     } else if (ImGui::Button("Link plan\xE2\x80\xA6") && in.form_task && in.form) {
         open_plan_link_form(*in.form_task, *in.form, in.task_id);

@@ -4,6 +4,7 @@
 // current one is drawn selected.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -37,6 +38,107 @@ TEST_F(TaskProgressViewTest, BarColourAndFill) {
         green = ui::testing::bounds_of(painter, ui::Color32::rgb(0x00F5A0));
     });
     EXPECT_EQ(green.count, 0);
+}
+
+std::string logged(const std::function<void()>& draw) {
+    ImGui::LogToBuffer();
+    draw();
+    std::string out = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
+    return out;
+}
+
+TEST_F(TaskProgressViewTest, NoticesAndWarningsByState) {
+    manager::TaskStepJournal journal{1, 2, 7, 3, {manager::TaskStep{"a", manager::TaskStepState::InProgress, 1}}, true};
+    const manager::PlanLink spec{"spec", manager::PlanLinkRole::ImplementationSpec};
+    struct Case {
+        const char* name;
+        manager::ManagedTaskState state;
+        const manager::TaskStepJournal* journal;
+        const manager::PlanLink* spec;
+        std::vector<std::string> shown, hidden;
+    };
+    const std::string longer = "while a step was in progress. That step's true state is unknown";
+    const std::string shorter = "How far it got is unknown; nothing here should be read as partial completion.";
+    const std::string no_spec = "No implementation spec is linked to this task.";
+    const std::string no_journal = "No step journal was declared for this attempt";
+    const Case cases[] = {
+        {"uncertain, step in progress", manager::ManagedTaskState::Uncertain, &journal, &spec,
+         {"State uncertain (started) on attempt 2.", longer, "declared by agent 7 at task revision 3 \u00B7 claims verified by review"},
+         {shorter, no_spec}},
+        {"failed", manager::ManagedTaskState::Failed, &journal, nullptr, {no_spec}, {longer, shorter}},
+        {"uncertain without a journal", manager::ManagedTaskState::Uncertain, nullptr, nullptr, {no_spec},
+         {longer, shorter, "declared by agent"}},
+    };
+    for (const Case& c : cases) {
+        TaskProgressInput input;
+        input.state = c.state;
+        input.attempt = 2;
+        input.journal = c.journal;
+        input.implementation_spec = c.spec;
+        std::string text;
+        run_frame([&](ImDrawList&) { text = logged([&] { draw_task_progress_section(*frame_, input); }); });
+        for (const std::string& s : c.shown) EXPECT_NE(text.find(s), std::string::npos) << c.name << ": " << text;
+        for (const std::string& s : c.hidden) EXPECT_EQ(text.find(s), std::string::npos) << c.name << ": " << s;
+        EXPECT_NE(text.find(no_journal), std::string::npos) << c.name;
+    }
+    journal.steps[0].state = manager::TaskStepState::Done;
+    TaskProgressInput input;
+    input.state = manager::ManagedTaskState::Uncertain;
+    input.journal = &journal;
+    std::string text;
+    run_frame([&](ImDrawList&) { text = logged([&] { draw_task_progress_section(*frame_, input); }); });
+    EXPECT_NE(text.find(shorter), std::string::npos) << text;
+    EXPECT_EQ(text.find(longer), std::string::npos) << text;
+}
+
+// No links: the note, then the button; a click moves the form to this task
+// with cleared fields, and the form is drawn 6 points inside a bordered frame.
+TEST_F(TaskProgressViewTest, LinkedPlansButtonAndFormFrame) {
+    std::vector<manager::PlanLink> links;
+    std::optional<std::uint64_t> form_task = 1;
+    PlanLinkForm form{true, "old", manager::PlanLinkRole::Evidence, manager::PlanLinkRequirement::Supporting, "", false};
+    ImVec2 form_at{};
+    LinkedPlansInput input{2, &links, &form_task, &form, {}, [&] {
+        form_at = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(50, 20));
+    }};
+    ImVec2 button{};
+    std::string text;
+    auto body = [&](ImDrawList&) {
+        text = logged([&] { draw_linked_plans_section(*frame_, input); });
+        button = ImVec2(ImGui::GetItemRectMin().x + 5, ImGui::GetItemRectMin().y + 5);
+    };
+    run_frame(body);
+    EXPECT_NE(text.find("No plan linked.\n[ Link plan\u2026 ]"), std::string::npos) << text;
+    run_frame(body, button, false);
+    run_frame(body, button, true);
+    run_frame(body, button, false);
+    EXPECT_EQ(form_task, 2u);
+    EXPECT_TRUE(form.open);
+    EXPECT_TRUE(form.plan.empty());
+    EXPECT_EQ(form.role, manager::PlanLinkRole::ImplementationSpec);
+    EXPECT_EQ(form.requirement, manager::PlanLinkRequirement::Required);
+
+    float left = FLT_MAX, top = FLT_MAX, right = -FLT_MAX, bottom = -FLT_MAX;
+    run_frame([&](ImDrawList& painter) {
+        const int from = painter.VtxBuffer.Size;
+        text = logged([&] { draw_linked_plans_section(*frame_, input); });
+        const ImU32 border = ImGui::GetColorU32(ImGuiCol_Border);
+        for (int i = from; i < painter.VtxBuffer.Size; ++i)
+            if (painter.VtxBuffer[i].col == border) {
+                left = std::min(left, painter.VtxBuffer[i].pos.x);
+                top = std::min(top, painter.VtxBuffer[i].pos.y);
+                right = std::max(right, painter.VtxBuffer[i].pos.x);
+                bottom = std::max(bottom, painter.VtxBuffer[i].pos.y);
+            }
+    });
+    EXPECT_EQ(text.find("Link plan\u2026"), std::string::npos) << "the open form replaces the button";
+    // The outline's stroke lies within a pixel of the frame's edge.
+    EXPECT_NEAR(form_at.x - left, 6.0f, 1.0f);
+    EXPECT_NEAR(form_at.y - top, 6.0f, 1.0f);
+    EXPECT_NEAR(right - (form_at.x + 50), 6.0f, 1.0f);
+    EXPECT_NEAR(bottom - (form_at.y + 20), 6.0f, 1.0f);
 }
 
 class PlanLinkChoicesTest : public ui::testing::HeadlessPainters {

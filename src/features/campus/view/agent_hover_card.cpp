@@ -89,9 +89,9 @@ void draw_agent_hover_card(ui::Frame& frame, const CampusAgentRow& row,
     }
     spaced_separator();
 
-    const std::string grid_id = fmt::format("hover-runtime{}", row.agent_id);
+    // Under the card's agent id, so each agent's grid keeps its own widths.
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7.0f, 2.5f));  // 14 x 5 between cells
-    if (ImGui::BeginTable(grid_id.c_str(), 2, ImGuiTableFlags_SizingFixedFit)) {
+    if (ImGui::BeginTable("hover-runtime", 2, ImGuiTableFlags_SizingFixedFit)) {
         for (const auto& [key, value] : agent_runtime_grid_rows(row)) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();

@@ -88,6 +88,37 @@ TEST_F(AgentHoverCardTest, ContextAndLimits) {
     EXPECT_TRUE(has(text, "Provider limit reached")) << text;
 }
 
+// The runtime grid: the table "hover-runtime" under the card's agent id,
+// one row per key and value in order, the edit row only when reported.
+TEST_F(AgentHoverCardTest, RuntimeGrid) {
+    CampusAgentRow row = agent();
+    row.model.clear();
+    row.provider.clear();
+    std::string text = card_text(row);
+    EXPECT_TRUE(has(text, "| Model | Not reported |\n| Provider | Not reported |\n| Effort | Not reported |\nROLES")) << text;
+    EXPECT_FALSE(has(text, "Workspace edits")) << text;
+
+    row = agent();
+    row.effort = "high";
+    row.allow_edits = false;
+    text = card_text(row);
+    EXPECT_TRUE(has(text, "| Model | gpt-5 |\n| Provider | Codex |\n| Effort | high |\n| Workspace edits | Read only |\n")) << text;
+    row.allow_edits = true;
+    EXPECT_TRUE(has(card_text(row), "| Workspace edits | Allowed |\n"));
+
+    ImGuiTable* table = nullptr;
+    run_frame([&](ImDrawList&) {
+        draw_agent_hover_card(*frame_, row, std::nullopt);
+        ImGui::PushID(7);
+        table = ImGui::TableFindByID(ImGui::GetID("hover-runtime"));
+        ImGui::PopID();
+    });
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->ColumnsCount, 2);
+    EXPECT_FLOAT_EQ(table->CellSpacingX1 + table->CellSpacingX2, 14.0f);
+    EXPECT_FLOAT_EQ(table->CellPaddingY * 2, 5.0f);
+}
+
 TEST(AgentHoverCardLabels, StatusesRolesAndTint) {
     for (CampusAgentState s : {CampusAgentState::Paused, CampusAgentState::Offline, CampusAgentState::Terminal})
         EXPECT_EQ(campus_agent_state_color(s), ui::Color32::rgb(0xA0A0AA));
