@@ -174,6 +174,21 @@ const Case kCases[] = {
          s.session_history.back().reasoning_effort.assign(129, 'r');
      },
      kSessions},
+    {"model 513 bytes",
+     [](Settings& s) {
+         s.session_history.push_back(session("a"));
+         s.session_history.back().model.assign(513, 'm');
+     },
+     kSessions},
+    {"label, model, effort and rollout path at their limits",
+     [](Settings& s) {
+         s.session_history.push_back(session("a"));
+         s.session_history.back().label.assign(200, 'l');
+         s.session_history.back().model.assign(512, 'm');
+         s.session_history.back().reasoning_effort.assign(128, 'r');
+         s.session_history.back().rollout_path = std::string(8192, 'p');
+     },
+     nullptr},
     {"rollout path 8193 bytes",
      [](Settings& s) {
          s.session_history.push_back(session("a"));
@@ -233,6 +248,12 @@ const Case kCases[] = {
      },
      kPluginUnique},
     {"plugin id 0", [](Settings& s) { s.workspaces[0].plugins.push_back(plugin(0, "p")); }, kPluginUnique},
+    {"two plugins with one id",
+     [](Settings& s) {
+         s.workspaces[0].plugins.push_back(plugin(4, "p"));
+         s.workspaces[0].plugins.push_back(plugin(4, "q"));
+     },
+     kPluginUnique},
     {"one plugin id in two workspaces",
      [](Settings& s) {
          s.workspaces[0].plugins.push_back(plugin(1, "p"));
@@ -300,6 +321,13 @@ const Case kCases[] = {
 
     // Launch profiles.
     {"profile room out of range", [](Settings& s) { s.profiles.push_back(make_launch_profile(1, 2)); }, kProfiles},
+    {"profile workspace out of range", [](Settings& s) { s.profiles.push_back(make_launch_profile(2, 0)); }, kProfiles},
+    {"profile with blank name",
+     [](Settings& s) {
+         s.profiles.push_back(make_launch_profile(0, 0));
+         s.profiles.back().name = "\u3000";
+     },
+     kProfiles},
     {"profile with blank executable",
      [](Settings& s) {
          s.profiles.push_back(make_launch_profile(0, 0));
@@ -321,6 +349,24 @@ const Case kCases[] = {
 
     // Conversations.
     {"agent id equal to a room identity", [](Settings& s) { s.conversations.push_back(make_conversation(s, 12, 0, 0)); }, kConversations},
+    {"two conversations with one agent id",
+     [](Settings& s) {
+         s.conversations.push_back(make_conversation(s, 50, 0, 0));
+         s.conversations.push_back(make_conversation(s, 50, 1, 0));
+     },
+     kConversations},
+    {"conversation with blank name",
+     [](Settings& s) {
+         s.conversations.push_back(make_conversation(s, 50, 0, 0));
+         s.conversations.back().name = " ";
+     },
+     kConversations},
+    {"conversation room out of range",
+     [](Settings& s) {
+         s.conversations.push_back(make_conversation(s, 50, 0, 0));
+         s.conversations.back().group = 3;
+     },
+     kConversations},
     {"thread id 201 bytes",
      [](Settings& s) {
          s.conversations.push_back(make_conversation(s, 50, 0, 0));
@@ -360,6 +406,13 @@ const Case kCases[] = {
      },
      nullptr},
     {"task title 201 bytes", [](Settings& s) { s.tasks.push_back(task(0, std::string(201, 't'))); }, kTasks},
+    {"task with blank title", [](Settings& s) { s.tasks.push_back(task(0, "\t ")); }, kTasks},
+    {"task title 200 bytes and description 16384 bytes",
+     [](Settings& s) {
+         s.tasks.push_back(task(1, std::string(200, 't')));
+         s.tasks.back().description.assign(16384, 'd');
+     },
+     nullptr},
     {"task description 16385 bytes",
      [](Settings& s) {
          s.tasks.push_back(task(0, "t"));
