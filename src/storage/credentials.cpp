@@ -222,7 +222,7 @@ CredentialStore::ProductSlot CredentialStore::read_product_slot_locked(const std
     return std::move(record.value());
 }
 
-std::variant<std::monostate, ProductCredentialRecord, CredentialStoreOutcome> CredentialStore::load_product_credential(
+ProductLoad CredentialStore::load_product_credential(
     const ProductServiceIdentity& identity) {
     ProductSlot slot = read_product_slot(identity);
     if (std::holds_alternative<UnreadableCredential>(slot)) return CredentialStoreOutcome::corrupt;  // details zeroed
