@@ -158,9 +158,16 @@ private:
     std::optional<CredentialEntryError> write_entry_if_locked(const std::string& target, bool must_exist,
                                                               std::uint64_t expected_generation,
                                                               std::uint64_t new_generation, std::string_view secret);
+    // The generation rule and the write, given the generation of the entry as read (none: absent).
+    std::optional<CredentialEntryError> write_over_locked(const std::string& target, std::optional<std::uint64_t> current,
+                                                          bool must_exist, std::uint64_t expected_generation,
+                                                          std::uint64_t new_generation, std::string_view secret);
     std::optional<CredentialEntryError> delete_locked(const std::string& target);
     ProductSlot read_product_slot(const ProductServiceIdentity& identity);
     ProductSlot read_product_slot_locked(const std::string& target);
+    // The saved record's generation (none: absent); an unreadable entry is corrupt.
+    std::variant<std::optional<std::uint64_t>, CredentialStoreOutcome> current_product_generation_locked(
+        const std::string& target);
 
     std::string owner_id_;
     StoreBackend backend_;
