@@ -48,8 +48,8 @@ StoreWrite write_of(storage::CredentialStoreOutcome outcome) {
 }  // namespace
 
 StorageStatus StoreCredentialSlot::kind() const {
-    return store_->backend() == storage::StoreBackend::protected_native ? StorageStatus::NativePersistent
-                                                                        : StorageStatus::SessionOnly;
+    return store_->credential_store_capabilities().protected_native ? StorageStatus::NativePersistent
+                                                                    : StorageStatus::SessionOnly;
 }
 
 StoreLoad StoreCredentialSlot::load() {

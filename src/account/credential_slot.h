@@ -64,7 +64,7 @@ private:
 // The product slot of a credential store (the Secret Service, or the session store).
 class StoreCredentialSlot final : public CredentialSlot {
 public:
-    StoreCredentialSlot(std::shared_ptr<storage::CredentialStore> store, storage::ProductServiceIdentity identity)
+    StoreCredentialSlot(std::shared_ptr<storage::ProductCredentialStore> store, storage::ProductServiceIdentity identity)
         : store_(std::move(store)), identity_(std::move(identity)) {}
     StorageStatus kind() const override;
     StoreLoad load() override;
@@ -75,7 +75,7 @@ public:
     StoreWrite remove_unreadable(storage::UnreadableCredential observed) override;
 
 private:
-    std::shared_ptr<storage::CredentialStore> store_;
+    std::shared_ptr<storage::ProductCredentialStore> store_;  // holds the owner claim while the slot lives
     storage::ProductServiceIdentity identity_;
 };
 

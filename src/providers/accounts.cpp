@@ -46,7 +46,7 @@ VariableList kiro_profile_variables(const std::string& profile, const std::strin
     return out;
 }
 
-Result<VariableList> build_account_environment(const storage::ProviderAccount& account, Command& launch) {
+Result<AccountEnvironment> build_account_environment(const storage::ProviderAccount& account, Command& launch) {
     const fs::path root = VANTORIL_TRY(provider_accounts_root());
     if (account.id == 0) return fail("Provider account identity is invalid.");
     const ProviderCli cli = account.provider;
@@ -60,7 +60,7 @@ Result<VariableList> build_account_environment(const storage::ProviderAccount& a
         launch.args.emplace_back("-c");
         launch.args.emplace_back("cli_auth_credentials_store=\"keyring\"");
     }
-    VariableList list = {{std::string(row.home_variable), path_text(home)}};
+    AccountEnvironment list = {{std::string(row.home_variable), path_text(home)}};
     std::vector<fs::path> folders = {home};
     if (cli == ProviderCli::OpenCode) {
         list.emplace_back("BRINMARSH_OPENCODE_ACCOUNT", "1");
@@ -190,7 +190,7 @@ Result<VariableList> resolve_launch_account_environment(const storage::Settings&
     const storage::ProviderAccount chosen = VANTORIL_TRY(select_launch_account(settings, *account, cli, project_folder));
     // Refused before the account's folders are made.
     if (chosen.api_key && !variable) return fail("API-key authentication is not supported for this provider");
-    VariableList environment = VANTORIL_TRY(build_account_environment(chosen, program));
+    AccountEnvironment environment = VANTORIL_TRY(build_account_environment(chosen, program));
     if (!chosen.api_key) return environment;
     // A key typed for the account this session wins over the stored one.
     if (auto typed = keys.session ? keys.session->account_key_text(chosen.id) : std::nullopt) {

@@ -29,10 +29,14 @@ std::string account_home_name(ProviderCli cli, std::uint64_t account_id);
 // folders; HOMEDRIVE and HOMEPATH follow when the profile text has a drive letter.
 VariableList kiro_profile_variables(const std::string& profile, const std::string& local, const std::string& roaming);
 
-// The account's variables, ending with BRINMARSH_ISOLATED_ACCOUNT=1; appends
-// Codex's extra arguments to `launch.args`. Creates the account's folders.
-// The list is the first `entries` given to prepare_child_environment.
-Result<VariableList> build_account_environment(const storage::ProviderAccount& account, Command& launch);
+// The account's variables in order, ending with BRINMARSH_ISOLATED_ACCOUNT=1.
+// Codex's two extra arguments go straight into the launch command, not here.
+using AccountEnvironment = VariableList;
+
+// The account's environment; appends Codex's extra arguments to `launch.args`.
+// Creates the account's folders. The list is the first `entries` given to
+// prepare_child_environment.
+Result<AccountEnvironment> build_account_environment(const storage::ProviderAccount& account, Command& launch);
 
 // "windows", or "wsl:" and the distribution in lower case (Codex only).
 Result<std::string> derive_provider_environment_key(ProviderCli cli, std::string_view project_folder);

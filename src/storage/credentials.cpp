@@ -136,9 +136,19 @@ std::optional<CredentialEntryError> CredentialStore::write_entry_if_locked(const
     auto current = read_credential_locked(target);
     if (auto* error = std::get_if<CredentialEntryError>(&current)) return *error;
     auto& entry = std::get<std::optional<StoredCredential>>(current);
-    if (!entry) {
+    return write_over_locked(target, entry ? std::optional(entry->generation) : std::nullopt, must_exist,
+                             expected_generation, new_generation, secret);
+}
+
+std::optional<CredentialEntryError> CredentialStore::write_over_locked(const std::string& target,
+                                                                       std::optional<std::uint64_t> current,
+                                                                       bool must_exist,
+                                                                       std::uint64_t expected_generation,
+                                                                       std::uint64_t new_generation,
+                                                                       std::string_view secret) {
+    if (!current) {
         if (must_exist) return CredentialEntryError::generation_conflict;
-    } else if (!must_exist || entry->generation != expected_generation || new_generation <= entry->generation) {
+    } else if (!must_exist || *current != expected_generation || new_generation <= *current) {
         return CredentialEntryError::generation_conflict;
     }
     SecretBytes blob = platform::encode_credential_blob(new_generation, secret);
@@ -185,6 +195,11 @@ CredentialStoreOutcome outcome_of(CredentialEntryError error) {
     }
 }
 
+void wipe_record(ProductCredentialRecord& record) {
+    platform::wipe_string(record.access_token);
+    platform::wipe_string(record.refresh_token);
+}
+
 std::optional<std::string> product_target(const std::string& owner_id, const ProductServiceIdentity& identity) {
     auto name = product_entry_name(identity);
     if (!name) return std::nullopt;
@@ -213,16 +228,26 @@ CredentialStore::ProductSlot CredentialStore::read_product_slot_locked(const std
     auto& stored = std::get<StoredCredential>(decoded);
     auto record = read_product_credential_record(stored.secret.view());
     if (!record || record->generation != stored.generation) {
-        if (record) {
-            platform::wipe_string(record->access_token);
-            platform::wipe_string(record->refresh_token);
-        }
+        if (record) wipe_record(*record);
         return unreadable();
     }
     return std::move(record.value());
 }
 
-std::variant<std::monostate, ProductCredentialRecord, CredentialStoreOutcome> CredentialStore::load_product_credential(
+std::variant<std::optional<std::uint64_t>, CredentialStoreOutcome> CredentialStore::current_product_generation_locked(
+    const std::string& target) {
+    ProductSlot slot = read_product_slot_locked(target);
+    if (auto* outcome = std::get_if<CredentialStoreOutcome>(&slot)) return *outcome;
+    if (std::holds_alternative<UnreadableCredential>(slot)) return CredentialStoreOutcome::corrupt;
+    if (auto* record = std::get_if<ProductCredentialRecord>(&slot)) {
+        const std::uint64_t generation = record->generation;
+        wipe_record(*record);
+        return std::optional<std::uint64_t>(generation);
+    }
+    return std::optional<std::uint64_t>();
+}
+
+ProductLoad CredentialStore::load_product_credential(
     const ProductServiceIdentity& identity) {
     ProductSlot slot = read_product_slot(identity);
     if (std::holds_alternative<UnreadableCredential>(slot)) return CredentialStoreOutcome::corrupt;  // details zeroed
@@ -241,19 +266,20 @@ CredentialStoreOutcome CredentialStore::save_product_credential(const ProductSer
     auto target = product_target(owner_id_, identity);
     if (!target) return CredentialStoreOutcome::unavailable;
     std::string secret = write_product_credential_record(record);
-    std::optional<CredentialEntryError> error;
-    {
+    const auto outcome = [&]() -> CredentialStoreOutcome {
+        if (secret.empty() || secret.size() > credential_secret_limit) return CredentialStoreOutcome::unavailable;
         std::lock_guard guard(lock_);
+        // One read of the entry serves the generation rule and the write below.
         // An entry whose blob decodes but whose record does not read is as
         // unreadable as a broken blob: it is never overwritten.
-        if (std::holds_alternative<UnreadableCredential>(read_product_slot_locked(*target))) {
-            platform::wipe_string(secret);
-            return CredentialStoreOutcome::corrupt;
-        }
-        error = write_entry_if_locked(*target, must_exist, expected_generation, record.generation, secret);
-    }
+        auto current = current_product_generation_locked(*target);
+        if (auto* failed = std::get_if<CredentialStoreOutcome>(&current)) return *failed;
+        auto error = write_over_locked(*target, std::get<std::optional<std::uint64_t>>(current), must_exist,
+                                       expected_generation, record.generation, secret);
+        return error ? outcome_of(*error) : CredentialStoreOutcome::done;
+    }();
     platform::wipe_string(secret);
-    return error ? outcome_of(*error) : CredentialStoreOutcome::done;
+    return outcome;
 }
 
 CredentialStoreOutcome CredentialStore::remove_product_credential(const ProductServiceIdentity& identity,
@@ -261,12 +287,10 @@ CredentialStoreOutcome CredentialStore::remove_product_credential(const ProductS
     auto target = product_target(owner_id_, identity);
     if (!target) return CredentialStoreOutcome::unavailable;
     std::lock_guard guard(lock_);
-    if (std::holds_alternative<UnreadableCredential>(read_product_slot_locked(*target)))
-        return CredentialStoreOutcome::corrupt;
-    auto current = read_credential_locked(*target);
-    if (auto* error = std::get_if<CredentialEntryError>(&current)) return outcome_of(*error);
-    auto& entry = std::get<std::optional<StoredCredential>>(current);
-    if (!entry || entry->generation != expected_generation) return CredentialStoreOutcome::conflict;
+    auto current = current_product_generation_locked(*target);
+    if (auto* failed = std::get_if<CredentialStoreOutcome>(&current)) return *failed;
+    const auto& generation = std::get<std::optional<std::uint64_t>>(current);
+    if (!generation || *generation != expected_generation) return CredentialStoreOutcome::conflict;
     if (auto error = delete_locked(*target)) return CredentialStoreOutcome::unavailable;
     return CredentialStoreOutcome::done;
 }

@@ -90,11 +90,37 @@ struct CredentialStoreCapabilities {
 
 enum class CredentialStoreOutcome { unavailable, conflict, corrupt, done };
 
+// Absent (monostate), the record, or a failure outcome.
+using ProductLoad = std::variant<std::monostate, ProductCredentialRecord, CredentialStoreOutcome>;
+// Absent (monostate), the record, an unreadable entry, or a failure outcome.
+using ProductSlot = std::variant<std::monostate, ProductCredentialRecord, UnreadableCredential, CredentialStoreOutcome>;
+
+// The only way the product sign-in reaches its saved record: every change names
+// the generation it expects, and an unreadable entry is only removed as observed.
+class ProductCredentialStore {
+public:
+    virtual ~ProductCredentialStore() = default;
+    // An unreadable entry reads as corrupt.
+    virtual ProductLoad load_product_credential(const ProductServiceIdentity& identity) = 0;
+    virtual CredentialStoreOutcome save_product_credential(const ProductServiceIdentity& identity, bool must_exist,
+                                                           std::uint64_t expected_generation,
+                                                           const ProductCredentialRecord& record) = 0;
+    virtual CredentialStoreOutcome remove_product_credential(const ProductServiceIdentity& identity,
+                                                             std::uint64_t expected_generation) = 0;
+    virtual CredentialStoreCapabilities credential_store_capabilities() const = 0;
+    virtual ProductSlot inspect_product_credential(const ProductServiceIdentity& identity) = 0;
+    // Removes the entry only while it still holds exactly the observed bytes.
+    virtual CredentialStoreOutcome remove_unreadable_product_credential(const ProductServiceIdentity& identity,
+                                                                        UnreadableCredential observed) = 0;
+};
+
 // One owner's store: protected (the system store, the owner lock held) or
 // session-only (a map in memory). Dropping it releases the ownership.
-class CredentialStore {
+// Both backends are this one class: they differ only in where the raw entry
+// is read, written and deleted.
+class CredentialStore final : public ProductCredentialStore {
 public:
-    ~CredentialStore();
+    ~CredentialStore() override;
     CredentialStore(const CredentialStore&) = delete;
     CredentialStore& operator=(const CredentialStore&) = delete;
 
@@ -111,21 +137,17 @@ public:
                                                        std::uint64_t new_generation, std::string_view secret);
 
     // --- The product sign-in's slot ---
-    using ProductSlot = std::variant<std::monostate, ProductCredentialRecord, UnreadableCredential,
-                                     CredentialStoreOutcome>;  // monostate: absent
-    // Absent, the record, or a failure outcome (unreadable reads as corrupt).
-    std::variant<std::monostate, ProductCredentialRecord, CredentialStoreOutcome> load_product_credential(
-        const ProductServiceIdentity& identity);
+    using ProductSlot = storage::ProductSlot;
+    ProductLoad load_product_credential(const ProductServiceIdentity& identity) override;
     CredentialStoreOutcome save_product_credential(const ProductServiceIdentity& identity, bool must_exist,
                                                    std::uint64_t expected_generation,
-                                                   const ProductCredentialRecord& record);
+                                                   const ProductCredentialRecord& record) override;
     CredentialStoreOutcome remove_product_credential(const ProductServiceIdentity& identity,
-                                                     std::uint64_t expected_generation);
-    CredentialStoreCapabilities credential_store_capabilities() const { return capabilities(); }
-    ProductSlot inspect_product_credential(const ProductServiceIdentity& identity);
-    // Removes the entry only while it still holds exactly the observed bytes.
+                                                     std::uint64_t expected_generation) override;
+    CredentialStoreCapabilities credential_store_capabilities() const override { return capabilities(); }
+    ProductSlot inspect_product_credential(const ProductServiceIdentity& identity) override;
     CredentialStoreOutcome remove_unreadable_product_credential(const ProductServiceIdentity& identity,
-                                                                UnreadableCredential observed);
+                                                                UnreadableCredential observed) override;
 
 private:
     friend EntryResult<std::shared_ptr<CredentialStore>> open_credential_store(const std::string&, StoreBackend);
@@ -136,14 +158,24 @@ private:
     std::optional<CredentialEntryError> write_entry_if_locked(const std::string& target, bool must_exist,
                                                               std::uint64_t expected_generation,
                                                               std::uint64_t new_generation, std::string_view secret);
+    // The generation rule and the write, given the generation of the entry as read (none: absent).
+    std::optional<CredentialEntryError> write_over_locked(const std::string& target, std::optional<std::uint64_t> current,
+                                                          bool must_exist, std::uint64_t expected_generation,
+                                                          std::uint64_t new_generation, std::string_view secret);
     std::optional<CredentialEntryError> delete_locked(const std::string& target);
     ProductSlot read_product_slot(const ProductServiceIdentity& identity);
     ProductSlot read_product_slot_locked(const std::string& target);
+    // The saved record's generation (none: absent); an unreadable entry is corrupt.
+    std::variant<std::optional<std::uint64_t>, CredentialStoreOutcome> current_product_generation_locked(
+        const std::string& target);
 
     std::string owner_id_;
     StoreBackend backend_;
     platform::UniqueFd owner_lock_;
     std::map<std::string, SecretBytes> session_entries_;
+    // Never poisoned: a thread that fails while holding it unwinds it, and every
+    // change under it is one strongly exception-safe step that leaves the entries
+    // whole, so later operations go on rather than report unavailable.
     std::mutex lock_;
 };
 

@@ -156,6 +156,8 @@ std::optional<ProgramDirectories> default_program_directories() {
     else if (absolute(home)) data_base = fs::path(*home) / ".local" / "share";
     else return std::nullopt;
     auto app = fs::path("Brinmarsh") / "AgentQuarryden";
+    // Linux has no machine-local data folder apart from the roaming one: the
+    // XDG data home serves as both data and local data.
     return ProgramDirectories{config_base / app / "config", data_base / app / "data", data_base / app / "data"};
 }
 

@@ -169,11 +169,31 @@ TEST_P(ProductSlot, GenerationRules) {
 }
 
 TEST_P(ProductSlot, LargeRecordsFitOnlyTheSessionStore) {
-    ProductCredentialRecord big = record_at(1);
-    big.access_token = std::string(2600, 'a');
-    EXPECT_EQ(store_->save_product_credential(identity, false, 0, big),
-              GetParam() == StoreBackend::protected_native ? CredentialStoreOutcome::unavailable
-                                                           : CredentialStoreOutcome::done);
+    // The protected blob holds 2,560 bytes: a 13-byte header and the record's JSON.
+    const bool is_protected = GetParam() == StoreBackend::protected_native;
+    const std::size_t base = write_product_credential_record(record_at(1)).size();
+    struct Case {
+        std::size_t json_size;
+        CredentialStoreOutcome outcome;
+    };
+    const Case cases[] = {
+        {2547, CredentialStoreOutcome::done},
+        {2548, is_protected ? CredentialStoreOutcome::unavailable : CredentialStoreOutcome::done},
+        {2600, is_protected ? CredentialStoreOutcome::unavailable : CredentialStoreOutcome::done},
+    };
+    for (const auto& c : cases) {
+        ProductCredentialRecord big = record_at(1);
+        big.access_token += std::string(c.json_size - base, 'a');
+        ASSERT_EQ(write_product_credential_record(big).size(), c.json_size);
+        EXPECT_EQ(store_->save_product_credential(identity, false, 0, big), c.outcome) << c.json_size;
+        auto loaded = store_->load_product_credential(identity);
+        if (c.outcome == CredentialStoreOutcome::done) {
+            EXPECT_EQ(std::get<ProductCredentialRecord>(loaded), big) << c.json_size;
+            EXPECT_EQ(store_->remove_product_credential(identity, 1), CredentialStoreOutcome::done);
+        } else {
+            EXPECT_TRUE(std::holds_alternative<std::monostate>(loaded)) << c.json_size;
+        }
+    }
 }
 
 // Entries damaged or left by another writer exist only in the system's store.
