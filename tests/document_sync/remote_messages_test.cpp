@@ -227,6 +227,22 @@ TEST(RemoteMessages, ControlEnvelopeActionAndSelectorForms) {
         {connection(R"(["pair","e","t",null])"), true},
         {connection(R"(["pair","e","t"])"), false},
         {connection(R"({"action":"pair","endpoint":"e","token":"t","expires":3})"), false},
+        // On the wire a repeated key inside an action is refused at any depth.
+        {command_with(R"({"operation":"message","agent":7,"agent":7,"generation":2,"text":""})"), false},
+        {command_with(R"({"operation":"provider_session","agent":7,"generation":2,"expected_revision":"r",)"
+                      R"("action":{"action":3,"model":"","allow_edits":true,"coordination":false}})"), true},
+        {command_with(R"({"operation":"provider_session","agent":7,"generation":2,"expected_revision":"r",)"
+                      R"("action":{"action":"create","model":"","model":"","allow_edits":true,"coordination":false}})"),
+         false},
+        {command_with(R"({"operation":"collaboration","expected_revision":"r","graph":{"specialties":{"07":[]}}})"), false},
+        {command_with(R"({"operation":"collaboration","expected_revision":"r",)"
+                      R"("graph":{"specialties":{"7":[]},"specialties":{"8":[]}}})"), false},
+        {command_with(R"({"operation":"collaboration","expected_revision":"r","graph":{"specialties":{"7":[],"7":[]}}})"),
+         true},
+        {command_with(R"({"operation":"role","scope":["workspace",4],"expected_revision":2,"agent":null,)"
+                      R"("policy":["i","on_demand",null,[],2,3,4,1,9,null,false,256]})"), false},
+        {command_with(R"({"operation":"role","scope":["workspace",4],"expected_revision":2,"agent":null,)"
+                      R"("policy":["i","on_demand",null,[],2,3,4,1,9,null,false]})"), true},
         {read_of(R"({"surface":"workspace","agent":3,"path":[1]})"), true},
         {read_of(R"(["plans"])"), true},
         {read_of(R"(["plans",1])"), false},

@@ -586,6 +586,29 @@ TEST(RemoteProviderActions, Refusals) {
              "invalid length 2, expected struct variant ProviderSessionAction::Create with 3 elements"),
         both(R"(["provider_session",7,2,"r"])",
              "invalid length 3, expected struct variant Action::ProviderSession with 4 elements"),
+        both(provider_session(R"({"action":true})"), "invalid type: boolean `true`, expected variant identifier"),
+        both(provider_session(R"({"action":3.0,"model":"m","allow_edits":true,"coordination":false})"),
+             "invalid type: floating point `3.0`, expected variant identifier"),
+        both(provider_session(R"({"model":"m"})"), "missing field `action`"),
+        both(provider_session("null"), "invalid type: unit value, expected internally tagged enum ProviderSessionAction"),
+        both(R"(["enable_queued_work",7,2])", kOk),
+        both(R"(["enable_queued_work",7])",
+             "invalid length 1, expected struct variant Action::EnableQueuedWork with 2 elements"),
+        both(R"({"operation":"enable_queued_work","agent":7,"generation":2,"text":""})",
+             "unknown field `text`, expected `agent` or `generation`"),
+        both(R"(["resume_history"])", "invalid length 0, expected struct variant Action::ResumeHistory with 1 element"),
+        both(R"({"operation":"approval","agent":7,"generation":2,"request":"5","binding":"ab"})",
+             "missing field `choice`"),
+        both(R"(["approval",7,2,"5","ab"])", "invalid length 4, expected struct variant Action::Approval with 5 elements"),
+        both(R"({"operation":"provider_setting","agent":7,"generation":2,"expected_revision":"r","setting":"model"})",
+             "missing field `value`"),
+        both(R"({"operation":"provider_maintenance","agent":7,"generation":2,"restart":0})",
+             "invalid type: integer `0`, expected a boolean"),
+        both(R"({"operation":"switch_account","agent":7,"generation":2,"account":-4})",
+             "invalid value: integer `-4`, expected u64"),
+        both(R"({"operation":"agent_control","agent":7,"generation":2,"interrupt":null})",
+             "invalid type: unit value, expected a boolean"),
+        split(R"({"operation":"message","agent":7,"agent":7,"generation":2,"text":""})", "duplicate field `agent`", kOk),
     });
 }
 
@@ -617,6 +640,22 @@ TEST(RemoteProviderActions, WrittenForms) {
     const std::string text = write_action_compact(disable);
     EXPECT_EQ(text, provider_session(R"({"action":"disable_coordination"})"));
     EXPECT_EQ(read_both(text), disable);
+
+    const Action policy{Action::AccountPolicy{7, 2, "r", true, false, {4, 9}, true}};
+    EXPECT_EQ(write_action_compact(policy),
+              R"({"operation":"account_policy","agent":7,"generation":2,"expected_revision":"r","automatic":true,)"
+              R"("allow_paid":false,"eligible":[4,9],"reset_attempts":true})");
+    const Action approval{Action::Approval{7, 2, "5", "ab", "accept"}};
+    EXPECT_EQ(write_action_compact(approval),
+              R"({"operation":"approval","agent":7,"generation":2,"request":"5","binding":"ab","choice":"accept"})");
+    const Action create{
+        Action::ProviderSession{7, 2, "r", ProviderSessionAction{ProviderSessionAction::Create{"", true, false}}}};
+    EXPECT_EQ(write_action_compact(create),
+              provider_session(R"({"action":"create","model":"","allow_edits":true,"coordination":false})"));
+    for (const Action& a : {policy, approval, create, Action{Action::EnableQueuedWork{7, 2}},
+                            Action{Action::ResumeHistory{"abc"}}, Action{Action::TaskControl{7, 2, "", true}},
+                            Action{Action::ProviderSetting{7, 2, "r", "config:x", "y"}}})
+        EXPECT_EQ(read_both(write_action_compact(a)), a);
 }
 
 // ---- workspace, room and terminal actions
@@ -928,6 +967,15 @@ TEST(RemoteCommandRecords, PolicyRefusals) {
         both(policy_of(R"(["i","on_demand",null,[],-1,3,4,1,9,null,false])"),
              "invalid value: integer `-1`, expected u32"),
         both(policy_of(R"(["i","on_demand",null,[],2,3,4,1,9,null,1])"), "invalid type: integer `1`, expected a boolean"),
+        both(policy_of(R"({"instructions":"i","mode":"on_demand","allowed_templates":[],"max_active_workers":2,)"
+                       R"("max_turns_per_run":3,"max_turns_per_minute":4,"retry_attempts":1,"daily_turn_allowance":9,)"
+                       R"("require_review":false})"),
+             kOk),
+        both(policy_of("{" + kPolicyHead + R"(,"max_peer_hops":null})"), "invalid type: unit value, expected u8"),
+        both(policy_of(R"(["i","on_demand",null,[],2,3,4,1,9,null,false,null])"),
+             "invalid type: unit value, expected u8"),
+        both(policy_of(R"({"instructions":"i"})"), "missing field `mode`"),
+        both(policy_of("true"), "invalid type: boolean `true`, expected struct ManagerPolicy"),
     });
 }
 
@@ -947,6 +995,24 @@ TEST(RemoteCommandRecords, PolicyValues) {
     EXPECT_EQ(word.policy->mode, manager::ManagerMode::AlwaysAvailable);
     EXPECT_EQ(word.policy->schedule_minutes, 7u);
     EXPECT_EQ(word.policy->max_peer_hops, 0);
+
+    const auto absent = read_variant<Action::Role>(policy_of(
+        R"({"instructions":"i","mode":"until_complete","allowed_templates":[3,1],"max_active_workers":2,)"
+        R"("max_turns_per_run":3,"max_turns_per_minute":4,"retry_attempts":1,"daily_turn_allowance":9,)"
+        R"("require_review":true})"));
+    ASSERT_TRUE(absent.policy.has_value());
+    EXPECT_EQ(absent.policy->objective_task_id, std::nullopt);
+    EXPECT_EQ(absent.policy->schedule_minutes, std::nullopt);
+    EXPECT_EQ(absent.policy->max_peer_hops, 8);
+    // Every key is written, in order, a missing value as null.
+    const std::string written = write_action_compact(Action{absent});
+    EXPECT_NE(written.find(R"("policy":{"instructions":"i","mode":"until_complete","objective_task_id":null,)"
+                           R"("allowed_templates":[3,1],"max_active_workers":2,"max_turns_per_run":3,)"
+                           R"("max_turns_per_minute":4,"retry_attempts":1,"daily_turn_allowance":9,)"
+                           R"("schedule_minutes":null,"require_review":true,"max_peer_hops":8}})"),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(read_both(written), Action{absent});
 }
 
 TEST(RemoteCommandRecords, GraphRefusals) {
@@ -983,6 +1049,22 @@ TEST(RemoteCommandRecords, GraphRefusals) {
         both(graph_of(R"({"rules":[{"link":[1,2,"",1],"text":"t","trigger":1}]})"),
              "invalid type: integer `1`, expected string or map"),
         both(R"({"operation":"collaboration","expected_revision":"r"})", "missing field `graph`"),
+        both(graph_of(R"({"rules":null})"), "invalid type: unit value, expected a sequence"),
+        both(graph_of(R"({"positions":null})"), "invalid type: unit value, expected a map"),
+        both(graph_of(R"({"positions":[]})"), "invalid type: sequence, expected a map"),
+        both(graph_of("null"), "invalid type: unit value, expected struct Graph"),
+        split(graph_of(R"({"specialties":{"7":["builder"]},"specialties":{"8":[]}})"), "duplicate field `specialties`",
+              kOk),
+        both(graph_of(R"([null])"), "invalid type: unit value, expected a map"),
+        // Values are read before any key, and keys are then taken in byte order.
+        both(graph_of(R"({"specialties":{"x":[],"7":["architect"]}})"), "unknown variant `architect`, " + specialties),
+        both(graph_of(R"({"specialties":{"x":[],"07":[]}})"), "Noncanonical agent map key"),
+        both(graph_of(R"({"specialties":{"9":[],"+":[]}})"), "invalid digit found in string"),
+        both(graph_of(R"({"specialties":{"7":[],"":[]}})"), "cannot parse integer from empty string"),
+        both(graph_of(R"({"specialties":{"18446744073709551615":[]}})"), kOk),
+        both(graph_of(R"({"specialties":{"7":[{"builder":null},{"writer":{}}]}})"), kOk),
+        both(graph_of(R"({"specialties":{"7":[{}]}})"), "invalid value: map, expected map with a single key"),
+        both(graph_of(R"({"specialties":{"7":[1]}})"), "invalid type: integer `1`, expected string or map"),
     });
 }
 
