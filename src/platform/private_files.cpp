@@ -68,7 +68,7 @@ Result<UniqueFd> create_file_exclusive(const std::filesystem::path& path) {
     return fd;
 }
 
-Result<void> write_all_and_sync(const UniqueFd& fd, std::string_view bytes) {
+Result<void> write_all(const UniqueFd& fd, std::string_view bytes) {
     size_t written = 0;
     while (written < bytes.size()) {
         ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
@@ -78,8 +78,17 @@ Result<void> write_all_and_sync(const UniqueFd& fd, std::string_view bytes) {
         }
         written += static_cast<size_t>(n);
     }
+    return {};
+}
+
+Result<void> sync_file(const UniqueFd& fd) {
     if (::fsync(fd.get()) != 0) return os_failure();
     return {};
+}
+
+Result<void> write_all_and_sync(const UniqueFd& fd, std::string_view bytes) {
+    VANTORIL_TRY(write_all(fd, bytes));
+    return sync_file(fd);
 }
 
 LimitedFile read_file_limited(const std::filesystem::path& path, size_t limit) {

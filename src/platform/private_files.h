@@ -48,6 +48,10 @@ Result<void> random_bytes(std::span<std::byte> out);
 // Creates a new file (mode 0600) for writing; fails when the name exists.
 Result<UniqueFd> create_file_exclusive(const std::filesystem::path& path);
 
+// Writes every byte.
+Result<void> write_all(const UniqueFd& fd, std::string_view bytes);
+// Flushes the file to the disk.
+Result<void> sync_file(const UniqueFd& fd);
 // Writes every byte, then flushes the file to the disk.
 Result<void> write_all_and_sync(const UniqueFd& fd, std::string_view bytes);
 

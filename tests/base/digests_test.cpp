@@ -30,6 +30,18 @@ TEST(Digests, Sha256) {
     EXPECT_NE(sha256_bytes(std::string("a\0b", 3)), sha256_bytes("a"));
 }
 
+TEST(Digests, Sha256FedInPiecesEqualsTheWholeBuffer) {
+    const std::string two_block = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    for (std::size_t split : {std::size_t{0}, std::size_t{1}, std::size_t{55}, two_block.size()}) {
+        Sha256 digest;
+        digest.update(std::string_view(two_block).substr(0, split));
+        digest.update(std::string_view(two_block).substr(split));
+        EXPECT_EQ(hex_of(digest.finish()), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1") << split;
+    }
+    Sha256 empty;
+    EXPECT_EQ(hex_of(empty.finish()), sha256_hex(""));
+}
+
 TEST(Digests, SipHash) {
     // SipHash-2-4 reference vectors: key 00..0f, messages 00..(n-1).
     const std::uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;

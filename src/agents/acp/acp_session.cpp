@@ -51,6 +51,7 @@ std::optional<std::string> resolve_kiro_home(const platform::VariableList& launc
     if (auto home = platform::get_env("KIRO_HOME")) return home;
     if (auto profile = platform::get_env("USERPROFILE"))
         return providers::path_text(std::filesystem::path(*profile) / ".kiro");
+    // Without USERPROFILE (Linux), the user's home holds ".kiro".
     if (auto home = providers::user_home_directory()) return providers::path_text(*home / ".kiro");
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "agents/acp/kiro_session_store.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <memory>
 #include <cstdio>
@@ -27,10 +29,12 @@ struct KiroArtifact {
     fs::path relative;
 };
 
+using Digest = std::array<std::uint8_t, 32>;
+
 struct StagedArtifact {
     fs::path staged;
     fs::path destination;
-    std::optional<std::string> expected_digest;
+    std::optional<Digest> expected_digest;
 };
 
 struct ArtifactBackup {
@@ -80,7 +84,40 @@ Result<std::string> read_whole(const fs::path& path) {
     return bytes;
 }
 
-Result<std::string> sha256_file(const fs::path& path) { return base::sha256_hex(VANTORIL_TRY(read_whole(path))); }
+// Hashed block by block: an artifact may be up to 2 GiB.
+Result<Digest> sha256_file(const fs::path& path) {
+    platform::RegularFileStream in(path);
+    if (!in) return fail(io_error_text(in));
+    base::Sha256 digest;
+    std::vector<char> block(65536);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+        digest.update(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
+    if (in.bad()) return fail(io_error_text(in));
+    return digest.finish();
+}
+
+// Copies at most `size` + 1 bytes of `source` into `target` through an 8 KiB
+// buffer and returns the count copied: more or fewer than `size` means the
+// source changed since its size was read.
+Result<std::uintmax_t> copy_at_most(const fs::path& source, const platform::UniqueFd& target, std::uintmax_t size) {
+    auto in = platform::open_regular_file(source);
+    if (!in) return in.failure();
+    const std::uintmax_t cap = size + 1;
+    std::uintmax_t copied = 0;
+    char buffer[8192];
+    while (copied < cap) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(sizeof buffer, cap - copied));
+        const ssize_t got = ::read(in->get(), buffer, want);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(platform::os_error_text(errno));
+        }
+        if (got == 0) break;
+        VANTORIL_TRY(platform::write_all(target, std::string_view(buffer, static_cast<std::size_t>(got))));
+        copied += static_cast<std::uintmax_t>(got);
+    }
+    return copied;
+}
 
 bool is_regular(const fs::path& path) {
     std::error_code error;
@@ -249,7 +286,7 @@ Result<fs::path> import_kiro_session(std::string_view session_id, const fs::path
     }
 
     std::vector<KiroArtifact> artifacts{{source_json, id + ".json"}};
-    if (is_regular(with_extension(source_json, ".jsonl")))
+    if (path_exists(with_extension(source_json, ".jsonl")))
         artifacts.push_back({with_extension(source_json, ".jsonl"), id + ".jsonl"});
     const fs::path companion = fs::path(source_json).replace_extension();
     if (path_exists(companion)) {
@@ -283,13 +320,13 @@ Result<fs::path> import_kiro_session(std::string_view session_id, const fs::path
             if (total > kiro_import_limit) return fail("Kiro session exceeds the 2 GiB import limit");
             const fs::path destination = store / artifact.relative;
             VANTORIL_TRY(check_no_links_up_to(destination.parent_path(), store, true));
-            std::optional<std::string> expected;
+            std::optional<Digest> expected;
             if (path_exists(destination)) {
                 VANTORIL_TRY(read_kiro_session_file_metadata(destination));
                 expected = VANTORIL_TRY(sha256_file(destination));
                 VANTORIL_TRY(read_kiro_session_file_metadata(destination));
-                const std::string mine = VANTORIL_TRY(sha256_file(artifact.source));
-                const std::string theirs = VANTORIL_TRY(sha256_file(destination));
+                const Digest mine = VANTORIL_TRY(sha256_file(artifact.source));
+                const Digest theirs = VANTORIL_TRY(sha256_file(destination));
                 if (mine == theirs) continue;
                 if (!source_ahead)
                     return fail("The selected account already has a divergent copy of session " + id +
@@ -299,17 +336,10 @@ Result<fs::path> import_kiro_session(std::string_view session_id, const fs::path
             std::error_code e;
             fs::create_directories(copy.parent_path(), e);
             if (e) return fail(e.message());
-            std::string bytes;
-            {
-                platform::RegularFileStream in(artifact.source);
-                if (!in) return fail(io_error_text(in));
-                bytes.resize(static_cast<std::size_t>(stamp.size) + 1);
-                in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-                bytes.resize(static_cast<std::size_t>(in.gcount()));
-            }
-            if (bytes.size() != stamp.size) return fail("The original Kiro session changed during import");
             auto fd = VANTORIL_TRY(platform::create_file_exclusive(copy));
-            VANTORIL_TRY(platform::write_all_and_sync(fd, bytes));
+            const std::uintmax_t copied = VANTORIL_TRY(copy_at_most(artifact.source, fd, stamp.size));
+            if (copied != stamp.size) return fail("The original Kiro session changed during import");
+            VANTORIL_TRY(platform::sync_file(fd));
             auto after = read_kiro_session_file_metadata(artifact.source);
             if (!after || after->size != stamp.size || after->modified != stamp.modified)
                 return fail("The original Kiro session changed during import. Wait for it to finish and retry.");

@@ -1,6 +1,8 @@
 // Importing a Kiro session into another Kiro home's session store.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -101,6 +103,61 @@ TEST_F(KiroImport, LinksAndDeepFoldersAreRefused) {
     fs::create_symlink(fs::path(from.path()) / "elsewhere.txt", source_store() / "s-1" / "link.txt");
     EXPECT_EQ(import_kiro_session("s-1", source_json(), to.path()).error(), "Kiro session artifacts cannot contain links");
     EXPECT_FALSE(fs::exists(destination_store() / "s-1.json"));
+}
+
+
+TEST_F(KiroImport, SixteenLevelsAndLargeFilesImportWhole) {
+    make_source("{}\n");
+    fs::path deep = source_store() / "s-1";
+    for (int level = 1; level <= 16; ++level) deep /= "d";
+    // Larger than one copy buffer and one digest block, and not a multiple of either.
+    std::string big;
+    for (int i = 0; i < 70000; ++i) big += static_cast<char>('a' + i % 26);
+    test::write_file_with_folders(deep / "big.bin", big);
+    auto imported = import_kiro_session("s-1", source_json(), to.path());
+    ASSERT_TRUE(imported.ok()) << imported.error();
+    fs::path copied = destination_store() / "s-1";
+    for (int level = 1; level <= 16; ++level) copied /= "d";
+    EXPECT_EQ(test::read_file(copied / "big.bin"), big);
+    EXPECT_FALSE(staging_left());
+}
+
+TEST_F(KiroImport, AnIdenticalDestinationFileIsLeftInPlace) {
+    make_source("{\"e\":1}\n{\"e\":2}\n");
+    test::write_file_with_folders(destination_store() / "s-1" / "tools" / "out.txt", "tool output");
+    test::write_file_with_folders(destination_store() / "s-1.jsonl", "{\"e\":1}\n");
+    test::write_file_with_folders(destination_store() / "s-1.json", R"({"session_id":"s-1","title":"old"})");
+    auto inode = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto before = inode(destination_store() / "s-1" / "tools" / "out.txt");
+    ASSERT_TRUE(import_kiro_session("s-1", source_json(), to.path()).ok());
+    EXPECT_EQ(inode(destination_store() / "s-1" / "tools" / "out.txt"), before);
+    EXPECT_EQ(test::read_file(destination_store() / "s-1.json"), test::read_file(source_json()));
+    EXPECT_FALSE(staging_left());
+}
+
+TEST_F(KiroImport, CountSizeAndKindLimitsFailBeforeTheDestinationChanges) {
+    make_source("{}\n");
+    // 9,999 companion files with the JSON and the event log make 10,001 entries.
+    for (int i = 0; i < 9998; ++i) test::write_file_with_folders(source_store() / "s-1" / ("f" + std::to_string(i)), "");
+    EXPECT_EQ(import_kiro_session("s-1", source_json(), to.path()).error(), "Kiro session artifact limits exceeded");
+    fs::remove_all(source_store() / "s-1");
+
+    // A sparse event log takes the total one byte past 2 GiB.
+    const std::uintmax_t json_size = fs::file_size(source_json());
+    fs::resize_file(source_store() / "s-1.jsonl", 2147483648ull - json_size + 1);
+    EXPECT_EQ(import_kiro_session("s-1", source_json(), to.path()).error(), "Kiro session exceeds the 2 GiB import limit");
+    EXPECT_FALSE(fs::exists(destination_store() / "s-1.json"));
+    EXPECT_FALSE(staging_left());
+
+    fs::remove(source_store() / "s-1.jsonl");
+    fs::create_directories(source_store() / "s-1.jsonl");
+    EXPECT_EQ(import_kiro_session("s-1", source_json(), to.path()).error(),
+              "Kiro session import requires regular files, not links");
+    EXPECT_FALSE(fs::exists(destination_store() / "s-1.json"));
+    EXPECT_FALSE(staging_left());
 }
 
 

@@ -194,21 +194,35 @@ TEST_F(ClaudeTranscriptRestore, ReadsAtMostTwentyThousandLines) {
 }
 
 TEST(ClaudeResumeRecovery, AnErrorResultWhileResumingStartsFreshAndSaysWhy) {
-    ClaudeConversation c;
-    c.wire.launch_command = {"/nonexistent/claude", {}};
-    c.wire.session_identity = kId;
-    c.wire.resume_target = "/saved/" + kId + ".jsonl";
-    c.wire.resume_pending = true;
-    c.busy = true;
-    read_claude_line(c, json::Value(json::Object::from_entries(
-                            {{"type", "result"}, {"is_error", true}, {"result", "No conversation found..."}})));
-    EXPECT_FALSE(c.wire.resume_pending);
-    EXPECT_FALSE(c.busy);
-    EXPECT_EQ(c.display.last_error.rfind("Saved Claude session could not be resumed (No conversation found...) and a "
-                                         "fresh session could not start: ",
-                                         0),
-              0u)
-        << c.display.last_error;
+    struct Case {
+        std::optional<json::Value> result;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {json::Value("No conversation found..."), "No conversation found..."},
+        {json::Value("  lost  "), "  lost  "},
+        {std::nullopt, "the saved session was not found"},
+        {json::Value(" \t "), "the saved session was not found"},
+        {json::Value(5), "the saved session was not found"},
+    };
+    for (const auto& k : cases) {
+        ClaudeConversation c;
+        c.wire.launch_command = {"/nonexistent/claude", {}};
+        c.wire.session_identity = kId;
+        c.wire.resume_target = "/saved/" + kId + ".jsonl";
+        c.wire.resume_pending = true;
+        c.busy = true;
+        json::Object line = json::Object::from_entries({{"type", "result"}, {"is_error", true}});
+        if (k.result) line.set("result", *k.result);
+        read_claude_line(c, json::Value(std::move(line)));
+        EXPECT_FALSE(c.wire.resume_pending);
+        EXPECT_FALSE(c.busy);
+        EXPECT_EQ(c.display.last_error.rfind("Saved Claude session could not be resumed (" + k.reason +
+                                                 ") and a fresh session could not start: ",
+                                             0),
+                  0u)
+            << c.display.last_error;
+    }
 }
 
 

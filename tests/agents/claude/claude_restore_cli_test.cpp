@@ -148,5 +148,37 @@ TEST(ClaudeRestoreCli, ASessionTheCliDoesNotKnowStartsFreshUnderTheSameIdentity)
     terminate_provider(c);
 }
 
+// A transcript path the CLI cannot resume: the fresh start names the path it
+// was asked for, and its reason line ends without a full stop.
+TEST(ClaudeRestoreCli, ATranscriptPathTheCliCannotResumeIsNamedWhenStartingFresh) {
+    auto program = claude_program();
+    if (!test::require_peer(program.string())) return;
+    test::ClaudeModelServer server("unused");
+    ASSERT_TRUE(server.ok());
+    test::TempDir home, project, saved;
+    const std::string identity = "4d1e2f3a-2222-4333-8444-a55566667777";
+    const std::string transcript = saved.path() + "/" + identity + ".jsonl";
+    test::write_file_with_folders(transcript, "");
+    auto reopened = resume_claude_conversation({program.string(), {}}, project.path(),
+                                               offline_claude_env(home.path(), server.base_url()), identity, transcript);
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    ClaudeConversation& c = *reopened;
+    ASSERT_EQ(c.wire.resume_target, std::optional<std::string>(transcript));
+    poll_until(c, std::chrono::seconds(90), [&] { return c.initialized; });
+    ASSERT_TRUE(c.initialized) << c.display.last_error << read_provider_stderr(c);
+    const std::string fresh = "Started fresh with the same identity · saved session not resumed · ";
+    auto line = std::find_if(c.display.recent_activity.begin(), c.display.recent_activity.end(),
+                             [&](const std::string& l) { return l.starts_with(fresh); });
+    ASSERT_NE(line, c.display.recent_activity.end());
+    EXPECT_GT(line->size(), fresh.size());
+    EXPECT_NE(line->back(), '.') << *line;
+    ASSERT_NE(std::next(line), c.display.recent_activity.end());
+    EXPECT_EQ(*std::next(line), cut_display_text("Resume target was · " + transcript, recent_activity_chars));
+    EXPECT_EQ(c.session_id, std::optional<std::string>(identity));
+    EXPECT_FALSE(c.wire.history_file);
+    EXPECT_TRUE(c.display.messages.empty());
+    terminate_provider(c);
+}
+
 }  // namespace
 }  // namespace vantoril::agents
