@@ -137,6 +137,7 @@ AppResult<AdmittedSession> ApplicationRuntime::admit_application_session(const T
                                       build_session_identity(caller), capabilities.requested_capabilities,
                                       capabilities.client_name, capabilities.client_version}});
     if (!request) {
+        // Nothing was sent: the inactive session is not left for a later attempt.
         remove_session(caller.agent_id, handle);
         return request.failure();
     }

@@ -129,6 +129,12 @@ TEST_F(Admission, FailedSetupsLeaveNoSession) {
               "uncertain Sidecar answered open_session with the outcome \"completed\" where \"accepted\" was "
               "expected",
               "close_session call-1:cleanup:a7:g1 Runtime rejected incomplete session setup"},
+             // The bootstrap list fails after the open: the opened session is given up.
+             {"reserved-actions",
+              "refused_no_effect Application action collides with a reserved Quarryden tool namespace",
+              "close_session call-1:cleanup:a7:g1 Runtime rejected incomplete session setup"},
+             {"stale-actions", "failed_no_effect Sidecar response targeted a stale or different application session",
+              "close_session call-1:cleanup:a7:g1 Runtime rejected incomplete session setup"},
          }) {
         SCOPED_TRACE(c.name);
         SetUp();

@@ -399,6 +399,15 @@ TEST_F(Owner, AnOlderDenyIsSupersededAndTheNewerOneIsAppliedAndWritten) {
     settle();
     EXPECT_TRUE(owner_->configs().at({3, "narrow"}).denied_agents.empty());
     EXPECT_EQ(owner_->configs().at({3, "narrow"}).allowed_agents, (std::set<std::uint64_t>{7}));
+
+    // Where every agent is allowed, a regrant only lifts the denial.
+    ASSERT_TRUE(owner_->configs().at({3, "board"}).allow_all_workspace_agents);
+    auto wide = owner_->run_application_owner_operation(3, op(Kind::Regrant, "board", 7));
+    ASSERT_TRUE(wide);
+    EXPECT_TRUE(await(*wide));
+    settle();
+    EXPECT_TRUE(owner_->configs().at({3, "board"}).denied_agents.empty());
+    EXPECT_TRUE(owner_->configs().at({3, "board"}).allowed_agents.empty());
 }
 
 TEST_F(Owner, ADenyWhoseWriteFailsSaysSoAndKeepsTheAgentDenied) {
@@ -412,6 +421,78 @@ TEST_F(Owner, ADenyWhoseWriteFailsSaysSoAndKeepsTheAgentDenied) {
     EXPECT_EQ(answer.rfind("\"uncertain\" Access changed in memory, but metadata persistence failed: ", 0), 0u)
         << answer;
     EXPECT_EQ(owner_->configs().at({3, "board"}).denied_agents, (std::set<std::uint64_t>{7}));
+}
+
+// With every slot taken: repeated clean-ups of one connection collapse into
+// one deferred job, a full write backlog refuses the next workspace removal
+// (which becomes the start-up error), and a freed slot goes to the deferred
+// clean-up before the writes queued earlier.
+TEST_F(Owner, SaturatedCleanUpsCollapseAndGoBeforeEarlierWrites) {
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    ASSERT_EQ(owner_->in_flight_jobs(), 1u) << "the first write runs";
+    for (int i = 0; i < 31; ++i)
+        ASSERT_TRUE(owner_->run_application_owner_operation(3, op(Kind::CloseSession, "board", 7)));
+    ASSERT_EQ(owner_->in_flight_jobs(), 32u);
+
+    // The workspace goes and comes back with the same connection, twice.
+    for (int i = 0; i < 2; ++i) {
+        owner_->sync_application_workspaces({});
+        EXPECT_EQ(owner_->deferred_lifecycle_jobs(), 1u) << i;
+        owner_->sync_application_workspaces({3});
+        ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    }
+    EXPECT_EQ(owner_->queued_registry_writes(), 4u);
+    owner_->sync_application_workspaces({});
+    EXPECT_EQ(owner_->deferred_lifecycle_jobs(), 1u);
+    while (owner_->queued_registry_writes() < 95) {
+        owner_->sync_application_workspaces({3});
+        owner_->sync_application_workspaces({});
+    }
+    EXPECT_EQ(owner_->startup_error(), std::nullopt);
+    owner_->sync_application_workspaces({3});
+    owner_->sync_application_workspaces({});
+    const std::string saturated = "Application metadata changed in memory, but the persistence queue is saturated";
+    EXPECT_EQ(owner_->queued_registry_writes(), 95u);
+    EXPECT_EQ(owner_->startup_error(), std::optional<std::string>(saturated));
+    ASSERT_FALSE(owner_->status_events().empty());
+    EXPECT_EQ(owner_->status_events().back().message, saturated);
+    EXPECT_EQ(owner_->status_events().back().outcome, OutcomeClass::Uncertain);
+
+    // One record drained: its slot goes to the clean-up, the writes still wait.
+    ASSERT_TRUE(test::wait_until([&] { return owner_->finished_jobs() == 32; }, 20s));
+    owner_->drain_owner_outcomes(1);
+    EXPECT_EQ(owner_->deferred_lifecycle_jobs(), 0u);
+    EXPECT_EQ(owner_->in_flight_jobs(), 32u);
+    EXPECT_EQ(owner_->queued_registry_writes(), 95u);
+    settle();
+    EXPECT_TRUE(stored().empty()) << "the last write holds the removal";
+}
+
+// The owner's log keeps the 128 newest events: the 129th drops the oldest.
+TEST_F(Owner, TheStatusLogKeepsTheNewest128) {
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    settle();
+    const std::size_t before = owner_->status_events().size();
+    auto first = owner_->run_application_owner_operation(3, op(Kind::Disconnect));
+    ASSERT_TRUE(first);
+    await(*first);
+    ASSERT_EQ(owner_->status_events().size(), before + 1);
+    const std::string oldest = owner_->status_events().back().message;
+    ASSERT_NE(oldest, "Application close session completed");
+    const auto close_sessions = [&](std::size_t n) {
+        while (n > 0) {
+            std::vector<std::uint64_t> jobs;
+            for (; n > 0 && jobs.size() < 16; --n)
+                jobs.push_back(*owner_->run_application_owner_operation(3, op(Kind::CloseSession, "board", 7)));
+            for (std::uint64_t job : jobs) await(job);
+        }
+    };
+    close_sessions(kStatusEventLimit - 1 - before);
+    ASSERT_EQ(owner_->status_events().size(), kStatusEventLimit);
+    EXPECT_EQ(owner_->status_events().at(before).message, oldest);
+    close_sessions(1 + before);
+    ASSERT_EQ(owner_->status_events().size(), kStatusEventLimit);
+    for (const StatusEvent& e : owner_->status_events()) EXPECT_EQ(e.message, "Application close session completed");
 }
 
 TEST_F(Owner, TwentyFinishedJobsAreDrainedOverTwoFrames) {

@@ -96,5 +96,53 @@ TEST_F(VoiceSettingsHeadless, EachModifierBoxChangesOnlyItsOwnFlag) {
     }
 }
 
+
+// The choosers' faces: streaming only for "streaming-en", the q8_0 model by its short name.
+TEST(VoiceSettingsFaces, EngineAndModelFaces) {
+    const std::pair<const char*, const char*> engines[] = {{"streaming-en", "Live streaming · English"},
+                                                           {"whisper", "Whisper · multilingual"},
+                                                           {"streaming", "Whisper · multilingual"},
+                                                           {"", "Whisper · multilingual"}};
+    for (const auto& [engine, face] : engines) EXPECT_EQ(engine_face(engine), face) << engine;
+    const std::pair<const char*, const char*> models[] = {
+        {"large-v3-turbo-q8_0", "large-v3-turbo"}, {"small", "small"}, {"large-v3-turbo", "large-v3-turbo"}};
+    for (const auto& [model, face] : models) EXPECT_EQ(model_face(model), face) << model;
+}
+
+// The transcription grid has a "Model" row only for Whisper; switching the
+// engine keeps the model, and empty inputs stay empty.
+TEST_F(VoiceSettingsHeadless, TheModelRowIsWhispersOnly) {
+    struct Case {
+        const char* engine;
+        int rows;
+    };
+    for (const Case& c : {Case{"whisper", 4}, Case{"streaming-en", 3}, Case{"other", 3}}) {
+        SCOPED_TRACE(c.engine);
+        Preferences values;
+        values.engine = c.engine;
+        values.model = "large-v3-turbo-q8_0";
+        int rows = -1;
+        int input_rows = -1;
+        run_frame([&](ImDrawList&) {
+            if (ImGui::BeginTable("grid", 2)) {
+                draw_speech_recognition_rows(values);
+                rows = ImGui::GetCurrentTable()->CurrentRow + 1;
+                ImGui::EndTable();
+            }
+            if (ImGui::BeginTable("input", 2)) {
+                draw_dictation_enable_rows(values);
+                input_rows = ImGui::GetCurrentTable()->CurrentRow + 1;
+                ImGui::EndTable();
+            }
+        });
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(input_rows, 2);
+        EXPECT_EQ(values.engine, c.engine);
+        EXPECT_EQ(values.model, "large-v3-turbo-q8_0");
+        EXPECT_TRUE(values.language.empty());
+        EXPECT_TRUE(values.device.empty());
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::dictation::view

@@ -2,6 +2,7 @@
 // The dictation control beside a text input, the push-to-talk row and the
 // "Voice dictation" settings window.
 #include <string>
+#include <string_view>
 
 #include "features/dictation/dictation_ui.h"
 #include "features/dictation/viewer_recorder.h"
@@ -41,6 +42,13 @@ void end_dictation_frame_for_window(ui::Frame& frame);
 
 // The push-to-talk row of the settings: the key choice and three modifiers.
 void draw_push_key_row(std::string& key, bool& ctrl, bool& shift, bool& alt);
+// The rows of the settings' "INPUT" and "TRANSCRIPTION" grids, inside a
+// two-column table the caller began; edits land in `values` at once.
+void draw_dictation_enable_rows(Preferences& values);
+void draw_speech_recognition_rows(Preferences& values);
+// The faces of the engine and model choosers.
+std::string_view engine_face(std::string_view engine);
+std::string_view model_face(std::string_view model);
 // Shows the "Voice dictation" window while it is open.
 void draw_voice_settings_window(ui::Frame& frame, DictationUi& state);
 

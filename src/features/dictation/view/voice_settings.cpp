@@ -92,6 +92,41 @@ void row_label(const char* label) {
     ImGui::TableSetColumnIndex(1);
 }
 
+}  // namespace
+
+std::string_view engine_face(std::string_view engine) {
+    return engine == "streaming-en" ? "Live streaming · English" : "Whisper · multilingual";
+}
+
+std::string_view model_face(std::string_view model) {
+    return model == "large-v3-turbo-q8_0" ? "large-v3-turbo" : model;
+}
+
+void draw_dictation_enable_rows(Preferences& values) {
+    row_label("Dictation");
+    ImGui::Checkbox("Enable voice dictation", &values.enabled);
+    row_label("Push-to-talk");
+    draw_push_key_row(values.push_key, values.ctrl, values.shift, values.alt);
+}
+
+void draw_speech_recognition_rows(Preferences& values) {
+    row_label("Speech recognition");
+    choice_box("##voice-engine", std::string(engine_face(values.engine)).c_str(), values.engine, kEngines);
+    // Only Whisper has models; the model value is kept while another engine is chosen.
+    if (values.engine == "whisper") {
+        row_label("Model");
+        choice_box("##voice-model", std::string(model_face(values.model)).c_str(), values.model, kModels);
+    }
+    row_label("Language");
+    ImGui::SetNextItemWidth(210.0f);
+    text_field("##voice-language", values.language, "blank = engine default");
+    row_label("Microphone");
+    ImGui::SetNextItemWidth(210.0f);
+    text_field("##voice-device", values.device, "blank = system default");
+}
+
+namespace {
+
 void draw_voice_settings(ui::Frame& frame, Preferences& p, DictationUi& s, bool& save_request) {
     sized_text(frame, "VOICE DICTATION", 10.5f, 0x00EDFF);
     sized_text(frame, "Dictate into the selected input. Audio is transcribed on this device.", 12.0f, 0xD4D4DA);
@@ -100,10 +135,7 @@ void draw_voice_settings(ui::Frame& frame, Preferences& p, DictationUi& s, bool&
     if (ImGui::BeginTable("voice-input-grid", 2)) {
         ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 140.0f);
         ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
-        row_label("Dictation");
-        ImGui::Checkbox("Enable voice dictation", &p.enabled);
-        row_label("Push-to-talk");
-        draw_push_key_row(p.push_key, p.ctrl, p.shift, p.alt);
+        draw_dictation_enable_rows(p);
         ImGui::EndTable();
     }
     small_text("Hold the shortcut while the draft has focus. Leaving the input, changing selection, hiding the page or "
@@ -128,20 +160,7 @@ void draw_voice_settings(ui::Frame& frame, Preferences& p, DictationUi& s, bool&
     if (ImGui::BeginTable("voice-transcription-grid", 2)) {
         ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 140.0f);
         ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
-        row_label("Speech recognition");
-        choice_box("##voice-engine", streaming ? "Live streaming · English" : "Whisper · multilingual", p.engine,
-                   kEngines);
-        if (p.engine == "whisper") {
-            row_label("Model");
-            const std::string shown = p.model == "large-v3-turbo-q8_0" ? "large-v3-turbo" : p.model;
-            choice_box("##voice-model", shown.c_str(), p.model, kModels);
-        }
-        row_label("Language");
-        ImGui::SetNextItemWidth(210.0f);
-        text_field("##voice-language", p.language, "blank = engine default");
-        row_label("Microphone");
-        ImGui::SetNextItemWidth(210.0f);
-        text_field("##voice-device", p.device, "blank = system default");
+        draw_speech_recognition_rows(p);
         ImGui::EndTable();
     }
     small_text(streaming ? "Streaming processes audio continuously and supports English only. The model downloads "
