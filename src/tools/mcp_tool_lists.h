@@ -13,7 +13,8 @@ namespace vantoril::tools {
 // The listed tools of `table` that the session's caller may call, in table
 // order, then the plugin tools. A structured agent: the agent tool list and the
 // image tool. A terminal session or plugin panel: quarryden_workspace,
-// quarryden_plugin and the image tool.
+// quarryden_plugin and the image tool. Each row gives its own MCP schema
+// (quarryden_report's flat form), so no list rewrites entries by name.
 AppToolReply build_agent_mcp_tools_reply(const std::vector<json::Value>& plugin_tools,
                                          const ToolTable& table = builtin_tool_table());
 AppToolReply build_session_mcp_tools_reply(const std::vector<json::Value>& plugin_tools,

@@ -415,6 +415,8 @@ ToolTable build_builtin_tool_table() {
          .input_schema = workspace_schema},
         {.name = "quarryden_plugin", .handler = Plugin, .callers = everyone, .description = text::k_plugin,
          .input_schema = plugin_schema},
+        // The application tools are rows like the others, so the dispatch routes
+        // them by the same table; no separate spec list feeds the catalogue.
         {.name = "application_connections", .handler = Application, .callers = agents,
          .description = "List application connections visible to the trusted caller.",
          .input_schema = [] { return closed_object({}, {}); }, .request_ids = RequestIds::PerCall},

@@ -29,6 +29,34 @@ TEST(McpToolLists, AgentListMatchesTheGoldenFile) {
               test::read_file(std::string(VANTORIL_SOURCE_DIR) + "/tests/tools/golden/agent_tool_list.json"));
 }
 
+// An agent's list is the catalogue entry for entry; only the report tool's
+// inputSchema is its flat form, and its other members stay.
+TEST(McpToolLists, AgentListIsTheCatalogueWithTheFlatReportSchema) {
+    const auto catalogue = build_quarryden_tool_catalogue();
+    const auto reply = build_agent_mcp_tools_reply({});
+    const auto& agent = reply.result->find("tools")->as_array();
+    ASSERT_EQ(agent.size(), catalogue.size() + 1) << "the catalogue, then the image reader";
+    int reports = 0;
+    for (std::size_t i = 0; i < catalogue.size(); ++i) {
+        if (*catalogue[i].find("name") != json::Value("quarryden_report")) {
+            EXPECT_EQ(agent[i], catalogue[i]) << i;
+            continue;
+        }
+        ++reports;
+        EXPECT_EQ(*agent[i].find("inputSchema"), build_flat_report_input_schema());
+        EXPECT_EQ(*catalogue[i].find("inputSchema"), build_report_input_schema());
+        json::Value rest = agent[i];
+        rest.as_object().erase("inputSchema");
+        json::Value catalogue_rest = catalogue[i];
+        catalogue_rest.as_object().erase("inputSchema");
+        EXPECT_EQ(rest, catalogue_rest);
+        EXPECT_EQ(rest.as_object().size(), 3u);
+    }
+    EXPECT_EQ(reports, 1);
+    for (const auto& entry : build_session_mcp_tools_reply({}).result->find("tools")->as_array())
+        EXPECT_NE(*entry.find("name"), json::Value("quarryden_report"));
+}
+
 TEST(ToolCatalogue, EntriesInOrderWithTheirFourKeys) {
     auto catalogue = build_quarryden_tool_catalogue();
     EXPECT_EQ(entry_names(catalogue),
