@@ -19,6 +19,8 @@ Result<std::string> read_arguments_input(std::istream& in) {
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) return fail("failed to read standard input");
     text.resize(static_cast<std::size_t>(in.gcount()));
+    // The size gate comes before the UTF-8 check: the cut at one byte past the
+    // gate can split a character, and oversized input must read as oversized.
     if (text.size() > kBridgeArgumentsLimit)
         return fail(fmt::format("refused, no effect: bridge_arguments gate limit={} actual={}", kBridgeArgumentsLimit,
                                 text.size()));

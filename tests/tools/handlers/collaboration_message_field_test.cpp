@@ -247,6 +247,38 @@ TEST(PeerMessageTool, DeliversWithTheReceiptIdAsDefaultCorrelationAndReplaysTheO
     EXPECT_EQ(conflicting.error(), "Conflicting replay of a Quarryden tool call");
 }
 
+// Two linked workers: the given correlation and the reply linkage reach the
+// delivery; a closed storage gate leaves neither a delivery nor a receipt.
+TEST(PeerMessageTool, CarriesCorrelationAndReplyAndWaitsForTheGate) {
+    PeerFixture f;
+    f.link(10, 11);
+    auto asked = f.send(10, R"({"agent":"Bob","text":"which branch?","correlation_id":"c-7"})", "ask-1");
+    ASSERT_TRUE(asked.ok()) << asked.error();
+    const manager::Delivery question = f.rt->state.deliveries.back();
+    EXPECT_EQ(question.target_agent_id, 11u);
+    EXPECT_EQ(question.correlation_id, "c-7");
+
+    const std::string answer = R"({"agent":"Ann","text":"main","correlation_id":"c-7","reply_to_delivery_id":)" +
+                               std::to_string(question.id) + "}";
+    f.rt->save_in_flight = 1;
+    const std::size_t before = f.rt->state.deliveries.size();
+    auto closed = f.send(11, answer, "answer-1");
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.error(), "Wait for saving, or resolve the manager storage error");
+    EXPECT_EQ(f.rt->state.deliveries.size(), before);
+    EXPECT_FALSE(f.has_receipt(11, "answer-1"));
+
+    f.rt->save_in_flight.reset();
+    auto replied = f.send(11, answer, "answer-1");
+    ASSERT_TRUE(replied.ok()) << replied.error();
+    const manager::Delivery& reply = f.rt->state.deliveries.back();
+    EXPECT_EQ(reply.target_agent_id, 10u);
+    EXPECT_EQ(reply.sender_agent_id, 11u);
+    EXPECT_EQ(reply.correlation_id, "c-7");
+    EXPECT_EQ(reply.reply_to_delivery_id, question.id);
+    EXPECT_TRUE(f.has_receipt(11, "answer-1"));
+}
+
 // ---- task fields
 
 TEST(TaskFieldTool, ArgumentRulesInOrder) {
