@@ -59,9 +59,9 @@ Result<InstallPlan> npm_install_command(ProviderCli cli, const fs::path& destina
 }
 
 Result<InstallPlan> provider_install_command(ProviderCli cli) {
-    if (is_npm_provider(cli)) {
+    if (auto managed = managed_package_folder(cli)) {
         const fs::path storage_dir = VANTORIL_TRY(provider_storage_directory());
-        return npm_install_command(cli, storage_dir / executable_base_name(cli));
+        return npm_install_command(cli, storage_dir / *managed);
     }
     std::optional<fs::path> folder;
     if (const auto* profile = storage::get_active_candidate_profile()) {

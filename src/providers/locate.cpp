@@ -206,7 +206,7 @@ std::optional<Command> locate_provider_cli(ProviderCli cli) {
                     if (auto hit = resolve_npm_package_cli(cli, package_root / "versions" / revision / "node_modules", folders))
                         return hit;
             }
-            if (auto hit = resolve_npm_package_cli(cli, *storage / executable_base_name(cli) / "node_modules", folders))
+            if (auto hit = resolve_npm_package_cli(cli, package_root / "node_modules", folders))
                 return hit;
         }
     }

@@ -75,7 +75,8 @@ struct ProviderCommands {
 };
 
 // How a provider without an npm package installs: the vendor's shell script,
-// fetched with curl and run by bash.
+// fetched with curl and run by bash (on Linux the vendors publish these in
+// place of their PowerShell installers).
 struct ProviderInstaller {
     std::string_view origin;   // the script is at the origin's "/install"; empty: none
     std::string_view command;  // the shell command, "{}" standing for the script's address

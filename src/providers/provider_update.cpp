@@ -30,13 +30,14 @@ Result<ProviderUpdateJob> prepare_provider_update(ProviderCli cli, const fs::pat
         auto wsl = VANTORIL_TRY(parse_wsl_unc_path(workspace_folder.string()));
         if (wsl) return fail("Codex inside WSL is not available on this system");
     }
-    if (!is_npm_provider(cli)) {
+    const auto managed = managed_package_folder(cli);
+    if (!managed) {
         // The vendor's installer installs and updates alike; nothing to switch afterwards.
         job.plan = VANTORIL_TRY(provider_install_command(cli));
         return job;
     }
     const fs::path storage_dir = VANTORIL_TRY(provider_storage_directory());
-    job.package_folder = storage_dir / executable_base_name(cli);
+    job.package_folder = storage_dir / *managed;
     job.plan = VANTORIL_TRY(npm_install_command(cli, *job.package_folder / "versions" / job.revision));
     if (pinned) {
         // The exact version the check saw, never whatever "latest" names by the time npm runs.

@@ -117,6 +117,9 @@ TEST(ControlCenterShapes, RecordOrderUncertainFailedRestEachById) {
         {R"([{"t":"a","state":"sent","id":1},{"t":"b","state":"sent","id":-4},{"t":"c","state":"sent","id":1e0}])",
          "bca"},
         {R"([{"t":"a","state":"sent","id":2},{"t":"b","state":7,"id":1},{"t":"c","state":"uncertain"}])", "cba"},
+        // The largest id is the last; one past it is no integer id and counts as 0.
+        {R"([{"t":"a","state":"sent","id":18446744073709551615},{"t":"b","state":"sent","id":18446744073709551614},
+             {"t":"c","state":"sent","id":18446744073709551616}])", "cba"},
     };
     for (const auto& c : cases) {
         const Value list = parse_json(c.records);
