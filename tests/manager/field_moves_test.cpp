@@ -57,5 +57,52 @@ TEST(TaskFieldMoves, InvalidResultLeavesNoTrace) {
     EXPECT_EQ(s, before);
 }
 
+TEST(TaskFieldMoves, EachFieldMovesAndReturnsAlone) {
+    struct Case {
+        const char* name;
+        TaskField field;
+        ManagerActor actor;
+        const char* actor_text;
+        const char* detail;
+    };
+    for (const Case& c : {Case{"description", TaskField::Description, std::nullopt, "User", "task=2 field=Description"},
+                          Case{"criteria", TaskField::AcceptanceCriteria, 10, "Agent(AgentId(10))",
+                               "task=2 field=AcceptanceCriteria"}}) {
+        ManagerSnapshot s = base_state();
+        const ManagedTask untouched = s.tasks[0];
+        ASSERT_TRUE(apply_task_field_move_to_plan(s, c.actor, 2, 1, c.field, kRef, FakeNeighbours{}).ok()) << c.name;
+        const ManagedTask& t = s.tasks[1];
+        const bool description = c.field == TaskField::Description;
+        EXPECT_EQ(t.description, description ? "" : "Do the work") << c.name;
+        EXPECT_EQ(t.acceptance_criteria, description ? "It works" : "") << c.name;
+        EXPECT_EQ(description ? t.description_ref : t.acceptance_criteria_ref, kRef) << c.name;
+        EXPECT_FALSE(description ? t.acceptance_criteria_ref : t.description_ref) << c.name;
+        EXPECT_EQ(s.tasks[0], untouched) << c.name;
+        EXPECT_EQ(s.audit.back(), (AuditRecord{1, c.actor_text, "move_field_to_plan", c.detail})) << c.name;
+
+        ASSERT_TRUE(reinline_task_field(s, c.actor, 2, 2, c.field, "Back again").ok()) << c.name;
+        EXPECT_EQ(description ? s.tasks[1].description : s.tasks[1].acceptance_criteria, "Back again") << c.name;
+        EXPECT_FALSE(s.tasks[1].description_ref || s.tasks[1].acceptance_criteria_ref) << c.name;
+        EXPECT_EQ(s.tasks[1].revision, 3u) << c.name;
+        EXPECT_EQ(s.audit.back(), (AuditRecord{2, c.actor_text, "reinline_task_field", c.detail})) << c.name;
+    }
+}
+
+TEST(TaskFieldMoves, RevisionSaturatesAndTextAtTheLimitReturns) {
+    ManagerSnapshot s = base_state();
+    s.tasks[0].revision = UINT64_MAX;
+    ASSERT_TRUE(
+        apply_task_field_move_to_plan(s, std::nullopt, 1, UINT64_MAX, TaskField::Description, kRef, FakeNeighbours{})
+            .ok());
+    EXPECT_EQ(s.tasks[0].revision, UINT64_MAX);
+    const std::string limit(65536, 'x');
+    ASSERT_TRUE(reinline_task_field(s, std::nullopt, 1, UINT64_MAX, TaskField::Description, limit).ok());
+    EXPECT_EQ(s.tasks[0].description, limit);
+    EXPECT_EQ(s.tasks[0].revision, UINT64_MAX);
+    // Unicode white space alone is blank too.
+    EXPECT_EQ(reinline_task_field(s, std::nullopt, 1, UINT64_MAX, TaskField::Description, "\u3000").error(),
+              "refused, no effect: task_field gate limit=65536 actual=3");
+}
+
 }  // namespace
 }  // namespace vantoril::manager
