@@ -16,8 +16,11 @@ namespace {
 
 constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 
-// The request id an awaited value stands for (the largest id is stored as it is).
-std::uint64_t awaited_id(std::uint64_t v) { return v == u64_max ? u64_max : v - 1; }
+// Whether a reply id answers the awaited value v: v holds id + 1, and the
+// largest id is stored as it is, so the largest v stands for both top ids.
+bool answers_awaited(std::uint64_t id, std::uint64_t v) {
+    return v != 0 && (id == v - 1 || (v == u64_max && id == u64_max));
+}
 
 bool is_hex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 unsigned hex_value(unsigned char c) {
@@ -356,7 +359,7 @@ ProviderFrame skip_over_long(FrameReader& reader, BufferedReader& stream, std::u
                        scanner.state() != FrameScanner::State::Malformed && scanner.has_result() &&
                        !scanner.has_method() && !scanner.has_error() &&
                        (id.kind == FrameId::Kind::Absent ||
-                        (id.kind == FrameId::Kind::Number && id.number == awaited_id(seen)));
+                        (id.kind == FrameId::Kind::Number && answers_awaited(id.number, seen)));
         if (!awaited)
             return closed("Provider stream is not newline-framed: no frame boundary in " +
                           std::to_string(scanner.bytes()) + " bytes");
@@ -387,8 +390,8 @@ ProviderFrame read_provider_frame(FrameReader& reader, BufferedReader& stream) {
             if (reader.awaited_reply) {
                 std::uint64_t v = reader.awaited_reply->load();
                 const json::Value* id = document->find("id");
-                if (v != 0 && !document->find("method") && id && id->kind() == json::Kind::Unsigned &&
-                    id->as_u64() == awaited_id(v))
+                if (!document->find("method") && id && id->kind() == json::Kind::Unsigned &&
+                    answers_awaited(id->as_u64(), v))
                     reader.awaited_reply->compare_exchange_strong(v, 0);
             }
             return finish(reader, std::move(document.value()));
