@@ -1,6 +1,7 @@
 // Session-exchange replies, session grants and their value rules; ICE server
 // lists and the default peer-network configuration.
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include "json/text_reader.h"
 #include "workspace_net/ice_configuration.h"
@@ -212,9 +213,14 @@ TEST(IceConfiguration, ListsRulesAndTheRelaySwitch) {
         {"relay yes", "[]", "yes", false},
         {"relay empty", "[]", "", false},
     };
-    for (const IceCase& c : cases) EXPECT_EQ(static_cast<bool>(load_ice_configuration(c.servers, c.relay)), c.ok) << c.name;
+    for (const IceCase& c : cases) {
+        auto loaded = ice_configuration_from_values(c.servers, c.relay);
+        EXPECT_EQ(static_cast<bool>(loaded), c.ok) << c.name;
+        // Every failure is the one kind, without its cause.
+        if (!loaded) EXPECT_EQ(loaded.error(), TransportError::of(TransportError::Kind::InvalidDescription)) << c.name;
+    }
 
-    auto builtin = load_ice_configuration(std::nullopt, std::nullopt);
+    auto builtin = ice_configuration_from_values(std::nullopt, std::nullopt);
     ASSERT_TRUE(builtin);
     ASSERT_EQ(builtin->ice_servers.size(), 1u);
     ASSERT_EQ(builtin->ice_servers[0].urls.size(), 2u);
@@ -225,21 +231,58 @@ TEST(IceConfiguration, ListsRulesAndTheRelaySwitch) {
     EXPECT_TRUE(builtin->ice_servers[0].username.empty() && builtin->ice_servers[0].credential.empty());
 
     // Relay forced with STUN servers only cannot build a peer connection.
-    auto stun_only = load_ice_configuration("[" + server(R"("stun:h:1")") + "]", "1");
+    auto stun_only = ice_configuration_from_values("[" + server(R"("stun:h:1")") + "]", "1");
     ASSERT_TRUE(stun_only);
-    EXPECT_TRUE(stun_only->force_relay);
+    EXPECT_TRUE(stun_only->relay_only);
     EXPECT_FALSE(has_relay_server(*stun_only));
-    auto turn = load_ice_configuration("[" + server(R"("turns:h:5349")") + "]", "1");
+    auto turn = ice_configuration_from_values("[" + server(R"("turns:h:5349")") + "]", "1");
     EXPECT_TRUE(has_relay_server(*turn));
     // The default bind addresses survive other servers and the relay switch.
     EXPECT_EQ(turn->bind_addresses, (std::vector<std::string>{"0.0.0.0:0", "127.0.0.1:0"}));
 }
 
+// The environment is read afresh at each call.
+TEST(IceConfiguration, ReadsTheEnvironmentAtEachCall) {
+    struct Restore {
+        std::optional<std::string> servers, relay;
+        static std::optional<std::string> get(const char* n) {
+            const char* v = std::getenv(n);
+            return v ? std::optional<std::string>(v) : std::nullopt;
+        }
+        static void put(const char* n, const std::optional<std::string>& v) {
+            if (v) ::setenv(n, v->c_str(), 1);
+            else ::unsetenv(n);
+        }
+        ~Restore() {
+            put("POLVANE_WORKSPACE_ICE_SERVERS_JSON", servers);
+            put("POLVANE_WORKSPACE_FORCE_RELAY", relay);
+        }
+    } restore{Restore::get("POLVANE_WORKSPACE_ICE_SERVERS_JSON"), Restore::get("POLVANE_WORKSPACE_FORCE_RELAY")};
+    ::unsetenv("POLVANE_WORKSPACE_ICE_SERVERS_JSON");
+    ::unsetenv("POLVANE_WORKSPACE_FORCE_RELAY");
+    auto builtin = load_ice_configuration();
+    ASSERT_TRUE(builtin);
+    EXPECT_EQ(builtin->ice_servers.size(), 1u);
+    EXPECT_FALSE(builtin->relay_only);
+
+    ::setenv("POLVANE_WORKSPACE_ICE_SERVERS_JSON", R"([{"urls":["turn:h:3478"],"username":"u","credential":"c"}])", 1);
+    ::setenv("POLVANE_WORKSPACE_FORCE_RELAY", "1", 1);
+    auto relayed = load_ice_configuration();
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(relayed->ice_servers, (std::vector<RTCIceServer>{{{"turn:h:3478"}, "u", "c"}}));
+    EXPECT_TRUE(relayed->relay_only);
+
+    ::setenv("POLVANE_WORKSPACE_FORCE_RELAY", "yes", 1);
+    auto refused = load_ice_configuration();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, TransportError::Kind::InvalidDescription);
+}
+
 TEST(PeerNetworkDefaults, TwoBindAddressesInOrderAndNoServer) {
-    const PeerNetworkConfig d = default_peer_network_config();
+    const IceConfiguration d = default_ice_configuration();
     EXPECT_TRUE(d.ice_servers.empty());
     EXPECT_EQ(d.bind_addresses, (std::vector<std::string>{"0.0.0.0:0", "127.0.0.1:0"}));
-    EXPECT_FALSE(d.force_relay);
+    EXPECT_FALSE(d.relay_only);
 }
 
 }  // namespace
