@@ -96,7 +96,7 @@ void send_reply(int fd, int status) {
 }
 
 struct WaitStop {
-    std::optional<BrowserSignInFailure> stop;  // ends the whole loop
+    std::optional<CallbackListenerError> stop;  // ends the whole loop
 };
 
 enum class HeadRead { Complete, BadRequest, TooLarge, Stopped };
@@ -121,10 +121,10 @@ HeadRead read_head(int fd, std::string& head, const SignInServices& services, Si
             return HeadRead::BadRequest;
         }
         if (!grace) {
-            if (cancellation.cancelled()) return wait.stop = BrowserSignInFailure::Cancelled, HeadRead::Stopped;
+            if (cancellation.cancelled()) return wait.stop = CallbackListenerError::Cancelled, HeadRead::Stopped;
             auto t = services.clock();
-            if (!t) return wait.stop = BrowserSignInFailure::ClockUnavailable, HeadRead::Stopped;
-            if (*t >= deadline) return wait.stop = BrowserSignInFailure::DeadlineElapsed, HeadRead::Stopped;
+            if (!t) return wait.stop = CallbackListenerError::ClockUnavailable, HeadRead::Stopped;
+            if (*t >= deadline) return wait.stop = CallbackListenerError::DeadlineElapsed, HeadRead::Stopped;
         }
         const std::size_t end = head.find("\r\n\r\n");
         if (end != std::string::npos) {
@@ -210,13 +210,13 @@ std::variant<std::string, int> evaluate_callback_head(std::string_view head, std
     return std::string(query);
 }
 
-SignInResult run_browser_sign_in(ProductLoginSession& login, const SignInServices& services,
-                                 SignInCancellation& cancellation) {
-    using E = BrowserSignInFailure;
+std::variant<CallbackListener, ProductAuthFailure, CallbackListenerError> open_callback_listener(
+    ProductLoginSession& login, const SignInServices& services, SignInCancellation& cancellation) {
+    using E = CallbackListenerError;
     if (cancellation.cancelled()) return E::Cancelled;
-    auto listener = platform::LoopbackListener::bind_any_port();
-    if (!listener) return E::ListenerUnavailable;
-    auto address = listener->local_address();
+    auto socket = platform::LoopbackListener::bind_any_port();
+    if (!socket) return E::BindFailed;
+    auto address = socket->local_address();
     if (!address) return E::ListenerFailed;
     const std::uint16_t port = static_cast<std::uint16_t>(std::stoi(address->substr(address->rfind(':') + 1)));
     const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(port) + std::string(kCallbackPath);
@@ -226,15 +226,29 @@ SignInResult run_browser_sign_in(ProductLoginSession& login, const SignInService
 
     auto begun = login.begin_sign_in_attempt(redirect_uri, *start, services.random);
     if (auto* failure = std::get_if<ProductAuthFailure>(&begun)) return *failure;
-    std::string url = std::move(std::get<std::string>(begun));
-    const std::uint64_t deadline = *start + kAttemptLifetimeSeconds;
-    const auto discard = [&](E e) -> SignInResult {
+    const std::string url = std::move(std::get<std::string>(begun));
+    const auto discard = [&](E e) {
         login.cancel_sign_in_attempt();
         return e;
     };
     if (cancellation.cancelled()) return discard(E::Cancelled);
     if (!services.open_browser(url)) return discard(E::BrowserLaunchFailed);
     if (cancellation.cancelled()) return discard(E::Cancelled);
+    return CallbackListener{std::move(*socket), redirect_uri, port, *start + kAttemptLifetimeSeconds,
+                            &login, &services, &cancellation, false};
+}
+
+SignInResult serve_callback_listener(CallbackListener listener) {
+    using E = CallbackListenerError;
+    ProductLoginSession& login = *listener.login;
+    const SignInServices& services = *listener.services;
+    SignInCancellation& cancellation = *listener.cancellation;
+    const std::uint64_t deadline = listener.deadline;
+    const auto discard = [&](E e) -> SignInResult {
+        login.cancel_sign_in_attempt();
+        listener.finished = true;
+        return e;
+    };
 
     bool grace = false;
     while (true) {
@@ -247,7 +261,7 @@ SignInResult run_browser_sign_in(ProductLoginSession& login, const SignInService
             if (cancellation.cancelled()) return discard(E::Cancelled);
             grace = true;
         }
-        auto accepted = listener->accept();
+        auto accepted = listener.socket.accept();
         if (!accepted) return discard(E::ListenerFailed);
         if (!*accepted) {
             if (grace) return discard(E::DeadlineElapsed);
@@ -272,17 +286,18 @@ SignInResult run_browser_sign_in(ProductLoginSession& login, const SignInService
             send_reply(fd, read == HeadRead::TooLarge ? 413 : 400);
             continue;
         }
-        auto checked = evaluate_callback_head(head, port);
+        auto checked = evaluate_callback_head(head, listener.port);
         if (auto* status = std::get_if<int>(&checked)) {
             send_reply(fd, *status);
             continue;
         }
         if (!cancellation.claim()) return discard(E::Cancelled);
-        const std::string callback_url = redirect_uri + "?" + std::get<std::string>(checked);
+        const std::string callback_url = listener.redirect_uri + "?" + std::get<std::string>(checked);
         wipe(head);
         auto at = services.clock();
         if (!at) return discard(E::ClockUnavailable);
         LoginOutcome outcome = login.complete_sign_in(callback_url, *at);
+        listener.finished = true;
         if (auto* failure = std::get_if<ProductAuthFailure>(&outcome)) {
             send_reply(fd, failure->kind == ProductAuthFailure::Kind::Storage ? 500 : 400);
             return *failure;
@@ -290,6 +305,14 @@ SignInResult run_browser_sign_in(ProductLoginSession& login, const SignInService
         send_reply(fd, 200);
         return std::get<ProductLoginSnapshot>(outcome);
     }
+}
+
+SignInResult run_browser_sign_in(ProductLoginSession& login, const SignInServices& services,
+                                 SignInCancellation& cancellation) {
+    auto opened = open_callback_listener(login, services, cancellation);
+    if (auto* e = std::get_if<CallbackListenerError>(&opened)) return *e;
+    if (auto* f = std::get_if<ProductAuthFailure>(&opened)) return *f;
+    return serve_callback_listener(std::move(std::get<CallbackListener>(opened)));
 }
 
 SignInServices system_sign_in_services() {

@@ -12,11 +12,12 @@
 #include <variant>
 
 #include "account/product_login.h"
+#include "platform/loopback.h"
 
 namespace vantoril::account {
 
-enum class BrowserSignInFailure : std::uint8_t {
-    ListenerUnavailable,
+enum class CallbackListenerError : std::uint8_t {
+    BindFailed,
     ListenerFailed,
     ClockUnavailable,
     BrowserLaunchFailed,
@@ -42,9 +43,27 @@ struct SignInServices {
     RandomSource random;
 };
 
-using SignInResult = std::variant<ProductLoginSnapshot, ProductAuthFailure, BrowserSignInFailure>;
+using SignInResult = std::variant<ProductLoginSnapshot, ProductAuthFailure, CallbackListenerError>;
 
-// Opens the listener and the browser, then serves the callback; always closes the socket.
+// The open listener of one attempt, with the browser already sent to it.
+struct CallbackListener {
+    platform::LoopbackListener socket;
+    std::string redirect_uri;
+    std::uint16_t port = 0;
+    std::uint64_t deadline = 0;  // Unix seconds
+    ProductLoginSession* login = nullptr;
+    const SignInServices* services = nullptr;
+    SignInCancellation* cancellation = nullptr;
+    bool finished = false;
+};
+
+// Binds the loopback listener, begins the attempt and opens the browser; the
+// socket is closed and the attempt discarded on every failure.
+std::variant<CallbackListener, ProductAuthFailure, CallbackListenerError> open_callback_listener(
+    ProductLoginSession& login, const SignInServices& services, SignInCancellation& cancellation);
+// Waits for the callback and completes the sign-in; always closes the socket.
+SignInResult serve_callback_listener(CallbackListener listener);
+// The two in turn.
 SignInResult run_browser_sign_in(ProductLoginSession& login, const SignInServices& services,
                                  SignInCancellation& cancellation);
 

@@ -136,10 +136,10 @@ SignInFailureKind sign_in_failure_kind(const ProductAuthFailure& e, ProductLogin
     return SignInFailureKind::None;
 }
 
-SignInFailureKind sign_in_failure_kind(BrowserSignInFailure e) {
+SignInFailureKind sign_in_failure_kind(CallbackListenerError e) {
     switch (e) {
-    case BrowserSignInFailure::Cancelled: return SignInFailureKind::AuthorizationCancelled;
-    case BrowserSignInFailure::DeadlineElapsed: return SignInFailureKind::CallbackDeadlineElapsed;
+    case CallbackListenerError::Cancelled: return SignInFailureKind::AuthorizationCancelled;
+    case CallbackListenerError::DeadlineElapsed: return SignInFailureKind::CallbackDeadlineElapsed;
     default: return SignInFailureKind::AuthorizationFailed;
     }
 }
@@ -325,7 +325,7 @@ bool ProductLoginRuntime::sign_in() {
         if (auto* snapshot = std::get_if<ProductLoginSnapshot>(&result)) m.body = *snapshot;
         else if (auto* e = std::get_if<ProductAuthFailure>(&result))
             m.body = sign_in_failure_kind(*e, ProductLoginOperation::SigningIn);
-        else m.body = sign_in_failure_kind(std::get<BrowserSignInFailure>(result));
+        else m.body = sign_in_failure_kind(std::get<CallbackListenerError>(result));
         return m;
     });
     return true;

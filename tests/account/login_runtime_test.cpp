@@ -93,8 +93,8 @@ TEST(SignInFailureKinds, EachFailureHasItsKindAndEachKindItsSentence) {
         for (Op op : {Op::Refreshing, Op::InspectingAndRestoring})
             EXPECT_EQ(sign_in_failure_kind(c.failure, op), c.in_refresh);
     }
-    using B = BrowserSignInFailure;
-    for (const auto& [browser, kind] : std::vector<std::pair<B, F>>{{B::ListenerUnavailable, F::AuthorizationFailed},
+    using B = CallbackListenerError;
+    for (const auto& [browser, kind] : std::vector<std::pair<B, F>>{{B::BindFailed, F::AuthorizationFailed},
                                                                     {B::ListenerFailed, F::AuthorizationFailed},
                                                                     {B::ClockUnavailable, F::AuthorizationFailed},
                                                                     {B::BrowserLaunchFailed, F::AuthorizationFailed},
