@@ -16,6 +16,8 @@ const json::RecordDesc& json_record(RTCIceServer*) {
         json::field<&R::username>("username"),
         json::field<&R::credential>("credential"),
     };
+    // Unknown keys are skipped; the shared reader skips them iteratively and
+    // without its depth limit, so only nesting in the read fields counts.
     static const json::RecordDesc desc{"struct RTCIceServer", fields, true};
     return desc;
 }
