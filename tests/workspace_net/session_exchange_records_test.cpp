@@ -124,6 +124,22 @@ TEST(ExchangeResponseRead, ARenewalAcceptsOnlyItsGrant) {
     }
 }
 
+// Key order does not matter; one extra key refuses the whole grant.
+TEST(ExchangeResponseRead, AGrantInAnyKeyOrderButWithNoExtraKey) {
+    const std::string reversed =
+        R"({"expires_at_ms": 61000, "issued_at_ms": 1000, "connection_epoch": 1, "peer_fingerprint": "fp",
+            "nonce": "n-1", "grant_revision": 3, "host_incarnation": "inc-1", "workspace_id": "w-1",
+            "destination_device": "d-2", "source_device": "d-1", "principal": "p-1", "session_id": "s-1",
+            "protocol_version": 1})";
+    auto read = read_session_grant(parse(reversed));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, *read_session_grant(parse(kGrant)));
+    auto extra = read_session_grant(parse(R"({"zone": 1, )" + reversed.substr(1)));
+    ASSERT_FALSE(extra);
+    EXPECT_TRUE(extra.error().starts_with("unknown field `zone`, expected one of `protocol_version`, `session_id`, "))
+        << extra.error();
+}
+
 TEST(ExchangeResponseRead, AGrantMissingAnyKeyNamesIt) {
     for (const char* key : {"protocol_version", "session_id", "principal", "source_device", "destination_device",
                             "workspace_id", "host_incarnation", "grant_revision", "nonce", "peer_fingerprint",
