@@ -16,8 +16,10 @@
 
 namespace vantoril::account {
 
+// The failures of the listener, and of the browser sign-in built on it before
+// the code exchange: one type, so a start or a wait passes them on unchanged.
 enum class CallbackListenerError : std::uint8_t {
-    BindFailed,
+    BindFailed,  // the loopback socket could not be bound
     ListenerFailed,
     ClockUnavailable,
     BrowserLaunchFailed,
