@@ -10,8 +10,8 @@
 
 namespace vantoril::bench {
 
-inline workspace_net::PeerNetworkConfig loopback_only() {
-    workspace_net::PeerNetworkConfig config;
+inline workspace_net::IceConfiguration loopback_only() {
+    workspace_net::IceConfiguration config;
     config.bind_addresses = {"127.0.0.1:0"};
     return config;
 }

@@ -97,7 +97,7 @@ void send_reply(int fd, int status) {
 }
 
 struct WaitStop {
-    std::optional<BrowserSignInFailure> stop;  // ends the whole loop
+    std::optional<CallbackListenerError> stop;  // ends the whole loop
 };
 
 enum class HeadRead { Complete, BadRequest, TooLarge, Stopped };
@@ -122,10 +122,10 @@ HeadRead read_head(int fd, std::string& head, const SignInServices& services, Si
             return HeadRead::BadRequest;
         }
         if (!grace) {
-            if (cancellation.cancelled()) return wait.stop = BrowserSignInFailure::Cancelled, HeadRead::Stopped;
+            if (cancellation.cancelled()) return wait.stop = CallbackListenerError::Cancelled, HeadRead::Stopped;
             auto t = services.clock();
-            if (!t) return wait.stop = BrowserSignInFailure::ClockUnavailable, HeadRead::Stopped;
-            if (*t >= deadline) return wait.stop = BrowserSignInFailure::DeadlineElapsed, HeadRead::Stopped;
+            if (!t) return wait.stop = CallbackListenerError::ClockUnavailable, HeadRead::Stopped;
+            if (*t >= deadline) return wait.stop = CallbackListenerError::DeadlineElapsed, HeadRead::Stopped;
         }
         const std::size_t end = head.find("\r\n\r\n");
         if (end != std::string::npos) {
@@ -211,31 +211,16 @@ std::variant<std::string, int> evaluate_callback_head(std::string_view head, std
     return std::string(query);
 }
 
-PendingBrowserSignIn::PendingBrowserSignIn(ProductLoginSession& login, const SignInServices& services,
-                                           SignInCancellation& cancellation, platform::LoopbackListener listener,
-                                           std::uint16_t port, std::string redirect_uri, std::uint64_t deadline)
-    : login_(&login), services_(&services), cancellation_(&cancellation), listener_(std::move(listener)), port_(port),
-      redirect_uri_(std::move(redirect_uri)), deadline_(deadline) {}
-
-PendingBrowserSignIn::PendingBrowserSignIn(PendingBrowserSignIn&& other) noexcept
-    : login_(other.login_), services_(other.services_), cancellation_(other.cancellation_),
-      listener_(std::move(other.listener_)), port_(other.port_), redirect_uri_(std::move(other.redirect_uri_)),
-      deadline_(other.deadline_), armed_(std::exchange(other.armed_, false)) {}
-
-PendingBrowserSignIn::~PendingBrowserSignIn() {
-    if (armed_) login_->cancel_sign_in_attempt();
-}
-
-BrowserSignInStart start_browser_sign_in(ProductLoginSession& login, const SignInServices& services,
-                                         SignInCancellation& cancellation) {
-    using E = BrowserSignInFailure;
+std::variant<CallbackListener, ProductAuthFailure, CallbackListenerError> open_callback_listener(
+    ProductLoginSession& login, const SignInServices& services, SignInCancellation& cancellation) {
+    using E = CallbackListenerError;
     if (cancellation.cancelled()) return E::Cancelled;
-    auto listener = platform::LoopbackListener::bind_any_port();
-    if (!listener) return E::ListenerUnavailable;
-    auto address = listener->local_address();
+    auto socket = platform::LoopbackListener::bind_any_port();
+    if (!socket) return E::BindFailed;
+    auto address = socket->local_address();
     if (!address) return E::ListenerFailed;
     const std::uint16_t port = static_cast<std::uint16_t>(std::stoi(address->substr(address->rfind(':') + 1)));
-    std::string redirect_uri = "http://127.0.0.1:" + std::to_string(port) + std::string(kCallbackPath);
+    const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(port) + std::string(kCallbackPath);
     auto start = services.clock();
     if (!start) return E::ClockUnavailable;
     if (cancellation.cancelled()) return E::Cancelled;
@@ -243,45 +228,44 @@ BrowserSignInStart start_browser_sign_in(ProductLoginSession& login, const SignI
     auto begun = login.begin_sign_in_attempt(redirect_uri, *start, services.random);
     if (auto* failure = std::get_if<ProductAuthFailure>(&begun)) return *failure;
     const std::string url = std::move(std::get<std::string>(begun));
-    // From here on a failure drops the pending sign-in, which ends the authorization.
-    PendingBrowserSignIn pending(login, services, cancellation, std::move(*listener), port, std::move(redirect_uri),
-                                 *start + kAttemptLifetimeSeconds);
-    if (cancellation.cancelled()) return E::Cancelled;
-    if (!services.open_browser(url)) return E::BrowserLaunchFailed;
-    if (cancellation.cancelled()) return E::Cancelled;
-    return pending;
+    const auto discard = [&](E e) {
+        login.cancel_sign_in_attempt();
+        return e;
+    };
+    if (cancellation.cancelled()) return discard(E::Cancelled);
+    if (!services.open_browser(url)) return discard(E::BrowserLaunchFailed);
+    if (cancellation.cancelled()) return discard(E::Cancelled);
+    return CallbackListener{std::move(*socket), redirect_uri, port, *start + kAttemptLifetimeSeconds,
+                            &login, &services, &cancellation, false};
 }
 
-SignInResult complete_browser_sign_in(PendingBrowserSignIn pending) {
-    using E = BrowserSignInFailure;
-    ProductLoginSession& login = *pending.login_;
-    const SignInServices& services = *pending.services_;
-    SignInCancellation& cancellation = *pending.cancellation_;
-    const platform::LoopbackListener& listener = pending.listener_;
-    const std::uint16_t port = pending.port_;
-    const std::string& redirect_uri = pending.redirect_uri_;
-    const std::uint64_t deadline = pending.deadline_;
-    // Every return but a finished exchange drops the pending sign-in armed.
-    const auto finished = [&pending](SignInResult result) {
-        pending.armed_ = false;
-        return result;
+SignInResult serve_callback_listener(CallbackListener listener) {
+    using E = CallbackListenerError;
+    ProductLoginSession& login = *listener.login;
+    const SignInServices& services = *listener.services;
+    SignInCancellation& cancellation = *listener.cancellation;
+    const std::uint64_t deadline = listener.deadline;
+    const auto discard = [&](E e) -> SignInResult {
+        login.cancel_sign_in_attempt();
+        listener.finished = true;
+        return e;
     };
 
     bool grace = false;
     while (true) {
-        if (cancellation.cancelled()) return E::Cancelled;
+        if (cancellation.cancelled()) return discard(E::Cancelled);
         auto now = services.clock();
-        if (!now) return E::ClockUnavailable;
+        if (!now) return discard(E::ClockUnavailable);
         if (*now >= deadline) {
-            if (grace) return E::DeadlineElapsed;
+            if (grace) return discard(E::DeadlineElapsed);
             std::this_thread::sleep_for(kPoll);
-            if (cancellation.cancelled()) return E::Cancelled;
+            if (cancellation.cancelled()) return discard(E::Cancelled);
             grace = true;
         }
-        auto accepted = listener.accept();
-        if (!accepted) return E::ListenerFailed;
+        auto accepted = listener.socket.accept();
+        if (!accepted) return discard(E::ListenerFailed);
         if (!*accepted) {
-            if (grace) return E::DeadlineElapsed;
+            if (grace) return discard(E::DeadlineElapsed);
             std::this_thread::sleep_for(kPoll);
             continue;
         }
@@ -298,29 +282,56 @@ SignInResult complete_browser_sign_in(PendingBrowserSignIn pending) {
         std::string head;
         WaitStop wait;
         const HeadRead read = read_head(fd, head, services, cancellation, deadline, grace, wait);
-        if (read == HeadRead::Stopped) return *wait.stop;
+        if (read == HeadRead::Stopped) return discard(*wait.stop);
         if (read != HeadRead::Complete) {
             send_reply(fd, read == HeadRead::TooLarge ? 413 : 400);
             continue;
         }
-        auto checked = evaluate_callback_head(head, port);
+        auto checked = evaluate_callback_head(head, listener.port);
         if (auto* status = std::get_if<int>(&checked)) {
             send_reply(fd, *status);
             continue;
         }
-        if (!cancellation.claim()) return E::Cancelled;
-        const std::string callback_url = redirect_uri + "?" + std::get<std::string>(checked);
+        if (!cancellation.claim()) return discard(E::Cancelled);
+        const std::string callback_url = listener.redirect_uri + "?" + std::get<std::string>(checked);
         wipe(head);
         auto at = services.clock();
-        if (!at) return E::ClockUnavailable;
+        if (!at) return discard(E::ClockUnavailable);
         LoginOutcome outcome = login.complete_sign_in(callback_url, *at);
+        listener.finished = true;
         if (auto* failure = std::get_if<ProductAuthFailure>(&outcome)) {
             send_reply(fd, failure->kind == ProductAuthFailure::Kind::Storage ? 500 : 400);
-            return finished(*failure);
+            return *failure;
         }
         send_reply(fd, 200);
-        return finished(std::get<ProductLoginSnapshot>(outcome));
+        return std::get<ProductLoginSnapshot>(outcome);
     }
+}
+
+PendingBrowserSignIn::PendingBrowserSignIn(CallbackListener listener) : listener_(std::move(listener)) {}
+
+PendingBrowserSignIn::PendingBrowserSignIn(PendingBrowserSignIn&& other) noexcept
+    : listener_(std::move(other.listener_)) {
+    other.listener_.finished = true;
+}
+
+PendingBrowserSignIn::~PendingBrowserSignIn() {
+    if (!listener_.finished) listener_.login->cancel_sign_in_attempt();
+}
+
+BrowserSignInStart start_browser_sign_in(ProductLoginSession& login, const SignInServices& services,
+                                         SignInCancellation& cancellation) {
+    auto opened = open_callback_listener(login, services, cancellation);
+    if (auto* e = std::get_if<CallbackListenerError>(&opened)) return *e;
+    if (auto* f = std::get_if<ProductAuthFailure>(&opened)) return *f;
+    return PendingBrowserSignIn(std::move(std::get<CallbackListener>(opened)));
+}
+
+// The listener ends the attempt itself on every way out of the wait.
+SignInResult complete_browser_sign_in(PendingBrowserSignIn pending) {
+    CallbackListener listener = std::move(pending.listener_);
+    pending.listener_.finished = true;
+    return serve_callback_listener(std::move(listener));
 }
 
 SignInServices system_sign_in_services() {

@@ -16,8 +16,10 @@
 
 namespace vantoril::account {
 
-enum class BrowserSignInFailure : std::uint8_t {
-    ListenerUnavailable,
+// The failures of the listener, and of the browser sign-in built on it before
+// the code exchange: one type, so a start or a wait passes them on unchanged.
+enum class CallbackListenerError : std::uint8_t {
+    BindFailed,  // the loopback socket could not be bound
     ListenerFailed,
     ClockUnavailable,
     BrowserLaunchFailed,
@@ -43,37 +45,47 @@ struct SignInServices {
     RandomSource random;
 };
 
-using SignInResult = std::variant<ProductLoginSnapshot, ProductAuthFailure, BrowserSignInFailure>;
+using SignInResult = std::variant<ProductLoginSnapshot, ProductAuthFailure, CallbackListenerError>;
 
-// What the start of a browser sign-in leaves for the wait: the bound listener,
-// the redirect it answers, the deadline, and the login state, services and
-// cancellation it was started with (these outlive it). Dropping it unfinished
-// ends the pending authorization and closes the listener.
+// The open listener of one attempt, with the browser already sent to it.
+struct CallbackListener {
+    platform::LoopbackListener socket;
+    std::string redirect_uri;
+    std::uint16_t port = 0;
+    std::uint64_t deadline = 0;  // Unix seconds
+    ProductLoginSession* login = nullptr;
+    const SignInServices* services = nullptr;
+    SignInCancellation* cancellation = nullptr;
+    bool finished = false;  // the attempt ended or was discarded
+};
+
+// Binds the loopback listener, begins the attempt and opens the browser; the
+// socket is closed and the attempt discarded on every failure.
+std::variant<CallbackListener, ProductAuthFailure, CallbackListenerError> open_callback_listener(
+    ProductLoginSession& login, const SignInServices& services, SignInCancellation& cancellation);
+// Waits for the callback and completes the sign-in; always closes the socket,
+// and discards the attempt on every error before a claimed callback.
+SignInResult serve_callback_listener(CallbackListener listener);
+
+// What the start of a browser sign-in leaves for the wait: the open listener,
+// whose login state, services and cancellation outlive it. Dropping it
+// unfinished ends the pending authorization and closes the listener.
 class PendingBrowserSignIn {
 public:
-    PendingBrowserSignIn(ProductLoginSession& login, const SignInServices& services, SignInCancellation& cancellation,
-                         platform::LoopbackListener listener, std::uint16_t port, std::string redirect_uri,
-                         std::uint64_t deadline);
+    explicit PendingBrowserSignIn(CallbackListener listener);
     PendingBrowserSignIn(PendingBrowserSignIn&& other) noexcept;
     PendingBrowserSignIn& operator=(PendingBrowserSignIn&&) = delete;
     ~PendingBrowserSignIn();
 
 private:
     friend SignInResult complete_browser_sign_in(PendingBrowserSignIn pending);
-    ProductLoginSession* login_;
-    const SignInServices* services_;
-    SignInCancellation* cancellation_;
-    platform::LoopbackListener listener_;
-    std::uint16_t port_;
-    std::string redirect_uri_;
-    std::uint64_t deadline_;
-    bool armed_ = true;
+    CallbackListener listener_;
 };
 
-using BrowserSignInStart = std::variant<PendingBrowserSignIn, ProductAuthFailure, BrowserSignInFailure>;
+using BrowserSignInStart = std::variant<PendingBrowserSignIn, ProductAuthFailure, CallbackListenerError>;
 
-// Binds the loopback listener, reads the clock, begins the authorization and
-// opens the browser at its address.
+// Opens the callback listener (which reads the clock, begins the
+// authorization and opens the browser at its address).
 BrowserSignInStart start_browser_sign_in(ProductLoginSession& login, const SignInServices& services,
                                          SignInCancellation& cancellation);
 // Serves the callback until one completes the sign-in, the cancellation is

@@ -86,7 +86,7 @@ SignInStepResult run_browser_callback_step(PendingBrowserSignIn pending) {
     SignInResult result = complete_browser_sign_in(std::move(pending));
     if (auto* snapshot = std::get_if<ProductLoginSnapshot>(&result)) return std::move(*snapshot);
     if (auto* e = std::get_if<ProductAuthFailure>(&result)) return sign_in_failure_kind(*e, ProductLoginOperation::SigningIn);
-    return sign_in_failure_kind(std::get<BrowserSignInFailure>(result));
+    return sign_in_failure_kind(std::get<CallbackListenerError>(result));
 }
 
 SessionOpening open_product_login_session(ProductLoginConfig config, CredentialStoreRequest request,
@@ -184,10 +184,10 @@ SignInFailureKind sign_in_failure_kind(const ProductAuthFailure& e, ProductLogin
     return SignInFailureKind::None;
 }
 
-SignInFailureKind sign_in_failure_kind(BrowserSignInFailure e) {
+SignInFailureKind sign_in_failure_kind(CallbackListenerError e) {
     switch (e) {
-    case BrowserSignInFailure::Cancelled: return SignInFailureKind::AuthorizationCancelled;
-    case BrowserSignInFailure::DeadlineElapsed: return SignInFailureKind::CallbackDeadlineElapsed;
+    case CallbackListenerError::Cancelled: return SignInFailureKind::AuthorizationCancelled;
+    case CallbackListenerError::DeadlineElapsed: return SignInFailureKind::CallbackDeadlineElapsed;
     default: return SignInFailureKind::AuthorizationFailed;
     }
 }
@@ -354,7 +354,7 @@ bool ProductLoginRuntime::sign_in() {
         BrowserSignInStart started = start_browser_sign_in(*login, services, handle.cancellation);
         if (auto* e = std::get_if<ProductAuthFailure>(&started))
             m.body = sign_in_failure_kind(*e, ProductLoginOperation::SigningIn);
-        else if (auto* b = std::get_if<BrowserSignInFailure>(&started)) m.body = sign_in_failure_kind(*b);
+        else if (auto* b = std::get_if<CallbackListenerError>(&started)) m.body = sign_in_failure_kind(*b);
         else
             std::visit([&m](auto v) { m.body = std::move(v); },
                        run_browser_callback_step(std::get<PendingBrowserSignIn>(std::move(started))));

@@ -58,7 +58,7 @@ enum class SignInFailureKind : std::uint8_t {
 };
 std::string_view login_error_text(SignInFailureKind kind);
 SignInFailureKind sign_in_failure_kind(const ProductAuthFailure& error, ProductLoginOperation operation);
-SignInFailureKind sign_in_failure_kind(BrowserSignInFailure error);
+SignInFailureKind sign_in_failure_kind(CallbackListenerError error);
 
 enum class ConfigStatus : std::uint8_t { NotConfigured = 0, Invalid = 1, Valid = 2 };
 

@@ -57,8 +57,8 @@ private:
     std::thread thread_;
 };
 
-Result<PeerNetworkConfig> load_ice(const std::function<Result<PeerNetworkConfig>()>& loader) {
-    return loader ? loader() : load_ice_configuration_from_environment();
+TransportResult<IceConfiguration> load_ice(const std::function<TransportResult<IceConfiguration>()>& loader) {
+    return loader ? loader() : load_ice_configuration();
 }
 
 ConnectionFailure native(TransportError e) { return ConnectionFailure::of(std::move(e)); }
@@ -296,7 +296,7 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
             gateway = std::move(opened.value());
             while (!stopped(*stop)) {
                 auto ice = load_ice(in.load_ice);
-                if (!ice) return native(TransportError::of(TransportError::Kind::InvalidDescription));
+                if (!ice) return native(ice.error());
                 auto polled = run_exchange_request(*gateway, ExchangeRequest::pending_device());
                 if (!polled) return polled.error();
                 if (std::holds_alternative<ExchangeWaiting>(polled->value)) {
@@ -406,7 +406,7 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
             if (!opened) return report(opened.error());
             gateway = std::move(opened.value());
             auto ice = load_ice(in.load_ice);
-            if (!ice) return;  // retried with the previous text
+            if (!ice) return report(native(ice.error()));
             auto looked_up = run_exchange_request(*gateway, ExchangeRequest::lookup(in.remote_workspace_id));
             if (!looked_up) return report(looked_up.error());
             const auto* target = std::get_if<ExchangeTarget>(&looked_up->value);

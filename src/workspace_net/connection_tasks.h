@@ -108,7 +108,7 @@ struct HostInputs {
     std::string host_incarnation;
     std::vector<std::string> accepted_workspace_ids;
     // Loads the ICE configuration for each offer; the environment's when empty.
-    std::function<Result<PeerNetworkConfig>()> load_ice;
+    std::function<TransportResult<IceConfiguration>()> load_ice;
     // Each connected viewer, on a thread of its own, holding one of the 16 slots.
     std::function<void(PeerSession& session, const std::string& workspace_id, const Watch<bool>& stop)> serve;
 };
@@ -120,7 +120,7 @@ struct ViewerInputs {
     std::string remote_workspace_id;
     WorkspaceSignIn sign_in;
     std::shared_ptr<RemoteSessionStatus> status;
-    std::function<Result<PeerNetworkConfig>()> load_ice;
+    std::function<TransportResult<IceConfiguration>()> load_ice;
     ConnectedSessionIo io;
     // The task has stopped for good: nothing takes the viewer's requests any more.
     std::function<void()> on_stopped;

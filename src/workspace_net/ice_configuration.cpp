@@ -16,59 +16,69 @@ const json::RecordDesc& json_record(RTCIceServer*) {
         json::field<&R::username>("username"),
         json::field<&R::credential>("credential"),
     };
+    // Unknown keys are skipped; the shared reader skips them iteratively and
+    // without its depth limit, so only nesting in the read fields counts.
     static const json::RecordDesc desc{"struct RTCIceServer", fields, true};
     return desc;
 }
 
-PeerNetworkConfig default_peer_network_config() { return {{}, {"0.0.0.0:0", "127.0.0.1:0"}, false}; }
+IceConfiguration default_ice_configuration() { return {{}, {"0.0.0.0:0", "127.0.0.1:0"}, false}; }
 
 Result<std::vector<RTCIceServer>> read_ice_server_list(std::string_view text) {
     return json::read_record_from_text<std::vector<RTCIceServer>>(text);
 }
 
-Result<PeerNetworkConfig> load_ice_configuration(const std::optional<std::string>& servers_json,
-                                                 const std::optional<std::string>& force_relay) {
-    PeerNetworkConfig config = default_peer_network_config();
+namespace {
+
+bool usable_servers(const std::vector<RTCIceServer>& servers) {
+    if (servers.size() > 4) return false;
+    for (const RTCIceServer& server : servers) {
+        if (server.urls.size() > 4) return false;
+        for (const std::string& url : server.urls) {
+            if (url.size() < 5 || url.size() > 2048) return false;
+            if (!url.starts_with("stun:") && !url.starts_with("turn:") && !url.starts_with("turns:")) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+TransportResult<IceConfiguration> ice_configuration_from_values(const std::optional<std::string>& servers_json,
+                                                                const std::optional<std::string>& force_relay) {
+    const TransportError invalid = TransportError::of(TransportError::Kind::InvalidDescription);
+    IceConfiguration config = default_ice_configuration();
     if (!servers_json) {
         config.ice_servers = {{{"stun:stun.l.google.com:19302", "stun:stun1.l.google.com:19302"}, "", ""}};
     } else {
-        if (!base::is_valid_utf8(*servers_json))
-            return fail("POLVANE_WORKSPACE_ICE_SERVERS_JSON is not valid Unicode");
-        if (servers_json->size() > 8192) return fail("POLVANE_WORKSPACE_ICE_SERVERS_JSON is longer than 8192 bytes");
+        if (!base::is_valid_utf8(*servers_json) || servers_json->size() > 8192) return invalid;
         auto list = read_ice_server_list(*servers_json);
-        if (!list) return fail("POLVANE_WORKSPACE_ICE_SERVERS_JSON is invalid: " + list.error());
+        if (!list) return invalid;
         config.ice_servers = std::move(*list);
     }
-    if (config.ice_servers.size() > 4) return fail("At most 4 ICE servers are allowed");
-    for (const RTCIceServer& server : config.ice_servers) {
-        if (server.urls.size() > 4) return fail("At most 4 URLs are allowed per ICE server");
-        for (const std::string& url : server.urls) {
-            if (url.size() < 5 || url.size() > 2048) return fail("An ICE server URL must be 5 to 2048 bytes long");
-            if (!url.starts_with("stun:") && !url.starts_with("turn:") && !url.starts_with("turns:"))
-                return fail("An ICE server URL must begin with stun:, turn: or turns:");
-        }
-    }
+    if (!usable_servers(config.ice_servers)) return invalid;
     if (force_relay) {
-        if (*force_relay == "1") config.force_relay = true;
-        else if (*force_relay != "0") return fail("POLVANE_WORKSPACE_FORCE_RELAY must be 0 or 1");
+        if (*force_relay == "1") config.relay_only = true;
+        else if (*force_relay != "0") return invalid;
     }
     return config;
 }
 
-bool has_relay_server(const PeerNetworkConfig& config) {
+bool has_relay_server(const IceConfiguration& config) {
     for (const RTCIceServer& server : config.ice_servers)
         for (const std::string& url : server.urls)
             if (url.starts_with("turn:") || url.starts_with("turns:")) return true;
     return false;
 }
 
-Result<PeerNetworkConfig> load_ice_configuration_from_environment() {
+TransportResult<IceConfiguration> load_ice_configuration() {
     auto read = [](const char* name) -> std::optional<std::string> {
         const char* value = std::getenv(name);
         if (!value) return std::nullopt;
         return std::string(value);
     };
-    return load_ice_configuration(read("POLVANE_WORKSPACE_ICE_SERVERS_JSON"), read("POLVANE_WORKSPACE_FORCE_RELAY"));
+    return ice_configuration_from_values(read("POLVANE_WORKSPACE_ICE_SERVERS_JSON"),
+                                         read("POLVANE_WORKSPACE_FORCE_RELAY"));
 }
 
 std::uint64_t monotonic_now_ms() {

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "json/record.h"
+#include "workspace_net/network_errors.h"
 
 namespace vantoril::workspace_net {
 
@@ -21,31 +22,31 @@ struct RTCIceServer {
 };
 const json::RecordDesc& json_record(RTCIceServer*);
 
-struct PeerNetworkConfig {
+struct IceConfiguration {
     std::vector<RTCIceServer> ice_servers;
     std::vector<std::string> bind_addresses;  // "host:port"
-    bool force_relay = false;
-    bool operator==(const PeerNetworkConfig&) const = default;
+    bool relay_only = false;
+    bool operator==(const IceConfiguration&) const = default;
 };
 
 // No ICE server; every IPv4 interface then the loopback, ports chosen by the system.
-PeerNetworkConfig default_peer_network_config();
+IceConfiguration default_ice_configuration();
 
 // The value of POLVANE_WORKSPACE_ICE_SERVERS_JSON: one JSON array of servers.
 Result<std::vector<RTCIceServer>> read_ice_server_list(std::string_view text);
 
 // From the two environment values (none: not set): the default configuration
-// with the servers (the built-in STUN pair when none is set) and the relay switch.
-Result<PeerNetworkConfig> load_ice_configuration(const std::optional<std::string>& servers_json,
-                                                 const std::optional<std::string>& force_relay);
+// with the servers (the built-in STUN pair when none is set) and the relay
+// switch. Every failure is InvalidDescription, without its cause.
+TransportResult<IceConfiguration> ice_configuration_from_values(const std::optional<std::string>& servers_json,
+                                                                const std::optional<std::string>& force_relay);
 
 // Forced relay needs a TURN server; checked when a peer connection is built.
-bool has_relay_server(const PeerNetworkConfig& config);
+bool has_relay_server(const IceConfiguration& config);
 
 // The same from POLVANE_WORKSPACE_ICE_SERVERS_JSON and POLVANE_WORKSPACE_FORCE_RELAY,
-// read afresh at each call. Failure: the reason (a connection task reports it
-// as InvalidDescription).
-Result<PeerNetworkConfig> load_ice_configuration_from_environment();
+// read afresh at each call.
+TransportResult<IceConfiguration> load_ice_configuration();
 
 // The transport clock: the wall clock in ms captured once per process plus the
 // monotonic time elapsed since, saturating; never goes backwards.

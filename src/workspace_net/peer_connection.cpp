@@ -82,20 +82,20 @@ PeerEventHandler::Wake PeerEventHandler::next_event(std::chrono::steady_clock::t
     return wake;
 }
 
-TransportResult<WebRtcPeer> create_webrtc_peer(const PeerNetworkConfig& config, ConnectionTrace::LineSink trace_sink) {
+TransportResult<WebRtcPeer> create_webrtc_peer(const IceConfiguration& config, ConnectionTrace::LineSink trace_sink) {
     const bool relay_configured = has_relay_server(config);
-    if (config.force_relay && !relay_configured) return TransportError::of(TransportError::Kind::RelayNotConfigured);
+    if (config.relay_only && !relay_configured) return TransportError::of(TransportError::Kind::RelayNotConfigured);
 
     WebRtcPeer peer;
-    peer.relay_only = config.force_relay;
+    peer.relay_only = config.relay_only;
     peer.relay_configured = relay_configured;
     peer.trace = new_connection_trace(std::move(trace_sink));
-    peer.trace->record(std::string("peer_create relay_only=") + (config.force_relay ? "true" : "false"));
+    peer.trace->record(std::string("peer_create relay_only=") + (config.relay_only ? "true" : "false"));
     peer.events = std::make_shared<PeerEventHandler>(peer.trace);
 
     RtcConfig rtc;
     for (const auto& server : config.ice_servers) rtc.ice_servers.push_back({server.urls, server.username, server.credential});
-    rtc.relay_only = config.force_relay;
+    rtc.relay_only = config.relay_only;
     rtc.bind_addresses = config.bind_addresses;
     rtc.sctp_receive_buffer = kSctpReceiveBuffer;
     rtc.observer = peer.events;

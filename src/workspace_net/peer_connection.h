@@ -124,7 +124,7 @@ struct PeerRoute {
 };
 
 // `trace_sink` replaces standard error for the trace lines (tests).
-TransportResult<WebRtcPeer> create_webrtc_peer(const PeerNetworkConfig& config,
+TransportResult<WebRtcPeer> create_webrtc_peer(const IceConfiguration& config,
                                                ConnectionTrace::LineSink trace_sink = {});
 void close_peer(WebRtcPeer& peer);
 // From a statistics report; nothing when the selected path cannot be told.

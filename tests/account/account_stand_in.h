@@ -78,7 +78,7 @@ inline account::SignInResult sign_in_through_browser(account::ProductLoginSessio
                                                      account::SignInCancellation& cancellation) {
     account::BrowserSignInStart started = account::start_browser_sign_in(login, services, cancellation);
     if (auto* e = std::get_if<account::ProductAuthFailure>(&started)) return *e;
-    if (auto* b = std::get_if<account::BrowserSignInFailure>(&started)) return *b;
+    if (auto* b = std::get_if<account::CallbackListenerError>(&started)) return *b;
     return account::complete_browser_sign_in(std::get<account::PendingBrowserSignIn>(std::move(started)));
 }
 

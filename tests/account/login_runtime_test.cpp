@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "account/login_runtime.h"
+#include "platform/loopback.h"
 #include "storage/credentials.h"
 #include "support/wait.h"
 
@@ -95,8 +98,8 @@ TEST(SignInFailureKinds, EachFailureHasItsKindAndEachKindItsSentence) {
         for (Op op : {Op::Refreshing, Op::InspectingAndRestoring})
             EXPECT_EQ(sign_in_failure_kind(c.failure, op), c.in_refresh);
     }
-    using B = BrowserSignInFailure;
-    for (const auto& [browser, kind] : std::vector<std::pair<B, F>>{{B::ListenerUnavailable, F::AuthorizationFailed},
+    using B = CallbackListenerError;
+    for (const auto& [browser, kind] : std::vector<std::pair<B, F>>{{B::BindFailed, F::AuthorizationFailed},
                                                                     {B::ListenerFailed, F::AuthorizationFailed},
                                                                     {B::ClockUnavailable, F::AuthorizationFailed},
                                                                     {B::BrowserLaunchFailed, F::AuthorizationFailed},
@@ -460,6 +463,45 @@ TEST(BrowserCallbackStep, EndsOfTheWait) {
     }
 }
 
+// A started sign-in dropped before its wait ends the authorization and closes
+// the listener; a moved-from one ends nothing.
+TEST(BrowserCallbackStep, ADroppedStartEndsTheAuthorizationOnce) {
+    auto login = ProductLoginSession::create(
+        build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"),
+        std::make_shared<SessionCredentialSlot>(), std::make_shared<HttpTokenService>(product_http_settings(std::nullopt)));
+    ASSERT_TRUE(login);
+    SignInCancellation cancellation;
+    SignInServices services = system_sign_in_services();
+    std::string opened;
+    services.open_browser = [&opened](const std::string& url) {
+        opened = url;
+        return true;
+    };
+    const std::string marker = "redirect_uri=http%3A%2F%2F127.0.0.1%3A";
+    std::optional<BrowserSignInStart> again;
+    {
+        BrowserSignInStart started = start_browser_sign_in(*login, services, cancellation);
+        ASSERT_TRUE(std::holds_alternative<PendingBrowserSignIn>(started));
+        ASSERT_NE(opened.find(marker), std::string::npos);
+        const std::string port = std::to_string(std::stoi(opened.substr(opened.find(marker) + marker.size())));
+        const auto address = platform::parse_socket_address("127.0.0.1:" + port);
+        ASSERT_TRUE(address);
+        EXPECT_TRUE(platform::connect_with_timeout(*address, std::chrono::seconds(5))) << "the listener is open";
+        {
+            PendingBrowserSignIn moved(std::get<PendingBrowserSignIn>(std::move(started)));
+            (void)moved;
+        }
+        EXPECT_EQ(login->snapshot().state, LoginState::SignedOut);
+        EXPECT_FALSE(platform::connect_with_timeout(*address, std::chrono::seconds(5))) << "the listener is closed";
+        again.emplace(start_browser_sign_in(*login, services, cancellation));
+        ASSERT_TRUE(std::holds_alternative<PendingBrowserSignIn>(*again));
+    }
+    // The moved-from start, dropped at the end of the block, left the second attempt alone.
+    EXPECT_EQ(login->snapshot().state, LoginState::Authorizing);
+    again.reset();
+    EXPECT_EQ(login->snapshot().state, LoginState::SignedOut);
+}
+
 // A start that fails leaves nothing pending.
 TEST(BrowserCallbackStep, AFailedBrowserLaunchEndsTheAuthorization) {
     auto login = ProductLoginSession::create(
@@ -470,8 +512,8 @@ TEST(BrowserCallbackStep, AFailedBrowserLaunchEndsTheAuthorization) {
     SignInServices services = system_sign_in_services();
     services.open_browser = [](const std::string&) { return false; };
     BrowserSignInStart started = start_browser_sign_in(*login, services, cancellation);
-    ASSERT_TRUE(std::holds_alternative<BrowserSignInFailure>(started));
-    EXPECT_EQ(std::get<BrowserSignInFailure>(started), BrowserSignInFailure::BrowserLaunchFailed);
+    ASSERT_TRUE(std::holds_alternative<CallbackListenerError>(started));
+    EXPECT_EQ(std::get<CallbackListenerError>(started), CallbackListenerError::BrowserLaunchFailed);
     EXPECT_EQ(login->snapshot().state, LoginState::SignedOut);
 }
 

@@ -12,7 +12,10 @@
 #include "support/secret_service.h"
 #include "support/wait.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include "platform/loopback.h"
 
 namespace vantoril::account {
 namespace {
@@ -159,6 +162,93 @@ TEST_F(LoginFixture, ASignInCancelledAtOnceEndsWithoutAnError) {
         EXPECT_EQ(runtime.status().state, LoginState::SignedOut);
         EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
     }
+}
+
+// One raw request to the callback listener; the whole reply, empty when closed without one.
+std::string raw_request(std::uint16_t port, const std::string& bytes) {
+    auto address = platform::parse_socket_address("127.0.0.1:" + std::to_string(port));
+    auto fd = platform::connect_with_timeout(*address, 5s);
+    if (!fd) return "connect failed";
+    (void)platform::set_read_timeout(fd->get(), 5s);
+    (void)platform::write_all(fd->get(), bytes);
+    ::shutdown(fd->get(), SHUT_WR);
+    std::string reply;
+    char chunk[1024];
+    ssize_t n = 0;
+    while ((n = ::recv(fd->get(), chunk, sizeof chunk, 0)) > 0) reply.append(chunk, static_cast<std::size_t>(n));
+    return reply;
+}
+
+std::uint16_t redirect_port(const std::string& url) {
+    const std::string marker = "redirect_uri=http%3A%2F%2F127.0.0.1%3A";
+    const std::size_t at = url.find(marker);
+    return at == std::string::npos ? 0 : static_cast<std::uint16_t>(std::stoi(url.substr(at + marker.size())));
+}
+
+std::string head_of(std::uint16_t port, const std::string& target, std::size_t size) {
+    std::string head = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Pad: ";
+    head.append(size - head.size() - 4, 'p');
+    return head + "\r\n\r\n";
+}
+
+// Requests that fail the head checks are answered and the listener keeps
+// waiting; the browser's proper callback then signs in.
+TEST_F(LoginFixture, TheListenerAnswersBadRequestsAndKeepsWaiting) {
+    auto login = ProductLoginSession::create(config(), std::make_shared<SessionCredentialSlot>(),
+                                             std::make_shared<HttpTokenService>(product_http_settings(service.ca_file())));
+    ASSERT_TRUE(login);
+    std::vector<std::string> replies;
+    std::thread visitor;
+    SignInCancellation cancellation;
+    SignInServices s = system_sign_in_services();
+    s.open_browser = [&](const std::string& url) {
+        visitor = std::thread([&, url] {
+            const std::uint16_t port = redirect_port(url);
+            const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+            replies.push_back(raw_request(port, "GET /other?a=1 HTTP/1.1\r\n" + host + "\r\n"));
+            replies.push_back(raw_request(port, "GET /oauth/callback HTTP/1.1\r\n" + host + "\r\n"));
+            replies.push_back(raw_request(port, "GET /oauth/callback?a=1 HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+            replies.push_back(raw_request(port, std::string(8193, 'a')));
+            replies.push_back(raw_request(port, head_of(port, "/other", 8192)));
+            browser.open(url);
+        });
+        return true;
+    };
+    auto result = test::sign_in_through_browser(*login, s, cancellation);
+    visitor.join();
+    ASSERT_TRUE(std::holds_alternative<ProductLoginSnapshot>(result));
+    ASSERT_EQ(replies.size(), 5u);
+    const char* expected[] = {"HTTP/1.1 404 Not Found\r\n", "HTTP/1.1 400 Bad Request\r\n",
+                              "HTTP/1.1 400 Bad Request\r\n", "HTTP/1.1 413 Payload Too Large\r\n",
+                              "HTTP/1.1 404 Not Found\r\n"};
+    for (std::size_t i = 0; i < replies.size(); ++i) EXPECT_TRUE(replies[i].starts_with(expected[i])) << i << replies[i];
+    EXPECT_EQ(browser.last_page(), (std::pair<long, std::string>{200, "Authorization received. Return to Polvane."}));
+}
+
+// A callback with a wrong state ends the attempt: 400, and the user starts again.
+TEST_F(LoginFixture, AWrongStateEndsTheAttempt) {
+    auto login = ProductLoginSession::create(config(), std::make_shared<SessionCredentialSlot>(),
+                                             std::make_shared<HttpTokenService>(product_http_settings(service.ca_file())));
+    ASSERT_TRUE(login);
+    std::string reply;
+    std::thread visitor;
+    SignInCancellation cancellation;
+    SignInServices s = system_sign_in_services();
+    s.open_browser = [&](const std::string& url) {
+        visitor = std::thread([&, url] {
+            const std::uint16_t port = redirect_port(url);
+            reply = raw_request(port, "GET /oauth/callback?code=abc&state=wrong HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                          std::to_string(port) + "\r\n\r\n");
+        });
+        return true;
+    };
+    auto result = test::sign_in_through_browser(*login, s, cancellation);
+    visitor.join();
+    EXPECT_TRUE(std::holds_alternative<ProductAuthFailure>(result));
+    EXPECT_TRUE(reply.ends_with("\r\n\r\nThe authorization callback was rejected.")) << reply;
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 Bad Request\r\n")) << reply;
+    EXPECT_EQ(login->snapshot().state, LoginState::SignedOut);
+    EXPECT_EQ(service.exchanges(), 0);
 }
 
 // The stand-in's token service, but no code exchange is ever sent.

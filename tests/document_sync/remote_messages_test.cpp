@@ -38,6 +38,70 @@ TEST(RemoteMessages, ClientControlForms) {
     EXPECT_EQ(*read_client_control(write_client_control(sync)), sync);
 }
 
+// Every key and tag of the remote wire is matched strictly; the error names
+// the offending key and the accepted ones in declared order.
+TEST(RemoteMessages, StrictNamesOnTheWire) {
+    struct Case {
+        std::string text;
+        std::string error;  // empty: reads
+    };
+    const std::string ack = R"({"operation":"unsubscribe"})";
+    const std::string page = R"({"document":{"surface":"plan","name":"p"},"revision":null,"offset":0,"limit":1})";
+    const Case controls[] = {
+        {R"({"type":"sync","id":"s","request":)" + ack + "}", ""},
+        {R"({"type":"sync","id":"s","request":)" + ack + R"(,"extra":1})", "unknown field `extra`, expected `id` or `request`"},
+        {R"({"type":"Sync","id":"s","request":)" + ack + "}",
+         "unknown variant `Sync`, expected one of `sync`, `command`, `receipt_query`, `read`"},
+        {R"({"type":"read","id":"r","request":)" + page + "}", ""},
+        {R"({"type":"read","id":"r","request":{"document":{"surface":"plan","name":"p","path":"x"},"revision":null,"offset":0,"limit":1}})",
+         "unknown field `path`, expected `name`"},
+        {R"({"type":"read","id":"r","request":{"document":{"surface":"folders","path":"x","name":"p"},"revision":null,"offset":0,"limit":1}})",
+         "unknown field `name`, expected `path`"},
+        {R"({"type":"read","id":"r","request":{"document":{"surface":"git_diff","path":"x","agent":1},"revision":null,"offset":0,"limit":1}})",
+         "unknown field `agent`, expected `path`"},
+        {R"({"type":"read","id":"r","request":{"document":{"surface":"workspace"},"revision":null,"offset":0,"limit":1,"page":2}})",
+         "unknown field `page`, expected one of `document`, `revision`, `offset`, `limit`"},
+    };
+    for (const Case& c : controls) {
+        auto r = read_client_control(c.text);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r) << c.text << ": " << r.error();
+        } else {
+            ASSERT_FALSE(r) << c.text;
+            EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
+        }
+    }
+    const std::string receipt = R"({"type":"command_receipt","id":"r1","detail":"d","outcome":)";
+    const Case replies[] = {
+        {receipt + R"("queued"})", ""},
+        {receipt + R"({"queued":null}})", ""},
+        {receipt + R"("Queued"})",
+         "unknown variant `Queued`, expected one of `accepted`, `executing`, `queued`, `completed`, `refused`, "
+         "`failed`, `uncertain`"},
+        {receipt + R"("done"})", "unknown variant `done`"},
+        {receipt + R"({"queued":1}})", "invalid type"},
+        {R"({"type":"host_clock","now_ms":5,"id":"r1"})", "unknown field `id`, expected `now_ms`"},
+    };
+    for (const Case& c : replies) {
+        auto r = read_reply(c.text);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << c.text << ": " << r.error();
+            EXPECT_EQ(std::get<Reply::CommandReceipt>(r->value).outcome, ReceiptState::Queued);
+        } else {
+            ASSERT_FALSE(r) << c.text;
+            EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
+        }
+    }
+    // A record of the wrong JSON type names the record it expected.
+    auto fragment = read_command_fragment(R"({"command_fragment":5})");
+    ASSERT_FALSE(fragment);
+    EXPECT_TRUE(fragment.error().starts_with("invalid type: integer `5`, expected struct Fragment")) << fragment.error();
+    auto wrapper = read_command_fragment("7");
+    ASSERT_FALSE(wrapper);
+    EXPECT_TRUE(wrapper.error().starts_with("invalid type: integer `7`, expected struct CommandFragment"))
+        << wrapper.error();
+}
+
 TEST(RemoteMessages, ReplyReaderEdgeCases) {
     struct Case {
         const char* text;

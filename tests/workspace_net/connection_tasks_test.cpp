@@ -275,6 +275,21 @@ TEST(ConnectionTasks, ViewerShowsTheFailureText) {
     second.join();
 }
 
+// An unusable ICE configuration ends the attempt with its transport error,
+// shown like any other, before any lookup.
+TEST(ConnectionTasks, AViewerWithAnUnusableIceConfigurationShowsTheFailure) {
+    GatewayStandIn gateway;
+    ViewerInputs in = viewer_of(gateway, "ws-1");
+    in.load_ice = [] { return ice_configuration_from_values("[] x", std::nullopt); };
+    auto stop = std::make_shared<Watch<bool>>(false);
+    std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+    EXPECT_TRUE(wait_label(*in.status, "Connection interrupted. Retrying…", 60s)) << in.status->snapshot().state_label;
+    EXPECT_EQ(in.status->snapshot().state, LinkState::Failed);
+    stop->set(true);
+    viewer.join();
+    EXPECT_EQ(gateway.count("lookup"), 0);
+}
+
 // A viewer whose sign-in is no longer current stops before any attempt, and
 // one whose stop signal is set stops without another; either way the status
 // stays as it was and the task says it stopped.
@@ -484,8 +499,8 @@ TEST(ConnectionTasks, TheStopSignalEndsTheWaitsOnTheGatewayAndTheGathering) {
             in.gateway_address = "wss://127.0.0.1:" + std::to_string(tcp.port) + "/v1/workspace-ws";
             waiting = [&] { return tcp.reached(); };
         } else if (c.hang == Hang::Gathering) {
-            in.load_ice = [port = stun.port]() -> Result<PeerNetworkConfig> {
-                PeerNetworkConfig config;
+            in.load_ice = [port = stun.port]() -> TransportResult<IceConfiguration> {
+                IceConfiguration config;
                 config.bind_addresses = {"127.0.0.1:0"};
                 config.ice_servers = {{{"stun:127.0.0.1:" + std::to_string(port)}, "", ""}};
                 return config;

@@ -348,8 +348,8 @@ workspace_net::WorkspaceSignIn gateway_sign_in(const std::string& device, const 
     return s;
 }
 
-Result<workspace_net::PeerNetworkConfig> loopback_ice() {
-    workspace_net::PeerNetworkConfig config;
+workspace_net::TransportResult<workspace_net::IceConfiguration> loopback_ice() {
+    workspace_net::IceConfiguration config;
     config.bind_addresses = {"127.0.0.1:0"};
     return config;
 }

@@ -87,6 +87,6 @@ private:
 workspace_net::WorkspaceSignIn gateway_sign_in(const std::string& device, const GatewayStandIn& gateway,
                                                bool* current = nullptr, std::string token = "token-1");
 // Candidates on the loopback address only.
-Result<workspace_net::PeerNetworkConfig> loopback_ice();
+workspace_net::TransportResult<workspace_net::IceConfiguration> loopback_ice();
 
 }  // namespace vantoril::test

@@ -268,7 +268,7 @@ NamespacePeers connect_in_namespaces(Namespaces& net, workspace_net::ConnectionT
     using namespace workspace_net;
     NamespacePeers out;
     const AdmissionExpectation expect{"acct-1", "viewer-dev", "host-dev", "ws-1", "inc-1", "", 1, 1};
-    PeerNetworkConfig viewer_net, host_net;
+    IceConfiguration viewer_net, host_net;
     viewer_net.bind_addresses = {std::string(Namespaces::kAddressA) + ":0"};
     host_net.bind_addresses = {std::string(Namespaces::kAddressB) + ":0"};
     auto viewer = create_webrtc_peer(viewer_net, std::move(viewer_trace)).value();

@@ -5,8 +5,8 @@
 namespace vantoril::workspace_net::peer_test {
 
 // Candidates on the loopback interface only.
-inline PeerNetworkConfig loopback_only() {
-    PeerNetworkConfig config;
+inline IceConfiguration loopback_only() {
+    IceConfiguration config;
     config.bind_addresses = {"127.0.0.1:0"};
     return config;
 }

@@ -247,16 +247,16 @@ TEST(TransportClock, NeverGoesBackwards) {
 
 TEST(PeerCreation, RelayOnlyNeedsATurnServer) {
     Lines out;
-    PeerNetworkConfig config;
+    IceConfiguration config;
     config.bind_addresses = {"127.0.0.1:0"};
-    config.force_relay = true;
+    config.relay_only = true;
     config.ice_servers = {{{"stun:127.0.0.1:3478"}, "", ""}};
     auto refused = create_webrtc_peer(config, out.sink());
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, TransportError::Kind::RelayNotConfigured);
     EXPECT_TRUE(out.lines.empty()) << "no trace before the check";
 
-    config.force_relay = false;
+    config.relay_only = false;
     config.ice_servers.clear();
     auto peer = create_webrtc_peer(config, out.sink());
     ASSERT_TRUE(peer.ok());

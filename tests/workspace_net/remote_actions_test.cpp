@@ -368,6 +368,28 @@ TEST(RemoteConnectionActions, Refusals) {
     });
 }
 
+// Names are matched whole and case-sensitively; variants that share one field
+// list refuse any other key alike.
+TEST(RemoteActionNames, StrictFieldAndVariantNames) {
+    std::vector<Row> rows;
+    for (const char* single : {"close_session", "deny", "remove", "regrant"}) {
+        rows.push_back(both(connection(std::string(R"({"action":")") + single + R"(","agent":1})"), kOk));
+        rows.push_back(both(connection(std::string(R"({"action":")") + single + R"(","agent":1,"device":"d"})"),
+                            "unknown field `device`, expected `agent`"));
+    }
+    const std::string room = R"({"operation":"room","expected_revision":"r1","action":)";
+    rows.push_back(both(room + R"({"action":"create","name":"a"}})", kOk));
+    rows.push_back(both(room + R"({"action":"create","name":"a","group":1}})",
+                        "unknown field `group`, expected `name`"));
+    rows.push_back(both(R"({"operation":"Room","expected_revision":"r1","action":{"action":"tidy"}})",
+                        "unknown variant `Room`, expected " + listed(kSpecNames)));
+    rows.push_back(both(R"({"operation":"room ","expected_revision":"r1","action":{"action":"tidy"}})",
+                        "unknown variant `room `, expected " + listed(kSpecNames)));
+    rows.push_back(both(room + R"({"action":"Tidy"}})",
+                        "unknown variant `Tidy`, expected one of `create`, `rename`, `seats`, `place`, `tidy`, `delete`"));
+    check(rows);
+}
+
 TEST(RemoteConnectionActions, ReadValues) {
     EXPECT_EQ(read_variant<Action::PluginPanel>(R"({"operation":"plugin_panel","plugin":3})"),
               (Action::PluginPanel{3, "", {}}));

@@ -1,6 +1,7 @@
 // Session-exchange replies, session grants and their value rules; ICE server
 // lists and the default peer-network configuration.
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include "json/text_reader.h"
 #include "workspace_net/ice_configuration.h"
@@ -123,6 +124,22 @@ TEST(ExchangeResponseRead, ARenewalAcceptsOnlyItsGrant) {
     }
 }
 
+// Key order does not matter; one extra key refuses the whole grant.
+TEST(ExchangeResponseRead, AGrantInAnyKeyOrderButWithNoExtraKey) {
+    const std::string reversed =
+        R"({"expires_at_ms": 61000, "issued_at_ms": 1000, "connection_epoch": 1, "peer_fingerprint": "fp",
+            "nonce": "n-1", "grant_revision": 3, "host_incarnation": "inc-1", "workspace_id": "w-1",
+            "destination_device": "d-2", "source_device": "d-1", "principal": "p-1", "session_id": "s-1",
+            "protocol_version": 1})";
+    auto read = read_session_grant(parse(reversed));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, *read_session_grant(parse(kGrant)));
+    auto extra = read_session_grant(parse(R"({"zone": 1, )" + reversed.substr(1)));
+    ASSERT_FALSE(extra);
+    EXPECT_TRUE(extra.error().starts_with("unknown field `zone`, expected one of `protocol_version`, `session_id`, "))
+        << extra.error();
+}
+
 TEST(ExchangeResponseRead, AGrantMissingAnyKeyNamesIt) {
     for (const char* key : {"protocol_version", "session_id", "principal", "source_device", "destination_device",
                             "workspace_id", "host_incarnation", "grant_revision", "nonce", "peer_fingerprint",
@@ -201,6 +218,12 @@ TEST(IceConfiguration, ListsRulesAndTheRelaySwitch) {
         {"five urls", "[" + server(R"("stun:a","stun:b","stun:c","stun:d","stun:e")") + "]", std::nullopt, false},
         {"stun: alone", "[" + server(R"("stun:")") + "]", std::nullopt},
         {"four bytes", "[" + server(R"("stun")") + "]", std::nullopt, false},
+        {"turn: alone", "[" + server(R"("turn:")") + "]", std::nullopt},
+        {"turns without colon", "[" + server(R"("turns")") + "]", std::nullopt, false},
+        {"turns: and one character", "[" + server(R"("turns:h")") + "]", std::nullopt},
+        {"secure stun scheme", "[" + server(R"("stuns:h:5349")") + "]", std::nullopt, false},
+        {"2048-byte url", "[" + server("\"stun:" + std::string(2043, 'h') + "\"") + "]", std::nullopt},
+        {"2049-byte url", "[" + server("\"stun:" + std::string(2044, 'h') + "\"") + "]", std::nullopt, false},
         {"upper-case scheme", "[" + server(R"("STUN:a")") + "]", std::nullopt, false},
         {"other scheme", "[" + server(R"("https://a")") + "]", std::nullopt, false},
         {"8192 bytes", padded + std::string(8192 - padded.size(), ' '), std::nullopt},
@@ -212,9 +235,14 @@ TEST(IceConfiguration, ListsRulesAndTheRelaySwitch) {
         {"relay yes", "[]", "yes", false},
         {"relay empty", "[]", "", false},
     };
-    for (const IceCase& c : cases) EXPECT_EQ(static_cast<bool>(load_ice_configuration(c.servers, c.relay)), c.ok) << c.name;
+    for (const IceCase& c : cases) {
+        auto loaded = ice_configuration_from_values(c.servers, c.relay);
+        EXPECT_EQ(static_cast<bool>(loaded), c.ok) << c.name;
+        // Every failure is the one kind, without its cause.
+        if (!loaded) EXPECT_EQ(loaded.error(), TransportError::of(TransportError::Kind::InvalidDescription)) << c.name;
+    }
 
-    auto builtin = load_ice_configuration(std::nullopt, std::nullopt);
+    auto builtin = ice_configuration_from_values(std::nullopt, std::nullopt);
     ASSERT_TRUE(builtin);
     ASSERT_EQ(builtin->ice_servers.size(), 1u);
     ASSERT_EQ(builtin->ice_servers[0].urls.size(), 2u);
@@ -225,21 +253,58 @@ TEST(IceConfiguration, ListsRulesAndTheRelaySwitch) {
     EXPECT_TRUE(builtin->ice_servers[0].username.empty() && builtin->ice_servers[0].credential.empty());
 
     // Relay forced with STUN servers only cannot build a peer connection.
-    auto stun_only = load_ice_configuration("[" + server(R"("stun:h:1")") + "]", "1");
+    auto stun_only = ice_configuration_from_values("[" + server(R"("stun:h:1")") + "]", "1");
     ASSERT_TRUE(stun_only);
-    EXPECT_TRUE(stun_only->force_relay);
+    EXPECT_TRUE(stun_only->relay_only);
     EXPECT_FALSE(has_relay_server(*stun_only));
-    auto turn = load_ice_configuration("[" + server(R"("turns:h:5349")") + "]", "1");
+    auto turn = ice_configuration_from_values("[" + server(R"("turns:h:5349")") + "]", "1");
     EXPECT_TRUE(has_relay_server(*turn));
     // The default bind addresses survive other servers and the relay switch.
     EXPECT_EQ(turn->bind_addresses, (std::vector<std::string>{"0.0.0.0:0", "127.0.0.1:0"}));
 }
 
+// The environment is read afresh at each call.
+TEST(IceConfiguration, ReadsTheEnvironmentAtEachCall) {
+    struct Restore {
+        std::optional<std::string> servers, relay;
+        static std::optional<std::string> get(const char* n) {
+            const char* v = std::getenv(n);
+            return v ? std::optional<std::string>(v) : std::nullopt;
+        }
+        static void put(const char* n, const std::optional<std::string>& v) {
+            if (v) ::setenv(n, v->c_str(), 1);
+            else ::unsetenv(n);
+        }
+        ~Restore() {
+            put("POLVANE_WORKSPACE_ICE_SERVERS_JSON", servers);
+            put("POLVANE_WORKSPACE_FORCE_RELAY", relay);
+        }
+    } restore{Restore::get("POLVANE_WORKSPACE_ICE_SERVERS_JSON"), Restore::get("POLVANE_WORKSPACE_FORCE_RELAY")};
+    ::unsetenv("POLVANE_WORKSPACE_ICE_SERVERS_JSON");
+    ::unsetenv("POLVANE_WORKSPACE_FORCE_RELAY");
+    auto builtin = load_ice_configuration();
+    ASSERT_TRUE(builtin);
+    EXPECT_EQ(builtin->ice_servers.size(), 1u);
+    EXPECT_FALSE(builtin->relay_only);
+
+    ::setenv("POLVANE_WORKSPACE_ICE_SERVERS_JSON", R"([{"urls":["turn:h:3478"],"username":"u","credential":"c"}])", 1);
+    ::setenv("POLVANE_WORKSPACE_FORCE_RELAY", "1", 1);
+    auto relayed = load_ice_configuration();
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(relayed->ice_servers, (std::vector<RTCIceServer>{{{"turn:h:3478"}, "u", "c"}}));
+    EXPECT_TRUE(relayed->relay_only);
+
+    ::setenv("POLVANE_WORKSPACE_FORCE_RELAY", "yes", 1);
+    auto refused = load_ice_configuration();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, TransportError::Kind::InvalidDescription);
+}
+
 TEST(PeerNetworkDefaults, TwoBindAddressesInOrderAndNoServer) {
-    const PeerNetworkConfig d = default_peer_network_config();
+    const IceConfiguration d = default_ice_configuration();
     EXPECT_TRUE(d.ice_servers.empty());
     EXPECT_EQ(d.bind_addresses, (std::vector<std::string>{"0.0.0.0:0", "127.0.0.1:0"}));
-    EXPECT_FALSE(d.force_relay);
+    EXPECT_FALSE(d.relay_only);
 }
 
 }  // namespace

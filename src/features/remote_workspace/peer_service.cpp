@@ -187,10 +187,10 @@ private:
     }
 
     // The environment's configuration; a test may keep the peer sockets on given addresses.
-    std::function<Result<workspace_net::PeerNetworkConfig>()> ice_loader() const {
+    std::function<workspace_net::TransportResult<workspace_net::IceConfiguration>()> ice_loader() const {
         if (bind_addresses_.empty()) return {};
-        return [bind = bind_addresses_]() -> Result<workspace_net::PeerNetworkConfig> {
-            auto config = VANTORIL_TRY(workspace_net::load_ice_configuration_from_environment());
+        return [bind = bind_addresses_]() -> workspace_net::TransportResult<workspace_net::IceConfiguration> {
+            auto config = VANTORIL_TRY(workspace_net::load_ice_configuration());
             config.bind_addresses = bind;
             return config;
         };
