@@ -109,6 +109,8 @@ TEST(ConsoleRowJson, ReadsTheKeyTupleExitCodeAndRequiredMembers) {
          "unknown variant `agent`, expected one of `Agent`, `User`, `Local`"},
         {row_json(R"("severity":"bad")", {"severity"}),
          "unknown variant `bad`, expected one of `Neutral`, `Ok`, `Warn`, `Bad`"},
+        {row_json(R"("severity":"warn")", {"severity"}),
+         "unknown variant `warn`, expected one of `Neutral`, `Ok`, `Warn`, `Bad`"},
         {row_json("", {"late_output"}), "missing field `late_output`"},
         {row_json("", {"title", "late_output"}), "missing field `title`"},
         {row_json(R"("exit_code":-1)"), "ok"},
