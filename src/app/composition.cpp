@@ -269,6 +269,10 @@ void register_features(AppState& app) {
     if (s.plugins) {
         s.plugins->share_processes(&s.plugin_tools->processes());
         s.plugins->share_pages(&s.plugin_tools->pages(), &s.plugin_tools->page_navigations());
+        // An agent's update or remove prunes terminals and page tabs at once.
+        s.plugin_tools->set_plugins_changed([plugins = s.plugins.get()](const std::vector<storage::Workspace>& workspaces) {
+            plugins->refresh_plugin_views(workspaces);
+        });
         s.plugins->set_startup_rescan([tools = s.plugin_tools.get(), &app](const PluginsContext&) {
             const DeskFacts desks = app.services.desks->facts();
             window::WorkspaceEditor editor = app.workspace_editor(desks);

@@ -54,8 +54,8 @@ std::optional<Result<json::Value>> HostDocumentFeatures::plugin_terminal_documen
                                                                                 std::size_t scroll) {
     if (!terminals_) return std::nullopt;
     auto* found = plugins::find_plugin_terminal_by_terminal_id(terminals_->terminals, terminal);
-    if (!found || found->first.workspace != workspace.id.value() || !found->second.terminal) return std::nullopt;
-    terminal::TerminalProcess& process = *found->second.terminal;
+    if (!found || found->first.workspace != workspace.id.value() || !found->second.session) return std::nullopt;
+    terminal::TerminalProcess& process = *found->second.session;
     auto copy = terminal::clone_terminal_screen_at(process, scroll);
     if (!copy.ok()) return Result<json::Value>(fail("Terminal screen unavailable"));
     // The plugin's name is empty once the plugin left the workspace.
@@ -78,15 +78,15 @@ std::optional<Result<json::Value>> HostDocumentFeatures::plugin_terminal_documen
 bool HostDocumentFeatures::runs_plugin_terminal(std::uint64_t workspace, std::uint64_t terminal) {
     if (!terminals_) return false;
     const auto* found = plugins::find_plugin_terminal_by_terminal_id(terminals_->terminals, terminal);
-    return found && found->first.workspace == workspace && found->second.terminal;
+    return found && found->first.workspace == workspace && found->second.session;
 }
 
 Result<void> HostDocumentFeatures::write_plugin_terminal(std::uint64_t workspace, std::uint64_t terminal,
                                                         std::span<const std::uint8_t> bytes) {
     auto* found = terminals_ ? plugins::find_plugin_terminal_by_terminal_id(terminals_->terminals, terminal) : nullptr;
-    if (!found || found->first.workspace != workspace || !found->second.terminal)
+    if (!found || found->first.workspace != workspace || !found->second.session)
         return fail("Terminal is outside this workspace or no longer active");
-    return terminal::write_terminal_input(*found->second.terminal,
+    return terminal::write_terminal_input(*found->second.session,
                                           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 

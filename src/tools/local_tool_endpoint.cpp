@@ -63,7 +63,8 @@ struct CallQueueState {
 
 }  // namespace detail
 
-// Open to unknown keys; the array form holds the four values in this order.
+// Open to unknown keys, so a client that sends more than the four is still
+// served; the array form holds the four values in this order.
 const json::RecordDesc& json_record(ToolBridgeRequest*) {
     static const json::FieldDesc fields[] = {
         json::field<&ToolBridgeRequest::token>("token"),

@@ -112,6 +112,8 @@ TEST(ConsoleRowJson, ReadsTheKeyTupleExitCodeAndRequiredMembers) {
         {row_json(R"("panel":{"Tool":null})", {"panel"}), "ok"},
         {row_json(R"("severity":"bad")", {"severity"}),
          "unknown variant `bad`, expected one of `Neutral`, `Ok`, `Warn`, `Bad`"},
+        {row_json(R"("severity":"warn")", {"severity"}),
+         "unknown variant `warn`, expected one of `Neutral`, `Ok`, `Warn`, `Bad`"},
         {row_json("", {"late_output"}), "missing field `late_output`"},
         {row_json("", {"title", "late_output"}), "missing field `title`"},
         {row_json(R"("exit_code":-1)"), "ok"},

@@ -284,6 +284,65 @@ TEST(ManagerInspection, NullSelectorsAndCharacterPreviews) {
     EXPECT_EQ(r->find("note")->as_string(), accented.substr(0, 320));
 }
 
+// The bounded copy: texts cut by characters to 160, arrays to 8 elements,
+// objects whole, at every depth; scalars as they are.
+TEST(ManagerInspection, TruncateJsonForSummary) {
+    auto repeat = [](std::string_view piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    const std::string four_byte = "\U0001F600";
+    const struct {
+        const char* name;
+        Value in;
+        Value want;
+    } cases[] = {
+        {"null", Value(nullptr), Value(nullptr)},
+        {"bool", Value(true), Value(true)},
+        {"negative", Value(-12), Value(-12)},
+        {"float", Value(2.5), Value(2.5)},
+        {"161 characters", Value(repeat("a", 161)), Value(repeat("a", 160))},
+        {"160 characters", Value(repeat("a", 160)), Value(repeat("a", 160))},
+        {"160 four-byte characters", Value(repeat(four_byte, 160)), Value(repeat(four_byte, 160))},
+        {"161 four-byte characters", Value(repeat(four_byte, 161)), Value(repeat(four_byte, 160))},
+        {"empty text", Value(""), Value("")},
+        {"nine elements", parse_json("[1,2,3,4,5,6,7,8,9]"), parse_json("[1,2,3,4,5,6,7,8]")},
+        {"empty array", parse_json("[]"), parse_json("[]")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(truncate_json_for_summary(c.in), c.want) << c.name;
+
+    // Twenty objects with long texts: the first eight, each text cut.
+    Array rows;
+    for (int i = 0; i < 20; ++i) {
+        Object row;
+        row.set("n", i);
+        row.set("text", repeat("x", 300));
+        row.set("nested", parse_json("[[1,2,3,4,5,6,7,8,9,10]]"));
+        rows.push_back(Value(std::move(row)));
+    }
+    const Value cut = truncate_json_for_summary(Value(std::move(rows)));
+    ASSERT_EQ(cut.as_array().size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) {
+        const Value& row = cut.as_array()[i];
+        EXPECT_EQ(row.find("n")->as_u64(), i);
+        EXPECT_EQ(row.find("text")->as_string(), repeat("x", 160));
+        EXPECT_EQ(row.find("nested")->as_array()[0].as_array().size(), 8u);
+    }
+
+    // Fifty members stay fifty, in ascending order of name.
+    Object wide;
+    for (int i = 49; i >= 0; --i) wide.set("k" + std::to_string(100 + i), repeat("y", 200));
+    const Value kept = truncate_json_for_summary(Value(std::move(wide)));
+    ASSERT_EQ(kept.as_object().size(), 50u);
+    std::string previous;
+    for (const auto& member : kept.as_object()) {
+        EXPECT_LT(previous, std::string(member.first));
+        previous = std::string(member.first);
+        EXPECT_EQ(member.second.as_string(), repeat("y", 160));
+    }
+}
+
 TEST(ManagerInspection, ControlCenterView) {
     auto r = inspect(R"({"view":"control_center","since_revision":"abc"})");
     ASSERT_TRUE(r.ok()) << r.error();

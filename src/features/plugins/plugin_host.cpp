@@ -31,30 +31,30 @@ storage::WorkspacePlugin* find_host_plugin(std::vector<storage::Workspace>& work
 
 }  // namespace
 
-Result<std::uint64_t> ensure_plugin_terminal(PluginTerminalTable& table, const PluginTerminalKey& key,
+Result<std::uint64_t> ensure_plugin_terminal(PluginTerminalRegistry& table, const PluginTerminalKey& key,
                                              const std::string& program, const std::vector<std::string>& args,
                                              const std::filesystem::path& folder,
                                              std::chrono::steady_clock::time_point now) {
     if (auto found = table.find(key); found != table.end()) {
-        if (found->second.program == program && found->second.args == args && found->second.terminal) {
-            found->second.last_use = now;
-            return found->second.terminal_id;
+        if (found->second.program == program && found->second.args == args && found->second.session) {
+            found->second.last_used = now;
+            return found->second.number;
         }
         table.erase(found);
     }
     terminal::TerminalHandle started = VANTORIL_TRY(terminal::spawn_terminal_process(program, args, folder.string()));
     PluginTerminal entry;
-    entry.terminal_id = started->serial;
-    entry.terminal = std::move(started);
+    entry.number = started->serial;
+    entry.session = std::move(started);
     entry.program = program;
     entry.args = args;
-    entry.last_use = now;
-    const std::uint64_t number = entry.terminal_id;
+    entry.last_used = now;
+    const std::uint64_t number = entry.number;
     table.emplace(key, std::move(entry));
     return number;
 }
 
-void prune_plugin_terminals(PluginTerminalTable& table, std::uint64_t workspace, std::uint64_t plugin,
+void prune_plugin_terminals(PluginTerminalRegistry& table, std::uint64_t workspace, std::uint64_t plugin,
                             const std::vector<std::string>& keep) {
     std::erase_if(table, [&](const auto& entry) {
         const PluginTerminalKey& key = entry.first;
@@ -63,7 +63,7 @@ void prune_plugin_terminals(PluginTerminalTable& table, std::uint64_t workspace,
     });
 }
 
-void prune_orphan_plugin_terminals(PluginTerminalTable& table, const std::vector<storage::Workspace>& workspaces) {
+void prune_orphan_plugin_terminals(PluginTerminalRegistry& table, const std::vector<storage::Workspace>& workspaces) {
     std::erase_if(table, [&](const auto& entry) {
         const storage::WorkspacePlugin* plugin =
             find_host_plugin(workspaces, entry.first.workspace, entry.first.plugin);
@@ -125,7 +125,7 @@ bool plugin_work_wants_frames(const PluginHost& host, PluginClock::time_point no
         if (process->busy) return true;
     if (any_refreshing_panel_in_view(host.processes(), now)) return true;
     for (const auto& [key, entry] : host.terminals)
-        if (entry.terminal && !entry.terminal->exit_text) return true;
+        if (entry.session && !entry.session->exit_text) return true;
     return false;
 }
 

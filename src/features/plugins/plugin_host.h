@@ -29,7 +29,7 @@ inline constexpr float kPluginTerminalMinHeight = 80.0f;
 struct PluginHost {
     PluginProcessRegistry* shared = nullptr;
     PluginProcessRegistry own;
-    PluginTerminalTable terminals;
+    PluginTerminalRegistry terminals;
 
     PluginProcessRegistry& processes() { return shared ? *shared : own; }
     const PluginProcessRegistry& processes() const { return shared ? *shared : own; }
@@ -40,14 +40,14 @@ struct PluginHost {
 // The terminal of a panel's terminal block: the running one while its program
 // and arguments are unchanged, else a fresh start in `folder`; its number.
 Result<std::uint64_t> ensure_plugin_terminal(
-    PluginTerminalTable& table, const PluginTerminalKey& key, const std::string& program,
+    PluginTerminalRegistry& table, const PluginTerminalKey& key, const std::string& program,
     const std::vector<std::string>& args, const std::filesystem::path& folder,
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // Removes the plugin's terminals whose names are not kept.
-void prune_plugin_terminals(PluginTerminalTable& table, std::uint64_t workspace, std::uint64_t plugin,
+void prune_plugin_terminals(PluginTerminalRegistry& table, std::uint64_t workspace, std::uint64_t plugin,
                             const std::vector<std::string>& keep);
 // Keeps a terminal only while its workspace holds its plugin, enabled.
-void prune_orphan_plugin_terminals(PluginTerminalTable& table, const std::vector<storage::Workspace>& workspaces);
+void prune_orphan_plugin_terminals(PluginTerminalRegistry& table, const std::vector<storage::Workspace>& workspaces);
 // Runs the terminals of the process's view (cards and columns included) and
 // writes each one's number into its block; the other terminals of the plugin
 // go.

@@ -12,19 +12,19 @@ bool plugin_page_wanted(const std::vector<storage::Workspace>& workspaces, Plugi
     return false;
 }
 
-void poll_plugin_terminals(PluginTerminalTable& table) {
+void poll_plugin_terminals(PluginTerminalRegistry& table) {
     for (auto& [key, entry] : table)
-        if (entry.terminal) poll_terminal_process_state(*entry.terminal);
+        if (entry.session) poll_terminal_process_state(*entry.session);
 }
 
-PluginTerminalTable::value_type* find_plugin_terminal_by_terminal_id(PluginTerminalTable& table,
+PluginTerminalRegistry::value_type* find_plugin_terminal_by_terminal_id(PluginTerminalRegistry& table,
                                                                    std::uint64_t terminal_id) {
     for (auto& entry : table)
-        if (entry.second.terminal_id == terminal_id) return &entry;
+        if (entry.second.number == terminal_id) return &entry;
     return nullptr;
 }
 
-void note_plugin_terminal_focus(PluginTerminalTable& table, PluginTerminal& drawn, bool focused_now) {
+void note_plugin_terminal_focus(PluginTerminalRegistry& table, PluginTerminal& drawn, bool focused_now) {
     if (focused_now && !drawn.focused)
         for (auto& [key, entry] : table) entry.focused = false;
     drawn.focused = focused_now;

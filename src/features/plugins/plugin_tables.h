@@ -26,14 +26,14 @@ struct PluginTerminalKey {
 };
 
 struct PluginTerminal {
-    terminal::TerminalHandle terminal;
-    std::uint64_t terminal_id = 0;
+    terminal::TerminalHandle session;  // its pseudo-console child; dropping it ends the child
+    std::uint64_t number = 0;  // the launcher's session number
     bool focused = false;
     std::string program;
     std::vector<std::string> args;
-    std::chrono::steady_clock::time_point last_use;
+    std::chrono::steady_clock::time_point last_used;
 };
-using PluginTerminalTable = std::map<PluginTerminalKey, PluginTerminal>;
+using PluginTerminalRegistry = std::map<PluginTerminalKey, PluginTerminal>;
 
 // True while the workspace has the plugin with both `enabled` and `panel`.
 bool plugin_page_wanted(const std::vector<storage::Workspace>& workspaces, PluginKey key);
@@ -56,12 +56,12 @@ std::vector<std::pair<PluginKey, Tab>> prune_orphan_plugin_pages(std::map<Plugin
 }
 
 // Records exits and refreshes each terminal's process list (at most every 30 s).
-void poll_plugin_terminals(PluginTerminalTable& table);
+void poll_plugin_terminals(PluginTerminalRegistry& table);
 // The first entry in key order with that terminal number.
-PluginTerminalTable::value_type* find_plugin_terminal_by_terminal_id(PluginTerminalTable& table,
+PluginTerminalRegistry::value_type* find_plugin_terminal_by_terminal_id(PluginTerminalRegistry& table,
                                                                    std::uint64_t terminal_id);
 // After a terminal was drawn: one that has just taken the focus takes it from
 // every other; its flag then holds what the drawing reported.
-void note_plugin_terminal_focus(PluginTerminalTable& table, PluginTerminal& drawn, bool focused_now);
+void note_plugin_terminal_focus(PluginTerminalRegistry& table, PluginTerminal& drawn, bool focused_now);
 
 }  // namespace vantoril::plugins

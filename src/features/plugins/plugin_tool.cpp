@@ -307,7 +307,7 @@ Result<void> save_workspace_plugins(PluginToolContext& context, std::uint64_t wo
 
 void refresh_plugin_views(PluginToolContext& context) {
     stop_workspace_plugin_processes(context.processes, context.settings.workspaces);
-    if (context.plugins_changed) context.plugins_changed();
+    if (context.plugins_changed) context.plugins_changed(context.settings.workspaces);
 }
 
 }  // namespace vantoril::plugins

@@ -56,8 +56,9 @@ struct PluginToolContext {
     // Shows the workspace with the tab of its plugin, both by id; may be empty.
     std::function<void(storage::WorkspaceId workspace, std::uint64_t plugin)> show_plugin_tab;
     // After the plugin list changed and the processes were pruned: the
-    // window prunes the plugins' terminals and page tabs; may be empty.
-    std::function<void()> plugins_changed;
+    // window prunes the plugins' terminals and page tabs against these
+    // workspaces; may be empty.
+    std::function<void(const std::vector<storage::Workspace>& workspaces)> plugins_changed;
 };
 
 // What one call answers now: a value, a failure, or later under its ticket.

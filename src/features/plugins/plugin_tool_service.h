@@ -58,13 +58,15 @@ public:
     PageTabs& pages() { return pages_; }
     // Runs after the plugin list changed, once the processes were pruned: the
     // window prunes the plugins' terminals and page tabs there.
-    void set_plugins_changed(std::function<void()> changed) { plugins_changed_ = std::move(changed); }
+    void set_plugins_changed(std::function<void(const std::vector<storage::Workspace>&)> changed) {
+        plugins_changed_ = std::move(changed);
+    }
 
     PluginToolContext context_for(window::WorkspaceEditor& editor);
 
 private:
     std::function<Result<storage::Settings>()> load_;
-    std::function<void()> plugins_changed_;
+    std::function<void(const std::vector<storage::Workspace>&)> plugins_changed_;
     PluginProcessRegistry processes_;
     PendingPluginRequests pending_;
     PageNavigations navigations_;

@@ -815,6 +815,70 @@ TEST_F(Owner, ARunningHostIsDiscoveredOfferedOnceAndConnectsInDiscoverMode) {
 }
 
 
+// The running host's card: a refused registration leaves its text and asks
+// for no reconnect; a refused reconnect keeps the registration.
+TEST_F(Owner, ConnectingTheRunningHostReportsTheStepThatFailed) {
+    auto listener = platform::LoopbackListener::bind_any_port();
+    ASSERT_TRUE(listener) << listener.error();
+    const std::string address = *listener->local_address();
+    const fs::path data = fs::path(dir_.path()) / "data";
+    const fs::path host_file = data / "Brinmarsh" / "Agent" / "host.json";
+    fs::create_directories(host_file.parent_path());
+    test::write_file(host_file, R"({"version":1,"appId":"brinmarsh","discoveryPairing":true,"endpoint":"ws://127.0.0.1:)" +
+                                    address.substr(address.rfind(':') + 1) + R"(/agent","capabilities":["board.read"]})");
+    test::ScopedEnv env;
+    env.set("XDG_DATA_HOME", data.string());
+    auto discover = [&](std::optional<std::string> artifact_error) {
+        owner_->shutdown_application_runtime();
+        settle();
+        fs::remove(registry_);  // each owner starts with no connections
+        owner_ = std::make_unique<DesktopOwner>(registry_, location_, std::move(artifact_error), true);
+        owner_->sync_application_workspaces({3});
+        ASSERT_TRUE(test::wait_until([&] {
+            owner_->set_next_poll(std::chrono::steady_clock::now());
+            owner_->poll_application_connections();
+            (void)owner_->drain_owner_outcomes();
+            return owner_->discovered_host().has_value();
+        }));
+        owner_->set_next_poll(std::chrono::steady_clock::now() + 1h);
+        settle();
+    };
+
+    // The workspace is full: the limit's text, no record and no reconnect.
+    discover(std::nullopt);
+    for (std::size_t i = 0; i < applications::kConnectionLimit; ++i)
+        ASSERT_TRUE(owner_->add_application_connection(config(3, "board" + std::to_string(i))));
+    settle();
+    const std::size_t events = owner_->status_events().size();
+    std::string notice = "old";
+    connect_discovered_host(*owner_, 3, notice);
+    EXPECT_EQ(notice, "Application connection limit is " + std::to_string(applications::kConnectionLimit));
+    EXPECT_FALSE(owner_->configs().contains({3, "brinmarsh"}));
+    EXPECT_EQ(owner_->status_events().size(), events) << "no reconnect was asked for";
+    EXPECT_EQ(owner_->background_work_count(), 0u);
+
+    // The reconnect is refused: its text, and the record stays registered.
+    discover("Packaged artifact manifest is invalid");
+    notice = "old";
+    connect_discovered_host(*owner_, 3, notice);
+    EXPECT_EQ(notice, "Packaged artifact manifest is invalid");
+    EXPECT_TRUE(owner_->configs().contains({3, "brinmarsh"}));
+    EXPECT_FALSE(discovered_host_config(*owner_, 3)) << "the card goes once the host is registered";
+    settle();
+}
+
+TEST(ConnectionCardHeader, TheStateWordAndTheSessionCount) {
+    using applications::ConnectionPhase;
+    const std::pair<ConnectionPhase, std::string_view> words[] = {{ConnectionPhase::Disconnected, "disconnected"},
+                                                                  {ConnectionPhase::Connecting, "connecting"},
+                                                                  {ConnectionPhase::Connected, "connected"},
+                                                                  {ConnectionPhase::Failed, "failed"}};
+    for (const auto& [phase, word] : words) EXPECT_EQ(phase_word(phase), word);
+    EXPECT_EQ(card_header_sessions(0), "0 active session(s)");
+    EXPECT_EQ(card_header_sessions(1), "1 active session(s)");
+    EXPECT_EQ(card_header_sessions(18446744073709551615ull), "18446744073709551615 active session(s)");
+}
+
 TEST_F(Owner, ANearlyFullPersistenceBacklogTakesOneMorePersistingOperationOnly) {
     ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
     settle();

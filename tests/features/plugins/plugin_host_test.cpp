@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "features/plugins/plugin_consent.h"
+#include "features/plugins/plugin_view_model.h"
 #include "support/files.h"
 #include "support/wait.h"
 
@@ -33,7 +34,7 @@ protected:
         return ensure_plugin_terminal(table_, {5, plugin, name}, "/bin/sh", args, folder_.path());
     }
     test::TempDir folder_;
-    PluginTerminalTable table_;
+    PluginTerminalRegistry table_;
 };
 
 TEST_F(PluginTerminals, ABlockKeepsItsTerminalUntilItsProgramChangesOrItLeavesTheView) {
@@ -72,6 +73,89 @@ TEST_F(PluginTerminals, AProgramThatCannotStartGetsNoEntryAndItsReason) {
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), "Project folder does not exist");
     EXPECT_TRUE(table_.empty());
+}
+
+// A terminal block as a plugin's view names it.
+Block terminal_block(std::string id, std::string command, std::vector<std::string> args) {
+    return Block{TerminalBlock{std::move(id), std::move(command), std::move(args), std::nullopt, std::nullopt}};
+}
+
+TEST_F(PluginTerminals, TwoWorkspacesKeepTheirOwnTerminalOfOneNameAndAnExitedOneIsNotRestarted) {
+    auto mine = ensure_plugin_terminal(table_, {5, 9, "log"}, "/bin/sh", {"-c", "exit 0"}, folder_.path());
+    auto theirs = ensure_plugin_terminal(table_, {6, 9, "log"}, "/bin/sh", {"-c", "exit 0"}, folder_.path());
+    ASSERT_TRUE(mine.ok() && theirs.ok());
+    EXPECT_NE(*mine, *theirs);
+    PluginTerminal& entry = table_.at({5, 9, "log"});
+    ASSERT_TRUE(test::wait_until([&] {
+        poll_plugin_terminals(table_);
+        return entry.session->exit_text.has_value();
+    }));
+    // The block is unchanged: the ended terminal stays, with its number, in
+    // another working folder too.
+    auto again = ensure_plugin_terminal(table_, {5, 9, "log"}, "/bin/sh", {"-c", "exit 0"}, "/");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *mine);
+    EXPECT_TRUE(table_.at({5, 9, "log"}).session->exit_text.has_value());
+    prune_plugin_terminals(table_, 5, 9, {});
+    EXPECT_EQ(table_.count({5, 9, "log"}), 0u);
+    EXPECT_EQ(table_.count({6, 9, "log"}), 1u);
+}
+
+TEST(PluginViewTerminals, TheSyncRunsTheViewsBlocksWritesTheirNumbersAndPrunesTheRest) {
+    test::TempDir folder;
+    PluginHost host;
+    auto process = std::make_unique<PluginProcess>();
+    process->folder = folder.path();
+    View view;
+    CardBlock card{"Jobs", "", {terminal_block("build", "/bin/sh", {"-c", "exec sleep 30"})}};
+    ColumnsBlock columns{{{terminal_block("broken", "  ", {})}, {terminal_block("log", "/bin/sh", {"-c", "exec sleep 30"})}}, {}};
+    view.blocks = {Block{std::move(card)}, Block{std::move(columns)}};
+    process->view = std::move(view);
+    PluginProcess& shown = *process;
+    host.own[{5, 9}] = std::move(process);
+    // A terminal the view no longer shows, and another plugin's.
+    ASSERT_TRUE(ensure_plugin_terminal(host.terminals, {5, 9, "old"}, "/bin/sh", {"-c", "exec sleep 30"}, folder.path()).ok());
+    ASSERT_TRUE(ensure_plugin_terminal(host.terminals, {5, 10, "old"}, "/bin/sh", {"-c", "exec sleep 30"}, folder.path()).ok());
+
+    sync_plugin_view_terminals(host, 5, 9);
+    std::vector<TerminalBlock*> blocks = collect_terminal_blocks(*shown.view);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0]->id, "build");
+    ASSERT_TRUE(blocks[0]->terminal_id);
+    EXPECT_EQ(*blocks[0]->terminal_id, host.terminals.at({5, 9, "build"}).number);
+    EXPECT_EQ(blocks[1]->id, "broken");
+    EXPECT_FALSE(blocks[1]->terminal_id) << "a block that cannot start carries no number";
+    EXPECT_EQ(host.terminals.count({5, 9, "broken"}), 0u);
+    ASSERT_TRUE(blocks[2]->terminal_id);
+    EXPECT_EQ(*blocks[2]->terminal_id, host.terminals.at({5, 9, "log"}).number);
+    EXPECT_EQ(host.terminals.count({5, 9, "old"}), 0u);
+    EXPECT_EQ(host.terminals.count({5, 10, "old"}), 1u);
+
+    // A second sync keeps the running terminals; a changed height keeps them too.
+    const std::uint64_t build = *blocks[0]->terminal_id;
+    blocks[0]->height = 400;
+    sync_plugin_view_terminals(host, 5, 9);
+    EXPECT_EQ(*collect_terminal_blocks(*shown.view)[0]->terminal_id, build);
+
+    // A plugin without a process is left alone; one whose process has no view
+    // loses every terminal.
+    sync_plugin_view_terminals(host, 5, 10);
+    EXPECT_EQ(host.terminals.count({5, 10, "old"}), 1u);
+    shown.view.reset();
+    sync_plugin_view_terminals(host, 5, 9);
+    EXPECT_EQ(host.terminals.count({5, 9, "build"}), 0u);
+    EXPECT_EQ(host.terminals.count({5, 9, "log"}), 0u);
+    EXPECT_EQ(host.terminals.count({5, 10, "old"}), 1u);
+}
+
+TEST(PluginViewTerminals, RefreshingTheViewsStopsADisabledPluginsTerminals) {
+    test::TempDir folder;
+    PluginHost host;
+    ASSERT_TRUE(ensure_plugin_terminal(host.terminals, {5, 9, "log"}, "/bin/sh", {"-c", "exec sleep 30"}, folder.path()).ok());
+    refresh_plugin_views(host, one_plugin(true));
+    EXPECT_EQ(host.terminals.size(), 1u);
+    refresh_plugin_views(host, one_plugin(false));
+    EXPECT_TRUE(host.terminals.empty());
 }
 
 TEST(PluginTerminalHeight, ABlockIsDrawnAtLeastEightyPointsHigh) {

@@ -44,10 +44,10 @@ TEST(PluginTables, PageTabsStayOnlyForEnabledPanelPlugins) {
 }
 
 TEST(PluginTables, TerminalsAreFoundByNumberAndOneHoldsTheFocus) {
-    PluginTerminalTable table;
-    table[{5, 1, "b"}].terminal_id = 7;
-    table[{5, 1, "a"}].terminal_id = 7;
-    table[{5, 2, "a"}].terminal_id = 8;
+    PluginTerminalRegistry table;
+    table[{5, 1, "b"}].number = 7;
+    table[{5, 1, "a"}].number = 7;
+    table[{5, 2, "a"}].number = 8;
     auto* found = find_plugin_terminal_by_terminal_id(table, 7);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->first, (PluginTerminalKey{5, 1, "a"}));
@@ -71,16 +71,16 @@ TEST(PluginTables, TerminalsAreFoundByNumberAndOneHoldsTheFocus) {
 }
 
 TEST(PluginTables, ThePollRecordsATerminalsExit) {
-    PluginTerminalTable table;
+    PluginTerminalRegistry table;
     auto spawned = terminal::spawn_terminal_process("/bin/sh", {"-c", "exit 3"}, "/");
     ASSERT_TRUE(spawned.ok()) << spawned.error();
     auto& entry = table[{1, 0, "shell"}];
-    entry.terminal = std::move(*spawned);
+    entry.session = std::move(*spawned);
     table[{1, 0, "empty"}];  // an entry without a terminal is passed over
     EXPECT_TRUE(test::wait_until(
         [&] {
             poll_plugin_terminals(table);
-            return entry.terminal->exit_text.has_value();
+            return entry.session->exit_text.has_value();
         },
         std::chrono::seconds(10)));
 }

@@ -35,7 +35,10 @@ protected:
             if (save_error_.empty()) return {};
             return fail(save_error_);
         };
-        c.plugins_changed = [this] { ++pruned_; };
+        c.plugins_changed = [this](const std::vector<storage::Workspace>& workspaces) {
+            ++pruned_;
+            pruned_against_ = workspaces;
+        };
         return rescan_workspace_plugin_tabs(c, 0);
     }
     std::string summary() {
@@ -53,6 +56,7 @@ protected:
     std::string save_error_;
     int saves_ = 0;
     int pruned_ = 0;
+    std::vector<storage::Workspace> pruned_against_;  // what the window last pruned against
 };
 
 TEST_F(TabRescanTest, NothingToMergeSavesAndPrunesNothing) {
@@ -127,6 +131,9 @@ TEST_F(TabRescanTest, ChangedFilesUpdateTheirPluginAndGoneFoldersRemoveIt) {
     EXPECT_TRUE(after.starts_with("0 added, 0 updated, 1 removed \xC2\xB7 a/tab.json: ")) << after;
     ASSERT_EQ(plugins().size(), 1u);
     EXPECT_EQ(plugins()[0].server.name, "alpha2");
+    // The window prunes against the list without the removed plugin.
+    ASSERT_EQ(pruned_against_.size(), 1u);
+    EXPECT_EQ(pruned_against_[0].plugins, plugins());
 }
 
 TEST_F(TabRescanTest, TheLimitIsReportedPerFolder) {

@@ -332,6 +332,8 @@ public:
     void draw_connection_card(const applications::ConnectionView& view) {
         const std::string& id = view.config.connection_id;
         framed("card:" + id, [&] {
+            // The name is strong, like the card's other labels, so it stands
+            // out from the monospace ID beside it.
             strong(view.config.display_name.c_str());
             ImGui::SameLine(0, 12);
             mono(id);

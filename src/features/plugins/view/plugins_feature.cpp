@@ -153,12 +153,17 @@ void PluginsService::save(const PluginsContext& c, std::string_view failure_pref
     if (auto saved = c.save(*c.settings); !saved && c.status) *c.status = std::string(failure_prefix) + saved.error();
 }
 
+void PluginsService::refresh_plugin_views(const std::vector<storage::Workspace>& workspaces) {
+    plugins::refresh_plugin_views(host_, workspaces);
+    if (pages_) pages_->close_workspace_plugin_pages(workspaces);
+}
+
 void PluginsService::frame_step(ui::Frame& frame, const PluginsContext& c) {
     if (!c.settings || !c.window) return;
     if (!rescanned_) {
         rescanned_ = true;
         if (startup_rescan_) startup_rescan_(c);
-        plugins::refresh_plugin_views(host_, c.settings->workspaces);
+        refresh_plugin_views(c.settings->workspaces);
     }
     std::vector<storage::Workspace>& workspaces = c.settings->workspaces;
     const auto now = plugins::PluginClock::now();
@@ -167,9 +172,8 @@ void PluginsService::frame_step(ui::Frame& frame, const PluginsContext& c) {
     if (plugins::store_reported_plugin_tools(host_, workspaces)) save(c, plugins::kSavePluginToolsFailedPrefix);
     // A plugin removed, disabled or launched otherwise loses its process and
     // terminals at once.
-    plugins::refresh_plugin_views(host_, workspaces);
+    refresh_plugin_views(workspaces);
     if (pages_) {
-        pages_->close_workspace_plugin_pages(workspaces);
         plugins::PageMessageContext pages{*pages_, host_.processes(), workspaces,
                                           [this, &c](PluginKey key, const plugins::PanelRequest& request) {
                                               auto next = run_panel_prompt_action(c, key, request);
@@ -265,8 +269,8 @@ void PluginsService::route_terminal_keys(ui::Frame& frame, const PluginsContext&
         c.window->selected_agent || c.window->selected_terminal)
         return;
     for (auto& [key, entry] : host_.terminals) {
-        if (!entry.focused || !entry.terminal || entry.terminal->exit_text) continue;
-        terminal::TerminalProcess& process = *entry.terminal;
+        if (!entry.focused || !entry.session || entry.session->exit_text) continue;
+        terminal::TerminalProcess& process = *entry.session;
         auto modes = terminal::clone_terminal_screen(process);
         if (!modes) return;
         terminal::TerminalSelection& selection = selections_[key];
@@ -412,13 +416,13 @@ void PluginsService::draw_panel(ui::Frame& frame, ui::Rect area, const PluginsCo
                                   ":" + block.id;
         ImGui::PushID(scope.c_str());
         bool captured = entry.focused;
-        auto shown = terminal::terminal_desk_view(f, *entry.terminal, height, captured,
+        auto shown = terminal::terminal_desk_view(f, *entry.session, height, captured,
                                                   selections_[{key.workspace, key.plugin, block.id}]);
         ImGui::PopID();
         // A view that failed leaves every focus flag as it was.
         if (shown.ok()) plugins::note_plugin_terminal_focus(host_.terminals, entry, captured);
         std::string problem = !shown.ok() ? shown.error() : std::string();
-        if (problem.empty() && entry.terminal->exit_text) problem = std::string(plugins::kPluginTerminalNotRunningText);
+        if (problem.empty() && entry.session->exit_text) problem = std::string(plugins::kPluginTerminalNotRunningText);
         if (!problem.empty()) {
             ImGui::PushStyleColor(ImGuiCol_Text,
                                   ImGui::ColorConvertU32ToFloat4(ui::to_toolkit_color(kTerminalErrorText)));

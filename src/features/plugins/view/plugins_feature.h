@@ -86,6 +86,9 @@ public:
     // or disabled plugins pruned, the selected workspace's plugins started,
     // terminals polled, approval notices kept, keys to a panel's terminal.
     void frame_step(ui::Frame& frame, const PluginsContext& context);
+    // After plugin changes: the processes, terminals and page tabs of plugins
+    // that are gone, disabled or launched otherwise go, in that order.
+    void refresh_plugin_views(const std::vector<storage::Workspace>& workspaces);
     // The plugin tab of the central view; false when there is none to draw.
     bool draw_tab(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
     // The plugins page of the selected workspace; false when there is none.
