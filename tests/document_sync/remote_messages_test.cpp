@@ -417,5 +417,61 @@ TEST(RemoteMessages, TagPlacementAndWrittenBytes) {
         << stored.error();
 }
 
+// The plan and task-field words inside a remote command, read after its
+// `operation` is known: the word, or a one-key object holding null or {}.
+TEST(RemoteMessages, PlanWordsInsideCommands) {
+    using workspace_net::Action;
+    const auto command = [](const std::string& action) {
+        return R"({"version":1,"id":"c","workspace":"w","incarnation":"h","action":{)" + action + "}}";
+    };
+    const auto field = [&](const std::string& word) {
+        return command(R"("operation":"task_field","task":5,"expected_revision":6,"title":null,"field":)" + word);
+    };
+    const auto link = [&](const std::string& role, const std::string& requirement) {
+        return command(R"("operation":"link_existing_plan","task":5,"expected_revision":6,"name":"p","role":)" + role +
+                       R"(,"requirement":)" + requirement);
+    };
+    const std::string fields = "expected `description` or `acceptance_criteria`";
+    const std::string roles = "expected one of `implementation_spec`, `deliverable`, `evidence`";
+    const std::string requirements = "expected `required` or `supporting`";
+    struct Case {
+        std::string text;
+        std::string result;  // "ok" or the refusal without its position
+    };
+    for (const Case& c : {
+             Case{field(R"("acceptance_criteria")"), "ok"},
+             Case{field(R"({"acceptance_criteria":null})"), "ok"},
+             Case{field(R"({"acceptance_criteria":{}})"), "ok"},
+             Case{field(R"("AcceptanceCriteria")"), "unknown variant `AcceptanceCriteria`, " + fields},
+             Case{field(R"("acceptance-criteria")"), "unknown variant `acceptance-criteria`, " + fields},
+             Case{field(R"({"description":1})"), "invalid type: integer `1`, expected unit"},
+             Case{field(R"({"description":{"x":1}})"), "invalid type: map, expected unit"},
+             Case{field(R"({})"), "invalid value: map, expected map with a single key"},
+             Case{field("null"), "invalid type: unit value, expected string or map"},
+             Case{field(R"(["description"])"), "invalid type: sequence, expected string or map"},
+             Case{link(R"("evidence")", R"("supporting")"), "ok"},
+             Case{link(R"({"evidence":{}})", R"({"required":null})"), "ok"},
+             Case{link(R"("implementation-spec")", R"("required")"), "unknown variant `implementation-spec`, " + roles},
+             Case{link(R"("evidence")", R"("Required")"), "unknown variant `Required`, " + requirements},
+             Case{link(R"({"evidence":1})", R"("required")"), "invalid type: integer `1`, expected unit"},
+             Case{link(R"("evidence")", R"({"required":null,"supporting":null})"), "invalid value: map, expected map with a single key"},
+             Case{link(R"("evidence")", "null"), "invalid type: unit value, expected string or map"},
+             Case{link(R"("evidence")", "0"), "invalid type: integer `0`, expected string or map"},
+         }) {
+        auto read = read_command_from_json(c.text);
+        std::string got = "ok";
+        if (!read) got = read.error().substr(0, read.error().rfind(" at line "));
+        EXPECT_EQ(got, c.result) << c.text;
+    }
+    auto read = read_command_from_json(link(R"({"deliverable":{}})", R"({"supporting":{}})"));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->action, (Action{Action::LinkExistingPlan{5, 6, "p", manager::PlanLinkRole::Deliverable,
+                                                               manager::PlanLinkRequirement::Supporting}}));
+    read = read_command_from_json(field(R"({"acceptance_criteria":{}})"));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->action,
+              (Action{Action::TaskField{5, 6, manager::TaskField::AcceptanceCriteria, std::nullopt}}));
+}
+
 }  // namespace
 }  // namespace vantoril::document_sync

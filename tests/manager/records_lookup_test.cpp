@@ -1,6 +1,8 @@
 // Lookups over the manager state's records.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "manager/manager_records.h"
@@ -73,6 +75,64 @@ TEST(InboxTurn, LivenessFromPhaseOrActiveFlag) {
     ManagerSnapshot s = inbox_state();
     s.agents[0].session_id.reset();
     EXPECT_EQ(find_active_inbox_turn(s, 7, "s"), nullptr);
+}
+
+// Which delivery is the turn, by changes to the state of `inbox_state` (42
+// when nothing changes).
+TEST(InboxTurn, RecordAndDeliveryConditions) {
+    struct Case {
+        const char* name;
+        std::function<void(ManagerSnapshot&)> change;
+        std::string session;
+        std::optional<std::uint64_t> turn;
+    };
+    const Case cases[] = {
+        {"as built", [](ManagerSnapshot&) {}, "s", 42},
+        {"session compared byte for byte", [](ManagerSnapshot&) {}, "S", std::nullopt},
+        {"session with a trailing blank", [](ManagerSnapshot&) {}, "s ", std::nullopt},
+        {"delivery without a session", [](ManagerSnapshot& s) { s.deliveries[2].session_id.reset(); }, "s", 43},
+        {"delivery of another session", [](ManagerSnapshot& s) { s.deliveries[2].session_id = "t"; }, "s", 43},
+        {"delivery to another agent", [](ManagerSnapshot& s) { s.deliveries[2].target_agent_id = 8; }, "s", 43},
+        {"finished delivery", [](ManagerSnapshot& s) { s.deliveries[2].state = DeliveryState::Finished; }, "s", 43},
+        {"every later delivery taken by batches",
+         [](ManagerSnapshot& s) {
+             PeerInboxBatch b;
+             b.actor = 7;
+             b.messages = {43, 42};
+             s.peer_inboxes.push_back(b);
+         },
+         "s", std::nullopt},
+        // A stopped record of the same agent first: the live one after it decides,
+        // with its own generation.
+        {"first live record of the agent",
+         [](ManagerSnapshot& s) {
+             AgentRecord stopped = s.agents[0];
+             stopped.status.phase = AgentPhase::Stopped;
+             stopped.generation = 1;
+             s.agents.insert(s.agents.begin(), stopped);
+         },
+         "s", 42},
+        {"live record of the earlier generation first",
+         [](ManagerSnapshot& s) {
+             AgentRecord older = s.agents[0];
+             older.generation = 1;
+             s.agents.insert(s.agents.begin(), older);
+         },
+         "s", 40},
+        {"live record of another session first",
+         [](ManagerSnapshot& s) {
+             AgentRecord other = s.agents[0];
+             other.session_id = "t";
+             s.agents.insert(s.agents.begin(), other);
+         },
+         "s", 42},
+    };
+    for (const Case& c : cases) {
+        ManagerSnapshot s = inbox_state();
+        c.change(s);
+        const Delivery* d = find_active_inbox_turn(s, 7, c.session);
+        EXPECT_EQ(d ? std::optional<std::uint64_t>(d->id) : std::nullopt, c.turn) << c.name;
+    }
 }
 
 }  // namespace

@@ -113,5 +113,66 @@ TEST(PlanRecords, LinksAndWords) {
               "unknown variant `AcceptanceCriteria`, expected `description` or `acceptance_criteria`");
 }
 
+// Every refusal of a link's keys, numbers and words, with the position of the
+// failure kept for the first row.
+TEST(PlanRecords, LinkRefusals) {
+    const std::string head = R"("name": "p", "role": "evidence", "requirement": "required", "pinned_content_revision": "r")";
+    const std::string tail = R"(, "pinned_metadata_revision": 2, "linked_at": 1)";
+    const std::string words = "expected one of `implementation_spec`, `deliverable`, `evidence`";
+    const auto role = [](const std::string& value) {
+        return "[\"p\", " + value + R"(, "required", "r", 2, 1])";
+    };
+    for (const auto& c : {
+             Row{"{" + head + tail + R"(, "name": "q"})", "duplicate field `name`"},
+             Row{"{" + head + tail + R"(, "Name": "q"})",
+                 "unknown field `Name`, expected one of `name`, `role`, `requirement`, `pinned_content_revision`, "
+                 "`pinned_metadata_revision`, `linked_at`"},
+             Row{"{" + head + R"(, "linked_at": 1})", "missing field `pinned_metadata_revision`"},
+             Row{"{" + head + R"(, "pinned_metadata_revision": -1, "linked_at": 1})", "invalid value: integer `-1`, expected u64"},
+             Row{"{" + head + R"(, "pinned_metadata_revision": 1.5, "linked_at": 1})", "invalid type: floating point `1.5`, expected u64"},
+             Row{"{" + head + R"(, "pinned_metadata_revision": 1e3, "linked_at": 1})", "invalid type: floating point `1000.0`, expected u64"},
+             Row{"{" + head + R"(, "pinned_metadata_revision": 18446744073709551616, "linked_at": 1})", "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+             Row{"{" + head + R"(, "pinned_metadata_revision": "2", "linked_at": 1})", "invalid type: string \"2\", expected u64"},
+             Row{R"({"name": null})", "invalid type: null, expected a string"},
+             Row{R"({"pinned_content_revision": 5})", "invalid type: integer `5`, expected a string"},
+             Row{R"(["p", "evidence", "required", "r", 2, 1, 0])", "trailing characters"},
+             Row{"[]", "invalid length 0, expected struct PlanLink with 6 elements"},
+             Row{"null", "invalid type: null, expected struct PlanLink"},
+             Row{R"("p")", "invalid type: string \"p\", expected struct PlanLink"},
+             Row{role(R"("implementation-spec")"), "unknown variant `implementation-spec`, " + words},
+             Row{role(R"("Evidence")"), "unknown variant `Evidence`, " + words},
+             Row{role(R"({"evidence": 1})"), "invalid type: integer `1`, expected unit"},
+             Row{role(R"({})"), "expected value"},
+             Row{role(R"({"evidence": null, "deliverable": null})"), "expected value"},
+             Row{role(R"({"evidence ": null})"), "unknown variant `evidence `, expected one of `implementation_spec`, `deliverable`, `evidence`"},
+             Row{role("null"), "expected value"},
+             Row{role("2"), "expected value"},
+             Row{role(R"(["evidence"])"), "expected value"},
+             Row{role(R"({"implementation_spec": null})"), "ok"},
+         }) {
+        EXPECT_EQ(err<PlanLink>(c.input), c.result) << c.input;
+    }
+}
+
+// A link that the plans' link check refuses (metadata revision 0) still reads
+// and writes back unchanged, in the pretty layout of the managed task's writer.
+TEST(PlanRecords, LinkWritesBackEveryKey) {
+    const std::string pretty =
+        "{\n  \"name\": \"deck-plan\",\n  \"role\": \"implementation_spec\",\n  \"requirement\": \"supporting\",\n"
+        "  \"pinned_content_revision\": \"\",\n  \"pinned_metadata_revision\": 0,\n"
+        "  \"linked_at\": 18446744073709551615\n}";
+    auto l = json::read_record_from_text<PlanLink>(pretty);
+    ASSERT_TRUE(l.ok()) << l.error();
+    EXPECT_EQ(*l, (PlanLink{"deck-plan", PlanLinkRole::ImplementationSpec, PlanLinkRequirement::Supporting, "", 0,
+                            18446744073709551615u}));
+    EXPECT_EQ(json::write_to_text(*l, json::TextForm::Pretty), pretty);
+    // The parsed value keeps its members by name; all six are there.
+    auto value = json::write_to_value(*l);
+    EXPECT_EQ(value.as_object().size(), 6u);
+    auto back = json::read_from_value<PlanLink>(std::move(value));
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, *l);
+}
+
 }  // namespace
 }  // namespace vantoril::manager

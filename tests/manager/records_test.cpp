@@ -1023,5 +1023,47 @@ TEST(PeerInboxRecord, RequiredKeysAndExactArray) {
     }
 }
 
+TEST(PeerInboxRecord, Refusals) {
+    const auto batch = [](const std::string& changed) {
+        std::string text = R"({"actor": 1, "session": "s", "call_id": "c", "turn": 2, "messages": [3, 4], "handed_off": true)";
+        return text + changed + "}";
+    };
+    for (const auto& c : {
+             Row{R"({"handed_off": false, "messages": []})", "missing field `actor`"},
+             Row{R"({"actor": 1, "turn": 2, "messages": [], "handed_off": false})", "missing field `session`"},
+             Row{batch(R"(, "turn": 5)"), "duplicate field `turn`"},
+             Row{batch(R"(, "Turn": 5)"), "ok"},
+             Row{R"({"actor": -1})", "invalid value: integer `-1`, expected u64"},
+             Row{R"({"turn": 2.5})", "invalid type: floating point `2.5`, expected u64"},
+             Row{R"({"messages": [3, -4]})", "invalid value: integer `-4`, expected u64"},
+             Row{R"({"messages": [3, 1.0]})", "invalid type: floating point `1.0`, expected u64"},
+             Row{R"({"messages": ["3"]})", "invalid type: string \"3\", expected u64"},
+             Row{R"({"messages": 3})", "invalid type: integer `3`, expected a sequence"},
+             Row{R"({"handed_off": null})", "invalid type: null, expected a boolean"},
+             Row{R"({"handed_off": "false"})", "invalid type: string \"false\", expected a boolean"},
+             Row{R"({"session": null})", "invalid type: null, expected a string"},
+             Row{R"({"call_id": 7})", "invalid type: integer `7`, expected a string"},
+             Row{R"([1, "s", "c", 2, [3], null])", "invalid type: null, expected a boolean"},
+             Row{"null", "invalid type: null, expected struct PeerInboxBatch"},
+         }) {
+        EXPECT_EQ(err<PeerInboxBatch>(c.input), c.result) << c.input;
+    }
+}
+
+// An extra key is dropped: the batch writes back with exactly its six keys, in
+// the snapshot's pretty layout.
+TEST(PeerInboxRecord, ExtraKeyDroppedOnWriteBack) {
+    auto b = json::read_record_from_text<PeerInboxBatch>(
+        R"({"note": {"nested": [1, {"x": null}]}, "handed_off": true, "messages": [21, 18446744073709551615],)"
+        R"( "turn": 20, "call_id": "call-\"1\"", "session": "s", "actor": 10})");
+    ASSERT_TRUE(b.ok()) << b.error();
+    EXPECT_EQ(*b, (PeerInboxBatch{10, "s", "call-\"1\"", 20, {21, 18446744073709551615u}, true}));
+    EXPECT_EQ(json::write_to_text(*b, TextForm::Pretty),
+              "{\n  \"actor\": 10,\n  \"session\": \"s\",\n  \"call_id\": \"call-\\\"1\\\"\",\n  \"turn\": 20,\n"
+              "  \"messages\": [\n    21,\n    18446744073709551615\n  ],\n  \"handed_off\": true\n}");
+    PeerInboxBatch empty{1, "", "", 2, {}, false};
+    EXPECT_EQ(compact(empty), R"({"actor":1,"session":"","call_id":"","turn":2,"messages":[],"handed_off":false})");
+}
+
 }  // namespace
 }  // namespace vantoril::manager
