@@ -460,6 +460,22 @@ std::string create_form_sizes(const ManagerViewState& view) {
                        view.new_task_acceptance.size(), kTextLimit);
 }
 
+std::string parent_objective_text(const ManagerViewState& view, std::span<const ManagedTask> tasks,
+                                  const RecordIndex& index) {
+    if (view.new_task_parent)
+        if (auto it = index.find(*view.new_task_parent); it != index.end() && it->second < tasks.size())
+            return tasks[it->second].title;
+    return "None";
+}
+
+std::vector<const ManagedTask*> parent_objective_choices(std::span<const ManagedTask> tasks,
+                                                         std::uint64_t workspace_id) {
+    std::vector<const ManagedTask*> out;
+    for (const ManagedTask& t : tasks)
+        if (t.workspace_id == workspace_id && task_lane(t.state) != TaskLane::Finished) out.push_back(&t);
+    return out;
+}
+
 manager::CreateTaskCommand build_create_task_command(const ManagerViewState& view,
                                                      std::span<const ManagedTask> tasks,
                                                      const RecordIndex& index) {

@@ -335,6 +335,13 @@ inline constexpr std::size_t kTextLimit = 65536;
 // Moves the form to the first room when its room is not the workspace's.
 void keep_form_room(ManagerViewState& view, const storage::Workspace& workspace);
 std::string create_form_sizes(const ManagerViewState& view);
+// "Parent objective": the closed text (the parent's title, or "None" when
+// unset or gone) and the tasks offered, the workspace's unfinished ones in
+// manager order.
+std::string parent_objective_text(const ManagerViewState& view, std::span<const manager::ManagedTask> tasks,
+                                  const RecordIndex& index);
+std::vector<const manager::ManagedTask*> parent_objective_choices(std::span<const manager::ManagedTask> tasks,
+                                                                  std::uint64_t workspace_id);
 manager::CreateTaskCommand build_create_task_command(const ManagerViewState& view,
                                                      std::span<const manager::ManagedTask> tasks,
                                                      const RecordIndex& index);

@@ -340,9 +340,20 @@ TEST(TaskCard, PreviewStatusLineFooterAndAttention) {
     EXPECT_EQ(card_status_line(t, facts)->text, "prerequisite failed");
     EXPECT_TRUE(card_attention(t, facts));
     EXPECT_FALSE(card_attention(t, {}));
+    EXPECT_TRUE(card_attention(t, {0, S::Cancelled})) << "a cancelled prerequisite draws the emphasis";
+    EXPECT_EQ(card_status_line(t, {0, S::Cancelled})->text, "prerequisite cancelled");
+    EXPECT_EQ(card_status_line(t, {0, S::Cancelled})->color, ui::Color32::rgb(0xFF6A8A));
+    EXPECT_EQ(card_status_line(t, {2, std::nullopt})->color, ui::Color32::rgb(0xFFB20A));
+    for (S state : kAllStates)
+        EXPECT_EQ(card_attention(task(1, state), {}),
+                  state == S::AwaitingReview || state == S::ChangesRequested || state == S::Blocked ||
+                      state == S::Failed || state == S::Cancelled || state == S::Uncertain)
+            << task_state_presentation(state).label;
     EXPECT_EQ(card_status_line(t, {2, std::nullopt})->text, "2 prerequisite(s) waiting");
     t.cancellation = manager::CancellationRecord{"User", "obsolete"};
     EXPECT_EQ(card_status_line(t, {})->text, "cancelled by User");
+    EXPECT_EQ(card_status_line(t, {})->color, ui::Color32::rgb(0xFF6A8A));
+    EXPECT_EQ(card_status_line(t, {1, std::nullopt})->text, "1 prerequisite(s) waiting") << "before the cancellation";
     t.cancellation.reset();
     EXPECT_FALSE(card_status_line(t, {}).has_value());
 
@@ -363,6 +374,13 @@ TEST(TaskCard, PreviewStatusLineFooterAndAttention) {
     review.result->provenance.value = manager::SessionHarvested{};
     EXPECT_EQ(card_footer(review),
               "awaiting review  \u00B7  attempt 2  \u00B7  3 plan(s)  \u00B7  harvested narration \u00B7 not submitted");
+    review.attempt = 0;
+    review.plan_links.resize(1);
+    review.result->provenance.value = manager::AssigneeSubmitted{};
+    EXPECT_EQ(card_footer(review), "awaiting review  \u00B7  1 plan(s)  \u00B7  assignee submission \u00B7 claims unverified");
+    review.plan_links.clear();
+    review.result->provenance.value = manager::LegacyUnknown{};
+    EXPECT_EQ(card_footer(review), "awaiting review  \u00B7  legacy result \u00B7 origin unknown");
 }
 
 TEST(TaskCard, HighlightEasesOverATenthOfASecondAtMost) {
@@ -420,6 +438,37 @@ TEST(CreateTaskForm, CommandFromTheFieldsAndWhatStaysAfterwards) {
     EXPECT_EQ(view.new_task_title, "");
     EXPECT_EQ(view.new_task_instructions, "Build it");
     EXPECT_EQ(view.new_task_prerequisites.size(), 3u);
+}
+
+TEST(CreateTaskForm, ParentObjectiveOffersUnfinishedTasksOfTheWorkspaceAndNamesTheChosenOne) {
+    std::vector<ManagedTask> tasks = one_per_state();
+    ManagedTask elsewhere = task(20, S::Todo);
+    elsewhere.workspace_id = kWs + 1;
+    tasks.push_back(elsewhere);
+    ManagedTask untitled = task(21, S::Running);
+    untitled.title.clear();
+    tasks.push_back(untitled);
+    std::vector<std::uint64_t> offered;
+    for (const ManagedTask* t : parent_objective_choices(tasks, kWs)) offered.push_back(t->id);
+    // Done (6), failed (8) and cancelled (9) are left out, and so is task 20 of another workspace.
+    EXPECT_EQ(offered, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 7, 10, 11, 21}));
+
+    const auto index = index_tasks(tasks);
+    struct Case {
+        std::optional<std::uint64_t> parent;
+        const char* text;
+    } cases[] = {
+        {std::nullopt, "None"},
+        {3, "Task 3"},
+        {9, "Task 9"},  // chosen, then cancelled: still named, no longer offered
+        {21, ""},       // an empty title shows empty
+        {404, "None"},  // gone from the manager
+    };
+    for (const Case& c : cases) {
+        ManagerViewState view;
+        view.new_task_parent = c.parent;
+        EXPECT_EQ(parent_objective_text(view, tasks, index), c.text) << c.parent.value_or(0);
+    }
 }
 
 TEST(TaskBoardColumns, EachStateFallsInOneColumnAndPositionsKeepTheirOrder) {

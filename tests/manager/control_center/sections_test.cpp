@@ -677,8 +677,19 @@ TEST(ControlCenterEvents, Items) {
         Value kind, subject_type, subject_id;
         const char* reason;
         bool gate_action;
-    } cases[] = {
+    };
+    // 159 ASCII bytes then a two-byte é: the 160-byte cut cannot split it.
+    const std::string long_reason = std::string(159, 'r') + "\xC3\xA9" + std::string(50, 'r');
+    const std::string long_event = R"({"id":6,"trigger_kind":"delivery_failed","wake_blocked_reason":")" + long_reason + R"("})";
+    const std::string reason_cut(159, 'r');
+    const Case cases[] = {
         {R"({"id":1,"acknowledged":true,"trigger_kind":"message_received"})", false, {}, {}, {}, "", false},
+        {long_event.c_str(), true, Value("delivery_failed"), Value("trigger_subject"), Value(6), reason_cut.c_str(), true},
+        // A reason that is not a text gives way to the summary, yet still names the wake gate.
+        {R"({"id":7,"trigger_kind":"task_state_changed","wake_blocked_reason":3,"summary":"moved"})", true,
+         Value("task_state_changed"), Value("trigger_subject"), Value(7), "moved", true},
+        {R"({"id":8,"acknowledged":false,"trigger_kind":"message_received","wake_blocked_reason":null,"summary":"hi"})",
+         true, Value("message_received"), Value("trigger_subject"), Value(8), "hi", false},
         {R"({"id":2,"trigger_kind":"worker_reported","subject_id":42,"summary":"s"})", true, Value("worker_reported"),
          Value("trigger_subject"), Value(42), "s", false},
         {R"({"id":3,"trigger_kind":null,"summary":"s"})", true, Value("pending_manager_event"), Value("event"), Value(3),
@@ -702,7 +713,12 @@ TEST(ControlCenterEvents, Items) {
         EXPECT_EQ(at(needs[0], {"action"}) ==
                       Value("Resolve the recorded wake gate, then resume the manager; the event remains pending."),
                   c.gate_action);
-        EXPECT_TRUE(at(needs[0], {"follow_up", "id"}).kind() == json::Kind::Unsigned);
+        // The hint always names the event, 0 without an id.
+        const Value event = parse_json(c.event);
+        const Value* id = event.find("id");
+        EXPECT_EQ(at(needs[0], {"follow_up"}), make_section_read_hint("events", id ? id->as_u64() : 0)) << c.event;
+        EXPECT_EQ(at(needs[0], {"severity"}), Value("high")) << c.event;
+        EXPECT_EQ(at(needs[0], {"age_ms"}), Value()) << c.event;
     }
 }
 

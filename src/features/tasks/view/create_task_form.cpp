@@ -59,16 +59,12 @@ void draw_create_task_form(ui::Frame& frame, ManagerViewState& view, std::span<c
     ImGui::TextDisabled("%s", create_form_sizes(view).c_str());
     place(left, origin + rows.form_hierarchy);
     if (ImGui::CollapsingHeader("Hierarchy and review")) {
-        std::string parent = "None";
-        if (view.new_task_parent)
-            if (auto it = index.find(*view.new_task_parent); it != index.end()) parent = tasks[it->second].title;
         ImGui::SetNextItemWidth(320.0f);
-        if (ImGui::BeginCombo("Parent objective", parent.c_str())) {
+        if (ImGui::BeginCombo("Parent objective", parent_objective_text(view, tasks, index).c_str())) {
             if (ImGui::Selectable("None", !view.new_task_parent)) view.new_task_parent.reset();
-            for (const manager::ManagedTask& t : tasks) {
-                if (t.workspace_id != workspace.id.value() || task_lane(t.state) == TaskLane::Finished) continue;
-                ImGui::PushID(static_cast<int>(t.id));
-                if (ImGui::Selectable(t.title.c_str(), view.new_task_parent == t.id)) view.new_task_parent = t.id;
+            for (const manager::ManagedTask* t : parent_objective_choices(tasks, workspace.id.value())) {
+                ImGui::PushID(static_cast<int>(t->id));
+                if (ImGui::Selectable(t->title.c_str(), view.new_task_parent == t->id)) view.new_task_parent = t->id;
                 ImGui::PopID();
             }
             ImGui::EndCombo();
