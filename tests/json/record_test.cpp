@@ -729,3 +729,101 @@ TEST(UnitEnumFromValue, VariantNamedByABufferedValue) {
 
 }  // namespace
 }  // namespace vantoril::json
+
+namespace vantoril::json {
+namespace {
+
+// An internally tagged enum whose struct variant holds a plain enum field.
+struct Tagged {
+    struct Marked {
+        PlanLinkRole role = PlanLinkRole::Deliverable;
+        std::optional<std::uint64_t> count;
+    };
+    std::size_t which = 0;
+    Marked marked;
+};
+const RecordDesc& json_record(Tagged::Marked*) {
+    static const FieldDesc fields[] = {field<&Tagged::Marked::role>("role"),
+                                       field<&Tagged::Marked::count>("count", Presence::Optional)};
+    static const RecordDesc desc{"struct variant Tagged::marked", fields};
+    return desc;
+}
+const EnumDesc& json_enum(Tagged*) {
+    static const VariantDesc variants[] = {"plain", member_variant<&Tagged::marked>("marked", Shape::Struct)};
+    static const EnumDesc desc{"Tagged", variants, "kind",
+                               [](const void* e) { return static_cast<const Tagged*>(e)->which; },
+                               [](void* e, std::size_t i) { static_cast<Tagged*>(e)->which = i; }};
+    return desc;
+}
+
+TEST(TaggedEnum, HeldEnumFieldsFromText) {
+    for (auto c : {
+             Case{R"({"kind": "marked", "role": "evidence"})", "ok"},
+             Case{R"({"role": {"evidence": null}, "kind": "marked"})", "ok"},
+             Case{R"({"kind": "marked", "role": {"evidence": {}}})", "ok"},  // empty object as unit content
+             Case{R"({"kind": "marked", "role": 3})",
+                  "invalid type: integer `3`, expected string or map at line 1 column 29"},
+             Case{R"({"kind": "marked", "role": {}})",
+                  "invalid value: map, expected map with a single key at line 1 column 30"},
+             Case{R"({"kind": "marked", "role": {"evidence": null, "deliverable": null}})",
+                  "invalid value: map, expected map with a single key at line 1 column 67"},
+             Case{R"({"kind": "marked", "role": "Evidence"})",
+                  "unknown variant `Evidence`, expected one of `implementation_spec`, `deliverable`, `evidence` at "
+                  "line 1 column 38"},
+             Case{R"(["marked", "evidence", null])", "ok"},
+             Case{R"(["marked", "evidence"])",
+                  "invalid length 1, expected struct variant Tagged::marked with 2 elements at line 1 column 22"},
+             Case{R"({"kind": "marked", "role": "evidence", "count": 18446744073709551616})",
+                  "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 69"},
+             Case{R"({"kind": "plain", "x": [1, {}]})", "ok"},
+         }) {
+        EXPECT_EQ(text_error<Tagged>(c.input), c.error) << c.input;
+    }
+    auto r = read_record_from_text<Tagged>(R"({"role": {"\u0065vidence": {}}, "count": 4, "kind": "marked"})");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->which, 1u);
+    EXPECT_EQ(r->marked.role, PlanLinkRole::Evidence);
+    EXPECT_EQ(r->marked.count, 4u);
+}
+
+TEST(RecordFromText, EmptyDeclarationsAndNumberEdges) {
+    EXPECT_EQ(text_error<Empty>(R"({"x": 1})"), "unknown field `x`, there are no fields at line 1 column 4");
+    EXPECT_EQ(text_error<Empty>(R"([1])"), "trailing characters at line 1 column 2");
+    EXPECT_EQ(text_error<Empty>(R"([])"), "ok");
+    EXPECT_EQ(text_error<Nothing>(R"("x")"), "unknown variant `x`, there are no variants at line 1 column 3");
+    EXPECT_EQ(text_error<Nothing>(R"({"x": null})"), "unknown variant `x`, there are no variants at line 1 column 4");
+    for (auto c : {
+             Case{R"({"id": 18446744073709551616, "workspace_id": 1, "display_name": "a"})",
+                  "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 27"},
+             Case{R"({"id": 18446744073709551615, "workspace_id": -1, "display_name": "a"})",
+                  "invalid value: integer `-1`, expected u64 at line 1 column 47"},
+             Case{R"({"id": 1e3, "workspace_id": 1, "display_name": "a"})",
+                  "invalid type: floating point `1000.0`, expected u64 at line 1 column 10"},
+             Case{R"({"id": "1", "workspace_id": 1, "display_name": "a"})",
+                  "invalid type: string \"1\", expected u64 at line 1 column 11"},
+             Case{R"({"id": 1, "workspace_id": 1, "display_name": tru})", "expected ident at line 1 column 49"},
+             Case{R"({"id": 1, "workspace_id": 1, "display_name": "a")", "EOF while parsing an object at line 1 column 48"},
+         }) {
+        EXPECT_EQ(text_error<GroupRecord>(c.input), c.error) << c.input;
+    }
+    EXPECT_EQ(text_error<Sample>(R"({"small": 1, "day": 9223372036854775808})"),
+              "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 39");
+    EXPECT_EQ(text_error<Sample>(R"({"small": 1, "day": -9223372036854775808})"), "ok");
+    EXPECT_EQ(text_error<Sample>(R"({"small": 1, "day": 0, "zz": 1})"),
+              "unknown field `zz`, expected one of `small`, `note`, `limit`, `day`, `ids`, `ratio`, `flag` at line 1 "
+              "column 27");
+    for (auto c : {
+             Case{R"({"Dispatch": 18446744073709551615})", "ok"},
+             Case{R"({"Dispatch": 18446744073709551616})",
+                  "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 33"},
+             Case{R"({"Dispatch": 7.5})", "invalid type: floating point `7.5`, expected u64 at line 1 column 16"},
+             Case{R"({"Dispatch": 7, "x": 1})", "expected value at line 1 column 14"},
+             Case{R"({"NeedsAttention": 3})",
+                  "invalid type: integer `3`, expected struct variant CommandEffect::NeedsAttention at line 1 column 21"},
+         }) {
+        EXPECT_EQ(text_error<CommandEffect>(c.input), c.error) << c.input;
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::json

@@ -30,6 +30,9 @@ void paint_frame(ImDrawList& painter, ui::Rect s) {
 }
 
 // A selectable row: its background reaches the sidebar's margin on both sides.
+// Painted with the settings-row fill rather than through
+// draw_selectable_settings_row: the sidebar layout fixes each row's height
+// beforehand, and the whole row senses the click.
 bool draw_row(ui::Frame& frame, const SidebarLine& line, float width) {
     ImGui::PushID(static_cast<int>(line.target));
     ImGui::PushID(static_cast<int>(line.id));

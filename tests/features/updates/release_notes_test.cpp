@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantoril::window {
@@ -34,6 +35,37 @@ TEST(ReleaseNotes, NewerThanTheSeenVersion) {
         SCOPED_TRACE(c.seen);
         EXPECT_EQ(versions(release_notes_newer_than(c.seen)), c.want);
     }
+}
+
+TEST(ReleaseNotes, CatalogueNewestFirstWithItsNotes) {
+    const std::vector<const Release*> all = release_notes_newer_than("");
+    ASSERT_EQ(all.size(), 2u);
+    struct Row {
+        std::string_view version, date;
+        std::size_t paragraphs;
+        std::string_view first, last;
+    };
+    const Row rows[] = {
+        {"0.1.4", "2026-10-16", 37, {}, "This What's new window: shown once after each update, and any time from the sidebar."},
+        {"0.1.3", "2026-09-29", 3, "Inspector control layout and notification improvements.",
+         "Recovery for large Codex session resumes."},
+    };
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Release& r = *all[i];
+        SCOPED_TRACE(std::string(rows[i].version));
+        EXPECT_EQ(r.version, rows[i].version);
+        EXPECT_EQ(r.date, rows[i].date);
+        ASSERT_EQ(r.notes.size(), rows[i].paragraphs);
+        if (!rows[i].first.empty()) EXPECT_EQ(r.notes.front(), rows[i].first);
+        EXPECT_EQ(r.notes.back(), rows[i].last);
+        for (std::string_view note : r.notes) {
+            EXPECT_FALSE(note.empty());
+            EXPECT_TRUE(note.ends_with('.')) << note;  // full sentences
+        }
+    }
+    EXPECT_EQ(all[1]->notes[1], "Dashboard connection fixes.");
+    // The running version is the newest entry.
+    EXPECT_EQ(all.front()->version, kCurrentReleaseVersion);
 }
 
 TEST(ReleaseNotes, DueAtStartOnlyWhenANewerReleaseExists) {
