@@ -398,13 +398,7 @@ Result<void> move_conversation_into_terminal(DeskBoard& board, WorkspaceEditor& 
         return fail("That conversation is open in a running Claude Code process. Close it there first.");
     VANTORIL_TRY(agents::move_claude_transcript(chosen.project_folder, *history, session));
     launch.last_session = session;
-    const std::optional<std::size_t> workspace = storage::workspace_position(editor.settings, entry.facts.workspace_id);
-    for (storage::LaunchProfile& profile : editor.settings.profiles) {
-        if (!workspace || profile.workspace != *workspace || profile.name != entry.facts.name) continue;
-        profile.last_session = session;
-        save_settings_reporting_failure(editor);
-        break;
-    }
+    persist_saved_agent_field(board, editor, desk);
     return {};
 }
 
@@ -470,9 +464,8 @@ void poll_terminal_desks(DeskBoard& board) {
 
 void track_claude_terminal_sessions(DeskBoard& board, WorkspaceEditor& editor,
                                     std::chrono::steady_clock::time_point now) {
-    std::vector<const TerminalLaunch*> noted;
-    for (TerminalDesk& desk : board.terminals) {
-        TerminalDeskState* state = desk.state.get();
+    for (std::size_t i = 0; i < board.terminals.size(); ++i) {
+        TerminalDeskState* state = board.terminals[i].state.get();
         if (!state || state->provider != ProviderCli::ClaudeCode || !state->launch.own_history ||
             state->launch.identity == 0)
             continue;
@@ -486,16 +479,22 @@ void track_claude_terminal_sessions(DeskBoard& board, WorkspaceEditor& editor,
         std::optional<std::string> session = agents::read_claude_process_session(*config_dir, *pid);
         if (!session || state->launch.last_session == session) continue;
         state->launch.last_session = std::move(session);
-        noted.push_back(&state->launch);
+        persist_saved_agent_field(board, editor, i);
     }
-    bool changed = false;
-    for (const TerminalLaunch* launch : noted)
-        for (storage::LaunchProfile& p : editor.settings.profiles)
-            if (p.workspace == launch->workspace && p.name == launch->name && p.last_session != launch->last_session) {
-                p.last_session = launch->last_session;
-                changed = true;
-            }
-    if (changed) save_settings_reporting_failure(editor);
+}
+
+void persist_saved_agent_field(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk) {
+    if (desk >= board.terminals.size() || !board.terminals[desk].state) return;
+    const TerminalDesk& entry = board.terminals[desk];
+    const std::optional<std::size_t> workspace = storage::workspace_position(editor.settings, entry.facts.workspace_id);
+    if (!workspace) return;
+    for (storage::LaunchProfile& profile : editor.settings.profiles) {
+        if (profile.workspace != *workspace || profile.name != entry.facts.name) continue;
+        if (profile.last_session == entry.state->launch.last_session) return;
+        profile.last_session = entry.state->launch.last_session;
+        save_settings_reporting_failure(editor);
+        return;
+    }
 }
 
 void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const TerminalStartServices& services) {

@@ -164,6 +164,11 @@ void poll_terminal_desks(DeskBoard& board);
 void track_claude_terminal_sessions(DeskBoard& board, WorkspaceEditor& editor,
                                     std::chrono::steady_clock::time_point now);
 
+// The desk's last session goes into its saved launch profile (the first of
+// its workspace with exactly its name), which is then saved; nothing happens
+// without such a profile or when the two already agree.
+void persist_saved_agent_field(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk);
+
 // The saved terminals marked to start with the app, once at start-up, each
 // continuing its last conversation where its provider can; a failure goes to
 // the status line and the next one is tried.

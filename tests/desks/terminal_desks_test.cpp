@@ -716,6 +716,67 @@ TEST_F(TerminalDesksTest, RenamesAreUniqueAndAFailedSavePutsTheNameBack) {
     EXPECT_EQ(world.settings.profiles[0].name, "Gamma");
 }
 
+// The desk's last session goes into the first saved launch of its workspace
+// with exactly its name; equal values, another name or another workspace's
+// launch write nothing, and a failed write is told in the status line.
+TEST_F(TerminalDesksTest, TheSavedLaunchTakesTheDesksLastSession) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> desk_session;
+        std::optional<std::string> saved_session;
+        std::string profile_name;
+        std::size_t profile_workspace;
+        std::optional<std::string> write_failure;
+        std::optional<std::string> kept;  // the first profile's session after the call
+        int writes;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"copies", "s2", "s1", "Alpha", 0, std::nullopt, "s2", 1, ""},
+        {"clears", std::nullopt, "s1", "Alpha", 0, std::nullopt, std::nullopt, 1, ""},
+        {"already equal", "s1", "s1", "Alpha", 0, std::nullopt, "s1", 0, ""},
+        {"name differs in case", "s2", "s1", "alpha", 0, std::nullopt, "s1", 0, ""},
+        {"other workspace", "s2", "s1", "Alpha", 1, std::nullopt, "s1", 0, ""},
+        {"write fails", "s2", "s1", "Alpha", 0, "disk full", "s2", 1, "Could not save workspace: disk full"},
+    };
+    for (const Case& c : cases) {
+        board.terminals.clear();
+        add_exited_desk("Alpha", 0, 0);
+        board.terminals[0].state->launch.last_session = c.desk_session;
+        storage::LaunchProfile first;
+        first.name = c.profile_name;
+        first.workspace = c.profile_workspace;
+        first.last_session = c.saved_session;
+        world.settings.profiles = {first};
+        world.writes = 0;
+        world.status.clear();
+        world.write_failure = c.write_failure;
+        WorkspaceEditor editor = world.editor();
+        persist_saved_agent_field(board, editor, 0);
+        EXPECT_EQ(world.settings.profiles[0].last_session, c.kept) << c.what;
+        EXPECT_EQ(world.writes, c.writes) << c.what;
+        EXPECT_EQ(world.status, c.status) << c.what;
+    }
+    // Only the first launch with the name takes it.
+    storage::LaunchProfile twin;
+    twin.name = "Alpha";
+    twin.last_session = "s1";
+    world.settings.profiles = {twin, twin};
+    world.write_failure.reset();
+    board.terminals[0].state->launch.last_session = "s2";
+    {
+        WorkspaceEditor editor = world.editor();
+        persist_saved_agent_field(board, editor, 0);
+    }
+    EXPECT_EQ(world.settings.profiles[0].last_session, std::optional<std::string>("s2"));
+    EXPECT_EQ(world.settings.profiles[1].last_session, std::optional<std::string>("s1"));
+    // An index past the list changes nothing.
+    world.writes = 0;
+    WorkspaceEditor editor = world.editor();
+    persist_saved_agent_field(board, editor, 5);
+    EXPECT_EQ(world.writes, 0);
+}
+
 TEST_F(TerminalDesksTest, AccountsThatCannotServeATerminalAreRefused) {
     storage::ProviderAccount kiro_key;
     kiro_key.id = 5;

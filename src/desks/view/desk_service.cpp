@@ -93,7 +93,6 @@ void DeskService::commit_stale_renames(window::WorkspaceEditor& editor) {
         const std::string previous = desk.facts.name;
         const std::string name(base::trim_unicode_white_space(*desk.state->rename_draft));
         desk.state->rename_draft.reset();
-        if (name == previous) continue;
         if (auto renamed = window::rename_terminal_agent(board_, editor, i, previous, name); !renamed)
             editor.status = renamed.error();
     }

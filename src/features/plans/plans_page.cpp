@@ -212,8 +212,10 @@ std::string format_plan_size(std::uint64_t bytes) {
 }
 
 std::string format_plan_age(std::uint64_t updated, std::int64_t now) {
-    if (now < 0) return "just now";
-    const std::int64_t d = std::max<std::int64_t>(0, now - static_cast<std::int64_t>(updated));
+    // Compared unsigned: a time beyond the signed range is in the future, not
+    // a negative one.
+    if (now < 0 || updated >= static_cast<std::uint64_t>(now)) return "just now";
+    const std::int64_t d = now - static_cast<std::int64_t>(updated);
     if (d <= 5) return "just now";
     if (d <= 90) return fmt::format("{}s ago", d);
     if (d <= 5400) return fmt::format("{}m ago", d / 60);

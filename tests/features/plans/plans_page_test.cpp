@@ -208,6 +208,10 @@ TEST(PlansPageText, SizesAgesAndFeedback) {
                          Row{5400, "90m ago"}, Row{5401, "1h ago"},
                          Row{172800, "48h ago"}, Row{172801, "2d ago"}, Row{-30, "just now"}})
         EXPECT_EQ(format_plan_age(static_cast<std::uint64_t>(now - r.age), now), r.text) << r.age;
+    // A modification time beyond the signed range is a future time.
+    EXPECT_EQ(format_plan_age(UINT64_MAX, now), "just now");
+    EXPECT_EQ(format_plan_age(std::uint64_t{1} << 63, now), "just now");
+    EXPECT_EQ(format_plan_age(0, now), "11d ago");
     EXPECT_EQ(create_row_feedback("   ").text, "The file name is derived from the title.");
     EXPECT_EQ(create_row_feedback("COM3").kind, CreateRowFeedback::Kind::Error);
     EXPECT_EQ(create_row_feedback("Ship it").text, "saves as plans/ship-it.md");

@@ -21,6 +21,7 @@
 #include "features/plugins/plugin_requests.h"
 #include "features/plugins/view/page_tab_view.h"
 #include "features/plugins/view/plugin_panel_view.h"
+#include "features/plugins/view/plugin_terminal_block.h"
 #include "features/plugins/view/plugins_page_view.h"
 #include "providers/wsl_path.h"
 #include "storage/profile.h"
@@ -36,7 +37,6 @@ using namespace std::chrono_literals;
 using plugins::PluginKey;
 using plugins::PluginProcess;
 
-constexpr ui::Color32 kTerminalErrorText{255, 128, 128, 255};
 constexpr ui::Color32 kConsentAccent = ui::WARN_AMBER;
 constexpr std::string_view kPromptAction = "polvane:prompt";
 
@@ -397,38 +397,9 @@ void PluginsService::draw_panel(ui::Frame& frame, ui::Rect area, const PluginsCo
     // stay.
     std::vector<std::pair<std::string, std::optional<std::uint64_t>>> drawn;
     const std::filesystem::path folder = process.folder;
-    plugins::view::TerminalDrawer terminals = [&](ui::Frame& f, const plugins::TerminalBlock& block, float) {
-        const float height = plugins::plugin_terminal_height(block.height);
-        auto number = plugins::ensure_plugin_terminal(host_.terminals, {key.workspace, key.plugin, block.id},
-                                                      block.command, block.args, folder);
-        if (!number.ok()) {
-            drawn.emplace_back(block.id, std::nullopt);
-            ImGui::PushStyleColor(ImGuiCol_Text,
-                                  ImGui::ColorConvertU32ToFloat4(ui::to_toolkit_color(kTerminalErrorText)));
-            ImGui::TextWrapped("terminal %s: %s", block.id.c_str(), number.error().c_str());
-            ImGui::PopStyleColor();
-            return;
-        }
-        drawn.emplace_back(block.id, *number);
-        plugins::PluginTerminal& entry = host_.terminals.at({key.workspace, key.plugin, block.id});
-        // Each plugin terminal keeps its own scroll and selection across frames.
-        const std::string scope = "plugin-terminal:" + std::to_string(key.workspace) + ":" + std::to_string(key.plugin) +
-                                  ":" + block.id;
-        ImGui::PushID(scope.c_str());
-        bool captured = entry.focused;
-        auto shown = terminal::terminal_desk_view(f, *entry.session, height, captured,
-                                                  selections_[{key.workspace, key.plugin, block.id}]);
-        ImGui::PopID();
-        // A view that failed leaves every focus flag as it was.
-        if (shown.ok()) plugins::note_plugin_terminal_focus(host_.terminals, entry, captured);
-        std::string problem = !shown.ok() ? shown.error() : std::string();
-        if (problem.empty() && entry.session->exit_text) problem = std::string(plugins::kPluginTerminalNotRunningText);
-        if (!problem.empty()) {
-            ImGui::PushStyleColor(ImGuiCol_Text,
-                                  ImGui::ColorConvertU32ToFloat4(ui::to_toolkit_color(kTerminalErrorText)));
-            ImGui::TextWrapped("terminal %s: %s", block.id.c_str(), problem.c_str());
-            ImGui::PopStyleColor();
-        }
+    plugins::view::TerminalBlockContext blocks{host_.terminals, selections_, key.workspace, key.plugin, folder, drawn};
+    plugins::view::TerminalDrawer terminals = [&](ui::Frame& f, const plugins::TerminalBlock& block, float height) {
+        plugins::view::draw_plugin_terminal_block(f, blocks, block.id, block.command, block.args, height);
     };
 
     plugins::view::PanelDrawState state;
