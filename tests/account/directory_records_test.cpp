@@ -69,6 +69,35 @@ TEST(DirectoryReplies, EnrolmentAndLeaseRefuseUnknownKeys) {
     for (const Case& c : devices) EXPECT_EQ(json::read_record_from_text<DeviceProjection>(c.body).ok(), c.reads) << c.name;
 }
 
+// The directory's words: each name reads in both unit forms; any other spelling
+// is refused with the names in their declared order.
+TEST(DirectoryWords, NamesInDeclaredOrder) {
+    const auto enrollment = [](const std::string& t) {
+        auto r = json::read_record_from_text<EnrollmentStatus>(t);
+        return r ? std::string("ok") : r.error();
+    };
+    const auto presence = [](const std::string& t) {
+        auto r = json::read_record_from_text<DirectoryPresence>(t);
+        return r ? std::string("ok") : r.error();
+    };
+    const auto desired = [](const std::string& t) {
+        auto r = json::read_record_from_text<DesiredState>(t);
+        return r ? std::string("ok") : r.error();
+    };
+    for (const char* name : {"created", "existing"}) {
+        EXPECT_EQ(enrollment('"' + std::string(name) + '"'), "ok") << name;
+        EXPECT_EQ(enrollment("{\"" + std::string(name) + "\": null}"), "ok") << name;
+    }
+    for (const char* name : {"online", "offline", "revoked"}) EXPECT_EQ(presence('"' + std::string(name) + '"'), "ok");
+    for (const char* name : {"present", "absent"}) EXPECT_EQ(desired('"' + std::string(name) + '"'), "ok");
+    EXPECT_EQ(enrollment(R"("Existing")"), "unknown variant `Existing`, expected `created` or `existing` at line 1 column 10");
+    EXPECT_EQ(presence(R"("away")"),
+              "unknown variant `away`, expected one of `online`, `offline`, `revoked` at line 1 column 6");
+    EXPECT_EQ(desired(R"("ABSENT")"), "unknown variant `ABSENT`, expected `present` or `absent` at line 1 column 8");
+    EXPECT_EQ(*json::read_record_from_text<DirectoryPresence>(R"("revoked")"), DirectoryPresence::Revoked);
+    EXPECT_EQ(*json::read_record_from_text<DesiredState>(R"({"absent": null})"), DesiredState::Absent);
+}
+
 // One page of the workspace listing: `nextOffset` null or absent is the last
 // page, and keys the page does not know are refused.
 TEST(DirectoryPages, WorkspacePageForms) {

@@ -118,6 +118,17 @@ TEST(DocumentBatch, DeltaForms) {
     };
     for (const Case& c : cases) EXPECT_EQ(json::read_record_from_bytes<Delta>(c.text).ok(), c.reads) << c.text;
     EXPECT_EQ(*json::read_record_from_bytes<Delta>(R"({"change":"put","row":null})"), (Delta{PutDelta{json::Value()}}));
+    // An unknown change word is refused with the four words in their declared order.
+    for (const char* text : {R"({"change":"Root","patches":[]})", R"(["patch"])"}) {
+        auto wrong = json::read_record_from_bytes<Delta>(text);
+        ASSERT_FALSE(wrong) << text;
+        EXPECT_EQ(wrong.error().rfind("unknown variant `", 0), 0u) << wrong.error();
+        EXPECT_NE(wrong.error().find("`, expected one of `root`, `put`, `row`, `remove` at line 1 column "),
+                  std::string::npos)
+            << wrong.error();
+    }
+    EXPECT_EQ(json::read_record_from_bytes<Delta>("7").error(),
+              "invalid type: integer `7`, expected internally tagged enum Delta at line 1 column 1");
 
     // Written with the tag first and the keys in their declared order.
     Batch batch;

@@ -50,6 +50,29 @@ TEST(DocumentSelector, FormsOnBothReadingPaths) {
     EXPECT_EQ(encode_document_selector_json(Document{Document::Manager{}}), R"({"surface":"manager"})");
 }
 
+// The sixteen surfaces in their declared order, as an unknown surface's refusal lists them.
+TEST(DocumentSelector, UnknownSurfaceListsEverySurfaceInOrder) {
+    const std::string surfaces =
+        "expected one of `notifications`, `git_changes`, `git_diff`, `manager`, `workspace`, `conversation`, "
+        "`diagnostics`, `provider`, `approvals`, `plans`, `plan`, `terminal`, `connections`, `folders`, `plugin`, "
+        "`image`";
+    struct Case {
+        const char* text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"({"surface":"Plans"})", "unknown variant `Plans`, " + surfaces + " at line 1 column 19"},
+        {R"({"surface":"git-diff"})", "unknown variant `git-diff`, " + surfaces + " at line 1 column 22"},
+        {R"(["planz"])", "unknown variant `planz`, " + surfaces + " at line 1 column 8"},
+        {"null", "invalid type: null, expected internally tagged enum Document at line 1 column 4"},
+    };
+    for (const Case& c : cases) {
+        auto r = read_document_selector(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+}
+
 TEST(DocumentPages, HostPagesAndViewerAssembly) {
     const std::string doc(30000, 'd');
     const Document plans{Document::Plans{}};

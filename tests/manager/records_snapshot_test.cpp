@@ -85,6 +85,10 @@ TEST(ManagerSnapshot, ObjectFormRefusals) {
              Row{with(R"("tasks": [])"), "duplicate field `tasks`"},
              Row{with(R"("capacity_defaults_applied": false, "capacity_defaults_applied": false)"),
                  "duplicate field `capacity_defaults_applied`"},
+             // A repeated key fails at the key, before its value is read.
+             Row{with(R"("launches": [], "launches": nonsense)"), "duplicate field `launches`"},
+             Row{with(R"("daily_defaults_applied": true, "daily_defaults_applied": )"),
+                 "duplicate field `daily_defaults_applied`"},
              Row{with(R"("launches": null)"), "invalid type: null, expected a sequence"},
              Row{with(R"("handoffs": null)"), "invalid type: null, expected struct HandoffJournal"},
              Row{with(R"("capacity_defaults_applied": 0)"), "invalid type: integer `0`, expected a boolean"},

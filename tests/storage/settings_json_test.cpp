@@ -857,6 +857,11 @@ TEST(SettingsJson, SettingsForm) {
         {R"([false,false,{},[],{},false,"",1])", "invalid length 9, expected struct Settings with 15 elements"},
         {R"([false,false,{},[],{},false,"",1,1,[],{},[],[],[],[]])", "ok"},
     });
+    // A skipped value is checked for syntax only: its nesting has no limit.
+    const std::string deep(300, '[');
+    EXPECT_TRUE(read_settings(R"({"version":1,"workspaces":[],"later":)" + deep + std::string(300, ']') + "}").ok());
+    EXPECT_EQ(read_settings(R"({"version":1,"workspaces":[],"later":)" + deep + std::string(299, ']') + "}").error(),
+              "expected `,` or `]` at line 1 column 637");
     auto s = read_settings(R"({"version":1,"workspaces":[],"next_identity":0})");
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(s->next_identity, 0u);

@@ -6,6 +6,7 @@
 #include "base/sha256.h"
 #include "base/text.h"
 #include "features/dictation/audio.h"
+#include "features/dictation/dictation_names.h"
 #include "features/dictation/engine.h"
 #include "features/dictation/preferences.h"
 
@@ -237,13 +238,14 @@ const json::RecordDesc& json_record(CancelRequest*) {
     return body<R>("struct variant Request::Cancel", {json::field<&R::id>("id")});
 }
 const json::EnumDesc& json_enum(Request*) {
+    const auto& names = kRequestNames.variants;
     static const json::VariantDesc variants[] = {
-        json::alternative_variant<&Request::value, 0>("begin", json::Shape::Struct),
-        json::alternative_variant<&Request::value, 1>("chunk", json::Shape::Struct),
-        json::alternative_variant<&Request::value, 2>("finish", json::Shape::Struct),
-        json::alternative_variant<&Request::value, 3>("cancel", json::Shape::Struct),
+        json::alternative_variant<&Request::value, 0>(names[0], json::Shape::Struct),
+        json::alternative_variant<&Request::value, 1>(names[1], json::Shape::Struct),
+        json::alternative_variant<&Request::value, 2>(names[2], json::Shape::Struct),
+        json::alternative_variant<&Request::value, 3>(names[3], json::Shape::Struct),
     };
-    static const json::EnumDesc desc{"Request", variants, "op", &json::variant_index<Request>,
+    static const json::EnumDesc desc{kRequestNames.name, variants, kRequestNames.tag, &json::variant_index<Request>,
                                      &json::variant_select<Request>};
     return desc;
 }

@@ -615,5 +615,29 @@ TEST_F(DictationSlotGuard, IdentitiesAreUsedOncePerConnection) {
     EXPECT_EQ(phase(handle_dictation_packet(reconnected, begin(id_of(999)))), "recording");
 }
 
+// A viewer's request is tagged by "op" with four words; any other word is
+// refused with the four in their declared order.
+TEST(DictationEnvelope, RequestWordsInDeclaredOrder) {
+    const std::string words = "expected one of `begin`, `chunk`, `finish`, `cancel`";
+    struct Case {
+        std::string text;
+        std::string result;
+    };
+    const Case cases[] = {
+        {R"({"dictation":{"op":"cancel","id":"a"}})", "ok"},
+        {R"({"dictation":["cancel","a"]})", "ok"},
+        {R"({"dictation":{"op":"Cancel","id":"a"}})", "unknown variant `Cancel`, " + words + " at line 1 column 27"},
+        {R"({"dictation":{"op":"pause","id":"a"}})", "unknown variant `pause`, " + words + " at line 1 column 26"},
+        {R"({"dictation":7})", "invalid type: integer `7`, expected internally tagged enum Request at line 1 column 15"},
+    };
+    for (const Case& c : cases) {
+        auto r = read_dictation_envelope(c.text);
+        EXPECT_EQ(r ? std::string("ok") : r.error(), c.result) << c.text;
+    }
+    auto cancel = read_dictation_envelope(R"({"dictation":{"id":"a","op":"cancel"}})");
+    ASSERT_TRUE(cancel) << cancel.error();
+    EXPECT_TRUE(std::holds_alternative<CancelRequest>(cancel->dictation.value));
+}
+
 }  // namespace
 }  // namespace vantoril::dictation
