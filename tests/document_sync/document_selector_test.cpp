@@ -61,10 +61,11 @@ TEST(DocumentSelector, UnknownSurfaceListsEverySurfaceInOrder) {
         std::string error;
     };
     const Case cases[] = {
-        {R"({"surface":"Plans"})", "unknown variant `Plans`, " + surfaces + " at line 1 column 19"},
-        {R"({"surface":"git-diff"})", "unknown variant `git-diff`, " + surfaces + " at line 1 column 22"},
+        {R"({"surface":"Plans"})", "unknown variant `Plans`, " + surfaces + " at line 1 column 18"},
+        {R"({"surface":"git-diff"})", "unknown variant `git-diff`, " + surfaces + " at line 1 column 21"},
         {R"(["planz"])", "unknown variant `planz`, " + surfaces + " at line 1 column 8"},
-        {"null", "invalid type: null, expected internally tagged enum Document at line 1 column 4"},
+        // The tag is refused where it ends; null is held content, so it is a unit value.
+        {"null", "invalid type: unit value, expected internally tagged enum Document at line 1 column 4"},
     };
     for (const Case& c : cases) {
         auto r = read_document_selector(c.text);
