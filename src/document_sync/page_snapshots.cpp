@@ -27,9 +27,12 @@ Result<Page> serve_remote_document_page(DocumentSnapshotCache& cache, const std:
         auto bytes = encode();
         if (!bytes.ok()) return bytes.failure();
         if (bytes.value().size() > kMaxSnapshotBytes) return fail("Document requires a streaming content view");
+        // The session's earlier snapshot of this document goes first, so that
+        // replacing it never evicts another viewer's read to make room.
         cache.snapshots.erase(key);
         while (!cache.snapshots.empty() && (cache.snapshots.size() >= kMaxSnapshots ||
                                             cached_bytes(cache) + bytes.value().size() > kMaxSnapshotCacheBytes)) {
+            // Oldest first; among equal times the first in key order.
             auto oldest = std::min_element(
                 cache.snapshots.begin(), cache.snapshots.end(),
                 [](const auto& a, const auto& b) { return a.second.created_ms < b.second.created_ms; });

@@ -92,6 +92,72 @@ TEST(PageSnapshots, KeepsAtMost16SnapshotsAnd64MiBOldestFirst) {
               "Document requires a streaming content view");
 }
 
+TEST(PageSnapshots, EvictsAsManyOldSnapshotsAsNeededInCreationThenKeyOrder) {
+    // Equal creation times: the first key goes first.
+    DocumentSnapshotCache tied;
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(serve_remote_document_page(tied, "k" + std::to_string(10 + i), page_at(0, 1), kNow,
+                                               document_of("d"))
+                        .ok());
+    ASSERT_TRUE(serve_remote_document_page(tied, "a", page_at(0, 1), kNow, document_of("d")).ok());
+    EXPECT_EQ(tied.snapshots.size(), 16u);
+    EXPECT_TRUE(tied.snapshots.contains("a"));
+    EXPECT_FALSE(tied.snapshots.contains("k10"));
+    EXPECT_TRUE(tied.snapshots.contains("k11"));
+
+    // Three 20 MiB snapshots and a full-size one: the two oldest go, the newest stays.
+    DocumentSnapshotCache big;
+    const std::string part(20u * 1048576u, 'p');
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(serve_remote_document_page(big, std::string(1, static_cast<char>('a' + i)), page_at(0, 1),
+                                               kNow + static_cast<std::uint64_t>(i), document_of(part))
+                        .ok());
+    ASSERT_TRUE(serve_remote_document_page(big, "z", page_at(0, 1), kNow + 3,
+                                           document_of(std::string(kMaxSnapshotBytes, 'z')))
+                    .ok());
+    EXPECT_FALSE(big.snapshots.contains("a"));
+    EXPECT_FALSE(big.snapshots.contains("b"));
+    EXPECT_TRUE(big.snapshots.contains("c"));
+    EXPECT_TRUE(big.snapshots.contains("z"));
+}
+
+TEST(PageSnapshots, ARestartedReadReplacesItsOwnSnapshotOnly) {
+    DocumentSnapshotCache cache;
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(serve_remote_document_page(cache, "k" + std::to_string(10 + i), page_at(0, 1),
+                                               kNow + static_cast<std::uint64_t>(i), document_of("old"))
+                        .ok());
+    auto again = serve_remote_document_page(cache, "k20", page_at(0, 3), kNow + 100, document_of("new"));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(std::string(again.value().bytes.begin(), again.value().bytes.end()), "new");
+    EXPECT_EQ(cache.snapshots.size(), 16u);
+    EXPECT_TRUE(cache.snapshots.contains("k10"));
+    EXPECT_EQ(cache.snapshots.at("k20").created_ms, kNow + 100);
+    // The earlier revision no longer continues.
+    EXPECT_EQ(serve_remote_document_page(cache, "k20", page_at(1, 1, base::sha256_hex("old")), kNow + 101,
+                                         document_of("x"))
+                  .error(),
+              "Document changed; restart from its current revision");
+}
+
+TEST(PageSnapshots, ARefusalOnlyExpires) {
+    DocumentSnapshotCache cache;
+    ASSERT_TRUE(serve_remote_document_page(cache, "old", page_at(0, 1), kNow, document_of("o")).ok());
+    ASSERT_TRUE(serve_remote_document_page(cache, "k", page_at(0, 1), kNow + 30000, document_of("keep")).ok());
+    const auto failing = []() -> Result<std::string> { return fail("Cannot encode workspace document"); };
+    auto refused = serve_remote_document_page(cache, "k", page_at(0, 1), kNow + 60000, failing);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Cannot encode workspace document");
+    EXPECT_FALSE(cache.snapshots.contains("old"));
+    ASSERT_TRUE(cache.snapshots.contains("k"));
+    EXPECT_EQ(cache.snapshots.at("k").bytes, "keep");
+    // A refused oversized document leaves the earlier snapshot too.
+    EXPECT_FALSE(serve_remote_document_page(cache, "k", page_at(0, 1), kNow + 60001,
+                                            document_of(std::string(kMaxSnapshotBytes + 1, 'x')))
+                     .ok());
+    EXPECT_EQ(cache.snapshots.at("k").bytes, "keep");
+}
+
 }  // namespace snapshots
 }  // namespace
 }  // namespace vantoril::document_sync

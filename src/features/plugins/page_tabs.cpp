@@ -232,6 +232,7 @@ Result<PageTab*> PageTabs::open(PluginKey key, const PageTarget& target) {
 Result<void> PageTabs::navigate(PluginKey key, const std::string& address) {
     PageTab* tab = find(key);
     if (!tab) return fail("The page tab is not open");
+    // Agents navigate too: no file:, javascript: or other local schemes.
     if (page_origin(address).empty() || !browser_may_open(address))
         return fail("navigate needs an http:// or https:// address");
     tab->target = PageTarget{PageTarget::Kind::Url, address};

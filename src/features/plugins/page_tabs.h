@@ -34,9 +34,12 @@ inline constexpr std::size_t kPageQueueBytes = 16u * 1048576u;    // and their b
 inline constexpr std::size_t kPageCallsWaiting = 64;              // a tab's calls out to its plugin
 
 inline constexpr std::string_view kProfileFolderFailedPrefix = "Could not create the page profile folder: ";
+// No shared folder under the temporary directory: other users could read the
+// pages' cookies there.
 inline constexpr std::string_view kNoDataFolderText =
     "Could not create the page profile folder: the program has no data folder";
 inline constexpr std::string_view kPageCreateFailedPrefix = "The page could not be created (";
+// The pages run in WebKitGTK views of a helper program on Linux.
 inline constexpr std::string_view kPageCreateFailedSuffix =
     "). On Linux this needs the vantoril-webview helper next to the program, WebKitGTK 4.1 (libwebkit2gtk-4.1-0) "
     "and an X11 display.";
@@ -177,7 +180,9 @@ bool browser_may_open(std::string_view address);
 // The address an HTML target of the plugin is loaded under.
 std::string html_page_base(std::uint64_t plugin);
 // "page-tabs/<workspace>/<plugin>" under `data`, each folder the owner's alone
-// (0700); one that others can open is refused.
+// (0700); one that others can open is refused. One folder per plugin, not per
+// workspace: a plugin's page never sees the cookies and storage another
+// plugin's page left for the same site.
 Result<std::filesystem::path> ensure_page_profile_folder(const std::optional<std::filesystem::path>& data,
                                                          std::uint64_t workspace, std::uint64_t plugin);
 

@@ -194,6 +194,42 @@ TEST(PanelViewRecords, TextAndSummaryBlocks) {
     });
 }
 
+TEST(PanelViewRecords, TextAndSummaryBlockEdges) {
+    check({
+        block(R"({"type":"markdown"})", "missing field `text`"),
+        block(R"({"type":"status","text":"s","tone":""})", R"(ok {"text":"s","tone":"","type":"status"})"),
+        block(R"({"type":"card","title":null})", "invalid type: null, expected a string"),
+        block(R"({"type":"card","accent":3})", "invalid type: integer `3`, expected a string"),
+        block(R"({"type":"card","blocks":"x"})", R"(invalid type: string "x", expected a sequence)"),
+        block(R"({"type":"card","blocks":[{"type":"markdown"}]})", "missing field `text`"),
+        block(R"({"type":"columns","columns":[[{"type":"meter","label":"L"}]]})", "missing field `fraction`"),
+        block(R"({"type":"columns","columns":["x"]})", R"(invalid type: string "x", expected a sequence)"),
+        block(R"({"type":"columns","widths":5})", "invalid type: integer `5`, expected a sequence"),
+        block(R"({"type":"columns","widths":[1,"2"]})", R"(invalid type: string "2", expected f32)"),
+        block(R"({"type":"columns","widths":[0,1e39]})",
+              R"(ok {"columns":[],"type":"columns","widths":[0.0,null]})"),
+        block(R"({"type":"badges","items":[3]})", "invalid type: integer `3`, expected struct Badge"),
+        block(R"({"type":"badges","items":[null]})", "invalid type: null, expected struct Badge"),
+        block(R"({"type":"badges","items":[true]})", "invalid type: boolean `true`, expected struct Badge"),
+        block(R"({"type":"badges","items":[{"text":"a","tone":null}]})", "invalid type: null, expected a string"),
+        block(R"({"type":"meter","label":"L","fraction":-2})",
+              R"(ok {"detail":"","fraction":-2.0,"label":"L","type":"meter"})"),
+        block(R"({"type":"meter","label":"L","fraction":1e39})",
+              R"(ok {"detail":"","fraction":null,"label":"L","type":"meter"})"),
+        block(R"({"type":"meter","label":"L","fraction":0,"detail":3})", "invalid type: integer `3`, expected a string"),
+        block(R"({"type":"meter","label":"L","fraction":null})", "invalid type: null, expected f32"),
+    });
+    // Beyond single precision reads as infinity on both paths; only the clamp makes it 0.
+    for (const auto& read : {read_panel_view(in_view(R"({"type":"meter","label":"L","fraction":-1e39})")),
+                             read_plugin_panel_view_from_value(
+                                 *json::parse(in_view(R"({"type":"meter","label":"L","fraction":-1e39})")))}) {
+        ASSERT_TRUE(read.ok()) << read.error();
+        const auto* meter = std::get_if<MeterBlock>(&read->blocks.at(0).value);
+        ASSERT_NE(meter, nullptr);
+        EXPECT_TRUE(std::isinf(meter->fraction) && meter->fraction < 0);
+    }
+}
+
 TEST(PanelViewRecords, MediaFileButtonAndTerminalBlocks) {
     const std::string image = R"({"alt":"","data":"","path":"","type":"image","width":null})";
     check({
