@@ -9,6 +9,7 @@
 #include "desks/view/card_controls.h"
 #include "desks/view/conversation_setup.h"
 #include "ui/panel.h"
+#include "ui/text_field.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -45,14 +46,13 @@ void draw_terminal_metadata_editor(TerminalMetadataDraft& draft, std::string_vie
         draw_wrapped_label("Host terminal metadata changed; this draft retains its original target.");
         if (ImGui::Button("Reload terminal metadata")) reload_terminal_metadata(draft, host_name, host_room);
     }
-    char buffer[512];
-    const std::size_t n = std::min(draft.name.size(), sizeof(buffer) - 1);
-    draft.name.copy(buffer, n);
-    buffer[n] = '\0';
+    // The field edits the draft's own text, so a long host name is kept whole.
     ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 320.0f));
-    if (ImGui::InputText("##terminal-name", buffer, sizeof(buffer))) draft.name = buffer;
+    ImGui::InputText("##terminal-name", draft.name.data(), draft.name.capacity() + 1,
+                     ImGuiInputTextFlags_CallbackResize, &ui::resize_string, &draft.name);
     ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x - 60.0f, 260.0f));
-    // The picked room by its name; by its number while the host's document lacks it.
+    // The picked room by its name, which tells rooms apart where a bare number
+    // does not; by its number while the host's document lacks it.
     std::string preview = std::to_string(draft.room);
     const std::vector<RoomChoice> rooms = workspace_room_choices(document);
     for (const RoomChoice& r : rooms)

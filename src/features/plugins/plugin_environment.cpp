@@ -52,12 +52,12 @@ std::optional<EnvEntry> mcp_plugins_env_entry(const std::vector<storage::PluginS
     return EnvEntry{std::string(kMcpPluginsVariable), std::move(*text)};
 }
 
-std::vector<OfferedPluginTool> offered_plugin_tools(const std::vector<storage::WorkspacePlugin>& plugins) {
+std::vector<PluginToolDescriptor> offered_plugin_tools(const std::vector<storage::WorkspacePlugin>& plugins) {
     // The first plugin offering a name keeps it, so the names a client has
     // already read stay valid when a later plugin brings the same one; only
     // the later plugins' tools are qualified.
     std::set<std::string_view> taken;
-    std::vector<OfferedPluginTool> offered;
+    std::vector<PluginToolDescriptor> offered;
     for (const auto& plugin : plugins) {
         if (!offers_tools_to_agents(plugin)) continue;
         for (const auto& tool : plugin.tools) {
@@ -70,13 +70,13 @@ std::vector<OfferedPluginTool> offered_plugin_tools(const std::vector<storage::W
     return offered;
 }
 
-json::Value offered_tool_definition(const OfferedPluginTool& tool) {
+json::Value plugin_tool_entry(const PluginToolDescriptor& tool) {
     const std::string_view description = base::trim_unicode_white_space(tool.description);
     json::Object definition;
     definition.set("type", "function");
-    definition.set("name", tool.offered_name);
-    definition.set("description", description.empty() ? "A tool of the " + tool.plugin + " plugin."
-                                                      : std::string(description) + " (plugin: " + tool.plugin + ")");
+    definition.set("name", tool.name);
+    definition.set("description", description.empty() ? "A tool of the " + tool.plugin_name + " plugin."
+                                                      : std::string(description) + " (plugin: " + tool.plugin_name + ")");
     if (tool.input_schema.is_object()) {
         definition.set("inputSchema", tool.input_schema);
     } else {
@@ -87,10 +87,10 @@ json::Value offered_tool_definition(const OfferedPluginTool& tool) {
     return json::Value(std::move(definition));
 }
 
-std::vector<json::Value> offered_tool_definitions(const std::vector<OfferedPluginTool>& tools) {
+std::vector<json::Value> plugin_tool_entries(const std::vector<PluginToolDescriptor>& tools) {
     std::vector<json::Value> definitions;
     definitions.reserve(tools.size());
-    for (const auto& tool : tools) definitions.push_back(offered_tool_definition(tool));
+    for (const auto& tool : tools) definitions.push_back(plugin_tool_entry(tool));
     return definitions;
 }
 
@@ -107,7 +107,7 @@ platform::VariableList add_plugin_env_entries(const storage::Workspace& workspac
         return entry.first == kMcpPluginsVariable || entry.first == kPluginToolsVariable;
     });
     if (auto servers = mcp_plugins_env_entry(select_mcp_plugin_servers(workspace))) environment.push_back(std::move(*servers));
-    if (auto tools = plugin_tools_env_entry(offered_tool_definitions(offered_plugin_tools(workspace.plugins))))
+    if (auto tools = plugin_tools_env_entry(plugin_tool_entries(offered_plugin_tools(workspace.plugins))))
         environment.push_back(std::move(*tools));
     return environment;
 }

@@ -35,15 +35,15 @@ std::vector<storage::PluginServer> select_mcp_plugin_servers(const storage::Work
 std::optional<EnvEntry> mcp_plugins_env_entry(const std::vector<storage::PluginServer>& servers);
 
 // One tool of a shared plugin as agents see it.
-struct OfferedPluginTool {
-    std::string offered_name;  // what agents call
-    std::string plugin;        // the plugin's name
-    std::string tool;          // the tool's own name in the plugin
+struct PluginToolDescriptor {
+    std::string name;         // what agents call
+    std::string plugin_name;  // the plugin's name
+    std::string tool;         // the tool's own name in the plugin
     std::string description;
     json::Value input_schema;
     std::uint64_t plugin_id = 0;
 
-    bool operator==(const OfferedPluginTool&) const = default;
+    bool operator==(const PluginToolDescriptor&) const = default;
 };
 
 // Whether a tool of this input schema can be offered to agents: an object
@@ -58,10 +58,10 @@ std::vector<std::string> tools_of_unofferable_schema(const storage::WorkspacePlu
 // offered. A tool keeps its name unless another
 // offered plugin has a tool of that name or the name begins with "quarryden_"
 // or "application_": then it is "<plugin>_<tool>".
-std::vector<OfferedPluginTool> offered_plugin_tools(const std::vector<storage::WorkspacePlugin>& plugins);
+std::vector<PluginToolDescriptor> offered_plugin_tools(const std::vector<storage::WorkspacePlugin>& plugins);
 // {"description","inputSchema","name","type":"function"} of one offered tool.
-json::Value offered_tool_definition(const OfferedPluginTool& tool);
-std::vector<json::Value> offered_tool_definitions(const std::vector<OfferedPluginTool>& tools);
+json::Value plugin_tool_entry(const PluginToolDescriptor& tool);
+std::vector<json::Value> plugin_tool_entries(const std::vector<PluginToolDescriptor>& tools);
 
 // BRINMARSH_QUARRYDEN_PLUGIN_TOOLS with the definitions as one compact JSON
 // array; nothing for an empty list.

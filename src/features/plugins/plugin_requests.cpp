@@ -204,7 +204,7 @@ std::vector<std::pair<std::uint64_t, storage::PluginServer>> collect_enabled_plu
     return launches;
 }
 
-std::vector<OfferedPluginTool> collect_workspace_plugin_tools(const std::vector<storage::Workspace>& workspaces,
+std::vector<PluginToolDescriptor> collect_workspace_plugin_tools(const std::vector<storage::Workspace>& workspaces,
                                                               std::size_t workspace_index) {
     if (workspace_index >= workspaces.size()) return {};
     return offered_plugin_tools(workspaces[workspace_index].plugins);
@@ -217,9 +217,9 @@ bool call_plugin_process_tool(PluginProcessRegistry& registry, PendingPluginRequ
     if (workspace_index >= workspaces.size()) return false;
     const storage::Workspace& workspace = workspaces[workspace_index];
     const auto routes = offered_plugin_tools(workspace.plugins);
-    const OfferedPluginTool* route = nullptr;
+    const PluginToolDescriptor* route = nullptr;
     for (const auto& r : routes)
-        if (r.offered_name == tool) {
+        if (r.name == tool) {
             route = &r;
             break;
         }

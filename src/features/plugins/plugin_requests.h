@@ -126,7 +126,7 @@ void sync_workspace_plugin_processes(PluginProcessRegistry& registry, const stor
 std::vector<std::pair<std::uint64_t, storage::PluginServer>> collect_enabled_plugin_launch_specs(const storage::Workspace& workspace);
 // The tools offered to agents from the workspace's shared plugins; none when
 // the index names no workspace.
-std::vector<OfferedPluginTool> collect_workspace_plugin_tools(const std::vector<storage::Workspace>& workspaces,
+std::vector<PluginToolDescriptor> collect_workspace_plugin_tools(const std::vector<storage::Workspace>& workspaces,
                                                               std::size_t workspace_index);
 
 // An agent's call of `tool`: false when it is no plugin tool of the workspace.

@@ -85,7 +85,7 @@ std::optional<PluginToolOutcome> PluginToolService::call_plugin_tool(window::Wor
         // A plugin's own endpoint reaches its own tools only.
         bool own = false;
         for (const auto& route : collect_workspace_plugin_tools(editor.settings.workspaces, *index))
-            if (route.offered_name == tool) own = route.plugin_id == *only_plugin;
+            if (route.name == tool) own = route.plugin_id == *only_plugin;
         if (!own) return std::nullopt;
     }
     std::vector<PluginRequestAnswer> now;
@@ -102,10 +102,10 @@ std::vector<json::Value> PluginToolService::plugin_tool_definitions(window::Work
     const auto index = workspace_index_of(editor.settings, workspace);
     if (!index) return {};
     if (!only_plugin) sync_workspace_plugin_processes(processes_, editor.settings.workspaces[*index]);
-    std::vector<OfferedPluginTool> offered = collect_workspace_plugin_tools(editor.settings.workspaces, *index);
+    std::vector<PluginToolDescriptor> offered = collect_workspace_plugin_tools(editor.settings.workspaces, *index);
     if (only_plugin)
-        std::erase_if(offered, [&](const OfferedPluginTool& t) { return t.plugin_id != *only_plugin; });
-    return offered_tool_definitions(offered);
+        std::erase_if(offered, [&](const PluginToolDescriptor& t) { return t.plugin_id != *only_plugin; });
+    return plugin_tool_entries(offered);
 }
 
 std::vector<window::FinishedPluginCall> PluginToolService::take_finished_calls(window::WorkspaceEditor& editor) {

@@ -84,8 +84,8 @@ std::vector<TabManifestEntry> scan_tab_manifests(const std::filesystem::path& wo
     return entries;
 }
 
-std::vector<std::string> resolve_tab_manifest_args(const std::vector<std::string>& args,
-                                                   const std::filesystem::path& tab_folder) {
+std::vector<std::string> resolve_plugin_arguments(const std::filesystem::path& tab_folder,
+                                                  const std::vector<std::string>& args) {
     std::vector<std::string> resolved;
     resolved.reserve(args.size());
     for (const auto& arg : args) {
@@ -107,7 +107,7 @@ Result<storage::PluginServer> plugin_server_from_tab_manifest(const storage::Tab
     candidate.url = std::string(base::trim_unicode_white_space(manifest.url));
     candidate.server.name = std::string(base::trim_unicode_white_space(manifest.name));
     candidate.server.command = std::string(base::trim_unicode_white_space(manifest.command));
-    candidate.server.args = resolve_tab_manifest_args(manifest.args, workspace / folder);
+    candidate.server.args = resolve_plugin_arguments(workspace / folder, manifest.args);
     candidate.server.env = manifest.env;
     // The rules of the entry the rescan makes of it, the address's included, so
     // a tab that could not be stored is reported with its folder.

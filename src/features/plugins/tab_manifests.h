@@ -38,8 +38,8 @@ std::optional<TabManifestEntry> read_tab_folder_manifest(const platform::UniqueF
 
 // Each argument that is not an option ("-...") and names a regular file in the
 // tab folder becomes that file's full path; every other stays as written.
-std::vector<std::string> resolve_tab_manifest_args(const std::vector<std::string>& args,
-                                                   const std::filesystem::path& tab_folder);
+std::vector<std::string> resolve_plugin_arguments(const std::filesystem::path& tab_folder,
+                                                  const std::vector<std::string>& args);
 
 // The plugin server a manifest defines, its name, command and address trimmed,
 // checked by the rules of a workspace plugin with that address; `folder` is the

@@ -66,6 +66,23 @@ TEST_F(RemoteControlsViewTest, ReloadTakesTheHostsValuesWhenTheHostChangedThem) 
     EXPECT_EQ(draft, (TerminalMetadataDraft{"console", "console", 9, 9}));
 }
 
+// Typing into the name field edits the whole name, however long the host's is.
+TEST_F(RemoteControlsViewTest, TheNameFieldKeepsALongNameWhole) {
+    const std::string long_name(600, 'a');
+    TerminalMetadataDraft draft = terminal_metadata_draft(long_name, 4);
+    std::vector<workspace_net::Action> outgoing;
+    const json::Value doc = document();
+    auto body = [&] { draw_terminal_metadata_editor(draft, long_name, 4, 31, doc, true, true, outgoing); };
+    const bool focused = click_down(body, [] { return GImGui->ActiveId != 0; });
+    ASSERT_TRUE(focused) << "no field took the click";
+    ImGui::GetIO().AddInputCharacter('x');
+    run_frame([&](ImDrawList&) { body(); });
+    EXPECT_EQ(draft.name.size(), 601u);
+    EXPECT_EQ(std::count(draft.name.begin(), draft.name.end(), 'a'), 600);
+    EXPECT_EQ(std::count(draft.name.begin(), draft.name.end(), 'x'), 1);
+    EXPECT_TRUE(outgoing.empty());
+}
+
 TEST_F(RemoteControlsViewTest, ProviderControlsOpenOnlyWhileEnabled) {
     const auto read = workspace_net::read_document<workspace_net::ProviderDocument>(*json::parse(
         R"({"state": {"models": [["a", "A"], ["b", "B"]], "selected_model": "a", "efforts": [["low"]],

@@ -147,15 +147,15 @@ TEST(PluginEnvironment, SharedPluginToolsAreOfferedUnderNamesThatCannotBeMistake
 
     const auto offered = offered_plugin_tools({notes, docs, own, off});
     std::vector<std::string> names;
-    for (const auto& t : offered) names.push_back(t.offered_name);
+    for (const auto& t : offered) names.push_back(t.name);
     // The first plugin keeps "search"; the later one's is qualified.
     EXPECT_EQ(names, (std::vector<std::string>{"search", "notes_quarryden_inspect", "notes_application_actions",
                                                "docs_search", "open"}));
-    EXPECT_EQ(offered[0], (OfferedPluginTool{"search", "notes", "search", "  Finds notes \n", schema, 7}));
+    EXPECT_EQ(offered[0], (PluginToolDescriptor{"search", "notes", "search", "  Finds notes \n", schema, 7}));
     EXPECT_EQ(offered[4].plugin_id, 8u);
 
     std::vector<std::string> definitions;
-    for (const auto& d : offered_tool_definitions(offered)) definitions.push_back(json::write_compact(d));
+    for (const auto& d : plugin_tool_entries(offered)) definitions.push_back(json::write_compact(d));
     EXPECT_EQ(definitions,
               (std::vector<std::string>{
                   R"j({"description":"Finds notes (plugin: notes)","inputSchema":{"properties":{"q":{"type":"string"}},)j"
@@ -170,12 +170,38 @@ TEST(PluginEnvironment, SharedPluginToolsAreOfferedUnderNamesThatCannotBeMistake
                   R"("type":"function"})",
               }));
 
-    auto entry = plugin_tools_env_entry(offered_tool_definitions(offered));
+    auto entry = plugin_tools_env_entry(plugin_tool_entries(offered));
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->first, "BRINMARSH_QUARRYDEN_PLUGIN_TOOLS");
     EXPECT_EQ(entry->second, "[" + definitions[0] + "," + definitions[1] + "," + definitions[2] + "," +
                                  definitions[3] + "," + definitions[4] + "]");
     EXPECT_FALSE(plugin_tools_env_entry({}).has_value());
+}
+
+// The entry copies an object schema whole and puts an object schema in place
+// of any other value; the description is trimmed before the plugin is named.
+TEST(PluginEnvironment, PluginToolEntryTakesAnObjectSchemaOnly) {
+    struct Case {
+        const char* schema;
+        const char* description;
+        const char* entry;
+    };
+    const Case cases[] = {
+        {"null", "",
+         R"({"description":"A tool of the kit plugin.","inputSchema":{"type":"object"},"name":"t","type":"function"})"},
+        {R"(["a"])", "\t \n",
+         R"({"description":"A tool of the kit plugin.","inputSchema":{"type":"object"},"name":"t","type":"function"})"},
+        {R"("object")", " Lists\tfiles ",
+         R"j({"description":"Lists\tfiles (plugin: kit)","inputSchema":{"type":"object"},"name":"t",)j"
+         R"("type":"function"})"},
+        {R"({"type":"object","required":["q"]})", "Finds",
+         R"j({"description":"Finds (plugin: kit)","inputSchema":{"required":["q"],"type":"object"},"name":"t",)j"
+         R"("type":"function"})"},
+    };
+    for (const auto& c : cases) {
+        const PluginToolDescriptor tool{"t", "kit", "t", c.description, json::parse(c.schema).value(), 1};
+        EXPECT_EQ(json::write_compact(plugin_tool_entry(tool)), c.entry) << c.schema;
+    }
 }
 
 // A tool whose input schema is not an object schema is left out of what agents
@@ -209,7 +235,7 @@ TEST(PluginEnvironment, ToolsWithoutAnObjectSchemaAreNotOffered) {
         auto other = workspace_plugin(2, "other", true, false);
         other.tools = {tool("probe")};
         std::vector<std::string> names;
-        for (const auto& t : offered_plugin_tools({odd, other})) names.push_back(t.offered_name);
+        for (const auto& t : offered_plugin_tools({odd, other})) names.push_back(t.name);
         const std::vector<std::string> expected =
             c.offered ? std::vector<std::string>{"first", "probe", "last", "other_probe"}
                       : std::vector<std::string>{"first", "last", "probe"};

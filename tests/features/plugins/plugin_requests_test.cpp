@@ -162,7 +162,7 @@ TEST_F(PluginRequestsTest, ChecksTurnTheTabOnAndStoreChangedTools) {
 TEST_F(PluginRequestsTest, NativeCallsReachThePluginByTheirOfferedNames) {
     const auto offered = collect_workspace_plugin_tools(workspaces_, 0);
     std::vector<std::string> names;
-    for (const auto& t : offered) names.push_back(t.offered_name);
+    for (const auto& t : offered) names.push_back(t.name);
     // The first plugin keeps its tools' names; the second's are qualified.
     EXPECT_EQ(names, (std::vector<std::string>{"echo", "die", "beta_echo", "beta_die"}));
     EXPECT_TRUE(collect_workspace_plugin_tools(workspaces_, 5).empty());

@@ -216,15 +216,22 @@ TEST_F(TabFolders, ArgumentsNamingFilesOfTheTabFolderBecomeTheirFullPaths) {
     test::write_file(folder / "board.js", "");
     test::write_file(folder / "-v", "");
     test::write_file(folder / "lib" / "util.js", "");
-    const std::vector<std::string> args = {"board.js", "--port=0", "-v", "missing.js", "", "lib", "lib/util.js"};
+    fs::create_symlink(folder / "board.js", folder / "linked.js");
+    fs::create_symlink(folder / "gone.js", folder / "dangling.js");
+    fs::create_directory_symlink(folder / "lib", folder / "linked-lib");
+    const std::vector<std::string> args = {"board.js", "--port=0", "-v",         "missing.js", "",
+                                           "lib",      "lib/util.js", "linked.js", "dangling.js", "linked-lib"};
     const std::vector<std::string> expected = {(folder / "board.js").string(),
                                                "--port=0",
                                                "-v",
                                                "missing.js",
                                                "",
                                                "lib",
-                                               (folder / "lib" / "util.js").string()};
-    EXPECT_EQ(resolve_tab_manifest_args(args, folder), expected);
+                                               (folder / "lib" / "util.js").string(),
+                                               (folder / "linked.js").string(),
+                                               "dangling.js",
+                                               "linked-lib"};
+    EXPECT_EQ(resolve_plugin_arguments(folder, args), expected);
 }
 
 TEST_F(TabFolders, ManifestsBecomePluginServers) {

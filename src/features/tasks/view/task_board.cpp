@@ -121,7 +121,26 @@ void draw_heading(ui::Frame& frame, ui::Rect r, const SectionHeading& heading, s
     }
 }
 
-// One wrapping row per orphan field-move plan of the workspace, in list order.
+// One orphan's row, wrapping its buttons onto the next line when the width
+// runs out; the button pressed, if any: true for "Re-link". The caller asks the
+// host after the last row, since the host's answer changes the list drawn.
+std::optional<bool> draw_orphan_plan_row(const manager::runtime::FieldMoveOrphan& orphan, const PageInputs& in,
+                                         float left, float right) {
+    const float padding = 2 * ImGui::GetStyle().FramePadding.x;
+    std::optional<bool> clicked;
+    const std::string label = orphan_plan_label(orphan);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(kOrphanLabelColor)), "%s", label.c_str());
+    const bool relinkable = orphan_plan_relinkable(orphan, in.tasks, in.index);
+    same_line_if_fits(label_width(kOrphanRelink) + padding, left, right);
+    if (draw_button(kOrphanRelink, relinkable)) clicked = true;
+    if (!relinkable) draw_hover_text_below_item(kOrphanRelinkRefused);
+    same_line_if_fits(label_width(kOrphanRemove) + padding, left, right);
+    if (draw_button(kOrphanRemove)) clicked = false;
+    return clicked;
+}
+
+// One row per orphan field-move plan of the workspace, in list order.
 void draw_orphan_plan_rows(std::span<const manager::runtime::FieldMoveOrphan> orphans, const PageInputs& in,
                            ManagerViewHost& host, std::optional<std::string>& status) {
     const std::vector<const manager::runtime::FieldMoveOrphan*> shown =
@@ -129,20 +148,11 @@ void draw_orphan_plan_rows(std::span<const manager::runtime::FieldMoveOrphan> or
     if (shown.empty()) return;
     const float left = ImGui::GetCursorScreenPos().x;
     const float right = left + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const float padding = 2 * ImGui::GetStyle().FramePadding.x;
     std::optional<std::pair<const manager::runtime::FieldMoveOrphan*, bool>> clicked;
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        const manager::runtime::FieldMoveOrphan& orphan = *shown[i];
         ImGui::PushID(static_cast<int>(i));
-        const std::string label = orphan_plan_label(orphan);
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(kOrphanLabelColor)), "%s", label.c_str());
-        const bool relinkable = orphan_plan_relinkable(orphan, in.tasks, in.index);
-        same_line_if_fits(label_width(kOrphanRelink) + padding, left, right);
-        if (draw_button(kOrphanRelink, relinkable)) clicked = std::pair(&orphan, true);
-        if (!relinkable) draw_hover_text_below_item(kOrphanRelinkRefused);
-        same_line_if_fits(label_width(kOrphanRemove) + padding, left, right);
-        if (draw_button(kOrphanRemove)) clicked = std::pair(&orphan, false);
+        if (const std::optional<bool> relink = draw_orphan_plan_row(*shown[i], in, left, right))
+            clicked = std::pair(shown[i], *relink);
         ImGui::PopID();
     }
     ImGui::Dummy(ImVec2(1, kBoardGap));
@@ -508,6 +518,8 @@ TasksTabActions draw_tasks_tab_here(ui::Frame& frame, ui::Rect area, const Tasks
         const std::uint8_t layout_flag = model.plans_loading ? 1 : 0;
         const PageInputs in{workspace,     tasks,        index,       agents,         counts,
                             model.enabled, layout_stamp, layout_flag, model.revision, model.state_unread};
+        // The orphan rows go inert with the rest of the page while the
+        // manager storage refuses writes or the viewer may not administer.
         ImGui::BeginDisabled(!model.enabled);
         draw_orphan_plan_rows(model.orphans, in, host, status);
         ImGui::EndDisabled();

@@ -575,6 +575,45 @@ TEST(TaskBoardView, ShowAllTasksLiftsThePlansTaskFilter) {
     EXPECT_EQ(view.board_rows.filtered, (std::vector<std::size_t>{0, 1, 2}));
 }
 
+// "Re-link" of an orphan whose task is gone is disabled and says why under the
+// pointer; "Remove orphan plan" still asks the host. A relinkable row says nothing.
+TEST(TaskBoardView, AnOrphanOfADeletedTaskSaysWhyReLinkIsDisabled) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    struct Case {
+        const char* name;
+        std::uint64_t task;
+        bool reason;
+        std::size_t calls;  // after pressing Re-link, then Remove
+    };
+    const Case cases[] = {{"task deleted", 99, true, 1}, {"task at the move's revision", 1, false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board board(tasks_of(1, ManagedTaskState::Todo));
+        std::vector<manager::runtime::FieldMoveOrphan> orphans{orphan_of(10, "gone", 1)};
+        orphans[0].task_id = c.task;
+        board.model.orphans = orphans;
+        RecoveringHost host;
+        ManagerViewState view;
+        toolkit.frame(board.model, view, host);
+        const float font = ImGui::GetFontSize();
+        const ui::Rect area = tasks_tab_layout(kArea, font + 8.0f).board;
+        auto width = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
+        const float y = area.top + (font + 8.0f) / 2;
+        const float relink = area.left + width(window::orphan_plan_label(orphans[0])) + 8.0f;
+        const float remove = relink + width(window::kOrphanRelink) + 18.0f + 8.0f;
+        const ImVec2 relink_at(relink + (width(window::kOrphanRelink) + 18.0f) / 2, y);
+        toolkit.frame(board.model, view, host, relink_at, false);
+        toolkit.frame(board.model, view, host, relink_at, false);
+        ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        EXPECT_EQ(tip && tip->Active, c.reason) << "the reason a disabled Re-link gives";
+        click(toolkit, board.model, view, host, relink_at);
+        click(toolkit, board.model, view, host, ImVec2(remove + (width(window::kOrphanRemove) + 18.0f) / 2, y));
+        ASSERT_EQ(host.calls.size(), c.calls);
+        EXPECT_FALSE(host.calls.back().relink);
+    }
+}
+
 // A page drawn disabled shows its orphan rows but sends nothing from them,
 // on the board and with a task open.
 TEST(TaskBoardView, ADisabledPageLeavesItsOrphanPlanRowsInert) {
