@@ -222,7 +222,7 @@ Services compose_services() {
     // installed or updated is seen without a restart; the providers go first
     // at exit, so the desks outlive this hook.
     provider_service->maintenance().rediscover = [d = desks.get()] { d->rediscover_provider_clis(); };
-    provider_service->maintenance().start_discovery = [d = desks.get()] { d->start_provider_discovery(); };
+    provider_service->maintenance().start_discovery = [d = desks.get()] { d->start_provider_discovery_worker(); };
     provider_service->maintenance().discovery_running = [d = desks.get()] { return d->provider_discovery_running(); };
     desks->set_provider_maintenance(&provider_service->maintenance());
     desks->set_account_email_lookup(

@@ -44,7 +44,8 @@ Result<json::Value> run_plan_tool_operation(const std::filesystem::path& workspa
                                             const Plan& plan);
 
 // What a recorded completion says of the plan's current text.
-enum class RecordedPlanState { Active, Invalidated, Complete, Stale };
+// Numbered as the plan tool counts them: 0 active, 1 complete, 2 stale, 3 invalidated.
+enum class RecordedPlanState : std::uint8_t { Active, Complete, Stale, Invalidated };
 RecordedPlanState compare_recorded_plan_text(const manager::PlanMetadata& entry, std::string_view content_revision);
 
 json::Value plan_link_to_json(const manager::ManagedTask& task, const manager::PlanLink& link,

@@ -90,17 +90,23 @@ Result<SwitchOutcome> plan_account_switch(const storage::Settings& settings, con
     } else if (!request.handoff->path.empty()) {
         record.rollout_path = request.handoff->path;
     }
-    if (request.target) {
-        for (auto& conversation : outcome.settings.conversations) {
-            if (conversation.agent_id != request.agent_id) continue;
-            conversation.runtime.account_id = request.target;
-            conversation.runtime.switch_ = record;
-            conversation.runtime.restore = true;
-            conversation.thread_id = request.handoff ? request.handoff->session_id : std::string();
-            break;
-        }
-    }
+    if (request.target)
+        store_account_switch_outcome(outcome.settings, request.agent_id, request.target, record,
+                                     request.handoff ? request.handoff->session_id : std::string());
     return outcome;
+}
+
+void store_account_switch_outcome(storage::Settings& settings, std::uint64_t agent_id,
+                                  std::optional<std::uint64_t> account, const storage::AccountSwitch& record,
+                                  const std::string& thread) {
+    for (auto& conversation : settings.conversations) {
+        if (conversation.agent_id != agent_id) continue;
+        conversation.runtime.account_id = account;
+        conversation.runtime.switch_ = record;
+        conversation.runtime.restore = true;
+        conversation.thread_id = thread;
+        return;
+    }
 }
 
 SwitchNotice account_switch_notice(bool restart, bool before_first_prompt, providers::ProviderCli provider) {

@@ -71,6 +71,12 @@ struct SwitchOutcome {
     storage::AccountSwitch record;
     storage::Settings settings;
 };
+// Writes a switch's outcome into the kept agent's profile: its account, a copy
+// of the switch state, restore on, and the thread to continue (empty for
+// none). Without a kept agent of that id nothing changes; nothing is saved.
+void store_account_switch_outcome(storage::Settings& settings, std::uint64_t agent_id,
+                                  std::optional<std::uint64_t> account, const storage::AccountSwitch& record,
+                                  const std::string& thread);
 Result<SwitchOutcome> plan_account_switch(const storage::Settings& settings, const SwitchRequest& request);
 
 // The transcript row a switch appends: title and text.

@@ -68,4 +68,8 @@ std::vector<std::string> command_words(std::string_view command) {
     return words;
 }
 
+void append_argument_words(std::vector<std::string>& args, const std::vector<std::string>& words) {
+    args.insert(args.end(), words.begin(), words.end());
+}
+
 }  // namespace vantoril::providers

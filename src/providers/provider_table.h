@@ -232,5 +232,7 @@ std::optional<ProviderCli> provider_cli_from_index(std::size_t index);
 const ProviderEntry* provider_by_display_name(std::string_view name);
 // The words of one of the row's commands.
 std::vector<std::string> command_words(std::string_view command);
+// Appends each word to the argument list as its own text.
+void append_argument_words(std::vector<std::string>& args, const std::vector<std::string>& words);
 
 }  // namespace vantoril::providers

@@ -362,6 +362,41 @@ TEST_F(PlanToolTest, CallEdges) {
     EXPECT_EQ(call(R"({"operation":"status","name":"ten"})"), "error: This conversation's workspace no longer exists");
 }
 
+// The completion state and its number, from the recorded completion and the
+// plan's current content revision, compared byte for byte.
+TEST(RecordedPlanStates, CompletionAgainstTheCurrentRevision) {
+    manager::PlanCompletion done;
+    done.content_revision = "rev-1";
+    manager::PlanCompletion invalidated = done;
+    invalidated.invalidated = manager::CompletionInvalidation{"edited", 2};
+    struct Case {
+        const char* name;
+        manager::PlanStatus status;
+        std::optional<manager::PlanCompletion> completion;
+        std::string current;
+        RecordedPlanState state;
+        int number;
+    };
+    const std::vector<Case> cases = {
+        {"active with an old completion", manager::PlanStatus::Active, done, "rev-1", RecordedPlanState::Active, 0},
+        {"complete, same revision", manager::PlanStatus::Complete, done, "rev-1", RecordedPlanState::Complete, 1},
+        {"complete, one byte changed", manager::PlanStatus::Complete, done, "rev-2", RecordedPlanState::Stale, 2},
+        {"complete, case differs", manager::PlanStatus::Complete, done, "REV-1", RecordedPlanState::Stale, 2},
+        {"invalidated, same revision", manager::PlanStatus::Complete, invalidated, "rev-1",
+         RecordedPlanState::Invalidated, 3},
+        {"complete without a record", manager::PlanStatus::Complete, std::nullopt, "rev-1",
+         RecordedPlanState::Invalidated, 3},
+    };
+    for (const Case& c : cases) {
+        manager::PlanMetadata entry;
+        entry.status = c.status;
+        entry.completion = c.completion;
+        const RecordedPlanState state = compare_recorded_plan_text(entry, c.current);
+        EXPECT_EQ(state, c.state) << c.name;
+        EXPECT_EQ(static_cast<int>(state), c.number) << c.name;
+    }
+}
+
 TEST(PlanLinkEntries, MissingPlanStateIsInSmallLetters) {
     manager::PlanIndex index;
     ASSERT_TRUE(observe_plan_metadata(index, 1, "gone", "Big \"Title\"", "0123456789ABCDEF").ok());

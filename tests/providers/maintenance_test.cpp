@@ -426,6 +426,38 @@ TEST(AccountSwitching, RecordAndSavedConversation) {
     EXPECT_EQ(plan_account_switch(settings, request)->record.attempted.size(), 32u);
 }
 
+// The outcome lands in the matching kept agent only; other agents and an
+// unknown id leave the settings as they were.
+TEST(AccountSwitching, TheOutcomeIsStoredInTheKeptAgentOnly) {
+    storage::Settings settings;
+    settings.conversations.resize(2);
+    settings.conversations[0].agent_id = 4;
+    settings.conversations[0].thread_id = "kept";
+    settings.conversations[1].agent_id = 5;
+    settings.conversations[1].thread_id = "old";
+    settings.conversations[1].runtime.account_id = 2;
+    storage::AccountSwitch record;
+    record.automatic = true;
+    record.eligible = {9, 2};
+    record.attempted = {2};
+
+    const storage::Settings before = settings;
+    store_account_switch_outcome(settings, 77, 9, record, "thread-9");
+    EXPECT_EQ(settings.conversations, before.conversations);
+
+    store_account_switch_outcome(settings, 5, 9, record, "thread-9");
+    EXPECT_EQ(settings.conversations[0], before.conversations[0]);
+    EXPECT_EQ(settings.conversations[1].runtime.account_id, 9u);
+    EXPECT_EQ(settings.conversations[1].runtime.switch_, record);
+    EXPECT_TRUE(settings.conversations[1].runtime.restore);
+    EXPECT_EQ(settings.conversations[1].thread_id, "thread-9");
+
+    // A switch that produced no thread starts the kept agent afresh.
+    store_account_switch_outcome(settings, 5, 2, record, "");
+    EXPECT_EQ(settings.conversations[1].runtime.account_id, 2u);
+    EXPECT_EQ(settings.conversations[1].thread_id, "");
+}
+
 TEST(AccountSwitching, CodexHandoffNeedsAnExistingRollout) {
     test::TempDir dir;
     fs::path rollout = fs::path(dir.path()) / "rollout.jsonl";

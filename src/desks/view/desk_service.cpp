@@ -164,7 +164,7 @@ const providers::LocatedClis& DeskService::installed_clis() const {
     return *installed_;
 }
 
-void DeskService::start_provider_discovery() { launch_provider_discovery(); }
+void DeskService::start_provider_discovery_worker() { launch_provider_discovery(); }
 
 void DeskService::forget_located_providers() {
     drop_provider_discovery();

@@ -125,7 +125,7 @@ TEST(DeskServiceProviders, AWorkerThatEndsWithoutAListIsReportedInTheStatusLine)
             if (std::this_thread::get_id() == window_thread) return std::nullopt;
             return c.fail(cli);
         });
-        desks.start_provider_discovery();
+        desks.start_provider_discovery_worker();
         ASSERT_TRUE(upkeep_until_discovered(desks, world));
         EXPECT_EQ(world.status, "Provider discovery worker disconnected");
         // Reported once; a later search starts afresh.
@@ -133,7 +133,7 @@ TEST(DeskServiceProviders, AWorkerThatEndsWithoutAListIsReportedInTheStatusLine)
         window::WorkspaceEditor editor = world.editor();
         desks.frame_upkeep(editor);
         EXPECT_EQ(world.status, "");
-        desks.start_provider_discovery();
+        desks.start_provider_discovery_worker();
         EXPECT_TRUE(upkeep_until_discovered(desks, world));
         EXPECT_EQ(world.status, "Provider discovery worker disconnected");
         for (const auto& cli : desks.installed_clis()) EXPECT_FALSE(cli.has_value()) << "the list is kept";
@@ -165,8 +165,8 @@ TEST(DeskServiceProviders, DiscoverySweepsTheFiveKindsOnceAndReplacesTheList) {
     }
     generation = 1;
     // Started twice before the result is read: one worker, held until released.
-    desks.start_provider_discovery();
-    desks.start_provider_discovery();
+    desks.start_provider_discovery_worker();
+    desks.start_provider_discovery_worker();
     EXPECT_TRUE(desks.provider_discovery_running());
     release = true;
     ASSERT_TRUE(upkeep_until_discovered(desks, world));

@@ -195,7 +195,7 @@ Result<void> ProviderService::install_or_update(const ProviderPageContext& conte
                                                   static_cast<bool>(context.save), std::move(affected));
 }
 
-Result<void> ProviderService::open_sign_in_terminal(const ProviderPageContext& context, ProviderCli cli,
+Result<void> ProviderService::open_provider_sign_in_terminal(const ProviderPageContext& context, ProviderCli cli,
                                                    std::optional<std::uint64_t> account, bool device_code) {
     const std::string name(providers::display_name(cli));
     const window::LocatedProvider* located = nullptr;
@@ -221,10 +221,14 @@ Result<void> ProviderService::open_sign_in_terminal(const ProviderPageContext& c
     request.room = context.room;
     request.executable = *located->executable;
     request.args = located->default_args;
-    for (std::string& word : providers::command_words(providers::provider_info(cli).commands.sign_in))
-        request.args.push_back(std::move(word));
+    providers::append_argument_words(request.args,
+                                     providers::command_words(providers::provider_info(cli).commands.sign_in));
     if (device_code) request.args.emplace_back("--device-auth");
+    // Every provider's sign-in carries its account: the start resolves the
+    // account's environment from it, and a restart signs in to the same one.
     request.account = account;
+    // No history of its own: nothing to resume, no transcript links.
+    request.own_history = 0;
     request.name = name + " sign-in";
     for (int n = 2; std::find(context.terminal_names.begin(), context.terminal_names.end(), request.name) !=
                     context.terminal_names.end();
@@ -278,7 +282,7 @@ void ProviderService::add_account_from_form(const ProviderPageContext& context, 
     add_form_.reset();
     // A Kiro login signs in at once, into the new account's own profile.
     if (cli == ProviderCli::KiroCli && !api_key)
-        if (auto opened = open_sign_in_terminal(context, cli, *added, false); !opened) context.status = opened.error();
+        if (auto opened = open_provider_sign_in_terminal(context, cli, *added, false); !opened) context.status = opened.error();
 }
 
 void ProviderService::advance_account_checks(const ProviderPageContext& context, bool refresh_pressed) {
@@ -354,7 +358,7 @@ void ProviderService::draw_settings_page(ui::Frame& frame, ui::Rect area, const 
     }
     if (acts.clear_key) clear_session_key(*acts.clear_key);
     if (acts.sign_in)
-        if (auto opened = open_sign_in_terminal(context, acts.sign_in->cli, acts.sign_in->account,
+        if (auto opened = open_provider_sign_in_terminal(context, acts.sign_in->cli, acts.sign_in->account,
                                                 acts.sign_in->device_code);
             !opened)
             context.status = opened.error();

@@ -47,8 +47,8 @@ public:
     Result<void> install_or_update(const ProviderPageContext& context, providers::ProviderCli cli);
     // Starts the provider's own login command in a terminal desk of the selected
     // room, with the account's environment when one is given.
-    Result<void> open_sign_in_terminal(const ProviderPageContext& context, providers::ProviderCli cli,
-                                       std::optional<std::uint64_t> account, bool device_code);
+    Result<void> open_provider_sign_in_terminal(const ProviderPageContext& context, providers::ProviderCli cli,
+                                                std::optional<std::uint64_t> account, bool device_code);
 
     // "Use <profile> in this environment": binds an older account to the
     // workspace folder's provider environment and saves; a failed save undoes it.

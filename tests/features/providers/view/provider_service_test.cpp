@@ -182,7 +182,7 @@ TEST(ProviderSignIn, TheLoginCommandOpensInATerminalOfTheSelectedRoom) {
         return {};
     };
 
-    ASSERT_TRUE(service.open_sign_in_terminal(context, ProviderCli::Codex, 7, true));
+    ASSERT_TRUE(service.open_provider_sign_in_terminal(context, ProviderCli::Codex, 7, true));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].name, "Codex sign-in 3");
     EXPECT_EQ(opened[0].executable, "/opt/codex");
@@ -193,15 +193,15 @@ TEST(ProviderSignIn, TheLoginCommandOpensInATerminalOfTheSelectedRoom) {
     EXPECT_FALSE(page_open);
     EXPECT_EQ(page.status, "Opening Codex’s provider-owned subscription sign-in in a temporary terminal…");
 
-    ASSERT_TRUE(service.open_sign_in_terminal(context, ProviderCli::ClaudeCode, std::nullopt, false));
+    ASSERT_TRUE(service.open_provider_sign_in_terminal(context, ProviderCli::ClaudeCode, std::nullopt, false));
     EXPECT_EQ(opened[1].args, (std::vector<std::string>{"auth", "login", "--claudeai"}));
     EXPECT_EQ(opened[1].name, "Claude Code sign-in");
-    EXPECT_EQ(service.open_sign_in_terminal(context, ProviderCli::OpenCode, std::nullopt, false).error(),
+    EXPECT_EQ(service.open_provider_sign_in_terminal(context, ProviderCli::OpenCode, std::nullopt, false).error(),
               "Locate OpenCode first");
     EXPECT_EQ(opened.size(), 2u);
     // At the process limits no sign-in terminal opens.
     context.processes_at_limit = true;
-    EXPECT_EQ(service.open_sign_in_terminal(context, ProviderCli::Codex, 7, false).error(),
+    EXPECT_EQ(service.open_provider_sign_in_terminal(context, ProviderCli::Codex, 7, false).error(),
               "Stop or remove an agent before opening a sign-in terminal.");
     EXPECT_EQ(opened.size(), 2u);
     context.processes_at_limit = false;
@@ -227,6 +227,41 @@ TEST(ProviderSignIn, TheLoginCommandOpensInATerminalOfTheSelectedRoom) {
 
 // The account's environment is checked before anything else, and Codex in a
 // WSL folder is refused with the reason; other providers there open.
+// Each provider's login words follow the CLI's own arguments; the sign-in
+// terminal has no history of its own to resume.
+TEST(ProviderSignIn, EachProviderAppendsItsLoginWords) {
+    ProviderService service(quiet_service());
+    Page page;
+    struct Case {
+        ProviderCli cli;
+        bool device;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {ProviderCli::Codex, false, {"--base", "login"}},
+        {ProviderCli::ClaudeCode, false, {"--base", "auth", "login", "--claudeai"}},
+        {ProviderCli::KiroCli, false, {"--base", "login"}},
+        {ProviderCli::Cursor, false, {"--base", "login"}},
+        {ProviderCli::OpenCode, true, {"--base", "auth", "login", "--device-auth"}},
+    };
+    for (const Case& c : cases) {
+        ProviderPageContext context = page.context();
+        context.located = {{c.cli, "/opt/cli", {"--base"}}};
+        std::optional<window::TerminalLaunchRequest> opened;
+        context.open_terminal = [&](const window::TerminalLaunchRequest& request) -> Result<void> {
+            opened = request;
+            return {};
+        };
+        const std::string name(providers::display_name(c.cli));
+        ASSERT_TRUE(service.open_provider_sign_in_terminal(context, c.cli, std::nullopt, c.device)) << name;
+        ASSERT_TRUE(opened) << name;
+        EXPECT_EQ(opened->args, c.args) << name;
+        EXPECT_EQ(opened->name, name + " sign-in");
+        EXPECT_EQ(opened->own_history, 0) << name;
+        EXPECT_FALSE(opened->save_launch_settings) << name;
+    }
+}
+
 TEST(ProviderSignIn, RefusalsComeInOrderAndOpenNothing) {
     test::TempDir home;
     test::ScopedEnv env;
@@ -269,7 +304,7 @@ TEST(ProviderSignIn, RefusalsComeInOrderAndOpenNothing) {
         };
         page.status = "unchanged";
         const std::size_t before = opened.size();
-        const Result<void> result = service.open_sign_in_terminal(context, c.cli, c.account, false);
+        const Result<void> result = service.open_provider_sign_in_terminal(context, c.cli, c.account, false);
         if (c.refusal.empty()) {
             EXPECT_TRUE(result) << c.name << ": " << result.error();
             EXPECT_EQ(opened.size(), before + 1) << c.name;
@@ -342,8 +377,8 @@ TEST(ProviderSignIn, NamesOfPendingStartsAreTakenInTheirWorkspace) {
         opened.push_back(request.name);
         return {};
     };
-    ASSERT_TRUE(service.open_sign_in_terminal(context, ProviderCli::Codex, std::nullopt, false));
-    ASSERT_TRUE(service.open_sign_in_terminal(context, ProviderCli::ClaudeCode, std::nullopt, false));
+    ASSERT_TRUE(service.open_provider_sign_in_terminal(context, ProviderCli::Codex, std::nullopt, false));
+    ASSERT_TRUE(service.open_provider_sign_in_terminal(context, ProviderCli::ClaudeCode, std::nullopt, false));
     EXPECT_EQ(opened, (std::vector<std::string>{"Codex sign-in 3", "Claude Code sign-in"}));
 }
 
