@@ -1,5 +1,6 @@
 #include "storage/credentials.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -120,6 +121,49 @@ TEST(CredentialOwnersOpening, RegistryAndMachineLock) {
     EXPECT_TRUE(open(StoreBackend::session_only, std::string(64, 'q')));
     EXPECT_EQ(open(StoreBackend::session_only, owner("caps"))->credential_store_capabilities(),
               (CredentialStoreCapabilities{false, true}));
+}
+
+// Another process holding the owner's lock refuses this one's protected
+// store, and the refused opening leaves this process's registry clean; a
+// session store held here refuses the protected one too.
+TEST(CredentialOwnersOpening, AnotherProcessAndASessionStoreHoldTheOwner) {
+    const std::string id = owner("product-login-held");
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        auto held = acquire_credential_owner_lock(id);
+        const char answer = std::holds_alternative<std::shared_ptr<CredentialStore>>(held) ? 'y' : 'n';
+        (void)!::write(ready[1], &answer, 1);
+        char ignored;
+        (void)!::read(done[0], &ignored, 1);
+        ::_exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+
+    auto refused = acquire_credential_owner_lock(id);
+    ASSERT_TRUE(std::holds_alternative<CredentialEntryError>(refused));
+    EXPECT_EQ(std::get<CredentialEntryError>(refused), CredentialEntryError::owner_conflict);
+    // The id went back out of the registry: a session store opens here.
+    auto session = open(StoreBackend::session_only, id);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(std::get<CredentialEntryError>(acquire_credential_owner_lock(id)), CredentialEntryError::owner_conflict);
+
+    (void)!::write(done[1], "x", 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    // With the other process gone the session store still holds the id here;
+    // once it is dropped the protected store opens.
+    EXPECT_EQ(std::get<CredentialEntryError>(acquire_credential_owner_lock(id)), CredentialEntryError::owner_conflict);
+    session.reset();
+    EXPECT_TRUE(open(StoreBackend::protected_native, id));
 }
 
 // The product slot behaves alike on both stores; the table runs each case on each.

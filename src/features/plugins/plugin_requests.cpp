@@ -166,9 +166,9 @@ PluginRequestPoll poll_pending_plugin_requests(PendingPluginRequests& pending,
                 answer.emplace();
                 answer->value = std::move(out);
             } else if (closed) {
-                answer = PluginRequestAnswer{0, false, true, script->operation + std::string(kPageWentAwayText), {}};
+                answer = PluginRequestAnswer{0, false, true, script->plugin + std::string(kPageWentAwayText), {}};
             } else if (now - script->sent > kPageScriptTimeout) {
-                answer = PluginRequestAnswer{0, false, true, script->operation + std::string(kPageTimedOutText), {}};
+                answer = PluginRequestAnswer{0, false, true, script->plugin + std::string(kPageTimedOutText), {}};
             }
         } else {
             auto& agent = std::get<PendingAgentToolCall>(request.work);
