@@ -117,6 +117,16 @@ TEST(ConnectionValueReaders, StatusEventAndView) {
          "invalid type: string \"true\", expected a boolean"},
         {R"({"config":)" + config + R"(,"phase":"failed","active_sessions":0,"eligible":true,"last_error":null,"x":[]})",
          "ok"},
+        // Missing members are named in declaration order.
+        {R"({"phase":"failed","eligible":true})", "missing field `config`"},
+        {R"({"config":)" + config + R"(,"eligible":true})", "missing field `phase`"},
+        {R"({"config":)" + config + R"(,"phase":"connecting","eligible":true})", "missing field `active_sessions`"},
+        {R"({"config":)" + config + R"(,"phase":"connecting","active_sessions":1})", "missing field `eligible`"},
+        {R"({"config":)" + config + R"(,"phase":"Failed","active_sessions":0,"eligible":true})",
+         "unknown variant `Failed`, expected one of `disconnected`, `connecting`, `connected`, `failed`"},
+        {R"({"config":)" + config + R"(,"phase":"failed","active_sessions":0,"eligible":true,"last_error":7})",
+         "invalid type: integer `7`, expected a string"},
+        {"null", "invalid type: null, expected struct ConnectionView"},
     });
 }
 

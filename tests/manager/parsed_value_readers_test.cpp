@@ -986,6 +986,14 @@ TEST(ParsedValueReaders, TaggedManagerEnums) {
         {R"({"scope":1})", "invalid type: integer `1`, expected variant identifier"},
         {R"({"scope":"room"})", "unknown variant `room`, expected `workspace` or `group`"},
         {R"(["workspace",4])", "ok"},
+        {R"(["group",4])",
+         "invalid length 1, expected struct variant ManagerScope::Group with 2 elements"},
+        {R"(["group",4,9,1])", "invalid length 3, expected 2 elements in sequence"},
+        {"[]", "missing field `scope`"},
+        {"[1,4]", "invalid type: integer `1`, expected variant identifier"},
+        {R"({"scope":"workspace"})", "missing field `workspace_id`"},
+        {"null", "invalid type: null, expected internally tagged enum ManagerScope"},
+        {R"("workspace")", "invalid type: string \"workspace\", expected internally tagged enum ManagerScope"},
     });
     auto group = json::read_from_value<ManagerScope>(parse_json(R"({"scope":"group","workspace_id":4,"group_id":9})"));
     ASSERT_TRUE(group.ok());
@@ -1045,7 +1053,32 @@ TEST(ParsedValueReaders, TaggedManagerEnums) {
         {R"({"Dispatch":12})", "ok"},
         {R"({"dispatch":12})", "unknown variant `dispatch`, expected one of `Dispatch`, `LaunchWorker`, `NeedsAttention`"},
         {R"({"LaunchWorker":[1,2,3,null]})", "invalid type: sequence, expected struct variant"},
+        {R"("Dispatch")", "invalid type: unit variant, expected newtype variant"},
+        {R"("LaunchWorker")", "invalid type: unit variant, expected struct variant"},
+        {R"("NeedsAttention")", "invalid type: unit variant, expected struct variant"},
+        {R"("Launch")", "unknown variant `Launch`, expected one of `Dispatch`, `LaunchWorker`, `NeedsAttention`"},
+        {R"({"Dispatch":1,"LaunchWorker":{}})", "invalid value: map, expected map with a single key"},
+        {"{}", "invalid value: map, expected map with a single key"},
+        {R"({"Dispatch":-1})", "invalid value: integer `-1`, expected u64"},
+        {R"({"Dispatch":"12"})", "invalid type: string \"12\", expected u64"},
+        {R"({"NeedsAttention":"m"})", "invalid type: string \"m\", expected struct variant"},
+        {R"({"NeedsAttention":{"message":"m"}})", "ok"},
+        {R"({"NeedsAttention":{"manager_id":2}})", "missing field `message`"},
+        {"[]", "invalid type: sequence, expected string or map"},
+        {"7", "invalid type: integer `7`, expected string or map"},
+        {"null", "invalid type: null, expected string or map"},
     });
+    auto dispatch = json::read_from_value<CommandEffect>(parse_json(R"({"Dispatch":12})"));
+    ASSERT_TRUE(dispatch.ok()) << dispatch.error();
+    EXPECT_EQ(json::write_compact(json::write_to_value(*dispatch)), R"({"Dispatch":12})");
+    const CommandEffect worker{CommandEffect::LaunchWorker{3, 1, "Builder", std::nullopt}};
+    EXPECT_EQ(json::write_compact(json::write_to_value(worker)),
+              R"({"LaunchWorker":{"display_name":"Builder","group_id":1,"task_id":null,"template_id":3}})");
+    auto worker_back = json::read_from_value<CommandEffect>(json::write_to_value(worker));
+    ASSERT_TRUE(worker_back.ok()) << worker_back.error();
+    EXPECT_EQ(*worker_back, worker);
+    EXPECT_EQ(json::write_compact(json::write_to_value(TaskResultProvenance{LegacyUnknown{}})),
+              R"({"kind":"legacy_unknown"})");
     const std::string attention = json::write_compact(json::write_to_value(CommandEffect{NeedsAttentionEffect{std::nullopt, "m"}}));
     EXPECT_EQ(attention, R"({"NeedsAttention":{"manager_id":null,"message":"m"}})");
 }
