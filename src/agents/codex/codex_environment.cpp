@@ -23,6 +23,7 @@ std::string wsl_path_to_unc(std::string_view distribution, std::string_view linu
 Result<std::filesystem::path> resolve_codex_session_store(const std::optional<WslLocation>& location,
                                                           const platform::VariableList& launch_environment) {
     auto prepared = VANTORIL_TRY(providers::prepare_candidate_environment(launch_environment));
+    // No WSL here: there is no distribution to ask for its home, nor an account key to place in it.
     if (location) return fail(std::string(wsl_launch_unavailable_sentence));
     std::optional<std::filesystem::path> home;
     if (auto value = find_launch_variable(prepared, "CODEX_HOME")) {

@@ -91,6 +91,42 @@ TEST(CodexSessionStart, WslSessionIsReadyOnlyWhenSignedIn) {
               "reconnect this agent. Windows logins are unchanged.");
 }
 
+// A WSL session is ready only for a signed-in account; one that never reads
+// as signed in is stopped by the start-up deadline.
+TEST(CodexSessionStart, WslAccountReadDecidesReadinessAndTheDeadlineStopsTheRest) {
+    const std::string not_signed_in =
+        "This WSL Codex profile is not signed in. Open Provider accounts for this workspace, sign in, then "
+        "reconnect this agent. Windows logins are unchanged.";
+    struct Case {
+        const char* name;
+        const char* reply;
+        bool ready;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"signed in", R"({"id":2,"result":{"account":{"type":"chatgpt","email":"a@b"}}})", true, ""},
+        {"marked unavailable", R"({"id":2,"result":{"account":{"unavailable":true}}})", false, not_signed_in},
+        {"no account member", R"({"id":2,"result":{}})", false, not_signed_in},
+        {"account not an object", R"({"id":2,"result":{"account":"x"}})", false, not_signed_in},
+        // The error row only marks the account unknown; no sentence.
+        {"error reply", R"({"id":2,"error":{"message":"denied"}})", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCodex fake({}, "\\\\wsl$\\Ubuntu\\home\\me");
+        fake.feed_and_poll(R"({"id":1,"result":{}})");
+        EXPECT_FALSE(fake.s().state);
+        fake.feed_and_poll(c.reply);
+        EXPECT_TRUE(fake.s().account_known);
+        EXPECT_EQ(fake.s().state, c.ready);
+        EXPECT_EQ(fake.s().last_error, c.error);
+        *fake.clock += codex_startup_deadline + std::chrono::nanoseconds(1);
+        poll_codex_session(fake.s());
+        EXPECT_EQ(fake.s().process.exited, !c.ready);
+        if (!c.ready) EXPECT_EQ(fake.s().last_error, "Provider initialization timed out");
+    }
+}
+
 // --- The frame writer and request sender. ---
 
 TEST(CodexSend, FrameLimitIsOneMebibyteInclusive) {
@@ -388,6 +424,44 @@ TEST(CodexPoll, ResumeReplyMustNameTheSameThread) {
     EXPECT_EQ(none.s().last_error, "Missing thread ID in provider response");
 }
 
+// A thread reply is adopted only when it names the thread being restored; a
+// missing or non-string id counts as absent.
+TEST(CodexPoll, RestoreRepliesThatNameAnotherThreadStopTheSession) {
+    const std::string during_resume =
+        "Codex returned a different thread during resume; stopped to protect the original conversation.";
+    const std::string while_verifying =
+        "Codex returned a different thread while verifying an oversized resume reply; stopped to protect the "
+        "original conversation.";
+    struct Case {
+        const char* method;
+        std::optional<std::string> restore;
+        const char* result;
+        std::string error;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"thread/resume", "t1", R"({})", during_resume, true},
+        {"thread/resume", "t1", R"({"thread":{"id":5}})", during_resume, true},
+        {"thread/resume", std::nullopt, R"({"thread":{"id":"t1"}})", during_resume, true},
+        {"thread/resume", std::nullopt, R"({"thread":{"id":5}})", "Missing thread ID in provider response", false},
+        {"thread/resume/metadata-read", "t1", R"({"thread":{"id":"t2"}})", while_verifying, true},
+        {"thread/resume/metadata-read", "t1", R"({"thread":{}})", while_verifying, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.result);
+        FakeCodex fake;
+        fake.make_ready();
+        fake.s().restore_thread_id = c.restore;
+        fake.s().pending_requests[40] = c.method;
+        fake.feed_and_poll(std::string(R"({"id":40,"result":)") + c.result + "}");
+        EXPECT_EQ(fake.s().last_error, c.error);
+        EXPECT_EQ(fake.s().process.exited, c.stopped);
+        EXPECT_FALSE(fake.s().thread_id);
+        EXPECT_FALSE(fake.s().history_imported);
+        EXPECT_FALSE(fake.s().history_truncated);
+    }
+}
+
 // --- Threads and turns. ---
 
 TEST(CodexPolicies, ThreadAndTurnPoliciesPerPermission) {
@@ -568,6 +642,30 @@ TEST(CodexTurns, ErrorReplyToATurnEndsItAsFailedAndReadsTheUsageLimit) {
     EXPECT_EQ(std::get<event::TurnEnded>(entries.back().event).outcome, TurnOutcome::Failed);
 }
 
+// A turn acknowledged without its id: the turn is the current one, but it is
+// not reported as started and the session is no longer busy.
+TEST(CodexTurns, ATurnReplyWithoutItsIdReportsTheMissingId) {
+    for (const char* result : {R"({})", R"({"turn":{"id":3}})"}) {
+        SCOPED_TRACE(result);
+        FakeCodex fake;
+        fake.make_threaded();
+        auto seq = start_codex_turn(fake.s(), "go", 2, 41);
+        ASSERT_TRUE(seq) << seq.error();
+        const std::uint64_t id = fake.s().next_request_id - 1;
+        EXPECT_TRUE(fake.s().busy);
+        take_codex_transcript_entries(fake.s());
+        fake.feed_and_poll(R"({"id":)" + std::to_string(id) + R"(,"result":)" + result + "}");
+        EXPECT_FALSE(fake.s().busy);
+        EXPECT_FALSE(fake.s().turn_id);
+        EXPECT_EQ(fake.s().last_error, "Missing turn ID in provider response");
+        ASSERT_TRUE(fake.s().current_turn);
+        EXPECT_EQ(fake.s().current_turn->seq, *seq);
+        EXPECT_FALSE(fake.s().turn_start_reported);
+        EXPECT_TRUE(fake.s().pending_turn_starts.empty());
+        EXPECT_TRUE(take_codex_transcript_entries(fake.s()).empty());
+    }
+}
+
 TEST(CodexTurns, SteeringAndInterrupting) {
     FakeCodex fake;
     fake.make_threaded();
@@ -737,6 +835,65 @@ TEST(CodexNotifications, RunningItemsErrorsAndAgentMessagesWithoutText) {
     for (const auto& e : entries)
         if (const auto* n = std::get_if<event::Notice>(&e.event)) notices.push_back(n->text);
     EXPECT_EQ(notices, (std::vector<std::string>{"elsewhere", "limit"}));  // every error is a notice
+}
+
+TEST(CodexNotifications, AnAgentMessageWhoseLineWasEvictedGetsANewLine) {
+    FakeCodex fake;
+    fake.make_threaded();
+    ASSERT_TRUE(send_codex_prompt_text(fake.s(), "go"));
+    fake.feed(R"({"id":6,"result":{"turn":{"id":"u1"}}})");
+    fake.feed(R"({"method":"turn/started","params":{"threadId":"t1","turn":{"id":"u1"}}})");
+    fake.feed(R"({"method":"item/agentMessage/delta","params":{"threadId":"t1","turnId":"u1","itemId":"m1","delta":"Hel"}})");
+    poll_codex_session(fake.s());
+    ASSERT_EQ(fake.s().display_lines.back(), (CodexDisplayLine{"Codex", "Hel", std::string("m1")}));
+    for (std::size_t i = 0; i < codex_display_line_limit; ++i)
+        append_codex_display_line(fake.s(), "Activity", "x", std::nullopt);
+    for (const CodexDisplayLine& line : fake.s().display_lines) ASSERT_NE(line.item_id, std::optional<std::string>("m1"));
+    fake.feed_and_poll(
+        R"({"method":"item/completed","params":{"threadId":"t1","turnId":"u1","item":{"id":"m1","type":"agentMessage","text":"Hello"}}})");
+    EXPECT_EQ(fake.s().display_lines.size(), codex_display_line_limit);
+    EXPECT_EQ(fake.s().display_lines.back(), (CodexDisplayLine{"Codex", "Hello", std::string("m1")}));
+    EXPECT_EQ(fake.s().display_bytes, (codex_display_line_limit - 1) + 5);
+}
+
+// Account notifications drop the known values and read them again; a
+// resolved request is matched by JSON equality of its id.
+TEST(CodexNotifications, AccountUpdatesAndResolvedRequests) {
+    FakeCodex fake;
+    fake.make_threaded();
+    fake.feed_and_poll(R"({"id":2,"result":{"account":{"type":"apiKey"}}})");
+    fake.feed_and_poll(R"({"id":3,"result":{"rateLimits":{"primary":{"usedPercent":5}}}})");
+    ASSERT_TRUE(fake.s().account_known && fake.s().rate_limits_known);
+
+    fake.feed_and_poll(R"({"method":"account/rateLimits/updated","params":{"rateLimits":{"primary":{"usedPercent":9}}}})");
+    EXPECT_EQ(compact(fake.s().rate_limits), R"({"primary":{"usedPercent":9}})");
+    // A notification naming another thread changes nothing.
+    fake.feed_and_poll(R"({"method":"account/rateLimits/updated","params":{"threadId":"t2","rateLimits":{}}})");
+    EXPECT_EQ(compact(fake.s().rate_limits), R"({"primary":{"usedPercent":9}})");
+    fake.feed_and_poll(R"({"method":"account/rateLimits/updated","params":{}})");
+    EXPECT_TRUE(fake.s().rate_limits.is_null());
+    fake.take_written();
+
+    fake.feed_and_poll(R"({"method":"account/updated","params":{}})");
+    EXPECT_TRUE(fake.s().account.is_null());
+    EXPECT_FALSE(fake.s().account_known);
+    EXPECT_FALSE(fake.s().rate_limits_known);
+    auto written = fake.take_written();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(compact(*written[0].find("params")), R"({"refreshToken":false})");
+    EXPECT_EQ(written[0].find("method")->as_string(), "account/read");
+    EXPECT_EQ(compact(*written[1].find("params")), "{}");
+    EXPECT_EQ(written[1].find("method")->as_string(), "account/rateLimits/read");
+
+    fake.s().pending_server_requests.push_back({"item/tool/requestUserInput", json::Value(7u), json::Value()});
+    fake.s().pending_server_requests.push_back({"item/tool/requestUserInput", json::Value("7"), json::Value()});
+    fake.s().pending_server_requests.push_back({"item/tool/requestUserInput", json::Value(8u), json::Value()});
+    fake.feed_and_poll(R"({"method":"serverRequest/resolved","params":{"threadId":"t1","requestId":7}})");
+    ASSERT_EQ(fake.s().pending_server_requests.size(), 2u);
+    EXPECT_EQ(fake.s().pending_server_requests[0].id, json::Value("7"));
+    fake.feed_and_poll(R"({"method":"serverRequest/resolved","params":{"threadId":"t1","requestId":"7"}})");
+    ASSERT_EQ(fake.s().pending_server_requests.size(), 1u);
+    EXPECT_EQ(fake.s().pending_server_requests[0].id, json::Value(8u));
 }
 
 TEST(CodexNotifications, AResumeBeingAwaitedKeepsTheDisplayButPushesNoEntries) {
