@@ -94,6 +94,8 @@ std::optional<DiscoveredHost> discover_local_host(const platform::EnvLookup& env
     if (!path) return std::nullopt;
     const auto bytes = read_at_most(*path, kHostFileLimit);
     if (!bytes) return std::nullopt;
+    // The capabilities are checked with the rest of the file, before the
+    // probe: a file that cannot give a host costs no connect.
     auto announcement = read_host_announcement(*bytes);
     if (!announcement) return std::nullopt;
     platform::SocketAddress address;
@@ -116,11 +118,8 @@ std::optional<ConnectionConfig> build_discovered_connection_config(const std::op
     for (const auto& c : connections)
         if (c.workspace_id == workspace_id && c.connection_id == "brinmarsh") return std::nullopt;
     const std::string seed = json::lossy_utf8(registry_path.native()) + ":" + std::to_string(workspace_id);
-    ConnectionConfig config;
-    config.workspace_id = workspace_id;
-    config.connection_id = "brinmarsh";
-    config.display_name = "Brinmarsh";
-    config.runner_key = ("quarryden-" + base::sha256_hex(seed)).substr(0, 60);
+    ConnectionConfig config = new_connection_config(workspace_id, "brinmarsh", "Brinmarsh",
+                                                    ("quarryden-" + base::sha256_hex(seed)).substr(0, 60));
     config.requested_capabilities = host->capabilities;
     config.discovery_path = json::lossy_utf8(host->host_file.native());
     config.auto_discovered = true;

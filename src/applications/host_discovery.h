@@ -29,7 +29,8 @@ inline constexpr std::size_t kHostFileLimit = 16384;
 inline constexpr std::chrono::milliseconds kHostProbeTimeout{150};
 
 // "Brinmarsh/Agent/host.json" under XDG_DATA_HOME (absolute), else under
-// ~/.local/share; none without either.
+// ~/.local/share: the Linux counterpart of Windows' LOCALAPPDATA. None
+// without either.
 std::optional<std::filesystem::path> host_announcement_path(const platform::EnvLookup& env);
 
 struct HostAnnouncement {

@@ -90,7 +90,7 @@ const json::EnumDesc& json_enum(ExchangeResponse*) {
 }
 
 Result<ExchangeResponse> read_exchange_response(json::Value body) {
-    if (!body.is_object() && !body.is_array()) return fail("refused, no effect: the exchange reply is not an object");
+    if (!body.is_object() && !body.is_array()) return fail("refused, no effect: the exchange reply is not an object or array");
     return json::read_from_value<ExchangeResponse>(std::move(body));
 }
 

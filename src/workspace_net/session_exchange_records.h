@@ -74,6 +74,8 @@ const json::EnumDesc& json_enum(ExchangeResponse*);
 
 // The body of a gateway reply with status 200.
 Result<ExchangeResponse> read_exchange_response(json::Value body);
+// A grant on its own. Offer, Answer and Renewed read their "grant" through the
+// same record declaration, not through this function.
 Result<SessionGrantWire> read_session_grant(json::Value grant);
 
 struct GrantRefusal {

@@ -102,6 +102,8 @@ TEST(ExchangeResponseRead, VariantsAndTheirKeys) {
         {R"({"status": 2})", "invalid type: integer `2`, expected variant identifier"},
         {R"({"status": null})", "invalid type: null, expected variant identifier"},
         {R"({"session_id": "s"})", "missing field `status`"},
+        {R"("closed")", "refused, no effect: the exchange reply is not an object or array"},
+        {"true", "refused, no effect: the exchange reply is not an object or array"},
         {R"({"status": "Closed"})",
          "unknown variant `Closed`, expected one of `target`, `waiting`, `offer`, `answer`, `renewed`, `closed`"},
     };

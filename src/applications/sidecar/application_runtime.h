@@ -302,6 +302,8 @@ private:
     std::array<std::mutex, 64> stripes_;
     const std::uint64_t workspace_id_;
     const std::chrono::nanoseconds request_timeout_;
+    // std::mutex has no poisoned state: a thread that throws while holding it
+    // releases it, so no "runtime state is unavailable" failure can arise.
     mutable std::mutex model_mutex_;
     ApplicationRegistry model_;
     SidecarTable sidecars_;  // locked inside

@@ -274,6 +274,24 @@ TEST_F(Admission, DenyRestoreAndClose) {
     EXPECT_EQ(*runtime_->revoke_agent_session("c", 7), std::nullopt);
 }
 
+// A close that fails after the denial leaves the agent denied and its session
+// withdrawn; the caller sees the close's failure.
+TEST_F(Admission, FailedCloseAfterDenialKeepsTheDenial) {
+    const auto agent = caller("Agent seven");
+    ASSERT_TRUE(runtime_->admit_application_session(agent, "c", "call-1"));
+    ASSERT_EQ(sessions(), 1u);
+    auto closed = runtime_->deny_agent_access("c", 7, "desktop-deny-1", "garbage");
+    const std::string seen = !closed ? shown(closed.failure())
+                             : !*closed ? "nothing sent"
+                                        : std::string(json::write_to_value((*closed)->outcome).as_string()) +
+                                              ((*closed)->ok ? " ok" : " failed");
+    EXPECT_EQ(seen, "uncertain Sidecar emitted invalid JSON");
+    EXPECT_EQ(sessions(), 0u);
+    EXPECT_EQ(runtime_->with_model(
+                  [](ApplicationRegistry& m) { return m.connections().at("c").registration.denied_agents; }),
+              std::set<std::uint64_t>{7});
+}
+
 std::string compact(const ApplicationDispatchOutput& output) { return encode_application_tool_answer(output); }
 
 TEST_F(Admission, DispatchChecksInOrder) {
