@@ -9,6 +9,8 @@
 //   Failure fail_here(message)                a failure after the last step
 //   take_null() / take_bool(b) / take_number(n) / take_string(s) / take_text(view)
 //   take_value(v) / skip()                    a whole value, kept or ignored
+//   take_held_value(v)                        a value kept for the flattened field;
+//                                             its objects keep repeated keys
 //   try_read(type, out, ok)                   a whole value read on its own; ok false
 //                                             when it did not read (syntax still fails)
 //   begin_array(seq), next_element(seq, step), void end_array(seq), size_hint(seq)
@@ -87,7 +89,7 @@ Result<void> read_members(const RecordDesc& r, Src& s, typename Src::Map& map, v
             if (flat >= 0) {
                 held.emplace_back(std::string(key), Value());
                 VANTORIL_TRY(s.colon());
-                VANTORIL_TRY(s.take_value(held.back().second));
+                VANTORIL_TRY(s.take_held_value(held.back().second));
                 continue;
             }
             if (!r.open && !lenient) return s.fail_here(unknown_field(r, key));

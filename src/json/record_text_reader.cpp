@@ -68,6 +68,17 @@ public:
     }
     Result<void> take_text(std::string_view& out) { return step(c_.read_string(out)); }
     Result<void> take_value(Value& out) { return step(c_.read_value(out)); }
+    // Held for the flattened field: its records refuse a repeated key, so the
+    // objects in it keep every repeat.
+    Result<void> take_held_value(Value& out) {
+        const bool kept = c_.keeps_repeated_keys();
+        const std::size_t before = c_.repeated_keys();
+        c_.keep_repeated_keys(true);
+        const bool ok = c_.read_value(out);
+        c_.keep_repeated_keys(kept);
+        if (c_.repeated_keys() != before) held_repeats_ = true;
+        return step(ok);
+    }
     // An ignored value: checked and skipped without a depth limit.
     Result<void> skip() { return step(c_.skip_value()); }
     // The value skipped, then read from its own text: a value that does not
@@ -153,7 +164,7 @@ public:
     Result<void> read_tagged(const EnumDesc& e, void* out);
     // The flattened field reads the held keys as buffered content.
     Result<void> read_flattened(const FieldDesc& f, std::vector<Object::Entry>& held, void* out) {
-        return read_flattened_value(f, held, out, ValueContext{true, false, options_});
+        return read_flattened_value(f, held, out, ValueContext{true, false, options_, held_repeats_});
     }
 
     static bool buffered() { return false; }
@@ -172,6 +183,7 @@ private:
 
     TextCursor& c_;
     const ReadOptions& options_;
+    bool held_repeats_ = false;  // a held value kept a repeated key
 };
 
 // Internally tagged enum from text: the members are held, then read as buffered

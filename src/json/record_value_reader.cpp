@@ -104,6 +104,7 @@ public:
         if (c_.repeats) collapse_repeats(out);
         return {};
     }
+    Result<void> take_held_value(Value& out) const { return take_value(out); }
     static Result<void> skip() { return {}; }
     // The value read on its own: ok false when it does not read.
     Result<void> try_read(const TypeOps& t, void* out, bool& ok) const {

@@ -126,6 +126,7 @@ public:
     // Objects read keep every member of a repeated key, adjacent in arrival
     // order, so a record read from them can refuse the repeat.
     void keep_repeated_keys(bool keep) { keep_repeats_ = keep; }
+    bool keeps_repeated_keys() const { return keep_repeats_; }
     std::size_t repeated_keys() const { return repeats_; }
     // Checks the syntax of one value and skips it; no depth limit, no recursion.
     bool skip_value();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "manager/manager_admin.h"
+#include "manager/manager_policy.h"
 #include "manager/manager_roles.h"
 #include "state_test_support.h"
 
@@ -176,6 +177,124 @@ TEST(RoomManagerAdministration, AssignResumeAndRemove) {
     ASSERT_TRUE(administer_room_managers(s, 9, request(RoomManagerOperation::Remove, "Review", revision + 2))
                     .ok());
     EXPECT_EQ(s.managers.size(), 1u);
+}
+
+// A paused room manager 11 at revision 70 in room 2 "Review".
+ManagerSnapshot with_paused_room_manager() {
+    ManagerSnapshot s = admin_state();
+    ManagerRecord room = testing::room_manager(11);
+    room.role_revision = 70;
+    s.managers.push_back(room);
+    return s;
+}
+
+TEST(RoomManagerAdministration, ConfigureReplacesThePolicyInsideTheRoom) {
+    ManagerSnapshot s = with_paused_room_manager();
+    s.templates.push_back(WorkerTemplate{41, 1, 2, "r", ProviderCli::Codex, "m", false});
+    RoomManagerRequest r = request(RoomManagerOperation::Configure, "Review", 70);
+    r.policy = testing::valid_policy();
+    r.policy->instructions = "Review first";
+    r.policy->allowed_templates = {41};
+    r.policy->objective_task_id = 2;
+    auto done = administer_room_managers(s, 9, r);
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(done.value(), kRoomManagerUpdated);
+    EXPECT_EQ(s.managers[1].policy, *r.policy);
+    // The policy update renews the revision; it is not raised a second time.
+    EXPECT_EQ(s.managers[1].role_revision, 71u);
+    EXPECT_EQ(s.managers[1].state, ManagerRunState::Paused);
+    EXPECT_EQ(administer_room_managers(s, 9, r).error(),
+              "Room manager changed; inspect and retry with its current revision");
+}
+
+// Refusals of the role and policy services come back unchanged, with the state as it was.
+TEST(RoomManagerAdministration, ServiceRefusalsArePassedOn) {
+    struct Row {
+        const char* name;
+        std::function<void(ManagerSnapshot&, RoomManagerRequest&)> change;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"policy out of bounds",
+         [](ManagerSnapshot&, RoomManagerRequest& r) {
+             r.operation = RoomManagerOperation::Configure;
+             r.policy = testing::valid_policy();
+             r.policy->max_active_workers = 33;
+         },
+         std::string(kPolicyBoundsRefusal)},
+        {"resume until complete without objective",
+         [](ManagerSnapshot& s, RoomManagerRequest& r) {
+             s.managers[1].policy.mode = ManagerMode::UntilComplete;
+             r.operation = RoomManagerOperation::Resume;
+         },
+         "Choose an objective task before starting Until complete"},
+        {"remove while the workspace manager is the reviewed assignee",
+         [](ManagerSnapshot& s, RoomManagerRequest& r) {
+             s.tasks[0].reviewer_id = 11;
+             s.tasks[0].assignee_id = 9;
+             s.tasks[0].state = ManagedTaskState::AwaitingReview;
+             r.operation = RoomManagerOperation::Remove;
+         },
+         "A replacement reviewer cannot review its own assignment"},
+        {"assign an agent that manages another room",
+         [](ManagerSnapshot& s, RoomManagerRequest& r) {
+             s.agents[3].group_id = 2;
+             ManagerRecord docs = testing::room_manager(12, 1, 3);
+             docs.role_revision = 80;
+             s.managers.push_back(docs);
+             r.agent = "writer";
+         },
+         "One agent cannot hold more than one manager role"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot s = with_paused_room_manager();
+        RoomManagerRequest r = request(RoomManagerOperation::Assign, "Review", 70);
+        row.change(s, r);
+        const ManagerSnapshot before = s;
+        auto result = administer_room_managers(s, 9, r);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), row.error);
+        EXPECT_EQ(s, before);
+    }
+}
+
+TEST(RoomManagerAdministration, ResumeStartsAPausedManager) {
+    ManagerSnapshot s = with_paused_room_manager();
+    ASSERT_TRUE(administer_room_managers(s, 9, request(RoomManagerOperation::Resume, "Review", 70)).ok());
+    EXPECT_EQ(s.managers[1].state, ManagerRunState::Running);
+    EXPECT_EQ(s.managers[1].role_revision, 71u);
+    // Pausing a paused manager changes nothing but the revision.
+    s.managers[1].state = ManagerRunState::Paused;
+    ASSERT_TRUE(administer_room_managers(s, 9, request(RoomManagerOperation::Pause, "Review", 71)).ok());
+    EXPECT_EQ(s.managers[1].state, ManagerRunState::Paused);
+    EXPECT_EQ(s.managers[1].role_revision, 72u);
+}
+
+TEST(RoomManagerAdministration, ReviewsPassToTheIncomingOrTheWorkspaceManager) {
+    // Assign: the incoming room manager takes over the outgoing one's reviews.
+    ManagerSnapshot s = with_paused_room_manager();
+    s.tasks[0].reviewer_id = 11;
+    s.tasks[0].assignee_id = 12;
+    s.tasks[0].state = ManagedTaskState::AwaitingReview;
+    RoomManagerRequest assign = request(RoomManagerOperation::Assign, "Review", 70);
+    assign.agent = "builder";
+    ASSERT_TRUE(administer_room_managers(s, 9, assign).ok());
+    ASSERT_EQ(s.managers.size(), 2u);
+    EXPECT_EQ(s.managers[1].agent_id, 10u);
+    EXPECT_EQ(s.managers[1].state, ManagerRunState::Running);
+    EXPECT_NE(s.managers[1].role_revision, 70u);
+    EXPECT_EQ(s.tasks[0].reviewer_id, 10u);
+    EXPECT_EQ(s.tasks[0].revision, 2u);
+
+    // Remove: the workspace manager acts, and the reviews pass to it.
+    ManagerSnapshot t = with_paused_room_manager();
+    t.tasks[0].reviewer_id = 11;
+    t.tasks[0].assignee_id = 12;
+    t.tasks[0].state = ManagedTaskState::AwaitingReview;
+    ASSERT_TRUE(administer_room_managers(t, 9, request(RoomManagerOperation::Remove, "Review", 70)).ok());
+    EXPECT_EQ(t.managers.size(), 1u);
+    EXPECT_EQ(t.tasks[0].reviewer_id, 9u);
 }
 
 TEST(RoomManagerAdministration, RefusalAfterAPartialRoleChangeRestoresTheState) {

@@ -14,6 +14,7 @@
 #include "record_test_support.h"
 #include "manager/manager_records.h"
 #include "manager/plan_records.h"
+#include "manager/request_records.h"
 #include "storage/settings_json.h"
 
 namespace vantoril::manager {
@@ -722,6 +723,75 @@ TEST(ElementRecordForms, LinksAndRules) {
     auto bare = json::read_from_buffered<LinkRule>(*json::parse(R"({"link": [3, 4, ""], "text": "t", "trigger": "blocked"})"));
     ASSERT_TRUE(bare.ok());
     EXPECT_EQ(bare->max_attempts, std::nullopt);
+}
+
+TEST(ElementRecordForms, WorkerReportElements) {
+    for (const auto& c : {
+             ElementRow{R"({"label": "a"})", "ok"},
+             ElementRow{R"(["a"])", "ok"},
+             ElementRow{R"({})", "missing field `label`"},
+             ElementRow{R"({"label": "a", "done": true})", "unknown field `done`, expected `label`"},
+             ElementRow{R"({"label": 1})", "invalid type: integer `1`, expected a string"},
+             ElementRow{R"([])", "invalid length 0, expected struct WorkerReportStep with 1 element"},
+             ElementRow{R"(["a", "b"])", "invalid length 2, expected 1 element in sequence"},
+             ElementRow{R"("a")", "invalid type: string \"a\", expected struct WorkerReportStep"},
+         }) {
+        EXPECT_EQ(element_outcome<WorkerReportStep>(c.input), c.error) << c.input;
+    }
+    for (const auto& c : {
+             ElementRow{R"({"reference": "r", "label": "l"})", "ok"},
+             ElementRow{R"(["l", "r"])", "ok"},
+             ElementRow{R"({"label": "l"})", "missing field `reference`"},
+             ElementRow{R"({"label": "l", "reference": "r", "verified": true})",
+                        "unknown field `verified`, expected `label` or `reference`"},
+             ElementRow{R"(["l"])", "invalid length 1, expected struct WorkerReportEvidence with 2 elements"},
+             ElementRow{R"(["l", "r", true])", "invalid length 3, expected 2 elements in sequence"},
+             ElementRow{"null", "invalid type: unit value, expected struct WorkerReportEvidence"},
+         }) {
+        EXPECT_EQ(element_outcome<WorkerReportEvidence>(c.input), c.error) << c.input;
+    }
+    for (const auto& c : {
+             ElementRow{R"({"name": "p"})", "ok"},
+             ElementRow{R"({"name": "p", "expected_revision": null})", "ok"},
+             ElementRow{R"({"name": "p", "expected_revision": "0123456789abcdef"})", "ok"},
+             ElementRow{R"(["p"])", "ok"},
+             ElementRow{R"(["p", null])", "ok"},
+             ElementRow{R"({"expected_revision": "r"})", "missing field `name`"},
+             ElementRow{R"({"name": "p", "revision": "r"})",
+                        "unknown field `revision`, expected `name` or `expected_revision`"},
+             ElementRow{R"({"name": "p", "expected_revision": 3})", "invalid type: integer `3`, expected a string"},
+             ElementRow{R"([])", "invalid length 0, expected struct WorkerImplementationPlan with 2 elements"},
+             ElementRow{R"(["p", "r", 1])", "invalid length 3, expected 2 elements in sequence"},
+             ElementRow{"1", "invalid type: integer `1`, expected struct WorkerImplementationPlan"},
+         }) {
+        EXPECT_EQ(element_outcome<WorkerImplementationPlan>(c.input), c.error) << c.input;
+    }
+    const WorkerImplementationPlan bare{"p", std::nullopt};
+    for (const char* text : {R"({"name": "p"})", R"({"name": "p", "expected_revision": null})", R"(["p"])"}) {
+        auto plan = json::read_from_buffered<WorkerImplementationPlan>(*json::parse(text));
+        ASSERT_TRUE(plan.ok()) << text;
+        EXPECT_EQ(*plan, bare) << text;
+    }
+    auto revised = json::read_from_buffered<WorkerImplementationPlan>(*json::parse(R"(["p", "r"])"));
+    ASSERT_TRUE(revised.ok());
+    EXPECT_EQ(revised->expected_revision, "r");
+    // Evidence with label and reference only is worker evidence, not a reference.
+    EXPECT_EQ(element_outcome<WorkerReportEvidence>(R"({"label": "l", "reference": "r"})"), "ok");
+    EXPECT_EQ(element_outcome<EvidenceReference>(R"({"label": "l", "reference": "r"})"), "missing field `verified`");
+}
+
+// A key repeated inside an element of a decision's command fails the command
+// with the element's message, before the value after it is read.
+TEST(ElementRecordForms, RepeatedKeysInsideElementsOfDecisionText) {
+    EXPECT_EQ(text_outcome("{" + kSubmit + R"(, "summary": "s", "evidence": [{"label": "a", "label": 1,)"
+                                           R"( "reference": "r", "verified": true}]})"),
+              "duplicate field `label`");
+    EXPECT_EQ(text_outcome("{" + kSubmit + R"(, "summary": "s", "evidence": [{"label": "a", "label": "b",)"
+                                           R"( "reference": "r", "verified": true}]})"),
+              "duplicate field `label`");
+    EXPECT_EQ(text_outcome("{" + kPlanStatus + R"(, "action": "complete", "note": "", "reason": "", "waivers": [{"task_id": 1, "task_id": 2,)"
+                                               R"( "role": "evidence", "reason": "r", "actor": "a", "recorded_at": 1}]})"),
+              "duplicate field `task_id`");
 }
 
 }  // namespace
