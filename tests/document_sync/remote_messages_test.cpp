@@ -38,6 +38,34 @@ TEST(RemoteMessages, ClientControlForms) {
     EXPECT_EQ(*read_client_control(write_client_control(sync)), sync);
 }
 
+// Each sync request variant is written compact with its keys in the variant's
+// order, absent values as null, and reads back as it was.
+TEST(RemoteMessages, SyncRequestWrittenForms) {
+    struct Case {
+        SyncRequest request;
+        std::string written;
+    };
+    const Case cases[] = {
+        {SyncRequest{SubscribeRequest{Document{Document::Workspace{}}, std::nullopt, std::nullopt}},
+         R"({"operation":"subscribe","document":{"surface":"workspace"},"cursor":null,"lower":null})"},
+        {SyncRequest{SubscribeRequest{Document{Document::Workspace{}}, Cursor{"e", 7}, RowChronology{1, 2, 3, 4}}},
+         R"({"operation":"subscribe","document":{"surface":"workspace"},"cursor":{"epoch":"e","sequence":7},)"
+         R"("lower":[1,2,3,4]})"},
+        {SyncRequest{AckRequest{18446744073709551615u, Cursor{"e", 2}, RowChronology{0, 0, 9, 1}}},
+         R"({"operation":"ack","delivery":18446744073709551615,"cursor":{"epoch":"e","sequence":2},"lower":[0,0,9,1]})"},
+        {SyncRequest{UnsubscribeRequest{}}, R"({"operation":"unsubscribe"})"},
+        {SyncRequest{HistoryRequest{RowChronology{5, 6, 7, 8}}}, R"({"operation":"history","before":[5,6,7,8]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const ClientControl sync{ClientControl::Sync{"s", c.request}};
+        EXPECT_EQ(write_client_control(sync), R"({"type":"sync","id":"s","request":)" + c.written + "}");
+        auto back = read_client_control(write_client_control(sync));
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(*back, sync);
+    }
+}
+
 // Every key and tag of the remote wire is matched strictly; the error names
 // the offending key and the accepted ones in declared order.
 TEST(RemoteMessages, StrictNamesOnTheWire) {

@@ -2,6 +2,7 @@
 // field order, and whether a key outside the table is refused or skipped.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "manager/manager_records.h"
 #include "manager/plan_records.h"
 #include "manager/request_records.h"
+#include "manager/tool_request_records.h"
 #include "support/json_text.h"
 
 namespace vantoril::manager {
@@ -116,11 +118,27 @@ TEST(KeyTables, ManagerRecords) {
          {"task_id", "attempt", "reported_by", "declared_task_revision", "steps", "claims_verified"}, false},
         {"ToolReceipt", desc<ToolReceipt>(),
          {"namespace", "call_id", "actor_id", "canonical_digest", "class", "body", "total_bytes", "digest"}, true},
+        {"WorkProgress", desc<WorkProgress>(), {"knowledge", "last_reported_step", "reported_at_ms", "detail"}, true},
+        // An alternative key is written after its main key: "group/room".
+        {"Launch", desc<LaunchRequest>(),
+         {"provider", "name", "group/room", "model", "count", "task/prompt", "room_manager",
+          "expected_manager_revision", "reasoning_effort"},
+         false},
+        {"Message", desc<MessageRequest>(), {"agent", "text", "correlation_id", "reply_to_delivery_id"}, false},
+        {"MoveAgent", desc<MoveAgentRequest>(), {"agent", "from_room", "room", "reason"}, false},
     };
+    std::deque<std::string> joined;  // keeps the "main/alternative" texts alive
     for (const KeyTable& t : tables) {
         SCOPED_TRACE(t.record);
         std::vector<std::string_view> keys;
-        for (const json::FieldDesc& f : t.desc.fields) keys.push_back(f.key);
+        for (const json::FieldDesc& f : t.desc.fields) {
+            if (f.alt_key.empty()) {
+                keys.push_back(f.key);
+                continue;
+            }
+            joined.push_back(std::string(f.key) + "/" + std::string(f.alt_key));
+            keys.push_back(joined.back());
+        }
         EXPECT_EQ(keys, t.keys);
         EXPECT_EQ(t.desc.open, t.skipped);
     }
