@@ -403,7 +403,8 @@ bool ProductLoginRuntime::sign_out() {
 }
 
 bool ProductLoginRuntime::recover_corrupt_credential() {
-    if (!status_.recovery_pending) {
+    // Without the bytes seen unreadable there is nothing this recovery may remove.
+    if (!status_.recovery_pending || !recovery_data_) {
         status_.error = SignInFailureKind::InvalidState;
         return false;
     }
@@ -495,7 +496,10 @@ void ProductLoginRuntime::poll() {
                 if (auto* store = std::get_if<F::StoreUnavailable>(&failed->reason)) {
                     status_.storage_status =
                         storage_status_of(static_cast<platform::CredentialEntryError>(store->store_code));
-                    status_.error = status_.storage_status == StorageStatus::NativeBusy
+                    using E = platform::CredentialEntryError;
+                    const auto code = static_cast<E>(store->store_code);
+                    status_.error = code == E::owner_conflict || code == E::owner_lock_failed ||
+                                            code == E::generation_conflict
                                         ? SignInFailureKind::StorageConflict
                                         : SignInFailureKind::StorageUnavailable;
                 } else if (std::holds_alternative<F::ClientUnavailable>(failed->reason)) {
