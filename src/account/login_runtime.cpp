@@ -403,6 +403,7 @@ bool ProductLoginRuntime::sign_out() {
 }
 
 bool ProductLoginRuntime::recover_corrupt_credential() {
+    if (!login_) return admit(ProductLoginOperation::RecoveringCorruptCredential);  // names what is missing
     // Without the bytes seen unreadable there is nothing this recovery may remove.
     if (!status_.recovery_pending || !recovery_data_) {
         status_.error = SignInFailureKind::InvalidState;
@@ -448,8 +449,9 @@ bool ProductLoginRuntime::cancel_sign_in() {
 void ProductLoginRuntime::continue_for_session_only() {
     if (operation_ != ProductLoginOperation::None || status_.storage_pending ||
         status_.config_status != ConfigStatus::Valid) {
-        status_.error = status_.config_status == ConfigStatus::Valid ? SignInFailureKind::InvalidState
-                                                                     : SignInFailureKind::ConfigurationRequired;
+        status_.error = status_.config_status == ConfigStatus::Valid     ? SignInFailureKind::InvalidState
+                        : status_.config_status == ConfigStatus::Invalid ? SignInFailureKind::InvalidConfiguration
+                                                                         : SignInFailureKind::ConfigurationRequired;
         return;
     }
     if (!store_) prepare_credential_storage(CredentialStoreMode::SessionOnly);
