@@ -403,7 +403,9 @@ bool ProductLoginRuntime::sign_out() {
 }
 
 bool ProductLoginRuntime::recover_corrupt_credential() {
-    if (!status_.recovery_pending) {
+    if (!login_) return admit(ProductLoginOperation::RecoveringCorruptCredential);  // names what is missing
+    // Without the bytes seen unreadable there is nothing this recovery may remove.
+    if (!status_.recovery_pending || !recovery_data_) {
         status_.error = SignInFailureKind::InvalidState;
         return false;
     }
@@ -447,8 +449,9 @@ bool ProductLoginRuntime::cancel_sign_in() {
 void ProductLoginRuntime::continue_for_session_only() {
     if (operation_ != ProductLoginOperation::None || status_.storage_pending ||
         status_.config_status != ConfigStatus::Valid) {
-        status_.error = status_.config_status == ConfigStatus::Valid ? SignInFailureKind::InvalidState
-                                                                     : SignInFailureKind::ConfigurationRequired;
+        status_.error = status_.config_status == ConfigStatus::Valid     ? SignInFailureKind::InvalidState
+                        : status_.config_status == ConfigStatus::Invalid ? SignInFailureKind::InvalidConfiguration
+                                                                         : SignInFailureKind::ConfigurationRequired;
         return;
     }
     if (!store_) prepare_credential_storage(CredentialStoreMode::SessionOnly);
@@ -495,7 +498,10 @@ void ProductLoginRuntime::poll() {
                 if (auto* store = std::get_if<F::StoreUnavailable>(&failed->reason)) {
                     status_.storage_status =
                         storage_status_of(static_cast<platform::CredentialEntryError>(store->store_code));
-                    status_.error = status_.storage_status == StorageStatus::NativeBusy
+                    using E = platform::CredentialEntryError;
+                    const auto code = static_cast<E>(store->store_code);
+                    status_.error = code == E::owner_conflict || code == E::owner_lock_failed ||
+                                            code == E::generation_conflict
                                         ? SignInFailureKind::StorageConflict
                                         : SignInFailureKind::StorageUnavailable;
                 } else if (std::holds_alternative<F::ClientUnavailable>(failed->reason)) {

@@ -240,6 +240,42 @@ TEST_F(RecoveryFixture, SigningOutDropsTheHeldBytesAndRemovesNothing) {
     EXPECT_EQ(slot->removals, 0);
 }
 
+// A slot that reports its record corrupt but hands over no bytes to remove.
+class CorruptWithoutBytesSlot final : public CredentialSlot {
+public:
+    StorageStatus kind() const override { return StorageStatus::NativePersistent; }
+    StoreLoad load() override { return StoreFailure::Corrupt; }
+    StoreWrite save_new(const ProductCredentialRecord&) override { return StoreWrite::Unavailable; }
+    StoreWrite replace(std::uint64_t, const ProductCredentialRecord&) override { return StoreWrite::Unavailable; }
+    StoreWrite remove(std::optional<std::uint64_t>) override { return StoreWrite::Unavailable; }
+};
+
+TEST(Recovery, WithoutTheUnreadableBytesNothingStarts) {
+    LoginRuntimeServices services;
+    services.sign_in.clock = [] { return std::optional<std::uint64_t>(1700000000); };
+    services.open_native_store = [](const std::string&) -> OpenedSlot {
+        return std::make_shared<CorruptWithoutBytesSlot>();
+    };
+    services.make_token_service = [] {
+        return std::make_shared<HttpTokenService>(product_http_settings(std::nullopt));
+    };
+    ProductLoginRuntime runtime(build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"),
+                                services);
+    ASSERT_TRUE(test::wait_until([&] {
+        runtime.poll();
+        return !runtime.operation_running() && !runtime.status().storage_pending && runtime.status().store_composed &&
+               runtime.status().error != SignInFailureKind::None;
+    }));
+    ASSERT_TRUE(runtime.status().recovery_pending);
+    ASSERT_FALSE(runtime.holds_recovery_data());
+    EXPECT_FALSE(runtime.recover_corrupt_credential());
+    EXPECT_FALSE(runtime.operation_running());
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::InvalidState);
+    // Signing out still clears the offer.
+    ASSERT_TRUE(runtime.sign_out());
+    EXPECT_FALSE(runtime.status().recovery_pending);
+}
+
 // Session-only storage claims the owner inside this process: a second claim is
 // refused as busy, and the claim is free again once its holder lets go.
 TEST(SessionOnlyStorage, AnOwnerAlreadyClaimedInThisProcessIsBusy) {
@@ -402,6 +438,10 @@ TEST(StoragePreparation, FailuresReachTheStatus) {
          SignInFailureKind::StorageConflict},
         {"bad owner", failing(platform::CredentialEntryError::invalid_name), true, StorageStatus::NativeError,
          SignInFailureKind::StorageUnavailable},
+        {"changed meanwhile", failing(platform::CredentialEntryError::generation_conflict), true,
+         StorageStatus::NativeError, SignInFailureKind::StorageConflict},
+        {"no session", failing(platform::CredentialEntryError::no_logon_session), true,
+         StorageStatus::NativeUnavailable, SignInFailureKind::StorageUnavailable},
         {"no client", slot, false, StorageStatus::Unselected, SignInFailureKind::CompositionUnavailable},
         {"opened", slot, true, StorageStatus::NativePersistent, SignInFailureKind::None},
     };

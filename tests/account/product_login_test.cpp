@@ -303,6 +303,35 @@ TEST_F(LoginFixture, WithoutConfigurationNothingStarts) {
     EXPECT_EQ(login_error_text(runtime.status().error), "Product login is not configured for this build.");
 }
 
+// Every action, without a configuration and with one that fails its check,
+// starts nothing and names the configuration's fault.
+TEST_F(LoginFixture, EveryActionNamesTheConfigurationsFault) {
+    const std::pair<const char*, std::function<void(ProductLoginRuntime&)>> actions[] = {
+        {"check", [](ProductLoginRuntime& r) { EXPECT_FALSE(r.check_saved_sign_in()); }},
+        {"sign in", [](ProductLoginRuntime& r) { EXPECT_FALSE(r.sign_in()); }},
+        {"refresh", [](ProductLoginRuntime& r) { EXPECT_FALSE(r.refresh()); }},
+        {"sign out", [](ProductLoginRuntime& r) { EXPECT_FALSE(r.sign_out()); }},
+        {"recover", [](ProductLoginRuntime& r) { EXPECT_FALSE(r.recover_corrupt_credential()); }},
+        {"retry revocation", [](ProductLoginRuntime& r) { EXPECT_FALSE(r.retry_revocation()); }},
+        {"session only", [](ProductLoginRuntime& r) { r.continue_for_session_only(); }},
+    };
+    ProductLoginConfig invalid = config();
+    invalid.issuer = "http://example.invalid";
+    const std::pair<std::optional<ProductLoginConfig>, const char*> configs[] = {
+        {std::nullopt, "Product login is not configured for this build."},
+        {invalid, "The configured product login values are invalid."},
+    };
+    for (const auto& [given, text] : configs)
+        for (const auto& [name, act] : actions) {
+            SCOPED_TRACE(name);
+            ProductLoginRuntime runtime(given, services());
+            act(runtime);
+            EXPECT_FALSE(runtime.operation_running());
+            EXPECT_FALSE(runtime.status().storage_pending);
+            EXPECT_EQ(login_error_text(runtime.status().error), text);
+        }
+}
+
 // A refresh whose connection drops keeps the sign-in; its sentence shows only
 // once the access token it left in place has expired.
 TEST_F(LoginFixture, ADeferredRefreshIsShownOnlyOnceTheAccessTokenHasExpired) {

@@ -113,6 +113,22 @@ TEST(RemoteCommandLedger, IdentityCheckRefusesInOrder) {
     }
 }
 
+// The host measures the command's compact encoding: the limit itself is
+// admitted, one byte more refused.
+TEST(RemoteCommandLedger, TheSizeLimitIsTheCompactEncodingsLength) {
+    const std::string id = id_at(kNow + 1000);
+    const std::size_t overhead = write_command(command(id, message(10, 2, "")), json::TextForm::Compact).size();
+    ASSERT_LT(overhead, kMaxCommandJsonBytes);
+    const Command exact = command(id, message(10, 2, std::string(kMaxCommandJsonBytes - overhead, 'x')));
+    ASSERT_EQ(write_command(exact, json::TextForm::Compact).size(), kMaxCommandJsonBytes);
+    const Result<void> admitted = check_command_identity(authority(), exact, kNow, true);
+    EXPECT_TRUE(admitted.ok()) << admitted.error();
+    const Command over = command(id, message(10, 2, std::string(kMaxCommandJsonBytes - overhead + 1, 'x')));
+    const Result<void> refused = check_command_identity(authority(), over, kNow, true);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Command exceeds size limit");
+}
+
 TEST(RemoteCommandLedger, ReadsDeadlines) {
     EXPECT_EQ(command_deadline("123-x"), 123u);
     EXPECT_EQ(command_deadline("x-123"), std::nullopt);

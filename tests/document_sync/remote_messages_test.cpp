@@ -390,6 +390,21 @@ TEST(RemoteMessages, ControlEnvelopeActionAndSelectorForms) {
 }
 
 
+// A stored command read back on its own names its action; on the data
+// channel the same action may be selected by its index.
+TEST(RemoteMessages, AStoredCommandsActionTagIsAName) {
+    const std::string stored =
+        R"({"version":2,"id":"c","workspace":"w","incarnation":"h","action":{"operation":10}})";
+    EXPECT_FALSE(read_command_from_json(stored).ok());
+    EXPECT_TRUE(read_command_from_json(
+                    R"({"version":2,"id":"c","workspace":"w","incarnation":"h","action":{"operation":"archive_completed"}})")
+                    .ok());
+    auto wire = read_client_control(R"({"type":"command","command":)" + stored + "}");
+    ASSERT_TRUE(wire) << wire.error();
+    EXPECT_EQ(std::get<ClientControl::CommandMessage>(wire->value).command.action,
+              (workspace_net::Action{workspace_net::Action::ArchiveCompleted{}}));
+}
+
 // The wire forms a viewer and a host must agree on byte for byte.
 TEST(RemoteMessages, TagPlacementAndWrittenBytes) {
     using workspace_net::Action;
