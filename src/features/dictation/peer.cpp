@@ -335,7 +335,7 @@ json::Value dictation_capabilities(PeerDictation& peer) {
     o.set("silence_seconds", p.silence_seconds);
     o.set("sample_rate", 16'000);
     o.set("chunk_bytes", 8'192);
-    o.set("model", streaming ? std::string("zipformer-en") : p.model);
+    o.set("mode", streaming ? std::string("zipformer-en") : p.model);
     o.set("engine", p.engine);
     o.set("backend", backend);
     o.set("detail", available ? "Transcription runs privately on this host"
