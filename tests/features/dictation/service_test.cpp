@@ -326,6 +326,11 @@ TEST_F(DictationSlotGuard, PacketsThatAreNoDictationOrAreMalformed) {
     // The recognizer's name travels as "mode": the model's name for the whisper engine.
     ASSERT_TRUE(capabilities.find("dictation_reply")->find("mode"));
     EXPECT_EQ(*capabilities.find("dictation_reply")->find("mode"), json::Value("base"));
+    std::vector<std::string> keys;
+    for (const auto& member : capabilities.find("dictation_reply")->as_object()) keys.emplace_back(member.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{"available", "backend", "chunk_bytes", "detail", "engine", "id", "live",
+                                              "max_seconds", "mode", "phase", "sample_rate", "silence_seconds",
+                                              "stream_version", "version"}));
 }
 
 // The checks of each request, one case at a time on a fresh connection: after
