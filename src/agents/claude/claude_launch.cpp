@@ -96,6 +96,7 @@ std::vector<std::string> build_claude_cli_arguments(const std::string& target, b
                                   "stdio",
                                   "--permission-mode",
                                   "default"};
+    // The person's own settings only: a workspace's hooks and .mcp.json stay unread.
     for (std::string& arg : claude_user_settings_args()) args.push_back(std::move(arg));
     args.push_back((resume ? "--resume=" : "--session-id=") + target);
 
@@ -115,6 +116,7 @@ platform::VariableList claude_launch_environment(const std::string& project_dir,
 std::string claude_config_dir(const platform::VariableList& launch_env) {
     if (auto dir = find_launch_variable(launch_env, "CLAUDE_CONFIG_DIR")) return *dir;
     if (auto dir = platform::get_env("CLAUDE_CONFIG_DIR")) return *dir;
+    // The home folder is HOME on this platform.
     if (auto home = providers::user_home_directory()) return providers::path_text(*home / ".claude");
     return ".claude";
 }

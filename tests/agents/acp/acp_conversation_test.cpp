@@ -599,6 +599,155 @@ TEST(AcpUpdates, ReplyOverflowAndToolCallList) {
                                "Provider reply exceeded the retained reply limit; full reply unavailable."));
 }
 
+// The state pass of each kind: retained messages, activity lines, mode,
+// configuration and the turn's bookkeeping.
+TEST(AcpUpdates, StatePassKinds) {
+    Harness h(AcpProvider::Kiro);
+    h.ready();
+    auto update = [&](std::string body) {
+        h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s1","update":)" + body + "}}");
+    };
+    update(R"({"sessionUpdate":"user_message_chunk","messageId":"u","content":{"text":"hi"}})");
+    update(R"({"sessionUpdate":"agent-message-chunk","messageId":"a","content":{"text":"yo"}})");
+    update(R"({"sessionUpdate":"agent_message_chunk","messageId":"a","content":""})");
+    ASSERT_EQ(h.c.display.messages.size(), 2u);
+    EXPECT_EQ(h.c.display.messages[0], (TranscriptMessage{"You", "hi", "u"}));
+    EXPECT_EQ(h.c.display.messages[1], (TranscriptMessage{"Kiro", "yo", "a"}));
+
+    update(R"({"sessionUpdate":"tool_call","toolCallId":"t","title":"Read\u0007 a\u0085b"})");
+    update(R"({"sessionUpdate":"tool_call","toolCallId":"u"})");
+    update(R"({"sessionUpdate":"tool_call","toolCallId":"t","title":"Again"})");
+    ASSERT_EQ(h.c.turn_tool_calls.size(), 2u);
+    EXPECT_EQ(h.c.turn_tool_calls[0], (std::pair<std::string, std::string>{"u", "Using a tool"}));
+    EXPECT_EQ(h.c.turn_tool_calls[1], (std::pair<std::string, std::string>{"t", "Again"}));
+    update(R"({"sessionUpdate":"tool_call_update","toolCallId":"t","status":"in_progress","title":"Renamed"})");
+    EXPECT_EQ(h.c.turn_tool_calls[1].second, "Renamed");
+    update(R"({"sessionUpdate":"tool_call_update","toolCallId":"t","status":"cancelled"})");
+    EXPECT_EQ(h.c.turn_tool_calls.size(), 1u);
+
+    h.c.pending_settings["mode"] = "code";
+    update(R"({"sessionUpdate":"current_mode_update","modeId":"plan"})");
+    EXPECT_EQ(h.c.current_mode, "plan");
+    EXPECT_EQ(h.c.pending_settings.count("mode"), 1u) << "another mode does not confirm the request";
+    update(R"({"sessionUpdate":"currentModeUpdate","mode_id":"code"})");
+    EXPECT_EQ(h.c.current_mode, "code");
+    EXPECT_FALSE(h.c.pending_settings.count("mode"));
+    update(R"({"sessionUpdate":"current_mode_update","modeId":5})");
+    EXPECT_EQ(h.c.current_mode, "code");
+
+    update(R"({"sessionUpdate":"plan","entries":[{},{},{}]})");
+    update(R"({"sessionUpdate":"plan_update","plan":"no"})");
+    update(R"({"sessionUpdate":"config_option_update","configOptions":[{"type":"select","id":"o","name":"O","currentValue":"1","options":[{"value":"1","name":"one"}]}]})");
+    ASSERT_EQ(h.c.config_options.size(), 1u);
+    EXPECT_EQ(h.c.config_options[0].id, "o");
+    update(R"({"sessionUpdate":"configOptionUpdate"})");
+    EXPECT_TRUE(h.c.config_options.empty());
+    const std::vector<std::string> lines(h.c.display.recent_activity.begin(), h.c.display.recent_activity.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"Started \u00B7 Read ab", "Started \u00B7 Using a tool",
+                                               "Started \u00B7 Again", "cancelled \u00B7 Renamed",
+                                               "Mode \u00B7 plan", "Mode \u00B7 code", "Plan updated \u00B7 3 items",
+                                               "Plan updated \u00B7 0 items", "Session configuration updated",
+                                               "Session configuration updated"}));
+
+    h.c.busy = true;
+    h.c.display.pending_permissions.emplace_back();
+    h.sent();
+    update(R"({"sessionUpdate":"turn_end"})");
+    EXPECT_FALSE(h.c.busy);
+    EXPECT_TRUE(h.c.turn_tool_calls.empty());
+    EXPECT_TRUE(h.c.display.pending_permissions.empty());
+    for (const std::string& line : h.sent())
+        EXPECT_EQ(line.find("outcome"), std::string::npos) << "dropped permissions are not answered: " << line;
+}
+
+// A turn's first update announces it whatever its kind; a saved session's
+// replay rebuilds the messages without display events.
+TEST(AcpUpdates, AnnouncementAndReplay) {
+    Harness h;
+    h.ready();
+    ASSERT_TRUE(send_acp_prompt_text(h.c, "go").ok());
+    h.c.display.entries.take();
+    h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s1","update":{"sessionUpdate":"something_new"}}})");
+    h.frame(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s1","update":{"sessionUpdate":"something_new"}}})");
+    auto entries = h.c.display.entries.take();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<event::TurnStarted>(entries[0].event));
+
+    Harness replay;
+    replay.ready();
+    ASSERT_TRUE(send_acp_prompt_text(replay.c, "go").ok());
+    replay.c.display.entries.take();
+    replay.c.pending_requests.emplace(99, PendingRequest::of(PendingRequest::Kind::LoadSession));
+    const std::string before = replay.c.turn_reply;
+    for (const char* body : {R"({"sessionUpdate":"user_message_chunk","content":{"text":"old question"}})",
+                             R"({"sessionUpdate":"agent_message_chunk","content":{"text":"old answer"}})",
+                             R"({"sessionUpdate":"tool_call","toolCallId":"t"})",
+                             R"({"sessionUpdate":"usage_update","used":3})"})
+        replay.frame(std::string(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s1","update":)") +
+                     body + "}}");
+    EXPECT_TRUE(replay.c.display.entries.take().empty());
+    EXPECT_FALSE(replay.c.turn_announced);
+    EXPECT_EQ(replay.c.turn_reply, before);
+    const auto& messages = replay.c.display.messages;
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], (TranscriptMessage{"You", "old question", std::nullopt}));
+    EXPECT_EQ(messages.back(), (TranscriptMessage{"OpenCode", "old answer", std::nullopt}));
+    EXPECT_EQ(replay.c.display.context_used_tokens, std::optional<std::uint64_t>(3));
+}
+
+TEST(AcpUpdates, KiroMetadata) {
+    struct Case {
+        const char* name;
+        AcpProvider provider;
+        std::string params;
+        std::optional<double> percent;
+        std::optional<double> metered;
+    };
+    const Case cases[] = {
+        {"percentage", AcpProvider::Kiro, R"({"sessionId":"s1","contextUsagePercentage":42})", 42.0, std::nullopt},
+        {"float percentage", AcpProvider::Kiro, R"({"sessionId":"s1","contextUsagePercentage":99.5})", 99.5,
+         std::nullopt},
+        {"above 100", AcpProvider::Kiro, R"({"sessionId":"s1","contextUsagePercentage":100.5})", std::nullopt,
+         std::nullopt},
+        {"negative", AcpProvider::Kiro, R"({"sessionId":"s1","contextUsagePercentage":-1})", std::nullopt,
+         std::nullopt},
+        {"text", AcpProvider::Kiro, R"({"sessionId":"s1","contextUsagePercentage":"42"})", std::nullopt,
+         std::nullopt},
+        {"credits", AcpProvider::Kiro,
+         R"({"sessionId":"s1","meteringUsage":[{"unit":"credit","value":0.5},{"unit":"token","value":9},{"unit":"credit","value":-1},{"unit":"credit","value":"2"},{"unit":"credit","value":0}]})",
+         std::nullopt, 0.5},
+        {"no credit", AcpProvider::Kiro, R"({"sessionId":"s1","meteringUsage":[{"unit":"token","value":9}]})",
+         std::nullopt, std::nullopt},
+        {"another session", AcpProvider::Kiro, R"({"sessionId":"s2","contextUsagePercentage":42})", std::nullopt,
+         std::nullopt},
+        {"no session id", AcpProvider::Kiro, R"({"contextUsagePercentage":42})", std::nullopt, std::nullopt},
+        {"not Kiro", AcpProvider::OpenCode, R"({"sessionId":"s1","contextUsagePercentage":42})", std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Harness h(k.provider);
+        h.ready();
+        h.c.display.context_used_tokens = 10;
+        h.c.display.context_window_tokens = 20;
+        h.frame(R"({"jsonrpc":"2.0","method":"_kiro.dev/metadata","params":)" + k.params + "}");
+        EXPECT_EQ(h.c.display.context_percent, k.percent);
+        EXPECT_EQ(h.c.display.metered_usage, k.metered);
+        EXPECT_EQ(h.c.display.context_used_tokens.has_value(), !k.percent);
+        EXPECT_EQ(h.c.display.context_window_tokens.has_value(), !k.percent);
+    }
+    // Before a session exists nothing changes.
+    Harness early(AcpProvider::Kiro);
+    early.frame(R"({"jsonrpc":"2.0","method":"_kiro.dev/metadata","params":{"sessionId":"s1","contextUsagePercentage":42}})");
+    EXPECT_FALSE(early.c.display.context_percent);
+    // A later message without credits keeps the earlier sum.
+    Harness kept(AcpProvider::Kiro);
+    kept.ready();
+    kept.frame(R"({"jsonrpc":"2.0","method":"_kiro.dev/metadata","params":{"sessionId":"s1","meteringUsage":[{"unit":"credit","value":1},{"unit":"credit","value":2.25}]}})");
+    kept.frame(R"({"jsonrpc":"2.0","method":"_kiro.dev/metadata","params":{"sessionId":"s1","meteringUsage":[]}})");
+    EXPECT_EQ(kept.c.display.metered_usage, std::optional<double>(3.25));
+}
+
 TEST(AcpSettings, ChangesAndAcknowledgements) {
     Harness h;
     h.frame(R"({"id":1,"result":{"protocolVersion":1}})");

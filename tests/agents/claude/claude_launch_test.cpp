@@ -165,6 +165,9 @@ TEST(ClaudeConfigDir, TheLaunchsFolderElseThisProgramsElseTheHomeFolders) {
     ScopedVariable own("CLAUDE_CONFIG_DIR", nullptr);
     EXPECT_EQ(claude_config_dir({}), "/users/me/.claude");
     EXPECT_EQ(default_claude_config_dir(), std::filesystem::path("/users/me/.claude"));
+    ScopedVariable no_home("HOME", nullptr);
+    EXPECT_EQ(claude_config_dir({}), ".claude");
+    EXPECT_EQ(claude_config_dir({{"CLAUDE_CONFIG_DIR", "/launch/claude"}}), "/launch/claude");
 }
 
 TEST(ClaudeConfigVariables, OnlyTheTwoClaudeVariablesAreRemovedInOrder) {

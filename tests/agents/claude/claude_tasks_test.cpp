@@ -98,6 +98,31 @@ TEST(ProviderTaskJson, BackgroundedMarksFromLine) {
     tasks[0].backgrounded = false;
     mark_listed_background_tasks(tasks, json::Value(not_array));
     EXPECT_FALSE(tasks[0].backgrounded);
+    mark_listed_background_tasks(tasks, json::Value(json::Object{}));
+    EXPECT_FALSE(tasks[0].backgrounded);
+}
+
+// Only string ids are listed, compared whole: a numeric 7 names no task "7",
+// and neither a prefix nor an id with a trailing NUL matches.
+TEST(ProviderTaskJson, BackgroundedIdsAreWholeStrings) {
+    std::vector<ProviderTask> tasks(4);
+    tasks[0].id = "7";
+    tasks[1].id = "t1";
+    tasks[2].id = "t";
+    tasks[3].id = std::string("t1\0", 3);
+    json::Object number, text, stray;
+    number.set("task_id", 7);
+    text.set("task_id", "t1");
+    stray.set("task_id", "unknown");
+    json::Object line;
+    line.set("type", "system");
+    line.set("subtype", "background_tasks_changed");
+    line.set("tasks", json::Array{json::Value(number), json::Value(std::string("t")), json::Value(text), json::Value(stray)});
+    mark_listed_background_tasks(tasks, json::Value(line));
+    EXPECT_FALSE(tasks[0].backgrounded);
+    EXPECT_TRUE(tasks[1].backgrounded);
+    EXPECT_FALSE(tasks[2].backgrounded);
+    EXPECT_FALSE(tasks[3].backgrounded);
 }
 
 }  // namespace

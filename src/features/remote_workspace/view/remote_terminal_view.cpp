@@ -47,6 +47,16 @@ private:
     RemoteTerminalState& state_;
 };
 
+}  // namespace
+
+Result<void> remote_terminal_view(ui::Frame& frame, RemoteTerminalState& state, float height, bool& captured,
+                                  terminal::TerminalSelection& selection) {
+    RemoteScreenSource source(state);
+    return terminal::draw_terminal_view(frame, source, height, captured, selection);
+}
+
+namespace {
+
 std::string room_label(const json::Value& workspace, std::optional<std::uint64_t> room) {
     if (!room) return {};
     for (const RoomChoice& r : workspace_room_choices(workspace))
@@ -284,9 +294,7 @@ RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTer
         ImGui::BeginChild("##remote-terminal-screen", ImVec2(width, height), false,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                               ImGuiWindowFlags_NoBackground);
-        RemoteScreenSource source(state);
-        if (auto drawn = terminal::draw_terminal_view(frame, source, height, state.focus, section.selections[id]);
-            !drawn)
+        if (auto drawn = remote_terminal_view(frame, state, height, state.focus, section.selections[id]); !drawn)
             out.error = drawn.error();
         ImGui::EndChild();
     }

@@ -74,6 +74,12 @@ bool draw_remote_terminal_choices(const std::vector<RemoteTerminalChoice>& choic
 void draw_remote_terminal_buttons(bool connected, bool administration, std::vector<workspace_net::Action>& actions,
                                   std::uint64_t terminal);
 
+// The host's terminal seen from this viewer, painted like a local desk: fails
+// with "Waiting for terminal screen" until a screen copy arrived, or with the
+// refusal of a wheel report.
+Result<void> remote_terminal_view(ui::Frame& frame, RemoteTerminalState& state, float height, bool& captured,
+                                  terminal::TerminalSelection& selection);
+
 // Draws the section; queued commands go into `actions`, which the view sends at
 // the end of the frame.
 RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTerminalsSection& section,

@@ -150,6 +150,55 @@ protected:
     std::size_t left_over_ = 0;
 };
 
+// The viewer's screen alone: no copy yet is its own failure, and the wheel
+// asks the host for another offset, at most 500 rows back.
+TEST_F(RemoteTerminalSectionTest, TheScreenWaitsForItsCopyAndTheWheelAsksTheHostForAnOffset) {
+    RemoteTerminalState state;
+    terminal::TerminalSelection selection;
+    bool captured = false;
+    auto view = [&](float wheel) {
+        ui::RepaintScheduler repaint;
+        ui::WidgetMemory memory;
+        ui::Frame frame(repaint, fonts_, memory);
+        ImGui::GetIO().MouseWheel = wheel;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("screen", nullptr, ImGuiWindowFlags_NoDecoration);
+        auto drawn = remote_terminal_view(frame, state, 400, captured, selection);
+        ImGui::End();
+        ImGui::Render();
+        return drawn;
+    };
+    EXPECT_EQ(view(0).error(), "Waiting for terminal screen");
+
+    ASSERT_TRUE(decode_remote_terminal_screen(state, *terminal_document("$ ")).ok());
+    ASSERT_TRUE(view(0).ok());
+    ImGui::GetIO().MousePos = screen_middle();
+    ASSERT_TRUE(view(0).ok());
+    struct Step {
+        std::uint64_t from;
+        float lines;  // the toolkit's wheel, 50 points a line
+        std::uint64_t to;
+        bool asked;
+    };
+    const Step steps[] = {
+        {0, 1.0f, 2, true},      // 50 points: two lines back
+        {2, -0.5f, 1, true},     // 25 points: one line forward
+        {0, -1.0f, 0, false},    // not below the live screen
+        {499, 8.0f, 500, true},  // capped at 500
+        {7, 0.001f, 7, false},   // too small to scroll
+    };
+    for (const Step& s : steps) {
+        state.scroll = s.from;
+        state.refresh_requested = false;
+        ASSERT_TRUE(view(s.lines).ok());
+        EXPECT_EQ(state.scroll, s.to) << s.from << " by " << s.lines;
+        EXPECT_EQ(state.refresh_requested, s.asked) << s.from << " by " << s.lines;
+        EXPECT_TRUE(state.queued.empty());
+    }
+}
+
 TEST_F(RemoteTerminalSectionTest, AClickOnTheScreenGivesItTheKeyboardAndTheFramesKeysBecomeOneWrite) {
     section_.selected = 3;
     frame();
