@@ -343,6 +343,8 @@ Result<void> save_workspace_dialog(WorkspaceEditor& editor, std::size_t workspac
     storage::Settings copy = editor.settings;
     editor.settings.workspaces[workspace].name = std::string(trimmed);
     editor.settings.workspaces[workspace].directory = std::string(directory);
+    // Without storage the edit is refused rather than kept in memory, so it never
+    // looks saved; the dialog stays open with the drafts.
     return save_or_refuse(editor, copy, "save workspace", "Settings storage is unavailable.");
 }
 

@@ -61,6 +61,8 @@ std::string_view diagnostics_state_label(DiagnosticsState state) {
 }
 
 float console_status_region_width(float available, float controls) {
+    // The controls keep the width they draw at when that is over 210, so the
+    // diag toggle never leaves the panel.
     return std::max(available - std::max(controls, 210.0f), 64.0f);
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <span>
 #include <unordered_map>
@@ -464,15 +465,9 @@ struct CachedImage {
     int width = 0, height = 0;
 };
 
-std::uint64_t image_cache_id(std::string_view data) {
-    std::uint64_t h = 1469598103934665603ull ^ data.size();
-    auto mix = [&](std::string_view part) {
-        for (unsigned char c : part) h = (h ^ c) * 1099511628211ull;
-    };
-    mix(data.substr(0, 256));
-    mix(data.substr(data.size() > 256 ? data.size() - 256 : 0));
-    return h;
-}
+// The whole text is hashed: pictures of one size often share their first and
+// last bytes.
+std::uint64_t image_cache_id(std::string_view data) { return std::hash<std::string_view>{}(data); }
 
 constexpr std::string_view kPanelImageFormats = "The image is not PNG, JPEG, WebP or GIF";
 
@@ -518,8 +513,9 @@ void draw_image(ui::Frame& frame, const ImageBlock& image) {
             if (!decoded) {
                 entry.error = "image could not be decoded: " + decoded.error();
             } else if (textures) {
-                char name[32];
-                std::snprintf(name, sizeof name, "plugin-image-%04X", static_cast<unsigned>(id & 0xFFFF));
+                // The whole id names the texture, so two pictures never share one.
+                char name[40];
+                std::snprintf(name, sizeof name, "plugin-image-%016llX", static_cast<unsigned long long>(id));
                 const ui::Texture& t = textures->upload(name, *decoded);
                 entry.texture = name;
                 entry.width = t.width;

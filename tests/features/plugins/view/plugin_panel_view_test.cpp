@@ -701,6 +701,22 @@ TEST_F(PanelTest, ImagesWithoutPicturesSayWhy) {
               4 * glyphs("Map (image could not be decoded: The image is not PNG, JPEG, WebP or GIF)"));
 }
 
+// Two pictures of one length that differ only in their middle are two
+// pictures: each keeps its own outcome.
+TEST_F(PanelTest, ImagesThatShareTheirEndsAreToldApart) {
+    const Color32 dim{160, 160, 170, 255};
+    const std::string ends(400, 'A');
+    const std::string broken = ends + "!!!!" + ends;  // not base64
+    const std::string plain = ends + "AAAA" + ends;   // base64 of zeros, no picture
+    EXPECT_EQ(bounds_of(tree({block(ImageBlock{"", broken, "A", std::nullopt})}), dim).count,
+              4 * glyphs("A (image data is not valid base64)"));
+    EXPECT_EQ(bounds_of(tree({block(ImageBlock{"", plain, "B", std::nullopt})}), dim).count,
+              4 * glyphs("B (image could not be decoded: The image is not PNG, JPEG, WebP or GIF)"));
+    // And each outcome stays with its own text on later frames.
+    EXPECT_EQ(bounds_of(tree({block(ImageBlock{"", broken, "A", std::nullopt})}), dim).count,
+              4 * glyphs("A (image data is not valid base64)"));
+}
+
 TEST_F(PanelTest, MetersAndTheRemoteViewersPieces) {
     const int background = tree({}).VtxBuffer.Size;
     EXPECT_GT(tree({block(MeterBlock{"Disk", 0.5f, "half"})}).VtxBuffer.Size, background);
