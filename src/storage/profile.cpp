@@ -178,6 +178,8 @@ Result<void> check_profile_entry(const fs::path& path, bool expect_directory) {
     return fail("Profile entries must be ordinary owned files/directories");
 }
 
+// Linux form of the owner-only access list: owned by the effective user with
+// the permission bits 0700 (an extended ACL grant shows in the group bits).
 Result<void> check_owner_only_directory(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail("Cannot inspect candidate directory permissions");
