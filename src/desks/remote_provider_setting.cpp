@@ -37,6 +37,8 @@ json::Value provider_settings_tuple(const AgentSessionState& s, std::uint64_t ge
     json::Array tuple;
     if (const OwnSettings* own = client->as<OwnSettings>()) {
         const ModelCatalogue catalogue = model_catalogue_of(client).value_or(ModelCatalogue{});
+        // Effort levels as [effort, description] pairs, not bare names: a
+        // changed description changes what the viewer's picker shows, so the revision too.
         json::Array efforts;
         for (const EffortLevel& e : catalogue.efforts)
             efforts.push_back(json::Value(json::Array{json::Value(e.effort), json::Value(e.description)}));

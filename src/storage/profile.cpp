@@ -178,8 +178,9 @@ Result<void> check_profile_entry(const fs::path& path, bool expect_directory) {
     return fail("Profile entries must be ordinary owned files/directories");
 }
 
-// Owner and mode bits stand in for the owner-only access list; they always
-// read as a whole, so there is no undecodable form to refuse.
+// Linux form of the owner-only access list: owned by the effective user with
+// the permission bits 0700 (an extended ACL grant shows in the group bits).
+// The bits always read whole, so there is no undecodable form to refuse.
 Result<void> check_owner_only_directory(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail("Cannot inspect candidate directory permissions");

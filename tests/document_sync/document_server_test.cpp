@@ -185,6 +185,62 @@ TEST(DocumentServer, ACatchUpAtCursorZeroGetsASnapshotEvenOfAnEmptyStream) {
     }
 }
 
+TEST(DocumentServer, ACatchUpOlderThanTheKeptHistoryGetsASnapshotAndARecentOneItsEvents) {
+    Host host;
+    for (std::uint64_t revision = 1; revision <= kEventHistoryLimit + 44; ++revision) post(*host.records, revision, false);
+    const std::uint64_t last = host.records->stream.cursor;
+    struct Case {
+        const char* what;
+        std::uint64_t cursor;
+        bool snapshot;
+    };
+    const Case cases[] = {
+        {"the first event was dropped long ago", 1, true},
+        {"the event after the cursor was just dropped", last - kEventHistoryLimit - 1, true},
+        {"the oldest kept event follows the cursor", last - kEventHistoryLimit, false},
+        {"one event behind", last - 1, false},
+    };
+    for (const Case& c : cases) {
+        InProcessLink link;
+        DocumentServer server(host.setup(), link);
+        ASSERT_TRUE(server.open(write_stream_message(StreamMessage{CatchupRequest{kBinding, c.cursor}}))) << c.what;
+        const std::vector<StreamMessage> sent = stream_in(link.take_sent());
+        ASSERT_FALSE(sent.empty()) << c.what;
+        if (c.snapshot) {
+            EXPECT_TRUE(std::holds_alternative<SnapshotBegin>(sent.front().value)) << c.what;
+            EXPECT_TRUE(std::holds_alternative<SnapshotEnd>(sent.back().value)) << c.what;
+            for (const StreamMessage& m : sent) EXPECT_FALSE(std::holds_alternative<StreamEvent>(m.value)) << c.what;
+        } else {
+            EXPECT_EQ(sent.size(), last - c.cursor) << c.what;
+            for (const StreamMessage& m : sent) EXPECT_TRUE(std::holds_alternative<StreamEvent>(m.value)) << c.what;
+        }
+        if (c.snapshot) {
+            // The snapshot alone brings an empty copy to the host's cursor.
+            RecordStreamState viewer;
+            viewer.binding = kBinding;
+            for (const StreamMessage& m : sent)
+                EXPECT_EQ(apply_record_stream_message(viewer, m), StreamOutcome::StreamOk) << c.what;
+            ASSERT_TRUE(viewer.cursor.has_value()) << c.what;
+            EXPECT_EQ(*viewer.cursor, last) << c.what;
+        }
+    }
+}
+
+TEST(DocumentServer, SyncIdsOutsideTheirAlphabetOrLengthEndTheSession) {
+    const struct {
+        std::string id;
+        bool kept;
+    } cases[] = {
+        {std::string(96, 'a'), true}, {"ds-1-A9", true},     {std::string(97, 'a'), false},
+        {"ds_1", false},              {"", false},           {"ds.1", false},
+    };
+    for (const auto& c : cases) {
+        Host host;
+        host.opened();
+        EXPECT_EQ(host.server->on_viewer_message(subscribe(c.id, conversation(1))), c.kept) << c.id;
+    }
+}
+
 TEST(DocumentServer, ASyncBeforeTheProbeOrWithABadIdEndsTheSession) {
     Host host;
     ASSERT_TRUE(host.server->open(catch_up()));

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "base/sha256.h"
 #include "features/dictation/engine.h"
@@ -201,6 +202,114 @@ TEST_F(ModelInstall, AStalePartialDownloadIsRemoved) {
     auto session = make_dictation_session("installing", 1'800);
     ASSERT_TRUE(install_whisper_model("base", *session));
     EXPECT_TRUE(leftovers().empty());
+}
+
+// The four streaming files, small here, named by the source with their digests.
+class StreamingInstall : public ModelInstall {
+protected:
+    void SetUp() override {
+        ModelInstall::SetUp();
+        const ModelSource built_in = built_in_model_source();
+        std::ostringstream models;
+        for (const ModelFile& f : built_in.streaming) {
+            const std::string bytes = "content of " + f.name;
+            files_.emplace_back(f.name, bytes);
+            server_->serve_file("/models/" + f.name, bytes);
+            models << (models.tellp() > 0 ? "," : "") << R"({"name":")" << f.name << R"(","size":)" << bytes.size()
+                   << R"(,"digest":")" << base::sha256_hex(bytes) << R"("})";
+        }
+        const fs::path file = root_ / "streaming-source.json";
+        std::ofstream(file) << R"({"base_url":")" << server_->url("/models") << R"(","ca_file":")"
+                            << server_->ca_file() << R"(","models":[)" << models.str() << "]}";
+        ::setenv("BRINMARSH_VOICE_MODEL_SOURCE", file.c_str(), 1);
+    }
+    std::vector<std::pair<std::string, std::string>> files_;
+};
+
+TEST_F(StreamingInstall, MissingFilesAreFetchedInOrderAndPresentOnesVerifiedOnlyWhenAsked) {
+    auto session = make_dictation_session("installing", 1'800);
+    ASSERT_TRUE(install_streaming_model(*session, false));
+    std::vector<std::string> asked;
+    for (const test::RangeRequest& r : server_->requests()) {
+        asked.push_back(r.path);
+        // Each file fits one range: bytes=0-(size-1).
+        ASSERT_TRUE(r.range);
+        EXPECT_EQ(r.range->first, 0u);
+    }
+    std::vector<std::string> expected;
+    for (const auto& [name, bytes] : files_) {
+        expected.push_back("/models/" + name);
+        EXPECT_EQ(test::read_file(dir_ / name), bytes) << name;
+    }
+    EXPECT_EQ(asked, expected);
+    EXPECT_TRUE(leftovers().empty());
+
+    // All present, flag clear: nothing fetched, nothing hashed, even a damaged file.
+    std::ofstream(dir_ / files_[1].first) << "damaged";
+    const std::size_t before = server_->requests().size();
+    auto quiet = make_dictation_session("installing", 1'800);
+    ASSERT_TRUE(install_streaming_model(*quiet, false));
+    EXPECT_EQ(server_->requests().size(), before);
+    EXPECT_NE(session_status_snapshot(*quiet).state, "verifying");
+
+    // Flag set: every file is hashed; the damaged one is reported, not fetched again.
+    auto checked = make_dictation_session("installing", 1'800);
+    auto verified = install_streaming_model(*checked, true);
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error(), "Model is incomplete. Reinstall it from Voice settings");
+    EXPECT_EQ(server_->requests().size(), before);
+    EXPECT_EQ(session_status_snapshot(*checked).state, "verifying");
+    EXPECT_EQ(test::read_file(dir_ / files_[1].first), "damaged");
+
+    std::ofstream(dir_ / files_[1].first) << files_[1].second;
+    auto repaired = make_dictation_session("installing", 1'800);
+    ASSERT_TRUE(install_streaming_model(*repaired, true));
+    EXPECT_EQ(session_status_snapshot(*repaired).state, "verifying");
+    EXPECT_EQ(server_->requests().size(), before);
+}
+
+TEST_F(StreamingInstall, ASmallFileMayComeWholeWith200OrAsItsExactRange) {
+    const auto& [name, bytes] = files_.back();
+    const std::string path = "/models/" + name;
+    const std::string exact = "Content-Range: bytes 0-" + std::to_string(bytes.size() - 1) + "/" +
+                              std::to_string(bytes.size()) + "\r\n";
+    struct Case {
+        const char* what;
+        test::RangeServer::Script script;
+    };
+    const Case cases[] = {
+        {"200 with the whole file",
+         [](const test::RangeRequest&, int, const std::string& f) { return std::optional(test::RangeResponse{200, "", f}); }},
+        {"206 with its exact range",
+         [exact](const test::RangeRequest&, int, const std::string& f) {
+             return std::optional(test::RangeResponse{206, exact, f});
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_);
+        server_->clear_scripts();
+        server_->script(path, c.script);
+        auto session = make_dictation_session("installing", 1'800);
+        auto installed = install_streaming_model(*session, false);
+        ASSERT_TRUE(installed) << c.what << ": " << installed.error();
+        EXPECT_EQ(test::read_file(dir_ / name), bytes) << c.what;
+        EXPECT_TRUE(leftovers().empty()) << c.what;
+    }
+}
+
+TEST_F(ModelInstall, ADictationDirectoryThatIsALinkIsRefused) {
+    fs::create_directories(root_ / "elsewhere");
+    fs::create_directories(dir_.parent_path());
+    fs::create_directory_symlink(root_ / "elsewhere", dir_);
+    auto prepared = prepare_dictation_directory();
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error(), "Model directory must not be a symlink");
+    auto session = make_dictation_session("installing", 1'800);
+    auto installed = install_whisper_model("base", *session);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "Model directory must not be a symlink");
+    EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+    EXPECT_TRUE(server_->requests().empty());
 }
 
 TEST_F(ModelInstall, VerificationOfAnInstalledFile) {
