@@ -241,6 +241,21 @@ float drag_inspector_edge(ui::Frame& frame, ui::Rect inspector) {
     return held ? ImGui::GetIO().MouseDelta.x : 0.0f;
 }
 
+void draw_full_access_confirmation(std::uint8_t mode, std::optional<std::uint8_t>& chosen, float screen_width) {
+    const float body = full_access_body_width(screen_width);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + body);
+    ImGui::Dummy(ImVec2(body, 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(kFullAccessWarning));
+    draw_label(kPermissionModes[std::min<std::size_t>(mode, kPermissionModes.size() - 1)].description);
+    ImGui::PopStyleColor();
+    draw_label(kFullAccessNote);
+    ImGui::PopTextWrapPos();
+    if (ImGui::Button(std::string(kEnableFullAccess).c_str())) {
+        chosen = mode;
+        ImGui::CloseCurrentPopup();
+    }
+}
+
 void draw_codex_permission_list(ui::Frame&, float, const std::vector<std::uint8_t>& offered, std::uint8_t current,
                                 std::optional<std::uint8_t>& slot) {
     const float content_width = main_content_size().x;
@@ -254,18 +269,7 @@ void draw_codex_permission_list(ui::Frame&, float, const std::vector<std::uint8_
             continue;
         }
         if (ImGui::BeginMenu(std::string(kFullAccessEntry).c_str())) {
-            const float body = full_access_body_width(content_width);
-            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + body);
-            ImGui::Dummy(ImVec2(body, 0.0f));
-            ImGui::PushStyleColor(ImGuiCol_Text, colour(kFullAccessWarning));
-            draw_label(info.description);
-            ImGui::PopStyleColor();
-            draw_label(kFullAccessNote);
-            ImGui::PopTextWrapPos();
-            if (ImGui::Button(std::string(kEnableFullAccess).c_str())) {
-                slot = mode;
-                ImGui::CloseCurrentPopup();
-            }
+            draw_full_access_confirmation(mode, slot, content_width);
             ImGui::EndMenu();
         }
     }

@@ -220,15 +220,7 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
             asking = true;
             draw_host_question_form(f, agent, card, provider, f.allowed && !answering);
         }
-        for (const RemoteApprovalDecision& decision : card.decisions) {
-            if (draw_button(decision.label, f.allowed && !answering)) {
-                Result<workspace_net::Action> answer = remote_approval_action(provider, agent, card, decision.choice);
-                if (answer.ok()) f.actions.push_back(std::move(answer).value());
-                else f.session.error_text = answer.error();
-            }
-            ImGui::SameLine();
-        }
-        ImGui::NewLine();
+        draw_request_answer_controls(card, f.allowed && !answering, provider, agent, f.actions, f.session.error_text);
         ImGui::EndGroup();
         ImGui::Separator();
         ImGui::PopID();
@@ -237,6 +229,20 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
     if (!asking) questions_.erase(agent);
     if (provider) draw_provider_state(f, agent, *provider);
     ImGui::EndChild();
+}
+
+void draw_request_answer_controls(const RemoteApprovalCard& card, bool can_answer,
+                                  const workspace_net::ProviderDocument* provider, std::uint64_t agent,
+                                  std::vector<workspace_net::Action>& actions, std::string& error_text) {
+    for (const RemoteApprovalDecision& decision : card.decisions) {
+        if (draw_button(decision.label, can_answer)) {
+            Result<workspace_net::Action> answer = remote_approval_action(provider, agent, card, decision.choice);
+            if (answer.ok()) actions.push_back(std::move(answer).value());
+            else error_text = answer.error();
+        }
+        ImGui::SameLine();
+    }
+    ImGui::NewLine();
 }
 
 void RemoteConsoleView::draw_provider_state(RemoteSectionFrame& f, std::uint64_t agent,

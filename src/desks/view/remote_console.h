@@ -47,6 +47,13 @@ private:
 
 std::unique_ptr<RemoteSectionView> make_remote_console_view();
 
+// A request's answer buttons: one per decision of the card, enabled only when
+// the viewer may answer; a click queues the agent's answer, or names why it
+// cannot be built in `error_text`.
+void draw_request_answer_controls(const RemoteApprovalCard& card, bool can_answer,
+                                  const workspace_net::ProviderDocument* provider, std::uint64_t agent,
+                                  std::vector<workspace_net::Action>& actions, std::string& error_text);
+
 // What the console takes at least under the rows above it: the line over the
 // transcript, the layout controls, the composer and two rows below it.
 float remote_console_least_height();

@@ -20,6 +20,9 @@ namespace {
 
 using providers::ProviderCli;
 
+// The provider entries start a structured conversation, not a terminal: the
+// terminal route is the launch window behind "Terminal / provider TUI". One
+// provider enum serves both, in catalogue order.
 void draw_add_agent_menu(const AddAgentMenuModel& model, AddAgentMenuActions& actions) {
     if (ImGui::Button(std::string(kTerminalEntry).c_str())) {
         actions.open_launch_dialog = true;

@@ -112,7 +112,7 @@ TEST_F(CardControlsViewTest, FullAccessIsReportedOnlyFromItsConfirmation) {
     struct Case {
         float display_width;
         float body_width;
-    } cases[] = {{200.0f, 160.0f}, {1000.0f, 280.0f}};
+    } cases[] = {{200.0f, 160.0f}, {300.0f, 260.0f}, {1000.0f, 280.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.display_width);
         ImGui::GetIO().DisplaySize = ImVec2(c.display_width, 600.0f);

@@ -28,6 +28,21 @@ constexpr std::uint64_t kTeamCampusMemory = std::uint64_t{1} << 63;
 constexpr std::string_view kRoomDeleteQuestion =
     "Delete this room on the host? Occupied rooms and rooms with manager blockers cannot be deleted.";
 
+// The question, then "Confirm delete room" (enabled only when the viewer may
+// administer), which queues the deletion against the held revision, and
+// "Keep room". Either clears the pending deletion; the host decides.
+void draw_remote_room_delete_confirmation(std::optional<RemoteRoomDeletion>& pending, bool can_administer,
+                                          std::vector<workspace_net::Action>& actions) {
+    if (!pending) return;
+    window::view::draw_wrapped_label(kRoomDeleteQuestion, ui::Color32::rgb(0xF4F4F5));
+    if (window::view::draw_button("Confirm delete room", can_administer)) {
+        actions.push_back(remote_delete_room_action(*pending));
+        pending.reset();
+    }
+    ImGui::SameLine();
+    if (window::view::draw_button("Keep room")) pending.reset();
+}
+
 void team_text_field(const char* id, std::string& value, float width) {
     std::vector<char> buffer(std::max<std::size_t>(value.size() + 256, 512), '\0');
     value.copy(buffer.data(), std::min(value.size(), buffer.size() - 1));
@@ -145,13 +160,7 @@ private:
         ImGui::BeginChild("##remote-workspace-controls-scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
         ImGui::PushID("remote-team");
         if (room_delete_) {
-            window::view::draw_wrapped_label(kRoomDeleteQuestion, ui::Color32::rgb(0xF4F4F5));
-            if (window::view::draw_button("Confirm delete room", f.allowed)) {
-                f.actions.push_back(remote_delete_room_action(*room_delete_));
-                room_delete_.reset();
-            }
-            ImGui::SameLine();
-            if (window::view::draw_button("Keep room")) room_delete_.reset();
+            draw_remote_room_delete_confirmation(room_delete_, f.allowed, f.actions);
             ImGui::Separator();
         }
         ImGui::TextDisabled("%s", f.snapshot.state_text.c_str());

@@ -269,6 +269,37 @@ float diff_line_height(ui::Frame& frame) {
     return text_line(frame, "0", ui::FontFamily::Monospace, kDiffLineSize, kBright).size.y + 2.0f;
 }
 
+// The header row: the path in bold beside a 44-point "×"; true when the
+// "×" was clicked.
+bool draw_file_changes_header(ui::Frame& frame, const std::string& title) {
+    const float title_width = std::max(ImGui::GetContentRegionAvail().x - 52.0f, 80.0f);
+    const ui::Galley header = text_line(frame, title, ui::FontFamily::MonospaceBold, 13.0f, kBright, title_width);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y + (kDiffHeaderHeight - header.size.y) * 0.5f}, header,
+                     frame.fonts());
+    ImGui::Dummy(ImVec2(title_width, kDiffHeaderHeight));
+    ImGui::SameLine();
+    const bool close = ImGui::Button("\u00d7", ImVec2(kDiffHeaderHeight, kDiffHeaderHeight));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Close file changes");
+    return close;
+}
+
+// The header, then the spinner, the error or the diff with "Copy diff";
+// false once the header's "×" was clicked.
+bool draw_file_changes_view(ui::Frame& frame, unsigned selection_id, const std::string& title, const Listing& listing) {
+    const bool open = !draw_file_changes_header(frame, title);
+    if (listing.loading) {
+        frame.repaint().request_after(std::chrono::milliseconds(100));
+        spinner("Reading file changes\u2026");
+    } else if (listing.error) {
+        label(*listing.error);
+    } else if (listing.text) {
+        if (ImGui::Button("Copy diff")) ImGui::SetClipboardText(listing.text->c_str());
+        diff_rows_area(frame, id_of(std::to_string(selection_id), "mobile-diff-lines"), *listing.text);
+    }
+    return open;
+}
+
 bool draw_git_diff_modal(ui::Frame& frame, unsigned selection_id, const std::string& path, const Listing& listing) {
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
     const float width = std::max(screen.x - 48.0f, 160.0f), height = std::max(screen.y - 88.0f, 160.0f);
@@ -281,26 +312,7 @@ bool draw_git_diff_modal(ui::Frame& frame, unsigned selection_id, const std::str
     ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1.0f);
     bool open = true;
     if (ImGui::BeginPopupModal(id.c_str(), &open, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize)) {
-        // The header: the path in bold beside a 44-point close button.
-        const float title_width = std::max(ImGui::GetContentRegionAvail().x - 52.0f, 80.0f);
-        const ui::Galley header =
-            text_line(frame, path, ui::FontFamily::MonospaceBold, 13.0f, kBright, title_width);
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y + (kDiffHeaderHeight - header.size.y) * 0.5f},
-                         header, frame.fonts());
-        ImGui::Dummy(ImVec2(title_width, kDiffHeaderHeight));
-        ImGui::SameLine();
-        if (ImGui::Button("\u00d7", ImVec2(kDiffHeaderHeight, kDiffHeaderHeight))) open = false;
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Close file changes");
-        if (listing.loading) {
-            frame.repaint().request_after(std::chrono::milliseconds(100));
-            spinner("Reading file changes\u2026");
-        } else if (listing.error) {
-            label(*listing.error);
-        } else if (listing.text) {
-            if (ImGui::Button("Copy diff")) ImGui::SetClipboardText(listing.text->c_str());
-            diff_rows_area(frame, id_of(std::to_string(selection_id), "mobile-diff-lines"), *listing.text);
-        }
+        if (!draw_file_changes_view(frame, selection_id, path, listing)) open = false;
         if (!open) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }

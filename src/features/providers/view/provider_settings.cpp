@@ -217,52 +217,59 @@ void draw_provider_library_card(const ProviderLibraryCard& c, const ProviderSett
     });
 }
 
-void account_card(const ProviderAccountCard& c, const ProviderSettingsModel& model, float width,
-                  ProviderSettingsActions& acts) {
+// The body of an account card: title, kind of login, the latest report,
+// "Use for new agents", then the key field or the sign-in buttons.
+void draw_provider_account_card_body(const ProviderAccountCard& c, const ProviderSettingsModel& model, float width,
+                                     ProviderSettingsActions& acts) {
+    ImGui::PushStyleColor(ImGuiCol_Text, col(ui::Color32::rgb(0xF4F4F5)));
+    if (model.card_title_font) ImGui::PushFont(model.card_title_font);
+    ImGui::TextUnformatted(c.title.c_str());
+    if (model.card_title_font) ImGui::PopFont();
+    ImGui::PopStyleColor();
+    if (model.layout) {
+        if (c.account) model.layout->card_titles[*c.account] = last_item_rect();
+    }
+    small_label(!c.account ? "Existing computer login" : c.uses_api_key ? "API key" : "Provider sign-in");
+    ImGui::Dummy(ImVec2(0, 4));
+    report_lines(c.report);
+    ImGui::Dummy(ImVec2(0, 6));
+    if (c.is_new_agent_account) ImGui::PushStyleColor(ImGuiCol_Button, col(selected_border));
+    if (ImGui::Button("Use for new agents"))
+        acts.use_for_new_agents = ProviderSettingsActions::UseForNewAgents{c.cli, c.account};
+    if (c.is_new_agent_account) ImGui::PopStyleColor();
+    if (model.layout) {
+        const ui::Rect r{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                         ImGui::GetItemRectMax().y};
+        if (c.account) model.layout->use_buttons[*c.account] = r;
+        else model.layout->own_login_use_buttons[c.cli] = r;
+    }
+    if (!c.account) return;
+    if (c.uses_api_key) {
+        providers::KeyBuffer& field = model.session_keys->account_key(*c.account);
+        ImGui::SetNextItemWidth(std::max(width - 24, 60.0f));
+        masked_key_field("##key", "Session-only key", field);
+        if (model.layout) model.layout->key_fields[*c.account] = last_item_rect();
+        ImGui::BeginDisabled(field.empty());
+        if (ImGui::Button("Save in OS vault")) acts.save_key = *c.account;
+        ImGui::EndDisabled();
+        if (model.layout) model.layout->save_buttons[*c.account] = last_item_rect();
+    } else {
+        if (ImGui::Button("Sign in")) acts.sign_in = ProviderSettingsActions::SignIn{c.cli, c.account};
+        if (c.cli == ProviderCli::Codex) {
+            ImGui::SameLine();
+            if (ImGui::Button("Use device code instead"))
+                acts.sign_in = ProviderSettingsActions::SignIn{c.cli, c.account, true};
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Alternative if browser-link sign-in is unavailable");
+        }
+    }
+}
+
+// The card's frame (a #B653FF border on the login new agents use) around its body.
+void draw_provider_account_card(const ProviderAccountCard& c, const ProviderSettingsModel& model, float width,
+                                ProviderSettingsActions& acts) {
     const std::string id = c.account ? "account-" + std::to_string(*c.account) : "login-" + c.title;
-    const ui::Rect frame = card(id.c_str(), width, [&] {
-        ImGui::PushStyleColor(ImGuiCol_Text, col(ui::Color32::rgb(0xF4F4F5)));
-        if (model.card_title_font) ImGui::PushFont(model.card_title_font);
-        ImGui::TextUnformatted(c.title.c_str());
-        if (model.card_title_font) ImGui::PopFont();
-        ImGui::PopStyleColor();
-        if (model.layout) {
-            if (c.account) model.layout->card_titles[*c.account] = last_item_rect();
-        }
-        small_label(!c.account ? "Existing computer login" : c.uses_api_key ? "API key" : "Provider sign-in");
-        ImGui::Dummy(ImVec2(0, 4));
-        report_lines(c.report);
-        ImGui::Dummy(ImVec2(0, 6));
-        if (c.is_new_agent_account) ImGui::PushStyleColor(ImGuiCol_Button, col(selected_border));
-        if (ImGui::Button("Use for new agents"))
-            acts.use_for_new_agents = ProviderSettingsActions::UseForNewAgents{c.cli, c.account};
-        if (c.is_new_agent_account) ImGui::PopStyleColor();
-        if (model.layout) {
-            const ui::Rect r{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
-                             ImGui::GetItemRectMax().y};
-            if (c.account) model.layout->use_buttons[*c.account] = r;
-            else model.layout->own_login_use_buttons[c.cli] = r;
-        }
-        if (!c.account) return;
-        if (c.uses_api_key) {
-            providers::KeyBuffer& field = model.session_keys->account_key(*c.account);
-            ImGui::SetNextItemWidth(std::max(width - 24, 60.0f));
-            masked_key_field("##key", "Session-only key", field);
-            if (model.layout) model.layout->key_fields[*c.account] = last_item_rect();
-            ImGui::BeginDisabled(field.empty());
-            if (ImGui::Button("Save in OS vault")) acts.save_key = *c.account;
-            ImGui::EndDisabled();
-            if (model.layout) model.layout->save_buttons[*c.account] = last_item_rect();
-        } else {
-            if (ImGui::Button("Sign in")) acts.sign_in = ProviderSettingsActions::SignIn{c.cli, c.account};
-            if (c.cli == ProviderCli::Codex) {
-                ImGui::SameLine();
-                if (ImGui::Button("Use device code instead"))
-                    acts.sign_in = ProviderSettingsActions::SignIn{c.cli, c.account, true};
-                if (ImGui::IsItemHovered()) ImGui::SetTooltip("Alternative if browser-link sign-in is unavailable");
-            }
-        }
-    }, c.is_new_agent_account ? selected_border : card_border, kAccountCardMinHeight, 12.0f);
+    const ui::Rect frame = card(id.c_str(), width, [&] { draw_provider_account_card_body(c, model, width, acts); },
+                                c.is_new_agent_account ? selected_border : card_border, kAccountCardMinHeight, 12.0f);
     if (model.layout && c.account) model.layout->account_cards[*c.account] = frame;
 }
 
@@ -404,7 +411,7 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
             if (c.cli != cli) continue;
             if (shown % grid.columns != 0) ImGui::SameLine(0, 12);
             ImGui::BeginGroup();
-            account_card(c, model, grid.card_width, acts);
+            draw_provider_account_card(c, model, grid.card_width, acts);
             ImGui::EndGroup();
             ++shown;
         }

@@ -356,15 +356,8 @@ void RemoteWorkspacePage::draw_plain_part(Frame& f, window::RemotePart part) {
                 ImGui::PopStyleColor();
                 if (!card.detail.empty()) ImGui::TextDisabled("%s", card.detail.c_str());
                 const bool answering = window::remote_approval_answer_pending(session_, agent, card.request);
-                for (const window::RemoteApprovalDecision& decision : card.decisions) {
-                    if (window::view::draw_button(decision.label, f.allowed && !answering)) {
-                        auto answer = window::remote_approval_action(provider, agent, card, decision.choice);
-                        if (answer.ok()) f.actions.push_back(std::move(answer).value());
-                        else session_.error_text = answer.error();
-                    }
-                    ImGui::SameLine();
-                }
-                ImGui::NewLine();
+                window::view::draw_request_answer_controls(card, f.allowed && !answering, provider, agent, f.actions,
+                                                           session_.error_text);
                 ImGui::EndChild();
                 ImGui::PopID();
             }
