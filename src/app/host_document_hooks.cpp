@@ -116,6 +116,8 @@ Result<std::string> HostDocumentFeatures::run_plugin_panel(std::uint64_t workspa
     }
     plugins::PluginProcess* process = plugins::find_plugin_process(*plugins_, workspace, plugin.id);
     if (!process) return fail("Plugin panel is not open");
+    // A viewer's press is the person at the panel, as a read of it is.
+    process->shown_at = plugins::PluginClock::now();
     if (process->busy) return fail("The plugin is still answering the previous request");
     plugins::PanelRequest request;
     if (!action.empty()) request.action = action;

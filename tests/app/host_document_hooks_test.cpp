@@ -239,10 +239,13 @@ TEST(HostPluginPanels, AViewersPromptButtonSendsItsPromptToTheHostsAgentThenAsks
     EXPECT_EQ(refused.error(), "No running agent named \"critic\" in this workspace");
     EXPECT_TRUE(world.sent_prompts.empty());
 
-    // No name: the agent the host's window selects.
+    // No name: the agent the host's window selects. The press counts as the
+    // panel being in view.
+    plugins::find_plugin_process(registry, 7, 4)->shown_at = plugins::PluginClock::time_point{};
     auto sent = features.run_plugin_panel(7, plugin, dir.path(), "polvane:prompt", form(""));
     ASSERT_TRUE(sent.ok()) << sent.error();
     EXPECT_EQ(*sent, "The prompt was sent");
+    EXPECT_NE(plugins::find_plugin_process(registry, 7, 4)->shown_at, plugins::PluginClock::time_point{});
     ASSERT_EQ(world.sent_prompts.size(), 1u);
     EXPECT_EQ(world.sent_prompts[0], (std::pair<std::size_t, std::string>{3, "Run the tests"}));
     EXPECT_TRUE(test::wait_until([&] { return heading() == "views 2"; }, std::chrono::seconds(60))) << heading();

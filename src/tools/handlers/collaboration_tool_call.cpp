@@ -10,6 +10,8 @@ namespace vantoril::tools::handlers {
 using json::Object;
 using json::Value;
 
+// The workspace's agents with the liveness that find_live_agent_keys_by_name
+// reads: the collaboration library resolves names without depending on tools.
 std::vector<campus::ToolAgent> collect_collaboration_tool_agents(const manager::ManagerSnapshot& state,
                                                                  std::uint64_t workspace_id) {
     std::vector<campus::ToolAgent> agents;

@@ -189,6 +189,7 @@ void run_image_read(fs::path workspace, json::Value arguments, ReplySink reply) 
 
 void start_detached_thread(std::function<void()> body) {
     std::thread worker(std::move(body));
+    // Linux keeps at most 15 bytes of a thread's name, so "quarryden-image-read" is cut short.
     pthread_setname_np(worker.native_handle(), "quarryden-image");
     worker.detach();
 }
@@ -211,9 +212,9 @@ void start_image_read(fs::path workspace, json::Value arguments, ReplySink reply
             run_image_read(std::move(workspace), std::move(arguments), std::move(reply));
         });
     } catch (const std::system_error& e) {
-        image_read_slots().fetch_sub(1);
         reply(make_tool_outcome_record(
             Result<json::Value>(fail(std::string("Could not start image reader: ") + e.code().message()))));
+        image_read_slots().fetch_sub(1);
     }
 }
 

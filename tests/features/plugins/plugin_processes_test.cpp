@@ -411,6 +411,98 @@ TEST(PanelFormState, ReconcileKeepsOnlyUnchangedSeeds) {
     EXPECT_EQ(reset.at(panel_form_key("f", "a")), "plugin-a");
 }
 
+// An entry as the registry holds it, without a plugin behind it: its worker
+// takes requests while `running`, and is gone otherwise.
+std::unique_ptr<PluginProcess> bare_entry(const storage::PluginServer& spec, bool running) {
+    auto process = std::make_unique<PluginProcess>();
+    process->requests = std::make_shared<base::Channel<PluginRequest>>();
+    process->replies = std::make_shared<base::Channel<PanelReply>>();
+    process->tool_lists = std::make_shared<base::Channel<PluginCheckResult>>();
+    process->spec = spec;
+    if (!running) process->requests->close();
+    return process;
+}
+
+TEST(PanelOpen, TheFirstViewIsAskedForOnlyWhenThePanelHasNothingToShow) {
+    const storage::PluginServer spec{"panel", "/bin/true", {}, {}};
+    struct Case {
+        const char* what;
+        bool has_view, busy;
+        std::string error;
+        bool sent;
+    };
+    for (const Case& c : std::vector<Case>{{"nothing yet", false, false, "", true},
+                                           {"showing a view", true, false, "", false},
+                                           {"a request outstanding", false, true, "", false},
+                                           {"an error shown", false, false, "Plugin exited", false}}) {
+        PluginProcessRegistry registry;
+        registry[PluginKey{7, 1}] = bare_entry(spec, true);
+        PluginProcess& entry = *registry.at(PluginKey{7, 1});
+        if (c.has_view) entry.view.emplace();
+        entry.busy = c.busy;
+        entry.outstanding = c.busy ? 1 : 0;
+        entry.error = c.error;
+        PluginProcess& opened = open_plugin_panel_session(registry, 7, 1, spec, "/tmp");
+        EXPECT_EQ(&opened, &entry) << c.what;
+        EXPECT_EQ(entry.requests->size(), c.sent ? 1u : 0u) << c.what;
+        EXPECT_EQ(entry.busy, c.sent || c.busy) << c.what;
+        EXPECT_EQ(entry.revision, 1u) << c.what;
+        EXPECT_EQ(entry.error, c.error) << c.what;
+    }
+}
+
+TEST(PanelOpen, AnEndedWorkerShowsItsErrorOnceAndBlocksTheFirstView) {
+    const storage::PluginServer spec{"panel", "/bin/true", {}, {}};
+    PluginProcessRegistry registry;
+    registry[PluginKey{7, 1}] = bare_entry(spec, false);
+    PluginProcess& entry = *registry.at(PluginKey{7, 1});
+    open_plugin_panel_session(registry, 7, 1, spec, "/tmp");
+    EXPECT_EQ(entry.error, kPluginGoneText);
+    EXPECT_EQ(entry.revision, 2u);
+    EXPECT_FALSE(entry.busy);
+    open_plugin_panel_session(registry, 7, 1, spec, "/tmp");
+    EXPECT_EQ(entry.revision, 2u);
+    EXPECT_EQ(registry.at(PluginKey{7, 1}).get(), &entry);
+}
+
+TEST(PanelRequest, AUsersRequestDuringAnIntervalRefreshIsTheUsersOwn) {
+    PluginProcessRegistry registry;
+    registry[PluginKey{7, 1}] = bare_entry(storage::PluginServer{"panel", "/bin/true", {}, {}}, true);
+    PluginProcess& entry = *registry.at(PluginKey{7, 1});
+    entry.busy = true;
+    entry.outstanding = 1;
+    entry.auto_refresh = true;
+    request_plugin_panel_view(entry, panel_action_request("bump"));
+    EXPECT_FALSE(entry.auto_refresh);
+    EXPECT_TRUE(entry.busy);
+    EXPECT_EQ(entry.outstanding, 2u);
+    EXPECT_EQ(entry.requests->size(), 1u);
+
+    // A worker gone while a request is out: the error, and the pending request stays.
+    entry.requests->close();
+    request_plugin_panel_view(entry, {});
+    EXPECT_EQ(entry.error, kPluginGoneText);
+    EXPECT_TRUE(entry.busy);
+    EXPECT_EQ(entry.revision, 2u);
+}
+
+TEST(ChangedPluginTools, EachNewListIsReportedOnceAndAFlagWithoutAListIsOnlyCleared) {
+    PluginProcessRegistry registry;
+    const storage::PluginServer spec{"panel", "/bin/true", {}, {}};
+    for (std::uint64_t plugin : {2u, 1u, 3u}) registry[PluginKey{7, plugin}] = bare_entry(spec, true);
+    registry.at(PluginKey{7, 1})->tools = std::vector<storage::Tool>{storage::Tool{"one", "", json::Object{}}};
+    registry.at(PluginKey{7, 2})->tools = std::vector<storage::Tool>{};
+    for (auto& [key, process] : registry) process->tools_changed = true;
+    const auto changed = collect_changed_plugin_tools(registry);
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0].first, (PluginKey{7, 1}));
+    ASSERT_EQ(changed[0].second.size(), 1u);
+    EXPECT_EQ(changed[1].first, (PluginKey{7, 2}));
+    EXPECT_TRUE(changed[1].second.empty());
+    for (const auto& [key, process] : registry) EXPECT_FALSE(process->tools_changed);
+    EXPECT_TRUE(collect_changed_plugin_tools(registry).empty());
+}
+
 }  // namespace processes_test
 }  // namespace
 }  // namespace vantoril::plugins

@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <random>
 
 #include "platform/beneath_open.h"
 #include "support/files.h"
 #include "support/json_text.h"
 #include "support/run_program.h"
+#include "support/wait.h"
 #include "tools/handlers/image_fit.h"
 #include "tools/handlers/image_read.h"
 #include "workspace_net/remote_documents.h"
@@ -582,6 +584,45 @@ TEST(ImageReadWorker, TwoSlotsAndAnswersExactlyOnce) {
     EXPECT_EQ(replies[2].outcome_class, "applied");
     EXPECT_TRUE(replies[2].receipt_id.empty());
     EXPECT_EQ(slots.load(), 0u) << "the slot is given back after the reply";
+}
+
+// On their own threads: a read holds its slot until it has answered, and one
+// whose connection gave up (its answer dropped) still ends and frees it.
+TEST(ImageReadWorker, WorkerThreadsHoldTheirSlotsUntilTheyHaveAnswered) {
+    ReadFixture f;
+    f.put("ws/a.png", solid_png(8, 8));
+    auto& slots = image_read_slots();
+    ASSERT_EQ(slots.load(), 0u);
+    const json::Value arguments = test::parse_json(R"({"path":"a.png"})");
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto dropped = std::make_shared<std::atomic<int>>(0);
+    auto held = [released, dropped](AppToolReply) {
+        released.wait();
+        ++*dropped;
+    };
+    start_image_read(f.workspace, arguments, held, start_detached_thread);
+    start_image_read(f.workspace, arguments, held, start_detached_thread);
+    EXPECT_EQ(slots.load(), 2u);
+
+    std::vector<AppToolReply> refused;
+    start_image_read(f.workspace, arguments, [&](AppToolReply r) { refused.push_back(std::move(r)); },
+                     start_detached_thread);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].error, "Two image reads are already running; retry after they finish");
+    EXPECT_EQ(slots.load(), 2u);
+
+    release.set_value();
+    ASSERT_TRUE(test::wait_until([&] { return slots.load() == 0 && dropped->load() == 2; }));
+
+    auto answer = std::make_shared<std::promise<AppToolReply>>();
+    std::future<AppToolReply> answered = answer->get_future();
+    start_image_read(f.workspace, arguments, [answer](AppToolReply r) { answer->set_value(std::move(r)); },
+                     start_detached_thread);
+    const AppToolReply reply = answered.get();
+    EXPECT_EQ(reply.outcome_class, "applied");
+    ASSERT_TRUE(test::wait_until([&] { return slots.load() == 0; }));
 }
 
 }  // namespace
