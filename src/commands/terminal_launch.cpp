@@ -44,14 +44,16 @@ std::string launch_arguments_lines(const std::vector<std::string>& args) {
 }
 
 std::string launch_arguments_from_lines(std::string_view lines) {
+    // Each line is one argument, an empty one included; a final line feed
+    // ends the last line without starting another.
     std::vector<std::string> args;
     std::size_t start = 0;
-    while (start <= lines.size()) {
+    while (start < lines.size()) {
         std::size_t end = lines.find('\n', start);
         if (end == std::string_view::npos) end = lines.size();
         std::string_view line = lines.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!line.empty()) args.emplace_back(line);
+        if (end < lines.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        args.emplace_back(line);
         start = end + 1;
     }
     return launch_arguments_text(args);

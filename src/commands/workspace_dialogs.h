@@ -17,7 +17,8 @@ namespace vantoril::window {
 // ---- "Create workspace"
 
 // Opens the window with typing taken from a terminal desk; a blank folder
-// field starts as the selected workspace's folder.
+// field starts as the selected workspace's folder. A folder already chosen
+// (Cancel keeps it) is not overwritten.
 void open_create_workspace(WindowState& state, const storage::Settings& settings);
 // Creates it from the two fields; on success the name is emptied and the
 // window closes. A refusal goes to the status line and keeps it open.

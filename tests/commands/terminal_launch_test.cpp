@@ -115,7 +115,17 @@ TEST(TerminalLaunchTest, QuickPicksWriteACompactArgumentList) {
     apply_quick_pick(form, {ProviderCli::Codex, "/opt/codex", {"say \"hi\"", "C:\\tmp"}});
     EXPECT_EQ(form.arguments_json, R"(["say \"hi\"","C:\\tmp"])") << "quotes and backslashes are escaped";
 
-    EXPECT_EQ(launch_arguments_from_lines("--model\r\ngpt 5\n\n"), R"(["--model","gpt 5"])");
+    struct LinesCase {
+        std::string_view lines, json;
+    };
+    for (const LinesCase& c : {LinesCase{"--model\r\ngpt 5\r\n", R"(["--model","gpt 5"])"},
+                               LinesCase{"--model\r\ngpt 5\n\n", R"(["--model","gpt 5",""])"},
+                               LinesCase{"a\n\nb", R"(["a","","b"])"},
+                               LinesCase{"", "[]"},
+                               LinesCase{"\n", R"([""])"},
+                               LinesCase{"a\rb\n", R"(["a\rb"])"},
+                               LinesCase{"tail\r", R"(["tail\r"])"}})
+        EXPECT_EQ(launch_arguments_from_lines(c.lines), c.json) << c.lines;
     EXPECT_EQ(launch_arguments_lines({"--model", "m"}), "--model\nm");
 }
 

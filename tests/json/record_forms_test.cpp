@@ -211,6 +211,17 @@ TEST(DecimalKeyMap, KeyParser) {
     EXPECT_EQ(parse_decimal_key("+42").error(), "Noncanonical agent map key");
     EXPECT_EQ(parse_decimal_key("+0").error(), "Noncanonical agent map key");
     EXPECT_EQ(parse_decimal_key("00").error(), "Noncanonical agent map key");
+    EXPECT_EQ(*parse_decimal_key("18446744073709551615"), 18446744073709551615ull);
+    struct Bad {
+        std::string_view key, error;
+    };
+    for (const Bad& c : {Bad{"", "cannot parse integer from empty string"}, Bad{" 42", "invalid digit found in string"},
+                         Bad{"42 ", "invalid digit found in string"}, Bad{"+", "invalid digit found in string"},
+                         Bad{"-", "invalid digit found in string"}, Bad{"-1", "invalid digit found in string"},
+                         Bad{"-0", "invalid digit found in string"}, Bad{"4x", "invalid digit found in string"},
+                         Bad{"18446744073709551616", "number too large to fit in target type"},
+                         Bad{"99999999999999999999", "number too large to fit in target type"}})
+        EXPECT_EQ(parse_decimal_key(c.key).error(), c.error) << c.key;
 }
 
 // ---- flattened records and omitted fields

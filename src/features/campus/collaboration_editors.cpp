@@ -57,26 +57,43 @@ std::string shorten_with_ellipsis(std::string_view text, std::size_t n) {
 
 // ---- overlay
 
-void build_campus_collaboration_overlay(CampusCollaborationOverlay& overlay, const Graph& graph,
-                                        const std::vector<CollaborationCandidate>& rows) {
-    overlay = CampusCollaborationOverlay{};
+std::optional<std::pair<std::size_t, std::string>> find_link_rule_label(const Link& link, std::size_t position,
+                                                                        std::span<const LinkRule> rules) {
+    for (const LinkRule& rule : rules)
+        if (rule.link == link) return std::pair{position, format_rule_trigger_label(rule)};
+    return std::nullopt;
+}
+
+std::optional<OverlayLink> describe_link_endpoints(const Link& link, std::span<const CollaborationCandidate> rows,
+                                                   const Graph& graph) {
     auto first_row = [&](AgentId agent) -> const CollaborationCandidate* {
         for (const CollaborationCandidate& c : rows)
             if (c.agent == agent) return &c;
         return nullptr;
     };
-    for (const Link& link : graph.links) {
-        const CollaborationCandidate* from = first_row(link.from);
-        const CollaborationCandidate* to = first_row(link.to);
-        if (!from || !to) continue;
-        overlay.links.push_back({link, from->row, to->row, link_endpoints_hold_specialties(graph, link)});
-    }
+    const CollaborationCandidate* from = first_row(link.from);
+    const CollaborationCandidate* to = first_row(link.to);
+    if (!from || !to) return std::nullopt;
+    return OverlayLink{link, from->row, to->row, link_endpoints_hold_specialties(graph, link)};
+}
+
+std::optional<std::pair<CampusRowKey, std::vector<Specialty>>> list_agent_specialties(const CollaborationCandidate& row,
+                                                                                      const Graph& graph) {
+    const auto s = graph.specialties.find(row.agent);
+    if (s == graph.specialties.end()) return std::nullopt;
+    return std::pair{row.row, s->second.items()};
+}
+
+void build_campus_collaboration_overlay(CampusCollaborationOverlay& overlay, const Graph& graph,
+                                        const std::vector<CollaborationCandidate>& rows) {
+    overlay = CampusCollaborationOverlay{};
+    for (const Link& link : graph.links)
+        if (auto row = describe_link_endpoints(link, rows, graph)) overlay.links.push_back(std::move(*row));
     for (auto& [position, label] : collect_routed_links_with_rules(graph, rows))
         overlay.rule_labels[position] = std::move(label);
     for (const CollaborationCandidate& row : rows) {
         overlay.rows.insert(row.row);
-        if (auto s = graph.specialties.find(row.agent); s != graph.specialties.end())
-            overlay.specialty_sets[row.row] = s->second.items();
+        if (auto listed = list_agent_specialties(row, graph)) overlay.specialty_sets.insert(std::move(*listed));
     }
     for (const auto& [row, at] : collect_room_candidate_positions(rows, graph)) overlay.placements[row] = at;
     for (auto& [row, label] : collect_candidate_specialty_labels(rows, graph))
@@ -116,7 +133,7 @@ std::vector<std::pair<std::size_t, std::string>> collect_routed_links_with_rules
     std::size_t position = 0;
     for (const Link& link : graph.links) {
         if (!in_room(link.from) || !in_room(link.to)) continue;
-        if (const LinkRule* rule = find_link_rule(graph, link)) out.emplace_back(position, format_rule_trigger_label(*rule));
+        if (auto labelled = find_link_rule_label(link, position, graph.rules)) out.push_back(std::move(*labelled));
         ++position;
     }
     return out;

@@ -91,6 +91,19 @@ struct CampusCollaborationOverlay {
     std::optional<Link> selected_link;  // the link whose details are open
 };
 
+// (position, the trigger label of the first rule of `link`), comparing all
+// of the link's members; none when no rule belongs to it.
+std::optional<std::pair<std::size_t, std::string>> find_link_rule_label(const Link& link, std::size_t position,
+                                                                        std::span<const LinkRule> rules);
+// The overlay row of `link`: its ends' first rows and whether they hold their
+// roles; none when an end has no row (the link is not listed).
+std::optional<OverlayLink> describe_link_endpoints(const Link& link, std::span<const CollaborationCandidate> rows,
+                                                   const Graph& graph);
+// The row's agent with its specialties in ascending order; none when the
+// graph holds none for it.
+std::optional<std::pair<CampusRowKey, std::vector<Specialty>>> list_agent_specialties(const CollaborationCandidate& row,
+                                                                                      const Graph& graph);
+
 // Of the room's candidates in display order: the position of each one placed
 // in its own room; the specialty label of each one that has one; the others
 // than `agent` (a route's destinations).

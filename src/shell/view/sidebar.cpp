@@ -241,11 +241,27 @@ std::optional<WorkspaceEntryChoice> workspace_entry_menu(ui::Frame& frame) {
     return workspace_entry_choice(*choice);
 }
 
-// The "Workspaces" section's title with the workspace menu's "⋯" at its
-// end; the workspace rows follow it as the list's own lines.
+// "+" at the cursor, hover text "Create workspace"; true when clicked.
+bool draw_create_workspace_button(ui::Frame& frame) {
+    const Sensed button = sense_area("create-workspace", {kWorkspaceMenuButtonWidth, kWorkspaceMenuButtonHeight});
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    if (button.hovered)
+        painter.AddRectFilled(ImVec2(button.rect.left, button.rect.top), ImVec2(button.rect.right, button.rect.bottom),
+                              col(ui::SURFACE_HOVER), 4.0f);
+    ui::Galley plus = layout_line(frame, "+", 15.0f, button.hovered ? ui::WHITE : ui::TEXT_MUTED);
+    const ui::Vec2 c = button.rect.center();
+    ui::paint_galley(painter, {c.x - plus.size.x * 0.5f, c.y - plus.size.y * 0.5f}, plus, frame.fonts());
+    if (button.hovered) ImGui::SetTooltip("%s", std::string(kCreateWorkspaceRow).c_str());
+    return button.clicked;
+}
+
+// The "Workspaces" section's title with "+" (create) and the workspace menu's
+// "⋯" at its end; the workspace rows follow it as the list's own lines.
 std::optional<WorkspaceMenuItem> draw_workspaces_section(ui::Frame& frame, const SidebarLine& title, float y,
-                                                         float width, bool has_workspace) {
+                                                         float width, bool has_workspace, SidebarActions& actions) {
     ui::draw_subsection_title(frame, title.text);
+    ImGui::SetCursorPos(ImVec2(kSidebarMarginX + width - 2 * kWorkspaceMenuButtonWidth, y));
+    if (draw_create_workspace_button(frame)) actions.click = SidebarClick{SidebarTarget::CreateWorkspace, 0, storage::kNoGroup};
     ImGui::SetCursorPos(ImVec2(kSidebarMarginX + width - kWorkspaceMenuButtonWidth, y));
     return draw_workspace_menu_button(frame, "sidebar", has_workspace);
 }
@@ -277,7 +293,8 @@ void draw_team_sidebar(ui::Frame& frame, const SidebarModel& model, float width,
             ui::draw_subsection_title(frame, line.text);
             break;
         case SidebarLineKind::WorkspacesHeading:
-            if (auto item = draw_workspaces_section(frame, line, y, width, model.has_workspace)) actions.menu_item = item;
+            if (auto item = draw_workspaces_section(frame, line, y, width, model.has_workspace, actions))
+                actions.menu_item = item;
             break;
         case SidebarLineKind::Row:
             if (draw_row(frame, line, width)) actions.click = SidebarClick{line.target, line.id, line.room};

@@ -64,6 +64,48 @@ TEST(CollaborationOverlay, CandidateSelections) {
     EXPECT_TRUE(collect_routed_links_with_rules(g, {}).empty());
 }
 
+TEST(CollaborationOverlay, LinkRowsRuleLabelsAndSpecialties) {
+    Graph g;
+    const Link ab{AgentId{1}, AgentId{2}, "ab", LinkKind::Handoff, S::Builder, S::Reviewer};
+    // Differs from ab only in one member each: none of their rules is ab's.
+    const Link ab_roleless{AgentId{1}, AgentId{2}, "ab", LinkKind::Handoff, std::nullopt, S::Reviewer};
+    const Link ab_collab{AgentId{1}, AgentId{2}, "ab", LinkKind::Collaborate, S::Builder, S::Reviewer};
+    const Link ab_label{AgentId{1}, AgentId{2}, "other", LinkKind::Handoff, S::Builder, S::Reviewer};
+    const Link a_out{AgentId{1}, AgentId{4}, "out", LinkKind::Handoff, std::nullopt, std::nullopt};
+    g.links = {ab, a_out};
+    g.rules = {{ab_roleless, "x", RuleTrigger::Blocked, std::nullopt},
+               {ab_collab, "x", RuleTrigger::Blocked, std::nullopt},
+               {ab_label, "x", RuleTrigger::Blocked, std::nullopt},
+               {ab, "first", RuleTrigger::Approved, std::nullopt},
+               {ab, "second", RuleTrigger::Blocked, std::nullopt},
+               {a_out, "out", RuleTrigger::Approved, std::nullopt}};
+    EXPECT_EQ(find_link_rule_label(ab, 7, g.rules),
+              (std::optional<std::pair<std::size_t, std::string>>{{7, format_rule_trigger_label(g.rules[3])}}));
+    EXPECT_FALSE(find_link_rule_label(Link{AgentId{2}, AgentId{1}, "ab", LinkKind::Handoff, S::Builder, S::Reviewer}, 0,
+                                      g.rules));
+    EXPECT_FALSE(find_link_rule_label(ab, 0, {}));
+
+    const std::vector<CollaborationCandidate> rows = input_with({}).candidates;
+    g.specialties[AgentId{1}] = storage::SpecialtySet{S::Reviewer, S::Builder};
+    EXPECT_EQ(describe_link_endpoints(ab, rows, g), (std::optional<OverlayLink>{{ab, desk_row(11), desk_row(12), false}}))
+        << "agent 2 holds no reviewer role";
+    g.specialties[AgentId{2}] = storage::SpecialtySet{S::Reviewer};
+    EXPECT_EQ(describe_link_endpoints(ab, rows, g), (std::optional<OverlayLink>{{ab, desk_row(11), desk_row(12), true}}));
+    EXPECT_FALSE(describe_link_endpoints(a_out, rows, g)) << "a link with a rule but an end without a row is not listed";
+
+    const auto ada = list_agent_specialties(rows[0], g);
+    ASSERT_TRUE(ada);
+    EXPECT_EQ(ada->first, desk_row(11));
+    EXPECT_EQ(ada->second, (std::vector<Specialty>{S::Builder, S::Reviewer})) << "in ascending code order";
+    EXPECT_FALSE(list_agent_specialties(rows[2], g)) << "no entry, not listed";
+
+    CampusCollaborationOverlay overlay;
+    build_campus_collaboration_overlay(overlay, g, rows);
+    EXPECT_EQ(overlay.links.size(), 1u);
+    EXPECT_EQ(overlay.rule_labels, (std::map<std::size_t, std::string>{{0, format_rule_trigger_label(g.rules[3])}}));
+    EXPECT_EQ(overlay.specialty_sets.size(), 2u);
+}
+
 TEST(CollaborationOverlay, RemoteCandidates) {
     workspace_net::WorkspaceDocument doc;
     doc.campus = {{remote_desk(40, 4, "A"), remote_desk(1, std::nullopt, "x")}, {remote_desk(50, 5, "B")}};

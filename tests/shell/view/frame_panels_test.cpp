@@ -250,6 +250,15 @@ TEST_F(FramePanelsTest, TheWorkspaceMenuOffersItsEightItems) {
     click(draw, ImVec2(menu->Pos.x + 30, first + 4 * row));
     EXPECT_EQ(last.menu_item, WorkspaceMenuItem::Diagnostics);
 
+    // "+" just before it opens the workspace creation form, also without a workspace.
+    const ImVec2 plus(f.list.right - kWorkspaceMenuButtonWidth * 1.5f, f.list.top + *tops[5] + 9);
+    for (bool has_workspace : {true, false}) {
+        auto with = [&] { last = draw_sidebar(*frame_, layout_.sidebar, {lines, false, has_workspace}); };
+        click(with, plus);
+        EXPECT_EQ(last.click, (SidebarClick{SidebarTarget::CreateWorkspace, 0, storage::kNoGroup}));
+        EXPECT_FALSE(last.menu_item);
+    }
+
     // Without a workspace the button opens nothing.
     auto disabled = [&] { last = draw_sidebar(*frame_, layout_.sidebar, {lines, false, false}); };
     click(disabled, dots);

@@ -1,5 +1,6 @@
 // The campus robots: six designs of our own, drawn from shapes on a grid of
-// 64 x 84 design units and tinted by the agent's look.
+// 64 x 84 design units and tinted by the agent's look. No sprite atlas ships
+// with the program, so the whole figure is drawn and fitted at 64:84.
 #include <imgui.h>
 
 #include <algorithm>
