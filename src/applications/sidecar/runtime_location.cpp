@@ -225,7 +225,7 @@ std::string runner_module_file_url(std::string_view path) {
     return "file:///" + encoded;
 }
 
-SidecarLaunch sidecar_launch_from_location(const RuntimeLocation& location) {
+SidecarLaunch make_sidecar_launch(const RuntimeLocation& location) {
     SidecarLaunch launch;
     launch.executable = location.node_executable;
     launch.script = location.sidecar_script;
@@ -235,7 +235,7 @@ SidecarLaunch sidecar_launch_from_location(const RuntimeLocation& location) {
 }
 
 SidecarLaunch packaged_sidecar_launch(const RuntimeLocation& location) {
-    SidecarLaunch launch = sidecar_launch_from_location(location);
+    SidecarLaunch launch = make_sidecar_launch(location);
     launch.check = [location] { return check_packaged_runtime(location); };
     return launch;
 }

@@ -156,7 +156,7 @@ TEST(RuntimeLocation, ManifestDigestsAreChecked) {
 
 TEST(RuntimeLocation, LaunchFromLocation) {
     const RuntimeLocation l{"node", "/rt/s.mjs", "/rt/r.mjs", "/rt"};
-    const auto launch = sidecar_launch_from_location(l);
+    const auto launch = make_sidecar_launch(l);
     EXPECT_EQ(launch.executable, "node");
     EXPECT_EQ(launch.script, "/rt/s.mjs");
     EXPECT_EQ(launch.runner_module, "file:///rt/r.mjs");
