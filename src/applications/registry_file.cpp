@@ -89,6 +89,9 @@ Result<void> commit_connection_metadata(const fs::path& path, const std::vector<
     if (!text) return text.failure();
     if (!path.has_parent_path()) return fail("Application metadata path has no parent");
     if (auto made = platform::create_private_directories(path.parent_path()); !made) return made.failure();
+    // The shared replacement writes an exclusive, no-follow temporary beside the
+    // file rather than a fixed ".json.new", so a stale or planted one is never
+    // written through.
     platform::Replacement how;
     how.rename_failure = "Could not commit application connection metadata: ";
     return platform::write_file_replacing(path, *text, how);

@@ -23,24 +23,38 @@ Result_::Outcome connection_failure_outcome(const ApplicationFailure& failure) {
     }
 }
 
-std::string connection_registration_revision(const ConnectionConfig& config) {
-    return base::sha256_hex(json::write_to_text(config, json::TextForm::Compact));
+std::string connection_revision_text(std::uint64_t incarnation, std::uint64_t operation_version,
+                                     const ConnectionConfig& config) {
+    const std::string text = "[" + std::to_string(incarnation) + "," + std::to_string(operation_version) + "," +
+                             json::write_to_text(config, json::TextForm::Compact) + "]";
+    return base::sha256_hex(text);
 }
 
-std::optional<std::string> connection_config_revision(const ConnectionRegistry& registry, std::uint64_t workspace,
-                                                      std::string_view connection_id) {
-    auto it = registry.find(ConnectionKey{workspace, std::string(connection_id)});
+std::optional<std::string> connection_config_revision(const ConnectionRegistry& registry,
+                                                      const ConnectionRegistrations& registrations,
+                                                      std::uint64_t workspace, std::string_view connection_id) {
+    const ConnectionKey key{workspace, std::string(connection_id)};
+    auto registration = registrations.find(key);
+    if (registration == registrations.end()) return std::nullopt;
+    auto it = registry.find(key);
     if (it == registry.end()) return std::nullopt;
-    return connection_registration_revision(it->second);
+    return connection_revision_text(registration->second.incarnation, registration->second.operation_version,
+                                    it->second);
+}
+
+std::optional<std::string> compute_connection_revision(const DesktopOwner& owner, std::uint64_t workspace,
+                                                       std::string_view connection_id) {
+    return connection_config_revision(owner.configs(), owner.registrations(), workspace, connection_id);
 }
 
 std::vector<std::pair<std::string, std::optional<std::string>>> project_connection_entries(
-    const ConnectionRegistry& registry, std::uint64_t workspace, std::span<const ConnectionConfig> connections) {
+    const ConnectionRegistry& registry, const ConnectionRegistrations& registrations, std::uint64_t workspace,
+    std::span<const ConnectionConfig> connections) {
     std::vector<std::pair<std::string, std::optional<std::string>>> entries;
     entries.reserve(connections.size());
     for (const ConnectionConfig& config : connections)
         entries.emplace_back(config.connection_id,
-                             connection_config_revision(registry, workspace, config.connection_id));
+                             connection_config_revision(registry, registrations, workspace, config.connection_id));
     return entries;
 }
 
@@ -90,7 +104,7 @@ Result<json::Value> HostConnections::connections_document(std::uint64_t workspac
     }
     // Keyed by id: of an id listed twice the last entry stays.
     json::Object revisions;
-    for (auto& [id, revision] : project_connection_entries(owner_.configs(), workspace, configs))
+    for (auto& [id, revision] : project_connection_entries(owner_.configs(), owner_.registrations(), workspace, configs))
         revisions.set(id, revision ? json::Value(std::move(*revision)) : json::Value(nullptr));
     json::Array events;
     for (const StatusEvent* e : collect_workspace_connection_events(owner_.status_events(), workspace))
@@ -112,7 +126,7 @@ std::optional<core::HostConnectionResult> HostConnections::start_connection_oper
     std::optional<ConnectionConfig> config =
         applications::find_connection_by_id(owner_.workspace_configs(workspace), command.connection);
     if (!config) return Result_{key, Result_::Outcome::Refused, std::string(kNotConfigured)};
-    if (connection_registration_revision(*config) != command.expected_revision)
+    if (compute_connection_revision(owner_, workspace, command.connection) != command.expected_revision)
         return Result_{key, Result_::Outcome::Refused, std::string(kChanged)};
     OwnerOperation operation = owner_operation_for(command.connection, command.action);
     const std::string label(operation_label(operation.kind));

@@ -15,22 +15,28 @@
 
 namespace vantoril::connections {
 
-// The 64 lowercase hexadecimal digits of the SHA-256 of the configuration's
-// JSON text: what a viewer's command names as the registration it saw.
-std::string connection_registration_revision(const ConnectionConfig& config);
-
-// The stored connections, by workspace and connection id.
+// The stored connections, by workspace and connection id, and their registrations.
 using ConnectionRegistry = std::map<ConnectionKey, ConnectionConfig>;
+using ConnectionRegistrations = std::map<ConnectionKey, RegistrationAuthority>;
 
-// The revision of the registry's configuration of that connection; none when
-// the registry holds no such connection.
-std::optional<std::string> connection_config_revision(const ConnectionRegistry& registry, std::uint64_t workspace,
-                                                      std::string_view connection_id);
+// The 64 lowercase hexadecimal digits of the SHA-256 of the compact text
+// [incarnation,operation version,configuration]: a re-registration, an owner
+// operation that changed the connection, or any changed field changes it.
+std::string connection_revision_text(std::uint64_t incarnation, std::uint64_t operation_version,
+                                     const ConnectionConfig& config);
 
-// One pair per connection, in the given order: its id and the registry's
-// revision of it. The "revisions" object is made of these pairs.
+// The revision of a connection that is both registered and stored; none otherwise.
+std::optional<std::string> connection_config_revision(const ConnectionRegistry& registry,
+                                                      const ConnectionRegistrations& registrations,
+                                                      std::uint64_t workspace, std::string_view connection_id);
+std::optional<std::string> compute_connection_revision(const DesktopOwner& owner, std::uint64_t workspace,
+                                                       std::string_view connection_id);
+
+// One pair per connection, in the given order: its id and its current
+// revision. The "revisions" object is made of these pairs.
 std::vector<std::pair<std::string, std::optional<std::string>>> project_connection_entries(
-    const ConnectionRegistry& registry, std::uint64_t workspace, std::span<const ConnectionConfig> connections);
+    const ConnectionRegistry& registry, const ConnectionRegistrations& registrations, std::uint64_t workspace,
+    std::span<const ConnectionConfig> connections);
 
 // The owner's operation for a viewer's connection action; the pairing token
 // goes into it (and so only to the owner's job).

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "applications/registry_file.h"
+#include "base/sha256.h"
 #include "features/connections/connections_service.h"
 #include "json/writer.h"
 #include "support/files.h"
@@ -36,17 +37,31 @@ ConnectionConfig connection(std::uint64_t workspace, std::string id, std::string
     return c;
 }
 
-// Each listed connection gets the registry's revision of it, null when the
-// registry does not know it under that workspace, in the order listed.
-TEST(ConnectionEntries, EachConnectionWithTheRegistrysRevisionOrNone) {
+RegistrationAuthority registration(std::uint64_t incarnation, std::uint64_t operation_version) {
+    RegistrationAuthority r;
+    r.incarnation = incarnation;
+    r.operation_version = operation_version;
+    return r;
+}
+
+// Each listed connection gets its revision from the registry and its
+// registration, null when either does not know it under that workspace, in
+// the order listed.
+TEST(ConnectionEntries, EachConnectionWithItsRevisionOrNone) {
     const ConnectionConfig board = connection(3, "board", "Board");
     const ConnectionConfig crane = connection(3, "crane", "Crane");
     ConnectionConfig stale_board = board;
     stale_board.display_name = "Old board";
-    const ConnectionRegistry registry{
-        {{3, "board"}, board}, {{3, "crane"}, crane}, {{4, "quay"}, connection(4, "quay", "Quay")}};
+    const ConnectionRegistry registry{{{3, "board"}, board},
+                                      {{3, "crane"}, crane},
+                                      {{3, "spar"}, connection(3, "spar", "Spar")},
+                                      {{4, "quay"}, connection(4, "quay", "Quay")}};
+    const ConnectionRegistrations registrations{{{3, "board"}, registration(1, 1)},
+                                                {{3, "crane"}, registration(2, 1)},
+                                                {{3, "mast"}, registration(3, 1)},
+                                                {{4, "quay"}, registration(4, 1)}};
     using Entries = std::vector<std::pair<std::string, std::optional<std::string>>>;
-    const std::string b = connection_registration_revision(board), c = connection_registration_revision(crane);
+    const std::string b = connection_revision_text(1, 1, board), c = connection_revision_text(2, 1, crane);
     const struct {
         const char* name;
         std::uint64_t workspace;
@@ -56,17 +71,34 @@ TEST(ConnectionEntries, EachConnectionWithTheRegistrysRevisionOrNone) {
         {"no connections", 3, {}, {}},
         {"in the order listed", 3, {crane, board}, {{"crane", c}, {"board", b}}},
         {"the registry's configuration, not the listed copy", 3, {stale_board}, {{"board", b}}},
-        {"unknown to the registry", 3, {connection(3, "mast", "Mast")}, {{"mast", std::nullopt}}},
+        {"registered but not stored", 3, {connection(3, "mast", "Mast")}, {{"mast", std::nullopt}}},
+        {"stored but not registered", 3, {connection(3, "spar", "Spar")}, {{"spar", std::nullopt}}},
         {"known only in another workspace", 3, {connection(3, "quay", "Quay")}, {{"quay", std::nullopt}}},
         {"an id listed twice", 3, {board, board}, {{"board", b}, {"board", b}}},
     };
     for (const auto& t : cases)
-        EXPECT_EQ(project_connection_entries(registry, t.workspace, t.listed), t.entries) << t.name;
-    EXPECT_EQ(connection_config_revision(registry, 4, "quay"),
-              connection_registration_revision(connection(4, "quay", "Quay")));
-    EXPECT_EQ(connection_config_revision(registry, 4, "board"), std::nullopt);
+        EXPECT_EQ(project_connection_entries(registry, registrations, t.workspace, t.listed), t.entries) << t.name;
+    EXPECT_EQ(connection_config_revision(registry, registrations, 4, "quay"),
+              connection_revision_text(4, 1, connection(4, "quay", "Quay")));
+    EXPECT_EQ(connection_config_revision(registry, registrations, 4, "board"), std::nullopt);
     EXPECT_EQ(b.size(), 64u);
     EXPECT_NE(b, c);
+}
+
+// The digest of the compact [incarnation,version,record] text, lowercase hex;
+// the record alone, another incarnation, another version or one changed field
+// each give another revision.
+TEST(ConnectionRevision, DigestOfIncarnationVersionAndRecord) {
+    const ConnectionConfig board = connection(3, "board", "Board");
+    const std::string record = json::write_to_text(board, json::TextForm::Compact);
+    const std::string revision = connection_revision_text(7, 2, board);
+    EXPECT_EQ(revision, base::sha256_hex("[7,2," + record + "]"));
+    EXPECT_EQ(revision.find_first_not_of("0123456789abcdef"), std::string::npos);
+    ConnectionConfig auto_connect = board;
+    auto_connect.auto_connect = true;
+    const std::string others[] = {base::sha256_hex(record), connection_revision_text(8, 2, board),
+                                  connection_revision_text(7, 3, board), connection_revision_text(7, 2, auto_connect)};
+    for (const std::string& other : others) EXPECT_NE(other, revision);
 }
 
 class HostConnectionsTest : public ::testing::Test {
@@ -98,6 +130,7 @@ protected:
         EXPECT_TRUE(vantoril::test::wait_until([&] { return !frame(); }, 20s));
     }
     bool frame() { return service_->frame_step({{3}, {}}); }
+    std::string revision() { return compute_connection_revision(service_->owner(), 3, "board").value_or(""); }
     // Frames until the command's result came back.
     std::optional<core::HostConnectionResult> result_of(const std::string& key) {
         std::optional<core::HostConnectionResult> found;
@@ -126,8 +159,8 @@ TEST_F(HostConnectionsTest, TheDocumentNamesEachConnectionsRegistrationRevision)
     ASSERT_TRUE(document.ok());
     const json::Value& d = document.value();
     ASSERT_EQ(d.find("connections")->as_array().size(), 1u);
-    EXPECT_EQ(d.find("revisions")->find("board")->as_string(), connection_registration_revision(config_));
-    EXPECT_EQ(connection_registration_revision(config_).size(), 64u);
+    EXPECT_EQ(d.find("revisions")->find("board")->as_string(), revision());
+    EXPECT_EQ(revision().size(), 64u);
     EXPECT_EQ(json::write_compact(*d.find("connections")->as_array()[0].find("phase")), R"("disconnected")");
     EXPECT_TRUE(d.find("startup_error")->is_null());
     auto other = service_->host_documents().connections_document(4);
@@ -159,7 +192,7 @@ TEST_F(HostConnectionsTest, AViewersRegistrationIsAddedDisconnectedAndThenItIsTh
 
 TEST_F(HostConnectionsTest, ACommandIsCheckedAgainstTheRegistrationBeforeAnythingRuns) {
     HostConnections& host = service_->host_documents();
-    const std::string revision = connection_registration_revision(config_);
+    const std::string current = revision();
     struct Case {
         std::uint64_t workspace;
         std::string connection;
@@ -168,8 +201,8 @@ TEST_F(HostConnectionsTest, ACommandIsCheckedAgainstTheRegistrationBeforeAnythin
     };
     const Case cases[] = {
         {3, "board", std::string(64, '0'), "Connection registration changed; refresh before acting"},
-        {3, "other", revision, "Connection is not configured in the admitted workspace"},
-        {4, "board", revision, "Connection is not configured in the admitted workspace"},
+        {3, "other", current, "Connection is not configured in the admitted workspace"},
+        {4, "board", current, "Connection is not configured in the admitted workspace"},
     };
     for (const Case& c : cases) {
         auto refused = host.start_connection_operation(c.workspace, {c.connection, c.revision, Action{Action::Reconnect{}}}, "k");
@@ -179,18 +212,33 @@ TEST_F(HostConnectionsTest, ACommandIsCheckedAgainstTheRegistrationBeforeAnythin
     EXPECT_EQ(service_->owner().background_work_count(), 0u) << "nothing was started";
     EXPECT_TRUE(service_->owner().status_events().empty());
 
-    ASSERT_EQ(host.start_connection_operation(3, command(Action{Action::Reconnect{}}, revision), "key-1"), std::nullopt);
+    ASSERT_EQ(host.start_connection_operation(3, command(Action{Action::Reconnect{}}, current), "key-1"), std::nullopt);
     auto done = result_of("key-1");
     ASSERT_TRUE(done);
     EXPECT_EQ(done->outcome, Outcome::Succeeded) << done->text;
     EXPECT_EQ(done->text, "Host application owner operation completed and its metadata persistence settled");
 }
 
+// An admitted operation that changes the stored connection raises its
+// operation version: the revision a viewer saw before it is refused after it.
+TEST_F(HostConnectionsTest, AnOperationThatChangesTheConnectionChangesItsRevision) {
+    HostConnections& host = service_->host_documents();
+    const std::string before = revision();
+    ASSERT_EQ(host.start_connection_operation(3, command(Action{Action::Deny{7}}, before), "key-3"), std::nullopt);
+    ASSERT_TRUE(result_of("key-3"));
+    EXPECT_NE(revision(), before);
+    EXPECT_EQ(revision().size(), 64u);
+    auto stale = host.start_connection_operation(3, command(Action{Action::Reconnect{}}, before), "key-4");
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(*stale,
+              (core::HostConnectionResult{"key-4", Outcome::Refused, "Connection registration changed; refresh before acting"}));
+}
+
 TEST_F(HostConnectionsTest, ThePairingTokenGoesOnlyToTheOwnersJob) {
     HostConnections& host = service_->host_documents();
     const std::string token = "viewer-pairing-secret";
     Action pair{Action::Pair{"ws://127.0.0.1:9/pair", token, std::nullopt}};
-    ASSERT_EQ(host.start_connection_operation(3, command(pair, connection_registration_revision(config_)), "key-2"),
+    ASSERT_EQ(host.start_connection_operation(3, command(pair, revision()), "key-2"),
               std::nullopt);
     auto done = result_of("key-2");
     ASSERT_TRUE(done);
