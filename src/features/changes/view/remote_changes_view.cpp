@@ -72,6 +72,7 @@ void RemoteChangesView::draw(window::RemotePart part, window::RemoteSectionFrame
         if (file) selected_ = *file;
         const Document shown = file ? Document{Document::GitDiff{*file}} : Document{Document::GitChanges{}};
         if (const json::Value* document = f.find(shown)) {
+            // A document that does not read shows why, rather than loading for ever.
             Result<Listing> read = read_remote_git_listing(*document);
             return read.ok() ? std::move(read).value() : error_listing(read.error());
         }
