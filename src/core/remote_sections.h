@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,7 @@ struct RemoteSessionView {
     bool diagnostics = false;                     // also ask for the agent's Diagnostics document
     std::optional<document_sync::Document::Terminal> terminal;  // the Terminals section's, at its offset
     std::optional<RemoteClock::time_point> page_refresh;  // none: ask for the documents at the next frame
+    std::set<std::string> page_refused;  // selectors (JSON text) the link refused in that round
     std::string error_text;
     std::map<std::uint64_t, std::string> composers;          // by agent
     std::map<std::string, PendingMessage> pending_messages;  // by command id

@@ -34,12 +34,12 @@ Listing GitChangesCache::snapshot(const std::string& folder, const std::optional
     if (!entry.running && clock_() - entry.updated_at > kGitRefreshAge) {
         entry.running = true;
         // A refresh that cannot start is tried again on a later request.
-        if (!starter_([this, key] { refresh(key); })) entry.running = false;
+        if (!starter_([this, key] { git_changes_worker(key); })) entry.running = false;
     }
     return entry.listing;
 }
 
-void GitChangesCache::refresh(const GitChangesKey& key) {
+void GitChangesCache::git_changes_worker(const GitChangesKey& key) {
     Result<Listing> result = inspector_(key.folder, key.file);
     Listing listing = result ? std::move(*result) : error_listing(result.error());
     std::lock_guard lock(mutex_);

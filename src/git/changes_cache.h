@@ -45,7 +45,7 @@ public:
 
     Listing snapshot(const std::string& folder, const std::optional<std::string>& file);
     // Body of a refresh thread.
-    void refresh(const GitChangesKey& key);
+    void git_changes_worker(const GitChangesKey& key);
 
     std::size_t size() const;
     bool contains(const GitChangesKey& key) const;

@@ -126,6 +126,7 @@ Result<std::string> run_git(const std::filesystem::path& folder, const std::vect
                             const std::vector<GitSetting>& settings, std::chrono::milliseconds timeout) {
     auto location = providers::parse_wsl_unc_path(folder.string());
     if (!location) return location.failure();
+    // This build runs on Linux, where no WSL distribution can be started.
     if (*location) return fail("Cannot run Git: WSL is not available on this computer");
 
     const std::optional<std::string> git = find_git();
@@ -195,11 +196,15 @@ Result<std::string> run_git(const std::filesystem::path& folder, const std::vect
     std::optional<platform::ExitStatus> status;
     bool timed_out = false;
     while (true) {
-        status = child.try_wait();
-        if (status) break;
-        if (std::chrono::steady_clock::now() - start >= timeout) {
+        // A poll that fails ends the run as a time-out does.
+        Result<std::optional<platform::ExitStatus>> polled = child.check_exit();
+        if (polled && *polled) {
+            status = *polled;
+            break;
+        }
+        if (!polled || std::chrono::steady_clock::now() - start >= timeout) {
             // git leads its own session and process group; what it started goes with it.
-            ::kill(-child.pid(), SIGKILL);
+            if (child.pid() > 0) ::kill(-child.pid(), SIGKILL);
             child.kill();
             (void)child.wait();
             timed_out = true;

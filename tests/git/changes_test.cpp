@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include <signal.h>
+
 #include "git/changes.h"
 #include "git/git_run.h"
 #include "json/text_reader.h"
@@ -437,6 +439,22 @@ TEST(GitRun, TimesOut) {
     auto result = run_git(repo.root, {"wait"}, std::chrono::milliseconds(300));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Git inspection timed out");
+}
+
+// With SIGCHLD ignored the kernel reaps git itself, so polling it fails: the
+// run ends at once as timed out instead of polling until the time-out.
+TEST(GitRun, AFailedPollEndsTheRunAsTimedOut) {
+    Repo repo;
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+    const auto start = std::chrono::steady_clock::now();
+    auto result = run_git(repo.root, {"rev-parse", "--show-toplevel"}, std::chrono::seconds(20));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Git inspection timed out");
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 // What git leaves behind (a hook's or an alias's child, the processes of a

@@ -253,8 +253,9 @@ void run_dictation_worker(const ServiceRef& service_ref, std::shared_ptr<Command
             seen_generation = generation;
         }
         if (!prefs.enabled) caches.drop_all();
-        // Asleep until a command, new preferences or the close; with an engine
-        // loaded, until its idle time is up.
+        // Asleep until a command, new preferences (`apply_voice_preferences`
+        // wakes it) or the close; with an engine loaded, until its idle time is
+        // up. Same outcome as polling every 100 ms, without waking an idle window.
         std::optional<std::chrono::milliseconds> timeout;
         if (!caches.empty()) {
             const auto left = last_activity + service.idle_release - Clock::now();

@@ -108,9 +108,12 @@ bool remote_refresh_due(std::optional<RemoteClock::time_point>& last, RemoteCloc
 
 bool refresh_remote_documents(std::optional<RemoteClock::time_point>& last, RemoteClock::time_point now,
                               bool connected, const std::vector<document_sync::Document>& documents,
-                              const std::function<Result<void>(const document_sync::Document&)>& request) {
+                              const std::function<Result<void>(const document_sync::Document&)>& request,
+                              std::set<std::string>* refused) {
     if (!remote_refresh_due(last, now, connected)) return false;
-    for (const document_sync::Document& d : documents) (void)request(d);
+    if (refused) refused->clear();
+    for (const document_sync::Document& d : documents)
+        if (!request(d).ok() && refused) refused->insert(encode_document_selector_json(d));
     return true;
 }
 

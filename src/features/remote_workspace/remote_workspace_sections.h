@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +44,12 @@ std::vector<RemotePart> remote_section_parts(RemoteSection section);
 // True (and the time becomes `now`) when connected and the last request lies a whole second back or never was.
 bool remote_refresh_due(std::optional<RemoteClock::time_point>& last, RemoteClock::time_point now, bool connected);
 // When due, asks for each of `documents` in order. A request the link refuses
-// (a full queue, say) is dropped: the next refresh asks again.
+// (a full queue, say) is dropped: the next refresh asks again. `refused`, when
+// given, gets the JSON text of each refused selector of this round.
 bool refresh_remote_documents(std::optional<RemoteClock::time_point>& last, RemoteClock::time_point now,
                               bool connected, const std::vector<document_sync::Document>& documents,
-                              const std::function<Result<void>(const document_sync::Document&)>& request);
+                              const std::function<Result<void>(const document_sync::Document&)>& request,
+                              std::set<std::string>* refused = nullptr);
 
 
 // The frame's actions, in order: a message while 64 wait for receipts is kept

@@ -103,17 +103,20 @@ TEST(RemoteWorkspaceSections, ARefusedRefreshRequestIsDroppedAndAskedForAgain) {
         return {};
     };
     const RemoteClock::time_point t0 = RemoteClock::now();
-    EXPECT_TRUE(refresh_remote_documents(view.page_refresh, t0, true, shown, request));
+    EXPECT_TRUE(refresh_remote_documents(view.page_refresh, t0, true, shown, request, &view.page_refused));
     EXPECT_EQ(asked, shown);
     EXPECT_EQ(view.error_text, "");
+    EXPECT_EQ(view.page_refused, std::set<std::string>{encode_document_selector_json(Doc{Doc::Manager{}})});
     asked.clear();
     EXPECT_FALSE(refresh_remote_documents(view.page_refresh, t0 + std::chrono::milliseconds(500), true, shown, request));
     EXPECT_FALSE(refresh_remote_documents(view.page_refresh, t0 + std::chrono::seconds(2), false, shown, request));
     EXPECT_TRUE(asked.empty());
     full = false;
-    EXPECT_TRUE(refresh_remote_documents(view.page_refresh, t0 + std::chrono::seconds(1), true, shown, request));
+    EXPECT_TRUE(refresh_remote_documents(view.page_refresh, t0 + std::chrono::seconds(1), true, shown, request,
+                                         &view.page_refused));
     EXPECT_EQ(asked, shown);
     EXPECT_EQ(view.error_text, "");
+    EXPECT_TRUE(view.page_refused.empty()) << "each round starts afresh";
 }
 
 TEST(RemoteWorkspaceSections, ReadsAdministrationMessagesAndListsFromTheHostsDocuments) {

@@ -50,10 +50,14 @@ std::vector<Document> RemoteChangesView::documents(window::RemotePart part,
 
 void RemoteChangesView::draw(window::RemotePart part, window::RemoteSectionFrame& f) {
     if (part != window::RemotePart::ConversationHistory) return;
-    // A new request round of the page carried the selectors that were due.
+    // A new request round of the page carried the selectors that were due; one
+    // the link refused keeps no time, so the next round asks for it again.
     if (f.session.page_refresh && f.session.page_refresh != seen_refresh_ && f.session.file_changes)
-        for (const Document& d : shown())
-            if (due(d, *f.session.page_refresh)) polled_[encode_document_selector_json(d)] = *f.session.page_refresh;
+        for (const Document& d : shown()) {
+            const std::string key = encode_document_selector_json(d);
+            if (due(d, *f.session.page_refresh) && !f.session.page_refused.contains(key))
+                polled_[key] = *f.session.page_refresh;
+        }
     seen_refresh_ = f.session.page_refresh;
     const bool was = f.session.file_changes;
     draw_history_or_changes_toggle(f.frame, f.workspace_key, 0.0f, f.session.file_changes);
@@ -68,6 +72,7 @@ void RemoteChangesView::draw(window::RemotePart part, window::RemoteSectionFrame
         if (file) selected_ = *file;
         const Document shown = file ? Document{Document::GitDiff{*file}} : Document{Document::GitChanges{}};
         if (const json::Value* document = f.find(shown)) {
+            // A document that does not read shows why, rather than loading for ever.
             Result<Listing> read = read_remote_git_listing(*document);
             return read.ok() ? std::move(read).value() : error_listing(read.error());
         }

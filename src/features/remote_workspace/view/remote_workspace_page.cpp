@@ -656,7 +656,8 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     if (window::take_remote_refresh(view_, window::RemoteClock::now())) session_.page_refresh.reset();
     if (link.viewer)
         window::refresh_remote_documents(session_.page_refresh, window::RemoteClock::now(), f.connected, shown,
-                                         [&](const Document& d) { return document_sync::request_remote_document(link.viewer, d); });
+                                         [&](const Document& d) { return document_sync::request_remote_document(link.viewer, d); },
+                                         &session_.page_refused);
 
     const window::view::RemoteStripActions strip_acts =
         window::view::draw_remote_workspace_strip(frame, strip, view_, link.tabs, window.maximized());

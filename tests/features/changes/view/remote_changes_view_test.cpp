@@ -224,6 +224,24 @@ TEST_F(RemoteChangesHeadless, EachSelectorIsAskedForAgainOnlyAfterFiveSeconds) {
     EXPECT_TRUE(asked().empty());
 }
 
+// A round whose request the link refused (a full queue) leaves the selector
+// due, so every following round asks for it until one is queued.
+TEST_F(RemoteChangesHeadless, ARefusedRequestIsAskedForAgainAtTheNextRound) {
+    const Document listing{Document::GitChanges{}};
+    session_.file_changes = true;
+    put(listing, harbour_listing());
+    for (int round = 0; round < 3; ++round) {
+        session_.page_refused = {encode_document_selector_json(listing)};
+        session_.page_refresh = window::RemoteClock::now();
+        draw();
+        EXPECT_EQ(asked(), std::vector<Document>{listing}) << "round " << round;
+    }
+    session_.page_refused.clear();
+    session_.page_refresh = window::RemoteClock::now();
+    draw();
+    EXPECT_TRUE(asked().empty()) << "queued at last";
+}
+
 TEST_F(RemoteChangesHeadless, AHostErrorIsShownInsteadOfTheFiles) {
     session_.file_changes = true;
     put(Document{Document::GitChanges{}}, error_listing("Not a git repository"));
