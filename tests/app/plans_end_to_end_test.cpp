@@ -38,9 +38,10 @@ class PlansEndToEnd : public test::WindowDriveTest {};
 
 // How tall the page's header and the editor's top block stand in the program
 // at `screen` with the plan `content` of `project` read and its metadata
-// recorded: the page drawn here with the program's fonts until they settle.
+// recorded, `notice` on the header's notice line: the page drawn here with
+// the program's fonts until they settle.
 plans::view::PlansPageMeasured measured_page(TextMeasure& text, ui::Rect screen, const fs::path& project,
-                                             const std::string& content) {
+                                             const std::string& content, std::string_view notice = {}) {
     ui::RepaintScheduler repaint;
     ui::WidgetMemory memory;
     ui::Frame painter(repaint, text.fonts(), memory);
@@ -49,6 +50,7 @@ plans::view::PlansPageMeasured measured_page(TextMeasure& text, ui::Rect screen,
     shown.plans.set_plan_listing({{"alpha", content.size(), 1}}, false);
     shown.plans.select_plan("alpha");
     shown.plans.accept_loaded_plan({"alpha", "Alpha plan", plans::compute_plan_revision(content), content});
+    shown.plans.notice_text = std::string(notice);
     manager::PlanIndex index;
     manager::PlanMetadata entry;
     entry.workspace_id = 10;
@@ -171,25 +173,40 @@ TEST_F(PlansEndToEnd, ACompletedPlansReopenButtonKeepsItsHoverTextOffItself) {
     const ui::Vec2 plans_tab{tab_left + ui::kViewTabLean / 2 + ui::view_tab_width(text.width("plans", ui::kViewTabLabelSize)) / 2,
                              frame.band->rect.top + ui::kViewTabHeight / 2};
     const float row = text.font_size() + 8.0f;
+    const std::string alpha = "# Alpha plan\n\nFirst step\n";
     const plans::view::PlansPageLayout page = plans::view::plans_page_layout(
-        frame.central, row, plans::view::kPlanListWidth, measured_page(text, kScreen, project, "# Alpha plan\n\nFirst step\n"));
+        frame.central, row, plans::view::kPlanListWidth, measured_page(text, kScreen, project, alpha));
+    // Once completed, the header's notice line says so and the page below it
+    // moves down.
+    const plans::view::PlansPageLayout done =
+        plans::view::plans_page_layout(frame.central, row, plans::view::kPlanListWidth,
+                                       measured_page(text, kScreen, project, alpha, "Updated plan alpha to metadata revision 2"));
     // The editor's top block: the 16-point title, the 10.5-point file and
     // revision line, the status line, then the lifecycle row: its 220-point
     // field and the button after it.
-    const float lifecycle_top = page.editor_top.top + 16.0f + 6.0f + 10.5f + 6.0f + text.font_size() + 6.0f;
-    auto lifecycle_button = [&](std::string_view label) {
-        const float left = page.editor_top.left + 220.0f + 8.0f;
-        return ui::Rect{left, lifecycle_top, left + text.toolkit_width(label) + 18.0f, lifecycle_top + row};
+    auto lifecycle_button = [&](const plans::view::PlansPageLayout& l, std::string_view label) {
+        const float top = l.editor_top.top + 16.0f + 6.0f + 10.5f + 6.0f + text.font_size() + 6.0f;
+        const float left = l.editor_top.left + 220.0f + 8.0f;
+        return ui::Rect{left, top, left + text.toolkit_width(label) + 18.0f, top + row};
     };
-    const ui::Rect complete = lifecycle_button("Complete plan"), reopen = lifecycle_button("Reopen plan");
+    const ui::Rect complete = lifecycle_button(page, "Complete plan"), reopen = lifecycle_button(done, "Reopen plan");
+    // "Completed" in green on the status line, where the moved page has it.
+    const float status_top = done.editor_top.top + 16.0f + 6.0f + 10.5f + 6.0f;
+    const ui::Rect completed{done.editor_top.left, status_top, done.editor_top.left + 120.0f, status_top + text.font_size()};
     // The lifecycle row comes once the plan's metadata is made: its button is
     // drawn before the click goes to it.
-    test::Drive run = drive({click(plans_tab, "plans"), click(plans::view::plan_list_row(page, 0).center(), "alpha"),
-                             test::watch_screen(
-                                 [&](const ui::RgbaImage& shot) { return test::count_near(shot, complete, ui::TEXT, 40) > 10; },
-                                 "lifecycle-shown"),
-                             click(complete.center(), "completed"), click(reopen.center(), "reopen-hover")},
-                            "plans-reopen");
+    test::Drive run = drive(
+        {click(plans_tab, "plans"), click(plans::view::plan_list_row(page, 0).center(), "alpha"),
+         test::watch_screen([&](const ui::RgbaImage& shot) { return test::count_near(shot, complete, ui::TEXT, 40) > 10; },
+                            "lifecycle-shown"),
+         click(complete.center(), "completed"),
+         test::watch_screen(
+             [&](const ui::RgbaImage& shot) {
+                 return test::count_near(shot, completed, ui::Color32::rgb(0x00F5A0), 40) > 10;
+             },
+             "completed-shown"),
+         click(reopen.center(), "reopen-hover")},
+        "plans-reopen");
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_NE(test::read_file(root_ / "profile" / "config" / "plans-index.json").find("omplete"), std::string::npos);
     ASSERT_TRUE(run.shots.contains("reopen-hover"));
