@@ -36,6 +36,47 @@ using test::type_text;
 
 class PlansEndToEnd : public test::WindowDriveTest {};
 
+// How tall the page's header and the editor's top block stand in the program
+// at `screen` with the plan `content` of `project` read and its metadata
+// recorded, `notice` on the header's notice line: the page drawn here with
+// the program's fonts until they settle.
+plans::view::PlansPageMeasured measured_page(TextMeasure& text, ui::Rect screen, const fs::path& project,
+                                             const std::string& content, std::string_view notice = {}) {
+    ui::RepaintScheduler repaint;
+    ui::WidgetMemory memory;
+    ui::Frame painter(repaint, text.fonts(), memory);
+    plans::PlansPageState shown;
+    shown.plans.bind_plans_workspace(10, project.string());
+    shown.plans.set_plan_listing({{"alpha", content.size(), 1}}, false);
+    shown.plans.select_plan("alpha");
+    shown.plans.accept_loaded_plan({"alpha", "Alpha plan", plans::compute_plan_revision(content), content});
+    shown.plans.notice_text = std::string(notice);
+    manager::PlanIndex index;
+    manager::PlanMetadata entry;
+    entry.workspace_id = 10;
+    entry.name = "alpha";
+    entry.metadata_revision = 1;
+    index.plans.push_back(entry);
+    const std::vector<manager::ManagedTask> tasks;
+    plans::view::PlansPageViewInput input;
+    input.page = &shown;
+    input.workspace_id = 10;
+    input.folder_display = plans::plans_folder_display_path(project);
+    input.index = &index;
+    input.tasks = &tasks;
+    input.lifecycle = true;
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(screen.width(), screen.height());
+    io.DeltaTime = 1.0f / 60;
+    for (int i = 0; i < 3; ++i) {
+        ImGui::NewFrame();
+        (void)plans::view::draw_plans_page_body(painter, window::frame_layout(screen, false).central, input);
+        ImGui::EndFrame();
+    }
+    return {shown.header_content, shown.editor_top_content};
+}
+
 TEST_F(PlansEndToEnd, PageListsThePlansAndTheEditorSavesToTheFile) {
     const fs::path project = root_ / "project";
     fs::create_directories(project / "plans");
@@ -56,7 +97,9 @@ TEST_F(PlansEndToEnd, PageListsThePlansAndTheEditorSavesToTheFile) {
         const float width = ui::view_tab_width(text.width(labels[tab], ui::kViewTabLabelSize));
         return ui::Vec2{left + ui::kViewTabLean / 2 + width / 2, frame.band->rect.top + ui::kViewTabHeight / 2};
     };
-    const plans::view::PlansPageLayout page = plans::view::plans_page_layout(frame.central, text.font_size() + 8.0f);
+    const plans::view::PlansPageMeasured measured = measured_page(text, kScreen, project, alpha);
+    const plans::view::PlansPageLayout page =
+        plans::view::plans_page_layout(frame.central, text.font_size() + 8.0f, plans::view::kPlanListWidth, measured);
     auto button = [&](ui::Rect row, std::string_view label) {
         return ui::Vec2{row.left + (text.toolkit_width(label) + 18.0f) / 2, row.top + (text.font_size() + 8.0f) / 2};
     };
@@ -78,12 +121,21 @@ TEST_F(PlansEndToEnd, PageListsThePlansAndTheEditorSavesToTheFile) {
         ImGui::EndFrame();
     }
     const plans::view::PlansPageLayout draft =
-        plans::view::plans_page_layout(frame.central, text.font_size() + 8.0f, plans::view::kPlanListWidth, 0, save_height);
+        plans::view::plans_page_layout(frame.central, text.font_size() + 8.0f, plans::view::kPlanListWidth, measured,
+                                       save_height);
+    // The lifecycle row, drawn once the plan's metadata is recorded; the
+    // toolbar stands below it.
+    const float lifecycle_top = page.editor_top.top + 16.0f + 6.0f + 10.5f + 6.0f + text.font_size() + 6.0f;
+    const ui::Rect lifecycle{page.editor_top.left + 228.0f, lifecycle_top, page.editor_top.left + 348.0f,
+                             lifecycle_top + text.font_size() + 8.0f};
 
     test::Drive run = drive(
         {
             click(tab_centre(3), "plans"),
             click(alpha_row.center(), "alpha"),
+            test::watch_screen(
+                [&](const ui::RgbaImage& shot) { return test::count_near(shot, lifecycle, ui::TEXT, 40) > 10; },
+                "lifecycle-shown"),
             click(button(page.toolbar, "Edit"), "edit"),
             // Below the text: the caret goes to the end of the last line.
             click({draft.text.left + 300.0f, draft.text.bottom - 30.0f}, "caret"),
@@ -121,24 +173,40 @@ TEST_F(PlansEndToEnd, ACompletedPlansReopenButtonKeepsItsHoverTextOffItself) {
     const ui::Vec2 plans_tab{tab_left + ui::kViewTabLean / 2 + ui::view_tab_width(text.width("plans", ui::kViewTabLabelSize)) / 2,
                              frame.band->rect.top + ui::kViewTabHeight / 2};
     const float row = text.font_size() + 8.0f;
-    const plans::view::PlansPageLayout page = plans::view::plans_page_layout(frame.central, row);
+    const std::string alpha = "# Alpha plan\n\nFirst step\n";
+    const plans::view::PlansPageLayout page = plans::view::plans_page_layout(
+        frame.central, row, plans::view::kPlanListWidth, measured_page(text, kScreen, project, alpha));
+    // Once completed, the header's notice line says so and the page below it
+    // moves down.
+    const plans::view::PlansPageLayout done =
+        plans::view::plans_page_layout(frame.central, row, plans::view::kPlanListWidth,
+                                       measured_page(text, kScreen, project, alpha, "Updated plan alpha to metadata revision 2"));
     // The editor's top block: the 16-point title, the 10.5-point file and
     // revision line, the status line, then the lifecycle row: its 220-point
     // field and the button after it.
-    const float lifecycle_top = page.editor_top.top + 16.0f + 6.0f + 10.5f + 6.0f + text.font_size() + 6.0f;
-    auto lifecycle_button = [&](std::string_view label) {
-        const float left = page.editor_top.left + 220.0f + 8.0f;
-        return ui::Rect{left, lifecycle_top, left + text.toolkit_width(label) + 18.0f, lifecycle_top + row};
+    auto lifecycle_button = [&](const plans::view::PlansPageLayout& l, std::string_view label) {
+        const float top = l.editor_top.top + 16.0f + 6.0f + 10.5f + 6.0f + text.font_size() + 6.0f;
+        const float left = l.editor_top.left + 220.0f + 8.0f;
+        return ui::Rect{left, top, left + text.toolkit_width(label) + 18.0f, top + row};
     };
-    const ui::Rect complete = lifecycle_button("Complete plan"), reopen = lifecycle_button("Reopen plan");
+    const ui::Rect complete = lifecycle_button(page, "Complete plan"), reopen = lifecycle_button(done, "Reopen plan");
+    // "Completed" in green on the status line, where the moved page has it.
+    const float status_top = done.editor_top.top + 16.0f + 6.0f + 10.5f + 6.0f;
+    const ui::Rect completed{done.editor_top.left, status_top, done.editor_top.left + 120.0f, status_top + text.font_size()};
     // The lifecycle row comes once the plan's metadata is made: its button is
     // drawn before the click goes to it.
-    test::Drive run = drive({click(plans_tab, "plans"), click(plans::view::plan_list_row(page, 0).center(), "alpha"),
-                             test::watch_screen(
-                                 [&](const ui::RgbaImage& shot) { return test::count_near(shot, complete, ui::TEXT, 40) > 10; },
-                                 "lifecycle-shown"),
-                             click(complete.center(), "completed"), click(reopen.center(), "reopen-hover")},
-                            "plans-reopen");
+    test::Drive run = drive(
+        {click(plans_tab, "plans"), click(plans::view::plan_list_row(page, 0).center(), "alpha"),
+         test::watch_screen([&](const ui::RgbaImage& shot) { return test::count_near(shot, complete, ui::TEXT, 40) > 10; },
+                            "lifecycle-shown"),
+         click(complete.center(), "completed"),
+         test::watch_screen(
+             [&](const ui::RgbaImage& shot) {
+                 return test::count_near(shot, completed, ui::Color32::rgb(0x00F5A0), 40) > 10;
+             },
+             "completed-shown"),
+         click(reopen.center(), "reopen-hover")},
+        "plans-reopen");
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_NE(test::read_file(root_ / "profile" / "config" / "plans-index.json").find("omplete"), std::string::npos);
     ASSERT_TRUE(run.shots.contains("reopen-hover"));
@@ -193,7 +261,7 @@ TEST_P(LinkedTaskEndToEnd, ALinkedTaskRowOpensItsTaskOnTheBoard) {
         return ui::Vec2{left + ui::kViewTabLean / 2 + width / 2, frame.band->rect.top + ui::kViewTabHeight / 2};
     };
     const float row = text.font_size() + 8.0f;
-    const plans::view::PlansPageLayout page = plans::view::plans_page_layout(frame.central, row);
+    plans::view::PlansPageLayout page;
 
     // Where the header and the row's button lie: the page drawn here with the
     // program's fonts, the plan read and its metadata recorded.
@@ -216,7 +284,7 @@ TEST_P(LinkedTaskEndToEnd, ALinkedTaskRowOpensItsTaskOnTheBoard) {
         plans::view::PlansPageViewInput input;
         input.page = &shown;
         input.workspace_id = 10;
-        input.folder_display = "plans";
+        input.folder_display = plans::plans_folder_display_path(project);
         input.index = &index;
         input.tasks = &state.tasks;
         input.lifecycle = true;
@@ -226,9 +294,9 @@ TEST_P(LinkedTaskEndToEnd, ALinkedTaskRowOpensItsTaskOnTheBoard) {
         io.DisplaySize = ImVec2(screen.width(), screen.height());
         io.DeltaTime = 1.0f / 60;
         // Three frames with "Linked tasks" closed, as the page opens, then
-        // three with it open, when the top block may take room from the header.
+        // more with it open, when the top block may take room from the header.
         std::map<std::string, ui::Rect> closed;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 9; ++i) {
             ImGui::NewFrame();
             for (ImGuiWindow* w : GImGui->Windows)
                 if (i >= 3 && std::string_view(w->Name).find("##plan-editor-top") != std::string_view::npos)
@@ -239,6 +307,9 @@ TEST_P(LinkedTaskEndToEnd, ALinkedTaskRowOpensItsTaskOnTheBoard) {
         }
         controls["linked-tasks"] = closed["linked-tasks"];
         controls["waiver-text"] = closed["waiver-text"];
+        // The layout the program reaches with "Linked tasks" open.
+        page = plans::view::plans_page_layout(frame.central, row, plans::view::kPlanListWidth,
+                                              {shown.header_content, shown.editor_top_content});
     }
     ASSERT_TRUE(controls.count("linked-tasks"));
     ASSERT_TRUE(controls.count("open-task-0"));

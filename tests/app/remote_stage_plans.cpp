@@ -34,9 +34,14 @@ ui::Rect plans_area() {
     return area;
 }
 
-// Where the create row's controls lie with `title` typed: the page drawn
-// here with the program's fonts and theme.
-std::map<std::string, ui::Rect> create_row_controls(std::string_view title) {
+// The page drawn here with the program's fonts and theme, `title` typed in
+// the create row and `notice` on the header's notice line: where the create
+// row's controls lie, and the layout the page reaches.
+struct DrawnPage {
+    std::map<std::string, ui::Rect> controls;
+    plans::view::PlansPageLayout layout;
+};
+DrawnPage draw_page(std::string_view title, std::string_view notice) {
     TextMeasure text;
     EXPECT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
     ui::RepaintScheduler repaint;
@@ -45,27 +50,31 @@ std::map<std::string, ui::Rect> create_row_controls(std::string_view title) {
     plans::PlansPageState page;
     page.plans.bind_plans_workspace(10, "/harbour");
     page.plans.new_plan_title = std::string(title);
-    std::map<std::string, ui::Rect> controls;
+    page.plans.notice_text = std::string(notice);
+    DrawnPage drawn;
     plans::view::PlansPageViewInput input;
     input.page = &page;
     input.workspace_id = 10;
     input.folder_display = "/harbour/plans";
-    input.controls = &controls;
+    input.controls = &drawn.controls;
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(kScreen.width(), kScreen.height());
     io.DeltaTime = 1.0f / 60;
-    for (int i = 0; i < 2; ++i) {
+    float row = 0;
+    for (int i = 0; i < 3; ++i) {
         ImGui::NewFrame();
         (void)plans::view::draw_plans_page_body(frame, plans_area(), input);
+        row = ImGui::GetFrameHeight();
         ImGui::EndFrame();
     }
-    return controls;
+    drawn.layout = plans::view::plans_page_layout(plans_area(), row, plans::view::kPlanListWidth,
+                                                  {page.header_content, page.editor_top_content});
+    return drawn;
 }
 
 // The list's first row shows the selection's violet fill.
-bool first_row_selected(const ui::RgbaImage& shot) {
-    const plans::view::PlansPageLayout layout = plans::view::plans_page_layout(plans_area(), 0.0f);
+bool first_row_selected(const ui::RgbaImage& shot, const plans::view::PlansPageLayout& layout) {
     const ui::Rect row = plans::view::plan_list_row(layout, 0);
     int violet = 0;
     for (float y = row.top + 2; y < row.bottom - 2; y += 2)
@@ -95,7 +104,9 @@ RemoteStage remote_plans_stage() {
     stage.name = "plans";
     stage.steps = [] {
         const RemoteStripSpots strip = remote_strip_spots("Harbour");
-        const std::map<std::string, ui::Rect> controls = create_row_controls(kPlanTitle);
+        const std::map<std::string, ui::Rect> controls = draw_page(kPlanTitle, "").controls;
+        // Once created, the plan is listed under the header's notice.
+        const plans::view::PlansPageLayout listed = draw_page("", "Created plans/harbour-survey.md").layout;
         const ui::Rect field = controls.count("new-plan-title") ? controls.at("new-plan-title") : ui::Rect{};
         const ui::Rect create = controls.count("create-plan") ? controls.at("create-plan") : ui::Rect{};
         EXPECT_GT(field.width(), 0.0f);
@@ -108,7 +119,7 @@ RemoteStage remote_plans_stage() {
             click(create.center(), "plans-create"),
             wait_for_text("../home/projects/harbour/plans/harbour-survey.md", "# Harbour survey", "plans-saved"),
             wait_for_text("../profile/config/plans-index.json", "harbour-survey", "plans-indexed"),
-            watch_screen([](const ui::RgbaImage& shot) { return first_row_selected(shot) && saved_notice(shot); },
+            watch_screen([listed](const ui::RgbaImage& shot) { return first_row_selected(shot, listed) && saved_notice(shot); },
                          "plans-listed"),
             click(strip.tab(0), "plans-campus"),
             watch_screen([](const ui::RgbaImage& shot) { return heading_cyan(shot) < 5; }, "plans-back"),

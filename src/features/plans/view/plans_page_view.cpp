@@ -600,17 +600,30 @@ PlanSaveRowFlow flow_plan_save_row(ui::Frame& frame, float width, std::size_t dr
     return flow;
 }
 
-PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_width, float lift, float save_row_height) {
+namespace {
+
+// A block as tall as its measured contents, one more for the toolkit's
+// rounding of the cursor below each line, at most `limit`.
+float measured_height(float content, float limit) {
+    return content > 0.0f ? std::min(std::ceil(content) + 1.0f, limit) : limit;
+}
+
+}  // namespace
+
+PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_width, PlansPageMeasured measured,
+                                  float save_row_height) {
     const ui::Rect inner{area.left + kPlansPagePadding, area.top + kPlansPagePadding, area.right - kPlansPagePadding,
                          area.bottom - kPlansPagePadding};
-    lift = std::clamp(lift, 0.0f, kPlansHeaderHeight);
+    const float lift = plans_page_lift(measured.header, measured.editor_top);
+    const float header = std::min(measured_height(measured.header, kPlansHeaderHeight), kPlansHeaderHeight - lift);
+    const float editor_top = measured_height(measured.editor_top, kPlanEditorTopHeight + lift);
     PlansPageLayout l;
-    l.header = {inner.left, inner.top, inner.right, inner.top + kPlansHeaderHeight - lift};
+    l.header = {inner.left, inner.top, inner.right, inner.top + header};
     const float widest = std::max(kPlanListMinWidth, inner.width() - 240.0f);
     l.list = {inner.left, l.header.bottom + kPlansGap, inner.left + std::clamp(list_width, kPlanListMinWidth, widest),
               inner.bottom};
     const float left = l.list.right + 2 * kPlansGap;
-    l.editor_top = {left, l.list.top, inner.right, l.list.top + kPlanEditorTopHeight + lift};
+    l.editor_top = {left, l.list.top, inner.right, l.list.top + editor_top};
     l.toolbar = {left, l.editor_top.bottom + kPlansGap, inner.right, l.editor_top.bottom + kPlansGap + row_height};
     l.save_row = {left, inner.bottom - (save_row_height > 0 ? save_row_height : row_height), inner.right, inner.bottom};
     l.text = {left, l.toolbar.bottom + kPlansGap, inner.right, l.save_row.top - kPlansGap};
@@ -640,15 +653,15 @@ std::vector<PlansPageAction> draw_plans_page_contents(ui::Frame& frame, ui::Rect
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(area.left, area.top), ImVec2(area.right, area.bottom),
                                               col(ui::SURFACE_1));
     const float row = ImGui::GetFrameHeight();
-    const float lift = plans_page_lift(in.page->header_content, in.page->editor_top_content);
-    PlansPageLayout layout = plans_page_layout(area, row, in.page->list_width, lift);
+    const PlansPageMeasured measured{in.page->header_content, in.page->editor_top_content};
+    PlansPageLayout layout = plans_page_layout(area, row, in.page->list_width, measured);
     // A draft's save row wraps in a narrow column: measured first, so that
     // the layout reserves its whole height before anything is drawn.
     PlanSaveRowFlow save_flow;
     if (const std::optional<std::string> draft = in.page->plans.selected_draft_name())
         if (const PlanDraft* d = in.page->plans.find_plan_draft(*draft)) {
             save_flow = flow_plan_save_row(frame, layout.save_row.width(), d->text.size());
-            layout = plans_page_layout(area, row, in.page->list_width, lift, save_flow.height);
+            layout = plans_page_layout(area, row, in.page->list_width, measured, save_flow.height);
         }
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
 
@@ -676,6 +689,9 @@ std::vector<PlansPageAction> draw_plans_page_contents(ui::Frame& frame, ui::Rect
 
     draw_editor(frame, in, layout, save_flow, actions);
     ImGui::PopStyleVar();
+    // The blocks follow their contents one frame late: a change draws again.
+    if (measured.header != in.page->header_content || measured.editor_top != in.page->editor_top_content)
+        frame.repaint().request_now();
     return actions;
 }
 

@@ -22,7 +22,9 @@ namespace vantoril::plans::view {
 // Where the page's parts lie in its area: the header block (heading to create
 // row; scrolls when taller), the list on the left, and on the right the
 // editor's top block (title, status, lifecycle, links, notices), its toolbar
-// row, the text and the save row along the bottom.
+// row, the text and the save row along the bottom. The header and the top
+// block are as tall as their contents measured last frame, at most their
+// maximum heights below; unmeasured (0), they take the maximum.
 inline constexpr float kPlansPagePadding = 16.0f;
 inline constexpr float kPlansHeaderHeight = 196.0f;
 inline constexpr float kPlanListWidth = 280.0f;  // default; the user drags it
@@ -33,12 +35,17 @@ inline constexpr float kPlansGap = 8.0f;
 struct PlansPageLayout {
     ui::Rect header, list, editor_top, toolbar, text, save_row;
 };
-// `row_height` is the toolkit's frame height (font size plus 8). `lift`
-// moves the header's bottom and the tops of the list and the editor's top
-// block up by that much; what lies below the top block stays. The save row
-// is `save_row_height` tall (its flow's height), one row when 0.
-PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_width = kPlanListWidth, float lift = 0,
-                                  float save_row_height = 0);
+// How tall the header's and the top block's contents stood last frame
+// (`PlansPageState::header_content`, `editor_top_content`).
+struct PlansPageMeasured {
+    float header = 0.0f, editor_top = 0.0f;
+};
+// `row_height` is the toolkit's frame height (font size plus 8). A top block
+// taller than its maximum takes what the header's maximum leaves unused
+// (`plans_page_lift`). The save row is `save_row_height` tall (its flow's
+// height), one row when 0.
+PlansPageLayout plans_page_layout(ui::Rect area, float row_height, float list_width = kPlanListWidth,
+                                  PlansPageMeasured measured = {}, float save_row_height = 0);
 // How far a top block taller than its area takes room from the header's
 // empty part below its contents (all heights as they stood last frame).
 float plans_page_lift(float header_content, float editor_top_content);

@@ -49,22 +49,32 @@ protected:
         run_frame(draw, ImVec2(at.x, at.y), false);
         return actions;
     }
-    PlansPageLayout layout() {
+    // The layout as the page computes it: frames drawn over `area` until the
+    // header's and the editor's top block's measured heights hold still.
+    PlansPageLayout measured_layout(ui::Rect area, float save_row_height = 0) {
         float height = 0;
-        run_frame([&](ImDrawList&) { height = ImGui::GetFrameHeight(); });
-        return plans_page_layout(kArea, height);
+        for (int i = 0, still = 0; i < 10 && still < 2; ++i) {
+            const float header = page_.header_content, top = page_.editor_top_content;
+            run_frame([&](ImDrawList&) {
+                (void)draw_plans_page_body(*frame_, area, input_);
+                height = ImGui::GetFrameHeight();
+            });
+            still = header == page_.header_content && top == page_.editor_top_content ? still + 1 : 0;
+        }
+        return plans_page_layout(area, height, page_.list_width, {page_.header_content, page_.editor_top_content},
+                                 save_row_height);
     }
+    PlansPageLayout layout() { return measured_layout(kArea); }
     // The layout of `area` while a draft is open: its save row as tall as
     // its flow over the row's width.
     PlansPageLayout draft_layout(ui::Rect area) {
-        PlansPageLayout l;
+        const PlansPageLayout l = measured_layout(area);
+        float height = 0;
         run_frame([&](ImDrawList&) {
-            l = plans_page_layout(area, ImGui::GetFrameHeight(), page_.list_width);
             const PlanDraft* d = page_.plans.find_plan_draft(*page_.plans.selected_draft_name());
-            const float height = flow_plan_save_row(*frame_, l.save_row.width(), d->text.size()).height;
-            l = plans_page_layout(area, ImGui::GetFrameHeight(), page_.list_width, 0, height);
+            height = flow_plan_save_row(*frame_, l.save_row.width(), d->text.size()).height;
         });
-        return l;
+        return measured_layout(area, height);
     }
     void load(const std::string& name, const std::string& content) {
         page_.plans.select_plan(name);
@@ -332,10 +342,9 @@ TEST_F(PlansPageViewTest, TheWaiverFieldFitsItsColumnAndShowsItsHint) {
         const ui::Rect area{20, 0, 20 + c.width, 600};
         page_.list_width = c.list_width;
         controls.clear();
-        for (int i = 0; i < 2; ++i) run_frame([&](ImDrawList&) { (void)draw_plans_page_body(*frame_, area, input_); });
+        const PlansPageLayout l = measured_layout(area);
         ASSERT_TRUE(controls.count("waiver-text"));
         const ui::Rect field = controls.at("waiver-text");
-        const PlansPageLayout l = plans_page_layout(area, ImGui::GetFrameHeight(), c.list_width);
         EXPECT_GE(field.left, l.editor_top.left - 0.5f);
         EXPECT_LE(field.right, l.editor_top.right + 0.5f);
         const float hinted = ImGui::CalcTextSize("Optional waiver reason for unfinished required links").x +
@@ -387,9 +396,8 @@ TEST_F(PlansPageViewTest, ANarrowToolbarWrapsItsButtonsIntoTheColumn) {
     load("alpha", "# A\n");
     page_.plans.request_plan_delete("alpha");
     const ui::Rect area{420, 0, 960, 600};
-    float row = 0;
-    run_frame([&](ImDrawList&) { row = ImGui::GetFrameHeight(); });
-    const PlansPageLayout l = plans_page_layout(area, row);
+    const PlansPageLayout l = measured_layout(area);
+    const float row = l.toolbar.height();
     auto click_at = [&](ui::Vec2 at) {
         std::vector<PlansPageAction> actions;
         auto draw = [&](ImDrawList&) { actions = draw_plans_page_body(*frame_, area, input_); };
@@ -433,7 +441,6 @@ TEST_F(PlansPageViewTest, ALinkedTaskRowOpensItsTask) {
     task.plan_links.push_back({"alpha", manager::PlanLinkRole::Evidence, manager::PlanLinkRequirement::Supporting, "",
                                3});
     tasks_.push_back(task);
-    const PlansPageLayout l = layout();
     // Holds the "Linked tasks" header open in the editor's top block.
     auto open_header = [] {
         for (ImGuiWindow* w : GImGui->Windows)
@@ -441,6 +448,8 @@ TEST_F(PlansPageViewTest, ALinkedTaskRowOpensItsTask) {
                 w->StateStorage.SetInt(ImHashStr("###linked-tasks", 0, w->ID), 1);
     };
     run_frame([&](ImDrawList&) { (void)draw_plans_page_body(*frame_, kArea, input_); });
+    open_header();
+    const PlansPageLayout l = layout();
     std::optional<ui::Vec2> hit;
     for (float y = l.editor_top.top + 2; y < l.editor_top.bottom && !hit; y += 3)
         for (float x = l.editor_top.left + 4; x < l.editor_top.right && !hit; x += 12) {
@@ -497,6 +506,75 @@ TEST_F(PlansPageViewTest, ThePlansFileAndRevisionStandBelowItsTitle) {
     EXPECT_TRUE(below) << "the revision line starts under the title";
 }
 
+// At the least window size the header ends below the create row and the
+// plan's text starts below the toolbar: the room the blocks' contents leave
+// goes to the text, in reading and in editing, also with a notice in the header.
+TEST_F(PlansPageViewTest, TheTextGetsTheRoomTheBlocksLeave) {
+    const ui::Rect area{260, 40, 960, 600};
+    load("alpha", "# A\n\nFirst step\n");
+    index_alpha(1);
+    std::map<std::string, ui::Rect> controls;
+    input_.controls = &controls;
+    for (const bool notice : {false, true}) {
+        SCOPED_TRACE(notice ? "with a notice" : "no notice");
+        page_.plans.notice_text = notice ? "Saved alpha.md at revision 0123abcd" : "";
+        const PlansPageLayout l = measured_layout(area);
+        const ui::Rect create = controls.at("create-plan");
+        EXPECT_LT(create.bottom, l.header.bottom);
+        EXPECT_LT(l.header.bottom - create.bottom, 16.0f) << "no empty band under the create row";
+        EXPECT_LT(l.header.height(), kPlansHeaderHeight);
+        EXPECT_LT(l.editor_top.height(), kPlanEditorTopHeight);
+        EXPECT_LT(l.text.top, plans_page_layout(area, l.toolbar.height()).text.top - 60.0f);
+        // The reader's scroll area starts where the layout's text does.
+        const ImGuiWindow* reader = nullptr;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (std::string_view(w->Name).find("##plan-reader-scroll") != std::string_view::npos) reader = w;
+        ASSERT_NE(reader, nullptr);
+        EXPECT_NEAR(reader->Pos.y, l.text.top, 0.5f);
+        // The header's last line and the top block's last line are not cut.
+        for (const char* name : {"##plans-header", "##plan-editor-top"})
+            for (const ImGuiWindow* w : GImGui->Windows) {
+                const std::string_view n(w->Name);
+                const std::size_t at = n.find(name);
+                if (at != std::string_view::npos && n.find('/', at) == std::string_view::npos)
+                    EXPECT_EQ(w->ScrollMax.y, 0.0f) << n;
+            }
+    }
+    // Editing: the draft column starts at the same toolbar line.
+    ASSERT_TRUE(page_.plans.begin_editing_loaded_plan().ok());
+    const PlansPageLayout l = draft_layout(area);
+    const ImGuiWindow* column = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).find("##plan-draft-column") != std::string_view::npos &&
+            std::string_view(w->Name).find("##plan-editor-scroll") == std::string_view::npos)
+            column = w;
+    ASSERT_NE(column, nullptr);
+    EXPECT_NEAR(column->Pos.y, l.toolbar.top, 0.5f);
+    const PlansPageLayout most = plans_page_layout(area, l.toolbar.height(), kPlanListWidth, {}, l.save_row.height());
+    EXPECT_GT(column->Size.y, most.text.bottom - most.toolbar.top + 60.0f);
+}
+
+// The blocks follow their contents one frame late: a frame whose
+// measurement changed asks for the next one at once; a settled one does not.
+TEST_F(PlansPageViewTest, AChangedMeasurementDrawsAgainAtOnce) {
+    load("alpha", "# A\n");
+    auto draw_and_wait = [&] {
+        (void)repaint_.take_wait(ui::RepaintScheduler::Clock::now());
+        run_frame([&](ImDrawList&) { (void)draw_plans_page_body(*frame_, kArea, input_); });
+        return repaint_.deadline();
+    };
+    const auto now = [] { return ui::RepaintScheduler::Clock::now(); };
+    std::optional<ui::RepaintScheduler::Clock::time_point> next = draw_and_wait();
+    ASSERT_TRUE(next);
+    EXPECT_LE(*next, now());
+    EXPECT_FALSE(draw_and_wait()) << "settled";
+    page_.plans.error_text = "A line more in the header";
+    next = draw_and_wait();
+    ASSERT_TRUE(next);
+    EXPECT_LE(*next, now());
+    EXPECT_FALSE(draw_and_wait()) << "settled again";
+}
+
 // The local page asks for a frame within a second, so the folder is listed
 // again while nothing else draws.
 TEST_F(PlansPageViewTest, TheLocalPageDrawsAgainWithinASecond) {
@@ -508,6 +586,8 @@ TEST_F(PlansPageViewTest, TheLocalPageDrawsAgainWithinASecond) {
     app::PlansPageContext context;
     context.workspace = &workspace;
     context.settings_loaded = true;
+    // The first frame measures the page's blocks and draws again at once.
+    run_frame([&](ImDrawList&) { service.show_local_plans_page(*frame_, kArea, context, {}); });
     (void)repaint_.take_wait(ui::RepaintScheduler::Clock::now());
     const auto before = ui::RepaintScheduler::Clock::now();
     run_frame([&](ImDrawList&) { service.show_local_plans_page(*frame_, kArea, context, {}); });
@@ -515,6 +595,37 @@ TEST_F(PlansPageViewTest, TheLocalPageDrawsAgainWithinASecond) {
     ASSERT_TRUE(next);
     EXPECT_LE(*next, ui::RepaintScheduler::Clock::now() + std::chrono::seconds(1));
     EXPECT_GE(*next, before + std::chrono::milliseconds(500));
+}
+
+// The header and the editor's top block are as tall as their contents, one
+// point more, at most their maximum heights; a top block taller than its
+// maximum takes what the header leaves of its own.
+TEST(PlansPageLayoutTest, TheBlocksTakeTheirMeasuredHeights) {
+    const struct {
+        float header_content, top_content, header, top;
+    } cases[] = {
+        {0, 0, kPlansHeaderHeight, kPlanEditorTopHeight},       // not measured yet
+        {130, 0, 131, kPlanEditorTopHeight},                    // no plan shown
+        {130.2f, 90, 132, 91},                                  // rounded up
+        {130, 200, 131, 201},                                   // lifted into the header's spare
+        {130, 400, 130, kPlanEditorTopHeight + kPlansHeaderHeight - 130},  // no more than that spare
+        {300, 90, kPlansHeaderHeight, 91},                      // a taller header scrolls
+        {300, 400, kPlansHeaderHeight, kPlanEditorTopHeight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.header_content) + " " + std::to_string(c.top_content));
+        const PlansPageLayout l = plans_page_layout(kArea, 24, kPlanListWidth, {c.header_content, c.top_content});
+        EXPECT_FLOAT_EQ(l.header.top, kArea.top + kPlansPagePadding);
+        EXPECT_FLOAT_EQ(l.header.height(), c.header);
+        EXPECT_FLOAT_EQ(l.list.top, l.header.bottom + kPlansGap);
+        EXPECT_FLOAT_EQ(l.editor_top.top, l.list.top);
+        EXPECT_FLOAT_EQ(l.editor_top.height(), c.top);
+        EXPECT_FLOAT_EQ(l.toolbar.top, l.editor_top.bottom + kPlansGap);
+        EXPECT_FLOAT_EQ(l.text.top, l.toolbar.bottom + kPlansGap);
+        // The text never starts lower than with both blocks at their maximum.
+        EXPECT_LE(l.text.top, plans_page_layout(kArea, 24).text.top);
+        EXPECT_FLOAT_EQ(l.text.bottom, plans_page_layout(kArea, 24).text.bottom);
+    }
 }
 
 TEST(PlansPageLayoutTest, TheListKeepsItsBounds) {
