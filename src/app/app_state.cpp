@@ -86,6 +86,9 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Services parts,
                                   computer_name);
     }
 
+    // Provider discovery starts before the first frame; the frame takes in its result.
+    services.desks->start_provider_discovery_worker();
+
     if (auto folder = platform::current_directory()) launch_form.folder = *folder;
 
     window::keep_selection_in_range(window, settings.settings());

@@ -158,6 +158,8 @@ Result<void> set_desk_count(WorkspaceEditor& editor, std::size_t workspace, std:
     return save_or_restore(editor, copy, "save desk count");
 }
 
+// Without a writable store the change is refused and undone: the window would
+// otherwise show rooms and workspaces the settings file never gets.
 Result<void> save_or_refuse(WorkspaceEditor& editor, storage::Settings& copy, std::string_view action,
                             std::string_view unavailable) {
     if (!editor.storage_available && !editor.demo_running) {
@@ -289,6 +291,7 @@ std::optional<RoomDeletionFacts> room_deletion_facts(const WorkspaceEditor& edit
     return facts;
 }
 
+// A workspace's folder is where its agents start: a folder that does not exist is refused here.
 Result<void> check_project_folder(std::string_view folder) {
     std::error_code ec;
     if (!std::filesystem::is_directory(std::filesystem::path(std::string(folder)), ec))

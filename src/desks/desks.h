@@ -74,6 +74,8 @@ public:
     virtual void hold_for_conversation_setup(std::uint64_t /*agent_id*/) {}
     // Restores the kept agents and startup terminals once, at start-up.
     virtual void restore_at_startup(window::WorkspaceEditor& editor) = 0;
+    // Starts locating the provider CLIs on a worker; its result is taken in by the frame's upkeep.
+    virtual void start_provider_discovery_worker() {}
     // The selected desk's content in the central area; false when no desk is selected.
     virtual bool draw_selected_desk(ui::Frame& frame, Rect area, window::WorkspaceEditor& editor) = 0;
     // What workspace commands ask of the desks, on the state the editor gives.

@@ -1,6 +1,7 @@
 // The application object's start-up order: the manager state is opened and
 // the journal plans no task took are listed before the account service
-// starts, the first thing to run worker threads.
+// starts, the first thing to run worker threads; the provider discovery
+// worker starts next, before the first frame.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -40,6 +41,15 @@ private:
     std::vector<std::string>& journal_;
 };
 
+class JournalDesks final : public fakes::FakeDesks {
+public:
+    JournalDesks(fakes::FakeWorld& w, std::vector<std::string>& journal) : FakeDesks(w), journal_(journal) {}
+    void start_provider_discovery_worker() override { journal_.push_back("provider discovery started"); }
+
+private:
+    std::vector<std::string>& journal_;
+};
+
 TEST(StartupOrder, TheOrphanPlanScanRunsAfterTheManagerOpensAndBeforeTheAccountServiceStarts) {
     for (const bool settings_fail : {false, true}) {
         SCOPED_TRACE(settings_fail ? "settings unread" : "settings loaded");
@@ -49,10 +59,12 @@ TEST(StartupOrder, TheOrphanPlanScanRunsAfterTheManagerOpensAndBeforeTheAccountS
         Services services = fakes::fake_services(world);
         services.manager = std::make_unique<JournalManager>(world, journal);
         services.account = std::make_unique<JournalAccount>(journal);
+        services.desks = std::make_unique<JournalDesks>(world, journal);
         std::ostringstream out, err;
         AppState app({"vantoril"}, [](const char*) { return std::optional<std::string>(); }, std::move(services),
                      nullptr, nullptr, out, err);
-        EXPECT_EQ(journal, (std::vector<std::string>{"manager opened", "plans scanned", "account started"}));
+        EXPECT_EQ(journal, (std::vector<std::string>{"manager opened", "plans scanned", "account started",
+                                             "provider discovery started"}));
     }
 }
 

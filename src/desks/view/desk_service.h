@@ -164,7 +164,7 @@ public:
     // `provider_discovery_running` or the frame's upkeep finds it finished. A
     // worker that ended without a result is reported in the status line by the
     // next upkeep.
-    void start_provider_discovery_worker();
+    void start_provider_discovery_worker() override;
     bool provider_discovery_running();
 
     window::DeskBoard& board() { return board_; }
