@@ -106,16 +106,25 @@ CredentialStoreCapabilities CredentialStore::capabilities() const {
 
 // --- Entries ---
 
-EntryResult<std::optional<RawEntry>> CredentialStore::read_entry_locked(const std::string& target) {
-    if (backend_ == StoreBackend::session_only) {
-        auto found = session_entries_.find(target);
-        if (found == session_entries_.end()) return std::optional<RawEntry>();
-        return std::optional<RawEntry>(RawEntry{target, found->second});
-    }
+EntryResult<std::optional<RawEntry>> CredentialStore::read_native_entry(const std::string& target) {
     auto read = platform::cred_read_blob(target);
     if (read.error) return *read.error;
     if (!read.present) return std::optional<RawEntry>();
     return std::optional<RawEntry>(RawEntry{target, std::move(read.blob)});
+}
+
+EntryResult<std::optional<RawEntry>> CredentialStore::read_session_entry(const std::string& target) {
+    auto found = session_entries_.find(target);
+    if (found == session_entries_.end()) return std::optional<RawEntry>();
+    return std::optional<RawEntry>(RawEntry{target, found->second});
+}
+
+void CredentialStore::insert_session_entry(const std::string& target, SecretBytes blob) {
+    session_entries_[target] = std::move(blob);
+}
+
+EntryResult<std::optional<RawEntry>> CredentialStore::read_entry_locked(const std::string& target) {
+    return backend_ == StoreBackend::session_only ? read_session_entry(target) : read_native_entry(target);
 }
 
 EntryResult<std::optional<StoredCredential>> CredentialStore::read_credential_locked(const std::string& target) {
@@ -153,7 +162,7 @@ std::optional<CredentialEntryError> CredentialStore::write_over_locked(const std
     }
     SecretBytes blob = platform::encode_credential_blob(new_generation, secret);
     if (backend_ == StoreBackend::session_only) {
-        session_entries_[target] = std::move(blob);
+        insert_session_entry(target, std::move(blob));  // no 2,560-byte limit in memory
         return std::nullopt;
     }
     return platform::cred_write_blob(target, blob.view());

@@ -153,7 +153,12 @@ private:
     friend EntryResult<std::shared_ptr<CredentialStore>> open_credential_store(const std::string&, StoreBackend);
     CredentialStore(std::string owner_id, StoreBackend backend) : owner_id_(std::move(owner_id)), backend_(backend) {}
 
+    // The raw entry of the backend in use: the system store's or the session map's.
     EntryResult<std::optional<RawEntry>> read_entry_locked(const std::string& target);
+    EntryResult<std::optional<RawEntry>> read_native_entry(const std::string& target);
+    EntryResult<std::optional<RawEntry>> read_session_entry(const std::string& target);
+    // Replaces an earlier blob under the same target.
+    void insert_session_entry(const std::string& target, SecretBytes blob);
     EntryResult<std::optional<StoredCredential>> read_credential_locked(const std::string& target);
     std::optional<CredentialEntryError> write_entry_if_locked(const std::string& target, bool must_exist,
                                                               std::uint64_t expected_generation,

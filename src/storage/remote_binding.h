@@ -57,7 +57,8 @@ struct RemoteBindingError {
 std::string remote_binding_error_text(const RemoteBindingError& error);
 
 // The consistency rules of a stored binding under its map key; a failure is
-// the invalid-metadata sentence.
+// the invalid-metadata sentence. Named for the metadata it checks, as the
+// settings validation calls it.
 Result<void> check_remote_binding_metadata(WorkspaceId key, const RemoteWorkspaceBinding& binding);
 
 // Each named binding's revision plus one, in the order of `ids` (keys of

@@ -86,6 +86,18 @@ TEST(CredentialBlobs, CurrentFormEnvelopeAndCorruptBlobs) {
     }
 }
 
+TEST(CredentialBlobs, SmallestCurrentFormAndByteEnvelope) {
+    auto one = decode_credential_blob(std::string("BMCR\x01\x00\x00\x00\x00\x00\x00\x01\x02z", 14));
+    ASSERT_TRUE(std::holds_alternative<StoredCredential>(one));
+    EXPECT_EQ(std::get<StoredCredential>(one).generation, 258u);
+    EXPECT_EQ(std::get<StoredCredential>(one).secret.view(), "z");
+
+    auto envelope = decode_credential_blob(R"({"secret":[1,2,3],"revision":7})");
+    ASSERT_TRUE(std::holds_alternative<StoredCredential>(envelope));
+    EXPECT_EQ(std::get<StoredCredential>(envelope).generation, 7u);
+    EXPECT_EQ(std::get<StoredCredential>(envelope).secret.view(), std::string_view("\x01\x02\x03", 3));
+}
+
 TEST(CredentialBlobs, ProductEntryNameJoinsHexTexts) {
     EXPECT_EQ(product_entry_name({"a", "b", "c"}), "61.62.63");
     EXPECT_EQ(product_entry_name({"", "", ""}), "..");
@@ -238,6 +250,110 @@ TEST_P(ProductSlot, LargeRecordsFitOnlyTheSessionStore) {
             EXPECT_TRUE(std::holds_alternative<std::monostate>(loaded)) << c.json_size;
         }
     }
+}
+
+// The entry level under any key: the generation rule and the size limits of each store.
+class CredentialEntries : public testing::TestWithParam<StoreBackend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == StoreBackend::protected_native && !test::require_secret_service()) GTEST_SKIP();
+        store_ = open(GetParam(), owner(GetParam() == StoreBackend::protected_native ? "entry-p" : "entry-s"));
+        ASSERT_TRUE(store_);
+        clear();
+    }
+    void TearDown() override {
+        if (store_) clear();
+    }
+    // Removes the entry: from the system's store, or by a new session store.
+    void clear() {
+        if (store_->backend() == StoreBackend::session_only) {
+            store_ = reopen();
+            return;
+        }
+        ASSERT_FALSE(platform::cred_delete_blob(platform::format_credential_target(store_->owner_id(), key_)));
+    }
+    std::shared_ptr<CredentialStore> reopen() {
+        const std::string id = store_->owner_id();
+        store_.reset();
+        return open(StoreBackend::session_only, id);
+    }
+    std::optional<std::uint64_t> generation() {
+        auto read = store_->read_credential(key_);
+        if (auto* error = std::get_if<CredentialEntryError>(&read)) {
+            ADD_FAILURE() << platform::credential_entry_error_name(*error);
+            return std::nullopt;
+        }
+        auto& stored = std::get<std::optional<StoredCredential>>(read);
+        return stored ? std::optional(stored->generation) : std::nullopt;
+    }
+    const CredentialKey key_{"entry-under-test", CredentialKind::device};
+    std::shared_ptr<CredentialStore> store_;
+};
+
+TEST_P(CredentialEntries, GenerationRule) {
+    using E = CredentialEntryError;
+    struct Step {
+        bool must_exist;
+        std::uint64_t expected, next;
+        std::optional<E> error;
+        std::optional<std::uint64_t> after;
+    } steps[] = {
+        {true, 0, 1, E::generation_conflict, std::nullopt},  // nothing to replace
+        {false, 0, 1, std::nullopt, 1},                      // create
+        {false, 0, 2, E::generation_conflict, 1},            // create only
+        {true, 1, 1, E::generation_conflict, 1},             // must grow
+        {true, 2, 3, E::generation_conflict, 1},             // another generation
+        {true, 1, 5, std::nullopt, 5},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(store_->write_entry_if(key_, step.must_exist, step.expected, step.next, "secret"), step.error)
+            << step.must_exist << " " << step.expected << " " << step.next;
+        EXPECT_EQ(generation(), step.after) << step.next;
+    }
+}
+
+TEST_P(CredentialEntries, SecretLimitsOfEachStore) {
+    const bool is_protected = GetParam() == StoreBackend::protected_native;
+    struct Case {
+        std::size_t size;
+        std::optional<CredentialEntryError> error;
+    } cases[] = {
+        {0, CredentialEntryError::too_large},
+        {2547, std::nullopt},
+        {2548, is_protected ? std::optional(CredentialEntryError::too_large) : std::nullopt},
+        {65536, is_protected ? std::optional(CredentialEntryError::too_large) : std::nullopt},
+        {65537, CredentialEntryError::too_large},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(store_->write_entry_if(key_, false, 0, 1, std::string(c.size, 's')), c.error) << c.size;
+        auto read = store_->read_credential(key_);
+        ASSERT_TRUE(std::holds_alternative<std::optional<StoredCredential>>(read)) << c.size;
+        auto& stored = std::get<std::optional<StoredCredential>>(read);
+        EXPECT_EQ(stored.has_value(), !c.error) << c.size;
+        if (stored) EXPECT_EQ(stored->secret.size(), c.size);
+        clear();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, CredentialEntries,
+                         testing::Values(StoreBackend::protected_native, StoreBackend::session_only),
+                         [](const auto& info) {
+                             return info.param == StoreBackend::protected_native ? "Protected" : "Session";
+                         });
+
+TEST(CredentialEntriesProtected, AnUndecodableEntryIsNeverOverwritten) {
+    if (!test::require_secret_service()) GTEST_SKIP();
+    auto store = open(StoreBackend::protected_native, owner("entry-c"));
+    ASSERT_TRUE(store);
+    const CredentialKey key{"installation-device-identity", CredentialKind::device};
+    const std::string target = platform::format_credential_target(store->owner_id(), key);
+    ASSERT_FALSE(platform::cred_write_blob(target, "BMCR\x02 not a blob"));
+    EXPECT_EQ(std::get<CredentialEntryError>(store->read_credential(key)), CredentialEntryError::corrupt);
+    EXPECT_EQ(store->write_entry_if(key, false, 0, 1, "new"), CredentialEntryError::corrupt);
+    EXPECT_EQ(store->write_entry_if(key, true, 0, 1, "new"), CredentialEntryError::corrupt);
+    EXPECT_EQ(test::secret_tool_lookup(target).secret.substr(0, 6), "BMCR\x02 ");
+    ASSERT_FALSE(platform::cred_delete_blob(target));
+    EXPECT_FALSE(platform::cred_delete_blob(target)) << "deleting an absent entry succeeds";
 }
 
 // Entries damaged or left by another writer exist only in the system's store.

@@ -65,10 +65,9 @@ void draw_local_task_card(ui::Frame& frame, const storage::Task& task, LocalBoar
     ImGui::PopID();
 }
 
-// Three equal columns, to do, queued and done: each its letter-spaced
+// The three columns in turn, to do, queued and done: each its letter-spaced
 // heading, then the cards of the board's workspace in stored order.
-void draw_task_board_columns(ui::Frame& frame, const LocalBoardModel& model, LocalBoardActions& actions) {
-    if (!ImGui::BeginTable("##local-columns", 3, ImGuiTableFlags_SizingStretchSame)) return;
+void draw_task_column(ui::Frame& frame, const LocalBoardModel& model, LocalBoardActions& actions) {
     for (const LocalBoardColumn& column : local_board_columns()) {
         ImGui::TableNextColumn();
         const ui::Galley heading_text =
@@ -80,6 +79,12 @@ void draw_task_board_columns(ui::Frame& frame, const LocalBoardModel& model, Loc
         for (const storage::Task* t : local_column_tasks(model.tasks, model.workspace, column.state))
             draw_local_task_card(frame, *t, actions);
     }
+}
+
+// Three equal columns.
+void draw_task_board_columns(ui::Frame& frame, const LocalBoardModel& model, LocalBoardActions& actions) {
+    if (!ImGui::BeginTable("##local-columns", 3, ImGuiTableFlags_SizingStretchSame)) return;
+    draw_task_column(frame, model, actions);
     ImGui::EndTable();
 }
 
