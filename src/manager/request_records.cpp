@@ -176,6 +176,8 @@ Result<AgentControlRequest> read_agent_control_request_from_value(json::Value ar
 }
 
 // ---- plugin operations
+// Each variant's reader and field matcher come from its declaration below
+// through the shared record reader; none is written by hand.
 
 const RecordDesc& json_record(PluginRegister*) {
     using R = PluginRegister;

@@ -3,6 +3,8 @@
 // exact refusal texts.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -294,6 +296,45 @@ TEST(RequestForms, PluginOperationTexts) {
              "unknown field `bogus`, expected one of `name`, `command`, `args`, `env`, `panel`, `enabled`, `url`, "
              "`private`"},
             {R"({"operation":"automatic"})", "unknown variant `automatic`, " + variants},
+            // The two-field and one-field variants name their fields in words.
+            {R"({"operation":"navigate","name":"docs","url":"U","script":"s"})",
+             "unknown field `script`, expected `name` or `url`"},
+            {R"({"operation":"eval","name":"docs","url":"U"})", "unknown field `url`, expected `name` or `script`"},
+            {R"({"operation":"check","name":"a","tool":"t"})", "unknown field `tool`, expected `name`"},
+            {R"({"operation":"remove","names":"a"})", "unknown field `names`, expected `name`"},
+            // Required fields are looked for in field order; names are case-sensitive.
+            {R"({"operation":"eval"})", "missing field `name`"},
+            {R"({"operation":"navigate","url":"U"})", "missing field `name`"},
+            {R"({"operation":"check","Name":"a"})", "unknown field `Name`, expected `name`"},
+            {R"({"operation":"register"})", "missing field `name`"},
+            {R"({"operation":"register","name":null})", "invalid type: null, expected a string"},
+            {R"({"operation":"register","name":"srv","args":null})", "invalid type: null, expected a sequence"},
+            {R"({"operation":"register","name":"srv","env":null})", "invalid type: null, expected a map"},
+            {R"({"operation":"register","name":"srv","url":null})", "invalid type: null, expected a string"},
+            {R"({"operation":"register","name":"srv","env":[]})", "invalid type: sequence, expected a map"},
+            {R"({"operation":"register","name":"srv","private":"yes"})",
+             "invalid type: string \"yes\", expected a boolean"},
+            {R"({"operation":"update","name":"srv","args":null,"env":null,"url":null,"private":null})", "ok"},
+            {R"({"operation":"update","name":"srv","args":[1]})", "invalid type: integer `1`, expected a string"},
+            {R"({"operation":"update","name":"srv","env":"x"})", "invalid type: string \"x\", expected a map"},
+            {R"({"operation":"call","name":"notes","tool":"search","arguments":null})", "ok"},
+            // Array form: fields in table order, stopping after the last required one.
+            {R"(["register","web"])", "ok"},
+            {R"(["register"])", "invalid length 0, expected struct variant Operation::Register with 7 elements"},
+            {R"(["register","a","c",[],{},true,"u",false,1])", "invalid length 8, expected 7 elements in sequence"},
+            {R"(["update"])", "invalid length 0, expected struct variant Operation::Update with 8 elements"},
+            {R"(["update","a",null,null,null,null,true,null,null])", "ok"},
+            {R"(["update","a",null,null,null,null,true,null,null,1])", "invalid length 9, expected 8 elements in sequence"},
+            {R"(["navigate","docs"])", "invalid length 1, expected struct variant Operation::Navigate with 2 elements"},
+            {R"(["eval","docs"])", "invalid length 1, expected struct variant Operation::Eval with 2 elements"},
+            {R"(["eval","docs","1+1","x"])", "invalid length 3, expected 2 elements in sequence"},
+            {R"(["check"])", "invalid length 0, expected struct variant Operation::Check with 1 element"},
+            {R"(["remove"])", "invalid length 0, expected struct variant Operation::Remove with 1 element"},
+            {R"(["list",1,2])", "invalid length 2, expected 0 elements in sequence"},
+            {R"({"operation":"scan","name":5})", "ok"},
+            {R"([3])", "invalid type: integer `3`, expected variant identifier"},
+            {R"("list")", "invalid type: string \"list\", expected internally tagged enum Operation"},
+            {"null", "invalid type: null, expected internally tagged enum Operation"},
         },
         read_plugin_operation_from_value);
     auto reg = read_plugin_operation_from_value(parse_json(R"({"operation":"register","name":"web","url":"U"})"));
@@ -305,6 +346,41 @@ TEST(RequestForms, PluginOperationTexts) {
     auto removed = read_plugin_operation_from_value(parse_json(R"(["remove","a"])"));
     ASSERT_TRUE(removed.ok());
     EXPECT_EQ(std::get<PluginRemove>(removed->value).name, "a");
+
+    // Not given stays apart from false and from empty text.
+    auto update = read_plugin_operation_from_value(
+        parse_json(R"({"operation":"update","name":"s","command":"","panel":false,"url":null})"));
+    ASSERT_TRUE(update.ok()) << update.error();
+    const PluginUpdate& u = std::get<PluginUpdate>(update->value);
+    EXPECT_EQ(u.command, std::optional<std::string>(""));
+    EXPECT_EQ(u.panel, std::optional<bool>(false));
+    EXPECT_EQ(u.url, std::nullopt);
+    EXPECT_EQ(u.enabled, std::nullopt);
+    EXPECT_EQ(u.args, std::nullopt);
+
+    // A repeated env key keeps its later value; entries stay in key order.
+    auto env = read_plugin_operation_from_value(
+        parse_json(R"({"operation":"register","name":"s","env":{"B":"1","A":"2","B":"3"},"private":true})"));
+    ASSERT_TRUE(env.ok()) << env.error();
+    const PluginRegister& r = std::get<PluginRegister>(env->value);
+    EXPECT_EQ(r.env, (std::map<std::string, std::string>{{"A", "2"}, {"B", "3"}}));
+    EXPECT_EQ(r.private_, std::optional<bool>(true));
+
+    // The array form fills the fields in table order.
+    auto full = read_plugin_operation_from_value(
+        parse_json(R"(["register","a","node",["x.js"],{"K":"V"},true,"http://127.0.0.1/",false])"));
+    ASSERT_TRUE(full.ok()) << full.error();
+    EXPECT_EQ(std::get<PluginRegister>(full->value),
+              (PluginRegister{"a", "node", {"x.js"}, {{"K", "V"}}, true, "http://127.0.0.1/", false}));
+
+    // Call arguments keep the number kinds they were given.
+    auto numbers = read_plugin_operation_from_value(
+        parse_json(R"({"operation":"call","name":"n","tool":"t","arguments":[1,-1,1.5]})"));
+    ASSERT_TRUE(numbers.ok()) << numbers.error();
+    EXPECT_EQ(std::get<PluginCall>(numbers->value).arguments, parse_json("[1,-1,1.5]"));
+    auto bare = read_plugin_operation_from_value(parse_json(R"(["call","n","t"])"));
+    ASSERT_TRUE(bare.ok());
+    EXPECT_TRUE(std::get<PluginCall>(bare->value).arguments.is_null());
 }
 
 }  // namespace

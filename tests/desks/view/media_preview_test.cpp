@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,35 @@ TEST_F(MediaPreviewTest, RequestsOpenResolvedLocalImagesOnly) {
     // The request's own base folder wins over the working folder.
     open("shot.png", "/nowhere");
     EXPECT_EQ(media_preview_path(slot_), "/nowhere/shot.png");
+}
+
+// What the loader refuses still opens the viewer, with the loader's sentence.
+TEST_F(MediaPreviewTest, FoldersLinksAndOversizedFilesShowTheLoadersSentence) {
+    const std::filesystem::path dir(dir_.path());
+    ASSERT_TRUE(ui::write_png_file(dir / "real.png", solid(8, 8)).ok());
+    std::filesystem::create_directory(dir / "folder.png");
+    std::filesystem::create_symlink(dir / "real.png", dir / "link.png");
+    {
+        std::ofstream big(dir / "big.png", std::ios::binary);
+        big << "\x89PNG";
+    }
+    std::filesystem::resize_file(dir / "big.png", 40ull * 1024 * 1024);
+    for (const char* name : {"folder.png", "link.png", "big.png"}) {
+        SCOPED_TRACE(name);
+        open(name);
+        EXPECT_EQ(media_preview_failure(slot_), "Image must be a regular file of at most 32 MiB");
+        frame();
+        EXPECT_NE(ImGui::FindWindowByName(("###media-viewer:" + media_preview_path(slot_)).c_str()), nullptr);
+    }
+    open("real.png");
+    EXPECT_EQ(media_preview_failure(slot_), "");
+}
+
+TEST(MediaImage, SixThousandByThreeThousandBecomesFourThousandNinetySixByTwoThousandFortyEight) {
+    auto image = decode_media_image(png(6000, 3000));
+    ASSERT_TRUE(image.ok()) << image.error();
+    EXPECT_EQ(image->width, 4096);
+    EXPECT_EQ(image->height, 2048);
 }
 
 TEST_F(MediaPreviewTest, EscapeClosesTheViewer) {
