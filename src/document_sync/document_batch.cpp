@@ -93,6 +93,8 @@ Result<void> write_document_batch_json(const Batch& batch, std::string& out) {
     return {};
 }
 
+Value cursor_to_value(const Cursor& cursor) { return json::write_to_value(cursor); }
+
 Result<Batch> read_document_batch(std::string_view bytes) {
     Batch batch = VANTORIL_TRY(json::read_record_from_bytes<Batch>(bytes));
     for (const Delta& delta : batch.changes)

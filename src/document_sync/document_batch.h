@@ -58,9 +58,11 @@ struct Batch {
 };
 
 // Appends the compact JSON of the batch; on a failure nothing is appended.
-// Cursors and deltas travel only inside a batch or a request, so they have no
-// text helpers of their own: their record descriptions below serve those.
+// Cursors and deltas travel as text only inside a batch or a request, so they
+// have no text helpers of their own: their record descriptions below serve those.
 Result<void> write_document_batch_json(const Batch& batch, std::string& out);
+// {"epoch", "sequence"}, for documents that show a cursor.
+json::Value cursor_to_value(const Cursor& cursor);
 // A whole JSON text: only whitespace may follow, nesting below 128 levels.
 Result<Batch> read_document_batch(std::string_view bytes);
 

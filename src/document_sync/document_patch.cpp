@@ -163,13 +163,10 @@ PatchList diff_document_value(const Value& old_value, const Value& new_value) {
 
 // ---- application
 
-namespace {
-
-Result<Value*> resolve(Value& root, const Segment* first, std::size_t count) {
-    if (count > kMaxPathDepth) return fail("Document path depth");
-    Value* at = &root;
-    for (std::size_t i = 0; i < count; ++i) {
-        const Segment& s = first[i];
+Result<Value*> resolve_document_path(Value& value, std::span<const Segment> path) {
+    if (path.size() > kMaxPathDepth) return fail("Document path depth");
+    Value* at = &value;
+    for (const Segment& s : path) {
         if (s.is_string()) {
             if (!at->is_object()) return fail("Document patch base is missing");
             Value* member = at->as_object().find(s.as_string());
@@ -185,12 +182,17 @@ Result<Value*> resolve(Value& root, const Segment* first, std::size_t count) {
     return at;
 }
 
+namespace {
+
+// A set or delete walks to the parent, so its path may be one segment longer.
+std::span<const Segment> parent_of(const DocumentPath& path) { return std::span(path).first(path.size() - 1); }
+
 Result<void> apply_set(Value& root, const SetPatch& p) {
     if (p.path.empty()) {
         root = p.value;
         return {};
     }
-    auto parent = VANTORIL_TRY(resolve(root, p.path.data(), p.path.size() - 1));
+    auto parent = VANTORIL_TRY(resolve_document_path(root, parent_of(p.path)));
     const Segment& last = p.path.back();
     if (last.kind() == Kind::Unsigned) {
         if (!parent->is_array() || last.as_u64() >= parent->as_array().size()) return fail("Expected array member");
@@ -206,14 +208,14 @@ Result<void> apply_delete(Value& root, const DeletePatch& p) {
     if (p.path.empty()) return fail("Cannot delete document root");
     const Segment& last = p.path.back();
     if (last.kind() == Kind::Unsigned) return fail("Use splice for array deletion");
-    auto parent = VANTORIL_TRY(resolve(root, p.path.data(), p.path.size() - 1));
+    auto parent = VANTORIL_TRY(resolve_document_path(root, parent_of(p.path)));
     if (!parent->is_object() || !last.is_string()) return fail("Expected object");
     if (!parent->as_object().erase(last.as_string())) return fail("Missing document member");
     return {};
 }
 
 Result<void> apply_splice(Value& root, const SplicePatch& p) {
-    auto target = VANTORIL_TRY(resolve(root, p.path.data(), p.path.size()));
+    auto target = VANTORIL_TRY(resolve_document_path(root, p.path));
     if (!target->is_array()) return fail("Expected array");
     Array& a = target->as_array();
     if (p.at > a.size() || p.remove > a.size() - p.at) return fail("Array patch bounds");
@@ -224,7 +226,7 @@ Result<void> apply_splice(Value& root, const SplicePatch& p) {
 }
 
 Result<void> apply_text(Value& root, const TextPatch& p) {
-    auto target = VANTORIL_TRY(resolve(root, p.path.data(), p.path.size()));
+    auto target = VANTORIL_TRY(resolve_document_path(root, p.path));
     if (!target->is_string()) return fail("Expected text");
     const std::string_view s = target->as_string();
     if (p.at > s.size() || p.remove > s.size() - p.at) return fail("UTF-8 patch bounds");

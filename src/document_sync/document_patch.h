@@ -2,6 +2,7 @@
 // Document values and the patches between them: the patch records with their
 // JSON form, the diff that turns one value into another, and its application.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -61,6 +62,8 @@ PatchList diff_document_value(const json::Value& old_value, const json::Value& n
 // Applies the patches in order; the first failure is returned and the patches
 // before it stay applied.
 Result<void> apply_document_patches(json::Value& value, const PatchList& patches);
+// The value at the path, for change; at most 128 segments.
+Result<json::Value*> resolve_document_path(json::Value& value, std::span<const Segment> path);
 
 // Lengths of the compact JSON encodings. Encoding a value in memory cannot
 // fail (a non-finite number is written as null), so no size is ever refused

@@ -132,14 +132,7 @@ Value materialize_document_value(const DocumentReplica& replica, std::string_vie
     for (const auto& [key, row] : ordered) rows.push_back(*row);
     Object sync;
     sync.set("id", Value(subscription));
-    if (replica.cursor) {
-        Object cursor;
-        cursor.set("epoch", Value(replica.cursor->epoch));
-        cursor.set("sequence", Value(replica.cursor->sequence));
-        sync.set("cursor", Value(std::move(cursor)));
-    } else {
-        sync.set("cursor", Value());
-    }
+    sync.set("cursor", replica.cursor ? cursor_to_value(*replica.cursor) : Value());
     if (replica.lower) {
         Array before;
         for (std::uint64_t part : *replica.lower) before.push_back(Value(part));

@@ -86,8 +86,9 @@ bool sample_due_subscription(SubscriptionTable& table, std::uint64_t tick_ms, co
                              const std::shared_ptr<const SessionLiveness>& session, HostRequestChannel& channel,
                              const std::function<void()>& wake);
 
-// Once the pending sample's slot has an answer or was dropped. A refusal
-// removes the subscription after the server sent it.
+// Once the pending sample's slot has an answer or was dropped (the server's
+// loop is woken by the slot, so the pending sample is the one awaited). A
+// refusal comes back with its subscription already removed; the id stays used.
 TableStep handle_owner_sample_reply(SubscriptionTable& table, std::uint64_t now_ms);
 
 // The next chunk packet of the outgoing transfer, or none.

@@ -164,6 +164,32 @@ TEST(DocumentPatches, AppliedEdgesAndPartialApplication) {
     EXPECT_TRUE(doc.is_null());
 }
 
+TEST(DocumentPatches, ResolvingAPathGivesTheValueToChange) {
+    Value doc = parse(R"({"a":[{"b":"x"},2]})");
+    auto at = resolve_document_path(doc, DocumentPath{Value("a"), Value(std::uint64_t{0}), Value("b")});
+    ASSERT_TRUE(at);
+    (*at)->set_string("y");
+    EXPECT_EQ(doc, parse(R"({"a":[{"b":"y"},2]})"));
+    EXPECT_EQ(*resolve_document_path(doc, DocumentPath{}), &doc);
+    struct Case {
+        DocumentPath path;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {{Value("a"), Value(std::uint64_t{2})}, "Document patch base is missing"},
+        {{Value("a"), Value("0")}, "Document patch base is missing"},
+        {{Value("z")}, "Document patch base is missing"},
+        {{Value("a"), Value(std::uint64_t{1}), Value("b")}, "Document patch base is missing"},
+        {DocumentPath(128, Value("a")), "Document patch base is missing"},
+        {DocumentPath(129, Value("a")), "Document path depth"},
+    };
+    for (const Case& c : cases) {
+        auto failed = resolve_document_path(doc, c.path);
+        ASSERT_FALSE(failed) << c.path.size();
+        EXPECT_EQ(failed.error(), c.failure) << c.path.size();
+    }
+}
+
 TEST(DocumentPatches, ReadingAndWritingForms) {
     struct Case {
         const char* text;

@@ -109,6 +109,11 @@ TEST(DocumentReplica, ConversationWindowAndRowsFollowTheHost) {
     const Value shown = materialize_document_value(link.replica, "sub-1");
     EXPECT_EQ(shown.find("rows")->as_array().size(), link.state.rows.size());
     EXPECT_EQ(*member_string(*shown.find("_sync"), "id"), "sub-1");
+    json::Object cursor;
+    cursor.set("epoch", Value(link.state.epoch));
+    cursor.set("sequence", Value(link.state.sequence));
+    EXPECT_EQ(*shown.find("_sync")->find("cursor"), Value(std::move(cursor)));
+    EXPECT_EQ(json::write_compact(cursor_to_value(Cursor{"e:1", 7})), R"({"epoch":"e:1","sequence":7})");
 }
 
 Batch reset_batch(const Document& document, Cursor cursor) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -315,6 +316,165 @@ struct Table {
         return handle_owner_sample_reply(table, now);
     }
 };
+
+// A git diff selector whose compact JSON is exactly `bytes` long.
+Document git_diff_of_size(std::size_t bytes) {
+    Document document{Document::GitDiff{""}};
+    const std::size_t bare = encode_document_selector_json(document).size();
+    std::get<Document::GitDiff>(document.value).path.assign(bytes - bare, 'p');
+    return document;
+}
+
+TEST(DocumentServer, SubscribingAgainKeepsTheSubscriptionAndOversizedSubscribesEnd) {
+    Table t;
+    const Cursor cursor{"epoch-1", 4};
+    ASSERT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{conversation(1), cursor, {}}}), Verdict::Continue);
+    t.table.subscriptions.at("ds-1").due_ms = kNow + 777;
+    // The same id and selector: ignored, whatever cursor it carries.
+    ASSERT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{conversation(1), Cursor{"other", 9}, RowChronology{1, 2, 3, 4}}}),
+              Verdict::Continue);
+    const HostSubscription& kept = t.table.subscriptions.at("ds-1");
+    EXPECT_EQ(kept.cursor, cursor);
+    EXPECT_FALSE(kept.lower.has_value());
+    EXPECT_EQ(kept.due_ms, kNow + 777);
+    EXPECT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{conversation(2), {}, {}}}), Verdict::End);
+
+    struct Case {
+        Document document;
+        std::size_t epoch;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        {git_diff_of_size(kMaxSelectorBytes), 0, Verdict::Continue},
+        {git_diff_of_size(kMaxSelectorBytes + 1), 0, Verdict::End},
+        {conversation(3), kMaxEpochBytes, Verdict::Continue},
+        {conversation(3), kMaxEpochBytes + 1, Verdict::End},
+    };
+    for (const Case& c : cases) {
+        Table fresh;
+        const std::optional<Cursor> at =
+            c.epoch ? std::optional<Cursor>(Cursor{std::string(c.epoch, 'e'), 1}) : std::nullopt;
+        EXPECT_EQ(fresh.sync("ds-2", SyncRequest{SubscribeRequest{c.document, at, {}}}), c.verdict) << c.epoch;
+        EXPECT_EQ(fresh.table.used_ids.contains("ds-2"), c.verdict == Verdict::Continue);
+    }
+}
+
+// A subscription with one delivery in flight: generation 7, cursor
+// {"epoch-1", 3}, lower {5,5,5,5}.
+struct Delivering : Table {
+    const Cursor cursor{"epoch-1", 3};
+    const RowChronology lower{5, 5, 5, 5};
+
+    Delivering() {
+        EXPECT_EQ(sync("ds-1", SyncRequest{SubscribeRequest{conversation(1), {}, {}}}), Verdict::Continue);
+        table.delivery_counter = 6;
+        std::optional<HostRequest> sampled = tick();
+        EXPECT_TRUE(sampled.has_value());
+        Batch batch;
+        batch.binding = kBinding;
+        batch.document = conversation(1);
+        batch.reset = true;
+        batch.cursor = cursor;
+        batch.lower = lower;
+        batch.more = true;
+        EXPECT_EQ(answer(*sampled, SyncSample{"ds-1", batch, std::nullopt}).verdict, Verdict::Continue);
+        while (delivery_turn(table, now)) {
+        }
+    }
+    Verdict ack(std::uint64_t delivery, Cursor at, std::optional<RowChronology> bound) {
+        return sync("ds-1", SyncRequest{AckRequest{delivery, std::move(at), bound}});
+    }
+};
+
+TEST(DocumentServer, AnAckMustMatchTheDeliveryInFlight) {
+    struct Case {
+        const char* name;
+        std::uint64_t delivery;
+        Cursor cursor;
+        std::optional<RowChronology> lower;
+    };
+    const RowChronology other{5, 5, 5, 6};
+    const Case mismatches[] = {
+        {"an older generation", 6, Cursor{"epoch-1", 3}, RowChronology{5, 5, 5, 5}},
+        {"a newer generation", 8, Cursor{"epoch-1", 3}, RowChronology{5, 5, 5, 5}},
+        {"another epoch", 7, Cursor{"epoch-2", 3}, RowChronology{5, 5, 5, 5}},
+        {"another sequence", 7, Cursor{"epoch-1", 2}, RowChronology{5, 5, 5, 5}},
+        {"another lower", 7, Cursor{"epoch-1", 3}, other},
+        {"no lower", 7, Cursor{"epoch-1", 3}, std::nullopt},
+    };
+    for (const Case& c : mismatches) {
+        Delivering d;
+        EXPECT_EQ(d.ack(c.delivery, c.cursor, c.lower), Verdict::End) << c.name;
+    }
+
+    Delivering d;
+    EXPECT_EQ(d.sync("ds-9", SyncRequest{AckRequest{7, d.cursor, d.lower}}), Verdict::Continue);  // no such id
+    d.now += 40;
+    ASSERT_EQ(d.ack(7, d.cursor, d.lower), Verdict::Continue);
+    const HostSubscription& sub = d.table.subscriptions.at("ds-1");
+    EXPECT_EQ(sub.cursor, d.cursor);
+    EXPECT_EQ(sub.lower, d.lower);
+    EXPECT_EQ(sub.last_acknowledged, 7u);
+    EXPECT_FALSE(sub.in_flight.has_value());
+    EXPECT_EQ(sub.due_ms, d.now);
+    // Acks at or below the last accepted one are ignored, even with nothing in
+    // flight; a newer one with nothing in flight ends.
+    EXPECT_EQ(d.ack(7, d.cursor, d.lower), Verdict::Continue);
+    EXPECT_EQ(d.ack(3, Cursor{"x", 0}, std::nullopt), Verdict::Continue);
+    EXPECT_EQ(d.ack(8, d.cursor, d.lower), Verdict::End);
+}
+
+TEST(DocumentServer, DeliveriesTakeTheNextGenerationOrEndOrRefuse) {
+    Batch batch;
+    batch.binding = kBinding;
+    batch.document = conversation(1);
+    batch.cursor = Cursor{"epoch-1", 1};
+    {
+        // An exhausted delivery counter ends the session.
+        Table t;
+        ASSERT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{conversation(1), {}, {}}}), Verdict::Continue);
+        t.table.delivery_counter = std::numeric_limits<std::uint64_t>::max();
+        std::optional<HostRequest> sampled = t.tick();
+        ASSERT_TRUE(sampled.has_value());
+        EXPECT_EQ(t.answer(*sampled, SyncSample{"ds-1", batch, std::nullopt}).verdict, Verdict::End);
+        EXPECT_FALSE(t.table.outgoing.has_value());
+    }
+    {
+        // A transfer that cannot start refuses with its text and drops the subscription.
+        Table t;
+        ASSERT_EQ(t.sync("ds_1", SyncRequest{SubscribeRequest{conversation(1), {}, {}}}), Verdict::Continue);
+        std::optional<HostRequest> sampled = t.tick();
+        ASSERT_TRUE(sampled.has_value());
+        const TableStep step = t.answer(*sampled, SyncSample{"ds_1", batch, std::nullopt});
+        EXPECT_EQ(step.verdict, Verdict::Refuse);
+        EXPECT_EQ(step.text, "Invalid subscription identity");
+        EXPECT_TRUE(t.table.subscriptions.empty());
+        EXPECT_FALSE(t.table.outgoing.has_value());
+    }
+    // A history page delivered clears the request; the last packet starts the
+    // acknowledgement's 30 s.
+    Table t;
+    const RowChronology lower{5, 5, 5, 5};
+    ASSERT_EQ(t.sync("ds-1", SyncRequest{SubscribeRequest{conversation(1), {}, lower}}), Verdict::Continue);
+    ASSERT_EQ(t.sync("ds-1", SyncRequest{HistoryRequest{lower}}), Verdict::Continue);
+    std::optional<HostRequest> sampled = t.tick();
+    ASSERT_TRUE(sampled.has_value());
+    EXPECT_TRUE(sampled->sample.history);
+    ASSERT_EQ(t.answer(*sampled, SyncSample{"ds-1", batch, std::nullopt}).verdict, Verdict::Continue);
+    const HostSubscription& sub = t.table.subscriptions.at("ds-1");
+    EXPECT_FALSE(sub.history);
+    ASSERT_TRUE(sub.in_flight.has_value());
+    EXPECT_EQ(sub.in_flight->generation, 1u);
+    EXPECT_EQ(sub.in_flight->deadline_ms, kNow + kAckDeadlineMs);
+    EXPECT_FALSE(t.tick().has_value());  // nothing else is sampled while a transfer is out
+    ASSERT_TRUE(delivery_turn(t.table, t.now).has_value());
+    t.now += 5000;
+    EXPECT_FALSE(delivery_turn(t.table, t.now).has_value());
+    EXPECT_FALSE(t.table.outgoing.has_value());
+    EXPECT_EQ(sub.in_flight->deadline_ms, t.now + kAckDeadlineMs);
+    EXPECT_TRUE(check_delivery_deadlines(t.table, t.now + kAckDeadlineMs - 1));
+    EXPECT_FALSE(check_delivery_deadlines(t.table, t.now + kAckDeadlineMs));
+}
 
 TEST(DocumentServer, HistoryRequestsStartAtTheLowerBoundOfAConversation) {
     const RowChronology lower{5, 5, 5, 5};
