@@ -547,9 +547,14 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
                       const ToolCall& call) {
     const storage::WorkspaceId workspace_id = desk.facts.workspace_id;
     CodexRoute route{call, desk.facts.agent_id, desk.facts.generation};
+    // An exited Codex process can leave calls queued: those the tool bridge
+    // refuses for a stopped desk are refused here too, before any effect.
+    const bool stopped = desk.stopped();
+    auto refuse_stopped = [&] { (void)answer_codex(context, route, fail(std::string(tools::kSessionStopped))); };
     // The image reader is a dynamic tool beside the catalogue's, answered as over MCP.
     if (handler_for(call.tool, ToolCaller::Agent) == ToolHandler::ImageRead) {
-        start_codex_image_read(state, context, desk, std::move(route));
+        if (stopped) refuse_stopped();
+        else start_codex_image_read(state, context, desk, std::move(route));
         return;
     }
     if (const auto handler = handler_for(call.tool, ToolCaller::CodexAgent)) switch (*handler) {
@@ -557,7 +562,8 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
                 answer_agent_app_tool_call(context, desk, ToolRoute(route));
                 return;
             case ToolHandler::Plugin:
-                run_plugin_tool(state, context, workspace_id, call.arguments, ToolRoute(route));
+                if (stopped) refuse_stopped();
+                else run_plugin_tool(state, context, workspace_id, call.arguments, ToolRoute(route));
                 return;
             case ToolHandler::Application: {
                 ToolRoute pending(route);
@@ -568,7 +574,7 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
             }
             default: break;
         }
-    else {
+    else if (!stopped) {
         ToolRoute plugin_route(route);
         if (call_plugin_tool(state, context, workspace_id, call.tool, call.arguments, plugin_route)) return;
     }
@@ -578,6 +584,11 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
     const bool receipted_plan = handler_for(call.tool, ToolCaller::CodexAgent) == ToolHandler::Plan &&
                                 desk.state && desk.state->coordination;
     if (!receipted_plan && !coordinated(context, desk.facts.agent_id)) {
+        // The receipted path's executor refuses a stopped caller itself.
+        if (stopped) {
+            refuse_stopped();
+            return;
+        }
         AgentAppToolContext app{context.board, context.settings, manager_state(context)};
         app.editor = context.editor;
         app.effects = context.effects;

@@ -1,0 +1,164 @@
+// A Codex desk whose process exited (or whose desk closed) can still hold
+// dynamic tool calls in its queue. The dispatch takes them, and those the
+// tool bridge refuses for a stopped desk reach nothing here either: no plugin
+// runs, no plugin tool is called, no image is read, no coordination tool
+// runs. The same calls of a running desk do reach their runners.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agents/codex/codex_session.h"
+#include "core/window_state.h"
+#include "desks/agent_adapters.h"
+#include "desks/agent_client.h"
+#include "desks/agent_sessions.h"
+#include "desks/desk_board.h"
+#include "desks/plugin_tool_host.h"
+#include "desks/tool_dispatch.h"
+#include "manager/manager_persistence.h"
+#include "storage/settings.h"
+#include "support/files.h"
+#include "support/json_text.h"
+#include "ui/repaint.h"
+
+namespace vantoril::window {
+namespace {
+namespace codex_stopped_desk {
+
+// The plugins' side: what reached it. Plugin calls stay pending.
+class RecordingPluginHost final : public PluginToolHost {
+public:
+    PluginToolOutcome run_plugin_tool(WorkspaceEditor&, storage::WorkspaceId, const json::Value&,
+                                      std::uint64_t) override {
+        ++runs;
+        return PluginToolOutcome::pending();
+    }
+    std::optional<PluginToolOutcome> call_plugin_tool(WorkspaceEditor&, storage::WorkspaceId, std::string_view tool,
+                                                      const json::Value&, std::uint64_t,
+                                                      std::optional<std::uint64_t>) override {
+        if (tool != "echo") return std::nullopt;
+        ++calls;
+        return PluginToolOutcome::pending();
+    }
+    std::vector<json::Value> plugin_tool_definitions(WorkspaceEditor&, storage::WorkspaceId,
+                                                     std::optional<std::uint64_t>) override {
+        return {};
+    }
+    std::vector<FinishedPluginCall> take_finished_calls(WorkspaceEditor&) override { return {}; }
+    bool calls_pending() const override { return false; }
+    std::vector<PluginEndpointCall> take_endpoint_calls(WorkspaceEditor&, std::function<void()>) override {
+        return {};
+    }
+
+    int runs = 0;
+    int calls = 0;
+};
+
+struct InstalledHost {
+    explicit InstalledHost(PluginToolHost* host) { set_plugin_tool_host(host); }
+    ~InstalledHost() { set_plugin_tool_host(nullptr); }
+};
+
+std::unique_ptr<AgentClient> codex_client() {
+    auto session = std::make_unique<agents::CodexSession>();
+    session->state = true;
+    session->thread_id = "thread-7";
+    return make_codex_client(std::move(session));
+}
+
+struct StoppedDeskDispatch {
+    vantoril::test::TempDir dir;
+    storage::Settings settings;
+    DeskBoard board;
+    WindowState window;
+    std::string status;
+    manager::ManagerSnapshot manager = manager::default_manager_state();
+    ui::RepaintScheduler repaint;
+    RecordingPluginHost host;
+    InstalledHost installed{&host};
+    ToolDispatchState state;
+    WorkspaceEditor editor{settings, window, status, manager, {}, true, false, {}, nullptr};
+    ToolDispatchContext context{board, nullptr, settings, status, repaint};
+
+    StoppedDeskDispatch() {
+        settings.workspaces.resize(1);
+        settings.workspaces[0].id = storage::WorkspaceId{10};
+        settings.workspaces[0].name = "Harbour";
+        settings.workspaces[0].directory = dir.path();
+        AgentSession desk;
+        desk.facts.name = "Codex 7";
+        desk.facts.agent_id = 7;
+        desk.facts.generation = 3;
+        desk.facts.desk = DeskId{41};
+        desk.facts.workspace_id = storage::WorkspaceId{10};
+        desk.facts.provider_session_id = "thread-7";
+        desk.state = std::make_unique<AgentSessionState>();
+        desk.state->client = codex_client();
+        board.agents.push_back(std::move(desk));
+        context.editor = &editor;
+    }
+
+    agents::CodexSession& session() { return *codex_of(*board.agents[0].state->client); }
+
+    void queue(const std::string& tool, const std::string& arguments) {
+        session().tool_call_queue.push_back(
+            {"call-1", tool, json::Value(std::int64_t{5}), vantoril::test::parse_json(arguments)});
+    }
+
+    // Whether the call reached its runner.
+    bool reached() const {
+        return host.runs > 0 || host.calls > 0 || !state.plugin_routes.empty() || !state.codex_image_reads.empty() ||
+               context.shown_changed;
+    }
+};
+
+TEST(CodexStoppedDesk, QueuedCallsOfAStoppedDeskReachNothingThatTheBridgeRefuses) {
+    struct Call {
+        const char* tool;
+        const char* arguments;
+    };
+    const Call calls[] = {
+        {"quarryden_plugin", R"({"operation":"list"})"},
+        {"echo", R"({"message":"to the plugin"})"},
+        {"quarryden_read_image", R"({"path":"dock.png"})"},
+        {"quarryden_launch", R"({"provider":"codex","count":1,"prompt":"Coil the lines"})"},
+        {"quarryden_message", R"({"to":"Codex 8","message":"Ahoy"})"},
+    };
+    struct Stop {
+        const char* what;
+        void (*apply)(AgentDeskFacts&);
+    };
+    const Stop stops[] = {
+        {"an exited process", [](AgentDeskFacts& f) { f.exited = true; }},
+        {"a closed desk", [](AgentDeskFacts& f) { f.closed = true; }},
+    };
+    for (const Call& call : calls) {
+        for (const Stop& stop : stops) {
+            SCOPED_TRACE(std::string(call.tool) + ", " + stop.what);
+            StoppedDeskDispatch d;
+            stop.apply(d.board.agents[0].facts);
+            d.queue(call.tool, call.arguments);
+            dispatch_agent_app_tool_calls(d.state, d.context);
+            EXPECT_TRUE(d.session().tool_call_queue.empty()) << "the call is taken";
+            EXPECT_EQ(d.host.runs, 0);
+            EXPECT_EQ(d.host.calls, 0);
+            EXPECT_TRUE(d.state.plugin_routes.empty());
+            EXPECT_TRUE(d.state.codex_image_reads.empty());
+            EXPECT_FALSE(d.context.shown_changed) << "nothing the window shows changed";
+        }
+        // The same call of a running desk reaches its runner.
+        SCOPED_TRACE(std::string(call.tool) + ", a running desk");
+        StoppedDeskDispatch d;
+        d.queue(call.tool, call.arguments);
+        dispatch_agent_app_tool_calls(d.state, d.context);
+        EXPECT_TRUE(d.session().tool_call_queue.empty());
+        EXPECT_TRUE(d.reached());
+    }
+}
+
+}  // namespace codex_stopped_desk
+}  // namespace
+}  // namespace vantoril::window
