@@ -363,6 +363,20 @@ bool ProductLoginRuntime::sign_in() {
     return true;
 }
 
+bool ProductLoginRuntime::start_product_sign_in_job() {
+    if (!login_ || operation_ != ProductLoginOperation::None || status_.storage_pending || status_.recovery_pending)
+        return false;
+    return sign_in();
+}
+
+bool ProductLoginRuntime::sign_in_once_on_native_storage() {
+    if (native_sign_in_decided_ || status_.storage_status != StorageStatus::NativePersistent ||
+        operation_ != ProductLoginOperation::None || status_.storage_pending)
+        return false;
+    native_sign_in_decided_ = true;
+    return status_.state == LoginState::SignedOut && start_product_sign_in_job();
+}
+
 bool ProductLoginRuntime::refresh() {
     if (!admit(ProductLoginOperation::Refreshing)) return false;
     const std::uint64_t generation = operation_generation_;

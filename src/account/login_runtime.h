@@ -180,6 +180,13 @@ public:
     bool prepare_credential_storage(CredentialStoreMode choice);
     bool check_saved_sign_in();
     bool sign_in();
+    // The browser sign-in when its job can be prepared (a composed session,
+    // nothing running or pending); otherwise nothing, and no word on the status.
+    bool start_product_sign_in_job();
+    // Once a frame, after poll(): the first time the native store stands ready
+    // with nothing running decides, once per run, whether a signed-out
+    // session signs in on its own. True when that started the sign-in.
+    bool sign_in_once_on_native_storage();
     bool refresh();
     bool sign_out();
     bool recover_corrupt_credential();
@@ -233,6 +240,7 @@ private:
     std::shared_ptr<std::atomic<std::uint64_t>> session_epoch_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     bool api_sessions_withheld_ = false;
     bool checked_after_storage_ = false;
+    bool native_sign_in_decided_ = false;
 
     ProductLoginOperation operation_ = ProductLoginOperation::None;
     std::uint64_t operation_generation_ = 0;

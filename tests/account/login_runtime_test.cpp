@@ -557,5 +557,88 @@ TEST(BrowserCallbackStep, AFailedBrowserLaunchEndsTheAuthorization) {
     EXPECT_EQ(login->snapshot().state, LoginState::SignedOut);
 }
 
+// The automatic sign-in: decided once, the first time the native store stands
+// ready with nothing running; only a signed-out session starts it, and a job
+// that cannot be prepared leaves the status as it was.
+TEST(AutomaticSignIn, OnceWhenTheNativeStoreFirstStandsReady) {
+    enum class Store { Native, Unreadable, Refused, NoConfig };
+    struct Case {
+        const char* name;
+        Store store;
+        bool starts;
+        StorageStatus storage;
+        SignInFailureKind error;
+    };
+    const std::vector<Case> cases{
+        {"signed out on the native store", Store::Native, true, StorageStatus::NativePersistent,
+         SignInFailureKind::None},
+        {"unreadable saved sign-in", Store::Unreadable, false, StorageStatus::NativePersistent,
+         SignInFailureKind::CorruptCredential},
+        {"native store refused", Store::Refused, false, StorageStatus::NativeError,
+         SignInFailureKind::StorageUnavailable},
+        {"not configured", Store::NoConfig, false, StorageStatus::NotConfigured, SignInFailureKind::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> opened{0};
+        LoginRuntimeServices services;
+        services.sign_in = system_sign_in_services();
+        services.sign_in.open_browser = [&opened](const std::string&) {
+            ++opened;
+            return true;
+        };
+        const Store store = c.store;
+        services.open_native_store = [store](const std::string&) -> OpenedSlot {
+            if (store == Store::Refused) return platform::CredentialEntryError::invalid_name;
+            if (store == Store::Unreadable) return std::make_shared<UnreadableSlot>();
+            return std::make_shared<SessionCredentialSlot>();
+        };
+        services.make_token_service = [] {
+            return std::make_shared<HttpTokenService>(product_http_settings(std::nullopt));
+        };
+        std::optional<ProductLoginConfig> config;
+        if (c.store != Store::NoConfig)
+            config = build_default_product_login_config("https://127.0.0.1:9", "polvane", "production");
+        ProductLoginRuntime runtime(config, services);
+        // While the store is still being prepared nothing is decided.
+        if (c.store != Store::NoConfig) {
+            ASSERT_TRUE(runtime.status().storage_pending);
+            EXPECT_FALSE(runtime.sign_in_once_on_native_storage());
+        }
+        ASSERT_TRUE(test::wait_until([&] {
+            runtime.poll();
+            return !runtime.operation_running() && !runtime.status().storage_pending;
+        }));
+        EXPECT_EQ(runtime.status().storage_status, c.storage);
+        EXPECT_EQ(runtime.sign_in_once_on_native_storage(), c.starts);
+        EXPECT_EQ(runtime.status().error, c.error);
+        if (c.starts) {
+            EXPECT_EQ(runtime.status().shown_operation, ProductLoginOperation::SigningIn);
+            ASSERT_TRUE(test::wait_until([&] { return opened.load() == 1; }));
+            ASSERT_TRUE(runtime.cancel_sign_in());
+            ASSERT_TRUE(test::wait_until([&] {
+                runtime.poll();
+                return !runtime.operation_running();
+            }));
+            EXPECT_EQ(runtime.status().state, LoginState::SignedOut);
+        }
+        if (c.store == Store::Unreadable) runtime.leave_corrupt_credential();
+        // Signed out again, with nothing running: once per run.
+        EXPECT_FALSE(runtime.sign_in_once_on_native_storage());
+        EXPECT_EQ(opened.load(), c.starts ? 1 : 0);
+    }
+}
+
+// The job is only started when it can be prepared; the user's own sign-in
+// reports why it cannot.
+TEST(AutomaticSignIn, AJobThatCannotBePreparedSaysNothing) {
+    LoginRuntimeServices services;
+    ProductLoginRuntime runtime(std::nullopt, services);
+    EXPECT_FALSE(runtime.start_product_sign_in_job());
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
+    EXPECT_FALSE(runtime.sign_in());
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::ConfigurationRequired);
+}
+
 }  // namespace
 }  // namespace vantoril::account

@@ -56,6 +56,22 @@ TEST_F(AccountEndToEnd, SidebarRowSignsInThroughTheBrowserTheLoginSurvivesAResta
     EXPECT_EQ(directory.rejected_proofs(), 0);
 }
 
+TEST_F(AccountEndToEnd, ASignedOutComputerWithTheNativeStoreSignsInOnItsOwnOnce) {
+    ASSERT_TRUE(test::require_secret_service());
+    test::AccountStandIn service(test::product_login_scopes());
+    test::DirectoryStandIn directory;
+    seed_settings(R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})");
+    test::use_stand_in_account(env_, home_, root_, service, directory, {}, root_ / "callback-page.txt");
+
+    // Nothing is clicked: the browser sign-in starts once the store stands ready.
+    const test::Drive run = drive({test::signed_in("signed-in")}, "account-automatic");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    EXPECT_EQ(service.exchanges(), 1);
+    EXPECT_EQ(test::read_file(root_ / "callback-page.txt"), "Authorization received. Return to Polvane.");
+    EXPECT_NE(run.err.find("Workspace host readiness: storage=NativePersistent session=SignedIn"), std::string::npos)
+        << run.err;
+}
+
 TEST_F(AccountEndToEnd, OneComputerPublishesAnOptedInWorkspaceAndAnotherListsIt) {
     ASSERT_TRUE(test::require_secret_service());
     test::AccountStandIn service(test::product_login_scopes());

@@ -39,7 +39,10 @@ void serve_remote_workspace_viewers(const RemoteHostContext& context, RemoteHost
     if (context.hooks)
         for (const core::HostConnectionResult& result : context.hooks->take_connection_results())
             document_sync::observe_operation_result(bridge.intake(), result.key, observed_connection_result(result));
-    // Requests from document servers, and those kept from earlier frames.
+    // Requests from document servers, and those kept from earlier frames. The
+    // intake is not emptied when the host link stops: its sessions lose their
+    // admission and their requests settle here (an effect already run is
+    // recorded, never dropped or run twice).
     if (!bridge.intake().pending.empty() || bridge.host_requests()->size() > 0) {
         const DeskFacts facts = context.desks->facts();
         window::WorkspaceEditor editor = context.editor(facts);

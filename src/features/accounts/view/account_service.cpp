@@ -107,11 +107,13 @@ public:
     void frame_step(ui::RepaintScheduler& repaint, const std::vector<LocalWorkspace>& workspaces) override {
         if (!runtime_) return;
         runtime_->poll();
+        runtime_->sign_in_once_on_native_storage();
         if (runtime_->operation_running() || runtime_->status().storage_pending) repaint.request_after(50ms);
         workspaces_ = workspaces;
         if (!discovery_) return;
         auto session = runtime_->current_api_session();
         if (session && (!shared_loaded_ || session->account_key != shared_for_)) load_shared_choice(*session);
+        // Only the workspaces the user chose to share are published, in stored order.
         std::vector<account::PublishedWorkspace> shared;
         for (const LocalWorkspace& w : workspaces)
             if (shared_.count(w.id)) shared.push_back({w.name, w.id});
@@ -119,7 +121,7 @@ public:
         discovery_->update_published_workspaces(shared);
         discovery_->poll();
         if (peer_) peer_->frame_step(*discovery_, session, repaint);
-        if (discovery_->view().busy) repaint.request_after(50ms);
+        if (discovery_->view().status != account::DiscoveryStatus::NotConfigured) repaint.request_after(250ms);
     }
 
     bool signed_in() const override {
@@ -127,7 +129,9 @@ public:
     }
 
     void sign_in() override {
-        if (runtime_) runtime_->sign_in();
+        // The row asks again while the automatic sign-in waits for the browser.
+        if (runtime_ && runtime_->status().shown_operation != account::ProductLoginOperation::SigningIn)
+            runtime_->sign_in();
     }
 
     void draw_account_page(ui::Frame& frame, ui::Rect area, const AccountPageSettings& page) override {
