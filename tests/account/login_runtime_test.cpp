@@ -467,6 +467,16 @@ TEST(StoragePreparation, FailuresReachTheStatus) {
     }
 }
 
+// A signed-out session against an unreachable endpoint, with the system's
+// sign-in services and a fresh cancellation, for a browser sign-in.
+struct BrowserSignInSetup {
+    std::shared_ptr<ProductLoginSession> login = ProductLoginSession::create(
+        build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"),
+        std::make_shared<SessionCredentialSlot>(), std::make_shared<HttpTokenService>(product_http_settings(std::nullopt)));
+    SignInCancellation cancellation;
+    SignInServices services = system_sign_in_services();
+};
+
 // The wait after a started browser sign-in ends in a kind, and always ends the
 // pending authorization.
 TEST(BrowserCallbackStep, EndsOfTheWait) {
@@ -477,13 +487,9 @@ TEST(BrowserCallbackStep, EndsOfTheWait) {
     for (const auto& [end_of_wait, kind] : cases) {
         const End end = end_of_wait;
         SCOPED_TRACE(static_cast<int>(kind));
-        auto login = ProductLoginSession::create(
-            build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"),
-            std::make_shared<SessionCredentialSlot>(),
-            std::make_shared<HttpTokenService>(product_http_settings(std::nullopt)));
+        BrowserSignInSetup setup;
+        auto& [login, cancellation, services] = setup;
         ASSERT_TRUE(login);
-        SignInCancellation cancellation;
-        SignInServices services = system_sign_in_services();
         std::atomic<int> reads{0};
         services.clock = [&reads, end]() -> std::optional<std::uint64_t> {
             const int n = reads++;
@@ -506,12 +512,9 @@ TEST(BrowserCallbackStep, EndsOfTheWait) {
 // A started sign-in dropped before its wait ends the authorization and closes
 // the listener; a moved-from one ends nothing.
 TEST(BrowserCallbackStep, ADroppedStartEndsTheAuthorizationOnce) {
-    auto login = ProductLoginSession::create(
-        build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"),
-        std::make_shared<SessionCredentialSlot>(), std::make_shared<HttpTokenService>(product_http_settings(std::nullopt)));
+    BrowserSignInSetup setup;
+    auto& [login, cancellation, services] = setup;
     ASSERT_TRUE(login);
-    SignInCancellation cancellation;
-    SignInServices services = system_sign_in_services();
     std::string opened;
     services.open_browser = [&opened](const std::string& url) {
         opened = url;
@@ -544,12 +547,9 @@ TEST(BrowserCallbackStep, ADroppedStartEndsTheAuthorizationOnce) {
 
 // A start that fails leaves nothing pending.
 TEST(BrowserCallbackStep, AFailedBrowserLaunchEndsTheAuthorization) {
-    auto login = ProductLoginSession::create(
-        build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"),
-        std::make_shared<SessionCredentialSlot>(), std::make_shared<HttpTokenService>(product_http_settings(std::nullopt)));
+    BrowserSignInSetup setup;
+    auto& [login, cancellation, services] = setup;
     ASSERT_TRUE(login);
-    SignInCancellation cancellation;
-    SignInServices services = system_sign_in_services();
     services.open_browser = [](const std::string&) { return false; };
     BrowserSignInStart started = start_browser_sign_in(*login, services, cancellation);
     ASSERT_TRUE(std::holds_alternative<CallbackListenerError>(started));

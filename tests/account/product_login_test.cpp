@@ -61,6 +61,11 @@ struct LoginFixture : ::testing::Test {
         add_session_scope(c);
         return c;
     }
+    // A session against the stand-in whose credential lives in this process only.
+    std::shared_ptr<ProductLoginSession> session_only_login() const {
+        return ProductLoginSession::create(config(), std::make_shared<SessionCredentialSlot>(),
+                                           std::make_shared<HttpTokenService>(product_http_settings(service.ca_file())));
+    }
     LoginRuntimeServices services() {
         LoginRuntimeServices s;
         s.sign_in = system_sign_in_services();
@@ -194,8 +199,7 @@ std::string head_of(std::uint16_t port, const std::string& target, std::size_t s
 // Requests that fail the head checks are answered and the listener keeps
 // waiting; the browser's proper callback then signs in.
 TEST_F(LoginFixture, TheListenerAnswersBadRequestsAndKeepsWaiting) {
-    auto login = ProductLoginSession::create(config(), std::make_shared<SessionCredentialSlot>(),
-                                             std::make_shared<HttpTokenService>(product_http_settings(service.ca_file())));
+    auto login = session_only_login();
     ASSERT_TRUE(login);
     std::vector<std::string> replies;
     std::thread visitor;
@@ -227,8 +231,7 @@ TEST_F(LoginFixture, TheListenerAnswersBadRequestsAndKeepsWaiting) {
 
 // A callback with a wrong state ends the attempt: 400, and the user starts again.
 TEST_F(LoginFixture, AWrongStateEndsTheAttempt) {
-    auto login = ProductLoginSession::create(config(), std::make_shared<SessionCredentialSlot>(),
-                                             std::make_shared<HttpTokenService>(product_http_settings(service.ca_file())));
+    auto login = session_only_login();
     ASSERT_TRUE(login);
     std::string reply;
     std::thread visitor;

@@ -40,41 +40,59 @@ class PlansEndToEnd : public test::WindowDriveTest {};
 // at `screen` with the plan `content` of `project` read and its metadata
 // recorded, `notice` on the header's notice line: the page drawn here with
 // the program's fonts until they settle.
+// The toolkit drawing at `screen`, a sixtieth of a second a frame, with no
+// settings file.
+void display_at(ui::Rect screen) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(screen.width(), screen.height());
+    io.DeltaTime = 1.0f / 60;
+}
+
+// The page of workspace 10 at `screen` with the plan `content` of `project`
+// read as "alpha" and its metadata recorded, and the view's input on it.
+struct ShownPlanPage {
+    plans::PlansPageState shown;
+    manager::PlanIndex index;
+    plans::view::PlansPageViewInput input;
+
+    ShownPlanPage(ui::Rect screen, const fs::path& project, const std::string& content,
+                  const std::vector<manager::ManagedTask>& tasks) {
+        shown.plans.bind_plans_workspace(10, project.string());
+        shown.plans.set_plan_listing({{"alpha", content.size(), 1}}, false);
+        shown.plans.select_plan("alpha");
+        shown.plans.accept_loaded_plan({"alpha", "Alpha plan", plans::compute_plan_revision(content), content});
+        manager::PlanMetadata entry;
+        entry.workspace_id = 10;
+        entry.name = "alpha";
+        entry.metadata_revision = 1;
+        index.plans.push_back(entry);
+        input.page = &shown;
+        input.workspace_id = 10;
+        input.folder_display = plans::plans_folder_display_path(project);
+        input.index = &index;
+        input.tasks = &tasks;
+        input.lifecycle = true;
+        display_at(screen);
+    }
+    ShownPlanPage(const ShownPlanPage&) = delete;  // the input points into it
+    ShownPlanPage& operator=(const ShownPlanPage&) = delete;
+};
+
 plans::view::PlansPageMeasured measured_page(TextMeasure& text, ui::Rect screen, const fs::path& project,
                                              const std::string& content, std::string_view notice = {}) {
     ui::RepaintScheduler repaint;
     ui::WidgetMemory memory;
     ui::Frame painter(repaint, text.fonts(), memory);
-    plans::PlansPageState shown;
-    shown.plans.bind_plans_workspace(10, project.string());
-    shown.plans.set_plan_listing({{"alpha", content.size(), 1}}, false);
-    shown.plans.select_plan("alpha");
-    shown.plans.accept_loaded_plan({"alpha", "Alpha plan", plans::compute_plan_revision(content), content});
-    shown.plans.notice_text = std::string(notice);
-    manager::PlanIndex index;
-    manager::PlanMetadata entry;
-    entry.workspace_id = 10;
-    entry.name = "alpha";
-    entry.metadata_revision = 1;
-    index.plans.push_back(entry);
     const std::vector<manager::ManagedTask> tasks;
-    plans::view::PlansPageViewInput input;
-    input.page = &shown;
-    input.workspace_id = 10;
-    input.folder_display = plans::plans_folder_display_path(project);
-    input.index = &index;
-    input.tasks = &tasks;
-    input.lifecycle = true;
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(screen.width(), screen.height());
-    io.DeltaTime = 1.0f / 60;
+    ShownPlanPage page(screen, project, content, tasks);
+    page.shown.plans.notice_text = std::string(notice);
     for (int i = 0; i < 3; ++i) {
         ImGui::NewFrame();
-        (void)plans::view::draw_plans_page_body(painter, window::frame_layout(screen, false).central, input);
+        (void)plans::view::draw_plans_page_body(painter, window::frame_layout(screen, false).central, page.input);
         ImGui::EndFrame();
     }
-    return {shown.header_content, shown.editor_top_content};
+    return {page.shown.header_content, page.shown.editor_top_content};
 }
 
 TEST_F(PlansEndToEnd, PageListsThePlansAndTheEditorSavesToTheFile) {
@@ -112,10 +130,7 @@ TEST_F(PlansEndToEnd, PageListsThePlansAndTheEditorSavesToTheFile) {
         ui::RepaintScheduler repaint;
         ui::WidgetMemory memory;
         ui::Frame painter(repaint, text.fonts(), memory);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(kScreen.width(), kScreen.height());
-        io.DeltaTime = 1.0f / 60;
+        display_at(kScreen);
         ImGui::NewFrame();
         save_height = plans::view::flow_plan_save_row(painter, page.save_row.width(), (alpha + typed).size()).height;
         ImGui::EndFrame();
@@ -270,29 +285,10 @@ TEST_P(LinkedTaskEndToEnd, ALinkedTaskRowOpensItsTaskOnTheBoard) {
         ui::RepaintScheduler repaint;
         ui::WidgetMemory memory;
         ui::Frame painter(repaint, text.fonts(), memory);
-        plans::PlansPageState shown;
-        shown.plans.bind_plans_workspace(10, project.string());
-        shown.plans.set_plan_listing({{"alpha", alpha.size(), 1}}, false);
-        shown.plans.select_plan("alpha");
-        shown.plans.accept_loaded_plan({"alpha", "Alpha plan", plans::compute_plan_revision(alpha), alpha});
-        manager::PlanIndex index;
-        manager::PlanMetadata entry;
-        entry.workspace_id = 10;
-        entry.name = "alpha";
-        entry.metadata_revision = 1;
-        index.plans.push_back(entry);
-        plans::view::PlansPageViewInput input;
-        input.page = &shown;
-        input.workspace_id = 10;
-        input.folder_display = plans::plans_folder_display_path(project);
-        input.index = &index;
-        input.tasks = &state.tasks;
-        input.lifecycle = true;
-        input.controls = &controls;
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(screen.width(), screen.height());
-        io.DeltaTime = 1.0f / 60;
+        ShownPlanPage scene(screen, project, alpha, state.tasks);
+        const plans::PlansPageState& shown = scene.shown;
+        plans::view::PlansPageViewInput& input = scene.input;
+        scene.input.controls = &controls;
         // Three frames with "Linked tasks" closed, as the page opens, then
         // more with it open, when the top block may take room from the header.
         std::map<std::string, ui::Rect> closed;

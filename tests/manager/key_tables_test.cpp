@@ -15,21 +15,13 @@
 #include "manager/request_records.h"
 #include "manager/tool_request_records.h"
 #include "support/json_text.h"
+#include "support/key_table.h"
 
 namespace vantoril::manager {
 namespace {
 
-struct KeyTable {
-    const char* record;
-    const json::RecordDesc& desc;
-    std::vector<std::string_view> keys;
-    bool skipped;  // a key outside the table is skipped, else refused
-};
-
-template <class T>
-const json::RecordDesc& desc() {
-    return json_record(static_cast<T*>(nullptr));
-}
+using test::desc;
+using test::KeyTable;
 
 TEST(KeyTables, ManagerRecords) {
     const std::vector<KeyTable> tables = {

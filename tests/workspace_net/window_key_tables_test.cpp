@@ -11,24 +11,15 @@
 #include "json/record.h"
 #include "storage/settings_json.h"
 #include "support/json_text.h"
+#include "support/key_table.h"
 #include "workspace_net/agent_summary.h"
 #include "workspace_net/remote_documents.h"
 
 namespace vantoril::workspace_net {
 namespace {
 
-struct KeyTable {
-    const char* record;
-    const json::RecordDesc& desc;
-    std::vector<std::string_view> keys;
-    bool skipped;                         // a key outside the table is skipped, else refused
-    std::vector<std::string_view> beside{};  // object-form members outside the table
-};
-
-template <class T>
-const json::RecordDesc& desc() {
-    return json_record(static_cast<T*>(nullptr));
-}
+using test::desc;
+using test::KeyTable;
 
 TEST(WindowKeyTables, SettingsCampusAndViewRecords) {
     using namespace storage;

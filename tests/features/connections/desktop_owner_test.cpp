@@ -119,6 +119,30 @@ protected:
         EXPECT_TRUE(job) << job.failure().message;
         return job ? *job : 0;
     }
+    // A running host's discovery file offering `capabilities` at `address`,
+    // under a data folder that `env` points the owner at.
+    fs::path seed_running_host(test::ScopedEnv& env, const std::string& address, const std::string& capabilities) {
+        const fs::path data = fs::path(dir_.path()) / "data";
+        const fs::path host_file = data / "Brinmarsh" / "Agent" / "host.json";
+        fs::create_directories(host_file.parent_path());
+        test::write_file(host_file,
+                         R"({"version":1,"appId":"brinmarsh","discoveryPairing":true,"endpoint":"ws://127.0.0.1:)" +
+                             address.substr(address.rfind(':') + 1) + R"(/agent","capabilities":)" + capabilities +
+                             "}");
+        env.set("XDG_DATA_HOME", data.string());
+        return host_file;
+    }
+    // Polls the owner until its discovery has found a host (`found`) or has none.
+    bool discovery_reaches(bool found, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+        return test::wait_until(
+            [&] {
+                owner_->set_next_poll(std::chrono::steady_clock::now());
+                owner_->poll_application_connections();
+                (void)owner_->drain_owner_outcomes();
+                return owner_->discovered_host().has_value() == found;
+            },
+            timeout);
+    }
     std::vector<ConnectionConfig> stored() {
         auto load = applications::load_connection_registry(registry_);
         EXPECT_FALSE(load.error) << *load.error;
@@ -770,22 +794,11 @@ TEST_F(Owner, ARunningHostIsDiscoveredOfferedOnceAndConnectsInDiscoverMode) {
     auto listener = platform::LoopbackListener::bind_any_port();
     ASSERT_TRUE(listener) << listener.error();
     const std::string address = *listener->local_address();
-    const fs::path data = fs::path(dir_.path()) / "data";
-    const fs::path host_file = data / "Brinmarsh" / "Agent" / "host.json";
-    fs::create_directories(host_file.parent_path());
-    test::write_file(host_file, R"({"version":1,"appId":"brinmarsh","discoveryPairing":true,"endpoint":"ws://127.0.0.1:)" +
-                                    address.substr(address.rfind(':') + 1) +
-                                    R"(/agent","capabilities":["board.read","board.write"]})");
     test::ScopedEnv env;
-    env.set("XDG_DATA_HOME", data.string());
+    const fs::path host_file = seed_running_host(env, address, R"(["board.read","board.write"])");
     owner_ = std::make_unique<DesktopOwner>(registry_, location_, std::nullopt, true);
     owner_->sync_application_workspaces({3});
-    ASSERT_TRUE(test::wait_until([&] {
-        owner_->set_next_poll(std::chrono::steady_clock::now());
-        owner_->poll_application_connections();
-        (void)owner_->drain_owner_outcomes();
-        return owner_->discovered_host().has_value();
-    }));
+    ASSERT_TRUE(discovery_reaches(true));
     auto offered = discovered_host_config(*owner_, 3);
     ASSERT_TRUE(offered);
     EXPECT_TRUE(offered->auto_discovered);
@@ -804,14 +817,7 @@ TEST_F(Owner, ARunningHostIsDiscoveredOfferedOnceAndConnectsInDiscoverMode) {
 
     // A later run that finds no host clears the one found before.
     fs::remove(host_file);
-    EXPECT_TRUE(test::wait_until(
-        [&] {
-            owner_->set_next_poll(std::chrono::steady_clock::now());
-            owner_->poll_application_connections();
-            (void)owner_->drain_owner_outcomes();
-            return !owner_->discovered_host().has_value();
-        },
-        20s));
+    EXPECT_TRUE(discovery_reaches(false, 20s));
 }
 
 
@@ -821,25 +827,15 @@ TEST_F(Owner, ConnectingTheRunningHostReportsTheStepThatFailed) {
     auto listener = platform::LoopbackListener::bind_any_port();
     ASSERT_TRUE(listener) << listener.error();
     const std::string address = *listener->local_address();
-    const fs::path data = fs::path(dir_.path()) / "data";
-    const fs::path host_file = data / "Brinmarsh" / "Agent" / "host.json";
-    fs::create_directories(host_file.parent_path());
-    test::write_file(host_file, R"({"version":1,"appId":"brinmarsh","discoveryPairing":true,"endpoint":"ws://127.0.0.1:)" +
-                                    address.substr(address.rfind(':') + 1) + R"(/agent","capabilities":["board.read"]})");
     test::ScopedEnv env;
-    env.set("XDG_DATA_HOME", data.string());
+    seed_running_host(env, address, R"(["board.read"])");
     auto discover = [&](std::optional<std::string> artifact_error) {
         owner_->shutdown_application_runtime();
         settle();
         fs::remove(registry_);  // each owner starts with no connections
         owner_ = std::make_unique<DesktopOwner>(registry_, location_, std::move(artifact_error), true);
         owner_->sync_application_workspaces({3});
-        ASSERT_TRUE(test::wait_until([&] {
-            owner_->set_next_poll(std::chrono::steady_clock::now());
-            owner_->poll_application_connections();
-            (void)owner_->drain_owner_outcomes();
-            return owner_->discovered_host().has_value();
-        }));
+        ASSERT_TRUE(discovery_reaches(true));
         owner_->set_next_poll(std::chrono::steady_clock::now() + 1h);
         settle();
     };

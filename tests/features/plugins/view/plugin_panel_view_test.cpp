@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_frame_test.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
@@ -55,18 +56,11 @@ Bounds bounds_of(const ImDrawList& painter, ImU32 c) {
 }
 Bounds bounds_of(const ImDrawList& painter, Color32 c) { return bounds_of(painter, ui::to_toolkit_color(c)); }
 
-class PanelTest : public ::testing::Test {
+class PanelTest : public PluginFrameTest {
 protected:
     void SetUp() override {
-        context_ = ImGui::CreateContext(&ui::testing::shared_fonts().atlas);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(kWidth, 2000);
-        io.DeltaTime = 1.0f / 60.0f;
-        ASSERT_TRUE(ui::testing::shared_fonts().built) << "DejaVu fonts (fonts-dejavu-core) are needed";
-        fonts_ = ui::testing::shared_fonts().fonts;
+        open_context(ImVec2(kWidth, 2000));
         ImGuiStyle& style = ImGui::GetStyle();
-        style.AntiAliasedFill = false;
         style.AntiAliasedLines = false;
         style.AntiAliasedLinesUseTex = false;
         style.WindowPadding = ImVec2(kPad, kPad);
@@ -78,10 +72,6 @@ protected:
         style.Colors[ImGuiCol_FrameBgHovered] = ImGui::ColorConvertU32ToFloat4(kFieldHover);
         style.Colors[ImGuiCol_FrameBgActive] = ImGui::ColorConvertU32ToFloat4(kFieldActive);
         frame_ = std::make_unique<ui::Frame>(repaint_, fonts_, memory_);
-    }
-    void TearDown() override {
-        frame_.reset();
-        ImGui::DestroyContext(context_);
     }
 
     // One frame of `body` in a window the size of the display; its painter after the frame.
@@ -119,12 +109,6 @@ protected:
         return slot_;
     }
 
-    ImGuiContext* context_ = nullptr;
-    ui::Fonts fonts_;
-    ui::RepaintScheduler repaint_;
-    ui::WidgetMemory memory_;
-    std::unique_ptr<ui::Frame> frame_;
-    ImDrawList* painter_ = nullptr;
     FormValues values_;
     std::optional<PanelRequest> slot_;
     TerminalDrawer terminal_;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_frame_test.h"
 #include "support/files.h"
 #include "ui/color.h"
 #include "ui/fonts.h"
@@ -27,23 +28,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TerminalBlockTest : public ::testing::Test {
+class TerminalBlockTest : public PluginFrameTest {
 protected:
     void SetUp() override {
-        context_ = ImGui::CreateContext(&ui::testing::shared_fonts().atlas);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 1200);
-        io.DeltaTime = 1.0f / 60.0f;
-        ASSERT_TRUE(ui::testing::shared_fonts().built) << "DejaVu fonts (fonts-dejavu-core) are needed";
-        fonts_ = ui::testing::shared_fonts().fonts;
-        ImGui::GetStyle().AntiAliasedFill = false;
+        open_context(ImVec2(800, 1200));
         frame_ = std::make_unique<ui::Frame>(repaint_, fonts_, memory_);
     }
     void TearDown() override {
         terminals_.clear();
-        frame_.reset();
-        ImGui::DestroyContext(context_);
+        PluginFrameTest::TearDown();
     }
 
     // One frame of `body`; how far it moved the layout down, and its painter.
@@ -83,12 +76,6 @@ protected:
     PluginTerminalRegistry terminals_;
     std::map<PluginTerminalKey, terminal::TerminalSelection> selections_;
     std::vector<std::pair<std::string, std::optional<std::uint64_t>>> used_;
-    ImGuiContext* context_ = nullptr;
-    ui::Fonts fonts_;
-    ui::RepaintScheduler repaint_;
-    ui::WidgetMemory memory_;
-    std::unique_ptr<ui::Frame> frame_;
-    ImDrawList* painter_ = nullptr;
 };
 
 const std::vector<std::string> kWaiting = {"-c", "exec sleep 30"};

@@ -500,6 +500,24 @@ void click(Toolkit& toolkit, const TasksTabModel& model, ManagerViewState& view,
     toolkit.frame(model, view, host, {-1, -1}, false);
 }
 
+// Where the "Re-link" and "Remove orphan plan" buttons of the orphan row
+// `row` (from the top) showing `orphan` stand on the board, in the current
+// frame's font.
+struct OrphanRowButtons {
+    ImVec2 relink;
+    ImVec2 remove;
+};
+OrphanRowButtons orphan_row_buttons(const manager::runtime::FieldMoveOrphan& orphan, std::size_t row = 0) {
+    const float font = ImGui::GetFontSize();
+    const ui::Rect area = tasks_tab_layout(kArea, font + 8.0f).board;
+    auto width = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
+    const float y = area.top + static_cast<float>(row) * (font + 8.0f + 6.0f) + (font + 8.0f) / 2;
+    const float relink = area.left + width(window::orphan_plan_label(orphan)) + 8.0f;
+    const float remove = relink + width(window::kOrphanRelink) + 18.0f + 8.0f;
+    return {ImVec2(relink + (width(window::kOrphanRelink) + 18.0f) / 2, y),
+            ImVec2(remove + (width(window::kOrphanRemove) + 18.0f) / 2, y)};
+}
+
 TEST(TaskBoardView, OrphanPlanRowsStandAboveTheBoardAndTheInspectorAndAskTheHost) {
     Toolkit toolkit;
     ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
@@ -516,22 +534,8 @@ TEST(TaskBoardView, OrphanPlanRowsStandAboveTheBoardAndTheInspectorAndAskTheHost
         ManagerViewState view;
         if (detail) view.selected_task = 1;
         toolkit.frame(board.model, view, host);
-        const float font = ImGui::GetFontSize();
-        const ui::Rect area = tasks_tab_layout(kArea, font + 8.0f).board;
-        const float gap = 8.0f, padding = 18.0f;
-        auto width = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
-        struct Spots {
-            ImVec2 relink, remove;
-        };
-        auto row = [&](std::size_t k, const manager::runtime::FieldMoveOrphan& o) {
-            const float y = area.top + static_cast<float>(k) * (font + 8.0f + 6.0f) + (font + 8.0f) / 2;
-            const float relink = area.left + width(window::orphan_plan_label(o)) + gap;
-            const float remove = relink + width(window::kOrphanRelink) + padding + gap;
-            return Spots{ImVec2(relink + (width(window::kOrphanRelink) + padding) / 2, y),
-                         ImVec2(remove + (width(window::kOrphanRemove) + padding) / 2, y)};
-        };
-        const Spots stale = row(0, orphans[0]);
-        const Spots fresh = row(1, orphans[2]);
+        const OrphanRowButtons stale = orphan_row_buttons(orphans[0], 0);
+        const OrphanRowButtons fresh = orphan_row_buttons(orphans[2], 1);
 
         click(toolkit, board.model, view, host, stale.relink);
         EXPECT_TRUE(host.calls.empty()) << "Re-link is disabled while the task's revision differs";
@@ -596,19 +600,13 @@ TEST(TaskBoardView, AnOrphanOfADeletedTaskSaysWhyReLinkIsDisabled) {
         RecoveringHost host;
         ManagerViewState view;
         toolkit.frame(board.model, view, host);
-        const float font = ImGui::GetFontSize();
-        const ui::Rect area = tasks_tab_layout(kArea, font + 8.0f).board;
-        auto width = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
-        const float y = area.top + (font + 8.0f) / 2;
-        const float relink = area.left + width(window::orphan_plan_label(orphans[0])) + 8.0f;
-        const float remove = relink + width(window::kOrphanRelink) + 18.0f + 8.0f;
-        const ImVec2 relink_at(relink + (width(window::kOrphanRelink) + 18.0f) / 2, y);
+        const auto [relink_at, remove_at] = orphan_row_buttons(orphans[0]);
         toolkit.frame(board.model, view, host, relink_at, false);
         toolkit.frame(board.model, view, host, relink_at, false);
         ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
         EXPECT_EQ(tip && tip->Active, c.reason) << "the reason a disabled Re-link gives";
         click(toolkit, board.model, view, host, relink_at);
-        click(toolkit, board.model, view, host, ImVec2(remove + (width(window::kOrphanRemove) + 18.0f) / 2, y));
+        click(toolkit, board.model, view, host, remove_at);
         ASSERT_EQ(host.calls.size(), c.calls);
         EXPECT_FALSE(host.calls.back().relink);
     }
@@ -628,14 +626,7 @@ TEST(TaskBoardView, ADisabledPageLeavesItsOrphanPlanRowsInert) {
         ManagerViewState view;
         if (detail) view.selected_task = 1;
         toolkit.frame(board.model, view, host);
-        const float font = ImGui::GetFontSize();
-        const ui::Rect area = tasks_tab_layout(kArea, font + 8.0f).board;
-        auto width = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
-        const float y = area.top + (font + 8.0f) / 2;
-        const float relink = area.left + width(window::orphan_plan_label(orphans[0])) + 8.0f;
-        const float remove = relink + width(window::kOrphanRelink) + 18.0f + 8.0f;
-        const ImVec2 relink_at(relink + (width(window::kOrphanRelink) + 18.0f) / 2, y);
-        const ImVec2 remove_at(remove + (width(window::kOrphanRemove) + 18.0f) / 2, y);
+        const auto [relink_at, remove_at] = orphan_row_buttons(orphans[0]);
         for (const bool enabled : {false, true}) {
             board.model.enabled = enabled;
             click(toolkit, board.model, view, host, relink_at);
