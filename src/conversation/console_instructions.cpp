@@ -1,6 +1,7 @@
 #include "conversation/console_instructions.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -217,6 +218,23 @@ void mark_composer_send_outcome(StructuredConsole& console, ComposerState& compo
     row.severity = Severity::Bad;
     saturating_raise(row.revision);
     saturating_raise(console.change_count);
+}
+
+void restore_failed_composer_sends(StructuredConsole& console, ComposerState& composer) {
+    const std::optional<std::string> row = std::exchange(console.last_sent_row, std::nullopt);
+    if (row) {
+        auto bound = std::find_if(console.send_keys.begin(), console.send_keys.end(),
+                                  [&](const auto& binding) { return binding.second == *row; });
+        if (bound != console.send_keys.end()) {
+            console.last_sent_row = row;
+            const std::string key = bound->first;
+            mark_composer_send_outcome(console, composer, key, false);
+            console.last_sent_text.reset();
+            return;
+        }
+    }
+    if (std::optional<std::string> text = std::exchange(console.last_sent_text, std::nullopt))
+        mark_instruction_not_sent(console, composer, *text);
 }
 
 void confirm_instructions_from_tool_output(StructuredConsole& console, ComposerState& composer,

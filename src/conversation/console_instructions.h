@@ -78,6 +78,10 @@ void mark_composer_send_outcome(StructuredConsole& console, ComposerState& compo
 // The instructions that the first JSON object line of `output` lists under
 // "events" as "User instruction: …" were read: by their "event-{id}" key when
 // `by_key` and the id is a count, else the first unbound queued row of the text.
+// Run while dispatching is blocked: the composer's latest send that is still
+// bound comes back as "not sent · draft retained"; an unbound one is given
+// back to the composer through `mark_instruction_not_sent`.
+void restore_failed_composer_sends(StructuredConsole& console, ComposerState& composer);
 void confirm_instructions_from_tool_output(StructuredConsole& console, ComposerState& composer,
                                            std::string_view output, bool by_key,
                                            std::optional<std::uint64_t> client_turn);

@@ -156,6 +156,10 @@ public:
         }
         rt::run_manager_dispatch(*runtime_, now);
         hand_out_released_work();
+        // While nothing can be saved, a composer send still waiting is given back.
+        if (board_ && !rt::storage_gate_open(*runtime_))
+            for (window::AgentSession& a : board_->agents)
+                if (a.state) conversation::restore_failed_composer_sends(a.state->console, a.state->composer);
         // A change the hand-out made is saved by the next frame, which the
         // calls of coordinated agents wait for.
         const bool unsaved = runtime_->dirty && runtime_->persistence && runtime_->storage_error.empty();

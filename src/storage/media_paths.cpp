@@ -121,7 +121,10 @@ std::filesystem::path resolve_media_path(std::string_view path, std::string_view
             return std::filesystem::path(folder + "/" + std::string(s.substr(2)));
         }
     }
-    // Network and drive forms stay as written; the media test refuses them.
+    // Paths here are Linux paths: "/mnt/<drive>/..." is an ordinary folder and a
+    // WSL share cannot be a project folder, so an absolute path is kept and a
+    // relative one joined with "/". Network and drive forms stay as written;
+    // the media test refuses them.
     if (is_network_form(s) || is_drive_form(s) || s.starts_with("/")) return std::filesystem::path(std::string(s));
     std::string_view folder = base_folder;
     while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);

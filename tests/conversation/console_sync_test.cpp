@@ -514,6 +514,56 @@ TEST(ConsoleInstructions, SendOutcomesOfTheComposer) {
     }
 }
 
+// While dispatching is blocked the composer's latest send comes back: a bound
+// row shows "not sent · draft retained", an unbound text goes to the draft.
+TEST(ConsoleInstructions, BlockedDispatchRestoresTheLatestComposerSend) {
+    struct Case {
+        const char* name;
+        bool unbind;        // the row's binding is gone (another key took it over)
+        bool already_sent;  // the dispatch reached the provider first
+        const char* draft;
+        std::vector<std::string> statuses;
+        const char* draft_after;
+    };
+    const std::string kept = std::string(kNotSentDraftRetained);
+    const Case cases[] = {
+        {"bound, empty composer", false, false, "", {kept}, "hello"},
+        {"bound, typed draft kept", false, false, "other", {kept}, "other"},
+        {"unbound row matched by text", true, false, "", {kept}, "hello"},
+        {"sent before the block", false, true, "", {std::string(kSentStatus)}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StructuredConsole console = new_conversation_state();
+        ComposerState composer;
+        queue_user_instruction_row(console, composer, "k", "hello");
+        if (c.unbind) console.send_keys.clear();
+        if (c.already_sent) mark_sent_by_key(console, composer, "k", 1);
+        composer.draft = c.draft;
+        restore_failed_composer_sends(console, composer);
+        std::vector<std::string> statuses;
+        for (const auto& row : console.rows) statuses.push_back(row.status.value_or("-"));
+        EXPECT_EQ(statuses, c.statuses);
+        EXPECT_EQ(composer.draft, c.draft_after);
+        EXPECT_FALSE(console.last_sent_text);
+        // Every later blocked frame changes nothing more.
+        const std::uint64_t changes = console.change_count;
+        restore_failed_composer_sends(console, composer);
+        EXPECT_EQ(console.change_count, changes);
+        EXPECT_EQ(console.rows.size(), c.statuses.size());
+    }
+    // A send whose row was dropped gives its text back as a new row.
+    StructuredConsole console = new_conversation_state();
+    ComposerState composer;
+    console.last_sent_text = "lost";
+    restore_failed_composer_sends(console, composer);
+    ASSERT_EQ(console.rows.size(), 1u);
+    EXPECT_EQ(console.rows[0].name, kNotSentDraftRetained);
+    EXPECT_EQ(console.rows[0].output, "lost");
+    EXPECT_EQ(console.rows[0].severity, Severity::Bad);
+    EXPECT_EQ(composer.draft, "lost");
+}
+
 TEST(ConsoleInstructions, ToolOutputConfirmsInstructions) {
     struct Case {
         const char* id;

@@ -800,6 +800,9 @@ TEST(LinkRecords, LinksRulesAndHandoffs) {
     for (const auto& c : {
              Row{R"([1, 2, "l"])", "ok"},
              Row{R"([1, 2])", "invalid length 2, expected struct Link with 6 elements"},
+             Row{R"([1, 2, "l", "handoff"])", "ok"},
+             Row{R"([1, 2, "l", "handoff", "builder"])", "ok"},
+             Row{R"([1, 2, "l", "handoff", "builder", "reviewer"])", "ok"},
              Row{R"({"from": 1, "to": 2, "label": "", "colour": 1})",
                  "unknown field `colour`, expected one of `from`, `to`, `label`, `kind`, `from_role`, `to_role`"},
              Row{R"({"from": 1, "to": 2, "label": "", "kind": "Handoff"})",
@@ -822,6 +825,9 @@ TEST(LinkRecords, LinksRulesAndHandoffs) {
               R"({"from":1,"to":2,"label":"l","kind":"collaborate","from_role":null,"to_role":null})");
     EXPECT_EQ(compact(read<Link>(R"([1, 2, "l"])")),
               R"({"from":1,"to":2,"label":"l","kind":"collaborate","from_role":null,"to_role":null})");
+    // What a short array leaves off takes the defaults.
+    EXPECT_EQ(compact(read<Link>(R"([1, 2, "l", "handoff", "builder"])")),
+              R"({"from":1,"to":2,"label":"l","kind":"handoff","from_role":"builder","to_role":null})");
     for (const auto& c : {
              Row{R"({"link": [1, 2, "l"], "text": "t", "trigger": "approved"})", "ok"},
              Row{R"([[1, 2, "l"], "t", "approved"])", "invalid length 3, expected struct LinkRule with 4 elements"},
