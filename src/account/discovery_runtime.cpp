@@ -104,8 +104,12 @@ void DiscoveryRunner::check_current(const SyncRequest& request) {
         throw Stop{RunOutcome::Superseded};
     }
     if (!product_session_is_current(s)) {
-        if (stage_ == "presence_start") detail_ = "signed_out";
-        throw Stop{RunOutcome::SignedOut};
+        // Signed in with another account's credential: the authority moved on.
+        const ProductLoginSnapshot now = s.login ? s.login->snapshot() : ProductLoginSnapshot{};
+        const bool other_account =
+            now.state == LoginState::SignedIn && now.has_credential && session_account_key(now) != s.account_key;
+        if (stage_ == "presence_start") detail_ = other_account ? "stale_authority" : "signed_out";
+        throw Stop{other_account ? RunOutcome::Superseded : RunOutcome::SignedOut};
     }
 }
 
@@ -114,6 +118,9 @@ T DiscoveryRunner::call(const SyncRequest& request,
                         const std::function<ServiceResult<T>(const std::string& token)>& op) {
     check_current(request);
     const ProductApiSession& session = request.session;
+    // No login lock is held over the request: the login never holds its mutex
+    // across I/O, and its refresh turn already serialises token refreshes; the
+    // session is checked again before and after the request instead.
     auto fresh = session.login->ensure_fresh_access(base::now_unix_seconds(), 60);
     if (std::holds_alternative<ProductAuthFailure>(fresh)) {
         check_current(request);

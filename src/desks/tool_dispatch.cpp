@@ -468,7 +468,7 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, c
                 ToolRoute route(std::move(bridge.reply));
                 if (auto refused = check_application_tool_identity(state, context, desk.facts.desk, route, call);
                     !refused)
-                    std::get<tools::ReplySender>(route).send(tools::make_tool_outcome_record(refused.failure()));
+                    std::get<tools::ReplySender>(route).send(tools::build_tool_call_receipt_body(refused.failure()));
                 return;
             }
             default: break;  // the receipted path
@@ -891,7 +891,7 @@ void answer_application_calls(ToolDispatchState& state, ToolDispatchContext& con
         PendingApplicationCall call = std::move(pending->second);
         state.application_calls.erase(pending);
         if (auto* reply = std::get_if<tools::ReplySender>(&call.route))
-            reply->send(tools::make_tool_outcome_record(std::move(done.answer)));
+            reply->send(tools::build_tool_call_receipt_body(std::move(done.answer)));
         else
             (void)answer_codex(context, std::get<CodexRoute>(call.route), done.answer);
     }

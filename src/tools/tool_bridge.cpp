@@ -73,6 +73,23 @@ AppToolReply make_tool_outcome_record(Result<json::Value> outcome) {
     return reply;
 }
 
+AppToolReply build_tool_call_receipt_body(Result<json::Value> outcome) {
+    AppToolReply reply;
+    if (outcome) {
+        const std::string body = json::write_compact(outcome.value());
+        reply.outcome_class = "applied";
+        reply.digest = base::fnv1a_hex_digest(body);
+        reply.total_bytes = body.size();
+        reply.result = std::move(outcome).value();
+    } else {
+        reply.outcome_class = outcome.code() == FailureCode::uncertain ? "uncertain" : "failed";
+        reply.digest = base::fnv1a_hex_digest(outcome.error());
+        reply.total_bytes = outcome.error().size();
+        reply.error = outcome.error();
+    }
+    return reply;
+}
+
 Result<std::string> send_local_tool_request(std::string_view endpoint, std::string_view token, std::string_view tool,
                                             const json::Value& arguments, std::string_view request_id,
                                             const ClientTimings& timings) {

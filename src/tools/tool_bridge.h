@@ -34,10 +34,16 @@ struct AppToolReply {
 json::Value build_tool_reply_value(const AppToolReply& reply);
 
 // A failure of the bridge server itself (class uncertain for an uncertain
-// failure, else failed); the request ID when the request line was read.
+// failure, else failed); the request ID when the request line was read. The
+// class comes from the failure's code, set where its sentence is made, not
+// from words in the sentence.
 AppToolReply make_uncommitted_tool_reply(const Failure& failure, std::optional<std::string_view> request_id);
 // The window's answer without a durable receipt.
 AppToolReply make_tool_outcome_record(Result<json::Value> outcome);
+// The outcome of an executed call, without a receipt: applied with the value's
+// compact text, or failed (uncertain for an uncertain failure) with the error
+// text; the digest and byte count are those of that text.
+AppToolReply build_tool_call_receipt_body(Result<json::Value> outcome);
 
 struct ClientTimings {
     std::chrono::milliseconds connect{2000};

@@ -251,6 +251,16 @@ TEST_F(DiscoveryFixture, AStaleOrSignedOutSessionStopsTheRun) {
     EXPECT_TRUE(directory.workspaces().empty());
 }
 
+TEST_F(DiscoveryFixture, ASessionMadeForAnotherAccountIsSupersededAndSendsNothing) {
+    DiscoveryRunner desk(device("Desk"));
+    ProductApiSession other = session();
+    other.account_key[0] ^= 1;
+    const RunResult result = desk.run(other, {{"Harbour", 17}}, false);
+    EXPECT_EQ(result.failure, std::optional(RunOutcome::Superseded));
+    EXPECT_TRUE(directory.devices().empty());
+    EXPECT_TRUE(directory.workspaces().empty());
+}
+
 TEST_F(DiscoveryFixture, AProcessKilledBetweenRequestAndReplyResendsTheIntentUnchangedAfterARestart) {
     auto keys = std::make_shared<MemoryDeviceIdentityStore>();
     const fs::path journal = fs::path(dir.path()) / "Desk" / "config" / "workspace-discovery.json";

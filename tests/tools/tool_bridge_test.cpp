@@ -91,6 +91,36 @@ TEST(ToolReply, UncommittedClassesAndReceipt) {
     EXPECT_EQ(make_uncommitted_tool_reply(fail("x"), std::nullopt).receipt_id, "");
 }
 
+TEST(ToolReply, ExecutedCallOutcomesWithoutAReceipt) {
+    struct Case {
+        Result<json::Value> outcome;
+        const char* outcome_class;
+        std::string body;  // the text the digest and byte count are of
+    };
+    Case cases[] = {
+        {json::Value(json::Array{1, "a"}), "applied", "[1,\"a\"]"},
+        {fail("Application refused"), "failed", "Application refused"},
+        {fail(FailureCode::uncertain, "Effect may exist"), "uncertain", "Effect may exist"},
+    };
+    for (Case& c : cases) {
+        const bool applied = c.outcome.ok();
+        const AppToolReply receipt = build_tool_call_receipt_body(c.outcome);
+        EXPECT_EQ(receipt.outcome_class, c.outcome_class) << c.body;
+        EXPECT_EQ(receipt.receipt_id, "");
+        EXPECT_EQ(receipt.digest, base::fnv1a_hex_digest(c.body));
+        EXPECT_EQ(receipt.total_bytes, c.body.size());
+        EXPECT_EQ(receipt.result.has_value(), applied);
+        EXPECT_EQ(receipt.error.value_or(""), applied ? "" : c.body);
+
+        // The record of a call answered without a receipt has no digest and
+        // knows no uncertain class.
+        const AppToolReply record = make_tool_outcome_record(c.outcome);
+        EXPECT_EQ(record.outcome_class, applied ? "applied" : "failed");
+        EXPECT_EQ(record.digest, "");
+        EXPECT_EQ(record.total_bytes, c.body.size());
+    }
+}
+
 TEST(ToolReply, DigestIsFnv1a64) {
     EXPECT_EQ(base::fnv1a_hex_digest(""), "cbf29ce484222325");
     EXPECT_EQ(base::fnv1a_hex_digest("a"), "af63dc4c8601ec8c");
