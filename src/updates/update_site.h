@@ -10,6 +10,7 @@ namespace vantoril::updates {
 
 inline constexpr const char* kRunningVersion = "0.1.4";
 inline constexpr const char* kUserAgent = "Polvane/0.1.4";
+// This program is built for Linux; its feed entries are keyed accordingly.
 inline constexpr const char* kPlatformKey = "linux-x86_64";
 inline constexpr const char* kFeedPath = "/downloads/stable.json";
 inline constexpr const char* kTrustedPathPrefix = "/downloads/";

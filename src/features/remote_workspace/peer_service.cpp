@@ -8,6 +8,7 @@
 
 #include "account/discovery_runtime.h"
 #include "account/login_runtime.h"
+#include "base/utf8.h"
 #include "ui/repaint.h"
 #include "workspace_net/connection_tasks.h"
 #include "workspace_net/ice_configuration.h"
@@ -223,6 +224,8 @@ private:
 
 std::unique_ptr<PeerService> make_peer_service(const platform::EnvLookup& env) {
     std::optional<std::string> gateway = env ? env("POLVANE_WORKSPACE_GATEWAY_URL") : std::nullopt;
+    // Bytes that are not UTF-8 count as unset.
+    if (gateway && !base::is_valid_utf8(*gateway)) gateway.reset();
     if (!gateway && !std::string(VANTORIL_WORKSPACE_GATEWAY_URL).empty()) gateway = VANTORIL_WORKSPACE_GATEWAY_URL;
     // A test may point the program at a stand-in gateway and its certificate authority.
     std::optional<std::string> ca_file = env ? env("VANTORIL_TEST_GATEWAY_CA_FILE") : std::nullopt;

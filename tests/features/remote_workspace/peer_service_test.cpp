@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "account/discovery_runtime.h"
@@ -168,6 +169,68 @@ TEST_F(IdleWindowFixture, ARevokedDeviceStopsHosting) {
     frame(discovery, *peers);
     EXPECT_FALSE(peers->has_host_link());
     EXPECT_TRUE(account::product_session_is_current(session()));
+}
+
+// The gateway address is the environment's text as given; unset or not UTF-8,
+// the build's default stands.
+TEST(PeerServiceGateway, TheEnvironmentsAddressOrTheDefault) {
+    const auto with = [](std::optional<std::string> value) {
+        return make_peer_service([value](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "POLVANE_WORKSPACE_GATEWAY_URL") return value;
+            return std::nullopt;
+        });
+    };
+    const bool by_default = with(std::nullopt)->has_gateway();
+    EXPECT_TRUE(with("wss://127.0.0.1:9/v1/workspace-ws")->has_gateway());
+    EXPECT_EQ(with(std::string("wss://127.0.0.1:9/v1/\xff"))->has_gateway(), by_default);
+    EXPECT_EQ(with(std::string("\xc3"))->has_gateway(), by_default);
+}
+
+// Viewer links: none before the host link; at most 16, the 17th evicting the
+// first other link in key order and never the active one; an open link is reused.
+TEST_F(IdleWindowFixture, ViewerLinksWaitForTheHostAndEvictTheFirstOtherKey) {
+    account::DiscoveryHandle discovery(desk());
+    auto peers = make_peer_service([](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "POLVANE_WORKSPACE_GATEWAY_URL") return "wss://127.0.0.1:9/v1/workspace-ws";
+        return std::nullopt;
+    });
+    peers->open_remote_workspace_viewer("k00", "Early");
+    EXPECT_EQ(peers->active_key(), "");
+    EXPECT_EQ(peers->active_viewer(), nullptr);
+
+    discovery.refresh_session(session());
+    discovery.update_published_workspaces({});
+    frame(discovery, *peers);
+    ASSERT_TRUE(idle_until(discovery, *peers, [&] { return peers->has_host_link(); }));
+
+    const auto key = [](int i) { return std::string("k") + (i < 10 ? "0" : "") + std::to_string(i); };
+    std::map<std::string, std::uint64_t> serials;
+    for (int i = 0; i < 16; ++i) {
+        peers->open_remote_workspace_viewer(key(i), "Workspace");
+        ASSERT_EQ(peers->active_key(), key(i));
+        serials[key(i)] = peers->active_serial();
+    }
+    // Reopening the first keeps its link and makes it active.
+    peers->open_remote_workspace_viewer("k00", "Workspace");
+    EXPECT_EQ(peers->active_key(), "k00");
+    EXPECT_EQ(peers->active_serial(), serials["k00"]);
+
+    peers->open_remote_workspace_viewer("k16", "Workspace");
+    EXPECT_EQ(peers->active_key(), "k16");
+    const std::uint64_t k16 = peers->active_serial();
+    EXPECT_TRUE(k16 != 0 && k16 != serials["k00"]);
+    // "k00" was active and stays; "k01" went.
+    for (const char* kept : {"k00", "k02", "k15"}) {
+        peers->open_remote_workspace_viewer(kept, "Workspace");
+        EXPECT_EQ(peers->active_serial(), serials[kept]) << kept;
+    }
+    peers->open_remote_workspace_viewer("k01", "Workspace");
+    EXPECT_EQ(peers->active_key(), "k01");
+    EXPECT_NE(peers->active_serial(), serials["k01"]);
+
+    peers->shut_down();
+    EXPECT_EQ(peers->active_key(), "");
+    EXPECT_FALSE(peers->has_host_link());
 }
 
 }  // namespace
