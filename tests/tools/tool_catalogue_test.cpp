@@ -53,7 +53,9 @@ TEST(McpToolLists, AgentListIsTheCatalogueWithTheFlatReportSchema) {
         EXPECT_EQ(rest.as_object().size(), 3u);
     }
     EXPECT_EQ(reports, 1);
-    for (const auto& entry : build_session_mcp_tools_reply({}).result->find("tools")->as_array())
+    // The reply outlives the loop over its list.
+    const AppToolReply terminal_list = build_session_mcp_tools_reply({});
+    for (const auto& entry : terminal_list.result->find("tools")->as_array())
         EXPECT_NE(*entry.find("name"), json::Value("quarryden_report"));
 }
 
