@@ -262,13 +262,18 @@ ComposedClient new_native_product_auth_client(ProductLoginConfig config, std::sh
 }
 
 bool ProductLoginRuntime::prepare_credential_storage(CredentialStoreMode choice) {
+    return start_storage_preparation(choice, login_, false);
+}
+
+bool ProductLoginRuntime::start_storage_preparation(CredentialStoreMode choice,
+                                                    std::shared_ptr<ProductLoginSession> previous, bool reuse_store) {
     if (status_.config_status != ConfigStatus::Valid) return false;
+    storage_choice_ = choice;
     const std::uint64_t generation = ++storage_generation_;
     status_.storage_pending = true;
     status_.shown_operation = ProductLoginOperation::PreparingCredentialStorage;
-    std::shared_ptr<ProductLoginSession> previous = login_;
-    CredentialStoreRequest request{choice};
-    if (choice == CredentialStoreMode::Keep && store_) {
+    CredentialStoreRequest request{reuse_store && store_ ? CredentialStoreMode::Keep : choice};
+    if (request.mode == CredentialStoreMode::Keep && store_) {
         request.store = store_;
         request.kind = status_.storage_status;
         request.protected_native = request.kind == StorageStatus::NativePersistent;
@@ -496,12 +501,21 @@ void ProductLoginRuntime::poll() {
     }
     for (Message& m : messages) {
         if (m.storage) {
-            if (m.generation != storage_generation_) continue;
+            if (m.generation != storage_generation_) {
+                // A superseded preparation that finished after the current one: prepare
+                // the current choice again. Nothing is signed out (the choice has not
+                // changed), and a store the current preparation composed for that choice
+                // is composed over again, as claiming its owner a second time would clash.
+                if (status_.config_status == ConfigStatus::Valid && !status_.storage_pending)
+                    start_storage_preparation(storage_choice_, nullptr, composed_kind_ == storage_choice_);
+                continue;
+            }
             status_.storage_pending = false;
             status_.shown_operation = ProductLoginOperation::None;
             if (auto* opened = std::get_if<OpenedLoginSession>(&m.body)) {
                 store_ = opened->store;
                 login_ = opened->login;
+                if (storage_choice_ != CredentialStoreMode::Keep) composed_kind_ = storage_choice_;
                 status_.store_composed = true;
                 status_.storage_status = opened->kind;
                 status_.state = LoginState::SignedOut;

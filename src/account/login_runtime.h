@@ -208,6 +208,8 @@ public:
     bool holds_recovery_data() const { return recovery_data_ != nullptr; }
 
 private:
+    // Lets tests deliver worker results out of order, as racing workers may.
+    friend struct LoginRuntimeProbe;
     struct Handle {
         std::atomic<bool> cancelled{false};
         SignInCancellation cancellation;
@@ -222,6 +224,10 @@ private:
     };
 
     bool admit(ProductLoginOperation operation);
+    // `previous`, when given, is signed out before the store is composed;
+    // `reuse_store` composes over the store already open instead of opening one.
+    bool start_storage_preparation(CredentialStoreMode choice, std::shared_ptr<ProductLoginSession> previous,
+                                   bool reuse_store);
     // Runs `work` under the operation lock. An operation (its generation
     // given) whose flag is set by then reports AuthorizationCancelled under
     // that generation instead; the storage preparation reads no flag.
@@ -246,6 +252,8 @@ private:
     std::uint64_t operation_generation_ = 0;
     std::uint64_t operation_counter_ = 0;
     std::uint64_t storage_generation_ = 0;
+    CredentialStoreMode storage_choice_ = CredentialStoreMode::None;  // the choice last requested
+    CredentialStoreMode composed_kind_ = CredentialStoreMode::None;   // the choice store_ was opened for
     std::shared_ptr<Handle> handle_;
 
     std::shared_ptr<std::mutex> operation_mutex_ = std::make_shared<std::mutex>();

@@ -2,6 +2,7 @@
 // bytes that were seen unreadable are removed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -638,6 +639,94 @@ TEST(AutomaticSignIn, AJobThatCannotBePreparedSaysNothing) {
     EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
     EXPECT_FALSE(runtime.sign_in());
     EXPECT_EQ(runtime.status().error, SignInFailureKind::ConfigurationRequired);
+}
+
+}  // namespace
+}  // namespace vantoril::account
+
+namespace vantoril::account {
+
+// Hands the results the workers have sent back latest preparation first, as
+// when a later preparation's worker takes the operation lock first.
+struct LoginRuntimeProbe {
+    static std::size_t queued(ProductLoginRuntime& runtime) {
+        std::lock_guard lock(runtime.results_mutex_);
+        return runtime.results_.size();
+    }
+    static void latest_first(ProductLoginRuntime& runtime) {
+        std::lock_guard lock(runtime.results_mutex_);
+        std::sort(runtime.results_.begin(), runtime.results_.end(),
+                  [](const auto& a, const auto& b) { return a.generation > b.generation; });
+    }
+};
+
+namespace {
+
+// A preparation result that arrives after the current one was applied starts
+// the current choice again; a store composed for that choice is reused rather
+// than claimed a second time, and nothing is signed out.
+TEST(StoragePreparation, ASupersededResultArrivingLastPreparesTheCurrentChoiceAgain) {
+    struct Case {
+        const char* name;
+        bool current_opens;  // the current (session-only) preparation succeeds
+        int session_opens;   // session-only store openings in all
+    };
+    const std::vector<Case> cases{
+        {"current composed", true, 1},
+        {"current failed", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> native_opens{0};
+        std::atomic<int> session_opens{0};
+        LoginRuntimeServices services;
+        services.sign_in.clock = [] { return std::optional<std::uint64_t>(1700000000); };
+        services.open_native_store = [&native_opens](const std::string&) -> OpenedSlot {
+            ++native_opens;
+            return std::make_shared<SessionCredentialSlot>();
+        };
+        const bool current_opens = c.current_opens;
+        services.open_session_store = [&session_opens, current_opens](const std::string&) -> OpenedSlot {
+            if (++session_opens == 1 && !current_opens) return platform::CredentialEntryError::owner_conflict;
+            return std::make_shared<SessionCredentialSlot>();
+        };
+        services.make_token_service = [] {
+            return std::make_shared<HttpTokenService>(product_http_settings(std::nullopt));
+        };
+        ProductLoginRuntime runtime(build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"),
+                                    services);
+        const auto settled = [&] {
+            return test::wait_until([&] {
+                runtime.poll();
+                return !runtime.operation_running() && !runtime.status().storage_pending;
+            });
+        };
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(runtime.status().storage_status, StorageStatus::NativePersistent);
+
+        ASSERT_TRUE(runtime.prepare_credential_storage(CredentialStoreMode::Native));
+        ASSERT_TRUE(runtime.prepare_credential_storage(CredentialStoreMode::SessionOnly));
+        ASSERT_TRUE(test::wait_until([&] { return LoginRuntimeProbe::queued(runtime) == 2; }));
+        LoginRuntimeProbe::latest_first(runtime);
+        runtime.poll();
+        // The current result was applied, then the superseded one started the current choice again.
+        EXPECT_TRUE(runtime.status().storage_pending);
+        EXPECT_EQ(runtime.status().shown_operation, ProductLoginOperation::PreparingCredentialStorage);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(runtime.status().storage_status, StorageStatus::SessionOnly);
+        EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
+        EXPECT_TRUE(runtime.status().store_composed);
+        EXPECT_EQ(native_opens.load(), 2);
+        EXPECT_EQ(session_opens.load(), c.session_opens);
+
+        // In order, the superseded result is dropped while the current one is pending.
+        ASSERT_TRUE(runtime.prepare_credential_storage(CredentialStoreMode::Native));
+        ASSERT_TRUE(runtime.prepare_credential_storage(CredentialStoreMode::SessionOnly));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(runtime.status().storage_status, StorageStatus::SessionOnly);
+        EXPECT_EQ(native_opens.load(), 3);
+        EXPECT_EQ(session_opens.load(), c.session_opens + 1);
+    }
 }
 
 }  // namespace
