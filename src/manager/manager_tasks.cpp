@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "json/writer.h"
 #include "manager/assignment_prompt.h"
 #include "manager/manager_agents.h"
 #include "manager/manager_audit.h"
@@ -156,12 +157,28 @@ bool target_available(const ManagerSnapshot& state, const AgentRecord& agent) {
     return true;
 }
 
+// The reviewer's display name is free text. In the bridge command it is written
+// as a JSON string, and any single quote closes and reopens the shell quoting, so a
+// name can neither break the request nor add a shell command; plain names read as
+// they are.
+std::string bridge_message_request(const std::string& reviewer) {
+    std::string request = "{\"agent\":";
+    json::append_json_string(request, reviewer);
+    request += ",\"text\":\"your message\"}";
+    std::string quoted;
+    for (char ch : request) {
+        if (ch == '\'') quoted += "'\\''";
+        else quoted += ch;
+    }
+    return quoted;
+}
+
 std::string help_line(bool native, const std::string& reviewer) {
     if (native)
         return "\nTo ask a question or report a blocker before finishing, send a quarryden_message to " + reviewer + ".";
     return "\nTo ask a question or report a blocker before finishing, message " + reviewer +
-           " through the app bridge: printf '%s' '{\"agent\":\"" + reviewer +
-           "\",\"text\":\"your message\"}' | \"$BRINMARSH_QUARRYDEN_EXE\" --quarryden-tool quarryden_message - "
+           " through the app bridge: printf '%s' '" + bridge_message_request(reviewer) +
+           "' | \"$BRINMARSH_QUARRYDEN_EXE\" --quarryden-tool quarryden_message - "
            "report-1 . Use a new request ID per message; reuse one only to retry the same message.";
 }
 

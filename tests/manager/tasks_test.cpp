@@ -43,6 +43,9 @@ TEST(ManagerTasks, CreateTaskRefusals) {
          "Task group no longer exists in this workspace"},
         {"parent missing", std::nullopt, [](ManagerSnapshot&, CreateTaskCommand& c) { c.parent_task_id = 50; },
          "Parent task not found"},
+        {"parent without an expected revision", std::nullopt,
+         [](ManagerSnapshot&, CreateTaskCommand& c) { c.parent_task_id = 1; },
+         "Parent task revision or workspace changed"},
         {"parent revision", std::nullopt,
          [](ManagerSnapshot&, CreateTaskCommand& c) {
              c.parent_task_id = 1;
@@ -100,6 +103,47 @@ TEST(ManagerTasks, CreateTaskRecordsEventsAndAudit) {
     EXPECT_EQ(s.managers[0].run_task_ids, (std::vector<std::uint64_t>{s.tasks.back().id}));
     EXPECT_EQ(by_manager->message, "Created task " + std::to_string(s.tasks.back().id));
     EXPECT_EQ(s.pending_events.size(), 1u);
+}
+
+TEST(ManagerTasks, CreateTaskWorkspaceAndCoveringEvents) {
+    auto always = [](ManagerRecord m) {
+        m.policy.mode = ManagerMode::AlwaysAvailable;
+        return m;
+    };
+    struct Row {
+        const char* name;
+        std::function<void(ManagerSnapshot&)> change;
+        std::uint64_t workspace;
+        std::vector<std::uint64_t> event_targets;
+    };
+    const std::vector<Row> rows = {
+        {"group known only from an agent, on-demand manager", [](ManagerSnapshot&) {}, 1, {}},
+        {"group record of another workspace",
+         [](ManagerSnapshot& s) { s.groups = {GroupRecord{2, 5, "Room"}}; }, 5, {}},
+        {"always-available covering roles in order",
+         [&](ManagerSnapshot& s) {
+             s.agents.push_back(testing::live_agent(11));
+             s.agents.push_back(testing::live_agent(12));
+             s.agents.push_back(testing::live_agent(13, 1, 3));
+             s.managers = {always(testing::room_manager(11)), testing::room_manager(12),
+                           always(testing::room_manager(13, 1, 3)), always(testing::workspace_manager(9))};
+         },
+         1, {11, 9}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot s = base_state();
+        row.change(s);
+        auto r = create_task(s, std::nullopt, command());
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(s.tasks.back().workspace_id, row.workspace);
+        std::vector<std::uint64_t> targets;
+        for (const PendingManagerEvent& e : s.pending_events) {
+            EXPECT_EQ(e.summary, "User created task " + std::to_string(s.tasks.back().id));
+            targets.push_back(e.manager_id);
+        }
+        EXPECT_EQ(targets, row.event_targets);
+    }
 }
 
 TEST(ManagerTasks, CompositionGateHoldsAt64KiB) {
@@ -185,6 +229,48 @@ TEST(ManagerTasks, AssignToAWorkerQueuesTheAssignment) {
     }
 }
 
+TEST(ManagerTasks, BridgeHelpLineKeepsTheReviewerNameQuoted) {
+    const std::string tail =
+        R"(' | "$BRINMARSH_QUARRYDEN_EXE" --quarryden-tool quarryden_message - report-1 . Use a new request ID per )"
+        "message; reuse one only to retry the same message.";
+    struct Row {
+        const char* name;
+        std::string reviewer;
+        bool reviewer_active;
+        std::string help;  // empty: no help line
+    };
+    const std::vector<Row> rows = {
+        {"plain name", "Agent 9", true,
+         R"(message Agent 9 through the app bridge: printf '%s' '{"agent":"Agent 9","text":"your message"})"},
+        {"quotes in the name", R"(O'Brien "QA")", true,
+         R"(message O'Brien "QA" through the app bridge: printf '%s' '{"agent":"O'\''Brien \"QA\"",)"
+         R"("text":"your message"})"},
+        {"a shell command in the name", "x'; rm -rf ~; echo '", true,
+         R"(message x'; rm -rf ~; echo ' through the app bridge: printf '%s' '{"agent":"x'\''; rm -rf ~; )"
+         R"(echo '\''","text":"your message"})"},
+        {"inactive reviewer", "Agent 9", false, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot s = testing::base_state();
+        s.agents[0].display_name = row.reviewer;
+        s.agents[0].active = row.reviewer_active;
+        s.agents[1].provider = ProviderCli::KiroCli;
+        auto r = assign_task(s, std::nullopt, assign());
+        ASSERT_TRUE(r.ok()) << r.error();
+        const std::string& payload = s.deliveries.back().payload;
+        const std::string brief = compose_assignment_prompt(testing::valid_task(1), 1, 2, std::nullopt);
+        const std::string submit = "\nUse the app bridge for every quarryden_report operation";
+        ASSERT_EQ(payload.rfind(brief, 0), 0u);
+        const std::string added = payload.substr(brief.size(), payload.find(submit, brief.size()) - brief.size());
+        if (row.help.empty()) {
+            EXPECT_EQ(added, "");
+            continue;
+        }
+        EXPECT_EQ(added, "\nTo ask a question or report a blocker before finishing, " + row.help + tail);
+    }
+}
+
 TEST(ManagerTasks, AssignRefusals) {
     struct Row {
         const char* name;
@@ -229,6 +315,68 @@ TEST(ManagerTasks, AssignRefusals) {
         auto r = assign_task(s, std::nullopt, c);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), row.error);
+    }
+}
+
+TEST(ManagerTasks, AssignAvailabilityAndAttempt) {
+    auto message_turn = [](ManagerSnapshot& s) {
+        Delivery d = testing::queued_delivery(30, 1, 10);
+        d.kind = DeliveryKind::Message;
+        d.state = DeliveryState::Accepted;
+        s.deliveries = {d};
+    };
+    struct Row {
+        const char* name;
+        std::function<void(ManagerSnapshot&)> change;
+        std::string error;  // empty: accepted
+        std::uint32_t attempt;
+    };
+    const std::vector<Row> rows = {
+        {"idle worker, first assignment", [](ManagerSnapshot&) {}, "", 1},
+        {"busy with a message turn", message_turn, "", 1},
+        {"again after failing", [](ManagerSnapshot& s) { s.tasks[0].state = ManagedTaskState::Failed; }, "", 2},
+        {"attempt already delivered",
+         [](ManagerSnapshot& s) {
+             Delivery d = testing::queued_delivery(31, 1, 10);
+             d.task_id = 1;
+             d.task_attempt = 1;
+             d.state = DeliveryState::Finished;
+             s.deliveries = {d};
+         },
+         "", 2},
+        {"dependency awaiting review",
+         [](ManagerSnapshot& s) {
+             s.tasks[1].state = ManagedTaskState::AwaitingReview;
+             s.tasks[0].dependencies = {2};
+         },
+         "Task dependencies must be accepted before assignment", 0},
+        {"dispatch paused while idle", [](ManagerSnapshot& s) { s.agents[1].status.dispatch_paused = true; },
+         "Worker is not assignable: phase=Paused, status_revision=1, queued_count=0, reason=none. Inspect the "
+         "canonical agent status and settle or stop genuine work before retrying.",
+         0},
+        {"dispatch paused in a message turn",
+         [&](ManagerSnapshot& s) {
+             message_turn(s);
+             s.agents[1].status.dispatch_paused = true;
+         },
+         "Worker is not assignable: phase=Busy, status_revision=1, queued_count=0, reason=none. Inspect the "
+         "canonical agent status and settle or stop genuine work before retrying.",
+         0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot s = testing::base_state();
+        row.change(s);
+        auto r = assign_task(s, std::nullopt, assign());
+        if (!row.error.empty()) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), row.error);
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(s.tasks[0].attempt, row.attempt);
+        EXPECT_EQ(s.deliveries.back().task_attempt, row.attempt);
+        EXPECT_EQ(s.tasks[0].state, ManagedTaskState::Queued);
     }
 }
 
