@@ -471,6 +471,8 @@ void track_claude_terminal_sessions(DeskBoard& board, WorkspaceEditor& editor,
             continue;
         if (state->session_checked && now - *state->session_checked < std::chrono::seconds(5)) continue;
         state->session_checked = now;
+        if (const auto history = agents::locate_claude_terminal_history(state->launch.identity))
+            state->history_holds_conversation = agents::has_claude_transcripts(*history);
         if (!state->process) continue;
         const std::optional<std::uint32_t> pid = terminal::terminal_process_id(*state->process);
         if (!pid) continue;

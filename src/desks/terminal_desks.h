@@ -58,6 +58,8 @@ struct TerminalDeskState {
     std::optional<tools::LocalToolEndpoint> tool_endpoint;
     // When the Claude Code conversation this process uses was last looked up.
     std::optional<std::chrono::steady_clock::time_point> session_checked;
+    // Whether the terminal's history folder held a transcript at that look-up.
+    bool history_holds_conversation = false;
 };
 
 using TerminalStartResult = Result<terminal::TerminalHandle>;

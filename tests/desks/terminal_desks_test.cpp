@@ -1073,6 +1073,46 @@ TEST_F(TerminalDesksTest, AClaudeCodeDeskKeepsTheConversationItsProcessUses) {
     ASSERT_TRUE(stop(0));
 }
 
+// The same look-up tells whether the desk's history folder holds a
+// conversation yet, whatever its process reports.
+TEST_F(TerminalDesksTest, AClaudeCodeDeskNoticesWhenItsHistoryHoldsAConversation) {
+    ::vantoril::test::TempDir home;
+    ::vantoril::test::ScopedEnv env;
+    env.set("HOME", home.path());
+    env.set("XDG_DATA_HOME", home.path() + "/data");
+    env.unset("CLAUDE_CONFIG_DIR");
+    installed[static_cast<std::size_t>(providers::ProviderCli::ClaudeCode)] = Command{"/bin/sh", {}};
+    TerminalLaunchRequest r = request("Claude");
+    r.args = {"-c", "sleep 30"};
+    r.own_history = 1;
+    ASSERT_TRUE(launch(r).ok()) << world.status;
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(board.terminals.size(), 1u);
+    TerminalDeskState& state = *board.terminals[0].state;
+    const std::optional<std::filesystem::path> history = agents::locate_claude_terminal_history(state.launch.identity);
+    ASSERT_TRUE(history);
+    const auto start = std::chrono::steady_clock::now();
+    struct Step {
+        std::optional<std::string> file;  // written into the history folder before the check
+        std::chrono::milliseconds at;
+        bool holds;
+    };
+    const Step steps[] = {
+        {std::nullopt, std::chrono::milliseconds(0), false},
+        {"notes.txt", std::chrono::milliseconds(5000), false},  // not a transcript
+        {"0b6c6b5e-1f2a-4c3d-9e8f-7a6b5c4d3e2f.jsonl", std::chrono::milliseconds(9000), false},  // not due yet
+        {std::nullopt, std::chrono::milliseconds(10000), true},
+    };
+    for (const Step& step : steps) {
+        if (step.file) ::vantoril::test::write_file_with_folders(*history / *step.file, "{}\n");
+        WorkspaceEditor editor = world.editor();
+        track_claude_terminal_sessions(board, editor, start + step.at);
+        EXPECT_EQ(state.history_holds_conversation, step.holds) << step.at.count();
+    }
+    EXPECT_FALSE(state.launch.last_session);
+    ASSERT_TRUE(stop(0));
+}
+
 }  // namespace
 }  // namespace vantoril::window
 

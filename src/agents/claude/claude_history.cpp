@@ -250,6 +250,7 @@ std::vector<std::string> list_live_claude_sessions(const fs::path& config_dir) {
         const auto* session = record->find("sessionId");
         if (!pid || pid->kind() != json::Kind::Unsigned || !session || !session->is_string()) continue;
         if (pid->as_u64() > 0xFFFFFFFFull) continue;
+        // The process table stands in for OpenProcess and GetExitCodeProcess.
         if (platform::process_is_running(static_cast<std::uint32_t>(pid->as_u64()))) out.push_back(session->as_string());
     }
     return out;
@@ -338,10 +339,33 @@ Failure history_failure(const std::error_code& error) {
     return fail("Cannot prepare this terminal's history: " + error.message());
 }
 
+// A directory symbolic link stands in for the NTFS junction here: it is made
+// with create_directory_symlink and recognised by its link status.
+Result<bool> is_history_junction(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error) return history_failure(error);
+    return fs::is_symlink(status);
+}
+
+// Renames the moved entries back, newest move first; stops at the first
+// failure and returns it.
+std::error_code move_entries_back(const fs::path& link, const fs::path& history, const std::vector<fs::path>& moved) {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        std::error_code error;
+        fs::rename(history / *it, link / *it, error);
+        if (error) return error;
+    }
+    return {};
+}
+
 // The entries of a plain folder move into the history folder, then the folder
 // becomes a link to it; every move is undone when a later step fails.
 Result<void> migrate_terminal_history(const fs::path& link, const fs::path& history,
                                       const std::vector<std::string>& live_sessions) {
+    // The folder may have been swapped for a link since it was looked at.
+    if (VANTORIL_TRY(is_history_junction(link)))
+        return fail("Terminal history junction points somewhere unexpected: " + link.string());
     std::error_code error;
     for (const std::string& id : live_sessions)
         if (fs::exists(link / (id + ".jsonl"), error))
@@ -356,16 +380,14 @@ Result<void> migrate_terminal_history(const fs::path& link, const fs::path& hist
                 return fail("Two histories for this terminal contain " + providers::path_text(name) +
                             ". Both were preserved; resolve the duplicate before restarting.");
         std::vector<fs::path> moved;
-        auto put_back = [&] {
-            for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-                std::error_code ignored;
-                fs::rename(history / *it, link / *it, ignored);
-            }
-        };
         for (const fs::path& name : names) {
             fs::rename(link / name, history / name, error);
             if (error) {
-                put_back();
+                // Failures of the undo are passed over; the first error is the one told.
+                for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+                    std::error_code ignored;
+                    fs::rename(history / *it, link / *it, ignored);
+                }
                 return history_failure(error);
             }
             moved.push_back(name);
@@ -377,7 +399,7 @@ Result<void> migrate_terminal_history(const fs::path& link, const fs::path& hist
             const std::error_code link_error = error;
             fs::create_directories(link, error);
             if (error) return history_failure(error);
-            put_back();
+            if (const std::error_code back = move_entries_back(link, history, moved)) return history_failure(back);
             return history_failure(link_error);
         }
         return {};

@@ -73,7 +73,6 @@ std::optional<ClaudeSessionLocation> find_claude_session_folder(const std::vecto
 // Renames the transcript (and its tool-results folder) into the history folder.
 Result<void> move_claude_transcript(const std::filesystem::path& source_project_folder,
                                     const std::filesystem::path& history_folder, std::string_view session_id);
-// True when a transcript was moved into the terminal's history folder.
 // Makes `link` (a configuration folder's projects/terminal-<id>) lead to the
 // terminal's history folder: a missing link is made, a plain folder's entries
 // move into the history folder first (refused while a live session's
@@ -84,6 +83,7 @@ Result<void> link_terminal_history(const std::filesystem::path& link, const std:
 // under leads to its own history folder, and `environment` names the folder
 // and project the CLI writes its transcripts to.
 Result<void> prepare_claude_terminal_history(std::uint64_t terminal_id, platform::VariableList& environment);
+// True when a transcript was moved into the terminal's history folder.
 Result<bool> adopt_claude_terminal_conversation(std::uint64_t terminal_id, std::string_view session_id);
 
 // Summary order: with a time first, newest first, then by id; without a time last.

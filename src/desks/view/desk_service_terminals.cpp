@@ -120,7 +120,9 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
     model.terminal_id = desk.facts.terminal_id;
     model.workspace = desk.facts.workspace_id.value();
     model.history_id = state.launch.own_history ? state.launch.identity : 0;
-    model.conversation_recorded = state.launch.last_session.has_value();
+    // A restart reopens the remembered conversation, or else the newest one of
+    // the history folder.
+    model.conversation_recorded = state.launch.last_session.has_value() || state.history_holds_conversation;
     model.desk = desk.facts.desk;
     model.chooser = &conversation_chooser_;
     model.saved_accounts = settings.accounts;

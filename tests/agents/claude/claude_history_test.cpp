@@ -10,6 +10,7 @@
 #include "agents/claude/claude_history.h"
 #include "agents/claude/claude_restore.h"
 #include "agents/claude/claude_wire.h"
+#include "storage/profile.h"
 #include "support/files.h"
 #include "support/run_program.h"
 
@@ -100,6 +101,81 @@ TEST(ClaudeHistory, MovingATranscriptRefusesBeforeMovingAnything) {
     EXPECT_TRUE(fs::exists(history / (kId + ".jsonl")));
     EXPECT_TRUE(fs::exists(history / kId / "tool-1.txt"));
     EXPECT_FALSE(fs::exists(source / (kId + ".jsonl")));
+}
+
+TEST(ClaudeHistory, AccountFoldersWorkspaceConversationsAndAdoption) {
+    test::TempDir root;
+    const fs::path r(root.path());
+    test::ScopedEnv env;
+    env.set("HOME", (r / "home").string());
+    env.set("XDG_DATA_HOME", (r / "data").string());
+    env.set("XDG_CONFIG_HOME", (r / "config").string());
+    env.unset("CLAUDE_CONFIG_DIR");
+    const auto dirs = storage::resolve_program_directories();
+    ASSERT_TRUE(dirs);
+    const fs::path accounts = dirs->local_data / "accounts";
+    for (const char* name : {"claude-+7", "claude-", "claude-x7", "claude-3", "claude--1", "claude-18446744073709551616"})
+        fs::create_directories(accounts / name);
+    const std::vector<std::pair<std::uint64_t, fs::path>> expected_accounts = {{3, accounts / "claude-3"},
+                                                                               {7, accounts / "claude-+7"}};
+    EXPECT_EQ(list_claude_account_dirs(), expected_accounts);
+    const fs::path own = r / "home" / ".claude";
+    const std::vector<ClaudeConfigDir> expected_configs = {
+        {3, accounts / "claude-3"}, {7, accounts / "claude-+7"}, {std::nullopt, own}};
+    EXPECT_EQ(list_claude_config_dirs(), expected_configs);
+    EXPECT_EQ(claude_config_dir_for_account(3), accounts / "claude-3");
+    EXPECT_EQ(claude_config_dir_for_account(std::nullopt), own);
+    {
+        // The default folder that is an account's folder is listed once, as the account's.
+        test::ScopedEnv same;
+        same.set("CLAUDE_CONFIG_DIR", (accounts / "claude-3").string());
+        EXPECT_EQ(list_claude_config_dirs(), std::vector<ClaudeConfigDir>(expected_configs.begin(), expected_configs.end() - 1));
+    }
+
+    // The workspace folder's name keeps its trailing separator here.
+    const fs::path from_account = accounts / "claude-3" / "projects" / "-work-proj-";
+    const fs::path from_own = own / "projects" / "-work-proj-";
+    test::write_file_with_folders(from_account / (kId + ".jsonl"), R"({"type":"user","message":{"content":"older"}})" "\n");
+    test::write_file_with_folders(from_own / (kOther + ".jsonl"), R"({"type":"user","message":{"content":"newer"}})" "\n");
+    const auto t = fs::file_time_type::clock::now();
+    fs::last_write_time(from_account / (kId + ".jsonl"), t - std::chrono::hours(2));
+    fs::last_write_time(from_own / (kOther + ".jsonl"), t - std::chrono::hours(1));
+    const auto listed = list_workspace_claude_conversations("/work/proj/");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].summary.session_id, kOther);
+    EXPECT_EQ(listed[0].account, std::nullopt);
+    EXPECT_EQ(listed[0].project_folder, from_own);
+    EXPECT_EQ(listed[1].summary.title, "older");
+    EXPECT_EQ(listed[1].account, std::optional<std::uint64_t>(3));
+    EXPECT_EQ(listed[1].config_dir, accounts / "claude-3");
+    EXPECT_TRUE(list_workspace_claude_conversations("/work/proj").empty());
+
+    // A terminal's own folder is not where a conversation is looked for.
+    const std::string kept = "2b5c3a4e-1111-4222-8333-944455556666";
+    test::write_file_with_folders(own / "projects" / "terminal-5" / (kept + ".jsonl"), "{}\n");
+    EXPECT_FALSE(find_claude_session_folder({own}, kept));
+    EXPECT_EQ(find_claude_session_folder({own, accounts / "claude-3"}, kId),
+              (ClaudeSessionLocation{accounts / "claude-3", from_account}));
+
+    EXPECT_EQ(adopt_claude_terminal_conversation(0, kId).error(), "Cannot locate terminal history");
+    EXPECT_EQ(adopt_claude_terminal_conversation(5, "nope").error(), "Not a Claude Code session id");
+    EXPECT_FALSE(adopt_claude_terminal_conversation(5, "3b5c3a4e-1111-4222-8333-944455556666").value());
+    const auto me = std::to_string(::getpid());
+    const fs::path record = accounts / "claude-3" / "sessions" / (me + ".json");
+    test::write_file_with_folders(record, R"({"pid":)" + me + R"(,"sessionId":")" + kId + "\"}");
+    EXPECT_EQ(adopt_claude_terminal_conversation(5, kId).error(),
+              "This terminal's last conversation is still open in another running Claude Code process. Close it "
+              "there, then restart this terminal.");
+    EXPECT_TRUE(fs::exists(from_account / (kId + ".jsonl")));
+    fs::remove(record);
+    EXPECT_TRUE(adopt_claude_terminal_conversation(5, kId).value());
+    const std::optional<fs::path> history = locate_claude_terminal_history(5);
+    ASSERT_TRUE(history);
+    EXPECT_TRUE(fs::exists(*history / (kId + ".jsonl")));
+    EXPECT_FALSE(fs::exists(from_account / (kId + ".jsonl")));
+    // Already there: nothing to move, whether or not a process holds it.
+    test::write_file_with_folders(record, R"({"pid":)" + me + R"(,"sessionId":")" + kId + "\"}");
+    EXPECT_FALSE(adopt_claude_terminal_conversation(5, kId).value());
 }
 
 class ClaudeTranscriptRestore : public ::testing::Test {
@@ -275,6 +351,14 @@ TEST(ClaudeTerminalHistory, ALinkIsMadeOrAPlainFolderMovesIntoTheHistory) {
     test::write_file_with_folders(odd, "a file");
     EXPECT_EQ(link_terminal_history(odd, history, {}).error(),
               "Terminal history path points somewhere unexpected: " + odd.string());
+    // Nor is a link that leads elsewhere.
+    const fs::path astray = r / "astray" / "projects" / "terminal-7";
+    fs::create_directories(astray.parent_path());
+    fs::create_directories(r / "somewhere");
+    fs::create_directory_symlink(r / "somewhere", astray);
+    EXPECT_EQ(link_terminal_history(astray, history, {}).error(),
+              "Terminal history path points somewhere unexpected: " + astray.string());
+    EXPECT_EQ(fs::read_symlink(astray), r / "somewhere");
 }
 
 TEST(ClaudeTerminalHistory, APreparedTerminalWritesItsTranscriptsToItsHistoryFolder) {
