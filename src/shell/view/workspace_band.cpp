@@ -93,7 +93,8 @@ BandChoice draw_workspace_band(ui::Frame& frame, const WorkspaceBand& band, cons
     auto clicked = ui::draw_view_tab_strip(frame, name, entries);
     // The settings pages' navigation row is this crumb in the band itself,
     // not a strip of its own behind a 40-point lead: the tabs stay where
-    // they are when a settings page opens.
+    // they are when a settings page opens, and the crumb keeps the bar's
+    // 9-point gaps after them (a 40-point lead would break both).
     if (shown != CrumbShown::None) {
         // After the tabs, on the band's middle line: first the divider.
         const float middle = band.rect.top + band.rect.height() * 0.5f;

@@ -496,6 +496,42 @@ TEST_F(FramePanelsTest, TheCrumbBeginsWithAThinDivider) {
     EXPECT_NEAR(line.bottom, middle + 6.0f, 1.0f);
 }
 
+// Opening a settings section leaves the tabs where they were: the band still
+// starts at its left edge, the last tab answers where it did, and the crumb's
+// section name follows the divider at the usual 9-point gaps.
+TEST_F(FramePanelsTest, TheSettingsCrumbLeavesTheTabsInPlace) {
+    for (const ui::Rect screen : {ui::Rect{0, 0, 960, 600}, kScreen}) {
+        SCOPED_TRACE(screen.width());
+        ImGui::GetIO().DisplaySize = ImVec2(screen.width(), screen.height());
+        layout_ = frame_layout(screen, false);
+        BandModel model;
+        model.workspace_name = "Quarry";
+        model.named_tabs = window::testing::workspace_tabs();
+        BandChoice chosen;
+        auto draw = [&] { chosen = draw_workspace_band(*frame_, *layout_.band, model); };
+        frame(draw);
+        const ImGuiWindow* bare = ImGui::FindWindowByName("##workspace-band");
+        const float left = bare->Pos.x;
+        const float tabs = bare->Size.x;
+        const ImVec2 last_tab(left + tabs - 12, bare->Pos.y + bare->Size.y / 2);
+
+        model.highlight = false;
+        model.crumb = "application settings";
+        frame(draw);
+        const ImGuiWindow* band = ImGui::FindWindowByName("##workspace-band");
+        EXPECT_FLOAT_EQ(band->Pos.x, left);
+        EXPECT_GT(band->Size.x, tabs) << "the crumb follows the tabs";
+        float section = FLT_MAX;
+        const ImU32 violet = ui::to_toolkit_color(kCrumbSectionColor);
+        for (const ImDrawVert& v : painter_of("##workspace-band").VtxBuffer)
+            if (v.col == violet) section = std::min(section, v.pos.x);
+        // The divider 9 points after the tabs, then 9 more to the name's button and its 2-point inset.
+        EXPECT_NEAR(section, left + tabs + 9.0f + 1.0f + 9.0f + 2.0f, 2.0f);
+        click(draw, last_tab);
+        EXPECT_EQ(chosen.view, core::pages::kPlans);
+    }
+}
+
 TEST_F(FramePanelsTest, StripHeaderAndList) {
     const StripAreas areas = strip_areas(
         *layout_.strip, layout_notification_strip(layout_.strip->width() - 2 * kStripMarginX, 0, false, false));
