@@ -307,6 +307,38 @@ TEST(SaveAndDispatch, SessionEventsWaitForTheSaveAndTheReleasedWork) {
     EXPECT_FALSE(f.rt->save_in_flight);
 }
 
+TEST(SaveAndDispatch, AFailingEventRollsBackAndKeepsTheLaterOnesQueued) {
+    RuntimeFixture f;
+    ManagerSnapshot s = dispatch_state();
+    // The task's reviewer holds no manager role: recording its finished turn fails.
+    s.tasks[0].assignee_id = 10;
+    s.tasks[0].reviewer_id = 10;
+    Delivery assignment = loop_delivery(60, 10, DeliveryState::Accepted);
+    assignment.kind = DeliveryKind::Assignment;
+    assignment.task_id = s.tasks[0].id;
+    assignment.task_attempt = s.tasks[0].attempt;
+    s.deliveries = {loop_delivery(50, 10, DeliveryState::Dispatching), assignment};
+    f.start(s);
+    SessionEvent started{SessionEventKind::TurnStarted, 10, 4, 50};
+    started.session_id = "session-10";
+    SessionEvent ended{SessionEventKind::TurnEnded, 10, 4, 60};
+    ended.session_id = "session-10";
+    ended.end_status = TurnEndStatus::Completed;
+    ended.reply = "done";
+    enqueue_session_event(*f.rt, started);
+    enqueue_session_event(*f.rt, ended);
+    enqueue_session_event(*f.rt, SessionEvent{SessionEventKind::SessionClosed, 10, 4});
+    run_manager_dispatch(*f.rt, 600);
+    EXPECT_EQ(f.rt->storage_error, "Trigger target manager role not found");
+    EXPECT_EQ(find_delivery(f.rt->state, 50)->state, DeliveryState::Accepted) << "the earlier event stays applied";
+    EXPECT_EQ(find_delivery(f.rt->state, 60)->state, DeliveryState::Accepted);
+    EXPECT_EQ(f.rt->state.tasks[0], s.tasks[0]);
+    ASSERT_EQ(f.rt->session_events.size(), 1u);
+    EXPECT_EQ(f.rt->session_events.front().kind, SessionEventKind::SessionClosed);
+    EXPECT_TRUE(f.rt->dirty);
+    EXPECT_FALSE(f.rt->save_in_flight) << "no save in the frame of a failed event";
+}
+
 TEST(SaveAndDispatch, FailedSendBecomesUncertainAndUnknownDeliveryBlocks) {
     RuntimeFixture f;
     f.start(dispatch_state());
