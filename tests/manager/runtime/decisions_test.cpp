@@ -169,6 +169,13 @@ TEST(DecisionReaders, PayloadIdentityAndModes) {
     EXPECT_EQ(read_prompt_decision_identity(R"({"decision_id":"d","role_revision":2.0})"), std::nullopt);
     EXPECT_EQ(read_prompt_decision_identity(R"({"decision_id":"d","role_revision":-1})"), std::nullopt);
     EXPECT_EQ(read_prompt_decision_identity(R"({"decision_id":4,"role_revision":1})"), std::nullopt);
+    EXPECT_EQ(read_prompt_decision_identity(R"({"decision_id":"d","role_revision":1e2})"), std::nullopt);
+    EXPECT_EQ(read_prompt_decision_identity(R"({"decision_id":"d"})"), std::nullopt);
+    EXPECT_EQ(read_prompt_decision_identity(R"({"decision_id":"d","role_revision":0})"), (DecisionIdentity{"d", 0}));
+    EXPECT_EQ(read_prompt_decision_identity(R"({"decision_id":"d","role_revision":18446744073709551615})"),
+              (DecisionIdentity{"d", 18446744073709551615u}));
+    EXPECT_EQ(read_prompt_decision_identity(R"({"decision_id":"d","role_revision":18446744073709551616})"),
+              std::nullopt);
 
     struct Mode {
         std::string input;
@@ -186,6 +193,10 @@ TEST(DecisionReaders, PayloadIdentityAndModes) {
     EXPECT_FALSE(is_decision_envelope(decision("[]", R"("s")", "decision-7", R"("Wait")")));
     EXPECT_FALSE(is_decision_envelope(decision("[]", R"("s")", "decision-7", R"("wait")", "1.0")));
     EXPECT_FALSE(is_decision_envelope(decision() + " trailing"));
+    EXPECT_TRUE(is_decision_envelope(decision("[]", R"("s")", "decision-7", R"("request_review")", "1", "0")));
+    EXPECT_FALSE(is_decision_envelope(decision("[]", R"("s")", "decision-7", R"("wait")", "1", "-1")));
+    EXPECT_FALSE(is_decision_envelope(decision("{}")));
+    EXPECT_FALSE(is_decision_envelope("[" + decision() + "]"));
     EXPECT_FALSE(is_decision_envelope("Done: the task is assigned."));
 }
 
