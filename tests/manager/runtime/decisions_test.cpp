@@ -169,6 +169,13 @@ TEST(DecisionReaders, PayloadIdentityAndModes) {
     EXPECT_EQ(read_prompt_decision_identity(R"({"decision_id":"d","role_revision":2.0})"), std::nullopt);
     EXPECT_EQ(read_prompt_decision_identity(R"({"decision_id":"d","role_revision":-1})"), std::nullopt);
     EXPECT_EQ(read_prompt_decision_identity(R"({"decision_id":4,"role_revision":1})"), std::nullopt);
+    EXPECT_EQ(read_prompt_decision_identity(R"({"decision_id":"d","role_revision":1e2})"), std::nullopt);
+    EXPECT_EQ(read_prompt_decision_identity(R"({"decision_id":"d"})"), std::nullopt);
+    EXPECT_EQ(read_prompt_decision_identity(R"({"decision_id":"d","role_revision":0})"), (DecisionIdentity{"d", 0}));
+    EXPECT_EQ(read_prompt_decision_identity(R"({"decision_id":"d","role_revision":18446744073709551615})"),
+              (DecisionIdentity{"d", 18446744073709551615u}));
+    EXPECT_EQ(read_prompt_decision_identity(R"({"decision_id":"d","role_revision":18446744073709551616})"),
+              std::nullopt);
 
     struct Mode {
         std::string input;
@@ -186,6 +193,10 @@ TEST(DecisionReaders, PayloadIdentityAndModes) {
     EXPECT_FALSE(is_decision_envelope(decision("[]", R"("s")", "decision-7", R"("Wait")")));
     EXPECT_FALSE(is_decision_envelope(decision("[]", R"("s")", "decision-7", R"("wait")", "1.0")));
     EXPECT_FALSE(is_decision_envelope(decision() + " trailing"));
+    EXPECT_TRUE(is_decision_envelope(decision("[]", R"("s")", "decision-7", R"("request_review")", "1", "0")));
+    EXPECT_FALSE(is_decision_envelope(decision("[]", R"("s")", "decision-7", R"("wait")", "1", "-1")));
+    EXPECT_FALSE(is_decision_envelope(decision("{}")));
+    EXPECT_FALSE(is_decision_envelope("[" + decision() + "]"));
     EXPECT_FALSE(is_decision_envelope("Done: the task is assigned."));
 }
 
@@ -242,6 +253,19 @@ TEST(ManagerPrompt, TurnInputShapeAndBounds) {
     EXPECT_EQ(json::write_compact(*input.find("budget")),
               R"({"daily_turns_remaining":100,"max_active_workers":4,"run_turns_remaining":20})");
     EXPECT_EQ(read_prompt_decision_identity(*prompt), (DecisionIdentity{"decision-100", 3}));
+
+    EXPECT_EQ(json::write_compact(*input.find("managers")),
+              R"([{"agent_id":9,"scope":{"scope":"workspace","workspace_id":1},"state":"running"}])");
+    EXPECT_EQ(json::write_compact(*input.find("scope")), R"({"scope":"workspace","workspace_id":1})");
+    EXPECT_TRUE(input.find("overview_only")->as_bool());
+    EXPECT_TRUE(input.find("objective_task_id")->is_null());
+    EXPECT_EQ(input.find("delegated_result_contract")->as_string().size(), 160u);
+
+    // The budget's differences stop at 0.
+    s.managers[0].turns_today = s.managers[0].policy.daily_turn_allowance + 5;
+    s.managers[0].turns_this_run = s.managers[0].policy.max_turns_per_run + 1;
+    EXPECT_EQ(json::write_compact(*turn_input_of(build_manager_prompt(s, 9, "decision-100", {}).value()).find("budget")),
+              R"({"daily_turns_remaining":0,"max_active_workers":4,"run_turns_remaining":0})");
 
     s.managers[0].policy.instructions = std::string(160, 'i');
     EXPECT_FALSE(turn_input_of(build_manager_prompt(s, 9, "decision-100", {small}).value())

@@ -1,6 +1,7 @@
 // The storage gate, start-up, the size gauge and the save-and-dispatch loop.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <limits>
 #include <string>
 
@@ -228,6 +229,116 @@ TEST(SaveAndDispatch, DeliveryGoesToTheWindowOnlyAfterItsSave) {
     EXPECT_TRUE(f.rt->deliveries_to_send.empty()) << "a sent delivery is not handed out again";
 }
 
+Delivery loop_delivery(std::uint64_t id, std::uint64_t target, DeliveryState state) {
+    Delivery d = manager::testing::queued_delivery(id, 1, target);
+    d.kind = DeliveryKind::UserInstruction;
+    d.state = state;
+    d.process_generation = 4;
+    d.session_id = "session-10";
+    return d;
+}
+
+Result<void> add_other_group(ManagerSnapshot& s) {
+    s.groups.push_back(GroupRecord{3, 1, "Other"});
+    return {};
+}
+
+TEST(SaveAndDispatch, EachAcknowledgedSaveReleasesWhatItHolds) {
+    RuntimeFixture f;
+    ManagerSnapshot s = dispatch_state();
+    s.deliveries = {loop_delivery(50, 9, DeliveryState::Cancelling), loop_delivery(51, 10, DeliveryState::Dispatching)};
+    f.start(s);
+    ASSERT_TRUE(run_gated_mutation(*f.rt, add_group).ok());
+    f.settle();
+    ASSERT_TRUE(f.rt->storage_error.empty()) << f.rt->storage_error;
+    EXPECT_TRUE(f.rt->agents_to_interrupt.empty()) << "already cancelling in the durable state before";
+    ASSERT_EQ(f.rt->deliveries_to_send.size(), 1u);
+    EXPECT_EQ(f.rt->deliveries_to_send.front().id, 51u);
+    f.rt->deliveries_to_send.clear();
+
+    // The window never reported on 51: the next save hands it out again;
+    // a delivery that became cancelling since is interrupted once.
+    ASSERT_TRUE(run_gated_mutation(*f.rt, [](ManagerSnapshot& st) -> Result<void> {
+                    st.groups.push_back(GroupRecord{3, 1, "Other"});
+                    st.deliveries.push_back(loop_delivery(52, 9, DeliveryState::Cancelling));
+                    return {};
+                }).ok());
+    f.settle();
+    ASSERT_TRUE(f.rt->storage_error.empty()) << f.rt->storage_error;
+    ASSERT_EQ(f.rt->deliveries_to_send.size(), 1u);
+    EXPECT_EQ(f.rt->deliveries_to_send.front().id, 51u);
+    EXPECT_EQ(f.rt->agents_to_interrupt, (std::deque<std::uint64_t>{9}));
+}
+
+TEST(SaveAndDispatch, SessionEventsWaitForTheSaveAndTheReleasedWork) {
+    RuntimeFixture f;
+    ManagerSnapshot s = dispatch_state();
+    s.deliveries = {loop_delivery(50, 10, DeliveryState::Dispatching)};
+    f.start(s);
+    ASSERT_TRUE(run_gated_mutation(*f.rt, add_group).ok());
+    run_manager_dispatch(*f.rt, 600);
+    ASSERT_TRUE(f.rt->save_in_flight);
+    SessionEvent started{SessionEventKind::TurnStarted, 10, 4, 50};
+    started.session_id = "session-10";
+    enqueue_session_event(*f.rt, started);
+    f.settle();
+    ASSERT_TRUE(f.rt->storage_error.empty()) << f.rt->storage_error;
+    ASSERT_EQ(f.rt->deliveries_to_send.size(), 1u);
+    // Released work still waits for the window: the event stays queued.
+    run_manager_dispatch(*f.rt, 600);
+    EXPECT_EQ(f.rt->session_events.size(), 1u);
+    EXPECT_EQ(find_delivery(f.rt->state, 50)->state, DeliveryState::Dispatching);
+    f.rt->deliveries_to_send.clear();
+    const std::uint64_t generation = f.rt->generation;
+    run_manager_dispatch(*f.rt, 600);
+    EXPECT_TRUE(f.rt->session_events.empty());
+    EXPECT_EQ(find_delivery(f.rt->state, 50)->state, DeliveryState::Accepted);
+    EXPECT_EQ(f.rt->generation, generation + 1);
+    EXPECT_TRUE(f.rt->save_in_flight) << "the applied event is saved in the same frame";
+    f.settle();
+
+    // An event that changes nothing moves neither the generation nor the save.
+    const std::uint64_t quiet = f.rt->generation;
+    enqueue_session_event(*f.rt, SessionEvent{SessionEventKind::TurnStarted, 77, 1});
+    run_manager_dispatch(*f.rt, 600);
+    EXPECT_TRUE(f.rt->session_events.empty());
+    EXPECT_EQ(f.rt->generation, quiet);
+    EXPECT_FALSE(f.rt->dirty);
+    EXPECT_FALSE(f.rt->save_in_flight);
+}
+
+TEST(SaveAndDispatch, AFailingEventRollsBackAndKeepsTheLaterOnesQueued) {
+    RuntimeFixture f;
+    ManagerSnapshot s = dispatch_state();
+    // The task's reviewer holds no manager role: recording its finished turn fails.
+    s.tasks[0].assignee_id = 10;
+    s.tasks[0].reviewer_id = 10;
+    Delivery assignment = loop_delivery(60, 10, DeliveryState::Accepted);
+    assignment.kind = DeliveryKind::Assignment;
+    assignment.task_id = s.tasks[0].id;
+    assignment.task_attempt = s.tasks[0].attempt;
+    s.deliveries = {loop_delivery(50, 10, DeliveryState::Dispatching), assignment};
+    f.start(s);
+    SessionEvent started{SessionEventKind::TurnStarted, 10, 4, 50};
+    started.session_id = "session-10";
+    SessionEvent ended{SessionEventKind::TurnEnded, 10, 4, 60};
+    ended.session_id = "session-10";
+    ended.end_status = TurnEndStatus::Completed;
+    ended.reply = "done";
+    enqueue_session_event(*f.rt, started);
+    enqueue_session_event(*f.rt, ended);
+    enqueue_session_event(*f.rt, SessionEvent{SessionEventKind::SessionClosed, 10, 4});
+    run_manager_dispatch(*f.rt, 600);
+    EXPECT_EQ(f.rt->storage_error, "Trigger target manager role not found");
+    EXPECT_EQ(find_delivery(f.rt->state, 50)->state, DeliveryState::Accepted) << "the earlier event stays applied";
+    EXPECT_EQ(find_delivery(f.rt->state, 60)->state, DeliveryState::Accepted);
+    EXPECT_EQ(f.rt->state.tasks[0], s.tasks[0]);
+    ASSERT_EQ(f.rt->session_events.size(), 1u);
+    EXPECT_EQ(f.rt->session_events.front().kind, SessionEventKind::SessionClosed);
+    EXPECT_TRUE(f.rt->dirty);
+    EXPECT_FALSE(f.rt->save_in_flight) << "no save in the frame of a failed event";
+}
+
 TEST(SaveAndDispatch, FailedSendBecomesUncertainAndUnknownDeliveryBlocks) {
     RuntimeFixture f;
     f.start(dispatch_state());
@@ -287,6 +398,13 @@ TEST(SaveAndDispatch, FailedSaveRollsBackToTheDurableState) {
     EXPECT_TRUE(f.rt->state.groups.empty());
     EXPECT_FALSE(f.rt->dirty);
     EXPECT_EQ(f.rt->generation, generation + 1);
+    // Blocked for the rest of the run: no later frame applies events or saves.
+    enqueue_session_event(*f.rt, SessionEvent{SessionEventKind::SessionClosed, 10, 4});
+    f.rt->dirty = true;
+    run_manager_dispatch(*f.rt, 600);
+    EXPECT_EQ(f.rt->session_events.size(), 1u);
+    EXPECT_FALSE(f.rt->save_in_flight);
+    EXPECT_FALSE(run_gated_mutation(*f.rt, add_other_group).ok());
 }
 
 }  // namespace
