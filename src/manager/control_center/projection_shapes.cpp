@@ -131,4 +131,29 @@ Value make_section_read_hint(std::string_view section, std::optional<std::uint64
 
 Value make_object(std::vector<Object::Entry> entries) { return Value(Object::from_entries(std::move(entries))); }
 
+AttentionSortKey attention_item_sort_key(const Value& item) {
+    AttentionSortKey key;
+    if (json::TextRef severity = member_text(item, "severity")) {
+        if (*severity == "critical") key.severity_rank = 0;
+        else if (*severity == "high") key.severity_rank = 1;
+        else if (*severity == "medium") key.severity_rank = 2;
+    }
+    if (json::TextRef kind = member_text(item, "kind")) key.kind = std::string(*kind);
+    key.subject_id = id_or_zero(item, "subject_id");
+    key.secondary_id = id_or_zero(item, "secondary_id");
+    return key;
+}
+
+bool attention_item_precedes(const Value& a, const Value& b) {
+    return attention_item_sort_key(a) < attention_item_sort_key(b);
+}
+
+Value attention_order_members(std::string_view severity, std::string_view kind, Value subject_id,
+                              std::optional<std::uint64_t> secondary_id) {
+    std::vector<Object::Entry> entries = {
+        {"kind", Value(kind)}, {"severity", Value(severity)}, {"subject_id", std::move(subject_id)}};
+    if (secondary_id) entries.emplace_back("secondary_id", Value(*secondary_id));
+    return make_object(std::move(entries));
+}
+
 }  // namespace vantoril::manager::control_center

@@ -164,7 +164,8 @@ Value task_progress_entry(const Value& task, const JournalIndex& journals) {
 }
 
 void sort_pending_items(std::vector<PendingItem>& items) {
-    std::stable_sort(items.begin(), items.end(), [](const PendingItem& a, const PendingItem& b) { return a.key < b.key; });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const PendingItem& a, const PendingItem& b) { return attention_item_precedes(a.order, b.order); });
 }
 
 }  // namespace vantoril::manager::control_center
