@@ -94,8 +94,6 @@ struct AttentionSortKey {
 // nothing else; a severity word matches exactly, a kind that is no string
 // reads empty, an ID that is no non-negative integer reads 0. Never fails.
 AttentionSortKey attention_item_sort_key(const json::Value& item);
-// The less-than of the needs_me and blocked sorts.
-bool attention_item_precedes(const json::Value& a, const json::Value& b);
 // The members an item is ordered by, as its built form carries them.
 json::Value attention_order_members(std::string_view severity, std::string_view kind, json::Value subject_id,
                                     std::optional<std::uint64_t> secondary_id = std::nullopt);

@@ -66,7 +66,7 @@ struct PendingItem {
     std::function<json::Value(const ProjectionBudget&)> build;
     bool budget_dependent = false;
 };
-// Stable sort by attention_item_precedes over the order members.
+// Stable sort by the attention keys of the order members.
 void sort_pending_items(std::vector<PendingItem>& items);
 
 // ---- agents

@@ -171,12 +171,11 @@ TEST(ControlCenterShapes, AttentionOrderSeverityKindThenIds) {
     const AttentionSortKey key = attention_item_sort_key(
         parse_json(R"({"severity":"high","kind":"review_required","subject_id":4,"secondary_id":2,"extra":1})"));
     EXPECT_EQ(key, (AttentionSortKey{1, "review_required", 4, 2}));
-    // Not an object: the last severity, no kind, IDs 0; never before itself.
+    // Not an object: the last severity, no kind, IDs 0.
     EXPECT_EQ(attention_item_sort_key(Value("critical")), (AttentionSortKey{3, "", 0, 0}));
     EXPECT_EQ(attention_item_sort_key(parse_json("[1,2]")), (AttentionSortKey{3, "", 0, 0}));
-    EXPECT_TRUE(attention_item_precedes(parse_json(R"({"severity":"medium"})"), Value(5)));
-    EXPECT_FALSE(attention_item_precedes(Value(5), parse_json("{}")));
-    EXPECT_FALSE(attention_item_precedes(parse_json(R"({"kind":"k"})"), parse_json(R"({"kind":"k"})")));
+    EXPECT_EQ(attention_item_sort_key(parse_json("{}")), (AttentionSortKey{3, "", 0, 0}));
+    EXPECT_LT(attention_item_sort_key(parse_json(R"({"severity":"medium"})")), attention_item_sort_key(Value(5)));
 }
 
 // The members a candidate is ordered by are those its built item carries.
