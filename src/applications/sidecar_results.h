@@ -2,7 +2,10 @@
 // The result records a sidecar's successful response carries (camelCase keys)
 // and the arguments of the four application agent tools (snake_case keys).
 // Each reads from a parsed value, as an object or as an array in table order;
-// unknown keys are refused.
+// unknown keys are refused. Keys are matched against each record's declared
+// key table (json::match_field), and a list member such as `actions` is read
+// element by element by the same declaration, so no record has a matcher or a
+// list reader of its own.
 #include <cstdint>
 #include <optional>
 #include <string>

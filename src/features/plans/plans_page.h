@@ -64,6 +64,9 @@ PlanListRow make_plan_list_row(const PlanFileEntry& entry, const PlansState& sta
 std::vector<PlanListRow> plan_list_rows(const PlansState& state);
 // "1023 B", "1.5 KiB".
 std::string format_plan_size(std::uint64_t bytes);
+// The list row's relative age: "just now", "{}s ago", "{}m ago", "{}h ago",
+// "{}d ago". Named for the list row it serves (this page's one relative age),
+// and given the page's clock reading so a frame's rows share one "now".
 std::string format_plan_age(std::uint64_t updated, std::int64_t now_unix_seconds);
 
 enum class PlanLifecycleDisplay { Active = 0, Completed = 1, Stale = 2, Invalidated = 3 };

@@ -122,7 +122,7 @@ AgentPass run_agent_pass(const Value& state_view, const std::vector<RecordFacts>
         else agent.alert = !agent.active && agent.busy;
 
         if (agent.busy && no_work && !has_current_work) {
-            needs_me.push_back({ActionItemKey{1, "busy_without_attributed_work", id, 0},
+            needs_me.push_back({attention_order_members("high", "busy_without_attributed_work", Value(id)),
                                 [id = id](const ProjectionBudget&) {
                                     return make_object({
                                         {"action", Value("Inspect the agent and its provider session; do not assume "

@@ -81,7 +81,7 @@ DeliveryPass run_delivery_pass(const std::vector<RecordFacts>& deliveries, std::
             const bool failed = state == "failed";
             const std::uint64_t id = facts.id;
             const char* kind = failed ? "failed_delivery" : "uncertain_delivery";
-            needs_me.push_back({ActionItemKey{failed ? 1 : 0, kind, id, 0}, [&delivery, id, failed,
+            needs_me.push_back({attention_order_members(failed ? "high" : "critical", kind, Value(id)), [&delivery, id, failed,
                                                                             kind](const ProjectionBudget&) {
                                     json::TextRef error = member_text(delivery, "last_error");
                                     std::string reason =

@@ -35,8 +35,7 @@ Value run_event_pass(const Value& state_view, std::vector<PendingItem>& needs_me
         const Value* subject = found[2];
         const std::string_view kind = found[3] && found[3]->is_string() ? std::string_view(found[3]->as_string())
                                                                         : std::string_view("pending_manager_event");
-        const std::uint64_t subject_key = subject ? read_id(subject).value_or(0) : id;
-        needs_me.push_back({ActionItemKey{1, kind, subject_key, 0}, [&event, id, kind, subject, triggered,
+        needs_me.push_back({attention_order_members("high", kind, subject ? *subject : Value(id)), [&event, id, kind, subject, triggered,
                                                                      blocked](const ProjectionBudget&) {
                                 const Value* occurrences = event.find("occurrence_count");
                                 std::string reason = "Pending manager event has no summary.";

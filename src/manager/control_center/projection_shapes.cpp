@@ -131,4 +131,32 @@ Value make_section_read_hint(std::string_view section, std::optional<std::uint64
 
 Value make_object(std::vector<Object::Entry> entries) { return Value(Object::from_entries(std::move(entries))); }
 
+AttentionSortKey attention_item_sort_key(const Value& item) {
+    AttentionSortKey key;
+    const Value* found[4];
+    members(item, {"kind", "secondary_id", "severity", "subject_id"}, found);
+    if (found[2] != nullptr && found[2]->is_string()) {
+        const std::string_view severity = found[2]->as_string();
+        if (severity == "critical") key.severity_rank = 0;
+        else if (severity == "high") key.severity_rank = 1;
+        else if (severity == "medium") key.severity_rank = 2;
+    }
+    if (found[0] != nullptr && found[0]->is_string()) key.kind = std::string(found[0]->as_string());
+    key.subject_id = read_id(found[3]).value_or(0);
+    key.secondary_id = read_id(found[1]).value_or(0);
+    return key;
+}
+
+Value attention_order_members(std::string_view severity, std::string_view kind, Value subject_id,
+                              std::optional<std::uint64_t> secondary_id) {
+    // Keys in byte order already.
+    std::vector<Object::Entry> entries;
+    entries.reserve(4);
+    entries.emplace_back("kind", Value(kind));
+    if (secondary_id) entries.emplace_back("secondary_id", Value(*secondary_id));
+    entries.emplace_back("severity", Value(severity));
+    entries.emplace_back("subject_id", std::move(subject_id));
+    return Value(Object::from_sorted(std::move(entries)));
+}
+
 }  // namespace vantoril::manager::control_center

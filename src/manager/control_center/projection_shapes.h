@@ -1,6 +1,7 @@
 #pragma once
 // Shapes shared by the control-center sections: the readings of state-view
-// fields, bounded lists, read hints, clipped texts and the action-item order.
+// fields, bounded lists, read hints, clipped texts and the attention-item order.
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,14 +79,23 @@ private:
 json::Value bounded_list_of(json::Array items, std::uint64_t shown_count, std::uint64_t total_count,
                             json::Value follow_up);
 
-// ---- action-item order
+// ---- attention-item order
 
-struct ActionItemKey {
-    int severity_rank = 3;  // critical 0, high 1, medium 2, anything else 3
-    std::string_view kind;  // points into the item
+// Compared member by member: severity rank, kind byte by byte (a prefix
+// first), subject ID, secondary ID.
+struct AttentionSortKey {
+    std::uint8_t severity_rank = 3;  // critical 0, high 1, medium 2, anything else 3
+    std::string kind;
     std::uint64_t subject_id = 0;
     std::uint64_t secondary_id = 0;
-    auto operator<=>(const ActionItemKey&) const = default;
+    auto operator<=>(const AttentionSortKey&) const = default;
 };
+// Reads `severity`, `kind`, `subject_id` and `secondary_id` of an item and
+// nothing else; a severity word matches exactly, a kind that is no string
+// reads empty, an ID that is no non-negative integer reads 0. Never fails.
+AttentionSortKey attention_item_sort_key(const json::Value& item);
+// The members an item is ordered by, as its built form carries them.
+json::Value attention_order_members(std::string_view severity, std::string_view kind, json::Value subject_id,
+                                    std::optional<std::uint64_t> secondary_id = std::nullopt);
 
 }  // namespace vantoril::manager::control_center

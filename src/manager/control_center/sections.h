@@ -57,14 +57,16 @@ json::Value task_progress_entry(const json::Value& task, const JournalIndex& jou
 
 // ---- list candidates
 
-// An entry of `needs_me` or `blocked` before it is built: its place in the
-// action-item order and how to build it under a budget.
+// An entry of `needs_me` or `blocked` before it is built: the members it is
+// ordered by (attention_order_members) and how to build it under a budget.
+// Only these few members are made up front, so a list is never built whole
+// just to be sorted.
 struct PendingItem {
-    ActionItemKey key;
+    json::Value order;
     std::function<json::Value(const ProjectionBudget&)> build;
     bool budget_dependent = false;
 };
-// Stable sort by the action-item order.
+// Stable sort by the attention keys of the order members.
 void sort_pending_items(std::vector<PendingItem>& items);
 
 // ---- agents

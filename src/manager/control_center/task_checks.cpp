@@ -114,14 +114,10 @@ struct Blocker {
     }
 };
 
-int severity_rank(std::string_view severity) {
-    return severity == "critical" ? 0 : severity == "high" ? 1 : severity == "medium" ? 2 : 3;
-}
-
 // A needs_me task item built on demand.
 PendingItem task_pending(const Value& task, std::uint64_t id, const char* kind, const char* severity, const char* reason,
                          const char* action, std::optional<std::uint64_t> secondary = std::nullopt) {
-    return {ActionItemKey{severity_rank(severity), kind, id, secondary.value_or(0)},
+    return {attention_order_members(severity, kind, Value(id), secondary),
             [&task, id, kind, severity, reason, action, secondary](const ProjectionBudget&) {
                 std::vector<Object::Entry> extra;
                 if (secondary) extra.emplace_back("secondary_id", Value(*secondary));
@@ -200,8 +196,8 @@ TaskPass run_task_pass(const std::vector<RecordFacts>& tasks, const RecordIndex&
             } else if (state == "failed") {
                 blocker.severity = "high";
             }
-            const ActionItemKey key{severity_rank(blocker.severity), "task_blocker", id, 0};
-            pass.blockers.push_back({key, [b = std::move(blocker)](const ProjectionBudget& budget) { return b.build(budget); },
+            Value order = attention_order_members(blocker.severity, "task_blocker", Value(id));
+            pass.blockers.push_back({std::move(order), [b = std::move(blocker)](const ProjectionBudget& budget) { return b.build(budget); },
                                      true});
         }
 

@@ -164,7 +164,19 @@ Value task_progress_entry(const Value& task, const JournalIndex& journals) {
 }
 
 void sort_pending_items(std::vector<PendingItem>& items) {
-    std::stable_sort(items.begin(), items.end(), [](const PendingItem& a, const PendingItem& b) { return a.key < b.key; });
+    // Each item's key is read once and the keys are compared, rather than two
+    // items read again for every comparison: that tripled the document's
+    // build time at the manager's limits.
+    std::vector<AttentionSortKey> keys;
+    keys.reserve(items.size());
+    for (const PendingItem& item : items) keys.push_back(attention_item_sort_key(item.order));
+    std::vector<std::size_t> at(items.size());
+    for (std::size_t i = 0; i < at.size(); ++i) at[i] = i;
+    std::stable_sort(at.begin(), at.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<PendingItem> sorted;
+    sorted.reserve(items.size());
+    for (std::size_t i : at) sorted.push_back(std::move(items[i]));
+    items = std::move(sorted);
 }
 
 }  // namespace vantoril::manager::control_center

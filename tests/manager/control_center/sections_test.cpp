@@ -137,6 +137,55 @@ TEST(ControlCenterShapes, RecordOrderUncertainFailedRestEachById) {
     EXPECT_FALSE(control_center_record_precedes(Value(5), Value(5)));
 }
 
+// Items tagged by "t", sorted as the projection sorts needs_me and blocked.
+TEST(ControlCenterShapes, AttentionOrderSeverityKindThenIds) {
+    const struct {
+        const char* items;
+        const char* order;
+    } cases[] = {
+        {R"([{"t":"a","severity":"medium"},{"t":"b","severity":"critical"},{"t":"c","severity":"low"},
+             {"t":"d","severity":"high"}])", "bdac"},
+        {R"([{"t":"a"},{"t":"b","severity":"medium"},{"t":"c","severity":4},{"t":"d","severity":"medium"}])", "bdac"},
+        {R"([{"t":"a","severity":"CRITICAL"},{"t":"b","severity":"High"},{"t":"c","severity":"medium"}])", "cab"},
+        {R"([{"t":"a","kind":"task_blocker"},{"t":"b","kind":"task"},{"t":"c","kind":"Task"},{"t":"d","kind":7}])",
+         "dcba"},
+        {R"([{"t":"a","subject_id":10},{"t":"b","subject_id":9},{"t":"c","subject_id":"1"}])", "cba"},
+        {R"([{"t":"a","subject_id":1},{"t":"b","subject_id":-1},{"t":"c","subject_id":3.5},{"t":"d","subject_id":0}])",
+         "bcda"},
+        {R"([{"t":"a","subject_id":2,"secondary_id":5},{"t":"b","subject_id":2,"secondary_id":4},
+             {"t":"c","subject_id":2}])", "cba"},
+        // Equal keys keep the order they came in; other members are not read.
+        {R"([{"t":"a","kind":"k","age_ms":9},{"t":"b","kind":"k","action_required_at_ms":1},{"t":"c","kind":"k"}])",
+         "abc"},
+        {R"([{"t":"a","subject_id":18446744073709551615},{"t":"b","subject_id":18446744073709551614}])", "ba"},
+    };
+    for (const auto& c : cases) {
+        const Value list = parse_json(c.items);
+        std::vector<PendingItem> pending;
+        for (const Value& item : list.as_array()) pending.push_back({item, {}, false});
+        sort_pending_items(pending);
+        std::string order;
+        for (const PendingItem& p : pending) order += at(p.order, {"t"}).as_string();
+        EXPECT_EQ(order, c.order) << c.items;
+    }
+    const AttentionSortKey key = attention_item_sort_key(
+        parse_json(R"({"severity":"high","kind":"review_required","subject_id":4,"secondary_id":2,"extra":1})"));
+    EXPECT_EQ(key, (AttentionSortKey{1, "review_required", 4, 2}));
+    // Not an object: the last severity, no kind, IDs 0.
+    EXPECT_EQ(attention_item_sort_key(Value("critical")), (AttentionSortKey{3, "", 0, 0}));
+    EXPECT_EQ(attention_item_sort_key(parse_json("[1,2]")), (AttentionSortKey{3, "", 0, 0}));
+    EXPECT_EQ(attention_item_sort_key(parse_json("{}")), (AttentionSortKey{3, "", 0, 0}));
+    EXPECT_LT(attention_item_sort_key(parse_json(R"({"severity":"medium"})")), attention_item_sort_key(Value(5)));
+}
+
+// The members a candidate is ordered by are those its built item carries.
+TEST(ControlCenterShapes, AttentionOrderMembers) {
+    EXPECT_EQ(json::write_compact(attention_order_members("high", "review_required", Value(7), 3)),
+              R"({"kind":"review_required","secondary_id":3,"severity":"high","subject_id":7})");
+    EXPECT_EQ(json::write_compact(attention_order_members("critical", "uncertain_delivery", Value("x"))),
+              R"({"kind":"uncertain_delivery","severity":"critical","subject_id":"x"})");
+}
+
 // ---- agents
 
 TEST(ControlCenterAgents, LegacyPhaseAlertAndItem) {
@@ -730,6 +779,19 @@ TEST(ControlCenterEvents, TriggerCounts) {
         {"id":4,"wake_blocked_reason":"x"}]})");
     EXPECT_EQ(at(document, {"triggers", "recorded_count"}), Value(2));
     EXPECT_EQ(at(document, {"triggers", "wake_blocked_count"}), Value(1));
+}
+
+// needs_me is ordered by the items' own members: severity, kind, then the
+// subject as the item carries it (a string subject counts as 0).
+TEST(ControlCenterEvents, NeedsMeOrderFollowsTheItems) {
+    const Value document = document_of(R"({"events":[
+        {"id":1,"trigger_kind":"k","subject_id":10},{"id":2,"trigger_kind":"k","subject_id":9},
+        {"id":3,"trigger_kind":"k","subject_id":"s"},{"id":4,"trigger_kind":"K","subject_id":50}],
+        "deliveries":[{"id":8,"state":"uncertain"}]})");
+    std::vector<std::string> order;
+    for (const Value& item : items(document, {"needs_me", "items"}))
+        order.push_back(at(item, {"kind"}).as_string() + ":" + json::write_compact(at(item, {"subject_id"})));
+    EXPECT_EQ(order, (std::vector<std::string>{"uncertain_delivery:8", "K:50", "k:\"s\"", "k:9", "k:10"}));
 }
 
 TEST(ControlCenterSections, SourceErrorsAndLimitations) {

@@ -207,35 +207,54 @@ void draw_plan_reader_header(ui::Frame& frame, const std::string& title, const s
           kGrey, 10.5f);
 }
 
-// One row of the plans list: a selectable over the first line, in its colour,
-// and the smaller lines under it; a click asks to open the plan.
-void draw_plan_list_row(ui::Frame& frame, bool open, std::vector<PlansPageAction>& actions, const std::string& name,
-                        const std::string& first, ui::Color32 first_colour, const std::vector<std::string>& more) {
-    ImGui::PushID(name.c_str());
-    const ImVec2 start = ImGui::GetCursorPos();
+// A row's lines: a selectable over the first line, in its colour, and the
+// smaller lines under it; a click asks to open the plan.
+void draw_plan_row_lines(ui::Frame& frame, bool open, std::vector<PlansPageAction>& actions, const std::string& name,
+                         const std::string& first, ui::Color32 first_colour, const std::vector<std::string>& more) {
     const float height = kPlanRowHeight - 2.0f;
     if (ImGui::Selectable("##row", open, 0, ImVec2(0, height))) actions.push_back(page_action::OpenPlan{name});
-    ImGui::SetCursorPos(ImVec2(start.x + 4.0f, start.y + 2.0f));
+    ImGui::SetCursorPos(ImVec2(4.0f, 2.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, colour(first_colour));
     ImGui::TextUnformatted(first.c_str());
     ImGui::PopStyleColor();
     for (const std::string& m : more) {
-        ImGui::SetCursorPosX(start.x + 4.0f);
+        ImGui::SetCursorPosX(4.0f);
         FontScope font(frame, ui::FontFamily::Proportional, 10.5f);
         ImGui::PushStyleColor(ImGuiCol_Text, colour(kGrey));
         ImGui::TextUnformatted(m.c_str());
         ImGui::PopStyleColor();
     }
-    ImGui::SetCursorPos(ImVec2(start.x, start.y + kPlanRowHeight));
+}
+
+// A child area of one row's height with its own layout, named by the plan,
+// in which `draw_row` draws the row; the list moves on below it.
+template <class Draw> void draw_in_row_area(const std::string& name, Draw draw_row) {
+    ImGui::PushID(name.c_str());
+    ImGui::BeginChild("##plan-row", ImVec2(0, kPlanRowHeight), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    draw_row();
+    ImGui::EndChild();
     ImGui::PopID();
+}
+
+// One plan file's row of the plans list.
+void draw_plan_list_row(ui::Frame& frame, bool open, std::vector<PlansPageAction>& actions, const std::string& name,
+                        const std::string& first, ui::Color32 first_colour, const std::vector<std::string>& more) {
+    draw_in_row_area(name, [&] { draw_plan_row_lines(frame, open, actions, name, first, first_colour, more); });
 }
 
 // A plan whose edited text is not saved, in amber, with what to do under it.
 void draw_unsaved_plan_row(ui::Frame& frame, const std::string& name, bool file_exists, bool open,
                            std::vector<PlansPageAction>& actions) {
-    draw_plan_list_row(frame, open, actions, name,
-                       name + (file_exists ? " \u00B7 unsaved, not in the list" : " \u00B7 unsaved, not on disk"), kAmber,
-                       {file_exists ? "open to keep editing or save" : "recover or discard your text"});
+    draw_plan_row_lines(frame, open, actions, name,
+                        name + (file_exists ? " \u00B7 unsaved, not in the list" : " \u00B7 unsaved, not on disk"), kAmber,
+                        {file_exists ? "open to keep editing or save" : "recover or discard your text"});
+}
+
+// The unsaved-draft list's row: the unsaved plan row in its own row area.
+void draw_unsaved_draft_row(ui::Frame& frame, const std::string& name, bool file_exists, bool open,
+                            std::vector<PlansPageAction>& actions) {
+    draw_in_row_area(name, [&] { draw_unsaved_plan_row(frame, name, file_exists, open, actions); });
 }
 
 void draw_plan_list_panel(ui::Frame& frame, const PlansState& s, std::int64_t now, std::vector<PlansPageAction>& actions) {
@@ -251,7 +270,7 @@ void draw_plan_list_panel(ui::Frame& frame, const PlansState& s, std::int64_t no
     ImGui::BeginChild("##plan-list-rows", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
     for (const std::string& name : unlisted) {
         const PlanDraft* d = const_cast<PlansState&>(s).find_plan_draft(name);
-        draw_unsaved_plan_row(frame, name, !(d && d->file_missing), s.selected == name, actions);
+        draw_unsaved_draft_row(frame, name, !(d && d->file_missing), s.selected == name, actions);
     }
     for (const PlanListRow& r : rows) {
         const bool draft = s.plan_text_unsaved(r.name);

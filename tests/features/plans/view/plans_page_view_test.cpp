@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -128,6 +129,23 @@ TEST_F(PlansPageViewTest, UnsavedPlanRowsComeFirstInAmberAndOpenTheirPlan) {
         auto actions = click(plan_list_row(l, c.row).center());
         ASSERT_EQ(actions.size(), 1u) << c.row;
         EXPECT_EQ(std::get<page_action::OpenPlan>(actions[0]).name, c.plan);
+    }
+}
+
+// Every row, an unsaved draft's as a listed plan's, is a child area of one
+// row's height at the row's place in the list.
+TEST_F(PlansPageViewTest, EachRowIsAChildAreaAtItsPlace) {
+    page_.plans.drafts["gamma"] = {"text", "", true};
+    const PlansPageLayout l = layout();
+    run_frame([&](ImDrawList&) { (void)draw_plans_page_body(*frame_, kArea, input_); });
+    std::vector<const ImGuiWindow*> rows;
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && std::string_view(w->Name).find("##plan-row") != std::string_view::npos) rows.push_back(w);
+    std::sort(rows.begin(), rows.end(), [](const ImGuiWindow* a, const ImGuiWindow* b) { return a->Pos.y < b->Pos.y; });
+    ASSERT_EQ(rows.size(), 3u) << "gamma, alpha and beta";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_FLOAT_EQ(rows[i]->Size.y, kPlanRowHeight) << i;
+        EXPECT_NEAR(rows[i]->Pos.y, plan_list_row(l, i).top, 0.5f) << i;
     }
 }
 
