@@ -176,7 +176,10 @@ struct ManagerViewState {
 };
 
 // Where the task views' changes go; a local host applies them through the
-// manager storage gate, a remote one sends them to the host.
+// manager storage gate, a remote one sends them to the host. It is the board's
+// one way to the runtime's gated operations (archive, orphan plans, a command,
+// field moves, plan links), named after the views that hold it because the
+// remote host implements it too.
 class ManagerViewHost {
 public:
     virtual ~ManagerViewHost() = default;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "document_sync/remote_command_run.h"
 #include "manager/manager_deliveries.h"
 #include "manager/manager_events.h"
 #include "manager/manager_operations.h"
@@ -85,6 +86,22 @@ Result<std::string> send_desk_message(ManagerRuntime& runtime, std::uint64_t age
 Result<void> send_panel_message(ManagerRuntime& runtime, std::uint64_t agent_id, std::string_view text) {
     auto sent = send_desk_message(runtime, agent_id, text);
     if (!sent) return sent.failure();
+    return {};
+}
+
+Result<void> run_panel_host_action(ManagerRuntime& runtime, std::uint64_t workspace_id,
+                                   const workspace_net::Action& action, std::uint64_t now_seconds) {
+    auto applied = run_gated_mutation<std::string>(runtime, [&](ManagerSnapshot& state) -> Result<std::string> {
+        const CoreManagerOperations operations(runtime.neighbours());
+        const document_sync::ManagerRules rules{operations, runtime.neighbours()};
+        auto ran = VANTORIL_TRY(
+            document_sync::execute_manager_state_action(state, workspace_id, action, now_seconds, rules));
+        // An action the manager state does not carry would wait for a result
+        // that nothing here produces.
+        if (ran.outcome == ReceiptState::Executing) return fail("Operation does not have an external dispatcher");
+        return std::move(ran.message);
+    });
+    if (!applied) return applied.failure();
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include "manager/manager_records.h"
 #include "manager/manager_state.h"
 #include "manager/runtime/manager_runtime.h"
+#include "workspace_net/remote_actions.h"
 
 namespace vantoril::manager::runtime {
 
@@ -48,6 +49,10 @@ Result<void> flag_manager_plan_record(ManagerRuntime& runtime, std::uint64_t wor
 Result<std::string> send_desk_message(ManagerRuntime& runtime, std::uint64_t agent_id, std::string_view text);
 // The managers section's message form: the same change, the label dropped.
 Result<void> send_panel_message(ManagerRuntime& runtime, std::uint64_t agent_id, std::string_view text);
+// A manager action of the managers section, for its workspace at `now_seconds`;
+// the outcome text is dropped.
+Result<void> run_panel_host_action(ManagerRuntime& runtime, std::uint64_t workspace_id,
+                                   const workspace_net::Action& action, std::uint64_t now_seconds);
 
 struct TemplateSource {
     std::uint64_t workspace_id = 0;

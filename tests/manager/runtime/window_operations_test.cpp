@@ -61,6 +61,44 @@ TEST(WindowOperations, MessagesToManagersAndWorkers) {
     EXPECT_EQ(f.rt->state.deliveries.back().kind, DeliveryKind::UserInstruction);
 }
 
+// The managers section's actions: a refusal rolls back and counts a generation;
+// a queued delivery is cancelled for the section's workspace.
+TEST(WindowOperations, SectionActionsRunThroughTheGate) {
+    using workspace_net::Action;
+    const struct {
+        Action action;
+        std::string error;
+    } refused[] = {
+        {Action{Action::CancelLaunch{999}}, "Launch no longer exists"},
+        {Action{Action::Delivery{999, DeliveryState::Queued, std::nullopt, false, ""}}, "Delivery no longer exists"},
+    };
+    for (const auto& c : refused) {
+        RuntimeFixture f;
+        f.start(manager::testing::base_state());
+        const ManagerSnapshot before = f.rt->state;
+        const std::uint64_t generation = f.rt->generation;
+        EXPECT_EQ(run_panel_host_action(*f.rt, 1, c.action, 100).error(), c.error);
+        EXPECT_EQ(f.rt->state, before);
+        EXPECT_EQ(f.rt->generation, generation + 1);
+    }
+
+    RuntimeFixture f;
+    f.start(manager::testing::base_state());
+    ASSERT_TRUE(send_desk_message(*f.rt, 10, "Run the tests").ok());
+    const std::uint64_t delivery = f.rt->state.deliveries.back().id;
+    const Action cancel{Action::Delivery{delivery, DeliveryState::Queued, std::nullopt, false, ""}};
+    f.rt->save_in_flight = 1;
+    const std::uint64_t generation = f.rt->generation;
+    EXPECT_EQ(run_panel_host_action(*f.rt, 1, cancel, 100).error(), std::string(kGateClosed));
+    EXPECT_EQ(f.rt->generation, generation);
+    EXPECT_EQ(f.rt->state.deliveries.back().state, DeliveryState::Queued);
+    f.rt->save_in_flight.reset();
+    f.rt->dirty = false;
+    ASSERT_TRUE(run_panel_host_action(*f.rt, 1, cancel, 100).ok());
+    EXPECT_EQ(f.rt->state.deliveries.back().state, DeliveryState::Cancelled);
+    EXPECT_TRUE(f.rt->dirty);
+}
+
 TEST(WindowOperations, AClosedGateRefusesEveryOperationWithoutEffect) {
     RuntimeFixture f;
     f.start(manager::testing::base_state());

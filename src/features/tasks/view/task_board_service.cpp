@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "document_sync/remote_command_run.h"
 #include "manager/manager_host_roles.h"
 #include "manager/manager_operations.h"
 #include "manager/manager_plan_commands.h"
@@ -93,20 +92,7 @@ Result<void> LocalManagerSectionActions::run_panel_host_action(const workspace_n
     const std::uint64_t now_seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(since.count(), 0));
     rt::ManagerRuntime* live = runtime_.live_runtime();
     if (!live) return fail(std::string(rt::kGateClosed));
-    const std::uint64_t workspace = workspace_.id.value();
-    auto applied = rt::run_gated_mutation<std::string>(*live, [&](manager::ManagerSnapshot& state) -> Result<std::string> {
-        const manager::CoreManagerOperations operations(live->neighbours());
-        const document_sync::ManagerRules rules{operations, live->neighbours()};
-        auto ran = document_sync::execute_manager_state_action(state, workspace, action, now_seconds, rules);
-        if (!ran) return ran.failure();
-        // An action the manager state does not carry would wait for a result
-        // that nothing here produces.
-        if (ran.value().outcome == manager::ReceiptState::Executing)
-            return fail("Operation does not have an external dispatcher");
-        return std::move(ran.value().message);
-    });
-    if (!applied) return applied.failure();
-    return {};
+    return rt::run_panel_host_action(*live, workspace_.id.value(), action, now_seconds);
 }
 
 Result<void> LocalManagerSectionActions::create_template_from_session(std::uint64_t agent_id,
