@@ -119,9 +119,15 @@ Result<void> check_command_identity(const CommandAuthority& authority, const Com
     if (now_ms >= *deadline || *deadline - now_ms > kDispatchWindowMs)
         return fail("Command expired or exceeds its dispatch window");
     if (!identity_bytes_ok(command.id)) return fail("Invalid command identity");
-    if (manager::canonical_command_text(stored_command(command)).size() > kMaxCommandJsonBytes)
+    Result<std::string> encoded = encode_command_json(command);
+    if (!encoded.ok()) return fail("Invalid command");
+    if (encoded.value().size() > kMaxCommandJsonBytes)
         return fail(FailureCode::gate_limit, "Command exceeds size limit");
     return {};
+}
+
+Result<std::string> encode_command_json(const Command& command) {
+    return json::try_write_to_text(command, json::TextForm::Compact);
 }
 
 manager::Command stored_command(const Command& command) {
@@ -146,6 +152,10 @@ std::string hmac_sha256_hex(std::string_view key, std::string_view message) {
 }
 
 Result<std::string> ledger_command_digest(const Command& command, std::string_view host_secret) {
+    // Taken over the stored copy's key-sorted text, not the member-ordered
+    // encoding: a loaded ledger can only re-derive the sorted form, and saved
+    // manager states already hold digests of it. Both have the same length.
+    if (!encode_command_json(command).ok()) return fail("Invalid command");
     manager::Command stored = stored_command(command);
     if (!carries_pairing_token(command)) return manager::command_digest(stored);
     if (host_secret.size() < 32) return fail("Invalid command");

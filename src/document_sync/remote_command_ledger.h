@@ -47,6 +47,10 @@ Result<void> check_command_identity(const CommandAuthority& authority, const Com
 // The command in the ledger's stored form (its action as a JSON value).
 manager::Command stored_command(const Command& command);
 
+// The compact JSON bytes a command is measured by: members in declaration
+// order, the action in its compact form, no whitespace.
+Result<std::string> encode_command_json(const Command& command);
+
 // The payload digest. A command carrying a pairing token is digested with
 // HMAC-SHA256 under the host's secret, so the receipt cannot confirm a guessed token.
 Result<std::string> ledger_command_digest(const Command& command, std::string_view host_secret);
@@ -56,7 +60,10 @@ std::string hmac_sha256_hex(std::string_view key, std::string_view message);
 std::pair<Command, bool> without_sensitive_input(const Command& command);
 
 // A new receipt, or the stored one for a replay; a failure is the refusal text.
-// Changes nothing on refusal.
+// Changes nothing on refusal. The plain names (admit_remote_command and the
+// other storage-gated wrappers in host_request_intake.h) belong to the gated
+// operations the intake calls; this and record_ledger_external_result are the
+// ledger's own steps those wrappers run.
 Result<manager::Receipt> admit_command_to_ledger(manager::ManagerSnapshot& state, const CommandAuthority& authority,
                                               const Command& command, std::uint64_t now_ms, bool authority_valid,
                                               std::string_view host_secret, const WorkspaceTargets& targets);

@@ -129,6 +129,29 @@ TEST(RemoteCommandLedger, TheSizeLimitIsTheCompactEncodingsLength) {
     EXPECT_EQ(refused.error(), "Command exceeds size limit");
 }
 
+// A command is measured by its member-ordered compact form; its digest is of
+// the stored copy's sorted text, the same length, which a loaded receipt re-derives.
+TEST(RemoteCommandLedger, MeasuresTheCompactFormAndDigestsTheStoredText) {
+    const std::string id = id_at(kNow + 1000);
+    const Command cases[] = {
+        command(id),
+        command(id, action_of(R"({"operation":"terminal","terminal":3,"action":{"action":"resize","cols":80,"rows":24}})")),
+        command("abc", message(10, 2, "tab\t \"quoted\" é"), 1),
+    };
+    for (const Command& c : cases) {
+        const Result<std::string> encoded = encode_command_json(c);
+        ASSERT_TRUE(encoded.ok()) << encoded.error();
+        EXPECT_EQ(encoded.value(), write_command(c, json::TextForm::Compact));
+        EXPECT_EQ(encoded.value().find('\n'), std::string::npos);
+        EXPECT_EQ(encoded.value().rfind(R"({"version":)", 0), 0u) << encoded.value();
+        const std::string stored = manager::canonical_command_text(stored_command(c));
+        EXPECT_EQ(encoded.value().size(), stored.size());
+        const Result<std::string> digest = ledger_command_digest(c, kSecret);
+        ASSERT_TRUE(digest.ok());
+        EXPECT_EQ(digest.value(), base::sha256_hex(stored));
+    }
+}
+
 TEST(RemoteCommandLedger, ReadsDeadlines) {
     EXPECT_EQ(command_deadline("123-x"), 123u);
     EXPECT_EQ(command_deadline("x-123"), std::nullopt);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "document_sync/prompt_bindings.h"
 #include "document_sync/remote_command_run.h"
 #include "manager/manager_deliveries.h"
 #include "manager/manager_events.h"
@@ -13,24 +14,6 @@
 #include "plans/plan_lifecycle.h"
 
 namespace vantoril::manager::runtime {
-Result<std::string> submit_user_message(ManagerSnapshot& state, std::uint64_t agent_id, std::string_view text) {
-    const bool manager = std::any_of(state.managers.begin(), state.managers.end(),
-                                     [&](const ManagerRecord& m) { return m.agent_id == agent_id; });
-    if (manager) {
-        if (base::is_blank(text) || text.size() > kManagerInstructionLimit)
-            return fail(std::string(kManagerInstructionRefusal));
-        auto event = VANTORIL_TRY(enqueue_manager_event(state, agent_id, "User instruction: " + std::string(text),
-                                                              false));
-        return "event-" + std::to_string(event);
-    }
-    auto agent = std::find_if(state.agents.begin(), state.agents.end(),
-                              [&](const AgentRecord& a) { return a.id == agent_id; });
-    if (agent == state.agents.end()) return fail(std::string(kAgentNotRegisteredYet));
-    auto delivery = VANTORIL_TRY(queue_delivery(state, agent->workspace_id, agent_id, std::nullopt, 0,
-                                                      DeliveryKind::UserInstruction, text, std::nullopt));
-    return "delivery-" + std::to_string(delivery);
-}
-
 Result<std::string> execute_manager_command(ManagerRuntime& runtime, ManagerActor actor, ManagerCommand command) {
     return run_gated_mutation<std::string>(runtime, [&](ManagerSnapshot& state) -> Result<std::string> {
         CoreManagerOperations operations(runtime.neighbours());
@@ -80,7 +63,7 @@ Result<void> flag_manager_plan_record(ManagerRuntime& runtime, std::uint64_t wor
 
 Result<std::string> send_desk_message(ManagerRuntime& runtime, std::uint64_t agent_id, std::string_view text) {
     return run_gated_mutation<std::string>(
-        runtime, [&](ManagerSnapshot& state) { return submit_user_message(state, agent_id, text); });
+        runtime, [&](ManagerSnapshot& state) { return document_sync::deliver_user_message(state, agent_id, std::string(text)); });
 }
 
 Result<void> send_panel_message(ManagerRuntime& runtime, std::uint64_t agent_id, std::string_view text) {

@@ -29,11 +29,6 @@ struct ObservedPlan {
     std::string content_revision;
 };
 
-// A text from the user to an agent: a pending event "User instruction: …" for
-// an agent holding a manager role, a delivery for any other registered
-// agent. The label "event-N" or "delivery-N".
-Result<std::string> submit_user_message(ManagerSnapshot& state, std::uint64_t agent_id, std::string_view text);
-
 // One manager command as the user (`actor` none) or an agent; the outcome text.
 Result<std::string> execute_manager_command(ManagerRuntime& runtime, ManagerActor actor, ManagerCommand command);
 // A plan command of a workspace command, after recording the observed plan;
@@ -46,6 +41,10 @@ Result<void> record_plan_observation(ManagerRuntime& runtime, const ObservedPlan
 Result<void> record_observed_plan_revisions(ManagerRuntime& runtime, const ObservedPlan& observed);
 // After a plan file was deleted: its index entry is marked orphaned.
 Result<void> flag_manager_plan_record(ManagerRuntime& runtime, std::uint64_t workspace_id, std::string_view name);
+// A text from the user to an agent, through the gate: a pending event
+// "User instruction: …" for an agent holding a manager role (a paused manager
+// starts), a delivery for any other registered agent. The label "event-N" or
+// "delivery-N".
 Result<std::string> send_desk_message(ManagerRuntime& runtime, std::uint64_t agent_id, std::string_view text);
 // The managers section's message form: the same change, the label dropped.
 Result<void> send_panel_message(ManagerRuntime& runtime, std::uint64_t agent_id, std::string_view text);

@@ -113,11 +113,22 @@ Result<void> LocalManagerSectionActions::create_template_from_session(std::uint6
     return {};
 }
 
+namespace {
+
+// The window's own message to an agent: the routine a viewer's message runs,
+// through the storage gate; only its failure text is kept.
+Result<void> send_window_message(manager::runtime::ManagerRuntime& runtime, std::uint64_t agent_id,
+                                 const std::string& text) {
+    return manager::runtime::send_panel_message(runtime, agent_id, text);
+}
+
+}  // namespace
+
 Result<void> LocalManagerSectionActions::send_panel_message(std::uint64_t agent_id, const std::string& text) {
     namespace rt = manager::runtime;
     rt::ManagerRuntime* live = runtime_.live_runtime();
     if (!live) return fail(std::string(rt::kGateClosed));
-    return rt::send_panel_message(*live, agent_id, text);
+    return send_window_message(*live, agent_id, text);
 }
 
 void draw_task_progress(ui::Frame& f, const window::view::InspectedTask& t) {

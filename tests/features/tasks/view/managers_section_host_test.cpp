@@ -117,6 +117,26 @@ TEST(LocalManagerSection, MessagesGoThroughTheGate) {
               "Wait for saving, or resolve the manager storage error");
 }
 
+// The window's message runs the same routine as a viewer's: a paused manager
+// is switched to running and gets the instruction as a pending event.
+TEST(LocalManagerSection, AMessageToAPausedManagerStartsIt) {
+    SectionFixture f;
+    f.rt->state.managers[0].state = manager::ManagerRunState::Paused;
+    ASSERT_TRUE(f.host().send_panel_message(9, "Plan the release").ok());
+    EXPECT_EQ(f.rt->state.managers[0].state, manager::ManagerRunState::Running);
+    bool queued = false;
+    for (const auto& e : f.rt->state.pending_events) queued |= e.summary == "User instruction: Plan the release";
+    EXPECT_TRUE(queued);
+    EXPECT_TRUE(f.rt->dirty);
+
+    // A refused message leaves the paused manager as it was.
+    f.rt->state.managers[0].state = manager::ManagerRunState::Paused;
+    const manager::ManagerSnapshot before = f.rt->state;
+    EXPECT_EQ(f.host().send_panel_message(9, "  ").error(),
+              "Manager instructions must contain 1–48 KiB; leave room for the task snapshot");
+    EXPECT_EQ(f.rt->state, before);
+}
+
 TEST(LocalManagerSection, ManagerActionsRunForTheSectionsWorkspace) {
     using workspace_net::Action;
     SectionFixture f;
