@@ -86,10 +86,17 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Services parts,
                                   computer_name);
     }
 
+    if (auto folder = platform::current_directory()) launch_form.folder = *folder;
     // Provider discovery starts before the first frame; the frame takes in its result.
     services.desks->start_provider_discovery_worker();
 
-    if (auto folder = platform::current_directory()) launch_form.folder = *folder;
+    // Every workspace's tab files, in stored order, before any fixture seeds its own.
+    open_plugin_tools(*this);
+    {
+        const DeskFacts desks = services.desks->facts();
+        window::WorkspaceEditor editor = workspace_editor(desks);
+        services.plugin_tools->rescan_tabs_at_startup(editor);
+    }
 
     window::keep_selection_in_range(window, settings.settings());
     seed_smoke_fixtures();

@@ -253,6 +253,11 @@ Services compose_services() {
     return s;
 }
 
+void open_plugin_tools(AppState& app) {
+    Services& s = app.services;
+    s.plugin_tools = plugins::register_plugin_tools([&s] { return s.settings->settings_file_path(); });
+}
+
 void register_features(AppState& app) {
     core::Registry& registry = app.registry;
     Services& s = app.services;
@@ -264,19 +269,13 @@ void register_features(AppState& app) {
     register_tasks(registry, s.task_board.get(), [&app] { return app.tasks_context(); });
     register_plans(registry, s.plans.get(), [&app] { return app.plans_context(); });
     register_providers(registry, s.providers.get(), [&app] { return app.providers_context(); });
-    // The plugins' agent tools, with the running plugins the plugin tabs share.
-    s.plugin_tools = plugins::register_plugin_tools([&s] { return s.settings->settings_file_path(); });
+    // The plugins' agent tools (opened at start-up) share their running plugins with the plugin tabs.
     if (s.plugins) {
         s.plugins->share_processes(&s.plugin_tools->processes());
         s.plugins->share_pages(&s.plugin_tools->pages(), &s.plugin_tools->page_navigations());
         // An agent's update or remove prunes terminals and page tabs at once.
         s.plugin_tools->set_plugins_changed([plugins = s.plugins.get()](const std::vector<storage::Workspace>& workspaces) {
             plugins->refresh_plugin_views(workspaces);
-        });
-        s.plugins->set_startup_rescan([tools = s.plugin_tools.get(), &app](const PluginsContext&) {
-            const DeskFacts desks = app.services.desks->facts();
-            window::WorkspaceEditor editor = app.workspace_editor(desks);
-            tools->rescan_tabs_at_startup(editor);
         });
         s.plugins->set_tab_rescan([tools = s.plugin_tools.get(), &app](std::size_t workspace) {
             const DeskFacts desks = app.services.desks->facts();

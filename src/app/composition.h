@@ -11,6 +11,9 @@ class AppState;
 // stand-ins otherwise.
 Services compose_services();
 
+// The plugins' agent tools; they read the workspaces' tab files at start-up.
+void open_plugin_tools(AppState& app);
+
 // Each feature adds its pages, steps, sections and actions to `app`'s registry.
 void register_features(AppState& app);
 

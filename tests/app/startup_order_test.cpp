@@ -1,13 +1,17 @@
 // The application object's start-up order: the manager state is opened and
 // the journal plans no task took are listed before the account service
 // starts, the first thing to run worker threads; the provider discovery
-// worker starts next, before the first frame.
+// worker starts next; then every workspace's tab files are read, all before
+// the first frame.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "app/app_state.h"
 #include "app_fakes.h"
+#include "support/files.h"
+#include "support/run_program.h"
 
 namespace vantoril::app {
 namespace {
@@ -65,6 +69,50 @@ TEST(StartupOrder, TheOrphanPlanScanRunsAfterTheManagerOpensAndBeforeTheAccountS
                      nullptr, nullptr, out, err);
         EXPECT_EQ(journal, (std::vector<std::string>{"manager opened", "plans scanned", "account started",
                                              "provider discovery started"}));
+    }
+}
+
+// Each save of the settings fails with its own number.
+class FailingSaves final : public fakes::FakeSettings {
+public:
+    FailingSaves(fakes::FakeWorld& w, std::vector<std::string>& journal) : FakeSettings(w), journal_(journal) {}
+    Result<void> save() override {
+        journal_.push_back("settings saved");
+        return fail("save " + std::to_string(++saves_) + " failed");
+    }
+
+private:
+    std::vector<std::string>& journal_;
+    int saves_ = 0;
+};
+
+TEST(StartupOrder, TabFilesAreReadInTheConstructorAndTheLastFailureStays) {
+    namespace fs = std::filesystem;
+    test::TempDir first, second;
+    fakes::FakeWorld world;
+    for (const auto* dir : {&first, &second}) {
+        const fs::path tab = fs::path(dir->path()) / ".polvane/tabs/notes";
+        fs::create_directories(tab);
+        test::write_file(tab / "tab.json", R"({"name":"notes","url":"https://notes.test/"})");
+        storage::Workspace workspace;
+        workspace.id = storage::WorkspaceId{static_cast<std::uint64_t>(10 + world.settings.workspaces.size())};
+        workspace.directory = dir->path();
+        world.settings.workspaces.push_back(workspace);
+    }
+    std::vector<std::string> journal;
+    Services services = fakes::fake_services(world);
+    services.settings = std::make_unique<FailingSaves>(world, journal);
+    services.desks = std::make_unique<JournalDesks>(world, journal);
+    std::ostringstream out, err;
+    AppState app({"vantoril"}, [](const char*) { return std::optional<std::string>(); }, std::move(services), nullptr,
+                 nullptr, out, err);
+    // No frame has run: the constructor read both workspaces, in stored order.
+    EXPECT_EQ(journal, (std::vector<std::string>{"provider discovery started", "settings saved", "settings saved"}));
+    EXPECT_EQ(app.status_message, "Tab files could not be read: save 2 failed");
+    ASSERT_EQ(world.settings.workspaces.size(), 2u);
+    for (const storage::Workspace& w : world.settings.workspaces) {
+        ASSERT_EQ(w.plugins.size(), 1u);
+        EXPECT_EQ(w.plugins[0].manifest, "notes");
     }
 }
 

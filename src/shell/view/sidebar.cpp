@@ -17,9 +17,6 @@
 namespace vantoril::window::view {
 namespace {
 
-constexpr float kRowPadX = 4.0f;
-constexpr float kRowPadY = 9.0f;
-
 void paint_frame(ImDrawList& painter, ui::Rect s) {
     ui::paint_four_corner_gradient_rect(painter, s, ui::SURFACE_1, ui::SURFACE_1, ui::Color32::rgb(0x050505),
                                         ui::Color32::rgb(0x050505));
@@ -29,31 +26,38 @@ void paint_frame(ImDrawList& painter, ui::Rect s) {
     ui::paint_brand_gradient_bar(painter, {s.right - kSidebarEdgeBarWidth, s.top, s.right, s.bottom});
 }
 
-// A selectable row: its background reaches the sidebar's margin on both sides.
-// Painted with the settings-row fill rather than through
-// draw_selectable_settings_row: the sidebar layout fixes each row's height
-// beforehand, and the whole row senses the click.
-bool draw_row(ui::Frame& frame, const SidebarLine& line, float width) {
+// The menu of the workspace row just drawn, opened with the secondary button.
+std::optional<WorkspaceEntryChoice> workspace_entry_menu(ui::Frame& frame) {
+    std::optional<ui::WorkspaceMenuChoice> choice;
+    if (ImGui::BeginPopupContextItem("##workspace-entry-menu")) {
+        ui::draw_workspace_entry_menu(frame, choice);
+        ImGui::EndPopup();
+    }
+    if (!choice) return std::nullopt;
+    return workspace_entry_choice(*choice);
+}
+
+// A selectable row drawn through draw_selectable_settings_row. The sidebar
+// layout fixes each row's height beforehand, so the whole row is sensed first
+// and takes the click; `entry_menu`, when given, receives the choice of the
+// row's context menu, which belongs to that sensed area.
+bool draw_row(ui::Frame& frame, const SidebarLine& line, float width,
+              std::optional<WorkspaceEntryChoice>* entry_menu = nullptr) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::PushID(static_cast<int>(line.target));
     ImGui::PushID(static_cast<int>(line.id));
     Sensed s = sense_area("row", {width, line.height});
     ImGui::PopID();
+    if (entry_menu) *entry_menu = workspace_entry_menu(frame);
+    ImGui::SetCursorScreenPos(at);
+    ui::WidthScope area(width);
+    const std::optional<std::string_view> detail =
+        line.detail.empty() ? std::nullopt : std::optional<std::string_view>(line.detail);
+    const ui::Response row = ui::draw_selectable_settings_row(frame, line.selected, line.accent, line.text, detail);
+    area.end();
     ImGui::PopID();
-    ImDrawList& painter = *ImGui::GetWindowDrawList();
-    ui::ShapeSlots slots(painter, 2);
-    const ui::Rect& r = s.rect;
-    const float text_width = width - 2 * kRowPadX;
-    ui::Galley title = layout_line(frame, line.text, 14.0f, line.selected ? ui::WHITE : ui::TEXT, text_width);
-    ui::paint_galley(painter, {r.left + kRowPadX, r.top + kRowPadY}, title, frame.fonts());
-    if (!line.detail.empty()) {
-        ui::Galley detail = layout_line(frame, line.detail, 11.0f,
-                                        line.selected ? ui::at_percent(ui::WHITE, 75) : ui::TEXT_MUTED, text_width);
-        ui::paint_galley(painter, {r.left + kRowPadX, r.top + kRowPadY + 18.0f}, detail, frame.fonts());
-    }
-    ui::detail::fill_settings_row(slots, r, line.selected, s.hovered, line.accent);
-    slots.finish();
-    if (s.hovered && !line.hover.empty()) ImGui::SetTooltip("%s", line.hover.c_str());
-    return s.clicked;
+    if ((s.hovered || row.hovered) && !line.hover.empty()) ImGui::SetTooltip("%s", line.hover.c_str());
+    return s.clicked || row.clicked;
 }
 
 struct AgentRowClicks {
@@ -230,16 +234,6 @@ float draw_note(ui::Frame& frame, const SidebarLine& line, float width) {
     return text.size.y;
 }
 
-// The menu of the workspace row just drawn, opened with the secondary button.
-std::optional<WorkspaceEntryChoice> workspace_entry_menu(ui::Frame& frame) {
-    std::optional<ui::WorkspaceMenuChoice> choice;
-    if (ImGui::BeginPopupContextItem("##workspace-entry-menu")) {
-        ui::draw_workspace_entry_menu(frame, choice);
-        ImGui::EndPopup();
-    }
-    if (!choice) return std::nullopt;
-    return workspace_entry_choice(*choice);
-}
 
 // "+" at the cursor, hover text "Create workspace"; true when clicked.
 bool draw_create_workspace_button(ui::Frame& frame) {
@@ -297,11 +291,13 @@ void draw_team_sidebar(ui::Frame& frame, const SidebarModel& model, float width,
                 actions.menu_item = item;
             break;
         case SidebarLineKind::Row:
-            if (draw_row(frame, line, width)) actions.click = SidebarClick{line.target, line.id, line.room};
-            if (line.target == SidebarTarget::Workspace) {
-                if (auto choice = workspace_entry_menu(frame)) actions.entry_choice = {{storage::WorkspaceId{line.id}, *choice}};
-            }
+        {
+            std::optional<WorkspaceEntryChoice> choice;
+            if (draw_row(frame, line, width, line.target == SidebarTarget::Workspace ? &choice : nullptr))
+                actions.click = SidebarClick{line.target, line.id, line.room};
+            if (choice) actions.entry_choice = {{storage::WorkspaceId{line.id}, *choice}};
             break;
+        }
         case SidebarLineKind::Room:
             if (draw_room(frame, line, width)) actions.click = SidebarClick{line.target, line.id, line.room};
             if (ImGui::IsItemClicked(ImGuiMouseButton_Right))

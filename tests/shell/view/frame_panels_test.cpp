@@ -231,6 +231,40 @@ TEST(SidebarEntryMenu, EachChoiceKeepsItsMeaning) {
     for (const auto& [menu, model] : rows) EXPECT_EQ(workspace_entry_choice(menu), model);
 }
 
+// A workspace row senses its whole height, margins too, and its secondary
+// button opens the row's own menu, whose choice names that workspace.
+TEST_F(FramePanelsTest, AWorkspaceRowTakesClicksOnItsMarginsAndOpensItsMenu) {
+    const auto lines = two_workspace_lines(0, 0);
+    const auto tops = sidebar_line_tops(lines);
+    const SidebarFrame f = sidebar_frame(layout_.sidebar);
+    SidebarActions last;
+    auto draw = [&] { last = draw_sidebar(*frame_, layout_.sidebar, {lines, false, true}); };
+    const std::size_t i = *find_sidebar_line(lines, SidebarTarget::Workspace, testing::kQuarry.value());
+    const float top = f.list.top + *tops[i];
+    for (const float y : {top + 2.0f, top + lines[i].height - 2.0f}) {
+        click(draw, ImVec2(f.list.left + 60, y));
+        EXPECT_EQ(last.click, (SidebarClick{SidebarTarget::Workspace, testing::kQuarry.value(), storage::kNoGroup}))
+            << y - top;
+    }
+    const ImVec2 row(f.list.left + 60, top + lines[i].height / 2);
+    ImGuiIO& io = ImGui::GetIO();
+    frame(draw, row);
+    io.MouseDown[1] = true;
+    frame(draw, row);
+    io.MouseDown[1] = false;
+    frame(draw, row);
+    ImGuiWindow* menu = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) menu = w;
+    ASSERT_NE(menu, nullptr) << "the row's menu opened";
+    const float row_height = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+    const float first = menu->Pos.y + ImGui::GetStyle().WindowPadding.y + ImGui::GetTextLineHeight() / 2;
+    click(draw, ImVec2(menu->Pos.x + 30, first + 2 * row_height));
+    ASSERT_TRUE(last.entry_choice);
+    EXPECT_EQ(last.entry_choice->first, testing::kQuarry);
+    EXPECT_EQ(last.entry_choice->second, WorkspaceEntryChoice::Delete);
+}
+
 TEST_F(FramePanelsTest, TheWorkspaceMenuOffersItsEightItems) {
     const auto lines = two_workspace_lines(0, 0);
     const auto tops = sidebar_line_tops(lines);

@@ -160,9 +160,9 @@ void PluginsService::refresh_plugin_views(const std::vector<storage::Workspace>&
 
 void PluginsService::frame_step(ui::Frame& frame, const PluginsContext& c) {
     if (!c.settings || !c.window) return;
-    if (!rescanned_) {
-        rescanned_ = true;
-        if (startup_rescan_) startup_rescan_(c);
+    // The tab files were read at start-up; the views follow what they added.
+    if (!first_frame_done_) {
+        first_frame_done_ = true;
         refresh_plugin_views(c.settings->workspaces);
     }
     std::vector<storage::Workspace>& workspaces = c.settings->workspaces;

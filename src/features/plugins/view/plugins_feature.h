@@ -75,8 +75,6 @@ public:
     void hide_unplaced_pages() {
         if (pages_) pages_->hide_unplaced();
     }
-    // How the tab files of every workspace are read at the first frame.
-    void set_startup_rescan(std::function<void(const PluginsContext&)> rescan) { startup_rescan_ = std::move(rescan); }
     // How the plugins page reads the tab files of the workspace at that position.
     void set_tab_rescan(std::function<Result<std::string>(std::size_t workspace)> rescan) {
         tab_rescan_ = std::move(rescan);
@@ -127,8 +125,7 @@ private:
     plugins::PageNavigations* navigations_ = nullptr;
     std::optional<std::size_t> synced_workspace_;
     std::vector<std::pair<std::uint64_t, storage::PluginServer>> synced_launches_;
-    bool rescanned_ = false;
-    std::function<void(const PluginsContext&)> startup_rescan_;
+    bool first_frame_done_ = false;
     std::set<std::string> approval_notices_;
     std::map<plugins::PluginTerminalKey, terminal::TerminalSelection> selections_;
     std::function<Result<std::string>(std::size_t)> tab_rescan_;

@@ -36,7 +36,6 @@ constexpr float kSearchWidth = 180.0f;
 constexpr float kRoomWidth = 140.0f;
 constexpr float kAgentWidth = 170.0f;  // the agent picker's width
 constexpr float kChipSpacing = 8.0f;
-constexpr ui::Color32 kHeadingLine = ui::Color32::rgb(0x202024);
 
 // How many lines items of these widths take when they wrap at `width`.
 std::size_t wrapped_lines(std::span<const float> widths, float width) {
@@ -92,9 +91,10 @@ void draw_heading(ui::Frame& frame, ui::Rect r, const SectionHeading& heading, s
                   std::span<const std::size_t> filtered, std::span<const ManagedTask> tasks, bool filter_active) {
     const BoardSectionTexts& texts = board_section_texts(heading.section);
     ImDrawList& painter = *ImGui::GetWindowDrawList();
+    // The heading's region, with its `LINE` rule along the bottom.
+    ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
+    ui::show_with_bottom_divider(frame, [&] { ImGui::Dummy(ImVec2(r.width(), kHeadingHeight - 8.0f)); });
     painter.AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.left + 2.0f, r.top + kHeadingHeight), col(texts.accent));
-    painter.AddRectFilled(ImVec2(r.left, r.top + kHeadingHeight - 1.0f), ImVec2(r.right, r.top + kHeadingHeight),
-                          col(kHeadingLine));
     float x = r.left + 10.0f;
     auto text = [&](std::string_view s, ui::Color32 c) {
         const ui::Galley g = layout_line(frame, s, 14.0f, c);
