@@ -1,0 +1,42 @@
+#pragma once
+// Finders and positions over the window's agent desks, by identity and
+// generation, workspace and name. Desks name their workspace by id, so "in
+// workspace W" is a compare of that id. A closed desk is gone for all of them.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/desk_facts.h"
+
+namespace vantoril::window {
+
+// Not exited, with that identity and generation, in the workspace.
+const AgentDeskFacts* find_running_agent_session_in_workspace(std::span<const AgentDeskFacts> sessions,
+                                                              std::uint64_t agent, std::uint64_t generation,
+                                                              storage::WorkspaceId workspace);
+// Provider-setting changes (mode, model, options): the same rule as above.
+const AgentDeskFacts* find_running_agent_session_for_provider_setting(std::span<const AgentDeskFacts> sessions,
+                                                                      std::uint64_t agent, std::uint64_t generation,
+                                                                      storage::WorkspaceId workspace);
+// Account-switch policy edits: exited sessions match too.
+const AgentDeskFacts* find_agent_session_for_policy_update(std::span<const AgentDeskFacts> sessions,
+                                                           std::uint64_t agent, std::uint64_t generation,
+                                                           storage::WorkspaceId workspace);
+// Workspace changes of an agent: the same rule as the policy finder.
+const AgentDeskFacts* find_agent_session_for_workspace_change(std::span<const AgentDeskFacts> sessions,
+                                                              std::uint64_t agent, std::uint64_t generation,
+                                                              storage::WorkspaceId workspace);
+// Renames and room moves: the policy finder's rule, as a list position.
+std::optional<std::size_t> position_agent_session_in_workspace(std::span<const AgentDeskFacts> sessions,
+                                                               std::uint64_t agent, std::uint64_t generation,
+                                                               storage::WorkspaceId workspace);
+// A running, opted-in session of the workspace with exactly that name.
+std::optional<std::size_t> position_opted_in_recipient(std::span<const AgentDeskFacts> sessions,
+                                                       storage::WorkspaceId workspace, const std::string& name);
+// True when a session of the workspace, exited or not, has one of the names.
+bool agent_name_taken_in_workspace(std::span<const std::string> names, std::span<const AgentDeskFacts> sessions,
+                                   storage::WorkspaceId workspace);
+
+}  // namespace vantoril::window
