@@ -67,4 +67,24 @@ bool agent_name_taken_in_workspace(std::span<const std::string> names, std::span
     });
 }
 
+std::vector<LiveSessionRow> list_live_sessions_of_workspace(std::span<const AgentDeskFacts> sessions,
+                                                            storage::WorkspaceId workspace) {
+    std::vector<LiveSessionRow> rows;
+    for (const AgentDeskFacts& s : sessions)
+        if (s.agent_id != 0 && s.workspace_id == workspace) rows.push_back({s.name, s.agent_id, !s.exited && !s.closed});
+    return rows;
+}
+
+std::vector<ConnectionSessionRow> list_live_sessions_for_connections(std::span<const AgentDeskFacts> sessions,
+                                                                     std::span<const storage::Workspace> workspaces) {
+    std::vector<ConnectionSessionRow> rows;
+    for (const AgentDeskFacts& s : sessions) {
+        if (s.agent_id == 0) continue;
+        const bool known = std::any_of(workspaces.begin(), workspaces.end(),
+                                       [&](const storage::Workspace& w) { return w.id == s.workspace_id; });
+        if (known) rows.push_back({s.workspace_id.value(), s.agent_id, s.generation, !s.exited && !s.closed});
+    }
+    return rows;
+}
+
 }  // namespace vantoril::window

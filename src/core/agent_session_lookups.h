@@ -7,8 +7,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/desk_facts.h"
+#include "storage/workspace.h"
 
 namespace vantoril::window {
 
@@ -38,5 +40,27 @@ std::optional<std::size_t> position_opted_in_recipient(std::span<const AgentDesk
 // True when a session of the workspace, exited or not, has one of the names.
 bool agent_name_taken_in_workspace(std::span<const std::string> names, std::span<const AgentDeskFacts> sessions,
                                    storage::WorkspaceId workspace);
+
+// ---- row lists, in desk order; desks without an identity are left out
+
+struct LiveSessionRow {
+    std::string name;
+    std::uint64_t agent_id = 0;
+    bool running = false;
+    bool operator==(const LiveSessionRow&) const = default;
+};
+std::vector<LiveSessionRow> list_live_sessions_of_workspace(std::span<const AgentDeskFacts> sessions,
+                                                            storage::WorkspaceId workspace);
+
+struct ConnectionSessionRow {
+    std::uint64_t workspace_id = 0;
+    std::uint64_t agent_id = 0;
+    std::uint64_t generation = 0;
+    bool running = false;
+    bool operator==(const ConnectionSessionRow&) const = default;
+};
+// Only desks whose workspace is still in the list.
+std::vector<ConnectionSessionRow> list_live_sessions_for_connections(std::span<const AgentDeskFacts> sessions,
+                                                                     std::span<const storage::Workspace> workspaces);
 
 }  // namespace vantoril::window

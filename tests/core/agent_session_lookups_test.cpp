@@ -87,5 +87,21 @@ TEST(AgentSessionLookups, ANameIsTakenByAnyAgentOfTheWorkspaceExitedOrNot) {
             << (c.names.empty() ? "" : c.names.back()) << " in " << c.workspace;
 }
 
+TEST(AgentSessionLookups, RowListsLeaveOutDesksWithoutIdentityAndDesksOfGoneWorkspaces) {
+    std::vector<AgentDeskFacts> sessions = {session("Ann", 1, 3, 10), session("New", 0, 1, 10), session("Bob", 2, 4, 20),
+                                            session("Old", 5, 1, 30)};
+    sessions[2].exited = true;
+    std::vector<storage::Workspace> workspaces(2);
+    workspaces[0].id = storage::WorkspaceId{10};
+    workspaces[1].id = storage::WorkspaceId{20};
+
+    EXPECT_EQ(list_live_sessions_of_workspace(sessions, storage::WorkspaceId{10}),
+              (std::vector<LiveSessionRow>{{"Ann", 1, true}}));
+    EXPECT_EQ(list_live_sessions_of_workspace(sessions, storage::WorkspaceId{20}),
+              (std::vector<LiveSessionRow>{{"Bob", 2, false}}));
+    EXPECT_EQ(list_live_sessions_for_connections(sessions, workspaces),
+              (std::vector<ConnectionSessionRow>{{10, 1, 3, true}, {20, 2, 4, false}}));
+}
+
 }  // namespace
 }  // namespace vantoril::window
