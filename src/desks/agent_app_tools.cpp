@@ -38,15 +38,10 @@ bool managed(const manager::ManagerSnapshot* state, std::uint64_t agent_id) {
     return false;
 }
 
-Result<json::Value> inspect(AgentAppToolContext& context, const AgentSession& caller, const json::Value& arguments) {
-    if (!arguments.is_object() || !arguments.as_object().empty()) return fail("Inspect takes no arguments");
-    const std::optional<std::size_t> w = storage::workspace_position(context.settings, caller.facts.workspace_id);
-    if (!w) return fail("Workspace no longer exists");
-    const storage::Workspace& workspace = context.settings.workspaces[*w];
-    json::Array groups;
-    for (const std::string& g : workspace.groups) groups.push_back(json::Value(g));
+// The workspace's opted-in agents as the inspect tool lists them, in desk order.
+json::Array list_coordination_agents_json(const std::vector<AgentSession>& sessions, const storage::Workspace& workspace) {
     json::Array agents;
-    for (const AgentSession& desk : context.board.agents) {
+    for (const AgentSession& desk : sessions) {
         if (desk.facts.workspace_id != workspace.id || !desk.state || !desk.state->coordination) continue;
         json::Object entry;
         entry.set("name", desk.facts.name);
@@ -59,6 +54,17 @@ Result<json::Value> inspect(AgentAppToolContext& context, const AgentSession& ca
         entry.set("latestReply", reply ? json::Value(*reply) : json::Value());
         agents.push_back(json::Value(std::move(entry)));
     }
+    return agents;
+}
+
+Result<json::Value> inspect(AgentAppToolContext& context, const AgentSession& caller, const json::Value& arguments) {
+    if (!arguments.is_object() || !arguments.as_object().empty()) return fail("Inspect takes no arguments");
+    const std::optional<std::size_t> w = storage::workspace_position(context.settings, caller.facts.workspace_id);
+    if (!w) return fail("Workspace no longer exists");
+    const storage::Workspace& workspace = context.settings.workspaces[*w];
+    json::Array groups;
+    for (const std::string& g : workspace.groups) groups.push_back(json::Value(g));
+    json::Array agents = list_coordination_agents_json(context.board.agents, workspace);
     static const manager::ManagerSnapshot no_manager;
     json::Object out;
     out.set("workspace", workspace.name);
