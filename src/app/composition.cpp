@@ -33,6 +33,7 @@
 #include "features/remote_workspace/view/remote_agent_settings.h"
 #include "features/remote_workspace/view/remote_workspace_page.h"
 #include "core/settings_service.h"
+#include "core/agent_session_lookups.h"
 #include "storage/workspace_operations.h"
 #include "shell/view/remote_settings_section.h"
 #include "devtools/desk_smoke_fixtures.h"
@@ -176,13 +177,12 @@ ConnectionsContext connections_context(AppState& app) {
     for (const WorkspaceSummary& w : app.services.settings->workspaces()) context.frame.workspace_ids.push_back(w.id);
     const storage::Workspace* selected = app.selected_workspace();
     context.workspace_id = selected ? selected->id.value() : 0;
-    for (const window::AgentDeskFacts& agent : app.services.desks->facts().agents) {
-        if (agent.agent_id == 0 || !storage::workspace_position(settings, agent.workspace_id)) continue;
-        const std::uint64_t workspace = agent.workspace_id.value();
-        const bool live = !agent.exited && !agent.closed;
-        context.frame.agents.push_back({workspace, agent.agent_id, agent.generation, live});
-        if (workspace == context.workspace_id) context.agents.push_back({agent.name, agent.agent_id, live});
-    }
+    const auto agents = app.services.desks->facts().agents;
+    for (const window::ConnectionSessionRow& row : window::list_live_sessions_for_connections(agents, settings.workspaces))
+        context.frame.agents.push_back({row.workspace_id, row.agent_id, row.generation, row.running});
+    if (selected)
+        for (window::LiveSessionRow& row : window::list_live_sessions_of_workspace(agents, selected->id))
+            context.agents.push_back({std::move(row.name), row.agent_id, row.running});
     return context;
 }
 

@@ -22,6 +22,7 @@
 #include "manager/runtime/manager_window_operations.h"
 #include "commands/record_revisions.h"
 #include "commands/saved_lookups.h"
+#include "core/agent_session_lookups.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::window {
@@ -494,17 +495,17 @@ private:
     }
 
     // The agent session of this incarnation in this workspace; with `live`, one that has not exited.
+    // The session's list position as one of the lookups found it.
+    std::optional<std::size_t> position_of(const AgentDeskFacts* found) const {
+        if (!found) return std::nullopt;
+        return static_cast<std::size_t>(found - e_.desks.agents.data());
+    }
+
     std::optional<std::size_t> session_of(std::uint64_t agent, std::uint64_t generation, bool live) const {
-        auto w = workspace();
-        if (!w) return std::nullopt;
-        const auto& agents = e_.desks.agents;
-        for (std::size_t i = 0; i < agents.size(); ++i) {
-            const AgentDeskFacts& a = agents[i];
-            if (a.agent_id == agent && a.generation == generation && a.workspace_id.value() == workspace_id_ && !a.closed &&
-                !(live && a.exited))
-                return i;
-        }
-        return std::nullopt;
+        if (!workspace()) return std::nullopt;
+        const storage::WorkspaceId w{workspace_id_};
+        if (live) return position_of(find_running_agent_session_in_workspace(e_.desks.agents, agent, generation, w));
+        return position_of(find_agent_session_for_workspace_change(e_.desks.agents, agent, generation, w));
     }
 
     Outcome handle(CommandCaller, const Action::StartAgent& a) {
@@ -539,7 +540,9 @@ private:
     }
 
     Outcome handle(CommandCaller, const Action::AgentPresentation& a) {
-        auto session = session_of(a.agent, a.generation, false);
+        auto session = workspace() ? position_agent_session_in_workspace(e_.desks.agents, a.agent, a.generation,
+                                                                        storage::WorkspaceId{workspace_id_})
+                                   : std::nullopt;
         if (!session) return Outcome::refused("Agent incarnation changed");
         const std::size_t w = *workspace();
         const AgentDeskFacts& facts = e_.desks.agents[*session];
@@ -658,7 +661,9 @@ private:
         if (auto changed = provider_document_changed(a.agent, a.expected_revision,
                                                      "Account state changed; refresh before updating its policy"))
             return *changed;
-        auto session = session_of(a.agent, a.generation, false);
+        auto session = workspace() ? position_of(find_agent_session_for_policy_update(
+                                         e_.desks.agents, a.agent, a.generation, storage::WorkspaceId{workspace_id_}))
+                                   : std::nullopt;
         if (!session) return Outcome::refused("Agent incarnation changed");
         const providers::ProviderCli provider = e_.desks.agents[*session].provider;
         if (a.automatic && provider != providers::ProviderCli::Codex)
@@ -728,7 +733,9 @@ private:
         if (auto changed = provider_document_changed(a.agent, a.expected_revision,
                                                      "Provider configuration changed; refresh before changing it"))
             return *changed;
-        auto session = session_of(a.agent, a.generation, true);
+        auto session = workspace() ? position_of(find_running_agent_session_for_provider_setting(
+                                         e_.desks.agents, a.agent, a.generation, storage::WorkspaceId{workspace_id_}))
+                                   : std::nullopt;
         if (!session) return Outcome::refused("Provider incarnation changed");
         return c_.effects.apply_provider_setting(storage::AgentId{a.agent}, a);
     }

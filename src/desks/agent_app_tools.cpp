@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "core/agent_session_lookups.h"
 #include "core/agent_tools.h"
 #include "manager/manager_records.h"
 #include "manager/tool_request_records.h"
@@ -37,15 +38,10 @@ bool managed(const manager::ManagerSnapshot* state, std::uint64_t agent_id) {
     return false;
 }
 
-Result<json::Value> inspect(AgentAppToolContext& context, const AgentSession& caller, const json::Value& arguments) {
-    if (!arguments.is_object() || !arguments.as_object().empty()) return fail("Inspect takes no arguments");
-    const std::optional<std::size_t> w = storage::workspace_position(context.settings, caller.facts.workspace_id);
-    if (!w) return fail("Workspace no longer exists");
-    const storage::Workspace& workspace = context.settings.workspaces[*w];
-    json::Array groups;
-    for (const std::string& g : workspace.groups) groups.push_back(json::Value(g));
+// The workspace's opted-in agents as the inspect tool lists them, in desk order.
+json::Array list_coordination_agents_json(const std::vector<AgentSession>& sessions, const storage::Workspace& workspace) {
     json::Array agents;
-    for (const AgentSession& desk : context.board.agents) {
+    for (const AgentSession& desk : sessions) {
         if (desk.facts.workspace_id != workspace.id || !desk.state || !desk.state->coordination) continue;
         json::Object entry;
         entry.set("name", desk.facts.name);
@@ -58,6 +54,17 @@ Result<json::Value> inspect(AgentAppToolContext& context, const AgentSession& ca
         entry.set("latestReply", reply ? json::Value(*reply) : json::Value());
         agents.push_back(json::Value(std::move(entry)));
     }
+    return agents;
+}
+
+Result<json::Value> inspect(AgentAppToolContext& context, const AgentSession& caller, const json::Value& arguments) {
+    if (!arguments.is_object() || !arguments.as_object().empty()) return fail("Inspect takes no arguments");
+    const std::optional<std::size_t> w = storage::workspace_position(context.settings, caller.facts.workspace_id);
+    if (!w) return fail("Workspace no longer exists");
+    const storage::Workspace& workspace = context.settings.workspaces[*w];
+    json::Array groups;
+    for (const std::string& g : workspace.groups) groups.push_back(json::Value(g));
+    json::Array agents = list_coordination_agents_json(context.board.agents, workspace);
     static const manager::ManagerSnapshot no_manager;
     json::Object out;
     out.set("workspace", workspace.name);
@@ -72,15 +79,11 @@ Result<json::Value> message(AgentAppToolContext& context, const AgentSession& ca
     const manager::MessageRequest request = VANTORIL_TRY(manager::read_message_request_from_value(arguments));
     if (base::is_blank(request.text) || request.text.size() > kMessageLimit)
         return fail("Message must be nonempty and at most 16 KiB");
-    std::optional<std::size_t> recipient;
-    for (std::size_t i = 0; i < context.board.agents.size(); ++i) {
-        const AgentSession& desk = context.board.agents[i];
-        if (desk.facts.workspace_id == caller.facts.workspace_id && desk.facts.name == request.agent &&
-            opted_in(desk)) {
-            recipient = i;
-            break;
-        }
-    }
+    // The live session holds the opt-in; the facts catch up with it at the next upkeep.
+    std::vector<AgentDeskFacts> sessions = context.board.agent_facts();
+    for (std::size_t i = 0; i < sessions.size(); ++i) sessions[i].coordination = opted_in(context.board.agents[i]);
+    const std::optional<std::size_t> recipient =
+        position_opted_in_recipient(sessions, caller.facts.workspace_id, request.agent);
     if (!recipient) return fail("Opted-in recipient not found in this workspace");
     AgentSession& target = context.board.agents[*recipient];
     if (target.facts.desk == caller.facts.desk) return fail("An agent cannot message itself");
@@ -133,10 +136,8 @@ Result<json::Value> launch(AgentAppToolContext& context, const AgentSession& cal
 
     const std::vector<std::string> names =
         label_entries_by_name_or_position(request.name, request.count, 0, request.count);
-    for (const AgentSession& desk : context.board.agents)
-        if (desk.facts.workspace_id == caller.facts.workspace_id && !desk.facts.closed &&
-            std::find(names.begin(), names.end(), desk.facts.name) != names.end())
-            return fail("An agent with that name already exists");
+    if (agent_name_taken_in_workspace(names, context.board.agent_facts(), caller.facts.workspace_id))
+        return fail("An agent with that name already exists");
     if (!request.model.empty()) {
         const std::optional<ModelCatalogue> catalogue = model_catalogue_of(caller.state->client.get());
         const bool listed = catalogue && std::any_of(catalogue->models.begin(), catalogue->models.end(),

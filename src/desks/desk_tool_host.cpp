@@ -127,18 +127,19 @@ std::optional<tools::handlers::KeptAgent> DeskToolHost::kept_agent(AgentId agent
     return std::nullopt;
 }
 
-json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Workspace& workspace) {
-    json::Object place;
-    place.set("name", workspace.name);
-    place.set("directory", workspace.directory);
-    place.set("id", workspace.id.value());
+namespace {
 
-    auto room_name = [&](storage::GroupId room) -> json::Value {
-        const std::optional<std::size_t> at = storage::room_position(workspace, room);
-        return at && *at < workspace.groups.size() ? json::Value(workspace.groups[*at]) : json::Value();
-    };
+json::Value room_name_of(const storage::Workspace& workspace, storage::GroupId room) {
+    const std::optional<std::size_t> at = storage::room_position(workspace, room);
+    return at && *at < workspace.groups.size() ? json::Value(workspace.groups[*at]) : json::Value();
+}
+
+}  // namespace
+
+// The workspace's structured agents in a tool call's context, in desk order.
+json::Array list_tool_context_agents_json(const std::vector<AgentSession>& sessions, const storage::Workspace& workspace) {
     json::Array agents;
-    for (const AgentSession& desk : board.agents) {
+    for (const AgentSession& desk : sessions) {
         if (desk.facts.workspace_id != workspace.id) continue;
         json::Object entry;
         entry.set("name", desk.facts.name);
@@ -146,12 +147,23 @@ json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Wo
         // An agent's provider is its stored kind, so its short name ("Kiro",
         // "Claude"), as in inspections; a terminal names the CLI it runs.
         entry.set("provider", std::string(provider_short_name(desk.facts.provider)));
-        entry.set("room", room_name(desk.facts.room_id));
+        entry.set("room", room_name_of(workspace, desk.facts.room_id));
         entry.set("running", !desk.facts.exited);
         entry.set("busy", desk.facts.busy || desk.facts.turn_active);
         entry.set("activity", desk.facts.activity.empty() ? json::Value() : json::Value(desk.facts.activity));
         agents.push_back(json::Value(std::move(entry)));
     }
+    return agents;
+}
+
+json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Workspace& workspace) {
+    json::Object place;
+    place.set("name", workspace.name);
+    place.set("directory", workspace.directory);
+    place.set("id", workspace.id.value());
+
+    auto room_name = [&](storage::GroupId room) { return room_name_of(workspace, room); };
+    json::Array agents = list_tool_context_agents_json(board.agents, workspace);
     for (const TerminalDesk& desk : board.terminals) {
         if (desk.facts.workspace_id != workspace.id) continue;
         json::Object entry;

@@ -44,6 +44,8 @@ private:
 
 // The context an agent's `quarryden_workspace` call gets: the workspace, its
 // rooms, its agent and terminal desks and its plugins.
+// Its structured agents: name, kind, provider, room, running, busy, activity.
+json::Array list_tool_context_agents_json(const std::vector<AgentSession>& sessions, const storage::Workspace& workspace);
 json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Workspace& workspace);
 
 }  // namespace vantoril::window

@@ -188,14 +188,7 @@ private:
         std::set<std::uint64_t> kept;
         for (const storage::ConversationProfile& p : settings.conversations) kept.insert(p.agent_id);
         std::vector<manager::AgentObservation> observations;
-        const std::uint64_t observed_at = now_seconds() * 1000;
-        if (board_)
-            for (window::AgentSession& a : board_->agents) {
-                if (!live(a)) continue;
-                const std::optional<std::size_t> w = storage::workspace_position(settings, a.facts.workspace_id);
-                if (!w || !storage::room_position(settings.workspaces[*w], a.facts.room_id)) continue;
-                observations.push_back(manager_agent_observation(a, observed_at));
-            }
+        if (board_) observations = build_manager_agent_rows(board_->agents, settings, now_seconds() * 1000);
         rt::sync_manager_agents(*runtime_, observations, kept);
         if (!board_) return;
         for (window::AgentSession& a : board_->agents) {
@@ -282,6 +275,19 @@ private:
 };
 
 }  // namespace
+
+std::vector<manager::AgentObservation> build_manager_agent_rows(const std::vector<window::AgentSession>& sessions,
+                                                                const storage::Settings& settings,
+                                                                std::uint64_t observed_at_ms) {
+    std::vector<manager::AgentObservation> rows;
+    for (const window::AgentSession& a : sessions) {
+        if (!live(a)) continue;
+        const std::optional<std::size_t> w = storage::workspace_position(settings, a.facts.workspace_id);
+        if (!w || !storage::room_position(settings.workspaces[*w], a.facts.room_id)) continue;
+        rows.push_back(manager_agent_observation(a, observed_at_ms));
+    }
+    return rows;
+}
 
 manager::AgentObservation manager_agent_observation(const window::AgentSession& a, std::uint64_t observed_at_ms) {
     manager::AgentObservation o;

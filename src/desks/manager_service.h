@@ -4,10 +4,12 @@
 // the work it releases to the agent desks.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/manager_runtime.h"
 #include "manager/manager_agents.h"
 #include "manager/manager_records.h"
+#include "storage/settings.h"
 
 namespace vantoril::window {
 class DeskBoard;
@@ -24,6 +26,12 @@ std::unique_ptr<ManagerRuntime> make_manager_service(window::DeskBoard* board);
 // providers whose own tool calls reach the application tools (Codex and
 // Claude Code) are marked as using native tools.
 manager::AgentObservation manager_agent_observation(const window::AgentSession& desk, std::uint64_t observed_at_ms);
+
+// One observation per running agent desk with an identity whose workspace and
+// room still exist, in desk order.
+std::vector<manager::AgentObservation> build_manager_agent_rows(const std::vector<window::AgentSession>& sessions,
+                                                                const storage::Settings& settings,
+                                                                std::uint64_t observed_at_ms);
 
 // The origin of the turn a delivery starts: a manager's control turn keeps its
 // text to the manager; any other delivery's reply shows in the console.

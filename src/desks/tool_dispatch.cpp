@@ -299,7 +299,7 @@ std::string_view phase_of(const ToolDispatchContext& context, const AgentSession
                                         : std::span<const manager::Delivery>());
 }
 
-json::Array collect_live_desk_entries(const ToolDispatchContext& context, storage::WorkspaceId workspace) {
+json::Array list_inspection_agents_json(const ToolDispatchContext& context, storage::WorkspaceId workspace) {
     json::Array entries;
     for (const AgentSession& desk : context.board.agents) {
         if (desk.facts.workspace_id != workspace) continue;
@@ -346,7 +346,7 @@ Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchCo
     inputs.manager_id = caller.agent_id;
     inputs.workspace_name = workspace ? workspace->name : std::string();
     inputs.workspace_folder = caller.workspace_folder;
-    inputs.desk_entries = collect_live_desk_entries(context, desk.facts.workspace_id);
+    inputs.desk_entries = list_inspection_agents_json(context, desk.facts.workspace_id);
     json::Object configuration;
     if (workspace) {
         configuration.set("workspace_configuration_revision", workspace_json_digest_hex(*workspace));

@@ -180,6 +180,15 @@ TEST(AgentAppTools, InspectListsTheOptedInAgentsOfTheCallersWorkspace) {
     EXPECT_NE(answer->find("plans"), nullptr);
 }
 
+TEST(AgentToolContext, AWorkspaceWithoutAgentsListsAnEmptyArray) {
+    Desks d;
+    storage::Workspace empty = d.settings.workspaces[0];
+    empty.id = storage::WorkspaceId{55};
+    EXPECT_EQ(json::write_compact(json::Value(list_tool_context_agents_json(d.board.agents, empty))), "[]");
+    EXPECT_EQ(json::write_compact(*collect_agent_tool_context(d.board, empty).find("agents")), "[]");
+    EXPECT_EQ(list_tool_context_agents_json(d.board.agents, d.settings.workspaces[0]).size(), 3u);
+}
+
 TEST(AgentToolContext, ListsRoomsAgentsAndTerminalsOfTheWorkspace) {
     Desks d;
     d.board.agents[0].facts.activity = "Reading";

@@ -92,5 +92,34 @@ TEST(ManagerService, AnObservationCarriesTheDeskAndWhetherItsProviderHasNativeTo
     }
 }
 
+// Rows go to desks with an identity whose workspace and room still exist.
+TEST(ManagerService, AgentRowsSkipDesksWithoutIdentityOrWhoseRoomIsGone) {
+    storage::Settings settings;
+    settings.workspaces.resize(1);
+    settings.workspaces[0].id = storage::WorkspaceId{10};
+    settings.workspaces[0].groups = {"Docks"};
+    settings.workspaces[0].group_ids = {storage::GroupId{11}};
+    const struct {
+        std::uint64_t agent, workspace, room;
+        bool listed;
+    } cases[] = {{7, 10, 11, true}, {0, 10, 11, false}, {8, 12, 11, false}, {9, 10, 12, false}};
+    std::vector<window::AgentSession> sessions;
+    for (const auto& c : cases) {
+        window::AgentSession& desk = sessions.emplace_back();
+        desk.state = std::make_unique<window::AgentSessionState>();
+        desk.facts.agent_id = c.agent;
+        desk.facts.workspace_id = storage::WorkspaceId{c.workspace};
+        desk.facts.room_id = storage::GroupId{c.room};
+        desk.facts.name = "Desk " + std::to_string(c.agent);
+    }
+    const std::vector<manager::AgentObservation> rows = build_manager_agent_rows(sessions, settings, 9000);
+    std::vector<std::uint64_t> listed;
+    for (const auto& row : rows) listed.push_back(row.agent_id);
+    EXPECT_EQ(listed, std::vector<std::uint64_t>{7});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].observed_at_ms, 9000u);
+    EXPECT_EQ(rows[0].workspace_id, 10u);
+}
+
 }  // namespace
 }  // namespace vantoril::app

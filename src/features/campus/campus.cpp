@@ -440,6 +440,8 @@ ui::Rect campus_add_agent_button(ui::Rect room, std::size_t columns, std::size_t
 
 CampusCamera reset_campus_camera(ui::Vec2 world_size) { return {{0.0f, 0.0f}, world_size, 1.0f}; }
 
+CampusCamera fit_campus_camera(std::span<const ui::Rect> rooms) { return reset_campus_camera(campus_world_size(rooms)); }
+
 float campus_fit_zoom(ui::Rect canvas, ui::Vec2 reference) {
     const float fx = (canvas.width() - 20.0f) / std::max(reference.x, 1.0f);
     const float fy = (canvas.height() - 20.0f) / std::max(reference.y, 1.0f);

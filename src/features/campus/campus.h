@@ -131,6 +131,8 @@ struct CampusCamera {
     float zoom = 1.0f;
 };
 CampusCamera reset_campus_camera(ui::Vec2 world_size);
+// Unpanned and unzoomed over the world that the rooms span.
+CampusCamera fit_campus_camera(std::span<const ui::Rect> rooms);
 float campus_fit_zoom(ui::Rect canvas, ui::Vec2 extent);
 // The fit zoom, lowered where needed so that, fitted, no room (world) lies
 // under the workspace manager card in the canvas's top-left corner.

@@ -400,10 +400,12 @@ void PageTabs::close(PluginKey key) {
 }
 
 void PageTabs::close_workspace_plugin_pages(const std::vector<storage::Workspace>& workspaces) {
-    std::vector<PluginKey> stale;
-    for (const auto& [key, tab] : tabs_)
-        if (!plugin_page_wanted(workspaces, key)) stale.push_back(key);
-    for (const PluginKey& key : stale) close(key);
+    for (auto& [key, tab] : prune_orphan_plugin_pages(tabs_, workspaces)) {
+        for (auto& [call, result] : tab.scripts) result->close();
+        if (engine_) engine_->close(tab.view);
+        views_.erase(tab.view);
+        std::erase_if(calls_, [&removed = key](const WaitingPageCall& c) { return c.key == removed; });
+    }
 }
 
 }  // namespace vantoril::plugins

@@ -248,9 +248,9 @@ void stop_plugin_process(PluginProcessRegistry& registry, std::uint64_t workspac
     registry.erase(PluginKey{workspace, plugin});
 }
 
-std::vector<PluginKey> stop_workspace_plugin_processes(PluginProcessRegistry& registry,
-                                                       const std::vector<storage::Workspace>& workspaces) {
-    std::vector<PluginKey> removed;
+std::vector<std::pair<PluginKey, std::unique_ptr<PluginProcess>>> prune_stale_plugin_processes(
+    PluginProcessRegistry& registry, const std::vector<storage::Workspace>& workspaces) {
+    std::vector<std::pair<PluginKey, std::unique_ptr<PluginProcess>>> removed;
     for (auto it = registry.begin(); it != registry.end();) {
         bool keep = false;
         for (const auto& workspace : workspaces) {
@@ -263,10 +263,18 @@ std::vector<PluginKey> stop_workspace_plugin_processes(PluginProcessRegistry& re
             ++it;
             continue;
         }
-        removed.push_back(it->first);
+        removed.emplace_back(it->first, std::move(it->second));
         it = registry.erase(it);
     }
     return removed;
+}
+
+std::vector<PluginKey> stop_workspace_plugin_processes(PluginProcessRegistry& registry,
+                                                       const std::vector<storage::Workspace>& workspaces) {
+    std::vector<PluginKey> stopped;
+    // Dropping a process ends its server.
+    for (auto& [key, process] : prune_stale_plugin_processes(registry, workspaces)) stopped.push_back(key);
+    return stopped;
 }
 
 bool plugin_worker_ended(const PluginProcess& process) { return process.replies->closed(); }

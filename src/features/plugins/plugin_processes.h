@@ -131,9 +131,12 @@ PluginProcess& ensure_plugin_process(PluginProcessRegistry& registry, std::uint6
 void restart_plugin_process(PluginProcessRegistry& registry, std::uint64_t workspace, std::uint64_t plugin,
                             const std::filesystem::path& folder, PluginClock::time_point now = PluginClock::now());
 void stop_plugin_process(PluginProcessRegistry& registry, std::uint64_t workspace, std::uint64_t plugin);
-// Stops and removes the entries whose workspace or plugin is gone, whose
-// plugin is disabled or waits for approval, or whose launch changed; returns
-// their keys in key order.
+// Removes the entries whose workspace or plugin is gone, whose plugin is
+// disabled or waits for approval, or whose launch changed, and hands them back
+// in key order; the caller stops them.
+std::vector<std::pair<PluginKey, std::unique_ptr<PluginProcess>>> prune_stale_plugin_processes(
+    PluginProcessRegistry& registry, const std::vector<storage::Workspace>& workspaces);
+// Prunes the registry and stops what it removed; returns their keys in key order.
 std::vector<PluginKey> stop_workspace_plugin_processes(PluginProcessRegistry& registry,
                                                        const std::vector<storage::Workspace>& workspaces);
 

@@ -20,6 +20,7 @@ inline constexpr std::string_view kPluginTerminalNotRunningText = "terminal is n
 
 struct PluginTerminalKey {
     std::uint64_t workspace = 0;
+    // The panel's slot: a panel here belongs to its plugin, so its id is the slot.
     std::uint64_t plugin = 0;
     std::string name;
     auto operator<=>(const PluginTerminalKey&) const = default;

@@ -8,18 +8,33 @@
 
 namespace vantoril::app {
 
-json::Value build_notifications_document(const DeskFacts& desks, const std::vector<std::size_t>& approvals,
-                                         const manager::ManagerSnapshot& state, std::uint64_t workspace) {
-    workspace_net::NotificationsDocument out;
+std::vector<workspace_net::NotificationAgent> list_host_agents_json(const DeskFacts& desks,
+                                                                   const std::vector<std::size_t>& approvals,
+                                                                   std::uint64_t workspace) {
+    std::vector<workspace_net::NotificationAgent> rows;
     for (std::size_t i = 0; i < desks.agents.size(); ++i) {
         const window::AgentDeskFacts& a = desks.agents[i];
         if (a.workspace_id.value() != workspace || a.closed) continue;
-        out.agents.push_back({a.agent_id, a.generation, a.name,
-                              a.activity.empty() ? std::nullopt : std::optional<std::string>(a.activity), a.exited,
-                              static_cast<std::uint64_t>(i < approvals.size() ? approvals[i] : 0)});
+        rows.push_back({a.agent_id, a.generation, a.name,
+                        a.activity.empty() ? std::nullopt : std::optional<std::string>(a.activity), a.exited,
+                        static_cast<std::uint64_t>(i < approvals.size() ? approvals[i] : 0)});
     }
+    return rows;
+}
+
+std::vector<workspace_net::NotificationTask> list_host_tasks_json(const manager::ManagerSnapshot& state,
+                                                                 std::uint64_t workspace) {
+    std::vector<workspace_net::NotificationTask> rows;
     for (const manager::ManagedTask& t : state.tasks)
-        if (t.workspace_id == workspace) out.tasks.push_back({t.id, t.revision, t.state});
+        if (t.workspace_id == workspace) rows.push_back({t.id, t.revision, t.state});
+    return rows;
+}
+
+json::Value build_notifications_document(const DeskFacts& desks, const std::vector<std::size_t>& approvals,
+                                         const manager::ManagerSnapshot& state, std::uint64_t workspace) {
+    // The rows are written by their record declarations, keys in order.
+    const workspace_net::NotificationsDocument out{list_host_agents_json(desks, approvals, workspace),
+                                                   list_host_tasks_json(state, workspace)};
     return json::write_to_value(out);
 }
 

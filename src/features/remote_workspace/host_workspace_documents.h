@@ -13,8 +13,18 @@
 #include "manager/manager_records.h"
 #include "plans/plan_files.h"
 #include "storage/settings.h"
+#include "workspace_net/remote_documents.h"
 
 namespace vantoril::app {
+
+// The rows of the host's state snapshot: the workspace's agent desks (id,
+// generation, name, activity, stopped, approvals; `approvals` holds one count
+// per desk) and its managed tasks (id, revision, state), in list order.
+std::vector<workspace_net::NotificationAgent> list_host_agents_json(const DeskFacts& desks,
+                                                                   const std::vector<std::size_t>& approvals,
+                                                                   std::uint64_t workspace);
+std::vector<workspace_net::NotificationTask> list_host_tasks_json(const manager::ManagerSnapshot& state,
+                                                                 std::uint64_t workspace);
 
 // {"agents": the workspace's desks with their waiting approvals (`approvals`
 // holds one count per desk), "tasks": the workspace's managed tasks}.

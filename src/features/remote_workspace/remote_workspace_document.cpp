@@ -67,6 +67,33 @@ void apply_agent_summary(campus::CampusAgentRow& row, const workspace_net::Agent
     row.latest_credits = summary.credits;
 }
 
+namespace {
+
+// A room the workspace no longer has is none.
+std::optional<std::uint64_t> host_room_id(const storage::Workspace& ws, storage::GroupId room) {
+    return storage::room_position(ws, room) ? std::optional<std::uint64_t>(room.value()) : std::nullopt;
+}
+
+}  // namespace
+
+std::vector<workspace_net::WorkspacePluginTab> list_host_plugins_json(const storage::Workspace& ws) {
+    std::vector<workspace_net::WorkspacePluginTab> rows;
+    for (const storage::WorkspacePlugin& plugin : ws.plugins)
+        if (plugin.enabled && plugin.panel) rows.push_back({plugin.id, plugin.server.name});
+    return rows;
+}
+
+std::vector<workspace_net::WorkspaceTerminal> list_host_terminals_json(std::span<const TerminalDeskFacts> terminals,
+                                                                       const storage::Workspace& ws) {
+    std::vector<workspace_net::WorkspaceTerminal> rows;
+    for (const TerminalDeskFacts& t : terminals) {
+        if (t.workspace_id != ws.id) continue;
+        const std::optional<std::uint64_t> room = host_room_id(ws, t.room_id);
+        rows.push_back({t.terminal_id, t.terminal_id, t.name, room, room, t.exited});
+    }
+    return rows;
+}
+
 workspace_net::WorkspaceDocument build_remote_workspace_view(const storage::Settings& settings, std::size_t workspace,
                                                              std::span<const TerminalDeskFacts> terminals,
                                                              std::span<const AgentDeskFacts> agents,
@@ -82,9 +109,7 @@ workspace_net::WorkspaceDocument build_remote_workspace_view(const storage::Sett
     // The host's provider accounts for agents started remotely: no secrets.
     out.accounts = settings.accounts;
 
-    // The plugins that show a tab, by their id and name.
-    for (const storage::WorkspacePlugin& plugin : ws.plugins)
-        if (plugin.enabled && plugin.panel) out.plugins.push_back({plugin.id, plugin.server.name});
+    out.plugins = list_host_plugins_json(ws);
 
     for (providers::ProviderCli cli : providers::all_provider_clis) {
         const auto& info = providers::provider_info(cli);
@@ -98,14 +123,8 @@ workspace_net::WorkspaceDocument build_remote_workspace_view(const storage::Sett
         }
     }
 
-    auto room_id = [&](storage::GroupId room) {
-        return storage::room_position(ws, room) ? std::optional<std::uint64_t>(room.value()) : std::nullopt;
-    };
-    for (const TerminalDeskFacts& t : terminals) {
-        if (t.workspace_id != ws.id) continue;
-        const std::optional<std::uint64_t> room = room_id(t.room_id);
-        out.terminals.push_back({t.terminal_id, t.terminal_id, t.name, room, room, t.exited});
-    }
+    out.terminals = list_host_terminals_json(terminals, ws);
+    auto room_id = [&](storage::GroupId room) { return host_room_id(ws, room); };
 
     for (std::size_t i = 0; i < agents.size(); ++i) {
         const AgentDeskFacts& a = agents[i];

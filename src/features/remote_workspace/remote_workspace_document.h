@@ -26,6 +26,11 @@ namespace vantoril::window {
 // environment emptied.
 storage::Workspace redacted_workspace(const storage::Workspace& workspace);
 
+// The plugins that show a tab, by id and name.
+std::vector<workspace_net::WorkspacePluginTab> list_host_plugins_json(const storage::Workspace& ws);
+// The workspace's terminal desks; a room it no longer has is none.
+std::vector<workspace_net::WorkspaceTerminal> list_host_terminals_json(std::span<const TerminalDeskFacts> terminals,
+                                                                       const storage::Workspace& ws);
 // `located`: the command of each provider CLI in catalogue order, none when
 // not located. A provider entry names the provider by its id, never by the
 // host's path: the host resolves the program when a viewer launches one.

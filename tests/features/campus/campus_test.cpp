@@ -297,6 +297,19 @@ TEST(CampusRoomEditing, MovesStopAtTheFrameOriginAndResizesKeepDesks) {
 
 // ---- camera and gestures
 
+TEST(CampusCameraMaths, AFittedCameraCoversTheRoomsWorldUnpannedAndUnzoomed) {
+    const std::vector<Rect> rooms = {{0, 0, 300, 200}, {340, 0, 700, 420}};
+    const CampusCamera camera = fit_campus_camera(rooms);
+    const Vec2 world = campus_world_size(rooms);
+    EXPECT_EQ(camera.extent.x, world.x);
+    EXPECT_EQ(camera.extent.y, world.y);
+    EXPECT_EQ(camera.pan.x, 0.0f);
+    EXPECT_EQ(camera.pan.y, 0.0f);
+    EXPECT_EQ(camera.zoom, 1.0f);
+    EXPECT_GE(camera.extent.x, 700.0f);
+    EXPECT_GE(camera.extent.y, 420.0f);
+}
+
 TEST(CampusCameraMaths, FitOriginAndZoomAboutAPoint) {
     const Rect canvas{0, 0, 1020, 420};
     CampusCamera camera = reset_campus_camera({1000, 400});

@@ -1,5 +1,6 @@
 #include "features/plugins/plugin_processes.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -216,6 +217,13 @@ TEST_F(PluginProcessesTest, StopAndPruneEndThePluginProcess) {
         {"disabled", [](auto& w) { w[0].plugins[0].enabled = false; }, false},
         {"env changed", [](auto& w) { w[0].plugins[0].server.env["X"] = "1"; }, false},
         {"command changed", [](auto& w) { w[0].plugins[0].server.command = "/bin/true"; }, false},
+        {"args reordered",
+         [](auto& w) {
+             auto& args = w[0].plugins[0].server.args;
+             std::reverse(args.begin(), args.end());
+         },
+         false},
+        {"server renamed", [](auto& w) { w[0].plugins[0].server.name += "-renamed"; }, false},
         {"plugin removed", [](auto& w) { w[0].plugins.clear(); }, false},
         {"workspace removed", [](auto& w) { w.clear(); }, false},
         {"other workspace id", [](auto& w) { w[0].id = storage::WorkspaceId{8}; }, false},
@@ -230,9 +238,11 @@ TEST_F(PluginProcessesTest, StopAndPruneEndThePluginProcess) {
         workspaces[0].plugins[0].id = 1;
         workspaces[0].plugins[0].server = panel();
         c.change(workspaces);
-        const auto removed = stop_workspace_plugin_processes(registry_, workspaces);
+        const auto removed = prune_stale_plugin_processes(registry_, workspaces);
         EXPECT_EQ(find_plugin_process(registry_, 7, 1) != nullptr, c.kept) << c.what;
-        EXPECT_EQ(removed.size(), c.kept ? 0u : 1u) << c.what;
+        ASSERT_EQ(removed.size(), c.kept ? 0u : 1u) << c.what;
+        // The removed entry is handed back whole for the caller to stop.
+        if (!c.kept) EXPECT_TRUE(removed[0].first == (PluginKey{7, 1}) && removed[0].second) << c.what;
     }
 }
 

@@ -74,6 +74,18 @@ TEST(HostWorkspaceDocuments, NotificationsListTheWorkspacesDesksAndTasks) {
               R"("tasks":[{"id":1,"revision":4,"state":"todo"}]})");
 }
 
+TEST(HostWorkspaceDocuments, AWorkspaceWithNoAgentsOrTasksListsEmptyArrays) {
+    DeskFacts desks;
+    desks.agents.resize(1);
+    desks.agents[0].agent_id = 3;
+    desks.agents[0].workspace_id = storage::WorkspaceId{6};
+    const manager::ManagerSnapshot state;
+    EXPECT_TRUE(list_host_agents_json(desks, {}, 5).empty());
+    EXPECT_EQ(list_host_agents_json(desks, {}, 6).size(), 1u);
+    EXPECT_TRUE(list_host_tasks_json(state, 5).empty());
+    EXPECT_EQ(json::write_compact(build_notifications_document(desks, {}, state, 5)), R"({"agents":[],"tasks":[]})");
+}
+
 struct PlanFolder {
     test::TempDir dir;
     storage::Workspace workspace;

@@ -88,6 +88,41 @@ TEST(RemoteWorkspaceView, ListsRoomsTerminalsAndProvidersByIdNeverByPath) {
 
 // The viewer is shown the workspace record with every plugin's arguments and
 // environment emptied; the revision still follows the host's own record.
+TEST(RemoteWorkspaceView, OnlyPanelPluginsAreListedAndATerminalOfAGoneRoomHasNoRoom) {
+    storage::Workspace ws;
+    ws.id = storage::WorkspaceId{4};
+    ws.groups = {"Docks"};
+    ws.group_ids = {storage::GroupId{11}};
+    struct Case {
+        std::uint64_t id;
+        bool enabled, panel;
+    };
+    for (const Case& c : {Case{1, true, true}, Case{2, true, false}, Case{3, false, true}}) {
+        storage::WorkspacePlugin& p = ws.plugins.emplace_back();
+        p.id = c.id;
+        p.enabled = c.enabled;
+        p.panel = c.panel;
+        p.server.name = "plugin " + std::to_string(c.id);
+    }
+    const auto plugins = list_host_plugins_json(ws);
+    ASSERT_EQ(plugins.size(), 1u);
+    EXPECT_EQ(json::write_compact(json::write_to_value(plugins[0])), R"({"id":1,"name":"plugin 1"})");
+
+    std::vector<TerminalDeskFacts> terminals(3);
+    for (std::size_t i = 0; i < terminals.size(); ++i) {
+        terminals[i].terminal_id = 20 + i;
+        terminals[i].workspace_id = storage::WorkspaceId{4};
+        terminals[i].room_id = storage::GroupId{11};
+    }
+    terminals[1].room_id = storage::GroupId{12};  // a room the workspace no longer has
+    terminals[2].workspace_id = storage::WorkspaceId{5};
+    const auto rows = list_host_terminals_json(terminals, ws);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, 20u);
+    EXPECT_EQ(rows[0].room, std::optional<std::uint64_t>(11));
+    EXPECT_EQ(rows[1].room, std::nullopt);
+}
+
 TEST(RemoteWorkspaceView, TheWorkspaceRecordHidesThePluginsArgumentsAndEnvironment) {
     storage::Settings settings = two_workspaces();
     storage::WorkspacePlugin plugin;

@@ -935,10 +935,11 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     CampusLayoutInput layout{room_count, in.seats, in.room_frames, agents, std::nullopt};
     if (live) layout.live_room = std::pair{live->room, live->rect};
     sc.rooms_world = campus_room_rects(layout);
-    const Vec2 world = campus_world_size(sc.rooms_world);
 
-    CampusCamera camera = read_campus_camera(mem, camera_key).value_or(reset_campus_camera(world));
-    if (take_campus_view_request(mem, request_key)) camera = reset_campus_camera(world);
+    // Made only when the workspace has no camera yet.
+    std::optional<CampusCamera> kept = read_campus_camera(mem, camera_key);
+    CampusCamera camera = kept ? *kept : fit_campus_camera(sc.rooms_world);
+    if (take_campus_view_request(mem, request_key)) camera = fit_campus_camera(sc.rooms_world);
     const float fit = campus_fit_zoom_clear_of_card(sc.canvas, camera.extent, sc.rooms_world);
 
     std::optional<AgentDrag> agent_drag = read_agent_drag(mem, agent_drag_key);
@@ -1303,7 +1304,7 @@ CampusScreenPlaces campus_screen_places(ui::Rect area, const CampusLayoutInput& 
     out.canvas = area;
     if (out.canvas.height() < 120) out.canvas.bottom = out.canvas.top + 120;
     const std::vector<Rect> world_rooms = campus_room_rects(layout);
-    const CampusCamera camera = reset_campus_camera(campus_world_size(world_rooms));
+    const CampusCamera camera = fit_campus_camera(world_rooms);
     out.scale = campus_fit_zoom_clear_of_card(out.canvas, camera.extent, world_rooms);
     Scene sc;
     sc.canvas = out.canvas;

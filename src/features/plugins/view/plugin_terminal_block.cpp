@@ -25,6 +25,25 @@ float terminal_block_height(float requested) {
     return std::isnan(requested) ? kPluginTerminalMinHeight : std::max(requested, kPluginTerminalMinHeight);
 }
 
+std::optional<std::string> show_plugin_terminal(ui::Frame& frame, PluginTerminalRegistry& table,
+                                                const PluginTerminalKey& key, float height,
+                                                terminal::TerminalSelection& selection) {
+    const auto found = table.find(key);
+    if (found == table.end() || !found->second.session) return std::string(kPluginTerminalNotRunningText);
+    PluginTerminal& entry = found->second;
+    // Each plugin terminal keeps its own scroll and selection across frames.
+    const std::string scope =
+        "plugin-terminal:" + std::to_string(key.workspace) + ":" + std::to_string(key.plugin) + ":" + key.name;
+    ImGui::PushID(scope.c_str());
+    bool captured = entry.focused;
+    auto shown = terminal::terminal_desk_view(frame, *entry.session, terminal_block_height(height), captured, selection);
+    ImGui::PopID();
+    // A view that failed leaves every focus flag as it was.
+    if (!shown.ok()) return shown.error();
+    note_plugin_terminal_focus(table, entry, captured);
+    return std::nullopt;
+}
+
 void draw_plugin_terminal_block(ui::Frame& frame, TerminalBlockContext& context, const std::string& name,
                                 const std::string& program, const std::vector<std::string>& args, float height) {
     const PluginTerminalKey key{context.workspace, context.plugin, name};
@@ -35,21 +54,11 @@ void draw_plugin_terminal_block(ui::Frame& frame, TerminalBlockContext& context,
         return;
     }
     context.used.emplace_back(name, *number);
-    PluginTerminal& entry = context.terminals.at(key);
-    // Each plugin terminal keeps its own scroll and selection across frames.
-    const std::string scope =
-        "plugin-terminal:" + std::to_string(key.workspace) + ":" + std::to_string(key.plugin) + ":" + name;
-    ImGui::PushID(scope.c_str());
-    bool captured = entry.focused;
-    auto shown = terminal::terminal_desk_view(frame, *entry.session, terminal_block_height(height), captured,
-                                              context.selections[key]);
-    ImGui::PopID();
-    // A view that failed leaves every focus flag as it was.
-    if (shown.ok()) note_plugin_terminal_focus(context.terminals, entry, captured);
-    std::string problem = !shown.ok() ? shown.error() : std::string();
-    if (problem.empty() && entry.session->exit_text) problem = std::string(kPluginTerminalNotRunningText);
+    auto problem = show_plugin_terminal(frame, context.terminals, key, height, context.selections[key]);
+    const PluginTerminal& entry = context.terminals.at(key);
+    if (!problem && entry.session->exit_text) problem = std::string(kPluginTerminalNotRunningText);
     // Named like a start failure, so a panel with several terminals says which one.
-    if (!problem.empty()) error_line("terminal " + name + ": " + problem);
+    if (problem) error_line("terminal " + name + ": " + *problem);
 }
 
 }  // namespace vantoril::plugins::view

@@ -37,6 +37,13 @@ struct TerminalBlockContext {
 // At least 80 points high; a height that is not a number counts as 80.
 float terminal_block_height(float requested);
 
+// Draws the plugin terminal of that key in its own identity scope; the one that
+// has just taken the keyboard focus takes it from every other. Gives the
+// failure text, or "terminal is not running" when no terminal has that key.
+std::optional<std::string> show_plugin_terminal(ui::Frame& frame, PluginTerminalRegistry& table,
+                                                const PluginTerminalKey& key, float height,
+                                                terminal::TerminalSelection& selection);
+
 void draw_plugin_terminal_block(ui::Frame& frame, TerminalBlockContext& context, const std::string& name,
                                 const std::string& program, const std::vector<std::string>& args, float height);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/keyed_state.h"
 #include "core/composer_control.h"
 #include "desks/view/remote_provider_controls.h"
 #include "ui/frame.h"
@@ -224,12 +225,13 @@ RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTer
             ImGui::TextDisabled("%s", room.c_str());
         }
         const std::uint64_t host_room = entry->room.value_or(0);
-        auto draft = section.drafts.try_emplace(id, terminal_metadata_draft(entry->label, host_room)).first;
+        TerminalMetadataDraft& draft = window::get_or_create(
+            section.drafts, id, [&] { return terminal_metadata_draft(entry->label, host_room); });
         // The draft follows the host once the host holds what it holds.
-        if (draft->second.name == entry->label && draft->second.room == host_room)
-            reload_terminal_metadata(draft->second, entry->label, host_room);
+        if (draft.name == entry->label && draft.room == host_room)
+            reload_terminal_metadata(draft, entry->label, host_room);
         if (ImGui::CollapsingHeader("Terminal name and room"))
-            draw_terminal_metadata_editor(draft->second, entry->label, host_room, id, workspace, input.connected,
+            draw_terminal_metadata_editor(draft, entry->label, host_room, id, workspace, input.connected,
                                           input.administration, actions);
     }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/keyed_state.h"
 #include "features/remote_workspace/remote_workspace_document.h"
 #include "commands/terminal_launch.h"
 #include "terminal/view/terminal_view.h"
@@ -206,9 +207,10 @@ std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, 
         ImGui::Text("%s", row.name.c_str());
         ImGui::SameLine();
         ImGui::TextDisabled("%s", room_name.c_str());
-        auto draft = state.terminal_drafts.try_emplace(row.terminal, terminal_metadata_draft(row.name, row.room)).first;
+        TerminalMetadataDraft& draft = window::get_or_create(
+            state.terminal_drafts, row.terminal, [&] { return terminal_metadata_draft(row.name, row.room); });
         if (ImGui::CollapsingHeader("Terminal name and room"))
-            draw_terminal_metadata_editor(draft->second, row.name, row.room, row.terminal, document, connected,
+            draw_terminal_metadata_editor(draft, row.name, row.room, row.terminal, document, connected,
                                           administration, out);
         ImGui::PopID();
     }

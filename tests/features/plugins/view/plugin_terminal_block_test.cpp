@@ -123,6 +123,27 @@ TEST_F(TerminalBlockTest, AShortBlockIsDrawnEightyPointsHigh) {
     EXPECT_NEAR(draw(folder_.path(), "log", kWaiting, 200) - at_80, 120.0f, 1.0f);
 }
 
+TEST_F(TerminalBlockTest, ShowingAKeyWithNoTerminalDrawsNothingAndSaysItIsNotRunning) {
+    draw(folder_.path(), "log", kWaiting, 200);
+    ASSERT_EQ(terminals_.count({5, 9, "log"}), 1u);
+    struct Case {
+        PluginTerminalKey key;
+        std::optional<std::string> answer;
+    };
+    const Case cases[] = {
+        {{5, 9, "log"}, std::nullopt},
+        {{5, 8, "log"}, "terminal is not running"},
+        {{6, 9, "log"}, "terminal is not running"},
+        {{5, 9, "Log"}, "terminal is not running"},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> answer;
+        const float advance = run([&] { answer = show_plugin_terminal(*frame_, terminals_, c.key, 200, selections_[c.key]); });
+        EXPECT_EQ(answer, c.answer) << c.key.plugin << " " << c.key.name;
+        EXPECT_EQ(advance > 0.0f, !c.answer) << c.key.plugin << " " << c.key.name;
+    }
+}
+
 TEST(TerminalBlockHeight, AtLeastEightyAndANonNumberCountsAsEighty) {
     struct Case {
         float requested;
