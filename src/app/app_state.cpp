@@ -239,6 +239,7 @@ void AppState::register_frame_steps() {
             services.account->route_remote_keyboard(frame);
             return;
         }
+        if (services.plugins) services.plugins->route_terminal_keys(frame, plugins_context());
         const DeskFacts desks = services.desks->facts();
         window::WorkspaceEditor editor = workspace_editor(desks);
         services.desks->route_terminal_keyboard(frame, editor, launch_form.open);
