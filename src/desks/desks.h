@@ -71,6 +71,9 @@ public:
     virtual void frame_upkeep(window::WorkspaceEditor& editor) = 0;
     virtual void receive_terminal_starts(window::WorkspaceEditor&) {}
     virtual void terminal_desk_upkeep(window::WorkspaceEditor&) {}
+    // With the inspectors: an inline rename of a desk that is no longer
+    // selected is committed (not while a remote workspace is shown).
+    virtual void commit_stale_renames(window::WorkspaceEditor&) {}
     // Starts a named terminal agent (its process starts on a worker).
     virtual Result<void> launch_terminal_agent(window::WorkspaceEditor& editor,
                                                const window::TerminalLaunchRequest& launch) = 0;

@@ -141,6 +141,7 @@ TEST_F(AppStateTest, TheFrameRunsItsStepsInTheirOrder) {
                                            "running terminals repaint",
                                            "title bar and sidebar",
                                            "remote workspace",
+                                           "stale inline renames",
                                            "workspace dialogs",
                                            "central area",
                                            "page tab web views",

@@ -290,8 +290,9 @@ TEST_F(WindowFrameTest, AnOpenRemoteWorkspaceTakesTheCentralAreaUnderItsStrip) {
                                                        "band", "strip", "page"}));
 }
 
-// Version checks are collected at the end of a local frame only: they wait
-// while a remote workspace is open and resume once it is closed.
+// Version checks are collected at the end of a local frame only, and stale
+// inline renames committed with its inspectors: both wait while a remote
+// workspace is open and resume once it is closed.
 TEST_F(WindowFrameTest, VersionChecksWaitWhileARemoteWorkspaceIsOpen) {
     world.settings = two_workspaces();
     Services services = fake_services(world);
@@ -304,14 +305,17 @@ TEST_F(WindowFrameTest, VersionChecksWaitWhileARemoteWorkspaceIsOpen) {
                  std::make_unique<ScriptedView>(script), out, err);
     frame(app);
     EXPECT_EQ(world.version_check_polls, 1);
+    EXPECT_EQ(world.stale_rename_commits, 1);
     remote.open = true;
     frame(app);
     frame(app);
     EXPECT_EQ(world.version_check_polls, 1);
+    EXPECT_EQ(world.stale_rename_commits, 1);
     EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "remote workspace"}));
     remote.open = false;
     frame(app);
     EXPECT_EQ(world.version_check_polls, 2);
+    EXPECT_EQ(world.stale_rename_commits, 2);
 }
 
 // An account that notes each of its frame steps as the frame reaches it.

@@ -116,7 +116,6 @@ void DeskService::poll_conversation_startups(window::WorkspaceEditor& editor) {
 }
 
 void DeskService::frame_upkeep(window::WorkspaceEditor& editor) {
-    commit_stale_renames(editor);
     // A frame that wrote the agents' records switches no account: one
     // settings write a frame, and a session is recorded before it is left.
     const bool recorded = window::agent_frame_upkeep(board_, editor);

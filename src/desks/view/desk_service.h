@@ -69,8 +69,7 @@ public:
     void frame_upkeep(window::WorkspaceEditor& editor) override;
     void receive_terminal_starts(window::WorkspaceEditor& editor) override;
     void terminal_desk_upkeep(window::WorkspaceEditor& editor) override;
-    // An inline rename of a desk that is no longer selected is committed.
-    void commit_stale_renames(window::WorkspaceEditor& editor);
+    void commit_stale_renames(window::WorkspaceEditor& editor) override;
     Result<void> launch_terminal_agent(window::WorkspaceEditor& editor,
                                        const window::TerminalLaunchRequest& launch) override;
     Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,

@@ -101,6 +101,7 @@ void desk_frame(DeskService& desks, window::WorkspaceEditor& editor) {
     desks.frame_upkeep(editor);
     desks.receive_terminal_starts(editor);
     desks.terminal_desk_upkeep(editor);
+    desks.commit_stale_renames(editor);
 }
 
 // Runs the frame's upkeep until the discovery is no longer pending.
