@@ -267,6 +267,13 @@ void AppState::register_frame_steps() {
                [this](ui::Frame& frame) { draw_workspace_dialogs(frame); });
     r.add_step({FramePhase::LocalWorkspace, 20}, "central area",
                [this](ui::Frame& frame) { draw_local_workspace(frame); });
+    // Over the central area, before the unplaced page tabs are hidden.
+    r.add_step({FramePhase::LocalWorkspace, 25}, "tab request window", [this](ui::Frame& frame) {
+        if (view_) draw_new_tab_window(frame);
+    });
+    r.add_step({FramePhase::LocalWorkspace, 40}, "launch local agent window", [this](ui::Frame& frame) {
+        if (view_) draw_launch_dialog(frame);
+    });
 }
 
 std::vector<LocalWorkspace> AppState::local_workspaces() const {

@@ -144,7 +144,9 @@ TEST_F(AppStateTest, TheFrameRunsItsStepsInTheirOrder) {
                                            "stale inline renames",
                                            "workspace dialogs",
                                            "central area",
+                                           "tab request window",
                                            "page tab web views",
+                                           "launch local agent window",
                                            "provider version checks",
                                            "dictation end",
                                        }));
