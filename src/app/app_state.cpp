@@ -228,23 +228,16 @@ void AppState::register_frame_steps() {
         r.add_step({FramePhase::Input, 10}, "native demo",
                    [this](ui::Frame&) { native_demo_run().advance_native_demo(); });
     r.add_step({FramePhase::Upkeep, 40}, "product sign-in", [this](ui::Frame& frame) {
-        if (!services.account) return;
-        std::vector<LocalWorkspace> local;
-        for (const WorkspaceSummary& w : services.settings->workspaces()) local.push_back({w.id, w.name});
-        services.account->frame_step(frame.repaint(), local);
-        if (auto readiness = services.account->host_readiness(local.size())) {
-            std::string text = host_readiness_text(*readiness);
-            if (text != printed_host_readiness_) {
-                err_ << "Workspace host readiness: " << text << '\n';
-                printed_host_readiness_ = std::move(text);
-            }
-        }
-        if (RemoteHostBridge* bridge = services.account->remote_host_bridge()) {
-            RemoteHostContext context = remote_host_context();
-            context.repaint = &frame.repaint();
-            serve_remote_workspace_viewers(context, *bridge);
-        }
+        if (services.account) services.account->sign_in_step(frame.repaint());
     });
+    r.add_step({FramePhase::Upkeep, 45}, "workspace discovery", [this](ui::Frame& frame) {
+        if (services.account) services.account->discovery_step(frame.repaint(), local_workspaces());
+    });
+    // After the manager's view, which may have moved what the viewers read.
+    r.add_step({FramePhase::Upkeep, 72}, "remote viewer commands",
+               [this](ui::Frame& frame) { remote_viewer_commands_step(frame); });
+    r.add_step({FramePhase::Upkeep, 75}, "workspace network",
+               [this](ui::Frame& frame) { workspace_network_step(frame); });
     r.add_step({FramePhase::Input, 40, StepRule::WhileDemoRecording}, "demo recording repaint",
                [](ui::Frame& frame) { frame.repaint().request_after(milliseconds(16)); });
     r.add_step({FramePhase::Input, 60, StepRule::WhileKeyboardFree}, "keyboard to terminals", [this](ui::Frame& frame) {
@@ -253,6 +246,7 @@ void AppState::register_frame_steps() {
             services.account->route_remote_keyboard(frame);
             return;
         }
+        if (services.plugins) services.plugins->route_terminal_keys(frame, plugins_context());
         const DeskFacts desks = services.desks->facts();
         window::WorkspaceEditor editor = workspace_editor(desks);
         services.desks->route_terminal_keyboard(frame, editor, launch_form.open);
@@ -280,6 +274,40 @@ void AppState::register_frame_steps() {
                [this](ui::Frame& frame) { draw_workspace_dialogs(frame); });
     r.add_step({FramePhase::LocalWorkspace, 20}, "central area",
                [this](ui::Frame& frame) { draw_local_workspace(frame); });
+    // Over the central area, before the unplaced page tabs are hidden.
+    r.add_step({FramePhase::LocalWorkspace, 25}, "tab request window", [this](ui::Frame& frame) {
+        if (view_) draw_new_tab_window(frame);
+    });
+    r.add_step({FramePhase::LocalWorkspace, 40}, "launch local agent window", [this](ui::Frame& frame) {
+        if (view_) draw_launch_dialog(frame);
+    });
+}
+
+std::vector<LocalWorkspace> AppState::local_workspaces() const {
+    std::vector<LocalWorkspace> local;
+    for (const WorkspaceSummary& w : services.settings->workspaces()) local.push_back({w.id, w.name});
+    return local;
+}
+
+void AppState::remote_viewer_commands_step(ui::Frame& frame) {
+    if (!services.account) return;
+    if (RemoteHostBridge* bridge = services.account->remote_host_bridge()) {
+        RemoteHostContext context = remote_host_context();
+        context.repaint = &frame.repaint();
+        serve_remote_workspace_viewers(context, *bridge);
+    }
+}
+
+void AppState::workspace_network_step(ui::Frame& frame) {
+    if (!services.account) return;
+    services.account->network_step(frame.repaint());
+    if (auto readiness = services.account->host_readiness(services.settings->workspaces().size())) {
+        std::string text = host_readiness_text(*readiness);
+        if (text != printed_host_readiness_) {
+            err_ << "Workspace host readiness: " << text << '\n';
+            printed_host_readiness_ = std::move(text);
+        }
+    }
 }
 
 RemoteHostContext AppState::remote_host_context() {

@@ -183,6 +183,12 @@ private:
 
     void register_frame_steps();
     void smoke_run_step(ui::Frame& frame);
+    // The workspaces as the workspace host lists them, in stored order.
+    std::vector<LocalWorkspace> local_workspaces() const;
+    // The shared workspaces' viewers' commands, served by the host.
+    void remote_viewer_commands_step(ui::Frame& frame);
+    // The workspace network moves on; its readiness line goes to `err_` when it changed.
+    void workspace_network_step(ui::Frame& frame);
     // A plugin smoke run approves its fixture's plugin and shows its tab.
     void plugin_smoke_step();
     void seed_smoke_fixtures();

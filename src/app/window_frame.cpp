@@ -253,8 +253,6 @@ void AppState::apply_caption_button(ui::Frame& frame, ui::CaptionButton button) 
 
 void AppState::draw_workspace_dialogs(ui::Frame& frame) {
     if (!view_) return;
-    draw_launch_dialog(frame);
-    draw_new_tab_window(frame);
     storage::Settings& settings = services.settings->settings();
     const DeskFacts desks = services.desks->facts();
     const window::DeskLists lists{desks.terminals, desks.agents, desks.pending_starts};

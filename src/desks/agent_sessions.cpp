@@ -617,8 +617,23 @@ void build_restore_queue(AgentDeskRecords& records, WorkspaceEditor& editor) {
     records.restore_queue.emplace(restored.begin(), restored.end());
 }
 
-bool agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
-                        const AgentStartContext& context) {
+void resume_one_restored_agent(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
+                               const AgentStartContext& context) {
+    if (!records.restore_queue || records.restore_queue->empty()) return;
+    const bool starting = std::any_of(board.agents.begin(), board.agents.end(), [](const AgentSession& a) {
+        return !a.facts.exited && !a.facts.handshake_done;
+    });
+    if (starting) return;
+    storage::ConversationProfile next = std::move(records.restore_queue->front());
+    records.restore_queue->pop_front();
+    const std::optional<DeskId> selected = editor.window.selected_agent;
+    const std::optional<DeskId> terminal = editor.window.selected_terminal;
+    (void)resume_agent_and_select(board, records, editor, context, next);
+    editor.window.selected_agent = selected;
+    editor.window.selected_terminal = terminal;
+}
+
+void poll_conversation_startups(DeskBoard& board, WorkspaceEditor& editor) {
     for (AgentSession& session : board.agents) {
         const bool starting = session.state->client && session.state->client->starting();
         poll_session(*session.state);
@@ -628,41 +643,25 @@ bool agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEd
         upkeep_agent_conversation(session);
         refresh_facts(session);
     }
+}
 
-    bool wrote = false;
-    if (writes_now(editor)) {
-        // Every agent's record goes into one write, mid-turn too: a session is
-        // kept as soon as it can be resumed. A failed save puts the records
-        // back, so the settings hold only what is on disk and a later frame
-        // writes them again.
-        std::vector<storage::ConversationProfile> conversations = editor.settings.conversations;
-        std::vector<storage::ProviderSessionRecord> history = editor.settings.session_history;
-        bool changed = false;
-        for (AgentSession& session : board.agents) changed = refresh_console_rollout_path(session, editor.settings) || changed;
-        if (changed) {
-            wrote = true;
-            if (auto saved = editor.write(editor.settings); !saved) {
-                editor.settings.conversations = std::move(conversations);
-                editor.settings.session_history = std::move(history);
-                editor.status = fmt::format("Could not save workspace: {}", saved.error());
-            }
-        }
+bool agent_frame_upkeep(DeskBoard& board, WorkspaceEditor& editor) {
+    if (!writes_now(editor)) return false;
+    // Every agent's record goes into one write, mid-turn too: a session is
+    // kept as soon as it can be resumed. A failed save puts the records
+    // back, so the settings hold only what is on disk and a later frame
+    // writes them again.
+    std::vector<storage::ConversationProfile> conversations = editor.settings.conversations;
+    std::vector<storage::ProviderSessionRecord> history = editor.settings.session_history;
+    bool changed = false;
+    for (AgentSession& session : board.agents) changed = refresh_console_rollout_path(session, editor.settings) || changed;
+    if (!changed) return false;
+    if (auto saved = editor.write(editor.settings); !saved) {
+        editor.settings.conversations = std::move(conversations);
+        editor.settings.session_history = std::move(history);
+        editor.status = fmt::format("Could not save workspace: {}", saved.error());
     }
-
-    // One kept agent a frame, and none while another is still starting.
-    if (!records.restore_queue || records.restore_queue->empty()) return wrote;
-    const bool starting = std::any_of(board.agents.begin(), board.agents.end(), [](const AgentSession& a) {
-        return !a.facts.exited && !a.facts.handshake_done;
-    });
-    if (starting) return wrote;
-    storage::ConversationProfile next = std::move(records.restore_queue->front());
-    records.restore_queue->pop_front();
-    const std::optional<DeskId> selected = editor.window.selected_agent;
-    const std::optional<DeskId> terminal = editor.window.selected_terminal;
-    (void)resume_agent_and_select(board, records, editor, context, next);
-    editor.window.selected_agent = selected;
-    editor.window.selected_terminal = terminal;
-    return wrote;
+    return true;
 }
 
 void load_restored_history(AgentSessionState& s) {

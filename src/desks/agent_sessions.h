@@ -210,13 +210,19 @@ Result<void> retire_agent_session(DeskBoard& board, WorkspaceEditor& editor, std
 // in memory.
 void build_restore_queue(AgentDeskRecords& records, WorkspaceEditor& editor);
 
-// Once a frame: polls every session and refreshes its facts, continues
-// conversations whose provider became ready, keeps the kept records current
-// (one save when any changed; a failed one is undone in memory and shown in
-// the status line) and resumes at most one queued kept agent. True when the
+// Once a frame: resumes at most one queued kept agent, and none while
+// another is still starting.
+void resume_one_restored_agent(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
+                               const AgentStartContext& context);
+
+// Once a frame, in list order: polls every session and refreshes its facts
+// and continues conversations whose provider became ready.
+void poll_conversation_startups(DeskBoard& board, WorkspaceEditor& editor);
+
+// Once a frame: keeps the kept records current (one save when any changed; a
+// failed one is undone in memory and shown in the status line). True when the
 // kept records were written, or the write was tried and failed.
-bool agent_frame_upkeep(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
-                        const AgentStartContext& context);
+bool agent_frame_upkeep(DeskBoard& board, WorkspaceEditor& editor);
 
 // Finds the session's file and brings its recent-session record and its kept
 // record up to date. True when the settings changed.

@@ -60,9 +60,20 @@ struct DeskFacts {
 // Desks: terminals, agents, their starts and provider installers.
 class Desks : public window::DeskUpkeep {
 public:
-    // Turns finished terminal starts into desks and looks after running
-    // desks and agents; once a frame.
+    // Once a frame each, in this order: the located provider CLIs are taken
+    // in; the start-up restore goes on (one kept agent a frame); every agent's
+    // conversation start-up is polled; the agents' records and account
+    // switches are looked after; finished terminal starts become desks; the
+    // running terminal desks are looked after.
+    virtual void hand_over_provider_discovery(window::WorkspaceEditor&) {}
+    virtual void continue_startup_restore(window::WorkspaceEditor&) {}
+    virtual void poll_conversation_startups(window::WorkspaceEditor&) {}
     virtual void frame_upkeep(window::WorkspaceEditor& editor) = 0;
+    virtual void receive_terminal_starts(window::WorkspaceEditor&) {}
+    virtual void terminal_desk_upkeep(window::WorkspaceEditor&) {}
+    // With the inspectors: an inline rename of a desk that is no longer
+    // selected is committed (not while a remote workspace is shown).
+    virtual void commit_stale_renames(window::WorkspaceEditor&) {}
     // Starts a named terminal agent (its process starts on a worker).
     virtual Result<void> launch_terminal_agent(window::WorkspaceEditor& editor,
                                                const window::TerminalLaunchRequest& launch) = 0;

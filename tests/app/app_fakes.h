@@ -27,6 +27,7 @@ struct FakeWorld {
     manager::ManagerSnapshot manager;
     std::optional<std::uint64_t> new_agent_account;      // what the providers' page chose
     int version_check_polls = 0;
+    int stale_rename_commits = 0;
     std::optional<std::optional<std::uint64_t>> started_account;  // the account a structured start was given
     std::vector<std::pair<std::size_t, std::string>> sent_prompts;  // agent desk, prompt
     // A structured start succeeds with this agent's id; it joins the desks when listed.
@@ -114,6 +115,7 @@ public:
         w_.upkeep.push_back("workspace " + std::to_string(workspace.value()));
     }
     void frame_upkeep(window::WorkspaceEditor&) override {}
+    void commit_stale_renames(window::WorkspaceEditor&) override { ++w_.stale_rename_commits; }
     Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {
         return fail("no terminals here");
     }

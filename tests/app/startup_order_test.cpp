@@ -36,7 +36,7 @@ public:
                const std::optional<std::filesystem::path>&, const std::string&) override {
         journal_.push_back("account started");
     }
-    void frame_step(ui::RepaintScheduler&, const std::vector<LocalWorkspace>&) override {}
+    void sign_in_step(ui::RepaintScheduler&) override {}
     bool signed_in() const override { return false; }
     void sign_in() override {}
     void draw_account_page(ui::Frame&, ui::Rect, const AccountPageSettings&) override {}

@@ -71,7 +71,7 @@ class RemoteViewerAccount : public AccountService {
 public:
     void start(const EnvLookup&, bool, const std::optional<std::string>&, const std::optional<std::filesystem::path>&,
                const std::string&) override {}
-    void frame_step(ui::RepaintScheduler&, const std::vector<LocalWorkspace>&) override {}
+    void sign_in_step(ui::RepaintScheduler&) override {}
     bool signed_in() const override { return true; }
     void sign_in() override {}
     void draw_account_page(ui::Frame&, ui::Rect, const AccountPageSettings&) override {}
@@ -290,8 +290,9 @@ TEST_F(WindowFrameTest, AnOpenRemoteWorkspaceTakesTheCentralAreaUnderItsStrip) {
                                                        "band", "strip", "page"}));
 }
 
-// Version checks are collected at the end of a local frame only: they wait
-// while a remote workspace is open and resume once it is closed.
+// Version checks are collected at the end of a local frame only, and stale
+// inline renames committed with its inspectors: both wait while a remote
+// workspace is open and resume once it is closed.
 TEST_F(WindowFrameTest, VersionChecksWaitWhileARemoteWorkspaceIsOpen) {
     world.settings = two_workspaces();
     Services services = fake_services(world);
@@ -304,14 +305,52 @@ TEST_F(WindowFrameTest, VersionChecksWaitWhileARemoteWorkspaceIsOpen) {
                  std::make_unique<ScriptedView>(script), out, err);
     frame(app);
     EXPECT_EQ(world.version_check_polls, 1);
+    EXPECT_EQ(world.stale_rename_commits, 1);
     remote.open = true;
     frame(app);
     frame(app);
     EXPECT_EQ(world.version_check_polls, 1);
+    EXPECT_EQ(world.stale_rename_commits, 1);
     EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "remote workspace"}));
     remote.open = false;
     frame(app);
     EXPECT_EQ(world.version_check_polls, 2);
+    EXPECT_EQ(world.stale_rename_commits, 2);
+}
+
+// An account that notes each of its frame steps as the frame reaches it.
+class StepJournalAccount : public ReadinessAccount {
+public:
+    void sign_in_step(ui::RepaintScheduler&) override { steps.push_back("sign-in"); }
+    void discovery_step(ui::RepaintScheduler&, const std::vector<LocalWorkspace>& workspaces) override {
+        steps.push_back("discovery of " + std::to_string(workspaces.size()));
+    }
+    RemoteHostBridge* remote_host_bridge() override {
+        steps.push_back("viewer commands");
+        return nullptr;
+    }
+    void network_step(ui::RepaintScheduler&) override {
+        steps.push_back("network");
+        readiness = HostReadiness{};
+        readiness->listener = true;
+    }
+    mutable std::vector<std::string> steps;
+};
+
+// Sign-in, discovery, the viewers' commands and the network each take their
+// own turn; the readiness line shows what the network did in this frame.
+TEST_F(WindowFrameTest, TheAccountStepsRunInTheirPlacesOfTheFrame) {
+    auto app = make();
+    auto account = std::make_unique<StepJournalAccount>();
+    StepJournalAccount& fake = *account;
+    fake.open = false;
+    app->services.account = std::move(account);
+    frame(*app);
+    EXPECT_EQ(fake.steps,
+              (std::vector<std::string>{"sign-in", "discovery of 0", "viewer commands", "network"}));
+    EXPECT_EQ(err.str(),
+              "Workspace host readiness: storage=Unselected session=SignedOut operation=None auth_error=None "
+              "discovery=NotConfigured discovery_error=None listener=true local_workspaces=0\n");
 }
 
 // The readiness line goes to the error stream at first and again only when a value changes.

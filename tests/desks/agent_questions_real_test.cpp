@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "support/agent_frame.h"
 #include "agents/claude/claude_conversation.h"
 #include "agents/claude/claude_cli_support.h"
 #include "support/approval_model_server.h"
@@ -55,7 +56,7 @@ struct ClaudeDesk {
     }
     void upkeep() {
         WorkspaceEditor e = editor();
-        agent_frame_upkeep(board, records, e, {clis, false});
+        vantoril::test::agent_frame(board, records, e, {clis, false});
     }
     template <class Done>
     bool frames_until(Done done) {

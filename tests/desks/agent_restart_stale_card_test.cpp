@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/agent_frame.h"
 #include "agents/codex/codex_session.h"
 #include "support/approval_model_server.h"
 #include "providers/accounts.h"
@@ -55,7 +56,7 @@ TEST(AgentRestartStaleCard, ACardOfTheEarlierProcessCannotAnswerTheNewRequest) {
     auto frames_until = [&](auto done) {
         return vantoril::test::wait_until([&] {
             WorkspaceEditor e = editor();
-            agent_frame_upkeep(board, records, e, {clis, false});
+            vantoril::test::agent_frame(board, records, e, {clis, false});
             return done();
         }, std::chrono::seconds(40), std::chrono::milliseconds(20));
     };

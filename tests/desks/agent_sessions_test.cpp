@@ -2,6 +2,7 @@
 // the kept records, the start-up restore, stop and retirement. The real Codex
 // CLI of the build's npm folder runs against a scripted model server on
 // loopback with its own CODEX_HOME.
+#include "support/agent_frame.h"
 #include "desks/agent_sessions.h"
 #include "agents/claude/claude_cli_support.h"
 #include "desks/conversation_sessions.h"
@@ -84,7 +85,7 @@ struct AgentDesks {
     }
     void upkeep() {
         WorkspaceEditor e = editor();
-        agent_frame_upkeep(board, records, e, context());
+        vantoril::test::agent_frame(board, records, e, context());
     }
     // Frames every 20 ms until `done` or 60 s.
     template <class Done>
@@ -362,7 +363,7 @@ TEST(KeptAgents, AFailedSaveOfTheRecordsIsUndoneInMemoryAndWrittenAgainInALaterF
     const storage::Settings before = desks.world.settings;
     {
         WorkspaceEditor e = desks.editor();
-        EXPECT_TRUE(agent_frame_upkeep(desks.board, desks.records, e, desks.context()));
+        EXPECT_TRUE(vantoril::test::agent_frame(desks.board, desks.records, e, desks.context()));
     }
     EXPECT_EQ(desks.world.writes, 1);
     EXPECT_EQ(desks.world.status, "Could not save workspace: disk full");
@@ -372,7 +373,7 @@ TEST(KeptAgents, AFailedSaveOfTheRecordsIsUndoneInMemoryAndWrittenAgainInALaterF
     // Still failing: tried again, still nothing kept in memory that is not on disk.
     {
         WorkspaceEditor e = desks.editor();
-        EXPECT_TRUE(agent_frame_upkeep(desks.board, desks.records, e, desks.context()));
+        EXPECT_TRUE(vantoril::test::agent_frame(desks.board, desks.records, e, desks.context()));
     }
     EXPECT_EQ(desks.world.writes, 2);
     EXPECT_EQ(desks.world.settings, before);
@@ -381,7 +382,7 @@ TEST(KeptAgents, AFailedSaveOfTheRecordsIsUndoneInMemoryAndWrittenAgainInALaterF
     desks.world.status.clear();
     {
         WorkspaceEditor e = desks.editor();
-        EXPECT_TRUE(agent_frame_upkeep(desks.board, desks.records, e, desks.context()));
+        EXPECT_TRUE(vantoril::test::agent_frame(desks.board, desks.records, e, desks.context()));
     }
     EXPECT_EQ(desks.world.writes, 3);
     EXPECT_EQ(desks.world.status, "");
@@ -394,7 +395,7 @@ TEST(KeptAgents, AFailedSaveOfTheRecordsIsUndoneInMemoryAndWrittenAgainInALaterF
     // Nothing left to record: no write.
     {
         WorkspaceEditor e = desks.editor();
-        EXPECT_FALSE(agent_frame_upkeep(desks.board, desks.records, e, desks.context()));
+        EXPECT_FALSE(vantoril::test::agent_frame(desks.board, desks.records, e, desks.context()));
     }
     EXPECT_EQ(desks.world.writes, 3);
 }

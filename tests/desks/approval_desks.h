@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/agent_frame.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_sessions.h"
 #include "desks/conversation_sessions.h"
@@ -38,7 +39,7 @@ struct Desks {
     }
     void upkeep() {
         WorkspaceEditor e = editor();
-        agent_frame_upkeep(board, records, e, {clis, false});
+        vantoril::test::agent_frame(board, records, e, {clis, false});
     }
     template <class Done>
     bool frames_until(Done done) {

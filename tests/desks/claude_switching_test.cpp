@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "support/agent_frame.h"
 #include "agents/claude/claude_cli_support.h"
 #include "agents/claude/claude_conversation.h"
 #include "agents/claude/claude_history.h"
@@ -63,7 +64,7 @@ struct ClaudeAccounts {
             [&] {
                 world.agents = board.agent_facts();
                 window::WorkspaceEditor editor = world.editor();
-                window::agent_frame_upkeep(board, records, editor, context());
+                vantoril::test::agent_frame(board, records, editor, context());
                 return done();
             },
             std::chrono::seconds(120), std::chrono::milliseconds(20));

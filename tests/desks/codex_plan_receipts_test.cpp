@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/agent_frame.h"
 #include "core/window_state.h"
 #include "desks/agent_sessions.h"
 #include "desks/desk_board.h"
@@ -120,7 +121,7 @@ TEST_F(CodexPlanReceipts, AWorkersPlanWriteIsSavedWithItsReceiptAndTheSameCallIs
     };
     auto frame = [&] {
         WorkspaceEditor e = editor();
-        agent_frame_upkeep(board, records, e, start);
+        vantoril::test::agent_frame(board, records, e, start);
         manager->frame_step(settings, repaint);
         ToolDispatchContext context{board, manager->live_runtime(), settings, status, repaint, {}, {}};
         context.editor = &e;

@@ -3,6 +3,7 @@
 // loopback, answer a prompt sent from the desk, and the console shows the
 // instruction, the reply and the turn's end. Also the status texts and the
 // setters' refusals.
+#include "support/agent_frame.h"
 #include "desks/conversation_sessions.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ struct SessionDesks {
     AgentStartContext context() const { return {clis, false}; }
     void upkeep() {
         WorkspaceEditor e = editor();
-        agent_frame_upkeep(board, records, e, context());
+        vantoril::test::agent_frame(board, records, e, context());
     }
     template <class Done>
     bool frames_until(Done done, std::chrono::seconds limit = std::chrono::seconds(90)) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "support/agent_frame.h"
 #include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_cli_support.h"
 #include "agents/acp/acp_scripted_agent.h"
@@ -43,7 +44,7 @@ struct SettingsDesks {
     void upkeep() {
         world.agents = board.agent_facts();
         WorkspaceEditor e = world.editor();
-        agent_frame_upkeep(board, records, e, context());
+        vantoril::test::agent_frame(board, records, e, context());
     }
     template <class Done>
     bool frames_until(Done done, std::chrono::seconds limit = std::chrono::seconds(60)) {

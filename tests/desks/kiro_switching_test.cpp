@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include "support/agent_frame.h"
 #include "agents/acp/acp_scripted_agent.h"
 #include "desks/agent_adapters.h"
 #include "desks/conversation_sessions.h"
@@ -53,7 +54,7 @@ struct KiroAccounts {
             [&] {
                 world.agents = board.agent_facts();
                 window::WorkspaceEditor editor = world.editor();
-                window::agent_frame_upkeep(board, records, editor, context());
+                vantoril::test::agent_frame(board, records, editor, context());
                 return done();
             },
             std::chrono::seconds(60), std::chrono::milliseconds(10));

@@ -12,6 +12,7 @@
 #include <set>
 #include <fstream>
 
+#include "support/agent_frame.h"
 #include "agents/codex/codex_session.h"
 #include "desks/provider_switching.h"
 #include "providers/accounts.h"
@@ -200,7 +201,7 @@ TEST(AccountSwitchingWithCodex, AnAccountAtItsUsageLimitIsSwitchedToTheNextWithI
             [&] {
                 world.agents = board.agent_facts();
                 window::WorkspaceEditor editor = world.editor();
-                window::agent_frame_upkeep(board, records, editor, context);
+                vantoril::test::agent_frame(board, records, editor, context);
                 return done();
             },
             std::chrono::seconds(60), std::chrono::milliseconds(20));

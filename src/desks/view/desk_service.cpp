@@ -98,12 +98,27 @@ void DeskService::commit_stale_renames(window::WorkspaceEditor& editor) {
     }
 }
 
+void DeskService::hand_over_provider_discovery(window::WorkspaceEditor& editor) {
+    take_provider_discovery();
+    if (discovery_report_) editor.status = *std::exchange(discovery_report_, std::nullopt);
+}
+
+void DeskService::continue_startup_restore(window::WorkspaceEditor& editor) {
+    if (restore_waiting_ && !discovery_) {
+        restore_waiting_ = false;
+        restore_now(editor);
+    }
+    window::resume_one_restored_agent(board_, agent_records_, editor, agent_start_context());
+}
+
+void DeskService::poll_conversation_startups(window::WorkspaceEditor& editor) {
+    window::poll_conversation_startups(board_, editor);
+}
+
 void DeskService::frame_upkeep(window::WorkspaceEditor& editor) {
-    commit_stale_renames(editor);
-    terminal_upkeep(editor);
     // A frame that wrote the agents' records switches no account: one
     // settings write a frame, and a session is recorded before it is left.
-    const bool recorded = window::agent_frame_upkeep(board_, agent_records_, editor, agent_start_context());
+    const bool recorded = window::agent_frame_upkeep(board_, editor);
     std::map<std::uint64_t, std::uint64_t> generations;
     for (const window::AgentSession& a : board_.agents) generations[a.facts.agent_id] = a.facts.generation;
     if (!recorded && app::advance_account_switches(board_, agent_records_, editor, agent_start_context()) &&
@@ -116,12 +131,6 @@ void DeskService::frame_upkeep(window::WorkspaceEditor& editor) {
     }
     window::forget_gone_question_forms(board_.agents);
     window::forget_unqueued_prompt_trackers(board_.agents);
-    take_provider_discovery();
-    if (discovery_report_) editor.status = *std::exchange(discovery_report_, std::nullopt);
-    if (restore_waiting_ && !discovery_) {
-        restore_waiting_ = false;
-        restore_now(editor);
-    }
 }
 
 void DeskService::restore_at_startup(window::WorkspaceEditor& editor) {

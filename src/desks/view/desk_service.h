@@ -63,9 +63,13 @@ public:
     void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) override;
     void workspace_deleted(storage::WorkspaceId workspace) override;
     void refresh_agent_records(storage::Settings& settings) override;
+    void hand_over_provider_discovery(window::WorkspaceEditor& editor) override;
+    void continue_startup_restore(window::WorkspaceEditor& editor) override;
+    void poll_conversation_startups(window::WorkspaceEditor& editor) override;
     void frame_upkeep(window::WorkspaceEditor& editor) override;
-    // An inline rename of a desk that is no longer selected is committed.
-    void commit_stale_renames(window::WorkspaceEditor& editor);
+    void receive_terminal_starts(window::WorkspaceEditor& editor) override;
+    void terminal_desk_upkeep(window::WorkspaceEditor& editor) override;
+    void commit_stale_renames(window::WorkspaceEditor& editor) override;
     Result<void> launch_terminal_agent(window::WorkspaceEditor& editor,
                                        const window::TerminalLaunchRequest& launch) override;
     Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
@@ -220,7 +224,6 @@ private:
 
     // Terminal desks (desk_service_terminals.cpp).
     window::TerminalStartServices terminal_services() const;
-    void terminal_upkeep(window::WorkspaceEditor& editor);
     bool draw_selected_terminal(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor);
 
     window::DeskBoard board_;

@@ -43,8 +43,11 @@ window::CommandEffects& DeskService::command_effects(window::WorkspaceEditor& ed
     return *this;
 }
 
-void DeskService::terminal_upkeep(window::WorkspaceEditor& editor) {
+void DeskService::receive_terminal_starts(window::WorkspaceEditor& editor) {
     window::receive_terminal_starts(board_, editor, editor.demo_running);
+}
+
+void DeskService::terminal_desk_upkeep(window::WorkspaceEditor& editor) {
     window::poll_terminal_desks(board_);
     window::track_claude_terminal_sessions(board_, editor, std::chrono::steady_clock::now());
 }

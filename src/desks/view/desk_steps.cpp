@@ -19,14 +19,26 @@ void run_agent_tool_calls(Desks& desks, AgentToolCalls& calls, const DesksContex
 
 void register_desks(core::Registry& registry, Desks& desks, ManagerRuntime& manager, AgentToolCalls* tool_calls,
                     std::function<DesksContext()> context) {
+    // Each step of the desks works on the settings as the frame has them then.
+    auto on_editor = [&desks, context](void (Desks::*step)(window::WorkspaceEditor&)) {
+        return [&desks, context, step](ui::Frame&) {
+            const DeskFacts facts = desks.facts();
+            window::WorkspaceEditor editor = context().editor(facts);
+            (desks.*step)(editor);
+        };
+    };
+    registry.add_step({core::FramePhase::Upkeep, 15}, "provider discovery hand-over",
+                      on_editor(&Desks::hand_over_provider_discovery));
     registry.add_step({core::FramePhase::Upkeep, 20}, "start-up restore",
                       [&desks, context, restored = false](ui::Frame&) mutable {
-                          if (restored) return;
-                          restored = true;
                           const DeskFacts facts = desks.facts();
                           window::WorkspaceEditor editor = context().editor(facts);
-                          desks.restore_at_startup(editor);
+                          if (!std::exchange(restored, true)) desks.restore_at_startup(editor);
+                          desks.continue_startup_restore(editor);
                       });
+    // After the exit confirmation, before the product sign-in.
+    registry.add_step({core::FramePhase::Upkeep, 35}, "conversation start-up",
+                      on_editor(&Desks::poll_conversation_startups));
     registry.add_step({core::FramePhase::Upkeep, 70}, "manager view", [&desks, &manager, context](ui::Frame& frame) {
         const DesksContext c = context();
         manager.frame_step(*c.settings, frame.repaint());
@@ -49,20 +61,28 @@ void register_desks(core::Registry& registry, Desks& desks, ManagerRuntime& mana
                           [&desks, tool_calls, context](ui::Frame& frame) {
                               run_agent_tool_calls(desks, *tool_calls, context(), frame.repaint(), false);
                           });
-    registry.add_step({core::FramePhase::Upkeep, 90}, "agent upkeep", [&desks, context](ui::Frame&) {
-        const DeskFacts facts = desks.facts();
-        window::WorkspaceEditor editor = context().editor(facts);
-        desks.frame_upkeep(editor);
-    });
+    registry.add_step({core::FramePhase::Upkeep, 90}, "agent upkeep", on_editor(&Desks::frame_upkeep));
     // A provider's message wakes the window itself; a quiet agent is looked
     // at once a second for what it only learns by time.
     registry.add_step({core::FramePhase::Upkeep, 100}, "running agents repaint", [&desks](ui::Frame& frame) {
         if (desks.agent_active()) frame.repaint().request_after(std::chrono::milliseconds(100));
         else if (desks.agent_running()) frame.repaint().request_after(std::chrono::milliseconds(1000));
     });
-    registry.add_step({core::FramePhase::Upkeep, 110}, "pending terminal starts", [&desks](ui::Frame& frame) {
-        if (desks.terminal_start_pending()) frame.repaint().request_after(std::chrono::milliseconds(50));
-    });
+    registry.add_step({core::FramePhase::Upkeep, 110}, "pending terminal starts",
+                      [&desks, context](ui::Frame& frame) {
+                          {
+                              const DeskFacts facts = desks.facts();
+                              window::WorkspaceEditor editor = context().editor(facts);
+                              desks.receive_terminal_starts(editor);
+                          }
+                          if (desks.terminal_start_pending())
+                              frame.repaint().request_after(std::chrono::milliseconds(50));
+                      });
+    registry.add_step({core::FramePhase::Upkeep, 112}, "terminal desk upkeep",
+                      on_editor(&Desks::terminal_desk_upkeep));
+    // Before the local workspace's dialogs and page.
+    registry.add_step({core::FramePhase::LocalWorkspace, 5}, "stale inline renames",
+                      on_editor(&Desks::commit_stale_renames));
     // Output wakes the window itself; a silent terminal is looked at once a
     // second for its exit, a stopping one every 100 ms.
     registry.add_step({core::FramePhase::Upkeep, 130}, "running terminals repaint", [&desks](ui::Frame& frame) {

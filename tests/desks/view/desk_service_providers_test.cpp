@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/agent_frame.h"
 #include "desks/agent_sessions.h"
 #include "desks/approval_desks.h"
 #include "support/approval_model_server.h"
@@ -92,11 +93,22 @@ TEST(DeskServiceProviders, AccountsInUseAreThoseOfLiveAgentsTerminalsAndPendingS
 
 using providers::ProviderCli;
 
+// The desks' steps of one window frame, in the frame's order.
+void desk_frame(DeskService& desks, window::WorkspaceEditor& editor) {
+    desks.hand_over_provider_discovery(editor);
+    desks.continue_startup_restore(editor);
+    desks.poll_conversation_startups(editor);
+    desks.frame_upkeep(editor);
+    desks.receive_terminal_starts(editor);
+    desks.terminal_desk_upkeep(editor);
+    desks.commit_stale_renames(editor);
+}
+
 // Runs the frame's upkeep until the discovery is no longer pending.
 bool upkeep_until_discovered(DeskService& desks, window::test::EditorWorld& world) {
     return test::wait_until([&] {
         window::WorkspaceEditor editor = world.editor();
-        desks.frame_upkeep(editor);
+        desk_frame(desks, editor);
         return !desks.provider_discovery_running();
     });
 }
@@ -131,7 +143,7 @@ TEST(DeskServiceProviders, AWorkerThatEndsWithoutAListIsReportedInTheStatusLine)
         // Reported once; a later search starts afresh.
         world.status.clear();
         window::WorkspaceEditor editor = world.editor();
-        desks.frame_upkeep(editor);
+        desk_frame(desks, editor);
         EXPECT_EQ(world.status, "");
         desks.start_provider_discovery_worker();
         EXPECT_TRUE(upkeep_until_discovered(desks, world));
@@ -221,7 +233,7 @@ TEST(DeskServiceProviders, TheFirstLookupRunsOnTheWorkerAndNothingIsLocatedUntil
     {
         window::WorkspaceEditor editor = world.editor();
         desks.restore_at_startup(editor);
-        desks.frame_upkeep(editor);
+        desk_frame(desks, editor);
     }
     EXPECT_EQ(world.settings.conversations.size(), 1u) << "the restore waits for the search";
     EXPECT_EQ(world.writes, 0);
@@ -233,7 +245,7 @@ TEST(DeskServiceProviders, TheFirstLookupRunsOnTheWorkerAndNothingIsLocatedUntil
     search->released_cv.notify_all();
     ASSERT_TRUE(test::wait_until([&] { return !desks.provider_discovery_running(); }));
     window::WorkspaceEditor editor = world.editor();
-    desks.frame_upkeep(editor);
+    desk_frame(desks, editor);
     EXPECT_TRUE(world.settings.conversations.empty());
     EXPECT_EQ(world.writes, 1);
     for (ProviderCli cli : providers::all_provider_clis) {
@@ -305,7 +317,7 @@ TEST(DeskServiceProviders, ForgettingTheLocatedProvidersDropsARunningSearch) {
     *released = true;
     ASSERT_TRUE(test::wait_until([&] { return finished->load() == 5; }));
     window::WorkspaceEditor editor = world.editor();
-    desks.frame_upkeep(editor);
+    desk_frame(desks, editor);
     for (const auto& cli : desks.installed_clis()) EXPECT_FALSE(cli.has_value());
     EXPECT_EQ(world.status, "");
 }
@@ -355,7 +367,7 @@ TEST(DeskServiceProviders, AfterAnUpdateTheDeskOffersARestartOnlyWhileItsAgentIs
         [&] {
             world.agents = desks.board().agent_facts();
             window::WorkspaceEditor e = world.editor();
-            window::agent_frame_upkeep(desks.board(), records, e, {clis, false});
+            vantoril::test::agent_frame(desks.board(), records, e, {clis, false});
             return agent.state->client && agent.state->client->session_id() && !agent.state->client->busy();
         },
         std::chrono::seconds(30), std::chrono::milliseconds(20)))
@@ -483,7 +495,7 @@ TEST(DeskServiceProviders, AFrameThatRecordsTheSessionSwitchesNoAccountUntilTheN
 
     {
         window::WorkspaceEditor editor = world.editor();
-        desks.frame_upkeep(editor);
+        desk_frame(desks, editor);
     }
     EXPECT_EQ(world.writes, 1);
     ASSERT_EQ(world.settings.conversations.size(), 1u);
@@ -495,7 +507,7 @@ TEST(DeskServiceProviders, AFrameThatRecordsTheSessionSwitchesNoAccountUntilTheN
     // not known, so the switch is refused and the agent paused).
     {
         window::WorkspaceEditor editor = world.editor();
-        desks.frame_upkeep(editor);
+        desk_frame(desks, editor);
     }
     EXPECT_EQ(world.writes, 1);
     EXPECT_TRUE(desks.board().agents[0].state->dispatch_paused);

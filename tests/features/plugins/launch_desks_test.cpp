@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/agent_frame.h"
 #include "agents/claude/claude_conversation.h"
 #include "agents/claude/claude_model_server.h"
 #include "agents/codex/codex_model_server.h"
@@ -126,7 +127,7 @@ protected:
     bool frames_until(Done done) {
         return vantoril::test::wait_until([&] {
             WorkspaceEditor e = editor();
-            agent_frame_upkeep(board_, records_, e, {clis_, false});
+            vantoril::test::agent_frame(board_, records_, e, {clis_, false});
             return done();
         }, std::chrono::seconds(60), std::chrono::milliseconds(20));
     }
@@ -425,7 +426,7 @@ protected:
     bool slow_frames_until(Done done) {
         return vantoril::test::wait_until([&] {
             WorkspaceEditor e = editor();
-            agent_frame_upkeep(board_, records_, e, {clis_, false});
+            vantoril::test::agent_frame(board_, records_, e, {clis_, false});
             return done();
         }, std::chrono::seconds(180), std::chrono::milliseconds(20));
     }

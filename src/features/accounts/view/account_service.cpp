@@ -104,11 +104,15 @@ public:
         }
     }
 
-    void frame_step(ui::RepaintScheduler& repaint, const std::vector<LocalWorkspace>& workspaces) override {
+    void sign_in_step(ui::RepaintScheduler& repaint) override {
         if (!runtime_) return;
         runtime_->poll();
         runtime_->sign_in_once_on_native_storage();
         if (runtime_->operation_running() || runtime_->status().storage_pending) repaint.request_after(50ms);
+    }
+
+    void discovery_step(ui::RepaintScheduler& repaint, const std::vector<LocalWorkspace>& workspaces) override {
+        if (!runtime_) return;
         workspaces_ = workspaces;
         if (!discovery_) return;
         auto session = runtime_->current_api_session();
@@ -120,8 +124,12 @@ public:
         discovery_->refresh_session(session);
         discovery_->update_published_workspaces(shared);
         discovery_->poll();
-        if (peer_) peer_->frame_step(*discovery_, session, repaint);
         if (discovery_->view().status != account::DiscoveryStatus::NotConfigured) repaint.request_after(250ms);
+    }
+
+    void network_step(ui::RepaintScheduler& repaint) override {
+        if (!runtime_ || !discovery_ || !peer_) return;
+        peer_->frame_step(*discovery_, runtime_->current_api_session(), repaint);
     }
 
     bool signed_in() const override {

@@ -87,8 +87,13 @@ public:
     virtual void start(const platform::EnvLookup& env, bool discovery_allowed,
                        const std::optional<std::string>& profile_id,
                        const std::optional<std::filesystem::path>& config_dir, const std::string& computer_name) = 0;
-    // Every frame, with the local workspaces in their stored order.
-    virtual void frame_step(ui::RepaintScheduler& repaint, const std::vector<LocalWorkspace>& workspaces) = 0;
+    // Every frame, in this order: the sign-in runtime takes in its worker's
+    // messages; discovery takes the session and the local workspaces (in
+    // their stored order) and its worker's messages; later in the frame the
+    // workspace network moves on with discovery.
+    virtual void sign_in_step(ui::RepaintScheduler& repaint) = 0;
+    virtual void discovery_step(ui::RepaintScheduler& /*repaint*/, const std::vector<LocalWorkspace>& /*workspaces*/) {}
+    virtual void network_step(ui::RepaintScheduler& /*repaint*/) {}
     virtual bool signed_in() const = 0;
     virtual void sign_in() = 0;
     // The account card inside the page area (window code).

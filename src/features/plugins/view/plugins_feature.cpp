@@ -199,7 +199,6 @@ void PluginsService::frame_step(ui::Frame& frame, const PluginsContext& c) {
     plugins::poll_plugin_terminals(host_.terminals);
     if (plugins::plugin_work_wants_frames(host_, now)) frame.repaint().request_after(100ms);
     keep_approval_notices(c);
-    route_terminal_keys(frame, c);
 }
 
 void PluginsService::keep_approval_notices(const PluginsContext& c) {
@@ -265,6 +264,7 @@ std::optional<std::string> PluginsService::panel_title(std::uint64_t workspace, 
 }
 
 void PluginsService::route_terminal_keys(ui::Frame& frame, const PluginsContext& c) {
+    if (!c.settings || !c.window) return;
     if (!window::plugin_of_tab(c.window->central_view) || window::window_holds_keyboard(*c.window, c.keyboard_held) ||
         c.window->selected_agent || c.window->selected_terminal)
         return;

@@ -82,8 +82,10 @@ public:
 
     // The plugin steps of the frame: answers taken, tool lists stored, removed
     // or disabled plugins pruned, the selected workspace's plugins started,
-    // terminals polled, approval notices kept, keys to a panel's terminal.
+    // terminals polled, approval notices kept.
     void frame_step(ui::Frame& frame, const PluginsContext& context);
+    // The frame's keys to a panel's focused terminal, before the desks' terminals get theirs.
+    void route_terminal_keys(ui::Frame& frame, const PluginsContext& context);
     // After plugin changes: the processes, terminals and page tabs of plugins
     // that are gone, disabled or launched otherwise go, in that order.
     void refresh_plugin_views(const std::vector<storage::Workspace>& workspaces);
@@ -117,7 +119,6 @@ private:
                    const storage::WorkspacePlugin& plugin, plugins::PageTarget target,
                    const plugins::PluginProcess* process);
     void keep_approval_notices(const PluginsContext& context);
-    void route_terminal_keys(ui::Frame& frame, const PluginsContext& context);
     void save(const PluginsContext& context, std::string_view failure_prefix);
 
     plugins::PluginHost host_;

@@ -65,14 +65,13 @@ void register_providers(core::Registry& registry, ProviderSettings* providers,
         if (!providers) return c.draw_without_providers && c.draw_without_providers(frame, area);
         return draw_settings_page(registry, *providers, c, frame, area);
     };
-    // Beside the update checker, and like it not in a smoke run.
+    // The installer's time limit and end, after the terminal desks' upkeep.
     if (providers)
-        registry.add_step({core::FramePhase::Input, 30, core::StepRule::OutsideSmokeRun}, "provider checks",
+        registry.add_step({core::FramePhase::Upkeep, 115}, "provider installer supervision",
                           [providers](ui::Frame& frame) { providers->frame_step(frame.repaint()); });
     // Last of a local workspace's frame: none while a remote workspace is open.
     if (providers)
-        registry.add_step({core::FramePhase::LocalWorkspace, 90, core::StepRule::OutsideSmokeRun},
-                          "provider version checks",
+        registry.add_step({core::FramePhase::LocalWorkspace, 90}, "provider version checks",
                           [providers](ui::Frame& frame) { providers->poll_version_checks(frame.repaint()); });
     registry.add_page({std::string(core::pages::kApplicationSettings),
                        {},
