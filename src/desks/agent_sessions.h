@@ -106,6 +106,8 @@ struct AgentSessionState {
     // The answers typed into the shown request's questions.
     QuestionForm question_form;
     // The loopback endpoint whose address and token the provider's environment carries.
+    // Declared last so that it goes first when the desk is dropped: its worker
+    // is stopped and woken before the console and the client are released.
     std::optional<tools::LocalToolEndpoint> tool_endpoint;
 };
 

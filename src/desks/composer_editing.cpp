@@ -26,7 +26,11 @@ unsigned modifiers_of(const InputEvent& event) { return std::get<KeyEvent>(event
 void take_composer_keys(EventList& events, conversation::ComposerState& composer, ComposerInput& input,
                         bool dictating) {
     input.enter = false;
-    if (!input.focus.focused || dictating) return;
+    if (!input.focus.focused) return;
+    // The editor keeps the keyboard on Escape: the toolkit would leave it and
+    // put back the text it had when it took focus, dropping what was typed.
+    (void)events.consume_if([](const InputEvent& e) { return is_press(e, key::ESCAPE); });
+    if (dictating) return;
     // Enter with no modifier sends. With any modifier it is a line break: the
     // editor would take Ctrl, Alt or Super with Enter as leaving it, so those
     // reach it as Shift+Enter.

@@ -47,13 +47,18 @@ struct ComposerInput {
     std::string shown;
     float height = 0.0f;         // the height the composer used when last drawn
     std::uint32_t editor_id = 0;  // the toolkit's id of the editor
+    // The corner control (dictation) was writing into the draft when last drawn.
+    bool dictating = false;
 };
 
 // Takes the composer's keys from this frame's events, before the toolkit is
 // fed: Enter with no modifier (every press), Enter with Ctrl, Alt or Super
 // (neither sends nor leaves the editor; Shift+Enter stays for a new line),
 // and ArrowUp or ArrowDown when they recall. Nothing is taken unless the
-// editor has focus and no dictation writes into it. Sets `input.enter`.
+// editor has focus and no dictation writes into it, save Escape, which the
+// focused editor always keeps. Sets `input.enter`.
+// The window library hands the frame only committed input-method text, never
+// a composition in progress, so there is no composing state to wait for here.
 void take_composer_keys(EventList& events, conversation::ComposerState& composer, ComposerInput& input,
                         bool dictating);
 

@@ -312,9 +312,11 @@ void show_desk_note(DeskBoard& board, const rt::ConsoleNote& note) {
     if (note.kind == rt::ConsoleNoteKind::ManagerNotice)
         conversation::append_console_status_row(a->state->console, "manager", note.text,
                                                 conversation::Severity::Neutral);
-    else
-        conversation::append_local_console_row(a->state->console, a->facts.name, note.text,
-                                               conversation::Author::Agent, conversation::Severity::Neutral);
+    else {
+        // A note may come before the frame names the console after the agent.
+        conversation::set_console_display_name(a->state->console, a->facts.name);
+        conversation::append_agent_message_row(a->state->console, note.text);
+    }
 }
 
 }  // namespace vantoril::window

@@ -84,7 +84,9 @@ bool draw_composer_field(ui::Frame& frame, std::string& text, bool compact, ui::
     ImFont* font = frame.fonts().font(spec);
     if (font) ImGui::PushFont(font);
     EditorBuffer buffer{&text, replacement};
-    ImGuiInputTextFlags flags = ImGuiInputTextFlags{ImGuiInputTextFlags_Multiline} | ImGuiInputTextFlags_CallbackResize;
+    // Tab stays with the editor as a character instead of moving to the next control.
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags{ImGuiInputTextFlags_Multiline} | ImGuiInputTextFlags_CallbackResize |
+                                ImGuiInputTextFlags_AllowTabInput;
     if (replacement) flags |= ImGuiInputTextFlags_CallbackAlways;
     ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 4.0f));
@@ -170,6 +172,7 @@ std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect a
         ui::paint_galley(painter, {l.footer.left + 2.0f, l.footer.top + 3.0f}, footer_text, frame.fonts());
     }
     input.height = area.height();
+    input.dictating = dictated.changed;
 
     const bool enter = input.enter;
     input.enter = false;

@@ -310,7 +310,7 @@ void DeskService::route_agent_composer_keys(ui::Frame& frame, window::WorkspaceE
     window::ComposerInput& input = state->composer_input;
     // The editor held focus in the frame before; the toolkit has not been fed yet.
     if (!ImGui::GetCurrentContext() || ImGui::GetActiveID() != input.editor_id) input.focus.focused = false;
-    window::take_composer_keys(frame.input(), state->composer, input, false);
+    window::take_composer_keys(frame.input(), state->composer, input, input.dictating);
 }
 
 bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) {

@@ -60,7 +60,7 @@ void RemoteConsoleView::route_keys(ui::Frame& frame) {
     if (it == consoles_.end() || shown_frame_ < ImGui::GetFrameCount() - 1) return;
     ComposerInput& input = it->second.input;
     if (ImGui::GetActiveID() != input.editor_id) input.focus.focused = false;
-    take_composer_keys(frame.input(), it->second.composer, input, false);
+    take_composer_keys(frame.input(), it->second.composer, input, input.dictating);
 }
 
 const workspace_net::ProviderDocument* RemoteConsoleView::provider_of(RemoteSectionFrame& f, std::uint64_t agent) {

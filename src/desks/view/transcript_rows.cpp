@@ -388,6 +388,8 @@ void draw_structured_transcript(ui::Frame& frame, StructuredConsole& console, co
         else draw_console_header(frame, painter, console, row, colors, rect, h);
 
         const ui::Rect header{rect.left, rect.top, rect.right, rect.top + header_height};
+        // Copy sits on the header line; a click on it copies and neither folds
+        // the group nor moves the selection.
         if (in.has_pointer && contains(header, in.pointer) && !(assistant && contains(copy_rect, in.pointer))) {
             if (in.pressed || in.held) point = conversation::SelectionEnd{row.id, std::nullopt};
             if (!text_row && in.clicked) toggle_group = row.id;

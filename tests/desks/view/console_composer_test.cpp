@@ -30,7 +30,7 @@ protected:
 
     // One frame: the keys go through the composer first, the rest to the toolkit.
     void frame(ui::EventList events = {}, ImVec2 pointer = ImVec2(-1, -1), bool down = false) {
-        take_composer_keys(events, composer_, input_, false);
+        take_composer_keys(events, composer_, input_, input_.dictating);
         ImGuiIO& io = ImGui::GetIO();
         for (const auto& e : events.events())
             if (auto* k = std::get_if<ui::KeyEvent>(&e)) {
@@ -189,6 +189,18 @@ TEST_F(ComposerViewTest, ARecalledInstructionReplacesTheFocusedEditorsText) {
     EXPECT_EQ(editor_text(), "");
 }
 
+TEST_F(ComposerViewTest, TabAndEscapeStayWithTheEditorAndKeepTheDraft) {
+    focus_editor();
+    type("keep me");
+    frame(key(ui::key::ESCAPE));
+    EXPECT_TRUE(input_.focus.focused);
+    EXPECT_EQ(composer_.draft, "keep me") << "Escape does not take back what was typed";
+    frame(key(ui::key::TAB));
+    EXPECT_TRUE(input_.focus.focused) << "Tab does not move to the next control";
+    type("x");
+    EXPECT_EQ(composer_.draft, "keep me\tx");
+}
+
 // The corner control sees the draft, its console and the editor; while it
 // works Enter sends nothing, and its send hands the draft over.
 TEST_F(ComposerViewTest, TheCornerControlWritesTheDraftAndDecidesTheSend) {
@@ -225,6 +237,34 @@ TEST_F(ComposerViewTest, TheCornerControlWritesTheDraftAndDecidesTheSend) {
     next = {.send = true};
     frame();
     EXPECT_EQ(last_, "dictated words");
+}
+
+// While the control writes into the draft the editor's keys are not taken:
+// ArrowUp recalls nothing and Enter sends nothing.
+TEST_F(ComposerViewTest, WhileTheControlDictatesNoKeysAreTaken) {
+    core::ComposerControlOutcome next;
+    core::set_composer_control([&](ui::Frame&, const core::ComposerDraft&) { return next; });
+    struct Unset {
+        ~Unset() { core::set_composer_control({}); }
+    } unset;
+    composer_.sent_history = {"earlier"};
+    focus_editor();
+    type("spoken");
+    next = {.changed = true};
+    frame();
+    ASSERT_TRUE(input_.dictating);
+    frame(key(ui::key::UP));
+    EXPECT_FALSE(composer_.history_browsing);
+    EXPECT_EQ(composer_.draft, "spoken");
+    frame(key(ui::key::ENTER));
+    EXPECT_FALSE(last_);
+
+    next = {};
+    frame();
+    EXPECT_FALSE(input_.dictating);
+    frame(key(ui::key::ENTER));
+    // ArrowUp moved the editor's caret to the start and Enter broke the line there.
+    EXPECT_EQ(last_, "\nspoken");
 }
 
 }  // namespace
