@@ -255,6 +255,28 @@ TEST(ApplicationRuntimeSidecar, StoppedSidecarIsReapedAndItsWorkReported) {
     EXPECT_FALSE(poll.dropped);
 }
 
+// Texts the runtime passes on, the sidecar's included, are cut to 2,048
+// bytes without splitting a character.
+TEST(ApplicationRuntimeBasics, FailureMessagesAreCutOnACharacter) {
+    std::string long_text;
+    for (int i = 0; i < 3000; ++i) long_text += "\xC3\xA9";
+    SidecarResponse refused_answer{1, "t1:invoke", false, OutcomeClass::RefusedNoEffect, std::nullopt,
+                                   SidecarErrorBody{"x", long_text, false}};
+    struct Case {
+        ApplicationFailure failure;
+        std::size_t bytes;
+        std::string_view starts;
+    };
+    for (const auto& c : {Case{application_failure(long_text, OutcomeClass::FailedNoEffect), 2048, "\xC3\xA9"},
+                          Case{uncertain_failure("a" + long_text), 2047, "a\xC3\xA9"},
+                          Case{sidecar_response_failure(refused_answer), 2047, "x: \xC3\xA9"}}) {
+        EXPECT_EQ(c.failure.message.size(), c.bytes);
+        EXPECT_EQ(c.failure.message.substr(0, c.starts.size()), c.starts);
+        EXPECT_EQ(c.failure.message.substr(c.failure.message.size() - 2), "\xC3\xA9");
+    }
+    EXPECT_EQ(sidecar_response_failure(refused_answer).outcome, OutcomeClass::RefusedNoEffect);
+}
+
 TEST(ApplicationRuntimeBasics, FailureQueueBounds) {
     auto runtime = ApplicationRuntime::create(3, 5s);
     ASSERT_TRUE(runtime);
