@@ -170,6 +170,16 @@ TEST(ApplicationRuntimeBasics, Registrations) {
     EXPECT_EQ(rt.snapshot_connection_specification("c")->runner_key, "runner-key");
     EXPECT_EQ(rt.snapshot_connection_specification("c")->incarnation, first->incarnation);
     EXPECT_EQ(shown(rt.snapshot_connection_specification("d")), "refused_no_effect Application connection not found");
+
+    // Forgotten and registered again: a request prepared under the old
+    // registration is not sent.
+    ASSERT_TRUE(rt.forget_application_connection("c", "desktop-forget-1"));
+    ASSERT_TRUE(rt.register_runtime_connection(registration(3, "c"), {}, capabilities()));
+    EXPECT_NE(rt.snapshot_connection_specification("c")->incarnation, first->incarnation);
+    const auto req = *new_sidecar_request("t1:close", {cmd::CloseSession{"a1-g1", 1, "plain"}});
+    const auto old = rt.send_under_registration("c", first->incarnation, req);
+    EXPECT_EQ(shown(old), "uncertain Application request targeted a replaced registration and was not sent");
+    EXPECT_TRUE(old.failure().unsent);
 }
 
 TEST(ApplicationRuntimeSidecar, RequestsGoOnlyUnderTheirRegistration) {
