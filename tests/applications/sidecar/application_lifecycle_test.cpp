@@ -154,6 +154,21 @@ TEST_F(Lifecycle, UnansweredConnectFailsAsRejectedAndReturnsTheUnknownOutcome) {
     EXPECT_EQ(last_error(), "Application sidecar rejected connection");
 }
 
+// A sidecar that ends before it answers fails the send: the connection fails
+// as "connect failed", and the send's own failure is returned.
+TEST_F(Lifecycle, ConnectWhoseSidecarEndsFailsTheConnection) {
+    add("exit");
+    auto answer = runtime_->connect_keeping_capabilities("c", "desktop-pair-1", {});
+    ASSERT_FALSE(answer);
+    // The connect may have reached the application: its class says so.
+    EXPECT_EQ(answer.failure().outcome, OutcomeClass::Uncertain);
+    EXPECT_EQ(answer.failure().message.substr(0, 8), "Sidecar ") << answer.failure().message;
+    EXPECT_FALSE(answer.failure().unsent);
+    EXPECT_EQ(phase(), ConnectionPhase::Failed);
+    EXPECT_EQ(last_error(), "Application sidecar connect failed");
+    EXPECT_TRUE(runtime_->sidecars().collect_stopped_sidecars().empty()) << "the ended sidecar was taken out";
+}
+
 // The sidecar's refusal of the disconnect reaches the forget's message cut
 // to 2,048 bytes on a character; the forget still completes locally.
 TEST_F(Lifecycle, ForgetCarriesTheDisconnectRefusalCut) {
