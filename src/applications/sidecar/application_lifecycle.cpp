@@ -1,6 +1,8 @@
 // Connecting, disconnecting and forgetting a registered connection.
 #include "applications/sidecar/application_runtime.h"
 
+#include "applications/connection_text.h"
+
 namespace vantoril::applications {
 
 namespace {
@@ -145,7 +147,7 @@ AppResult<ForgetResult> ApplicationRuntime::forget_application_connection(std::s
     ForgetResult result;
     result.disconnect_outcome = class_of(disconnected);
     if (!disconnected) result.message = disconnected.failure().message;
-    else if (disconnected->error) result.message = disconnected->error->message;
+    else if (disconnected->error) result.message = cut_to_char_boundary(disconnected->error->message, 2048);
     {
         std::lock_guard lock(model_mutex_);
         auto current = model_.registration_incarnation_of(workspace_id_, connection_id);
@@ -157,6 +159,7 @@ AppResult<ForgetResult> ApplicationRuntime::forget_application_connection(std::s
     {
         std::unique_lock lock(spec_mutex_);
         auto it = specs_.find(connection_id);
+        // This refusal keeps its earlier wording on purpose.
         if (it == specs_.end() || it->second.incarnation != incarnation)
             return uncertain_failure("Forget request changed before removal completed");
         specs_.erase(it);

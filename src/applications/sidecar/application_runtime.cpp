@@ -230,9 +230,7 @@ AppResult<FailurePoll> ApplicationRuntime::poll_runtime_failures(std::size_t lim
 }
 
 AppResult<void> ApplicationRuntime::reap_stopped_sidecars() {
-    auto stopped = sidecars_.collect_stopped_sidecars();
-    for (const auto& [connection_id, tail] : stopped) (void)sidecars_.stop_sidecar(connection_id);
-    return handle_stopped_sidecars(stopped);
+    return handle_stopped_sidecars(sidecars_.remove_stopped_sidecars());
 }
 
 std::optional<std::string> ApplicationRuntime::stop_notice(std::string_view connection_id) const {

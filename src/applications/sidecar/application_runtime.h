@@ -26,6 +26,11 @@
 
 namespace vantoril::applications {
 
+// The runtime's names for the registry's reference to one agent's session and
+// for the outcome record of one invocation that the tools write.
+using SessionHandle = SessionRef;
+using InvocationOutcome = ApplicationRequestOutcome;
+
 // A failure of a runtime operation: its message is cut to 2,048 bytes.
 struct ApplicationFailure {
     std::string message;
@@ -161,12 +166,12 @@ struct ForgetResult {
 
 // An admitted session and whether this call opened it.
 struct AdmittedSession {
-    SessionRef handle;
+    SessionHandle handle;
     bool fresh = false;
 };
 
 // The outcome of an invoke answer for the session it was sent in.
-ApplicationRequestOutcome complete_invocation(const SidecarResponse& answer, const SessionRef& handle,
+InvocationOutcome complete_invocation(const SidecarResponse& answer, const SessionHandle& handle,
                                               std::string_view action_request_id);
 
 // "<code>: <message>" of the answer's error body, with the answer's class.
@@ -247,10 +252,10 @@ public:
     // the first request that needs it ----
     AppResult<AdmittedSession> admit_application_session(const TrustedCaller& caller, std::string_view connection_id,
                                                          std::string_view tool_call_id);
-    AppResult<void> refresh_session_actions(const TrustedCaller& caller, const SessionRef& handle,
+    AppResult<void> refresh_session_actions(const TrustedCaller& caller, const SessionHandle& handle,
                                             std::string_view tool_call_id, std::string_view step);
     // Nothing without a handle; else the sidecar's answer to close_session.
-    AppResult<std::optional<SidecarResponse>> close_session_at_sidecar(const std::optional<SessionRef>& handle,
+    AppResult<std::optional<SidecarResponse>> close_session_at_sidecar(const std::optional<SessionHandle>& handle,
                                                                        std::uint64_t agent_id,
                                                                        std::string_view request_id,
                                                                        std::string_view reason);
@@ -272,7 +277,8 @@ public:
                                                                   std::uint64_t agent_id,
                                                                   std::string_view request_id,
                                                                   std::string_view reason);
-    AppResult<std::optional<SessionRef>> revoke_agent_session(std::string_view connection_id, std::uint64_t agent_id);
+    AppResult<std::optional<SessionHandle>> revoke_agent_session(std::string_view connection_id,
+                                                                 std::uint64_t agent_id);
 
     // ---- the agents' tools ----
     // Admits the call (workspace, generation, tool call ID), reaps stopped
@@ -281,18 +287,17 @@ public:
                                                                    std::string_view tool_name,
                                                                    std::string_view tool_call_id,
                                                                    const json::Value& arguments);
-    AppResult<ObservationPage> observe_application_session(const TrustedCaller& caller, const SessionRef& handle,
+    AppResult<ObservationPage> observe_application_session(const TrustedCaller& caller, const SessionHandle& handle,
                                                            std::string_view tool_call_id,
                                                            std::uint64_t after_revision, std::uint64_t limit);
-    AppResult<ApplicationRequestOutcome> invoke_application_action(const TrustedCaller& caller,
-                                                                   const SessionRef& handle,
-                                                                   std::string_view tool_call_id,
-                                                                   const InvokeArguments& arguments);
+    AppResult<InvocationOutcome> invoke_application_action(const TrustedCaller& caller, const SessionHandle& handle,
+                                                           std::string_view tool_call_id,
+                                                           const InvokeArguments& arguments);
 
 private:
-    void remove_session(std::uint64_t agent_id, const SessionRef& handle);
-    void abandon_session_setup(std::uint64_t agent_id, const SessionRef& handle, std::string_view tool_call_id);
-    void retire_session_setup(std::uint64_t agent_id, const SessionRef& handle, std::string_view tool_call_id);
+    void remove_session(std::uint64_t agent_id, const SessionHandle& handle);
+    void abandon_session_setup(std::uint64_t agent_id, const SessionHandle& handle, std::string_view tool_call_id);
+    void retire_session_setup(std::uint64_t agent_id, const SessionHandle& handle, std::string_view tool_call_id);
     AppResult<SidecarResponse> run_connect(std::string_view connection_id, std::string_view request_id,
                                            const ConnectRequest& connect, std::optional<CapabilityRequest> capabilities);
 
@@ -302,8 +307,9 @@ private:
     std::array<std::mutex, 64> stripes_;
     const std::uint64_t workspace_id_;
     const std::chrono::nanoseconds request_timeout_;
-    // std::mutex has no poisoned state: a thread that throws while holding it
-    // releases it, so no "runtime state is unavailable" failure can arise.
+    // No lock here has a poisoned state: a thread that throws while holding
+    // one releases it on unwinding, and every operation leaves its data whole
+    // before it can throw, so no "runtime state is unavailable" failure can arise.
     mutable std::mutex model_mutex_;
     ApplicationRegistry model_;
     SidecarTable sidecars_;  // locked inside

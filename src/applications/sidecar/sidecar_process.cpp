@@ -420,12 +420,28 @@ Result<void> SidecarTable::stop_sidecar(std::string_view connection_id) {
     return process->stop();
 }
 
-std::vector<std::pair<std::string, std::string>> SidecarTable::collect_stopped_sidecars() {
-    std::unique_lock lock(mutex_);
+std::vector<std::pair<std::string, std::string>> SidecarTable::collect_stopped_sidecars(
+    const std::unique_lock<std::shared_mutex>&) {
     std::vector<std::pair<std::string, std::string>> out;
     for (auto& [id, process] : sidecars_)
         if (!process->poll()) out.emplace_back(id, process->stderr_tail());
     return out;
+}
+
+std::vector<std::pair<std::string, std::string>> SidecarTable::collect_stopped_sidecars() {
+    std::unique_lock lock(mutex_);
+    return collect_stopped_sidecars(lock);
+}
+
+std::vector<std::pair<std::string, std::string>> SidecarTable::remove_stopped_sidecars() {
+    std::unique_lock lock(mutex_);
+    auto stopped = collect_stopped_sidecars(lock);
+    for (const auto& entry : stopped) {
+        auto it = sidecars_.find(entry.first);
+        (void)it->second->stop();
+        sidecars_.erase(it);
+    }
+    return stopped;
 }
 
 }  // namespace vantoril::applications

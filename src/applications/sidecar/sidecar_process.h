@@ -114,8 +114,14 @@ public:
     Result<void> stop_sidecar(std::string_view connection_id);
     // (connection ID, stderr tail) of every sidecar that no longer runs, in ID order; they stay.
     std::vector<std::pair<std::string, std::string>> collect_stopped_sidecars();
+    // The same, but each is also removed and stopped, all under one hold of
+    // the lock: a sidecar started in its place meanwhile is never the one stopped.
+    std::vector<std::pair<std::string, std::string>> remove_stopped_sidecars();
 
 private:
+    std::vector<std::pair<std::string, std::string>> collect_stopped_sidecars(
+        const std::unique_lock<std::shared_mutex>& held);
+
     std::shared_mutex mutex_;
     std::map<std::string, std::unique_ptr<SidecarProcess>, std::less<>> sidecars_;
 };

@@ -154,6 +154,71 @@ TEST_F(Lifecycle, UnansweredConnectFailsAsRejectedAndReturnsTheUnknownOutcome) {
     EXPECT_EQ(last_error(), "Application sidecar rejected connection");
 }
 
+// A sidecar that ends before it answers fails the send: the connection fails
+// as "connect failed", and the send's own failure is returned.
+TEST_F(Lifecycle, ConnectWhoseSidecarEndsFailsTheConnection) {
+    add("exit");
+    auto answer = runtime_->connect_keeping_capabilities("c", "desktop-pair-1", {});
+    ASSERT_FALSE(answer);
+    // The connect may have reached the application: its class says so.
+    EXPECT_EQ(answer.failure().outcome, OutcomeClass::Uncertain);
+    EXPECT_EQ(answer.failure().message.substr(0, 8), "Sidecar ") << answer.failure().message;
+    EXPECT_FALSE(answer.failure().unsent);
+    EXPECT_EQ(phase(), ConnectionPhase::Failed);
+    EXPECT_EQ(last_error(), "Application sidecar connect failed");
+    EXPECT_TRUE(runtime_->sidecars().collect_stopped_sidecars().empty()) << "the ended sidecar was taken out";
+}
+
+// The sidecar's refusal of the disconnect reaches the forget's message cut
+// to 2,048 bytes on a character; the forget still completes locally.
+TEST_F(Lifecycle, ForgetCarriesTheDisconnectRefusalCut) {
+    add("long-disconnect");
+    ASSERT_TRUE(runtime_->connect_keeping_capabilities("c", "desktop-pair-1", {}));
+    auto forgot = runtime_->forget_application_connection("c", "desktop-forget-2");
+    ASSERT_TRUE(forgot) << shown(forgot.failure());
+    EXPECT_EQ(forgot->disconnect_outcome, OutcomeClass::RefusedNoEffect);
+    EXPECT_EQ(forgot->outcome, OutcomeClass::Uncertain);
+    ASSERT_TRUE(forgot->message);
+    std::string whole;
+    for (int i = 0; i < 1024; ++i) whole += "\xC3\xA9";
+    EXPECT_EQ(*forgot->message, whole);
+    EXPECT_EQ(shown(runtime_->snapshot_connection_specification("c")),
+              "refused_no_effect Application connection not found");
+}
+
+// A disconnect whose sidecar died meanwhile still leaves no sidecar in the
+// table, marks the connection disconnected and returns the send failure; the
+// pending work of the dropped session is reported once.
+TEST_F(Lifecycle, DisconnectOfADeadSidecarStillCompletes) {
+    add("key");
+    ASSERT_TRUE(runtime_->connect_keeping_capabilities("c", "desktop-pair-1", {}));
+    const AdvertisedAction paint{"paint", 1, "Paints", "durable", "canvas", false, json::Value(nullptr),
+                                 json::Value(nullptr)};
+    ASSERT_TRUE(runtime_->with_model([&](ApplicationRegistry& m) -> bool {
+        auto ref = m.admit_application_session(3, 8, "c", {"canvas"});
+        if (!ref || !m.apply_session_grant(3, 8, *ref, {"canvas"})) return false;
+        if (!m.apply_action_catalogue(3, 8, *ref, 1, {paint})) return false;
+        return bool(m.begin_action_invocation(3, 8, *ref, "t5:x", "paint", 1, test::parse_json("{}")));
+    }));
+    const std::uint64_t incarnation = runtime_->snapshot_connection_specification("c")->incarnation;
+    // An invalid line ends the sidecar for this side.
+    auto garbage = new_sidecar_request("t6:close", {sidecar_command::CloseSession{"a8-g1", 1, "garbage"}});
+    ASSERT_TRUE(garbage);
+    EXPECT_FALSE(runtime_->send_under_registration("c", incarnation, *garbage));
+    auto off = runtime_->disconnect_application_connection("c", "desktop-disconnect-2");
+    ASSERT_FALSE(off);
+    EXPECT_NE(off.failure().outcome, OutcomeClass::Accepted);
+    EXPECT_EQ(phase(), ConnectionPhase::Disconnected);
+    EXPECT_EQ(last_error(), std::nullopt);
+    EXPECT_TRUE(runtime_->sidecars().collect_stopped_sidecars().empty());
+    auto poll = runtime_->poll_runtime_failures(16);
+    ASSERT_TRUE(poll);
+    ASSERT_EQ(poll->failures.size(), 1u);
+    EXPECT_EQ(poll->failures[0].outcome.outcome.request_id, "t5:x");
+    // A new connect finds no sidecar in the way.
+    EXPECT_TRUE(runtime_->connect_keeping_capabilities("c", "desktop-pair-3", {}));
+}
+
 TEST_F(Lifecycle, RefusedBeforeAnything) {
     add("key");
     for (const std::string& id : {std::string(49, 'r'), std::string("a b"), std::string()})
@@ -162,6 +227,12 @@ TEST_F(Lifecycle, RefusedBeforeAnything) {
     EXPECT_EQ(shown(runtime_->connect_application_connection("c", "desktop-pair-1", {},
                                                              {{"a", "a"}, "Polvane Quarryden", "0.1.4"})),
               "refused_no_effect Requested capabilities contain a duplicate");
+    for (const std::string& id : {std::string(49, 'r'), std::string("a b")}) {
+        EXPECT_EQ(shown(runtime_->disconnect_application_connection("c", id)),
+                  "refused_no_effect Tool call ID must be 1-48 visible ASCII bytes");
+        EXPECT_EQ(shown(runtime_->forget_application_connection("c", id)),
+                  "refused_no_effect Tool call ID must be 1-48 visible ASCII bytes");
+    }
     EXPECT_EQ(shown(runtime_->connect_keeping_capabilities("d", "desktop-pair-1", {})),
               "refused_no_effect Application connection not found");
     EXPECT_EQ(phase(), ConnectionPhase::Disconnected);

@@ -170,6 +170,16 @@ TEST(ApplicationRuntimeBasics, Registrations) {
     EXPECT_EQ(rt.snapshot_connection_specification("c")->runner_key, "runner-key");
     EXPECT_EQ(rt.snapshot_connection_specification("c")->incarnation, first->incarnation);
     EXPECT_EQ(shown(rt.snapshot_connection_specification("d")), "refused_no_effect Application connection not found");
+
+    // Forgotten and registered again: a request prepared under the old
+    // registration is not sent.
+    ASSERT_TRUE(rt.forget_application_connection("c", "desktop-forget-1"));
+    ASSERT_TRUE(rt.register_runtime_connection(registration(3, "c"), {}, capabilities()));
+    EXPECT_NE(rt.snapshot_connection_specification("c")->incarnation, first->incarnation);
+    const auto req = *new_sidecar_request("t1:close", {cmd::CloseSession{"a1-g1", 1, "plain"}});
+    const auto old = rt.send_under_registration("c", first->incarnation, req);
+    EXPECT_EQ(shown(old), "uncertain Application request targeted a replaced registration and was not sent");
+    EXPECT_TRUE(old.failure().unsent);
 }
 
 TEST(ApplicationRuntimeSidecar, RequestsGoOnlyUnderTheirRegistration) {
@@ -253,6 +263,28 @@ TEST(ApplicationRuntimeSidecar, StoppedSidecarIsReapedAndItsWorkReported) {
     EXPECT_EQ(poll.failures[0].outcome.outcome.error, kSidecarClosedOutcome);
     EXPECT_EQ(poll.still_queued, 0u);
     EXPECT_FALSE(poll.dropped);
+}
+
+// Texts the runtime passes on, the sidecar's included, are cut to 2,048
+// bytes without splitting a character.
+TEST(ApplicationRuntimeBasics, FailureMessagesAreCutOnACharacter) {
+    std::string long_text;
+    for (int i = 0; i < 3000; ++i) long_text += "\xC3\xA9";
+    SidecarResponse refused_answer{1, "t1:invoke", false, OutcomeClass::RefusedNoEffect, std::nullopt,
+                                   SidecarErrorBody{"x", long_text, false}};
+    struct Case {
+        ApplicationFailure failure;
+        std::size_t bytes;
+        std::string_view starts;
+    };
+    for (const auto& c : {Case{application_failure(long_text, OutcomeClass::FailedNoEffect), 2048, "\xC3\xA9"},
+                          Case{uncertain_failure("a" + long_text), 2047, "a\xC3\xA9"},
+                          Case{sidecar_response_failure(refused_answer), 2047, "x: \xC3\xA9"}}) {
+        EXPECT_EQ(c.failure.message.size(), c.bytes);
+        EXPECT_EQ(c.failure.message.substr(0, c.starts.size()), c.starts);
+        EXPECT_EQ(c.failure.message.substr(c.failure.message.size() - 2), "\xC3\xA9");
+    }
+    EXPECT_EQ(sidecar_response_failure(refused_answer).outcome, OutcomeClass::RefusedNoEffect);
 }
 
 TEST(ApplicationRuntimeBasics, FailureQueueBounds) {

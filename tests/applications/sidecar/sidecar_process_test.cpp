@@ -351,6 +351,29 @@ TEST(SidecarTableTest, StartSubmitStopAndCollect) {
     EXPECT_TRUE(table.stop_sidecar("app-1")) << "no sidecar is no error";
 }
 
+// Reaping takes out only what had stopped when it looked.
+TEST(SidecarTableTest, RemovingStoppedSidecarsLeavesRunningOnes) {
+    auto launch = fixture_launch();
+    if (!launch) return;
+    SidecarTable table;
+    ASSERT_TRUE(table.start_sidecar("app-1", *launch));
+    ASSERT_TRUE(table.start_sidecar("app-2", *launch));
+    EXPECT_TRUE(table.remove_stopped_sidecars().empty());
+    EXPECT_EQ(shown(table.submit_sidecar_request("app-1", closing("r", "garbage"), 20s)),
+              "uncertain Sidecar emitted invalid JSON");
+    const auto removed = table.remove_stopped_sidecars();
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].first, "app-1");
+    EXPECT_TRUE(table.collect_stopped_sidecars().empty()) << "it is gone from the table";
+    EXPECT_EQ(shown(table.submit_sidecar_request("app-1", closing("r", "x"), 1s)),
+              "uncertain Application sidecar process is not available");
+    EXPECT_EQ(shown(table.submit_sidecar_request("app-2", closing("r", "x"), 20s)).substr(0, 3), "ok ");
+    ASSERT_TRUE(table.start_sidecar("app-1", *launch)) << "nothing is left to refuse a new start";
+    EXPECT_TRUE(table.remove_stopped_sidecars().empty());
+    EXPECT_TRUE(table.stop_sidecar("app-1"));
+    EXPECT_TRUE(table.stop_sidecar("app-2"));
+}
+
 TEST(SidecarProcessTest, PairingTokenTravelsOnlyOnStdin) {
     auto launch = fixture_launch();
     if (!launch) return;
