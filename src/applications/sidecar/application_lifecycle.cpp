@@ -159,9 +159,8 @@ AppResult<ForgetResult> ApplicationRuntime::forget_application_connection(std::s
     {
         std::unique_lock lock(spec_mutex_);
         auto it = specs_.find(connection_id);
-        // This refusal keeps its earlier wording on purpose.
         if (it == specs_.end() || it->second.incarnation != incarnation)
-            return uncertain_failure("Forget request changed before removal completed");
+            return uncertain_failure("Forget specification changed before removal completed");
         specs_.erase(it);
     }
     {
