@@ -212,6 +212,28 @@ TEST(ManagerSnapshot, AFilledSnapshotReadsBackUnchanged) {
     EXPECT_EQ(write_manager_snapshot(*back), text);
 }
 
+TEST(ManagerSnapshot, AnUnknownKeyOfAManagerRefusesTheDocument) {
+    ManagerSnapshot s;
+    s.managers.emplace_back();
+    const std::string text = write_manager_snapshot(s);
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string out = text;
+        const auto at = out.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) out.replace(at, from.size(), to);
+        return out;
+    };
+    EXPECT_EQ(snapshot_error(replaced(R"("agent_id": 0,)", R"("agent_id": 0, "label": "x",)"))
+                  .rfind("unknown field `label`, expected one of `agent_id`, `scope`,", 0),
+              0u);
+    // Inside the scope an unknown key is dropped.
+    const std::string scoped = replaced(R"("scope": "workspace",)", R"("scope": "workspace", "label": "x",)");
+    auto back = read_manager_snapshot(scoped);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, s);
+    EXPECT_EQ(write_manager_snapshot(*back), text);
+}
+
 TEST(ManagerSnapshot, OpenDeliveriesOfAWorkspace) {
     std::vector<Delivery> deliveries(5);
     DeliveryState states[] = {DeliveryState::Cancelling, DeliveryState::Uncertain, DeliveryState::Queued,

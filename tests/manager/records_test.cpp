@@ -577,6 +577,13 @@ TEST(ManagerRoleRecords, ScopePolicyAndRecord) {
              Row{R"({"minute_bucket": -1})", "invalid value: integer `-1`, expected u64"},
              Row{R"({"no_progress_count": 256})", "invalid value: integer `256`, expected u8"},
              Row{R"({"scope": null})", "invalid type: null, expected internally tagged enum ManagerScope"},
+             Row{R"({"run_task_ids": null})", "invalid type: null, expected a sequence"},
+             Row{R"({"utc_day": 1.5})", "invalid type: floating point `1.5`, expected i64"},
+             Row{R"({"utc_day": 9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
+             Row{R"({"turns_today": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
+             Row{R"({"repair_used": 0})", "invalid type: integer `0`, expected a boolean"},
+             Row{R"({"wake_on_report": null})", "invalid type: null, expected a boolean"},
+             Row{R"({"policy": null})", "invalid type: null, expected struct ManagerPolicy"},
              Row{R"({"state": "Paused"})",
                  "unknown variant `Paused`, expected one of `paused`, `running`, `needs_attention`"},
              Row{R"({"state": {"paused": null}, "agent_id": "x"})", "invalid type: string \"x\", expected u64"},
@@ -593,6 +600,26 @@ TEST(ManagerRoleRecords, ScopePolicyAndRecord) {
     EXPECT_NE(text.find(R"("run_task_ids":[]})"), std::string::npos);
     EXPECT_EQ(text.find("label"), std::string::npos);
     EXPECT_EQ(read<ManagerRecord>(text), m);
+
+    // The array form needs the first fourteen values; only `run_task_ids` may be left off.
+    const std::string fourteen = R"([5, ["workspace", 4], 1, {"paused": null}, true, )" + eleven +
+                                 R"(], 0, 0, 0, -1, 0, null, false, 0)";
+    for (const auto& c : {
+             Row{fourteen + "]", "ok"},
+             Row{fourteen + ", [7]]", "ok"},
+             Row{R"([5, ["workspace", 4], 1, "paused", true, )" + eleven + R"(], 0, 0, 0, -1, 0, null, false])",
+                 "invalid length 13, expected struct ManagerRecord with 15 elements"},
+             Row{fourteen + ", [7], 1]", "trailing characters"},
+         }) {
+        EXPECT_EQ(err<ManagerRecord>(c.input), c.result) << c.input;
+    }
+    ManagerRecord short_form = read<ManagerRecord>(fourteen + "]");
+    EXPECT_EQ(short_form.state, ManagerRunState::Paused);
+    EXPECT_TRUE(short_form.wake_on_report);
+    EXPECT_EQ(short_form.scope, (ManagerScope{WorkspaceScope{4}}));
+    EXPECT_EQ(short_form.policy.max_peer_hops, 8);
+    EXPECT_TRUE(short_form.run_task_ids.empty());
+    EXPECT_EQ(read<ManagerRecord>(fourteen + ", [7]]").run_task_ids, std::vector<std::uint64_t>{7});
 }
 
 // ---- tool receipts

@@ -973,6 +973,9 @@ TEST(RemoteCommandRecords, PolicyRefusals) {
         both(policy_of(R"(["i","on_demand",null,[],4294967296,3,4,1,9,null,false])"),
              "invalid value: integer `4294967296`, expected u32"),
         both(policy_of("{" + kPolicyHead + R"(,"label":"x"})"), "unknown field `label`, " + keys),
+        // A key of invalid UTF-8 is refused by the text reader; in buffered content its name shows U+FFFD.
+        split(policy_of("{" + kPolicyHead + ",\"hops\xFF\":1}"), "invalid unicode code point",
+              "unknown field `hops\xEF\xBF\xBD`, " + keys),
         both(policy_of(kPolicyArray + "]"), kOk),
         both(policy_of(kPolicyArray + ",8]"), kOk),
         both(policy_of(R"(["i","on_demand",null,[],2,3,4,1,9,null])"),

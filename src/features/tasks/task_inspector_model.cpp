@@ -15,7 +15,6 @@ using manager::ManagedTask;
 using S = manager::ManagedTaskState;
 
 constexpr std::size_t kInlineLimit = 65536;
-constexpr std::string_view kLegacyAcceptance = "Respond to the supplied prompt; manager reviews the result";
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
@@ -71,11 +70,6 @@ std::string short_revision(std::string_view revision) {
 }
 
 std::string inspector_heading(std::string_view heading) { return base::ascii_upper(heading); }
-
-bool is_legacy_launch_prompt(const ManagedTask& task) {
-    return task.title.size() > 8 && task.title.rfind("Task for ", 0) == 0 &&
-           task.acceptance_criteria == kLegacyAcceptance && !task.acceptance_criteria_ref;
-}
 
 GlyphPill state_pill(std::uint8_t state) {
     if (state >= kTaskStates) return {"?", ui::WARN_AMBER, "missing"};

@@ -35,7 +35,6 @@ std::vector<PrerequisiteRow> prerequisite_rows(const manager::ManagedTask& task,
 // The first 8 characters; "unknown" when empty.
 std::string short_revision(std::string_view revision);
 
-bool is_legacy_launch_prompt(const manager::ManagedTask& task);
 // A section heading as the inspector shows it: its Latin letters upper-cased.
 std::string inspector_heading(std::string_view heading);
 inline constexpr std::string_view kLegacyLaunchNotice =

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/assignment_prompt.h"
 #include "desks/agent_picker.h"
 
 namespace vantoril::window {
@@ -85,14 +86,14 @@ TEST(TaskInspectorTexts, SectionsSayWhatTheRecordsHold) {
     ManagedTask legacy = task_in_state(1, S::Todo);
     legacy.title = "Task for Alex";
     legacy.acceptance_criteria = "Respond to the supplied prompt; manager reviews the result";
-    EXPECT_TRUE(is_legacy_launch_prompt(legacy));
+    EXPECT_TRUE(manager::is_legacy_launch_task(legacy));
     legacy.title = "Task for";  // 8 bytes: not longer than 8
-    EXPECT_FALSE(is_legacy_launch_prompt(legacy));
+    EXPECT_FALSE(manager::is_legacy_launch_task(legacy));
     legacy.title = "Task for ";  // the whole 9-byte prefix
-    EXPECT_TRUE(is_legacy_launch_prompt(legacy));
+    EXPECT_TRUE(manager::is_legacy_launch_task(legacy));
     legacy.title = "Task for Alex";
     legacy.acceptance_criteria_ref = manager::PlanFieldReference{};
-    EXPECT_FALSE(is_legacy_launch_prompt(legacy));
+    EXPECT_FALSE(manager::is_legacy_launch_task(legacy));
 
     manager::PlanFieldReference ref{"hull-instructions", "0123456789abcdef", 3, 420, "Paint"};
     EXPECT_EQ(instructions_reference_line(ref), "Instructions: pinned plan hull-instructions @ 01234567 (420 bytes)");

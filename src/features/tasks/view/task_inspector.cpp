@@ -14,6 +14,7 @@
 #include "ui/text_field.h"
 #include "ui/widgets.h"
 #include "desks/view/agent_picker.h"
+#include "manager/assignment_prompt.h"
 #include "desks/view/agent_row_pieces.h"
 #include "ui/panel.h"
 
@@ -500,7 +501,7 @@ void draw_task_inspector(ui::Frame& frame, const TaskInspectorModel& model, Mana
                          ManagerViewHost& host, std::optional<std::string>& status) {
     if (!model.inspected.task) return;
     const ManagedTask& task = *model.inspected.task;
-    if (is_legacy_launch_prompt(task)) plain_section([&] { plain_label(kLegacyLaunchNotice); });
+    if (manager::is_legacy_launch_task(task)) plain_section([&] { plain_label(kLegacyLaunchNotice); });
     draw_header(frame, task, view);
     {
         const ui::Galley title = layout_line(frame, task.title, 18.0f, ui::TEXT,

@@ -108,6 +108,21 @@ public:
         draw_tasks_tab(frame, area, model, view, host, status);
         ImGui::Render();
     }
+    // One frame of the inspector alone; the texts it drew, as the toolkit's log keeps them.
+    std::string logged_inspector(const TaskInspectorModel& model, ManagerViewState& view, ManagerViewHost& host) {
+        ImGui::NewFrame();
+        ui::Frame frame(repaint_, fonts_, memory_);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("##logged", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::LogToBuffer();
+        draw_task_inspector(frame, model, view, host, status);
+        std::string out = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+        ImGui::Render();
+        return out;
+    }
     // The page's status message as the frames left it.
     std::optional<std::string> status;
     ui::Rect area = kArea;
@@ -817,6 +832,41 @@ TEST(TaskInspectorView, TheCancellationFrameFollowsTheRecord) {
         for (int i = 0; i < 2; ++i) toolkit.frame(board.model, view, host);
         EXPECT_EQ(vertices_in(red) > 0, c.red);
         EXPECT_EQ(vertices_in(amber) > 0, c.amber);
+    }
+}
+
+// A placeholder task of the older launch path says so in the inspector; a
+// task whose criteria live in a plan file does not.
+TEST(TaskInspectorView, ALegacyLaunchTaskShowsItsNotice) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    NoHost host;
+    const std::string notice = "Legacy launch prompt. Cancel if obsolete, or edit its acceptance criteria to make it a "
+                               "concrete task. Automatic handoff is disabled.";
+    const struct {
+        const char* title;
+        bool criteria_ref;
+        bool shown;
+    } cases[] = {
+        {"Task for builder", false, true},
+        {"Task for", false, false},
+        {"Task for builder", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + (c.criteria_ref ? " with reference" : ""));
+        manager::ManagerSnapshot state = tasks_of(1, ManagedTaskState::Todo);
+        state.tasks[0].title = c.title;
+        state.tasks[0].acceptance_criteria = "Respond to the supplied prompt; manager reviews the result";
+        if (c.criteria_ref)
+            state.tasks[0].acceptance_criteria_ref =
+                manager::PlanFieldReference{"crit", "0123456789abcdef", 1, 10, "Respond"};
+        TaskInspectorModel model;
+        model.inspected.task = &state.tasks[0];
+        ManagerViewState view;
+        view.selected_task = 1;
+        const std::string text = toolkit.logged_inspector(model, view, host);
+        EXPECT_NE(text.find("attempt 0 · revision 1"), std::string::npos) << text;
+        EXPECT_EQ(text.find(notice) != std::string::npos, c.shown) << text;
     }
 }
 
