@@ -111,6 +111,33 @@ CampusRooms campus_occupants(const storage::Settings& settings, std::size_t work
     return rooms;
 }
 
+// Each revision is the record's digest as it stands now, so an edit that
+// names it is refused once the record changes.
+std::vector<workspace_net::TerminalProfileEntry> list_terminal_profiles_json(const storage::Settings& settings,
+                                                                            storage::WorkspaceId workspace) {
+    std::vector<workspace_net::TerminalProfileEntry> rows;
+    for (const storage::LaunchProfile& p : settings.profiles)
+        if (p.workspace < settings.workspaces.size() && settings.workspaces[p.workspace].id == workspace)
+            rows.push_back({p, window::launch_profile_json_digest_hex(p)});
+    return rows;
+}
+
+std::vector<workspace_net::KeptAgentEntry> list_kept_agents_json(const storage::Settings& settings,
+                                                                 storage::WorkspaceId workspace) {
+    std::vector<workspace_net::KeptAgentEntry> rows;
+    for (const storage::ConversationProfile& p : settings.conversations)
+        if (p.workspace_id == workspace.value()) rows.push_back({p, window::conversation_profile_json_digest_hex(p)});
+    return rows;
+}
+
+std::vector<workspace_net::SessionHistoryEntry> list_host_session_history_json(const storage::Settings& settings,
+                                                                               storage::WorkspaceId workspace) {
+    std::vector<workspace_net::SessionHistoryEntry> rows;
+    for (const storage::ProviderSessionRecord& r : settings.session_history)
+        if (r.workspace_id == workspace.value()) rows.push_back({window::provider_session_json_digest_hex(r), r});
+    return rows;
+}
+
 void add_workspace_view_lists(workspace_net::WorkspaceDocument& document, const storage::Settings& settings,
                               std::size_t workspace, const DeskFacts& desks, const manager::ManagerSnapshot& state) {
     if (workspace >= settings.workspaces.size()) return;
@@ -128,15 +155,9 @@ void add_workspace_view_lists(workspace_net::WorkspaceDocument& document, const 
     for (bool flag : window::collect_room_has_space_flags(settings.workspaces, w.id, w.groups.size(), lists, state))
         document.room_has_space.emplace_back(flag);
     document.campus = campus_occupants(settings, workspace, desks, state);
-    document.history.clear();
-    for (const storage::ProviderSessionRecord& r : settings.session_history)
-        if (r.workspace_id == w.id.value()) document.history.push_back({window::provider_session_json_digest_hex(r), r});
-    document.kept_agents.clear();
-    for (const storage::ConversationProfile& p : settings.conversations)
-        if (p.workspace_id == w.id.value()) document.kept_agents.push_back({p, window::conversation_profile_json_digest_hex(p)});
-    document.terminal_profiles.clear();
-    for (const storage::LaunchProfile& p : settings.profiles)
-        if (p.workspace == workspace) document.terminal_profiles.push_back({p, window::launch_profile_json_digest_hex(p)});
+    document.history = list_host_session_history_json(settings, w.id);
+    document.kept_agents = list_kept_agents_json(settings, w.id);
+    document.terminal_profiles = list_terminal_profiles_json(settings, w.id);
     // The provider accounts an agent may switch to: names and kinds, no credentials.
     document.accounts = settings.accounts;
 }

@@ -22,6 +22,16 @@ using CampusRooms = std::vector<std::vector<workspace_net::CampusOccupant>>;
 CampusRooms campus_occupants(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
                              const manager::ManagerSnapshot& state);
 
+// The saved terminal profiles, kept agents and conversation history of one
+// workspace, each with its record's revision, in settings order. A profile
+// whose workspace position is beyond the workspace list belongs to none.
+std::vector<workspace_net::TerminalProfileEntry> list_terminal_profiles_json(const storage::Settings& settings,
+                                                                            storage::WorkspaceId workspace);
+std::vector<workspace_net::KeptAgentEntry> list_kept_agents_json(const storage::Settings& settings,
+                                                                 storage::WorkspaceId workspace);
+std::vector<workspace_net::SessionHistoryEntry> list_host_session_history_json(const storage::Settings& settings,
+                                                                               storage::WorkspaceId workspace);
+
 void add_workspace_view_lists(workspace_net::WorkspaceDocument& document, const storage::Settings& settings,
                               std::size_t workspace, const DeskFacts& desks, const manager::ManagerSnapshot& state);
 

@@ -85,6 +85,10 @@ std::vector<workspace_net::WorkspacePluginTab> list_host_plugins_json(const stor
 
 std::vector<workspace_net::WorkspaceTerminal> list_host_terminals_json(std::span<const TerminalDeskFacts> terminals,
                                                                        const storage::Workspace& ws) {
+    // "terminal" and "group" stay beside "id" and "room", and "exited" stays a
+    // flag: viewers' campus and terminal counts read these keys, and a viewer
+    // reads any "exited" but true as running. The exit text is in the
+    // terminal's own document.
     std::vector<workspace_net::WorkspaceTerminal> rows;
     for (const TerminalDeskFacts& t : terminals) {
         if (t.workspace_id != ws.id) continue;

@@ -203,6 +203,20 @@ void summarise_pending_manager_events(std::span<const PendingManagerEvent> event
     }
 }
 
+json::Array list_workspace_managers_json(const ManagerSnapshot& state, const ManagerScope& scope) {
+    const std::uint64_t workspace = workspace_of(scope);
+    json::Array managers;
+    for (const ManagerRecord& m : state.managers) {
+        if (workspace_of(m.scope) != workspace) continue;
+        json::Object entry;
+        entry.set("agent_id", m.agent_id);
+        entry.set("scope", json::write_to_value(m.scope));
+        entry.set("state", json::write_to_value(m.state));
+        managers.push_back(std::move(entry));
+    }
+    return managers;
+}
+
 Result<std::string> build_manager_prompt(const ManagerSnapshot& state, std::uint64_t manager_agent_id,
                                          std::string_view decision_id,
                                          const std::vector<PendingManagerEvent>& selected_events) {
@@ -233,16 +247,7 @@ Result<std::string> build_manager_prompt(const ManagerSnapshot& state, std::uint
     base.set("groups", records_of(collect_entries_with_owner_key(state, manager->scope)));
     base.set("templates", records_of(collect_entries_with_listed_keys(state, policy.allowed_templates)));
     base.set("recent_outcomes", records_of(collect_recent_entries_of_owner(state, manager_agent_id, 16)));
-    json::Array managers;
-    for (const ManagerRecord& m : state.managers) {
-        if (workspace_of(m.scope) != workspace) continue;
-        json::Object entry;
-        entry.set("agent_id", m.agent_id);
-        entry.set("scope", json::write_to_value(m.scope));
-        entry.set("state", json::write_to_value(m.state));
-        managers.push_back(std::move(entry));
-    }
-    base.set("managers", std::move(managers));
+    base.set("managers", list_workspace_managers_json(state, manager->scope));
     base.set("objective_task_id",
              policy.objective_task_id ? json::Value(*policy.objective_task_id) : json::Value(nullptr));
     json::Object budget;

@@ -59,6 +59,10 @@ std::vector<const ManagedTask*> collect_tasks_visible_to_manager(const ManagerSn
 // summary is cut to 160 characters when the event's compact record exceeds 3000 bytes.
 void summarise_pending_manager_events(std::span<const PendingManagerEvent> events, json::Array& out);
 
+// {"agent_id", "scope", "state"} of each manager of the scope's workspace,
+// workspace and room scopes alike, in record order.
+json::Array list_workspace_managers_json(const ManagerSnapshot& state, const ManagerScope& scope);
+
 // The control delivery's text: the instruction paragraph, a line feed and the turn input.
 Result<std::string> build_manager_prompt(const ManagerSnapshot& state, std::uint64_t manager_agent_id,
                                          std::string_view decision_id,

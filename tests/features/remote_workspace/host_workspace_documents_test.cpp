@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/record_revisions.h"
 #include "features/remote_workspace/host_documents.h"
 #include "features/remote_workspace/host_workspace_lists.h"
 #include "features/remote_workspace/remote_workspace_document.h"
@@ -327,6 +328,65 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     const json::Value& saved_entry = again.as_object().find("campus")->as_array()[1].as_array()[1];
     EXPECT_EQ(saved_entry.find("model_provider")->as_string(), " \u00B7 Claude Code");
     EXPECT_EQ(saved_entry.find("summary")->find("model")->as_string(), "");
+}
+
+// Profiles, kept agents and history of one workspace, in settings order, each
+// with the revision of the record as it stands; a profile at a workspace
+// position beyond the list belongs to none.
+TEST(HostWorkspaceLists, SavedRecordsOfTheWorkspaceCarryTheirCurrentRevisions) {
+    storage::Settings settings;
+    for (std::uint64_t id : {5u, 6u}) settings.workspaces.emplace_back().id = storage::WorkspaceId{id};
+    for (auto [name, position] : {std::pair{"a", 0u}, {"b", 1u}, {"c", 7u}, {"d", 0u}}) {
+        storage::LaunchProfile& p = settings.profiles.emplace_back();
+        p.name = name;
+        p.workspace = position;
+    }
+    for (auto [name, workspace] : {std::pair{"Ann", 6u}, {"Bo", 5u}, {"Cy", 5u}}) {
+        storage::ConversationProfile& c = settings.conversations.emplace_back();
+        c.name = name;
+        c.workspace_id = workspace;
+    }
+    for (auto [session, workspace] : {std::pair{"s1", 5u}, {"s2", 6u}, {"s3", 5u}}) {
+        storage::ProviderSessionRecord& r = settings.session_history.emplace_back();
+        r.session_id = session;
+        r.workspace_id = workspace;
+    }
+
+    const auto profiles = list_terminal_profiles_json(settings, storage::WorkspaceId{5});
+    ASSERT_EQ(profiles.size(), 2u);
+    EXPECT_EQ(profiles[0].profile.name, "a");
+    EXPECT_EQ(profiles[1].profile.name, "d");
+    EXPECT_EQ(profiles[1].revision, window::launch_profile_json_digest_hex(settings.profiles[3]));
+    const auto kept = list_kept_agents_json(settings, storage::WorkspaceId{5});
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].profile.name, "Bo");
+    EXPECT_EQ(kept[1].revision, window::conversation_profile_json_digest_hex(settings.conversations[2]));
+    const auto history = list_host_session_history_json(settings, storage::WorkspaceId{5});
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].session.session_id, "s1");
+    EXPECT_EQ(history[1].key, window::provider_session_json_digest_hex(settings.session_history[2]));
+    EXPECT_TRUE(list_terminal_profiles_json(settings, storage::WorkspaceId{9}).empty());
+    EXPECT_TRUE(list_kept_agents_json(settings, storage::WorkspaceId{9}).empty());
+    EXPECT_TRUE(list_host_session_history_json(settings, storage::WorkspaceId{9}).empty());
+
+    // A record changed since it was listed is listed with another revision.
+    const std::string before = kept[0].revision;
+    settings.conversations[1].name = "Bea";
+    EXPECT_NE(list_kept_agents_json(settings, storage::WorkspaceId{5})[0].revision, before);
+
+    // The viewer's document lists the same entries, under their own keys.
+    workspace_net::WorkspaceDocument view;
+    add_workspace_view_lists(view, settings, 1, DeskFacts{}, manager::ManagerSnapshot{});
+    EXPECT_EQ(view.terminal_profiles, list_terminal_profiles_json(settings, storage::WorkspaceId{6}));
+    EXPECT_EQ(view.kept_agents, list_kept_agents_json(settings, storage::WorkspaceId{6}));
+    EXPECT_EQ(view.history, list_host_session_history_json(settings, storage::WorkspaceId{6}));
+    const json::Value written = json::write_to_value(view);
+    ASSERT_EQ(written.find("terminal_profiles")->as_array().size(), 1u);
+    EXPECT_EQ(json::write_compact(*written.find("terminal_profiles")->as_array()[0].find("revision")),
+              json::write_compact(json::Value(window::launch_profile_json_digest_hex(settings.profiles[1]))));
+    ASSERT_EQ(written.find("kept_agents")->as_array().size(), 1u);
+    ASSERT_EQ(written.find("history")->as_array().size(), 1u);
+    EXPECT_NE(written.find("history")->as_array()[0].find("key"), nullptr);
 }
 
 // What the host writes of a running agent is what a viewer's hover card shows.

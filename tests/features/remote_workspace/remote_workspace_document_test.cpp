@@ -86,8 +86,6 @@ TEST(RemoteWorkspaceView, ListsRoomsTerminalsAndProvidersByIdNeverByPath) {
                                                {"OpenCode", false, "", "null"}}));
 }
 
-// The viewer is shown the workspace record with every plugin's arguments and
-// environment emptied; the revision still follows the host's own record.
 TEST(RemoteWorkspaceView, OnlyPanelPluginsAreListedAndATerminalOfAGoneRoomHasNoRoom) {
     storage::Workspace ws;
     ws.id = storage::WorkspaceId{4};
@@ -123,6 +121,8 @@ TEST(RemoteWorkspaceView, OnlyPanelPluginsAreListedAndATerminalOfAGoneRoomHasNoR
     EXPECT_EQ(rows[1].room, std::nullopt);
 }
 
+// The viewer is shown the workspace record with every plugin's arguments and
+// environment emptied; the revision still follows the host's own record.
 TEST(RemoteWorkspaceView, TheWorkspaceRecordHidesThePluginsArgumentsAndEnvironment) {
     storage::Settings settings = two_workspaces();
     storage::WorkspacePlugin plugin;

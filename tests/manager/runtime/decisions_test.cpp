@@ -364,6 +364,26 @@ TEST(ManagerPrompt, VisibleTasksFollowScopeAndMode) {
     EXPECT_EQ(ids(on_demand), (std::vector<std::uint64_t>{2, 3}));
 }
 
+// Managers of the same workspace are listed whatever their scope; another
+// workspace's are not.
+TEST(ManagerPrompt, WorkspaceManagersAreThoseOfTheScopesWorkspace) {
+    ManagerSnapshot s;
+    s.managers = {manager::testing::workspace_manager(9, 1), manager::testing::room_manager(10, 1, 2),
+                  manager::testing::workspace_manager(11, 2)};
+    s.managers[1].state = ManagerRunState::Paused;
+    s.managers[0].state = ManagerRunState::NeedsAttention;
+    s.managers[2].state = ManagerRunState::Running;
+    const std::string expected =
+        R"([{"agent_id":9,"scope":{"scope":"workspace","workspace_id":1},"state":"needs_attention"},)"
+        R"({"agent_id":10,"scope":{"group_id":2,"scope":"group","workspace_id":1},"state":"paused"}])";
+    EXPECT_EQ(json::write_compact(json::Value(list_workspace_managers_json(s, s.managers[0].scope))), expected);
+    EXPECT_EQ(json::write_compact(json::Value(list_workspace_managers_json(s, s.managers[1].scope))), expected);
+    EXPECT_EQ(json::write_compact(json::Value(list_workspace_managers_json(s, s.managers[2].scope))),
+              R"([{"agent_id":11,"scope":{"scope":"workspace","workspace_id":2},"state":"running"}])");
+    EXPECT_EQ(json::write_compact(json::Value(list_workspace_managers_json(ManagerSnapshot{}, s.managers[0].scope))),
+              "[]");
+}
+
 TEST(ManagerPrompt, OversizedSectionsBecomeReferencesInOrder) {
     ManagerSnapshot s = prompt_state();
     for (int i = 0; i < 16; ++i)
