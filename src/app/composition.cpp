@@ -266,6 +266,19 @@ void register_features(AppState& app) {
                    [&app] { return app.desks_context(); });
     register_updates(registry, *s.update_checker, [&app] { return app.updates_context(); });
     register_campus(registry, s.campus.get(), s.collaboration.get(), [&app] { return app.campus_context(); });
+    if (s.collaboration) {
+        // An agent's inspector draws its collaboration section with the campus's editors.
+        DeskCardCollaboration card;
+        card.draw = [&app, c = s.collaboration.get()](ui::Frame& frame, ui::Rect row, storage::AgentId agent,
+                                                     std::size_t workspace) {
+            const DeskFacts desks = app.services.desks->facts();
+            CampusCollaborationContext context = campus_collaboration_context(app.campus_context(), desks);
+            context.workspace = workspace;
+            return c->draw_agent_card(frame, row, agent, context);
+        };
+        card.campus_editing = [c = s.collaboration.get()](const std::string& key) { return c->campus_editing(key); };
+        s.desks->set_card_collaboration(std::move(card));
+    }
     register_tasks(registry, s.task_board.get(), [&app] { return app.tasks_context(); });
     register_plans(registry, s.plans.get(), [&app] { return app.plans_context(); });
     register_providers(registry, s.providers.get(), [&app] { return app.providers_context(); });

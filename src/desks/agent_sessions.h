@@ -34,6 +34,7 @@
 #include "desks/desk_board.h"
 #include "core/inspector_state.h"
 #include "commands/workspace_actions.h"
+#include "workspace_net/remote_actions.h"
 
 namespace vantoril::manager {
 struct ManagerSnapshot;
@@ -90,6 +91,8 @@ struct AgentSessionState {
     std::optional<std::string> pending_prompt;  // the first prompt, sent once the conversation exists
     // An instruction the composer handed over, sent by the frame's dispatch.
     std::optional<std::string> pending_instruction;
+    // The workspace command the inspector built this frame; the desk runs it once, after the frame's drawing.
+    std::optional<workspace_net::Action> pending_command;
     ComposerInput composer_input;
     InspectorState inspector;
     std::optional<std::string> summary_line;    // the first line of the last prompt sent

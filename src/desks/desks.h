@@ -3,6 +3,7 @@
 // provider installers, the facts the window's lists read of them, and the
 // agents' tool calls.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -57,6 +58,16 @@ struct DeskFacts {
     std::vector<window::PendingStartFacts> pending_starts;
 };
 
+// The collaboration section of an agent's inspector, drawn by the campus's
+// editors so that a route or a link's details it opens go on there.
+struct DeskCardCollaboration {
+    // In `row`, for the agent of the workspace at that position; the command it built.
+    std::function<std::optional<workspace_net::Action>(ui::Frame&, Rect row, storage::AgentId, std::size_t workspace)>
+        draw;
+    // The campus shows an editor for the workspace key "local:<id>".
+    std::function<bool(const std::string& key)> campus_editing;
+};
+
 // Desks: terminals, agents, their starts and provider installers.
 class Desks : public window::DeskUpkeep {
 public:
@@ -87,6 +98,8 @@ public:
     virtual void restore_at_startup(window::WorkspaceEditor& editor) = 0;
     // Starts locating the provider CLIs on a worker; its result is taken in by the frame's upkeep.
     virtual void start_provider_discovery_worker() {}
+    // Where the agents' inspectors draw their collaboration sections; none: they draw none.
+    virtual void set_card_collaboration(DeskCardCollaboration) {}
     // The selected desk's content in the central area; false when no desk is selected.
     virtual bool draw_selected_desk(ui::Frame& frame, Rect area, window::WorkspaceEditor& editor) = 0;
     // What workspace commands ask of the desks, on the state the editor gives.

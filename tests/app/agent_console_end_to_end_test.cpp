@@ -148,9 +148,10 @@ TEST_F(AgentConsoleEndToEnd, AMediaPathInTheTranscriptOpensTheViewerAndItsButton
     const ui::Rect central = test::agent_desk_area();
     const ui::Vec2 field = test::agent_desk_spots().composer;
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
-    // The path is the sent row's text, the first row of the transcript; the
-    // viewer opens at the toolkit's first place for a window, (60, 60).
-    const ui::Vec2 link{1062.0f, 356.0f};
+    // The path is the sent row's text, the first row of the transcript, under
+    // the collaboration section's row and the toolkit's 4-point item spacing;
+    // the viewer opens at the toolkit's first place for a window, (60, 60).
+    const ui::Vec2 link{1062.0f, 356.0f + window::view::kInspectorCollaborationHeight + 4.0f};
     // The button follows the info label (row from x 74, 8 points apart).
     const ui::Vec2 toggle{74.0f + measure.width(info, 11.5f) + 8.0f + 12.0f, 124.0f};
     const ui::Rect picture{62.0f, 150.0f, 918.0f, 698.0f};

@@ -54,6 +54,41 @@ manager::ManagedTask room_task(std::uint64_t id, ManagedTaskState state, std::op
     return t;
 }
 
+// Agent 5 in room 10 of workspace 7: the first of its records there decides.
+TEST(RoomAgents, TheManagerScopeMarkComesFromTheFirstRecordOfTheAgentInItsWorkspace) {
+    using manager::GroupScope;
+    using manager::WorkspaceScope;
+    const ManagerRunState run = ManagerRunState::Running;
+    struct Case {
+        const char* name;
+        std::vector<manager::ManagerRecord> records;
+        AgentRole mark;
+    };
+    const Case cases[] = {
+        {"no record", {}, AgentRole::Worker},
+        {"the whole workspace", {manager_record(5, {WorkspaceScope{7}}, run)}, AgentRole::WorkspaceManager},
+        {"its own room", {manager_record(5, {GroupScope{7, 10}}, run)}, AgentRole::RoomManager},
+        {"another room is skipped", {manager_record(5, {GroupScope{7, 11}}, run)}, AgentRole::Worker},
+        {"another workspace", {manager_record(5, {WorkspaceScope{3}}, run), manager_record(5, {GroupScope{3, 30}}, run)},
+         AgentRole::Worker},
+        {"another agent's record", {manager_record(6, {WorkspaceScope{7}}, run)}, AgentRole::Worker},
+        {"skipped, then its own room",
+         {manager_record(5, {GroupScope{7, 11}}, run), manager_record(5, {GroupScope{7, 10}}, run)},
+         AgentRole::RoomManager},
+        {"the first that matches", {manager_record(5, {GroupScope{7, 10}}, run), manager_record(5, {WorkspaceScope{7}}, run)},
+         AgentRole::RoomManager},
+    };
+    for (const Case& c : cases) {
+        manager::ManagerSnapshot managers;
+        managers.managers = c.records;
+        const manager::ManagerRecord* found =
+            find_agent_manager_record(managers, 5, storage::WorkspaceId{7}, storage::GroupId{10});
+        EXPECT_EQ(agent_role_of(found), c.mark) << c.name;
+    }
+    EXPECT_EQ(static_cast<int>(AgentRole::RoomManager), 1);
+    EXPECT_EQ(static_cast<int>(AgentRole::WorkspaceManager), 2);
+}
+
 TEST(RoomAgents, RowsOfTheRoomInDeskOrder) {
     storage::Settings settings = one_workspace();
     std::vector<AgentDeskFacts> desks = {room_desk("Other room", 1, 7, 11), room_desk("Ada", 2), room_desk("Other workspace", 3, 3, 30),

@@ -13,6 +13,7 @@
 #include "desks/conversation_status.h"
 #include "desks/drawer_commands.h"
 #include "core/inspector_card.h"
+#include "core/room_agents.h"
 #include "desks/permission_modes.h"
 #include "desks/view/acp_session_section.h"
 #include "desks/view/agent_desk.h"
@@ -141,6 +142,10 @@ float draw_paused_notice(ui::Frame& frame, ui::Rect region, AgentSessionState& s
     return ImGui::GetItemRectMax().y;
 }
 
+ui::Rect inspector_collaboration_row(ui::Rect region, float top) {
+    return {region.left, top, region.right, top + kInspectorCollaborationHeight};
+}
+
 float account_switching_height(float space_left) {
     const float spacing = 8.0f;
     // At most half of what is left: the transcript keeps the other half.
@@ -149,7 +154,8 @@ float account_switching_height(float space_left) {
 }
 
 InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& session, const IdentityCardInputs& card,
-                                 const ApprovalCard* approval, MediaPreviewSlot& media, bool account_switching) {
+                                 const ApprovalCard* approval, MediaPreviewSlot& media, bool account_switching,
+                                 const InspectorInputs& inputs) {
     InspectorOutcome result;
     AgentSessionState& s = *session.state;
     const ui::Rect region = inspector_region(area);
@@ -225,6 +231,16 @@ InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& 
     if (catalogue && !s.setup_error.empty()) draw_muted(client->as<CatalogueSettings>()->location_label());
     draw_dismissible_error(s.setup_error);
     if (has_provider) {
+        // Under the card: the agent's collaboration section, then its manager role.
+        if (inputs.collaboration) {
+            const ui::Rect row = inspector_collaboration_row(region, ImGui::GetCursorScreenPos().y);
+            if (std::optional<workspace_net::Action> command = inputs.collaboration(row))
+                s.pending_command = std::move(*command);
+            ImGui::SetCursorScreenPos(ImVec2(row.left, row.top));
+            ImGui::Dummy(ImVec2(row.width(), row.height()));
+        }
+        if (inputs.manager_scope == 1 || inputs.manager_scope == 2)
+            draw_muted(agent_role_text(static_cast<AgentRole>(inputs.manager_scope)));
         const std::string stderr_text = client->read_stderr();
         std::string& provider_error = client->last_error();
         const DiagnosticsState diagnostics = diagnostics_state(!provider_error.empty(), stderr_text);

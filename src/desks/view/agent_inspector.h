@@ -3,6 +3,8 @@
 // error, the toolbar row with the diagnostics toggle, the diagnostics, the
 // setup form, the transcript filling the middle and the conversation drawer
 // at the bottom.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,13 +79,27 @@ struct InspectorOutcome {
     bool retired = false;
 };
 
+// What the desk prepares for the panel besides the identity card.
+struct InspectorInputs {
+    // The agent's manager role in its own workspace: 0 none, 1 its room's, 2 the workspace's.
+    std::uint8_t manager_scope = 0;
+    // The agent's collaboration section in the given row; the command it built, if any.
+    std::function<std::optional<workspace_net::Action>(ui::Rect)> collaboration;
+};
+inline constexpr float kInspectorCollaborationHeight = 42.0f;
+// The collaboration section's row at `top` of the panel's flow.
+ui::Rect inspector_collaboration_row(ui::Rect region, float top);
+
 // The panel of one structured agent, drawn inside the desk's panel window
 // over `area`: the identity card at the desk's card place (drawn from
 // `card`, whose requests the desk view reads after: the panel takes the
 // interrupt and retire requests itself and clears them), the retire
 // confirmation while it is asked, then the conversation under the card.
 // `account_switching`: the agent runs and offers the section.
+// The command the collaboration section built goes into the session's
+// pending command, replacing one already there.
 InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& session, const IdentityCardInputs& card,
-                                 const ApprovalCard* approval, MediaPreviewSlot& media, bool account_switching);
+                                 const ApprovalCard* approval, MediaPreviewSlot& media, bool account_switching,
+                                 const InspectorInputs& inputs = {});
 
 }  // namespace vantoril::window::view

@@ -187,6 +187,9 @@ public:
     // The saved accounts' e-mail addresses that label them in a terminal desk's
     // account list; the composition root hands in the providers' lookup.
     void set_account_email_lookup(window::AccountEmailLookup lookup) { account_email_ = std::move(lookup); }
+    void set_card_collaboration(DeskCardCollaboration collaboration) override {
+        card_collaboration_ = std::move(collaboration);
+    }
     // Given to each agent's tool endpoint: wakes the window when a call arrives.
     void set_tool_call_wake(std::function<void()> wake) { tool_call_wake_ = std::move(wake); }
     const window::DeskBoard& board() const { return board_; }
@@ -219,6 +222,10 @@ private:
     // The agent desks' part (desk_service_agents.cpp).
     window::AgentStartContext agent_start_context() const;
     bool draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor);
+    // Runs the command an agent's inspector built for the agent's workspace.
+    window::WorkspaceCommandOutcome run_inspector_command(window::WorkspaceEditor& editor,
+                                                          storage::WorkspaceId workspace,
+                                                          const workspace_net::Action& command);
     // The selected agent's composer takes its keys before the toolkit is fed.
     void route_agent_composer_keys(ui::Frame& frame, window::WorkspaceEditor& editor);
 
@@ -248,6 +255,7 @@ private:
     std::function<void()> tool_call_wake_;
     window::AccountEmailLookup account_email_;
     AvatarPainter paint_avatar_;
+    DeskCardCollaboration card_collaboration_;
 };
 
 }  // namespace vantoril::app

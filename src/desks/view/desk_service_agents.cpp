@@ -23,6 +23,9 @@
 #include "desks/view/retire_confirmation.h"
 #include "core/inspector_card.h"
 #include "core/panel_lists.h"
+#include "core/central_views.h"
+#include "core/room_agents.h"
+#include "commands/workspace_commands.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::app {
@@ -313,6 +316,21 @@ void DeskService::route_agent_composer_keys(ui::Frame& frame, window::WorkspaceE
     window::take_composer_keys(frame.input(), state->composer, input, input.dictating);
 }
 
+window::WorkspaceCommandOutcome DeskService::run_inspector_command(window::WorkspaceEditor& editor,
+                                                                   storage::WorkspaceId workspace,
+                                                                   const workspace_net::Action& command) {
+    // Through the one command executor, as a viewer's command would go.
+    const DeskFacts current = facts();
+    window::WorkspaceEditor command_editor = editor;
+    command_editor.desks = {current.terminals, current.agents, current.pending_starts};
+    window::CommandContext context{command_editor, command_effects(command_editor),
+                                   agent_start_context().manager_settled};
+    const window::WorkspaceCommandOutcome outcome = window::execute_workspace_command(
+        context, window::CommandCaller::LocalWindow, workspace.value(), command);
+    effects_editor_ = nullptr;
+    return outcome;
+}
+
 bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) {
     if (!editor.window.selected_agent) return false;
     const std::optional<std::size_t> selected = board_.agent_position(*editor.window.selected_agent);
@@ -387,11 +405,19 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
         card.control_requests = &control_requests;
     }
 
+    // The agent's manager role in its own workspace, and its collaboration section.
+    window::view::InspectorInputs inputs;
+    inputs.manager_scope = static_cast<std::uint8_t>(window::agent_role_of(window::find_agent_manager_record(
+        editor.manager, agent_id, agent.facts.workspace_id, agent.facts.room_id)));
+    if (card_collaboration_.draw && workspace)
+        inputs.collaboration = [&, w = *workspace](ui::Rect row) {
+            return card_collaboration_.draw(frame, row, storage::AgentId{agent_id}, w);
+        };
     std::function<void()> inspector;
     if (agent.state) {
         inspector = [&] {
             shown = window::view::inspector_panel(frame, area, agent, card, cards.empty() ? nullptr : &cards.front(),
-                                                  media, !agent.facts.exited);
+                                                  media, !agent.facts.exited, inputs);
         };
     }
     const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, card, inspector);
@@ -405,19 +431,31 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     }
     // The drawer's instruction goes out in the frame it was handed over.
     if (agent.state) window::dispatch_pending_instruction(agent);
+    // A route or a link's details opened for the agent's workspace are drawn on the campus.
+    if (workspace && card_collaboration_.campus_editing &&
+        card_collaboration_.campus_editing("local:" + std::to_string(agent.facts.workspace_id.value())))
+        window::return_to_campus(editor.window);
+    // The inspector's command runs once, in the frame that built it.
+    if (agent.state && agent.state->pending_command) {
+        const workspace_net::Action command = *std::exchange(agent.state->pending_command, std::nullopt);
+        const window::WorkspaceCommandOutcome outcome = run_inspector_command(editor, agent.facts.workspace_id, command);
+        if (outcome.kind != window::OutcomeClass::Applied) editor.status = window::display_form(outcome);
+        // The command may have closed the desk; what follows is for the desk as it still stands.
+        if (*selected >= board_.agents.size() || board_.agents[*selected].facts.agent_id != agent_id) return true;
+    }
 
     const window::IdentityCardEffects effects = window::identity_card_effects(requests, renaming);
     if (effects.start_rename) agent_rename_ = window::InlineAgentRename{desk, content.name, name_field};
     if ((effects.commit_rename || effects.cancel_rename) && agent_rename_ && agent_rename_->desk == desk)
         window::commit_inline_agent_rename(board_, editor, agent_rename_, effects.cancel_rename, editor.status);
-    if (maintenance_)
-        if (auto done = apply_provider_maintenance_action(editor, *selected, control_requests); !done)
-            editor.status = done.error();
     if (shown.account_switching)
         (void)draw_agent_account_switching(*shown.account_switching, board_.agents[*selected], editor.settings);
     if (chosen_account)
         if (auto switched = switch_account(editor, storage::AgentId{agent_id}, *chosen_account); !switched)
             editor.status = switched.error();
+    if (maintenance_)
+        if (auto done = apply_provider_maintenance_action(editor, *selected, control_requests); !done)
+            editor.status = done.error();
     if (shown.retired) {
         if (agent_rename_ && agent_rename_->desk == desk) agent_rename_.reset();
         window::apply_agent_desk_request(board_, agent_records_, editor, agent_start_context(), *selected,

@@ -75,6 +75,13 @@ public:
                                 const CampusCollaborationContext& context) = 0;
     // An agent's links popup is open: Escape closes it before its card.
     virtual bool links_popup_open() const { return false; }
+    // The collaboration section of `agent` in its desk's inspector, in `row`;
+    // the command it built this frame, for the desk to run.
+    virtual std::optional<workspace_net::Action> draw_agent_card(ui::Frame& frame, ui::Rect row, storage::AgentId agent,
+                                                                 const CampusCollaborationContext& context) = 0;
+    // A route is being built, or a link's details are open, for the workspace `key`:
+    // they are drawn on the campus.
+    virtual bool campus_editing(const std::string& key) const = 0;
 };
 
 }  // namespace vantoril::app

@@ -135,6 +135,47 @@ TEST_F(InspectorPanelTest, AStartingProviderShowsItsEnvironmentAndStartingNoteWi
     EXPECT_LE(arc.bottom, region.top + 4 * line) << "at the top, under the environment";
 }
 
+// The collaboration section gets the row under the card, the width of the
+// panel; the command it builds waits in the session for the desk, replacing
+// one still there, and a frame that builds none leaves it.
+TEST_F(InspectorPanelTest, TheCollaborationSectionsCommandWaitsInThePendingCommandSlot) {
+    const ui::Rect region = inspector_region(area_);
+    std::vector<ui::Rect> rows;
+    std::optional<workspace_net::Action> next;
+    InspectorInputs inputs;
+    inputs.collaboration = [&](ui::Rect row) {
+        rows.push_back(row);
+        return std::exchange(next, std::nullopt);
+    };
+    auto frame = [&] {
+        run_frame([&](ImDrawList&) { inspector_panel(*frame_, area_, session_, card_, nullptr, media_, true, inputs); });
+    };
+    frame();
+    ASSERT_EQ(rows.size(), 1u) << "drawn once a frame";
+    EXPECT_NEAR(rows[0].left, region.left, 1.0f);
+    EXPECT_NEAR(rows[0].right, region.right, 1.0f);
+    EXPECT_NEAR(rows[0].top, region.top, 1.0f) << "first under the card";
+    EXPECT_FLOAT_EQ(rows[0].height(), kInspectorCollaborationHeight);
+    EXPECT_FALSE(session_.state->pending_command);
+
+    next = workspace_net::Action{workspace_net::Action::AgentSpecialties{7, {storage::Specialty::Planner}, "rev-1"}};
+    frame();
+    ASSERT_TRUE(session_.state->pending_command);
+    next = workspace_net::Action{workspace_net::Action::AgentSpecialties{7, {}, "rev-2"}};
+    frame();
+    ASSERT_TRUE(session_.state->pending_command);
+    const auto* roles = std::get_if<workspace_net::Action::AgentSpecialties>(&session_.state->pending_command->value);
+    ASSERT_NE(roles, nullptr);
+    EXPECT_EQ(roles->expected_revision, "rev-2") << "the later command replaced the earlier one";
+    frame();
+    EXPECT_TRUE(session_.state->pending_command) << "left for the desk to take";
+
+    // A paused agent's notice comes first; the section follows it.
+    session_.state->dispatch_paused = true;
+    frame();
+    EXPECT_GT(rows.back().top, region.top + 10.0f);
+}
+
 TEST_F(InspectorPanelTest, AProviderThatCouldNotStartShowsOnlyItsError) {
     session_.state->client.reset();
     session_.state->setup_error = "codex: not found";

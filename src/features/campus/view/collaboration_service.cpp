@@ -153,6 +153,29 @@ void CollaborationService::draw_desk_card(ui::Frame& frame, ui::Rect row, campus
     run(frame, command, context);
 }
 
+std::optional<workspace_net::Action> CollaborationService::draw_agent_card(ui::Frame& frame, ui::Rect row,
+                                                                           storage::AgentId agent,
+                                                                           const CampusCollaborationContext& context) {
+    if (!context.settings || context.workspace >= context.settings->workspaces.size()) return std::nullopt;
+    const bool routing = editors_.builder.has_value();
+    campus::CollaborationViewInput input = collaboration_view_input(
+        *context.settings, context.workspace, context.manager, context.desks, context.can_edit);
+    input.subject = agent;
+    input.popup_bottom = context.popup_bottom;
+    const std::optional<campus::CollaborationCommand> command =
+        campus::view::draw_agent_card_collaboration(frame, row, editors_, input, seconds_now());
+    keep_frames_coming(frame, routing);
+    if (!command) return std::nullopt;
+    // The command changes what this frame has already drawn.
+    frame.repaint().request_now();
+    return collaboration_action(*command);
+}
+
+bool CollaborationService::campus_editing(const std::string& key) const {
+    // The destination picker is a step of the route builder.
+    return campus::collaboration_editor_is_open_for(editors_, key) || campus::link_details_is_open_for(editors_, key);
+}
+
 std::unique_ptr<CampusCollaboration> make_campus_collaboration() { return std::make_unique<CollaborationService>(); }
 
 }  // namespace vantoril::app

@@ -31,6 +31,9 @@ public:
                         const std::optional<storage::Link>& link, const std::string& key) override;
     void draw_desk_card(ui::Frame& frame, ui::Rect row, campus::CampusRowKey desk,
                         const CampusCollaborationContext& context) override;
+    std::optional<workspace_net::Action> draw_agent_card(ui::Frame& frame, ui::Rect row, storage::AgentId agent,
+                                                         const CampusCollaborationContext& context) override;
+    bool campus_editing(const std::string& key) const override;
     bool links_popup_open() const override {
         for (const auto& [agent, open] : editors_.links_open)
             if (open) return true;

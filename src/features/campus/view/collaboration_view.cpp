@@ -620,12 +620,18 @@ WorkflowPopupLayout workflow_popup_layout(ui::Rect button, float width, std::siz
     y = l.choose_button.bottom + 8;
     l.footer = {left, y, right, y + 36};
     l.window = {anchor.x, anchor.y, anchor.x + width, l.footer.bottom + kPopupPadding};
-    if (l.window.bottom <= display.y - 8) return l;
-    // Beside the button, on the display.
-    float dx = button.right + 8 - l.window.left;
-    if (button.right + 8 + width > display.x - 8) dx = button.left - 8 - width - l.window.left;
-    const float top = std::max(8.0f, std::min(button.top, display.y - 8 - l.window.height()));
-    const float dy = top - l.window.top;
+    float dx = 0.0f, dy = 0.0f;
+    if (l.window.bottom <= display.y - 8) {
+        // Under the button; a button near the display's right edge (an inspector's) moves it left.
+        if (l.window.right <= display.x - 8) return l;
+        dx = std::max(8.0f, display.x - 8 - width) - l.window.left;
+    } else {
+        // Beside the button, on the display.
+        dx = button.right + 8 - l.window.left;
+        if (button.right + 8 + width > display.x - 8) dx = button.left - 8 - width - l.window.left;
+        const float top = std::max(8.0f, std::min(button.top, display.y - 8 - l.window.height()));
+        dy = top - l.window.top;
+    }
     auto shift = [&](ui::Rect& r) { r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; };
     shift(l.window);
     shift(l.heading);

@@ -79,6 +79,14 @@ TEST_F(CollaborationViewTest, PopupWithManyLinksStaysOnTheDisplay) {
     EXPECT_LT(many.links_area.height(), 12 * kLinkRowHeight) << "the rows scroll";
     EXPECT_GE(many.links_area.height(), kLinkRowHeight) << "at least one row shows";
     EXPECT_GE(many.window.left, button.right) << "beside the button";
+
+    // A button near the display's right edge keeps the popup under it, moved left onto the display.
+    const ui::Rect right_edge{1150, 500, 1246, 530};
+    const WorkflowPopupLayout moved = workflow_popup_layout(right_edge, kPopupMinWidth, 1, 1, {1300, 2000});
+    EXPECT_EQ(moved.window.top, right_edge.bottom + 4);
+    EXPECT_FLOAT_EQ(moved.window.right, 1300.0f - 8.0f);
+    EXPECT_FLOAT_EQ(moved.choose_button.right - moved.window.right, few.choose_button.right - few.window.right)
+        << "its controls move with it";
 }
 
 // Clicks on the board: a role toggle sends the agent's specialties; the links
