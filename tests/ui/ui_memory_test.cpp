@@ -165,6 +165,28 @@ TEST_F(UiMemoryTest, AnUnreadableFileIsKeptAsideAndTheRunStartsWithoutMemory) {
     }
 }
 
+TEST_F(UiMemoryTest, AnUnreadableFileThatCannotBeMovedAsideIsNeverWrittenOver) {
+    fs::path aside = file_;
+    aside += kUnreadableSuffix;
+    fs::create_directories(aside / "taken");
+    const std::string planted("\xff\xfe\0", 3);
+    test::write_file(file_, planted);
+
+    ToolkitRun toolkit;
+    UiMemory memory(file_);
+    const Result<void> loaded = memory.load();
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_NE(loaded.error().find("(not text) and is left as it is: "), std::string::npos) << loaded.error();
+    toolkit.frame(1.0f / 60.0f, [] {
+        move_and_resize_viewer();
+        ImGui::MarkIniSettingsDirty();
+    });
+    toolkit.frame(31.0f);
+    ASSERT_TRUE(memory.save_if_changed().ok());
+    ASSERT_TRUE(memory.save().ok());
+    EXPECT_EQ(test::read_file(file_), planted);
+}
+
 TEST_F(UiMemoryTest, TextTheToolkitDoesNotKnowIsSkipped) {
     fs::create_directories(file_.parent_path());
     test::write_file(file_, "[Window][\nPos=oops\n[Nonsense][x]\nSize=1\n[Window][Viewer]\nPos=300,200\nSize=500,400\n");
