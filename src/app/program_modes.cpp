@@ -48,6 +48,8 @@ public:
         native.fullscreen = options.fullscreen;
         native.settled_file = options.settled_file;
         native.frames_file = options.frames_file;
+        if (auto dirs = storage::resolve_program_directories())
+            native.ui_memory_file = dirs->config / storage::kWindowMemoryFile;
         ui::set_provider_logo_folders(provider_logo_search_folders());
         return ui::run_native(native, [this](ui::CreationContext& context) -> std::unique_ptr<ui::App> {
             return std::make_unique<AppState>(args_, platform::get_env, compose_services(), &context.fonts,

@@ -56,6 +56,8 @@ Result<CandidateProfile> open_candidate_profile(const std::string& path);
 // Folders of the local data directory that hold the program's own files.
 inline constexpr std::string_view kProviderStorageFolder = "providers";
 inline constexpr std::string_view kDictationFolder = "dictation";
+// The toolkit's memory of its windows, in the configuration folder.
+inline constexpr std::string_view kWindowMemoryFile = "window-memory.ini";
 
 // Removes the temporary files that a write stopped midway (a killed process)
 // left in the program's own folders: the whole-file writer's, and those of the

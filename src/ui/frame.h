@@ -1,6 +1,7 @@
 #pragma once
 // What the toolkit hands the application for one frame.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -128,6 +129,9 @@ struct NativeOptions {
     // wall-clock time in microseconds), so that a test can tell whether
     // something happened with or without a frame.
     std::string frames_file;
+    // The toolkit's memory of its windows, read before the first frame and
+    // written when it changes and at exit; empty: nothing is remembered.
+    std::filesystem::path ui_memory_file;
 };
 
 using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;

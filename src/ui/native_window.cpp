@@ -24,6 +24,7 @@
 #include "ui/frame_signature.h"
 #include "ui/glyph_cache.h"
 #include "ui/textures.h"
+#include "ui/ui_memory.h"
 #include "ui/widget_memory.h"
 
 namespace vantoril::ui {
@@ -278,7 +279,9 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
     }
     ImGuiContext* context = ImGui::CreateContext(atlas.get());
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;  // no layout file in the working folder
+    // The windows' memory lives in the program's folder, never in the working folder.
+    UiMemory ui_memory(options.ui_memory_file);
+    if (auto loaded = ui_memory.load(); !loaded) std::fprintf(stderr, "%s\n", loaded.error().c_str());
     // The arrow keys move between controls; Enter and Space press the focused one.
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     RepaintScheduler repaint([] { glfwPostEmptyEvent(); });
@@ -389,6 +392,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
             app->update(frame);
             frame.begin_widgets();
             ImGui::Render();
+            if (auto saved = ui_memory.save_if_changed(); !saved) std::fprintf(stderr, "%s\n", saved.error().c_str());
             // Input can change what the frame shows after it was drawn (a click
             // switches the page under a tab already drawn, a menu closes): one
             // more frame shows the settled state.
@@ -432,6 +436,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
         app.reset();  // the application ends before the toolkit does
         base::set_window_wake({});
     }
+    if (auto saved = ui_memory.save(); !saved) std::fprintf(stderr, "%s\n", saved.error().c_str());
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext(context);

@@ -34,6 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The directory is told the platform the program runs on: this build is Linux only.
 constexpr const char* kPlatform = "linux";
 constexpr const char* kClientVersion = "0.1.4";
 
