@@ -94,7 +94,7 @@ TEST(Job, StoppingNeverTakesAChildThatIsStartingElsewhere) {
         while (starting) {
             auto job = Job::create();
             ASSERT_TRUE(job.ok());
-            ASSERT_TRUE(job->stop().ok());
+            ASSERT_TRUE(job->stop_process_job().ok());
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
@@ -138,7 +138,7 @@ TEST(Job, ClosingLeavesTheOrphansOfAReleasedSession) {
         {
             auto job = Job::create();
             ASSERT_TRUE(job) << job.error();
-            ASSERT_TRUE(job->stop());
+            ASSERT_TRUE(job->stop_process_job());
         }
         EXPECT_EQ(processes_with_marker(c.marker).size(), c.released ? 1u : 0u) << c.what;
         if (!c.released) continue;
@@ -149,7 +149,7 @@ TEST(Job, ClosingLeavesTheOrphansOfAReleasedSession) {
         }));
         auto job = Job::create();
         ASSERT_TRUE(job) << job.error();
-        ASSERT_TRUE(job->stop());
+        ASSERT_TRUE(job->stop_process_job());
         EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(orphan))) << "the ended orphan was not reaped";
     }
 }
@@ -170,7 +170,7 @@ TEST(Job, ScanSurvivesProcessesExitingMidRead) {
     for (int i = 0; i < 300; ++i) EXPECT_FALSE(job->processes().empty());
     ::kill(-churn, SIGKILL);
     ::waitpid(churn, nullptr, 0);
-    ASSERT_TRUE(job->stop());
+    ASSERT_TRUE(job->stop_process_job());
 }
 
 }  // namespace
