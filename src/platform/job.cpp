@@ -345,7 +345,7 @@ Job::~Job() {
     if (state_) (void)stop_process_job();
 }
 
-Result<void> Job::adopt(pid_t session_leader) {
+Result<void> Job::attach_process_to_kill_job(pid_t session_leader) {
     auto refused = [](int error) {
         return fail(FailureCode::job_assignment_failed, "Assign process job: " + os_error_text(error));
     };

@@ -9,9 +9,9 @@
 // SIGKILL: a signalled process has no exit code of its own to give.
 //
 // A job is made (create) before its child is forked, and the child runs
-// nothing until it has been put into the job (adopt, done by spawn_process),
-// so no provider process ever runs outside its job. A failed adopt leaves the
-// job to its owner, whose return drops and closes it.
+// nothing until spawn_process has put it into the job
+// (attach_process_to_kill_job), so no provider process ever runs outside its
+// job. After a failed attach the owner's return drops and closes the job.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -58,7 +58,7 @@ public:
     // The caller keeps reaping the child itself; the job never waits for it.
     // Failure (job_assignment_failed): "Assign process job: " + os error text
     // (ESRCH for a process that is gone, EINVAL for one that does not lead its session).
-    Result<void> adopt(pid_t session_leader);
+    Result<void> attach_process_to_kill_job(pid_t session_leader);
 
     // Notes the current descendants, so that one that later leaves the session
     // and loses its parent is still known as a member. Cheap enough to call

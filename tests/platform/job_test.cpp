@@ -50,7 +50,7 @@ TEST(Job, ClosingEndsTheSessionAndProcessesThatLeftIt) {
     const std::string marker = test::own_sleep_marker("25");
     pid_t leader = start_shell_session("setsid sleep " + marker + " & sleep " + marker);
     ASSERT_GT(leader, 0);
-    { auto adopted = job->adopt(leader); ASSERT_TRUE(adopted.ok()) << adopted.error(); }
+    { auto adopted = job->attach_process_to_kill_job(leader); ASSERT_TRUE(adopted.ok()) << adopted.error(); }
     ASSERT_TRUE(await_members(*job, 2));
     test::wait_until([&] { return processes_with_marker(marker).size() >= 2; });
     auto sleeps = processes_with_marker(marker);
@@ -68,7 +68,7 @@ TEST(Job, ClosingEndsTheSessionAndProcessesThatLeftIt) {
 TEST(Job, AdoptRefusesAProcessThatDoesNotLeadItsSession) {
     auto job = Job::create();
     ASSERT_TRUE(job.ok());
-    auto r = job->adopt(::getpid());
+    auto r = job->attach_process_to_kill_job(::getpid());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("Assign process job: ", 0), 0u) << r.error();
     EXPECT_EQ(r.code(), FailureCode::job_assignment_failed);
@@ -160,7 +160,7 @@ TEST(Job, ScanSurvivesProcessesExitingMidRead) {
     ASSERT_TRUE(job) << job.error();
     // Alive for longer than the scans can take on a loaded machine; the stop ends it.
     pid_t leader = start_shell_session("sleep 600");
-    ASSERT_TRUE(job->adopt(leader));
+    ASSERT_TRUE(job->attach_process_to_kill_job(leader));
     // A small shell churns short-lived children outside the job. (Forks of this
     // large test process would hold its memory map, which every read of its
     // own /proc entry waits for.)
