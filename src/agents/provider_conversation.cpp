@@ -104,7 +104,7 @@ void sweep_provider_git_orphans(ProviderConversation& c) {
     if (now - c.process.last_git_sweep_at < provider_git_sweep_interval) return;
     c.process.last_git_sweep_at = now;
     // Linux names the image "git"; there is no ".exe" to match.
-    if (c.process.job) (void)c.process.job->terminate_orphans_by_name("git");
+    if (c.process.job) (void)c.process.job->terminate_job_process_by_name("git");
 }
 
 std::string closed_stream_text(const ProviderConversation& c, const providers::ClosedFrame& closed) {

@@ -103,11 +103,16 @@ void signal_process(pid_t pid, unsigned long long start, int sig) {
     ::close(fd);
 }
 
+// Executable paths longer than this are not read, and their process is passed over.
+constexpr std::size_t kMaxExecutablePath = 1024;
+// A sweep by name examines at most this many members, the first ones listed.
+constexpr std::size_t kMaxSweptMembers = 1024;
+
 std::string executable_file_name(pid_t pid) {
     std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    char buffer[4096];
-    ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
+    char buffer[kMaxExecutablePath + 1];
+    ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) > kMaxExecutablePath) return {};
     std::string path(buffer, static_cast<size_t>(n));
     const std::string deleted = " (deleted)";
     if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
@@ -330,17 +335,17 @@ Job::Job(Job&& other) noexcept = default;
 
 Job& Job::operator=(Job&& other) noexcept {
     if (this != &other) {
-        if (state_) (void)stop();
+        if (state_) (void)stop_process_job();
         state_ = std::move(other.state_);
     }
     return *this;
 }
 
 Job::~Job() {
-    if (state_) (void)stop();
+    if (state_) (void)stop_process_job();
 }
 
-Result<void> Job::adopt(pid_t session_leader) {
+Result<void> Job::attach_process_to_kill_job(pid_t session_leader) {
     auto refused = [](int error) {
         return fail(FailureCode::job_assignment_failed, "Assign process job: " + os_error_text(error));
     };
@@ -370,7 +375,7 @@ std::vector<pid_t> Job::processes() {
     return out;
 }
 
-Result<void> Job::stop() {
+Result<void> Job::stop_process_job() {
     if (!state_) return {};
     std::lock_guard lock(jobs_mutex());
     State& state = *state_;
@@ -398,16 +403,20 @@ Result<void> Job::stop() {
     return {};
 }
 
-Result<std::size_t> Job::terminate_orphans_by_name(std::string_view file_name) {
+Result<std::size_t> Job::terminate_job_process_by_name(std::string_view file_name) {
     if (!state_) return std::size_t{0};
     std::lock_guard lock(jobs_mutex());
     State& state = *state_;
+    // An empty job has nobody to end: no scan is made.
+    if (state.sessions.empty() && state.known.empty()) return std::size_t{0};
     auto all = scan_processes();
     if (!all) return fail("List process job members: " + all.error());
     refresh_locked(state, *all);
     const pid_t self = ::getpid();
     std::size_t ended = 0;
+    std::size_t examined = 0;
     for (const auto& [pid, start] : state.known) {
+        if (examined++ == kMaxSweptMembers) break;
         if (state.leaders.count(pid)) continue;
         const ProcEntry& e = all->at(pid);
         if (e.state == 'Z') continue;

@@ -4,8 +4,14 @@
 // The program is made a child subreaper, so descendants that lose their parent
 // are reparented to it. A job holds the sessions of the children put into it
 // (each child leads its own session) and every process that descends from them,
-// including those that left the session with setsid. Closing the job (stop() or
-// dropping it) ends all of them.
+// including those that left the session with setsid. Closing the job
+// (stop_process_job() or dropping it) ends all of them. Processes end by
+// SIGKILL: a signalled process has no exit code of its own to give.
+//
+// A job is made (create) before its child is forked, and the child runs
+// nothing until spawn_process has put it into the job
+// (attach_process_to_kill_job), so no provider process ever runs outside its
+// job. After a failed attach the owner's return drops and closes the job.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -45,29 +51,31 @@ public:
     Job& operator=(Job&&) noexcept;  // closes the job being replaced
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;
-    ~Job();  // closes: stop(), failure ignored
+    ~Job();  // closes: stop_process_job(), failure ignored
 
     // Puts a running child that leads its own session (pid == session id) into
     // the job, with the processes already in that session and their descendants.
     // The caller keeps reaping the child itself; the job never waits for it.
     // Failure (job_assignment_failed): "Assign process job: " + os error text
     // (ESRCH for a process that is gone, EINVAL for one that does not lead its session).
-    Result<void> adopt(pid_t session_leader);
+    Result<void> attach_process_to_kill_job(pid_t session_leader);
 
     // Notes the current descendants, so that one that later leaves the session
     // and loses its parent is still known as a member. Cheap enough to call
-    // now and then; stop() does it too.
+    // now and then; stop_process_job() does it too.
     void refresh();
 
     // Ends every process of the job with SIGKILL (stopping them first so none
     // can fork away), reaps the ones reparented to this program, and leaves the
     // job empty but usable. Failure: "Stop process job: " + os error text.
-    Result<void> stop();
+    Result<void> stop_process_job();
 
     // Ends the members whose executable file name equals `file_name` (ASCII
     // case ignored) and whose parent is gone, i.e. who were reparented to this
-    // program. Adopted session leaders are never touched. Returns the count.
-    Result<std::size_t> terminate_orphans_by_name(std::string_view file_name);
+    // program or whose parent's pid now names a newer process. Adopted session
+    // leaders are never touched. At most the first 1024 members are examined;
+    // an empty job returns 0 without scanning. Returns the count.
+    Result<std::size_t> terminate_job_process_by_name(std::string_view file_name);
 
     // The live members known now (after a refresh), adopted leaders included.
     std::vector<pid_t> processes();

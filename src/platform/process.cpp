@@ -308,7 +308,7 @@ Result<int> JobChildStart::release(pid_t pid, Job& job) {
     while ((n = ::read(ready_read_.get(), &byte, 1)) < 0 && errno == EINTR) {
     }
     if (n == 1) {
-        VANTORIL_TRY(job.adopt(pid));
+        VANTORIL_TRY(job.attach_process_to_kill_job(pid));
         byte = 1;
         if (::write(go_write_.get(), &byte, 1) != 1) {
             const int error = errno;

@@ -148,6 +148,8 @@ Result<CandidateEnvironment> build_candidate_environment(const VariableList& cal
             return fail("Candidate npm configuration must be an ordinary file");
     }
     if (!has_isolated_account_marker(out.variables)) out.variables.emplace_back(isolated_account_marker, "1");
+    // A home with a drive letter gives HOMEDRIVE and HOMEPATH; a home here is
+    // an absolute path inside the profile, which has none, so both stay as given.
     std::string profile_dir;
     for (const auto& p : out.variables)
         if (p.first == "USERPROFILE") profile_dir = p.second;

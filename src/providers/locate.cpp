@@ -143,7 +143,7 @@ std::optional<fs::path> user_home_directory() {
 std::vector<fs::path> provider_search_directories() {
     auto list = absolute_path_entries();
     if (auto home = user_home_directory())
-        for (const char* sub : {".local/bin", ".npm-global/bin", ".cargo/bin", ".opencode/bin"})
+        for (const char* sub : {".local/bin", ".npm-global/bin", ".cargo/bin", ".opencode/bin", "AppData/Roaming/npm"})
             list.push_back(*home / sub);
     return list;
 }

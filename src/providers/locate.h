@@ -29,7 +29,8 @@ std::string path_text(const std::filesystem::path& path);
 std::optional<std::filesystem::path> user_home_directory();
 
 // PATH entries that are absolute, in order, then the per-user folders under
-// the home: .local/bin, .npm-global/bin, .cargo/bin, .opencode/bin.
+// the home: .local/bin, .npm-global/bin, .cargo/bin, .opencode/bin,
+// AppData/Roaming/npm (listed whether or not they exist).
 std::vector<std::filesystem::path> provider_search_directories();
 
 // The first `base_name` in the folders that is a regular file (links followed).

@@ -24,6 +24,10 @@ std::vector<fs::path> parts_of(const fs::path& p) {
     return out;
 }
 
+// Further provider roots outside the data root. Only a Codex home inside a WSL
+// distribution would add one, and WSL launches are unavailable here, so the
+// list stays empty and nothing registers into it. Nothing throws while the
+// lock is held, so the list never becomes unusable.
 std::mutex roots_mutex;
 std::vector<fs::path>& provider_roots() {
     static std::vector<fs::path> roots;

@@ -13,7 +13,9 @@ Result<std::filesystem::path> resolve_candidate_path(const std::filesystem::path
 Result<void> ensure_path_within_root(const std::filesystem::path& root, const std::filesystem::path& path);
 Result<void> ensure_path_inside_candidate_data(const std::filesystem::path& path);
 Result<void> check_candidate_home_directory(const std::filesystem::path& path);
-// Creates the directory with its missing parents, each owner-only (also without a profile).
+// Creates the directory with its missing parents, each owner-only (also
+// without a profile): a folder made for a provider may hold its sign-in, and
+// Linux folders inherit no owner-only entry from their parent.
 Result<void> ensure_profile_directory(const std::filesystem::path& path);
 Result<void> check_candidate_provider_path(const std::filesystem::path& path);
 

@@ -67,7 +67,7 @@ Result<void> ProviderProcess::send(json::Value message, ProcessClock::time_point
 void ProviderProcess::terminate() {
     resume_sent_at.reset();
     if (pending_resume_id) pending_resume_id->store(0);
-    if (job) (void)job->stop();
+    if (job) (void)job->stop_process_job();
     if (exited) return;
     if (child && child->pid() > 0) {
         if (!child->try_wait()) child->kill();

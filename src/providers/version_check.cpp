@@ -153,7 +153,7 @@ Result<SemanticVersion> run_version_command(const Command& command, const std::f
     const auto started = std::chrono::steady_clock::now();
     auto stop = [&] {
         child.kill();
-        (void)job.stop();
+        (void)job.stop_process_job();
         (void)child.wait();
     };
     std::optional<platform::ExitStatus> status;
@@ -174,7 +174,7 @@ Result<SemanticVersion> run_version_command(const Command& command, const std::f
         drain();
     }
     drain();
-    (void)job.stop();
+    (void)job.stop_process_job();
     if (!status->exited || status->code != 0) return fail("CLI version check failed");
     if (!base::is_valid_utf8(output)) return fail("CLI version output is not valid UTF-8");
     return read_installed_version(output);

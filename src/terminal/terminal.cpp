@@ -102,7 +102,7 @@ TerminalProcess::~TerminalProcess() {
         reader.join();
     }
     input.reset();
-    [[maybe_unused]] auto stopped = job.stop();
+    [[maybe_unused]] auto stopped = job.stop_process_job();
 }
 
 Result<TerminalHandle> spawn_provider_terminal_process(const std::string& executable, const std::vector<std::string>& args,
@@ -188,7 +188,7 @@ void poll_terminal_process_state(TerminalProcess& terminal) {
     const auto now = Clock::now();
     if (now - terminal.last_job_sweep < kTerminalJobSweepInterval) return;
     terminal.last_job_sweep = now;
-    [[maybe_unused]] auto ended = terminal.job.terminate_orphans_by_name("git");
+    [[maybe_unused]] auto ended = terminal.job.terminate_job_process_by_name("git");
 }
 
 namespace {
@@ -208,7 +208,7 @@ Result<void> request_child_stop(TerminalProcess& terminal) {
 }  // namespace
 
 Result<void> kill_terminal_process_tree(TerminalProcess& terminal) {
-    VANTORIL_TRY(terminal.job.stop());
+    VANTORIL_TRY(terminal.job.stop_process_job());
     poll_terminal_process_state(terminal);
     if (terminal.exit_outcome != 2) return {};
     VANTORIL_TRY(request_child_stop(terminal));

@@ -222,7 +222,7 @@ TEST(BrowserOpeners, TheBrowserOutlivesAJobThatCloses) {
         {
             auto job = platform::Job::create();
             ASSERT_TRUE(job) << job.error();
-            ASSERT_TRUE(job->stop());
+            ASSERT_TRUE(job->stop_process_job());
         }
         const auto left = test::processes_running(browser);
         EXPECT_EQ(left.size(), 1u) << c.what << ": a closing job ended the browser";

@@ -50,7 +50,7 @@ TEST(Job, ClosingEndsTheSessionAndProcessesThatLeftIt) {
     const std::string marker = test::own_sleep_marker("25");
     pid_t leader = start_shell_session("setsid sleep " + marker + " & sleep " + marker);
     ASSERT_GT(leader, 0);
-    { auto adopted = job->adopt(leader); ASSERT_TRUE(adopted.ok()) << adopted.error(); }
+    { auto adopted = job->attach_process_to_kill_job(leader); ASSERT_TRUE(adopted.ok()) << adopted.error(); }
     ASSERT_TRUE(await_members(*job, 2));
     test::wait_until([&] { return processes_with_marker(marker).size() >= 2; });
     auto sleeps = processes_with_marker(marker);
@@ -68,7 +68,7 @@ TEST(Job, ClosingEndsTheSessionAndProcessesThatLeftIt) {
 TEST(Job, AdoptRefusesAProcessThatDoesNotLeadItsSession) {
     auto job = Job::create();
     ASSERT_TRUE(job.ok());
-    auto r = job->adopt(::getpid());
+    auto r = job->attach_process_to_kill_job(::getpid());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("Assign process job: ", 0), 0u) << r.error();
     EXPECT_EQ(r.code(), FailureCode::job_assignment_failed);
@@ -94,7 +94,7 @@ TEST(Job, StoppingNeverTakesAChildThatIsStartingElsewhere) {
         while (starting) {
             auto job = Job::create();
             ASSERT_TRUE(job.ok());
-            ASSERT_TRUE(job->stop().ok());
+            ASSERT_TRUE(job->stop_process_job().ok());
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
@@ -138,7 +138,7 @@ TEST(Job, ClosingLeavesTheOrphansOfAReleasedSession) {
         {
             auto job = Job::create();
             ASSERT_TRUE(job) << job.error();
-            ASSERT_TRUE(job->stop());
+            ASSERT_TRUE(job->stop_process_job());
         }
         EXPECT_EQ(processes_with_marker(c.marker).size(), c.released ? 1u : 0u) << c.what;
         if (!c.released) continue;
@@ -149,7 +149,7 @@ TEST(Job, ClosingLeavesTheOrphansOfAReleasedSession) {
         }));
         auto job = Job::create();
         ASSERT_TRUE(job) << job.error();
-        ASSERT_TRUE(job->stop());
+        ASSERT_TRUE(job->stop_process_job());
         EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(orphan))) << "the ended orphan was not reaped";
     }
 }
@@ -160,7 +160,7 @@ TEST(Job, ScanSurvivesProcessesExitingMidRead) {
     ASSERT_TRUE(job) << job.error();
     // Alive for longer than the scans can take on a loaded machine; the stop ends it.
     pid_t leader = start_shell_session("sleep 600");
-    ASSERT_TRUE(job->adopt(leader));
+    ASSERT_TRUE(job->attach_process_to_kill_job(leader));
     // A small shell churns short-lived children outside the job. (Forks of this
     // large test process would hold its memory map, which every read of its
     // own /proc entry waits for.)
@@ -170,7 +170,7 @@ TEST(Job, ScanSurvivesProcessesExitingMidRead) {
     for (int i = 0; i < 300; ++i) EXPECT_FALSE(job->processes().empty());
     ::kill(-churn, SIGKILL);
     ::waitpid(churn, nullptr, 0);
-    ASSERT_TRUE(job->stop());
+    ASSERT_TRUE(job->stop_process_job());
 }
 
 }  // namespace

@@ -152,17 +152,20 @@ TEST(Process, WhatAChildLeavesBehindIsReapedWhenItEnds) {
 TEST(Job, TerminatesOrphansByNameAndSparesThoseWithAParent) {
     auto job = Job::create();
     ASSERT_TRUE(job.ok());
+    auto empty = job->terminate_job_process_by_name("sleep");
+    ASSERT_TRUE(empty.ok()) << empty.error();
+    EXPECT_EQ(*empty, 0u);
     // The subshell's sleep loses its parent; the other sleep's parent waits for it.
     const std::string orphan = test::own_sleep_marker("03125"), kept = test::own_sleep_marker("015625");
     auto child = spawn_process(shell("(sleep " + orphan + " &); sleep " + kept + " & wait"), *job);
     ASSERT_TRUE(child.ok()) << child.error();
     test::wait_until([&] { return !live_with_marker(orphan).empty() && !live_with_marker(kept).empty(); });
-    auto ended = job->terminate_orphans_by_name("SLEEP");
+    auto ended = job->terminate_job_process_by_name("SLEEP");
     ASSERT_TRUE(ended.ok()) << ended.error();
     EXPECT_EQ(*ended, 1u);
     EXPECT_TRUE(live_with_marker(orphan).empty());
     EXPECT_EQ(live_with_marker(kept).size(), 1u);
-    auto none = job->terminate_orphans_by_name("git");
+    auto none = job->terminate_job_process_by_name("git");
     ASSERT_TRUE(none.ok());
     EXPECT_EQ(*none, 0u);
 }

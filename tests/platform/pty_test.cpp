@@ -173,7 +173,7 @@ TEST(PtyTest, TheChildLeadsASessionInsideTheJob) {
     auto members = s.job.processes();
     EXPECT_NE(std::find(members.begin(), members.end(), s.child.pid()), members.end());
     EXPECT_NE(std::find(members.begin(), members.end(), background), members.end());
-    ASSERT_TRUE(s.job.stop().ok());
+    ASSERT_TRUE(s.job.stop_process_job().ok());
     auto status = s.child.wait();
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(status->description(), "Terminated by SIGKILL");

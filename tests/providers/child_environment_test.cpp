@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "json/text_reader.h"
 #include "providers/child_environment.h"
 #include "providers/path_confinement.h"
+#include "storage/profile.h"
+#include "support/files.h"
+#include "support/in_child.h"
 #include "support/run_program.h"
 
 namespace vantoril::providers {
@@ -107,6 +111,179 @@ TEST(PathConfinement, ResolvingPaths) {
     EXPECT_TRUE(check_candidate_home_directory("relative").ok());  // no profile: nothing checked
     EXPECT_TRUE(ensure_profile_directory(root / "made" / "deep").ok());
     EXPECT_TRUE(std::filesystem::is_directory(root / "made" / "deep"));
+}
+
+
+// Opens a candidate profile at `root` in a forked child and reports what `body` says.
+std::string in_candidate_profile(const std::filesystem::path& root, const std::function<std::string()>& body) {
+    return test::in_child([&] {
+        std::vector<std::string> args{"vantoril", "--candidate-profile-root", root.string()};
+        if (auto parsed = storage::parse_candidate_profile(args); !parsed) return "parse: " + parsed.error();
+        return body();
+    });
+}
+
+std::string render(const CandidateEnvironment& built) {
+    std::string out;
+    for (const auto& [name, value] : built.variables) out += name + "=" + value + "\n";
+    out += "dirs:";
+    for (const auto& dir : built.directories) out += " " + dir.string();
+    return out + "\n";
+}
+
+TEST(ChildEnvironment, AnEmptyListUnderAProfile) {
+    test::TempDir temp;
+    const std::filesystem::path root = std::filesystem::canonical(temp.path()) / "p";
+    test::ScopedEnv env{{"HOME", temp.path().c_str()}, {"XDG_CONFIG_HOME", nullptr}, {"XDG_DATA_HOME", nullptr}};
+    const std::string report = in_candidate_profile(root, [&] {
+        auto built = build_candidate_environment({});
+        if (!built) return "failed: " + built.error();
+        std::string out = render(*built);
+        // Building creates nothing.
+        if (std::filesystem::exists(root / "data" / "provider-defaults")) out += "created\n";
+        return out;
+    });
+    const std::string pd = (root / "data" / "provider-defaults").string(), h = pd + "/home";
+    const std::pair<const char*, std::string> fixed[] = {
+        {"HOME", h},
+        {"USERPROFILE", h},
+        {"APPDATA", h + "/AppData/Roaming"},
+        {"LOCALAPPDATA", h + "/AppData/Local"},
+        {"XDG_CONFIG_HOME", h + "/.config"},
+        {"XDG_DATA_HOME", h + "/.local/share"},
+        {"XDG_CACHE_HOME", h + "/.cache"},
+        {"XDG_STATE_HOME", h + "/.local/state"},
+        {"XDG_RUNTIME_DIR", pd + "/runtime"},
+        {"TEMP", pd + "/tmp"},
+        {"TMP", pd + "/tmp"},
+        {"TMPDIR", pd + "/tmp"},
+        {"CODEX_HOME", pd + "/codex-0"},
+        {"KIRO_HOME", pd + "/kiro-0"},
+        {"CURSOR_CONFIG_DIR", pd + "/cursor-0"},
+        {"CLAUDE_CONFIG_DIR", pd + "/claude-0"},
+        {"NPM_CONFIG_PREFIX", pd + "/npm/prefix"},
+        {"NPM_CONFIG_CACHE", pd + "/npm/cache"},
+    };
+    std::string expected, dirs = "dirs:";
+    for (const auto& [name, value] : fixed) {
+        expected += std::string(name) + "=" + value + "\n";
+        dirs += " " + value;
+    }
+    // A home without a drive letter adds no HOMEDRIVE or HOMEPATH.
+    expected += "NPM_CONFIG_USERCONFIG=" + pd + "/npm/user.npmrc\nNPM_CONFIG_GLOBALCONFIG=" + pd +
+                "/npm/global.npmrc\nBRINMARSH_ISOLATED_ACCOUNT=1\n" + dirs + "\n";
+    EXPECT_EQ(report, expected);
+}
+
+TEST(ChildEnvironment, CallerEntriesUnderAProfile) {
+    test::TempDir temp;
+    const std::filesystem::path base = std::filesystem::canonical(temp.path()), root = base / "p", data = root / "data";
+    test::ScopedEnv env{{"HOME", base.c_str()}, {"XDG_CONFIG_HOME", nullptr}, {"XDG_DATA_HOME", nullptr}};
+    struct Case {
+        VariableList caller;
+        std::string outcome;  // the failure, or the variables given before the fixed ones and the count of folders
+    };
+    const std::string overrides = "Shell/provider configuration overrides are not supported in candidate profiles";
+    const Case cases[] = {
+        {{{"home", (data / "own").string()}}, "HOME=" + (data / "own").string() + "\n17"},
+        {{{"home", (base / "outside").string()}}, "Candidate path is outside its selected root"},
+        {{{"HOME", (data / "file").string()}}, "Candidate home must be a directory"},
+        {{{"Bash_Env", "/x"}}, overrides},
+        {{{"node_OPTIONS", "--require x"}}, overrides},
+        {{{"opencode_config_content", "{}"}}, overrides},
+        {{{"Path", "/a"}, {"PATH", "/b"}}, "Duplicate candidate environment key"},
+        {{{"A=B", "x"}}, "Invalid candidate environment entry"},
+        {{{"", "x"}}, "Invalid candidate environment entry"},
+        {{{"CAF\xC3\x89", "x"}}, "Invalid candidate environment entry"},
+        {{{"X", std::string("a\0b", 3)}}, "Invalid candidate environment entry"},
+        {{{"brinmarsh_isolated_account", "0"}}, "BRINMARSH_ISOLATED_ACCOUNT=0\n18"},
+        {{{"NPM_CONFIG_USERCONFIG", (data / "dir").string()}}, "Candidate npm configuration must be an ordinary file"},
+        {{{"npm_config_globalconfig", (base / "global.npmrc").string()}}, "Candidate path is outside its selected root"},
+    };
+    const std::string report = in_candidate_profile(root, [&] {
+        std::filesystem::create_directories(data / "dir");
+        std::filesystem::create_directories(data / "own");
+        test::write_file(data / "file", "f");
+        std::string out;
+        for (const auto& c : cases) {
+            auto built = build_candidate_environment(c.caller);
+            if (!built) {
+                out += built.error() + "\n";
+                continue;
+            }
+            for (std::size_t i = 0; i < c.caller.size(); ++i)
+                out += built->variables[i].first + "=" + built->variables[i].second + "\n";
+            int markers = 0;
+            for (const auto& [name, value] : built->variables) markers += name == "BRINMARSH_ISOLATED_ACCOUNT";
+            out += std::to_string(built->directories.size()) + (markers == 1 ? "" : " markers") + "\n";
+        }
+        return out;
+    });
+    std::string expected;
+    for (const auto& c : cases) expected += c.outcome + "\n";
+    EXPECT_EQ(report, expected);
+}
+
+TEST(ChildEnvironment, PreparingUnderAProfileMakesTheFoldersAndCanRepeat) {
+    test::TempDir temp;
+    const std::filesystem::path base = std::filesystem::canonical(temp.path()), root = base / "p", data = root / "data";
+    test::ScopedEnv env{{"HOME", base.c_str()}, {"XDG_CONFIG_HOME", nullptr}, {"XDG_DATA_HOME", nullptr}};
+    const std::string report = in_candidate_profile(root, [&] {
+        std::string out;
+        if (auto valid = validate_candidate_environment({{"TERM", "dumb"}}); !valid) out += valid.error() + "\n";
+        if (std::filesystem::exists(data / "provider-defaults")) out += "validation created folders\n";
+        for (int round = 0; round < 2; ++round) {
+            auto prepared = prepare_candidate_environment({{"TERM", "dumb"}});
+            if (!prepared) return out + "failed: " + prepared.error();
+            if (!has_isolated_account_marker(*prepared)) out += "no marker\n";
+        }
+        for (const char* folder : {"home/AppData/Roaming", "home/.local/state", "runtime", "tmp", "codex-0", "kiro-0",
+                                   "cursor-0", "claude-0", "npm/prefix", "npm/cache"})
+            if (!std::filesystem::is_directory(data / "provider-defaults" / folder)) out += std::string("missing ") + folder + "\n";
+        // A folder that became a link out of the profile stops the preparation.
+        std::filesystem::remove_all(data / "provider-defaults" / "tmp");
+        std::filesystem::create_directory_symlink(base, data / "provider-defaults" / "tmp");
+        auto linked = prepare_candidate_environment({});
+        out += linked ? std::string("link accepted\n") : linked.error() + "\n";
+        return out;
+    });
+    EXPECT_EQ(report, "Candidate path contains a reparse point\n");
+}
+
+TEST(PathConfinement, UnderAProfile) {
+    test::TempDir temp;
+    const std::filesystem::path base = std::filesystem::canonical(temp.path()), root = base / "p", data = root / "data";
+    test::ScopedEnv env{{"HOME", base.c_str()}, {"XDG_CONFIG_HOME", nullptr}, {"XDG_DATA_HOME", nullptr}};
+    const std::string report = in_candidate_profile(root, [&] {
+        std::filesystem::create_directories(data / "x");
+        test::write_file(data / "f", "f");
+        const std::pair<const char*, Result<void>> rows[] = {
+            {"data", ensure_path_inside_candidate_data(data)},
+            {"config", ensure_path_inside_candidate_data(root / "config")},
+            {"home", check_candidate_home_directory(data / "provider-defaults" / "home")},
+            {"file home", check_candidate_home_directory(data / "f")},
+            {"relative home", check_candidate_home_directory("relative")},
+            {"provider data", check_candidate_provider_path(data / "x" / "y")},
+            {"provider outside", check_candidate_provider_path(base / "elsewhere")},
+            {"made", ensure_profile_directory(data / "m" / "n")},
+            {"made outside", ensure_profile_directory(base / "out")},
+        };
+        std::string out;
+        for (const auto& [name, result] : rows) out += std::string(name) + ": " + (result ? "ok" : result.error()) + "\n";
+        if (!std::filesystem::is_directory(data / "m" / "n")) out += "not made\n";
+        if (std::filesystem::exists(base / "out")) out += "made outside the profile\n";
+        return out;
+    });
+    EXPECT_EQ(report,
+              "data: ok\n"
+              "config: Candidate path is outside its selected root\n"
+              "home: ok\n"
+              "file home: Candidate home must be a directory\n"
+              "relative home: Candidate path must be absolute without parent traversal\n"
+              "provider data: ok\n"
+              "provider outside: Provider path must stay inside the selected candidate profile\n"
+              "made: ok\n"
+              "made outside: Candidate path is outside its selected root\n");
 }
 
 }  // namespace

@@ -96,8 +96,14 @@ TEST(ProviderLocate, SearchFoldersKeepAbsolutePathEntriesThenHomeFolders) {
     Sandbox s;
     auto dirs = provider_search_directories();
     std::vector<fs::path> expected = {s.bin, s.home / ".local/bin", s.home / ".npm-global/bin", s.home / ".cargo/bin",
-                                      s.home / ".opencode/bin"};
+                                      s.home / ".opencode/bin", s.home / "AppData/Roaming/npm"};
     EXPECT_EQ(dirs, expected);
+    // A home folder that PATH already lists is kept at both places.
+    s.environment.set("PATH", (s.home / ".local/bin").string());
+    expected.front() = s.home / ".local/bin";
+    EXPECT_EQ(provider_search_directories(), expected);
+    s.environment.unset("HOME");
+    EXPECT_EQ(provider_search_directories(), std::vector<fs::path>{s.home / ".local/bin"});
 }
 
 TEST(ProviderLocate, ExecutablesMustBeRegularFiles) {

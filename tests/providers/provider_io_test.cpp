@@ -77,7 +77,7 @@ TEST(ProviderIo, WriteToAClosedStdinClosesTheFrames) {
     ASSERT_TRUE(closed && std::holds_alternative<ClosedFrame>(*closed));
     EXPECT_EQ(std::get<ClosedFrame>(*closed).reason, "Provider write failed: Broken pipe (os error 32)");
     EXPECT_FALSE(std::get<ClosedFrame>(*closed).ended);
-    ASSERT_TRUE(child.job.stop().ok());
+    ASSERT_TRUE(child.job.stop_process_job().ok());
     auto reader_closed = receive_bounded<ProviderFrame>(child.io.incoming);
     ASSERT_TRUE(reader_closed && std::holds_alternative<ClosedFrame>(*reader_closed));
     EXPECT_EQ(std::get<ClosedFrame>(*reader_closed).reason, "Provider protocol stream closed");

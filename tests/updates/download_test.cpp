@@ -108,7 +108,7 @@ TEST_F(UpdateServerFixture, GoodFeedDownloadsAndLaunchesTheInstallerDetached) {
     EXPECT_EQ(b, "/NORESTART");
 
     // Closing a job of this program leaves the installer running.
-    ASSERT_TRUE(job->stop());
+    ASSERT_TRUE(job->stop_process_job());
     EXPECT_TRUE(test::wait_until([&] { return fs::exists(note.string() + ".done"); }, std::chrono::seconds(20)))
         << "the installer was ended with a job of this program";
 

@@ -376,7 +376,7 @@ Result<void> SidecarProcess::stop() {
         (void)child_.wait();
     }
     // The rest of its process group, and what left it, go with the job.
-    if (job_) (void)job_->stop();
+    if (job_) (void)job_->stop_process_job();
     return result;
 }
 

@@ -300,7 +300,7 @@ bool plugin_client_is_running(PluginClient& client) {
 void stop_plugin_client(PluginClient& client) {
     auto& c = client.state();
     c.child.kill();
-    if (c.job) (void)c.job->stop();
+    if (c.job) (void)c.job->stop_process_job();
     if (c.child.pid() > 0) (void)c.child.wait();
     c.job.reset();
     c.stdin_pipe.reset();

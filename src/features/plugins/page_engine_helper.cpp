@@ -112,7 +112,7 @@ struct HelperPageEngine::Running {
         const auto deadline = std::chrono::steady_clock::now() + kHelperWindDown;
         while (!child.try_wait() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        (void)job.stop();
+        (void)job.stop_process_job();
         if (!child.try_wait()) child.kill();
         (void)child.wait();
         events->close();

@@ -107,13 +107,13 @@ Result<AccountStatus> check_with_status_command(ProviderCli cli, const providers
         return fail("Could not start provider account check");
     }
     if (!child->stdout_pipe().valid()) {
-        (void)job.stop();
+        (void)job.stop_process_job();
         child->kill();
         (void)child->wait();
         return fail("Missing account check output");
     }
     auto message = read_status_output(std::move(child->stdout_pipe()), Clock::now() + check_deadline, stop);
-    (void)job.stop();
+    (void)job.stop_process_job();
     child->kill();
     (void)child->wait();
     const std::string text = providers::redact_account_output(VANTORIL_TRY(providers::judge_account_output(message)), built);
