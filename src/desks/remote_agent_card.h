@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/drafts.h"
 #include "core/inspector_card.h"
 #include "providers/maintenance.h"
 #include "storage/conversation_profile.h"
@@ -93,14 +94,6 @@ std::optional<RemoteAgentCard> read_remote_agent_card(std::uint64_t agent,
                                                       const workspace_net::ProviderDocument& provider,
                                                       const workspace_net::WorkspaceDocument& workspace);
 
-// The name being edited and the host's name it started from.
-struct RemoteNameDraft {
-    std::string baseline;
-    std::string draft;
-    bool operator==(const RemoteNameDraft&) const = default;
-};
-// Untouched, or caught up by the host: both become the host's name.
-void follow_remote_name_draft(RemoteNameDraft& draft, std::string_view current);
 
 // What the card asked in one frame.
 struct RemoteCardRequests {
@@ -113,7 +106,7 @@ struct RemoteCardRequests {
 
 // The card's page state for one agent.
 struct RemoteCardState {
-    RemoteNameDraft name;
+    RemoteTextDraft name;  // the name being edited and the host's name it started from
     bool stop_confirm = false;  // the stop waits for the user's confirmation
     bool save_pending = false;  // a name committed while the host did not allow administration
 };

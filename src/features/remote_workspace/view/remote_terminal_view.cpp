@@ -113,10 +113,10 @@ bool draw_host_terminal_activity_editor(RemoteTerminalState& state, std::uint64_
                                         std::vector<workspace_net::Action>& actions) {
     bool reload = false;
     ImGui::BeginDisabled(!administration);
-    terminal::draw_desk_status_field(state.activity->draft);
+    terminal::draw_desk_status_field(state.activity->edited);
     if (draw_button("Save activity", administration))
         actions.push_back(remote_terminal_action(
-            terminal, TerminalAction{TerminalAction::Activity{state.activity->baseline, state.activity->draft}}));
+            terminal, TerminalAction{TerminalAction::Activity{state.activity->baseline, state.activity->edited}}));
     ImGui::SameLine();
     if (draw_button("Reload activity", administration)) {
         reload_remote_activity(state);
