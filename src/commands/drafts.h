@@ -49,6 +49,7 @@ inline constexpr std::string_view kTaskChangedOnHost =
 struct AccountSwitchPolicyDraft {
     std::string revision;  // the host state's "revision" when a string
     storage::AccountSwitch policy;
+    bool reset = false;  // the editor asked for the host's defaults
     bool operator==(const AccountSwitchPolicyDraft&) const = default;
 };
 

@@ -164,15 +164,15 @@ std::vector<Action> remote_card_commands(const RemoteAgentCard& card, RemoteCard
     return out;
 }
 
-RemotePolicyDraft remote_policy_draft(const RemoteAgentCard& card, const storage::AccountSwitch& policy) {
+AccountSwitchPolicyDraft remote_policy_draft(const RemoteAgentCard& card, const storage::AccountSwitch& policy) {
     return {card.revision, policy, false};
 }
 
-bool remote_policy_changed(const RemotePolicyDraft& draft, const RemoteAgentCard& card) {
+bool remote_policy_changed(const AccountSwitchPolicyDraft& draft, const RemoteAgentCard& card) {
     return draft.revision != card.revision;
 }
 
-Action remote_policy_command(const RemoteAgentCard& card, const RemotePolicyDraft& draft) {
+Action remote_policy_command(const RemoteAgentCard& card, const AccountSwitchPolicyDraft& draft) {
     return Action{Action::AccountPolicy{card.agent, card.generation, draft.revision, draft.policy.automatic,
                                         draft.policy.allow_paid, draft.policy.eligible, draft.reset}};
 }

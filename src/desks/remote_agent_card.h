@@ -22,7 +22,7 @@ namespace vantoril::window {
 inline constexpr std::string_view kConversationHistory = "Conversation history";
 inline constexpr std::string_view kProviderSessionLabel = "Provider session";
 inline constexpr std::string_view kAccountSwitchPolicy = "Account-switch policy";
-inline constexpr std::string_view kPolicyChanged = "Host account state changed; this draft retains its original revision.";
+inline constexpr std::string_view kPolicyChanged = kHostAccountStateChanged;
 inline constexpr std::string_view kReloadPolicy = "Reload account policy";
 inline constexpr std::string_view kSavePolicy = "Save host account policy";
 
@@ -120,16 +120,10 @@ std::vector<workspace_net::Action> remote_card_commands(const RemoteAgentCard& c
 
 // ---- account-switch policy
 
-struct RemotePolicyDraft {
-    std::string revision;
-    storage::AccountSwitch policy;
-    bool reset = false;
-    bool operator==(const RemotePolicyDraft&) const = default;
-};
-RemotePolicyDraft remote_policy_draft(const RemoteAgentCard& card, const storage::AccountSwitch& policy);
+AccountSwitchPolicyDraft remote_policy_draft(const RemoteAgentCard& card, const storage::AccountSwitch& policy);
 // True when the draft's revision is no longer the host's.
-bool remote_policy_changed(const RemotePolicyDraft& draft, const RemoteAgentCard& card);
-workspace_net::Action remote_policy_command(const RemoteAgentCard& card, const RemotePolicyDraft& draft);
+bool remote_policy_changed(const AccountSwitchPolicyDraft& draft, const RemoteAgentCard& card);
+workspace_net::Action remote_policy_command(const RemoteAgentCard& card, const AccountSwitchPolicyDraft& draft);
 
 // ---- provider session
 

@@ -330,7 +330,7 @@ TEST(RemoteAccountPolicy, TheDraftKeepsItsRevisionAndSavesWhatWasEdited) {
     const RemoteAgentCard card = scout();
     const auto provider = card_provider(kProvider);
     ASSERT_TRUE(provider);
-    RemotePolicyDraft draft = remote_policy_draft(card, provider->desk.account_switch);
+    AccountSwitchPolicyDraft draft = remote_policy_draft(card, provider->desk.account_switch);
     EXPECT_TRUE(draft.policy.allow_paid);
     EXPECT_EQ(draft.policy.eligible, (std::vector<std::uint64_t>{2}));
     EXPECT_FALSE(remote_policy_changed(draft, card));

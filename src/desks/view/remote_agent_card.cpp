@@ -60,7 +60,7 @@ void draw_room_choice(const RemoteAgentCard& card, bool allowed, RemoteCardReque
 
 // The draft keeps its revision until reloaded; the host refuses a stale one.
 void draw_host_account_policy_editor(RemoteSectionFrame& f, const RemoteAgentCard& card,
-                                     const storage::AccountSwitch& account_switch, RemotePolicyDraft& policy) {
+                                     const storage::AccountSwitch& account_switch, AccountSwitchPolicyDraft& policy) {
     if (remote_policy_changed(policy, card)) {
         draw_wrapped_label(kPolicyChanged);
         if (draw_button(kReloadPolicy)) policy = remote_policy_draft(card, account_switch);
