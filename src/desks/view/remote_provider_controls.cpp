@@ -249,8 +249,8 @@ std::optional<workspace_net::ProviderSessionAction> draw_remote_acp_session_setu
     return remote_action_of(*action);
 }
 
-RemoteCodexSetup remote_codex_setup_from_summary(const json::Value& summary) {
-    RemoteCodexSetup form;
+RemoteAgentSettingsDraft remote_codex_setup_from_summary(const json::Value& summary) {
+    RemoteAgentSettingsDraft form;
     const json::Value* model = summary.find("model");
     if (model && model->is_string()) form.model = std::string(model->as_string());
     const json::Value* edits = summary.find("allow_edits");
@@ -276,7 +276,7 @@ const json::Value& remote_campus_agent_summary(const json::Value& workspace_docu
     return none;
 }
 
-RemoteCodexSetup& remote_codex_setup_draft(std::map<std::uint64_t, RemoteCodexSetup>& drafts, std::uint64_t agent,
+RemoteAgentSettingsDraft& remote_codex_setup_draft(std::map<std::uint64_t, RemoteAgentSettingsDraft>& drafts, std::uint64_t agent,
                                            const json::Value& workspace_document) {
     auto found = drafts.find(agent);
     if (found != drafts.end()) return found->second;
@@ -286,7 +286,7 @@ RemoteCodexSetup& remote_codex_setup_draft(std::map<std::uint64_t, RemoteCodexSe
 }
 
 std::optional<workspace_net::ProviderSessionAction> draw_remote_codex_session_setup(
-    bool enabled, const workspace_net::ProviderDocument& document, RemoteCodexSetup& form) {
+    bool enabled, const workspace_net::ProviderDocument& document, RemoteAgentSettingsDraft& form) {
     const RemoteSessionFlags flags = remote_codex_session_flags(document);
     std::vector<agents::CodexModelChoice> models;
     for (const RemoteChoiceRow& row : remote_choice_rows(remote_model_picker(document.own.state).choices, "model"))
