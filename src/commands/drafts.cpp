@@ -2,15 +2,16 @@
 
 namespace vantoril::window {
 
-namespace {
-
-}  // namespace
-
 void RemoteTextDraft::follow(std::string_view current) {
     if (edited == baseline || edited == current) {
         baseline = current;
         edited = current;
     }
+}
+
+RemoteTerminalLaunchDraft RemoteTerminalLaunchDraft::from_terminal(std::string_view name,
+                                                                  std::optional<std::uint64_t> room) {
+    return {std::string(name), std::string(name), room, room};
 }
 
 TaskAmendmentDraft TaskAmendmentDraft::from_task(const manager::ManagedTask& task) {

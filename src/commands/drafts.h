@@ -29,9 +29,14 @@ struct RemoteTextDraft {
     bool operator==(const RemoteTextDraft&) const = default;
 };
 
-// "Terminal name and room" of a host's saved terminal.
+// "Terminal name and room" of a host's terminal: the host's name and room it
+// started from, and the edit. No room while the host gives none.
 struct RemoteTerminalLaunchDraft {
     std::string baseline_name;
+    std::string name;
+    std::optional<std::uint64_t> baseline_room;
+    std::optional<std::uint64_t> room;
+    static RemoteTerminalLaunchDraft from_terminal(std::string_view name, std::optional<std::uint64_t> room);
     bool operator==(const RemoteTerminalLaunchDraft&) const = default;
 };
 
@@ -44,6 +49,7 @@ inline constexpr std::string_view kTaskChangedOnHost =
 struct AccountSwitchPolicyDraft {
     std::string revision;  // the host state's "revision" when a string
     storage::AccountSwitch policy;
+    bool reset = false;  // the editor asked for the host's defaults
     bool operator==(const AccountSwitchPolicyDraft&) const = default;
 };
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/campus_entry_reference.h"
+#include "storage/workspace_operations.h"
+
 namespace vantoril::window {
 
 namespace {
@@ -65,6 +68,23 @@ bool agent_name_taken_in_workspace(std::span<const std::string> names, std::span
     return std::any_of(sessions.begin(), sessions.end(), [&](const AgentDeskFacts& s) {
         return !s.closed && s.workspace_id == workspace && std::find(names.begin(), names.end(), s.name) != names.end();
     });
+}
+
+bool agent_session_busy(const AgentDeskFacts& session) { return !session.model_confirmed || session.busy; }
+
+std::vector<WorkspaceSessionName> collect_workspace_session_names(std::span<const AgentDeskFacts> sessions,
+                                                                  const storage::Workspace& workspace) {
+    std::vector<WorkspaceSessionName> rows;
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        const AgentDeskFacts& s = sessions[i];
+        if (s.workspace_id != workspace.id) continue;
+        const std::optional<std::size_t> room = storage::room_position(workspace, s.room_id);
+        std::optional<std::string> room_name;
+        if (room && *room < workspace.groups.size()) room_name = workspace.groups[*room];
+        rows.push_back({s.name, std::move(room_name), s.agent_id,
+                        campus_entry_reference_id({CampusEntryKind::RunningAgent, i}), s.room_id});
+    }
+    return rows;
 }
 
 std::vector<LiveSessionRow> list_live_sessions_of_workspace(std::span<const AgentDeskFacts> sessions,

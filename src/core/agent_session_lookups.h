@@ -41,7 +41,26 @@ std::optional<std::size_t> position_opted_in_recipient(std::span<const AgentDesk
 bool agent_name_taken_in_workspace(std::span<const std::string> names, std::span<const AgentDeskFacts> sessions,
                                    storage::WorkspaceId workspace);
 
-// ---- row lists, in desk order; desks without an identity are left out
+// Busy while a requested model waits for confirmation, or a turn or prompt
+// is active or asked for.
+bool agent_session_busy(const AgentDeskFacts& session);
+
+// ---- row lists, in desk order
+
+// Every session of the workspace, in all rooms, identity or not. The room
+// name is none when the room is not among the workspace's rooms.
+struct WorkspaceSessionName {
+    std::string name;
+    std::optional<std::string> room_name;
+    std::uint64_t agent_id = 0;
+    std::uint64_t reference = 0;  // the running agent's reference number
+    storage::GroupId room_id{};
+    bool operator==(const WorkspaceSessionName&) const = default;
+};
+std::vector<WorkspaceSessionName> collect_workspace_session_names(std::span<const AgentDeskFacts> sessions,
+                                                                  const storage::Workspace& workspace);
+
+// Desks without an identity are left out of the lists below.
 
 struct LiveSessionRow {
     std::string name;

@@ -58,6 +58,8 @@ struct AgentDeskFacts {
     // Its console (the room summaries).
     DeskStatus console_status = DeskStatus::Ready;
     bool busy = false;  // queued input or a turn in flight
+    // False while a requested model waits for the provider's confirmation.
+    bool model_confirmed = true;
     std::string model_label;
     std::string effort_label;
     std::string activity;

@@ -65,6 +65,21 @@ void refresh_usage(AgentDeskFacts& f, const AgentSessionState& s) {
     f.provider_limited = usage.limit_reached;
 }
 
+// A requested model counts once the provider answered with it: a Codex thread
+// was started or resumed with it (a later choice goes with each turn); an ACP
+// or Claude Code conversation was handed it and acknowledged the change.
+bool model_confirmed(const AgentSessionState& s) {
+    const AgentClient* c = s.client.get();
+    if (!c) return s.requested_model.empty();
+    const SessionSettings* settings = c->as<SessionSettings>();
+    if (!settings) return s.requested_model.empty() || c->conversation_open();
+    if (!s.requested_model.empty() || settings->setting_pending("model")) return false;
+    for (const auto& option : c->config_options())
+        if (base::equal_ignoring_ascii_case(option.category, "model") && settings->setting_pending("config:" + option.id))
+            return false;
+    return true;
+}
+
 void refresh_facts(AgentSession& session) {
     AgentDeskFacts& f = session.facts;
     const AgentSessionState& s = *session.state;
@@ -75,6 +90,7 @@ void refresh_facts(AgentSession& session) {
     f.awaiting_user = c && c->has_pending_requests();
     f.turn_active = c && c->turn_running();
     f.busy = c && (c->busy() || f.turn_active);
+    f.model_confirmed = model_confirmed(s);
     if (c) {
         const SessionSettings* settings = c->as<SessionSettings>();
         if (const OwnSettings* own = c->as<OwnSettings>())

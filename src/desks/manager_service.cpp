@@ -20,6 +20,8 @@
 #include "plans/plan_lifecycle.h"
 #include "plans/plans_index.h"
 #include "storage/workspace_operations.h"
+#include "core/agent_session_lookups.h"
+#include "desks/agent_adapters.h"
 #include "desks/agent_sessions.h"
 #include "desks/delivery_pump.h"
 #include "desks/desk_board.h"
@@ -44,10 +46,6 @@ rt::TurnEndStatus end_status_of(agents::TurnOutcome outcome) {
         case agents::TurnOutcome::Lost: break;
     }
     return rt::TurnEndStatus::Unknown;
-}
-
-bool live(const window::AgentSession& a) {
-    return a.state && a.facts.agent_id != 0 && !a.facts.closed && !a.facts.exited && !a.state->removal;
 }
 
 class ManagerService final : public ManagerRuntime {
@@ -281,7 +279,8 @@ std::vector<manager::AgentObservation> build_manager_agent_rows(const std::vecto
                                                                 std::uint64_t observed_at_ms) {
     std::vector<manager::AgentObservation> rows;
     for (const window::AgentSession& a : sessions) {
-        if (!live(a)) continue;
+        // Exited desks are observed too, as stopped; a closed or removed one is gone.
+        if (!a.state || a.facts.agent_id == 0 || a.facts.closed || a.state->removal) continue;
         const std::optional<std::size_t> w = storage::workspace_position(settings, a.facts.workspace_id);
         if (!w || !storage::room_position(settings.workspaces[*w], a.facts.room_id)) continue;
         rows.push_back(manager_agent_observation(a, observed_at_ms));
@@ -298,11 +297,12 @@ manager::AgentObservation manager_agent_observation(const window::AgentSession& 
     o.session_id = a.facts.provider_session_id;
     o.generation = a.facts.generation;
     o.observed_at_ms = observed_at_ms;
-    o.busy = a.facts.busy || a.facts.turn_active || !a.facts.handshake_done;
+    o.stopped = a.facts.exited;
+    o.busy = window::agent_session_busy(a.facts);
     o.dispatch_paused = a.state && a.state->dispatch_paused;
     o.provider = a.facts.provider;
-    o.native_tools = a.facts.provider == providers::ProviderCli::Codex ||
-                     a.facts.provider == providers::ProviderCli::ClaudeCode;
+    // Codex, and a conversation that speaks Claude Code's own wire.
+    o.native_tools = a.facts.provider == providers::ProviderCli::Codex || (a.state && window::claude_of(*a.state));
     return o;
 }
 

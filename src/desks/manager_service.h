@@ -22,13 +22,13 @@ namespace vantoril::app {
 // service (both belong to the services). Null: no desks, nothing is sent.
 std::unique_ptr<ManagerRuntime> make_manager_service(window::DeskBoard* board);
 
-// What the manager is told of a running agent desk at `observed_at_ms`. The
-// providers whose own tool calls reach the application tools (Codex and
-// Claude Code) are marked as using native tools.
+// What the manager is told of an agent desk at `observed_at_ms`; an exited
+// desk is observed stopped. Codex desks and Claude Code conversations, whose
+// own tool calls reach the application tools, are marked as using native tools.
 manager::AgentObservation manager_agent_observation(const window::AgentSession& desk, std::uint64_t observed_at_ms);
 
-// One observation per running agent desk with an identity whose workspace and
-// room still exist, in desk order.
+// One observation per open agent desk with an identity whose workspace and
+// room still exist, exited or not, in desk order.
 std::vector<manager::AgentObservation> build_manager_agent_rows(const std::vector<window::AgentSession>& sessions,
                                                                 const storage::Settings& settings,
                                                                 std::uint64_t observed_at_ms);

@@ -121,13 +121,6 @@ std::optional<RemoteAgentCard> read_remote_agent_card(std::uint64_t agent,
     return c;
 }
 
-void follow_remote_name_draft(RemoteNameDraft& draft, std::string_view current) {
-    if (draft.draft == draft.baseline || draft.draft == current) {
-        draft.baseline = std::string(current);
-        draft.draft = std::string(current);
-    }
-}
-
 std::vector<Action> remote_card_commands(const RemoteAgentCard& card, RemoteCardState& state,
                                          const RemoteCardRequests& r, bool allowed) {
     std::vector<Action> out;
@@ -142,7 +135,7 @@ std::vector<Action> remote_card_commands(const RemoteAgentCard& card, RemoteCard
     // The name, or the room: both go in one command, with what the host showed.
     const bool commit = (r.card.name_committed && !r.card.name_cancelled) || state.save_pending;
     state.save_pending = false;
-    const bool rename = commit && base::trim_unicode_white_space(state.name.draft) != card.name;
+    const bool rename = commit && base::trim_unicode_white_space(state.name.edited) != card.name;
     const bool move = r.room && r.room != card.group;
     if (!allowed && rename && card.group) state.save_pending = true;
     if (allowed && (rename || move) && card.group) {
@@ -151,7 +144,7 @@ std::vector<Action> remote_card_commands(const RemoteAgentCard& card, RemoteCard
                                        [&](const RemoteRoom& room) { return room.id == destination; });
         if (known && (!move || card.can_move()))
             out.push_back(Action{Action::AgentPresentation{card.agent, card.generation, state.name.baseline,
-                                                           std::string(base::trim_unicode_white_space(state.name.draft)),
+                                                           std::string(base::trim_unicode_white_space(state.name.edited)),
                                                            *card.group, destination}});
     }
     if (allowed && r.card.interrupt_requested)
@@ -171,15 +164,15 @@ std::vector<Action> remote_card_commands(const RemoteAgentCard& card, RemoteCard
     return out;
 }
 
-RemotePolicyDraft remote_policy_draft(const RemoteAgentCard& card, const storage::AccountSwitch& policy) {
+AccountSwitchPolicyDraft remote_policy_draft(const RemoteAgentCard& card, const storage::AccountSwitch& policy) {
     return {card.revision, policy, false};
 }
 
-bool remote_policy_changed(const RemotePolicyDraft& draft, const RemoteAgentCard& card) {
+bool remote_policy_changed(const AccountSwitchPolicyDraft& draft, const RemoteAgentCard& card) {
     return draft.revision != card.revision;
 }
 
-Action remote_policy_command(const RemoteAgentCard& card, const RemotePolicyDraft& draft) {
+Action remote_policy_command(const RemoteAgentCard& card, const AccountSwitchPolicyDraft& draft) {
     return Action{Action::AccountPolicy{card.agent, card.generation, draft.revision, draft.policy.automatic,
                                         draft.policy.allow_paid, draft.policy.eligible, draft.reset}};
 }

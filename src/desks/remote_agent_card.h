@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/drafts.h"
 #include "core/inspector_card.h"
 #include "providers/maintenance.h"
 #include "storage/conversation_profile.h"
@@ -21,7 +22,7 @@ namespace vantoril::window {
 inline constexpr std::string_view kConversationHistory = "Conversation history";
 inline constexpr std::string_view kProviderSessionLabel = "Provider session";
 inline constexpr std::string_view kAccountSwitchPolicy = "Account-switch policy";
-inline constexpr std::string_view kPolicyChanged = "Host account state changed; this draft retains its original revision.";
+inline constexpr std::string_view kPolicyChanged = kHostAccountStateChanged;
 inline constexpr std::string_view kReloadPolicy = "Reload account policy";
 inline constexpr std::string_view kSavePolicy = "Save host account policy";
 
@@ -93,14 +94,6 @@ std::optional<RemoteAgentCard> read_remote_agent_card(std::uint64_t agent,
                                                       const workspace_net::ProviderDocument& provider,
                                                       const workspace_net::WorkspaceDocument& workspace);
 
-// The name being edited and the host's name it started from.
-struct RemoteNameDraft {
-    std::string baseline;
-    std::string draft;
-    bool operator==(const RemoteNameDraft&) const = default;
-};
-// Untouched, or caught up by the host: both become the host's name.
-void follow_remote_name_draft(RemoteNameDraft& draft, std::string_view current);
 
 // What the card asked in one frame.
 struct RemoteCardRequests {
@@ -113,7 +106,7 @@ struct RemoteCardRequests {
 
 // The card's page state for one agent.
 struct RemoteCardState {
-    RemoteNameDraft name;
+    RemoteTextDraft name;  // the name being edited and the host's name it started from
     bool stop_confirm = false;  // the stop waits for the user's confirmation
     bool save_pending = false;  // a name committed while the host did not allow administration
 };
@@ -127,16 +120,10 @@ std::vector<workspace_net::Action> remote_card_commands(const RemoteAgentCard& c
 
 // ---- account-switch policy
 
-struct RemotePolicyDraft {
-    std::string revision;
-    storage::AccountSwitch policy;
-    bool reset = false;
-    bool operator==(const RemotePolicyDraft&) const = default;
-};
-RemotePolicyDraft remote_policy_draft(const RemoteAgentCard& card, const storage::AccountSwitch& policy);
+AccountSwitchPolicyDraft remote_policy_draft(const RemoteAgentCard& card, const storage::AccountSwitch& policy);
 // True when the draft's revision is no longer the host's.
-bool remote_policy_changed(const RemotePolicyDraft& draft, const RemoteAgentCard& card);
-workspace_net::Action remote_policy_command(const RemoteAgentCard& card, const RemotePolicyDraft& draft);
+bool remote_policy_changed(const AccountSwitchPolicyDraft& draft, const RemoteAgentCard& card);
+workspace_net::Action remote_policy_command(const RemoteAgentCard& card, const AccountSwitchPolicyDraft& draft);
 
 // ---- provider session
 

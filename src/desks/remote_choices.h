@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agents/provider_conversation.h"
+#include "commands/drafts.h"
 #include "json/value.h"
 #include "workspace_net/remote_actions.h"
 #include "workspace_net/remote_documents.h"
@@ -37,19 +38,13 @@ std::vector<RoomChoice> workspace_room_choices(const json::Value& document);
 
 // ---- terminal name and room
 
-struct TerminalMetadataDraft {
-    std::string target_name;
-    std::string name;
-    std::uint64_t target_room = 0;
-    std::uint64_t room = 0;
-    bool operator==(const TerminalMetadataDraft&) const = default;
-};
-TerminalMetadataDraft terminal_metadata_draft(std::string_view name, std::uint64_t room);
 // The host changed the terminal since the draft was taken.
-bool terminal_metadata_changed(const TerminalMetadataDraft& draft, std::string_view host_name,
-                               std::uint64_t host_room);
-void reload_terminal_metadata(TerminalMetadataDraft& draft, std::string_view host_name, std::uint64_t host_room);
-workspace_net::Action terminal_metadata_command(const TerminalMetadataDraft& draft, std::uint64_t terminal);
+bool terminal_metadata_changed(const RemoteTerminalLaunchDraft& draft, std::string_view host_name,
+                               std::optional<std::uint64_t> host_room);
+void reload_terminal_metadata(RemoteTerminalLaunchDraft& draft, std::string_view host_name,
+                              std::optional<std::uint64_t> host_room);
+// A room the draft lacks is sent as 0, which names no room: the host refuses it.
+workspace_net::Action terminal_metadata_command(const RemoteTerminalLaunchDraft& draft, std::uint64_t terminal);
 
 // ---- provider controls of a remote Codex agent
 

@@ -103,5 +103,43 @@ TEST(AgentSessionLookups, RowListsLeaveOutDesksWithoutIdentityAndDesksOfGoneWork
               (std::vector<ConnectionSessionRow>{{10, 1, 3, true}, {20, 2, 4, false}}));
 }
 
+// Every session of the workspace is listed, in all rooms and without an
+// identity too, numbered by its place in the whole list.
+TEST(AgentSessionLookups, WorkspaceSessionNamesListEverySessionWithItsReferenceAndRoom) {
+    storage::Workspace w;
+    w.id = storage::WorkspaceId{20};
+    w.groups = {"Docks"};
+    w.group_ids = {storage::GroupId{5}, storage::GroupId{6}};  // the second room has no name
+    std::vector<AgentDeskFacts> sessions = {
+        session("other", 1, 1, 10),
+        session("a", 7, 1, 20),
+        session("unnamed", 0, 0, 20),
+        session("b", 8, 1, 20),
+    };
+    sessions[1].room_id = storage::GroupId{5};
+    sessions[2].room_id = storage::GroupId{5};
+    sessions[3].room_id = storage::GroupId{6};
+    sessions[3].exited = true;
+    const std::vector<WorkspaceSessionName> expected = {
+        {"a", "Docks", 7, 65, storage::GroupId{5}},
+        {"unnamed", "Docks", 0, 66, storage::GroupId{5}},
+        {"b", std::nullopt, 8, 67, storage::GroupId{6}},
+    };
+    EXPECT_EQ(collect_workspace_session_names(sessions, w), expected);
+    EXPECT_TRUE(list_live_sessions_of_workspace(sessions, w.id).size() == 2u);
+}
+
+TEST(AgentSessionLookups, BusyWhileAModelIsUnconfirmedOrATurnOrPromptIsUnderWay) {
+    const struct {
+        bool model_confirmed, busy, expected;
+    } cases[] = {{true, false, false}, {false, false, true}, {true, true, true}};
+    for (const auto& c : cases) {
+        AgentDeskFacts s = session("a", 7, 1, 20);
+        s.model_confirmed = c.model_confirmed;
+        s.busy = c.busy;
+        EXPECT_EQ(agent_session_busy(s), c.expected) << c.model_confirmed << c.busy;
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::window

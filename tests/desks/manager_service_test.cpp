@@ -6,6 +6,8 @@
 #include "conversation/structured_console_sync.h"
 #include "desks/desk_board.h"
 #include "desks/agent_sessions.h"
+#include "desks/agent_client.h"
+#include "agents/claude/claude_conversation.h"
 
 namespace vantoril::app {
 namespace {
@@ -65,13 +67,17 @@ TEST(ManagerService, AnObservationCarriesTheDeskAndWhetherItsProviderHasNativeTo
     using providers::ProviderCli;
     const struct {
         ProviderCli provider;
+        bool claude_conversation;
         bool native;
-    } cases[] = {{ProviderCli::Codex, true},   {ProviderCli::ClaudeCode, true}, {ProviderCli::KiroCli, false},
-                 {ProviderCli::Cursor, false}, {ProviderCli::OpenCode, false}};
+    } cases[] = {{ProviderCli::Codex, false, true},     {ProviderCli::ClaudeCode, true, true},
+                 {ProviderCli::ClaudeCode, false, false}, {ProviderCli::KiroCli, false, false},
+                 {ProviderCli::Cursor, false, false},     {ProviderCli::OpenCode, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.provider));
         window::AgentSession desk;
         desk.state = std::make_unique<window::AgentSessionState>();
+        // Only a Claude Code conversation carries Claude's own wire settings.
+        if (c.claude_conversation) desk.state->client = window::make_claude_client(agents::ClaudeConversation{});
         desk.state->dispatch_paused = true;
         desk.facts.agent_id = 7;
         desk.facts.workspace_id = storage::WorkspaceId{10};
@@ -119,6 +125,47 @@ TEST(ManagerService, AgentRowsSkipDesksWithoutIdentityOrWhoseRoomIsGone) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].observed_at_ms, 9000u);
     EXPECT_EQ(rows[0].workspace_id, 10u);
+}
+
+// An exited desk is observed stopped; busy follows the model confirmation and
+// the turn; native tools go with Codex, not with an ACP provider.
+TEST(ManagerService, AgentRowsObserveExitedDesksAndTheBusyAndNativeToolsRules) {
+    storage::Settings settings;
+    settings.workspaces.resize(1);
+    settings.workspaces[0].id = storage::WorkspaceId{10};
+    settings.workspaces[0].groups = {"Docks"};
+    settings.workspaces[0].group_ids = {storage::GroupId{11}};
+    const struct {
+        providers::ProviderCli provider;
+        bool exited, model_confirmed, busy, handshake_done;
+        bool stopped, busy_row, native;
+    } cases[] = {
+        {providers::ProviderCli::Codex, true, true, false, false, true, false, true},
+        {providers::ProviderCli::Codex, false, false, false, true, false, true, true},
+        {providers::ProviderCli::KiroCli, false, true, false, false, false, false, false},
+        {providers::ProviderCli::KiroCli, false, true, true, true, false, true, false},
+    };
+    std::vector<window::AgentSession> sessions;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        window::AgentSession& desk = sessions.emplace_back();
+        desk.state = std::make_unique<window::AgentSessionState>();
+        desk.facts.agent_id = 20 + i;
+        desk.facts.workspace_id = storage::WorkspaceId{10};
+        desk.facts.room_id = storage::GroupId{11};
+        desk.facts.name = "Desk";
+        desk.facts.provider = cases[i].provider;
+        desk.facts.exited = cases[i].exited;
+        desk.facts.model_confirmed = cases[i].model_confirmed;
+        desk.facts.busy = cases[i].busy;
+        desk.facts.handshake_done = cases[i].handshake_done;
+    }
+    const std::vector<manager::AgentObservation> rows = build_manager_agent_rows(sessions, settings, 9000);
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].stopped, cases[i].stopped) << i;
+        EXPECT_EQ(rows[i].busy, std::optional<bool>(cases[i].busy_row)) << i;
+        EXPECT_EQ(rows[i].native_tools, std::optional<bool>(cases[i].native)) << i;
+    }
 }
 
 }  // namespace

@@ -171,12 +171,12 @@ TEST(RemoteAgentCardRead, ShowsStoppedBeforeAnErrorBeforeBusy) {
     }
 }
 
-TEST(RemoteNameDraft, FollowsTheHostUntilEditedAndAgainOnceTheHostCaughtUp) {
+TEST(RemoteTextDraft, FollowsTheHostUntilEditedAndAgainOnceTheHostCaughtUp) {
     struct Row {
         const char* why;
-        RemoteNameDraft before;
+        RemoteTextDraft before;
         const char* host;
-        RemoteNameDraft after;
+        RemoteTextDraft after;
     } rows[] = {
         {"a new draft takes the host's name", {"", ""}, "Scout", {"Scout", "Scout"}},
         {"untouched: follows a rename elsewhere", {"Scout", "Scout"}, "Ranger", {"Ranger", "Ranger"}},
@@ -186,8 +186,8 @@ TEST(RemoteNameDraft, FollowsTheHostUntilEditedAndAgainOnceTheHostCaughtUp) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
-        RemoteNameDraft draft = r.before;
-        follow_remote_name_draft(draft, r.host);
+        RemoteTextDraft draft = r.before;
+        draft.follow(r.host);
         EXPECT_EQ(draft, r.after);
     }
 }
@@ -201,7 +201,7 @@ TEST(RemoteCardCommands, ASavedNameGoesWithTheNameAndRoomTheHostShowed) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (Action{Action::AgentPresentation{7, 3, "Scout", "Scout two", 11, 11}}));
     // The draft stays until the host shows the new name.
-    EXPECT_EQ(state.name.draft, "  Scout two ");
+    EXPECT_EQ(state.name.edited, "  Scout two ");
 }
 
 TEST(RemoteCardCommands, ARoomChoiceMovesTheAgentWithItsDraftName) {
@@ -217,7 +217,7 @@ TEST(RemoteCardCommands, NothingIsSentThatTheHostCouldNotTakeOrThatChangesNothin
     struct Row {
         const char* why;
         const char* provider;
-        RemoteNameDraft name;
+        RemoteTextDraft name;
         std::optional<std::uint64_t> room;
         bool allowed;
     } rows[] = {
@@ -273,12 +273,12 @@ TEST(RemoteCardCommands, FocusKeepsTheHostsNameAsBaselineAndEscapeDiscardsTheDra
     EXPECT_TRUE(remote_card_commands(card, state, focus, true).empty());
     EXPECT_EQ(state.name.baseline, "Scout");
 
-    state.name.draft = "Scout two";
+    state.name.edited = "Scout two";
     RemoteCardRequests escape;
     escape.card.name_cancelled = 1;
     escape.card.name_committed = 1;  // the field lost its focus with Escape
     EXPECT_TRUE(remote_card_commands(card, state, escape, true).empty());
-    EXPECT_EQ(state.name, (RemoteNameDraft{"Scout", "Scout"}));
+    EXPECT_EQ(state.name, (RemoteTextDraft{"Scout", "Scout"}));
 }
 
 TEST(RemoteCardCommands, StopWaitsForItsConfirmation) {
@@ -330,7 +330,7 @@ TEST(RemoteAccountPolicy, TheDraftKeepsItsRevisionAndSavesWhatWasEdited) {
     const RemoteAgentCard card = scout();
     const auto provider = card_provider(kProvider);
     ASSERT_TRUE(provider);
-    RemotePolicyDraft draft = remote_policy_draft(card, provider->desk.account_switch);
+    AccountSwitchPolicyDraft draft = remote_policy_draft(card, provider->desk.account_switch);
     EXPECT_TRUE(draft.policy.allow_paid);
     EXPECT_EQ(draft.policy.eligible, (std::vector<std::uint64_t>{2}));
     EXPECT_FALSE(remote_policy_changed(draft, card));

@@ -60,7 +60,7 @@ void draw_room_choice(const RemoteAgentCard& card, bool allowed, RemoteCardReque
 
 // The draft keeps its revision until reloaded; the host refuses a stale one.
 void draw_host_account_policy_editor(RemoteSectionFrame& f, const RemoteAgentCard& card,
-                                     const storage::AccountSwitch& account_switch, RemotePolicyDraft& policy) {
+                                     const storage::AccountSwitch& account_switch, AccountSwitchPolicyDraft& policy) {
     if (remote_policy_changed(policy, card)) {
         draw_wrapped_label(kPolicyChanged);
         if (draw_button(kReloadPolicy)) policy = remote_policy_draft(card, account_switch);
@@ -92,7 +92,7 @@ ui::Rect draw_remote_identity_card(ui::Frame& frame, const RemoteAgentCard& card
     IdentityCardInputs in;
     in.view = &view;
     // The field stays while administration flickers, so that an edit keeps its focus and its commit.
-    in.pending_name = &state.name.draft;
+    in.pending_name = &state.name.edited;
     in.name_read_only = !allowed;
     in.requests = &requests.card;
     in.controls = &maintenance;
@@ -166,7 +166,7 @@ void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {
     if (!read) return;
     const RemoteAgentCard& card = *read;
     RemoteCardState& state = cards_[agent];
-    follow_remote_name_draft(state.name, card.name);
+    state.name.follow(card.name);
     const storage::AccountSwitch& account_switch = record->desk.account_switch;
     policy_drafts_.try_emplace(agent, remote_policy_draft(card, account_switch));
 

@@ -40,8 +40,8 @@ private:
 
     std::optional<std::string> pending_session_;  // a resumed conversation, until its agent is listed
     std::map<std::uint64_t, RemoteCardState> cards_;
-    std::map<std::uint64_t, RemotePolicyDraft> policy_drafts_;
-    std::map<std::uint64_t, RemoteCodexSetup> settings_drafts_;
+    std::map<std::uint64_t, AccountSwitchPolicyDraft> policy_drafts_;
+    std::map<std::uint64_t, RemoteAgentSettingsDraft> settings_drafts_;
     // The agent's last Provider document: a frame between two of the host's
     // answers keeps the card, and the field being edited, drawn.
     std::map<std::uint64_t, std::shared_ptr<const json::Value>> providers_;

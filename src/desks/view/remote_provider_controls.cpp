@@ -38,7 +38,8 @@ void draw_terminal_room_choices(const json::Value& document, std::uint64_t& room
     }
 }
 
-void draw_terminal_metadata_editor(TerminalMetadataDraft& draft, std::string_view host_name, std::uint64_t host_room,
+void draw_terminal_metadata_editor(RemoteTerminalLaunchDraft& draft, std::string_view host_name,
+                                   std::optional<std::uint64_t> host_room,
                                    std::uint64_t terminal, const json::Value& document, bool connected,
                                    bool administration, std::vector<workspace_net::Action>& outgoing) {
     ImGui::PushID("terminal-metadata");
@@ -53,12 +54,14 @@ void draw_terminal_metadata_editor(TerminalMetadataDraft& draft, std::string_vie
     ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x - 60.0f, 260.0f));
     // The picked room by its name, which tells rooms apart where a bare number
     // does not; by its number while the host's document lacks it.
-    std::string preview = std::to_string(draft.room);
+    std::string preview = draft.room ? std::to_string(*draft.room) : std::string("Room");
     const std::vector<RoomChoice> rooms = workspace_room_choices(document);
     for (const RoomChoice& r : rooms)
         if (r.id == draft.room) preview = r.label;
     if (ImGui::BeginCombo("Room", preview.c_str())) {
-        draw_terminal_room_choices(document, draft.room);
+        std::uint64_t picked = draft.room.value_or(0);
+        draw_terminal_room_choices(document, picked);
+        if (picked != draft.room.value_or(0)) draft.room = picked;
         ImGui::EndCombo();
     }
     if (draw_button("Save terminal name and room", connected && administration))
@@ -246,8 +249,8 @@ std::optional<workspace_net::ProviderSessionAction> draw_remote_acp_session_setu
     return remote_action_of(*action);
 }
 
-RemoteCodexSetup remote_codex_setup_from_summary(const json::Value& summary) {
-    RemoteCodexSetup form;
+RemoteAgentSettingsDraft remote_codex_setup_from_summary(const json::Value& summary) {
+    RemoteAgentSettingsDraft form;
     const json::Value* model = summary.find("model");
     if (model && model->is_string()) form.model = std::string(model->as_string());
     const json::Value* edits = summary.find("allow_edits");
@@ -273,7 +276,7 @@ const json::Value& remote_campus_agent_summary(const json::Value& workspace_docu
     return none;
 }
 
-RemoteCodexSetup& remote_codex_setup_draft(std::map<std::uint64_t, RemoteCodexSetup>& drafts, std::uint64_t agent,
+RemoteAgentSettingsDraft& remote_codex_setup_draft(std::map<std::uint64_t, RemoteAgentSettingsDraft>& drafts, std::uint64_t agent,
                                            const json::Value& workspace_document) {
     auto found = drafts.find(agent);
     if (found != drafts.end()) return found->second;
@@ -283,7 +286,7 @@ RemoteCodexSetup& remote_codex_setup_draft(std::map<std::uint64_t, RemoteCodexSe
 }
 
 std::optional<workspace_net::ProviderSessionAction> draw_remote_codex_session_setup(
-    bool enabled, const workspace_net::ProviderDocument& document, RemoteCodexSetup& form) {
+    bool enabled, const workspace_net::ProviderDocument& document, RemoteAgentSettingsDraft& form) {
     const RemoteSessionFlags flags = remote_codex_session_flags(document);
     std::vector<agents::CodexModelChoice> models;
     for (const RemoteChoiceRow& row : remote_choice_rows(remote_model_picker(document.own.state).choices, "model"))

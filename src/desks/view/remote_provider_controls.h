@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "commands/drafts.h"
 #include "desks/remote_choices.h"
 
 namespace vantoril::ui {
@@ -24,7 +25,8 @@ namespace vantoril::window::view {
 
 void draw_terminal_room_choices(const json::Value& document, std::uint64_t& room);
 // May append one `Action::Terminal` to `outgoing`.
-void draw_terminal_metadata_editor(TerminalMetadataDraft& draft, std::string_view host_name, std::uint64_t host_room,
+void draw_terminal_metadata_editor(RemoteTerminalLaunchDraft& draft, std::string_view host_name,
+                                   std::optional<std::uint64_t> host_room,
                                    std::uint64_t terminal, const json::Value& document, bool connected,
                                    bool administration, std::vector<workspace_net::Action>& outgoing);
 
@@ -69,23 +71,18 @@ void draw_remote_provider_settings(ui::Frame& frame, bool enabled, const workspa
 // provider document gives; the setup step asked, for the host.
 std::optional<workspace_net::ProviderSessionAction> draw_remote_acp_session_setup(
     bool enabled, const workspace_net::ProviderDocument& document);
-struct RemoteCodexSetup {
-    std::string model;
-    bool allow_edits = false;
-    bool coordination = false;
-};
 std::optional<workspace_net::ProviderSessionAction> draw_remote_codex_session_setup(
-    bool enabled, const workspace_net::ProviderDocument& document, RemoteCodexSetup& form);
+    bool enabled, const workspace_net::ProviderDocument& document, RemoteAgentSettingsDraft& form);
 // A setup form as an agent's summary (a JSON object) gives it: "model" when a
 // text, "allow_edits" and "coordination" when booleans; any other value gives
 // the default.
-RemoteCodexSetup remote_codex_setup_from_summary(const json::Value& summary);
+RemoteAgentSettingsDraft remote_codex_setup_from_summary(const json::Value& summary);
 // The "summary" of the agent's campus entry in the host's workspace document;
 // null when the campus names no such agent.
 const json::Value& remote_campus_agent_summary(const json::Value& workspace_document, std::uint64_t agent);
 // The agent's setup form, made from its summary the first time it is asked for
 // and kept as the user leaves it after that.
-RemoteCodexSetup& remote_codex_setup_draft(std::map<std::uint64_t, RemoteCodexSetup>& drafts, std::uint64_t agent,
+RemoteAgentSettingsDraft& remote_codex_setup_draft(std::map<std::uint64_t, RemoteAgentSettingsDraft>& drafts, std::uint64_t agent,
                                            const json::Value& workspace_document);
 
 // "Provider default" and the pairs; a click stores the value.

@@ -5,6 +5,7 @@
 #include "commands/record_revisions.h"
 #include "commands/workspace_actions.h"
 #include "commands/workspace_document_rows.h"
+#include "core/agent_session_lookups.h"
 #include "core/campus_rows.h"
 #include "core/room_agents.h"
 #include "json/record.h"
@@ -49,6 +50,8 @@ CampusRooms campus_occupants(const storage::Settings& settings, std::size_t work
     CampusRooms rooms;
     if (workspace >= settings.workspaces.size()) return rooms;
     const storage::Workspace& w = settings.workspaces[workspace];
+    const std::vector<window::WorkspaceSessionName> session_names =
+        window::collect_workspace_session_names(desks.agents, w);
     for (std::size_t room = 0; room < w.groups.size(); ++room) {
         std::vector<workspace_net::CampusOccupant>& list = rooms.emplace_back();
         for (std::size_t i = 0; i < desks.terminals.size(); ++i) {
@@ -59,14 +62,19 @@ CampusRooms campus_occupants(const storage::Settings& settings, std::size_t work
                                     t.terminal_id, "Worker", s, campus::campus_agent_state_color(s),
                                     t.name, std::string(campus::campus_agent_state_label(s)), t.activity, "Terminal"));
         }
-        for (const window::RoomAgentSummary& s :
-             window::collect_room_agent_summaries(desks.agents, state, settings, workspace, room)) {
-            const auto at = window::desk_position(desks.agents, s.desk);
-            if (!at) continue;
-            const window::AgentDeskFacts& a = desks.agents[*at];
+        // The room's agents with a summary, by the workspace's session rows.
+        const std::vector<window::RoomAgentSummary> summaries =
+            window::collect_room_agent_summaries(desks.agents, state, settings, workspace, room);
+        for (const window::WorkspaceSessionName& row : session_names) {
+            if (room >= w.group_ids.size() || row.room_id != w.group_ids[room]) continue;
+            const window::AgentDeskFacts& a = desks.agents[window::read_campus_entry_reference(row.reference).position];
+            const auto found = std::find_if(summaries.begin(), summaries.end(),
+                                            [&](const window::RoomAgentSummary& s) { return s.desk == a.desk; });
+            if (found == summaries.end()) continue;
+            const window::RoomAgentSummary& s = *found;
             const auto st = a.exited ? campus::CampusAgentState::Offline : campus::campus_agent_state_of(s.status);
             workspace_net::CampusOccupant o =
-                occupant(window::campus_entry_reference_id({window::CampusEntryKind::RunningAgent, *at}), a.agent_id, std::nullopt, role_word(s.role), st, s.provider_color, s.name,
+                occupant(row.reference, row.agent_id, std::nullopt, role_word(s.role), st, s.provider_color, s.name,
                          std::string(campus::campus_agent_state_label(st)), s.activity, s.model_line);
             workspace_net::AgentSummary& summary = o.summary.emplace();
             summary.model = a.model_label;

@@ -73,9 +73,9 @@ Result<void> refresh_remote_terminal(RemoteTerminalState& state, std::shared_ptr
     return {};
 }
 
-void follow_host_activity(std::optional<RemoteActivityDraft>& pair, std::string_view host) {
-    if (!pair || pair->draft == pair->baseline || pair->draft == host)
-        pair = RemoteActivityDraft{std::string(host), std::string(host)};
+void follow_host_activity(std::optional<RemoteTextDraft>& pair, std::string_view host) {
+    if (!pair) pair = RemoteTextDraft{std::string(host), std::string(host)};
+    else pair->follow(host);
 }
 
 void reload_remote_activity(RemoteTerminalState& state) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/drafts.h"
 #include "base/result.h"
 #include "json/value.h"
 #include "document_sync/remote_messages.h"
@@ -40,12 +41,6 @@ inline constexpr std::string_view kWaitingForLineReceipt =
     "Waiting for host receipt; the line remains here until the host confirms the write.";
 inline constexpr std::string_view kWaitingForTerminalScreen = "Waiting for terminal screen";
 
-// The terminal's activity text as the host reported it when the edit began, and the edit.
-struct RemoteActivityDraft {
-    std::string baseline;
-    std::string draft;
-    bool operator==(const RemoteActivityDraft&) const = default;
-};
 
 struct RemoteTerminalState {
     std::unique_ptr<terminal::TerminalScreen> screen;  // none until the first document
@@ -54,7 +49,8 @@ struct RemoteTerminalState {
     std::uint16_t cols = 0;
     bool exited = false;
     std::string exit_text;
-    std::optional<RemoteActivityDraft> activity;
+    // The host's activity text when the edit began, and the edit.
+    std::optional<RemoteTextDraft> activity;
     std::string line;
     std::string sent_line;
     std::optional<std::string> pending_input;  // the line write's command identity
@@ -75,7 +71,7 @@ Result<void> refresh_remote_terminal(RemoteTerminalState& state, std::shared_ptr
 
 // The activity pair after the host reports `host`: reset to it unless the
 // user's edit differs from both the baseline and the host's text.
-void follow_host_activity(std::optional<RemoteActivityDraft>& pair, std::string_view host);
+void follow_host_activity(std::optional<RemoteTextDraft>& pair, std::string_view host);
 // "Reload activity": the pair goes, and the next document starts it again.
 void reload_remote_activity(RemoteTerminalState& state);
 

@@ -146,10 +146,13 @@ std::vector<RemoteTerminalRow> remote_terminal_rows(const json::Value& document)
     if (!list || !list->is_array()) return out;
     for (const json::Value& row : list->as_array()) {
         auto terminal = unsigned_member(row, "terminal");
+        if (!terminal) continue;
         const json::Value* name = row.find("name");
-        if (!terminal || !name || !name->is_string()) continue;
+        // The room is "room"; a host that sends only the campus's "group" is read by it.
+        const bool has_room = row.is_object() && row.find("room");
         const json::Value* exited = row.find("exited");
-        out.push_back({*terminal, std::string(name->as_string()), unsigned_member(row, "group").value_or(0),
+        out.push_back({*terminal, name && name->is_string() ? std::string(name->as_string()) : std::string("Terminal"),
+                       unsigned_member(row, has_room ? "room" : "group"),
                        exited && exited->is_bool() && exited->as_bool()});
     }
     return out;
@@ -234,7 +237,8 @@ RemoteCampus read_remote_campus(const json::Value& document) {
     };
     out.rosters.resize(out.room_names.size());
     for (const RemoteTerminalRow& t : remote_terminal_rows(document)) {
-        auto room = room_of(t.room);
+        if (!t.room) continue;
+        auto room = room_of(*t.room);
         if (!room) continue;
         campus::CampusAgentRow row;
         row.key = campus::CampusRowKey::terminal(t.terminal);

@@ -42,11 +42,12 @@ workspace_net::WorkspaceDocument build_remote_workspace_view(const storage::Sett
                                                              std::span<const json::Value> provider_documents,
                                                              const providers::LocatedClis& located);
 
-// The terminals of a view: (terminal id, name, room id), in document order.
+// The terminals of a view: (terminal id, name, room id), in document order. A
+// terminal without a "name" text is "Terminal".
 struct RemoteTerminalRow {
     std::uint64_t terminal = 0;
     std::string name;
-    std::uint64_t room = 0;
+    std::optional<std::uint64_t> room;  // none when the host gives no room
     bool exited = false;
     bool operator==(const RemoteTerminalRow&) const = default;
 };

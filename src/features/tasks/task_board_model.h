@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "commands/drafts.h"
 #include "manager/command_records.h"
 #include "manager/manager_records.h"
 #include "manager/runtime/manager_runtime.h"
@@ -131,14 +132,6 @@ struct BoardRowsMemo {
     std::vector<BoardRow> rows;
 };
 
-// An amendment being written in the inspector, pinned to the task revision
-// it was taken from.
-struct AmendmentDraft {
-    std::string description;
-    std::uint64_t base_revision = 0;
-    std::string acceptance_criteria;
-    bool operator==(const AmendmentDraft&) const = default;
-};
 
 // One per window, in memory only.
 struct ManagerViewState {
@@ -172,7 +165,8 @@ struct ManagerViewState {
     bool cancel_dependents = false;
     // The inspector: the worker picked per task (0: none) and the drafts.
     std::map<std::uint64_t, std::uint64_t> worker_choices;
-    std::map<std::uint64_t, AmendmentDraft> amendment_drafts;
+    // Amendments being written, each pinned to the task revision it was taken from.
+    std::map<std::uint64_t, TaskAmendmentDraft> amendment_drafts;
 };
 
 // Where the task views' changes go; a local host applies them through the

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/text.h"
+#include "core/keyed_state.h"
 #include "json/record.h"
 #include "ui/palette.h"
 
@@ -244,26 +245,21 @@ std::string_view field_plan_button(const ManagedTask& task, manager::TaskField f
     return task.acceptance_criteria_ref ? "Re-inline acceptance" : "Move acceptance to plan";
 }
 
-AmendmentDraft& amendment_draft(ManagerViewState& view, const ManagedTask& task) {
-    auto it = view.amendment_drafts.find(task.id);
-    if (it == view.amendment_drafts.end())
-        it = view.amendment_drafts.emplace(task.id, AmendmentDraft{task.description, task.revision,
-                                                                    task.acceptance_criteria})
-                 .first;
-    return it->second;
+TaskAmendmentDraft& amendment_draft(ManagerViewState& view, const ManagedTask& task) {
+    return window::get_or_create(view.amendment_drafts, task.id, [&] { return TaskAmendmentDraft::from_task(task); });
 }
 
-bool draft_stale(const AmendmentDraft& draft, const ManagedTask& task) { return draft.base_revision != task.revision; }
+bool draft_stale(const TaskAmendmentDraft& draft, const ManagedTask& task) { return draft.revision != task.revision; }
 
 std::uint64_t& worker_choice(ManagerViewState& view, std::uint64_t task_id) {
     return view.worker_choices.try_emplace(task_id, 0).first->second;
 }
 
-manager::ManagerCommand amend_task_command(const ManagedTask& task, const AmendmentDraft& draft,
+manager::ManagerCommand amend_task_command(const ManagedTask& task, const TaskAmendmentDraft& draft,
                                            std::string_view rationale, std::uint64_t now_seconds) {
     manager::AmendTaskCommand c;
     c.task_id = task.id;
-    c.expected_task_revision = draft.base_revision;
+    c.expected_task_revision = draft.revision;
     c.reason = std::string(rationale);
     c.recorded_at = now_seconds;
     if (!task.description_ref) c.description = draft.description;
@@ -315,10 +311,10 @@ void run_task_action(TaskAction action, ManagerViewState& view, const ManagedTas
             submit(amend_task_command(task, amendment_draft(view, task), view.rationale, now_seconds));
             return;
         case TaskAction::ReloadDraft: {
-            AmendmentDraft& d = amendment_draft(view, task);
+            TaskAmendmentDraft& d = amendment_draft(view, task);
             d.description = task.description;
             d.acceptance_criteria = task.acceptance_criteria;
-            d.base_revision = task.revision;
+            d.revision = task.revision;
             return;
         }
     }

@@ -162,7 +162,7 @@ TEST_F(RemoteAgentCardViewTest, TheCodexSetupStartsFromTheAgentsSummaryAndStays)
 TEST(RemoteCodexSetupDraft, EachMemberIsReadByItsExactNameAndType) {
     struct Case {
         const char* summary;
-        RemoteCodexSetup want;
+        RemoteAgentSettingsDraft want;
     } cases[] = {
         {R"({})", {"", false, false}},
         {"null", {"", false, false}},
@@ -175,7 +175,7 @@ TEST(RemoteCodexSetupDraft, EachMemberIsReadByItsExactNameAndType) {
         SCOPED_TRACE(c.summary);
         const auto summary = json::parse(c.summary);
         ASSERT_TRUE(summary);
-        const RemoteCodexSetup got = remote_codex_setup_from_summary(*summary);
+        const RemoteAgentSettingsDraft got = remote_codex_setup_from_summary(*summary);
         EXPECT_EQ(got.model, c.want.model);
         EXPECT_EQ(got.allow_edits, c.want.allow_edits);
         EXPECT_EQ(got.coordination, c.want.coordination);
@@ -187,7 +187,7 @@ TEST(RemoteCodexSetupDraft, EachMemberIsReadByItsExactNameAndType) {
     EXPECT_EQ(remote_codex_setup_from_summary(remote_campus_agent_summary(*document, 7)).model, "b");
     EXPECT_TRUE(remote_campus_agent_summary(*document, 8).is_null());
     // Made once: a later document leaves the draft as it is.
-    std::map<std::uint64_t, RemoteCodexSetup> drafts;
+    std::map<std::uint64_t, RemoteAgentSettingsDraft> drafts;
     remote_codex_setup_draft(drafts, 3, *document).allow_edits = true;
     EXPECT_EQ(remote_codex_setup_draft(drafts, 3, json::Value()).model, "a");
     EXPECT_TRUE(drafts.at(3).allow_edits);

@@ -40,7 +40,7 @@ TEST_F(RemoteControlsViewTest, SavingQueuesOneRenameWithTheDraftsTargetOnlyThrou
     } rows[] = {{true, true, true}, {false, true, false}, {true, false, false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.connected) + std::to_string(r.administration));
-        TerminalMetadataDraft draft = terminal_metadata_draft("shell", 4);
+        RemoteTerminalLaunchDraft draft = RemoteTerminalLaunchDraft::from_terminal("shell", 4);
         draft.name = "builder";
         std::vector<workspace_net::Action> outgoing;
         const json::Value doc = document();
@@ -52,24 +52,24 @@ TEST_F(RemoteControlsViewTest, SavingQueuesOneRenameWithTheDraftsTargetOnlyThrou
         ASSERT_EQ(outgoing.size(), 1u);
         EXPECT_EQ(outgoing[0], terminal_metadata_command(draft, 31));
         // The draft stays as it was.
-        EXPECT_EQ(draft, (TerminalMetadataDraft{"shell", "builder", 4, 4}));
+        EXPECT_EQ(draft, (RemoteTerminalLaunchDraft{"shell", "builder", 4, 4}));
     }
 }
 
 TEST_F(RemoteControlsViewTest, ReloadTakesTheHostsValuesWhenTheHostChangedThem) {
-    TerminalMetadataDraft draft = terminal_metadata_draft("shell", 4);
+    RemoteTerminalLaunchDraft draft = RemoteTerminalLaunchDraft::from_terminal("shell", 4);
     std::vector<workspace_net::Action> outgoing;
     const json::Value doc = document();
     EXPECT_TRUE(click_down([&] { draw_terminal_metadata_editor(draft, "console", 9, 31, doc, true, true, outgoing); },
-                           [&] { return draft.target_name == "console" || !outgoing.empty(); }));
+                           [&] { return draft.baseline_name == "console" || !outgoing.empty(); }));
     EXPECT_TRUE(outgoing.empty());  // the reload button comes first
-    EXPECT_EQ(draft, (TerminalMetadataDraft{"console", "console", 9, 9}));
+    EXPECT_EQ(draft, (RemoteTerminalLaunchDraft{"console", "console", 9, 9}));
 }
 
 // Typing into the name field edits the whole name, however long the host's is.
 TEST_F(RemoteControlsViewTest, TheNameFieldKeepsALongNameWhole) {
     const std::string long_name(600, 'a');
-    TerminalMetadataDraft draft = terminal_metadata_draft(long_name, 4);
+    RemoteTerminalLaunchDraft draft = RemoteTerminalLaunchDraft::from_terminal(long_name, 4);
     std::vector<workspace_net::Action> outgoing;
     const json::Value doc = document();
     auto body = [&] { draw_terminal_metadata_editor(draft, long_name, 4, 31, doc, true, true, outgoing); };

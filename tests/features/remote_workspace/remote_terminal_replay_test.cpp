@@ -96,7 +96,7 @@ TEST(RemoteTerminalReplay, TheViewersClientReplaysTheHostsScreenAndFollowsItsCha
     expect_same_screen(owner.copy(), *state.shown);
     EXPECT_EQ(state.exit_text, "Process exited");
     ASSERT_TRUE(state.activity);
-    EXPECT_EQ(state.activity->draft, "release build");
+    EXPECT_EQ(state.activity->edited, "release build");
 }
 
 }  // namespace through_client

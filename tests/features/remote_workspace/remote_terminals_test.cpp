@@ -100,11 +100,11 @@ TEST(RemoteTerminalDecode, TheHostsScreenIsReplayedIntoAFreshEmulatorOfItsSize) 
     EXPECT_EQ(state.cols, 100);
 
     // A failed decode changes nothing.
-    state.activity = RemoteActivityDraft{"a", "b"};
+    state.activity = RemoteTextDraft{"a", "b"};
     EXPECT_FALSE(decode_remote_terminal_screen(state, terminal_document("[0, 40]", "gone", R"(, "exited": 1)")).ok());
     EXPECT_EQ(state.shown->text(), "fresh");
     EXPECT_FALSE(state.exited);
-    EXPECT_EQ(state.activity, (RemoteActivityDraft{"a", "b"}));
+    EXPECT_EQ(state.activity, (RemoteTextDraft{"a", "b"}));
 }
 
 // Styles travel as SGR in the screen's bytes; a screen formatted before
@@ -154,34 +154,34 @@ TEST(RemoteTerminalDecode, TheExitReportIsItsTextOrItsJsonText) {
 
 TEST(RemoteTerminalActivity, TheUsersEditSurvivesHostChangesUntilTheHostReportsIt) {
     struct Step {
-        std::optional<RemoteActivityDraft> before;
+        std::optional<RemoteTextDraft> before;
         const char* host;
-        RemoteActivityDraft after;
+        RemoteTextDraft after;
     };
     const Step steps[] = {
         {std::nullopt, "building", {"building", "building"}},        // first document
-        {RemoteActivityDraft{"a", "a"}, "b", {"b", "b"}},              // no edit: follows the host
-        {RemoteActivityDraft{"a", "edit"}, "b", {"a", "edit"}},       // an edit survives
-        {RemoteActivityDraft{"a", "edit"}, "edit", {"edit", "edit"}},  // the host took the edit
-        {RemoteActivityDraft{"a", "edit"}, "a", {"a", "edit"}},
+        {RemoteTextDraft{"a", "a"}, "b", {"b", "b"}},              // no edit: follows the host
+        {RemoteTextDraft{"a", "edit"}, "b", {"a", "edit"}},       // an edit survives
+        {RemoteTextDraft{"a", "edit"}, "edit", {"edit", "edit"}},  // the host took the edit
+        {RemoteTextDraft{"a", "edit"}, "a", {"a", "edit"}},
     };
     for (const Step& s : steps) {
-        std::optional<RemoteActivityDraft> pair = s.before;
+        std::optional<RemoteTextDraft> pair = s.before;
         follow_host_activity(pair, s.host);
         EXPECT_EQ(pair, s.after) << s.host;
     }
     // Through the document: absent reads as empty.
     RemoteTerminalState state;
     ASSERT_TRUE(decode_remote_terminal_screen(state, terminal_document("[4, 20]", "")).ok());
-    EXPECT_EQ(state.activity, (RemoteActivityDraft{"", ""}));
-    state.activity->draft = "mine";
+    EXPECT_EQ(state.activity, (RemoteTextDraft{"", ""}));
+    state.activity->edited = "mine";
     ASSERT_TRUE(refresh_remote_terminal(state, shared(terminal_document("[4, 20]", "", R"(, "activity": "host's")"))).ok());
-    EXPECT_EQ(state.activity, (RemoteActivityDraft{"", "mine"}));
+    EXPECT_EQ(state.activity, (RemoteTextDraft{"", "mine"}));
     // "Reload activity" drops the edit; the same document starts the pair again.
     reload_remote_activity(state);
     EXPECT_TRUE(state.refresh_requested);
     ASSERT_TRUE(refresh_remote_terminal(state, shared(terminal_document("[4, 20]", "", R"(, "activity": "host's")"))).ok());
-    EXPECT_EQ(state.activity, (RemoteActivityDraft{"host's", "host's"}));
+    EXPECT_EQ(state.activity, (RemoteTextDraft{"host's", "host's"}));
 }
 
 TEST(RemoteTerminalLine, TheLineStaysUntilItsReceiptSettlesIt) {

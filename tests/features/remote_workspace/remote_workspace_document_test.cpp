@@ -61,7 +61,7 @@ TEST(RemoteWorkspaceView, ListsRoomsTerminalsAndProvidersByIdNeverByPath) {
     EXPECT_EQ(*view.find("workspace")->find("id"), json::Value(settings.workspaces[1].id.value()));
     EXPECT_EQ(workspace_room_choices(view), (std::vector<RoomChoice>{{21, "Docks"}, {22, "Mill"}}));
     EXPECT_EQ(remote_terminal_rows(view),
-              (std::vector<RemoteTerminalRow>{{41, "shell", 22, false}, {43, "stopped", 21, true}}));
+              (std::vector<RemoteTerminalRow>{{41, "shell", 22u, false}, {43, "stopped", 21u, true}}));
     // The Terminals section reads the same terminals by their "id" and "room".
     EXPECT_EQ(remote_terminal_choices(view), (std::vector<RemoteTerminalChoice>{{41, "shell", true, 22},
                                                                                {43, "stopped", true, 21}}));
@@ -84,6 +84,32 @@ TEST(RemoteWorkspaceView, ListsRoomsTerminalsAndProvidersByIdNeverByPath) {
                                                {"Kiro CLI", false, "", "null"},
                                                {"Cursor", false, "", "null"},
                                                {"OpenCode", false, "", "null"}}));
+}
+
+// A terminal entry without a name text is "Terminal"; its room is "room" when
+// that is a non-negative integer, else none, and the campus's "group" counts
+// only when the host sends no "room".
+TEST(RemoteWorkspaceView, TerminalRowsDefaultTheirNameAndReadTheirRoom) {
+    const struct {
+        const char* entry;
+        RemoteTerminalRow row;
+    } cases[] = {
+        {R"({"terminal":3,"name":"shell","room":7,"group":9})", {3, "shell", 7u, false}},
+        {R"({"terminal":3,"room":7})", {3, "Terminal", 7u, false}},
+        {R"({"terminal":3,"name":5,"room":-2})", {3, "Terminal", std::nullopt, false}},
+        {R"({"terminal":3,"name":"shell","room":1.5,"exited":true})", {3, "shell", std::nullopt, true}},
+        {R"({"terminal":3,"name":"shell","room":null,"group":9})", {3, "shell", std::nullopt, false}},
+        {R"({"terminal":3,"name":"shell","group":9})", {3, "shell", 9u, false}},
+    };
+    for (const auto& c : cases) {
+        const json::Value document = json::parse(std::string(R"({"terminals":[)") + c.entry + "]}").value();
+        EXPECT_EQ(remote_terminal_rows(document), std::vector<RemoteTerminalRow>{c.row}) << c.entry;
+        const RemoteTerminalRow row = remote_terminal_rows(document).at(0);
+        EXPECT_EQ(RemoteTerminalLaunchDraft::from_terminal(row.name, row.room),
+                  (RemoteTerminalLaunchDraft{c.row.name, c.row.name, c.row.room, c.row.room}));
+    }
+    // An entry without a terminal id names nothing.
+    EXPECT_TRUE(remote_terminal_rows(json::parse(R"({"terminals":[{"name":"x"}]})").value()).empty());
 }
 
 TEST(RemoteWorkspaceView, OnlyPanelPluginsAreListedAndATerminalOfAGoneRoomHasNoRoom) {

@@ -113,10 +113,10 @@ bool draw_host_terminal_activity_editor(RemoteTerminalState& state, std::uint64_
                                         std::vector<workspace_net::Action>& actions) {
     bool reload = false;
     ImGui::BeginDisabled(!administration);
-    terminal::draw_desk_status_field(state.activity->draft);
+    terminal::draw_desk_status_field(state.activity->edited);
     if (draw_button("Save activity", administration))
         actions.push_back(remote_terminal_action(
-            terminal, TerminalAction{TerminalAction::Activity{state.activity->baseline, state.activity->draft}}));
+            terminal, TerminalAction{TerminalAction::Activity{state.activity->baseline, state.activity->edited}}));
     ImGui::SameLine();
     if (draw_button("Reload activity", administration)) {
         reload_remote_activity(state);
@@ -224,9 +224,9 @@ RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTer
             ImGui::SameLine();
             ImGui::TextDisabled("%s", room.c_str());
         }
-        const std::uint64_t host_room = entry->room.value_or(0);
-        TerminalMetadataDraft& draft = window::get_or_create(
-            section.drafts, id, [&] { return terminal_metadata_draft(entry->label, host_room); });
+        const std::optional<std::uint64_t> host_room = entry->room;
+        RemoteTerminalLaunchDraft& draft = window::get_or_create(
+            section.drafts, id, [&] { return RemoteTerminalLaunchDraft::from_terminal(entry->label, host_room); });
         // The draft follows the host once the host holds what it holds.
         if (draft.name == entry->label && draft.room == host_room)
             reload_terminal_metadata(draft, entry->label, host_room);
