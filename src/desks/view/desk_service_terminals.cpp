@@ -44,7 +44,7 @@ window::CommandEffects& DeskService::command_effects(window::WorkspaceEditor& ed
 }
 
 void DeskService::terminal_upkeep(window::WorkspaceEditor& editor) {
-    window::receive_terminal_starts(board_, editor, editor.demo_running);
+    window::receive_terminal_starts(board_, editor, editor.smoke_running);
     window::poll_terminal_desks(board_);
     window::track_claude_terminal_sessions(board_, editor, std::chrono::steady_clock::now());
 }
