@@ -600,8 +600,9 @@ Result<void> retire_agent_session(DeskBoard& board, WorkspaceEditor& editor, std
         for (AgentSession& session : board.agents) changed = refresh_console_rollout_path(session, editor.settings) || changed;
         if (changed) save_settings_reporting_failure(editor);
     }
+    // Desks are selected by identity: the selection is cleared only when it
+    // named the retired agent, and otherwise still shows the same one.
     drop_session(board, editor, index);
-    editor.window.selected_agent.reset();
     return {};
 }
 
