@@ -80,6 +80,39 @@ std::string fitted_label(std::string_view label, float width) {
                     [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; });
 }
 
+// The header column, one line under the other: the title, the counts and,
+// when there is one, the status sentence. True when the sentence was clicked.
+bool draw_strip_header(ui::Frame& frame, const StripAreas& areas, std::size_t first_count, std::size_t second_count,
+                       std::size_t need_input, std::size_t starting, std::string_view status_text, bool remote) {
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    paint_line(frame, painter, areas.title_line, kStripTitle, kStripTitleSize, kStripMutedText);
+    paint_line(frame, painter, areas.summary_line,
+               strip_summary(first_count, second_count, need_input, starting, remote),
+               kStripInfoSize, strip_summary_attention(need_input, remote) ? kStripAttention : kStripMutedText);
+    if (!status_text.empty()) {
+        const ui::Galley label = layout_line(frame, kStatusDetailsLabel, kStripInfoSize, ui::TEXT);
+        const StatusLineParts parts = status_line_parts(areas.status_line, label.size.x);
+        ImGui::SetCursorScreenPos(ImVec2(parts.text.left, parts.text.top));
+        Sensed status = sense_area("status-line", {parts.text.width(), parts.text.height()});
+        paint_line(frame, painter, parts.text, status_text, kStripInfoSize, kStripErrorLine);
+        if (status.hovered) ImGui::SetTooltip("%s", std::string(kStatusLineHover).c_str());
+        // The visible way to the whole text.
+        const ui::Rect& b = parts.details;
+        ImGui::SetCursorScreenPos(ImVec2(b.left, b.top));
+        Sensed details = sense_area("status-details", {b.width(), b.height()});
+        painter.AddRectFilled(im({b.left, b.top}), im({b.right, b.bottom}),
+                              col(details.hovered ? ui::SURFACE_HOVER : kChipFill), 3.0f);
+        painter.AddRect(im({b.left, b.top}), im({b.right, b.bottom}), col(kCardBorder), 3.0f, 0, 1.0f);
+        ImGui::PushClipRect(im({b.left, b.top}), im({b.right, b.bottom}), true);
+        ui::paint_galley(painter, {b.center().x - label.size.x * 0.5f, b.center().y - label.size.y * 0.5f}, label,
+                         frame.fonts());
+        ImGui::PopClipRect();
+        if (details.hovered) ImGui::SetTooltip("%s", std::string(kStatusDetailsHover).c_str());
+        return status.clicked || details.clicked;
+    }
+    return false;
+}
+
 // A card's controls are known by its notice's key, so that they keep their
 // state when an earlier card goes.
 class NoticeIdScope {
@@ -114,31 +147,8 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
     ImGui::PopClipRect();
 
     // The header column.
-    paint_line(frame, painter, areas.title_line, kStripTitle, kStripTitleSize, kStripMutedText);
-    paint_line(frame, painter, areas.summary_line,
-               strip_summary(model.running_terminals, model.live_agents, model.need_input, model.starting, model.remote),
-               kStripInfoSize, strip_summary_attention(model.need_input, model.remote) ? kStripAttention : kStripMutedText);
-    if (!model.status_text.empty()) {
-        const ui::Galley label = layout_line(frame, kStatusDetailsLabel, kStripInfoSize, ui::TEXT);
-        const StatusLineParts parts = status_line_parts(areas.status_line, label.size.x);
-        ImGui::SetCursorScreenPos(ImVec2(parts.text.left, parts.text.top));
-        Sensed status = sense_area("status-line", {parts.text.width(), parts.text.height()});
-        paint_line(frame, painter, parts.text, model.status_text, kStripInfoSize, kStripErrorLine);
-        if (status.hovered) ImGui::SetTooltip("%s", std::string(kStatusLineHover).c_str());
-        // The visible way to the whole text.
-        const ui::Rect& b = parts.details;
-        ImGui::SetCursorScreenPos(ImVec2(b.left, b.top));
-        Sensed details = sense_area("status-details", {b.width(), b.height()});
-        painter.AddRectFilled(im({b.left, b.top}), im({b.right, b.bottom}),
-                              col(details.hovered ? ui::SURFACE_HOVER : kChipFill), 3.0f);
-        painter.AddRect(im({b.left, b.top}), im({b.right, b.bottom}), col(kCardBorder), 3.0f, 0, 1.0f);
-        ImGui::PushClipRect(im({b.left, b.top}), im({b.right, b.bottom}), true);
-        ui::paint_galley(painter, {b.center().x - label.size.x * 0.5f, b.center().y - label.size.y * 0.5f}, label,
-                         frame.fonts());
-        ImGui::PopClipRect();
-        if (details.hovered) ImGui::SetTooltip("%s", std::string(kStatusDetailsHover).c_str());
-        actions.status_clicked = status.clicked || details.clicked;
-    }
+    actions.status_clicked = draw_strip_header(frame, areas, model.running_terminals, model.live_agents,
+                                               model.need_input, model.starting, model.status_text, model.remote);
 
     // A rule between the header and the list: the strip is one row, so it
     // stands upright between the header column and the cards.
