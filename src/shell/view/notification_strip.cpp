@@ -19,7 +19,7 @@ namespace {
 
 void paint_line(ui::Frame& frame, ImDrawList& painter, ui::Rect line, std::string_view text, float size,
                 ui::Color32 color) {
-    ui::Galley galley = layout_line(frame, base::collapse_whitespace(text), size, color, line.width());
+    ui::Galley galley = fit_text_galley(frame, text, size, color, line.width());
     ui::paint_galley(painter, {line.left, line.center().y - galley.size.y * 0.5f}, galley, frame.fonts());
 }
 
@@ -31,13 +31,13 @@ void draw_card_lines(ui::Frame& frame, const Notice& notice, ui::Rect card, ui::
     painter.AddRectFilled(im({card.left, card.top}), im({card.right, card.bottom}), col(kCardFill), 6.0f);
     painter.AddRect(im({card.left, card.top}), im({card.right, card.bottom}), col(kCardBorder), 6.0f, 0, 1.0f);
     ui::Galley icon = layout_line(frame, notice.icon, 11.5f, notice.accent);
-    ui::Galley title = layout_line(frame, notice.title, 11.5f, ui::TEXT,
-                                   std::max(title_line.width() - icon.size.x - 6.0f, 1.0f));
+    ui::Galley title = fit_text_galley(frame, notice.title, 11.5f, ui::TEXT,
+                                       std::max(title_line.width() - icon.size.x - 6.0f, 1.0f));
     const float title_y = title_line.center().y - title.size.y * 0.5f;
     ui::paint_galley(painter, {title_line.left, title_y}, icon, frame.fonts());
     ui::paint_galley(painter, {title_line.left + icon.size.x + 6, title_y}, title, frame.fonts());
     if (body_line.width() >= 1.0f) {
-        ui::Galley body = layout_line(frame, notice.body, 10.5f, kStripMutedText, body_line.width());
+        ui::Galley body = fit_text_galley(frame, notice.body, 10.5f, kStripMutedText, body_line.width());
         ui::paint_galley(painter, {body_line.left, body_line.center().y - body.size.y * 0.5f}, body, frame.fonts());
     }
 }
@@ -124,6 +124,13 @@ public:
 };
 
 }  // namespace
+
+ui::Galley fit_text_galley(ui::Frame& frame, std::string_view text, float size, ui::Color32 color, float max_width) {
+    const std::string fitted = fit_text(text, std::max(max_width, 0.0f), [&](std::string_view t) {
+        return layout_line(frame, t, size, color).size.x;
+    });
+    return layout_line(frame, fitted, size, color);
+}
 
 StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const StripModel& model) {
     frame.begin_widgets();
