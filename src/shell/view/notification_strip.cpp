@@ -55,22 +55,23 @@ void draw_card(ui::Frame& frame, const Notice& notice, ui::Rect card, const Stri
     draw_card_lines(frame, notice, card, l.title_line, l.body_line);
 }
 
-// A decision button as the strip paints it: the label on one line, centred
-// on a rounded fill that darkens while hovered.
-bool decision_button(ui::Rect r, std::string_view label) {
+// A chip: the label at 11.5 points centred on a fill with corners rounded by
+// 4 and no border, lighter while hovered or pressed. Its place is the label's
+// size plus 9 each side and 3 above and below (the decision row's layout);
+// its identity is the id scope the caller pushed for it.
+bool paint_chip(ui::Rect r, std::string_view text, ui::Color32 color) {
     ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
     const bool clicked =
         ImGui::InvisibleButton("##answer", ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
-    const bool hovered = ImGui::IsItemHovered();
+    const bool lit = ImGui::IsItemHovered() || ImGui::IsItemActive();
     ImDrawList& painter = *ImGui::GetWindowDrawList();
-    painter.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), col(hovered ? kChipFillActive : kChipFill),
-                          4.0f);
+    painter.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), col(lit ? kChipFillActive : kChipFill), 4.0f);
     ImFont* font = ImGui::GetFont();
-    const char* begin = label.data();
-    const char* end = label.data() + label.size();
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
     const ImVec2 size = font->CalcTextSizeA(kStripDecisionLabelSize, FLT_MAX, 0.0f, begin, end);
     painter.AddText(font, kStripDecisionLabelSize, ImVec2(r.center().x - size.x * 0.5f, r.center().y - size.y * 0.5f),
-                    col(ui::TEXT), begin, end);
+                    col(color), begin, end);
     return clicked;
 }
 
@@ -215,7 +216,7 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                 for (std::size_t b = 0; b < buttons.size(); ++b) {
                     const DecisionButton& button = buttons[b];
                     ImGui::PushID((button.kind + "/" + button.key).c_str());
-                    if (decision_button(d.buttons[b], button.label)) {
+                    if (paint_chip(d.buttons[b], button.label, ui::TEXT)) {
                         if (button.action == DecisionActionKind::OpenSource) actions.open_source = i;
                         else if (request && button.action != DecisionActionKind::None)
                             actions.answer = std::make_pair(i, button.value);
