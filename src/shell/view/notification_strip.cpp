@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "base/text.h"
@@ -42,17 +43,19 @@ void draw_card_lines(ui::Frame& frame, const Notice& notice, ui::Rect card, ui::
     }
 }
 
-// The whole card senses clicks after its controls, which keep theirs.
-bool card_body_clicked(ui::Rect card) {
+// A card: its frame and lines, the caller's controls (which return whether
+// one took the click), then the whole body sensing clicks under "card-body"
+// after them. True when the body was clicked and no control took the click.
+bool draw_card_body(ui::Frame& frame, const Notice& notice, ui::Rect card, ui::Rect title_line, ui::Rect body_line,
+                    const std::function<bool()>& controls, bool senses = true) {
+    draw_card_lines(frame, notice, card, title_line, body_line);
+    const bool consumed = controls();
+    if (!senses) return false;
     const ImVec2 back = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(card.left, card.top));
     const Sensed body = sense_area("card-body", {card.width(), card.height()});
     ImGui::SetCursorScreenPos(back);
-    return body.clicked;
-}
-
-void draw_card(ui::Frame& frame, const Notice& notice, ui::Rect card, const StripCardLayout& l) {
-    draw_card_lines(frame, notice, card, l.title_line, l.body_line);
+    return body.clicked && !consumed;
 }
 
 // A chip: the label at 11.5 points centred on a fill with corners rounded by
@@ -211,21 +214,23 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                 }
                 const StripDecisionLayout d =
                     strip_decision_card_layout({at.x, at.y}, layout.item_width, areas.list.width(), sizes);
-                draw_card_lines(frame, model.notices[i], d.card, d.title_line, d.body_line);
                 if (!actions.first_card_rect) actions.first_card_rect = d.card;
-                for (std::size_t b = 0; b < buttons.size(); ++b) {
-                    const DecisionButton& button = buttons[b];
-                    ImGui::PushID((button.kind + "/" + button.key).c_str());
-                    if (paint_chip(d.buttons[b], button.label, ui::TEXT)) {
-                        if (button.action == DecisionActionKind::OpenSource) actions.open_source = i;
-                        else if (request && button.action != DecisionActionKind::None)
-                            actions.answer = std::make_pair(i, button.value);
+                auto chips = [&] {
+                    for (std::size_t b = 0; b < buttons.size(); ++b) {
+                        const DecisionButton& button = buttons[b];
+                        ImGui::PushID((button.kind + "/" + button.key).c_str());
+                        if (paint_chip(d.buttons[b], button.label, ui::TEXT)) {
+                            if (button.action == DecisionActionKind::OpenSource) actions.open_source = i;
+                            else if (request && button.action != DecisionActionKind::None)
+                                actions.answer = std::make_pair(i, button.value);
+                        }
+                        if (ImGui::IsItemHovered() && !button.hover.empty()) ImGui::SetTooltip("%s", button.hover.c_str());
+                        ImGui::PopID();
                     }
-                    if (ImGui::IsItemHovered() && !button.hover.empty()) ImGui::SetTooltip("%s", button.hover.c_str());
-                    ImGui::PopID();
-                }
-                const bool taken = actions.open_source == i || (actions.answer && actions.answer->first == i);
-                if (card_body_clicked(d.card) && !taken) actions.card_body = i;
+                    return actions.open_source == i || (actions.answer && actions.answer->first == i);
+                };
+                if (draw_card_body(frame, model.notices[i], d.card, d.title_line, d.body_line, chips))
+                    actions.card_body = i;
                 ImGui::SetCursorScreenPos(at);
                 ImGui::Dummy(ImVec2(d.card.width(), d.card.height()));
                 actions.slot_widths.push_back(d.card.width());
@@ -235,48 +240,50 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
             std::vector<float> widths;
             for (const DecisionButton& b : buttons) widths.push_back(ImGui::CalcTextSize(b.label.c_str()).x);
             const StripCardLayout l = strip_card_layout(card, widths);
-            draw_card(frame, model.notices[i], card, l);
             if (!actions.first_card_rect) actions.first_card_rect = card;
-            if (model.notices[i].kind == NoticeKind::UnreadFile) {
-                // Its path and reason rarely fit: the whole text on hover, and on a click to copy.
-                const Sensed body = sense_area("unread-file", {card.width(), card.height()});
-                if (body.hovered) ImGui::SetTooltip("%s", unread_file_details(model.notices[i]).c_str());
-                if (body.clicked) actions.details = i;
-                ImGui::SetCursorScreenPos(at);
-            }
-            if (!buttons.empty()) {
-                for (std::size_t b = 0; b < buttons.size() && b < l.buttons.size(); ++b) {
-                    const DecisionButton& button = buttons[b];
-                    const ui::Rect r = l.buttons[b];
-                    ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
-                    ImGui::PushID((button.kind + "/" + button.key).c_str());
-                    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2.0f, 1.0f));
-                    const std::string label = fitted_label(button.label, r.width()) + "##answer";
-                    if (ImGui::Button(label.c_str(), ImVec2(r.width(), r.height()))) {
-                        switch (button.action) {
-                        case DecisionActionKind::OpenSource: actions.open_source = i; break;
-                        case DecisionActionKind::OpenTask: actions.card_body = i; break;
-                        case DecisionActionKind::AnswerCodexApproval:
-                        case DecisionActionKind::AnswerAcpPermission:
-                        case DecisionActionKind::None:
-                            if (request && (button.action != DecisionActionKind::None || !decision_offer_of(model.notices[i])))
-                                actions.answer = std::make_pair(i, button.value);
-                            else if (!request) actions.dismiss = i;  // "OK" on a task's card
-                            break;
-                        default: break;
-                        }
-                    }
-                    ImGui::PopStyleVar();
-                    if (ImGui::IsItemHovered() && !button.hover.empty()) ImGui::SetTooltip("%s", button.hover.c_str());
-                    ImGui::PopID();
+            auto controls = [&] {
+                if (model.notices[i].kind == NoticeKind::UnreadFile) {
+                    // Its path and reason rarely fit: the whole text on hover, and on a click to copy.
+                    const Sensed body = sense_area("unread-file", {card.width(), card.height()});
+                    if (body.hovered) ImGui::SetTooltip("%s", unread_file_details(model.notices[i]).c_str());
+                    if (body.clicked) actions.details = i;
+                    ImGui::SetCursorScreenPos(at);
                 }
-                ImGui::SetCursorScreenPos(at);
-            }
-            if (model.notices[i].kind != NoticeKind::UnreadFile) {
-                const bool taken = actions.open_source == i || actions.card_body == i || actions.dismiss == i ||
-                                   (actions.answer && actions.answer->first == i);
-                if (card_body_clicked(card) && !taken) actions.card_body = i;
-            }
+                if (!buttons.empty()) {
+                    for (std::size_t b = 0; b < buttons.size() && b < l.buttons.size(); ++b) {
+                        const DecisionButton& button = buttons[b];
+                        const ui::Rect r = l.buttons[b];
+                        ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
+                        ImGui::PushID((button.kind + "/" + button.key).c_str());
+                        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2.0f, 1.0f));
+                        const std::string label = fitted_label(button.label, r.width()) + "##answer";
+                        if (ImGui::Button(label.c_str(), ImVec2(r.width(), r.height()))) {
+                            switch (button.action) {
+                            case DecisionActionKind::OpenSource: actions.open_source = i; break;
+                            case DecisionActionKind::OpenTask: actions.card_body = i; break;
+                            case DecisionActionKind::AnswerCodexApproval:
+                            case DecisionActionKind::AnswerAcpPermission:
+                            case DecisionActionKind::None:
+                                if (request && (button.action != DecisionActionKind::None || !decision_offer_of(model.notices[i])))
+                                    actions.answer = std::make_pair(i, button.value);
+                                else if (!request) actions.dismiss = i;  // "OK" on a task's card
+                                break;
+                            default: break;
+                            }
+                        }
+                        ImGui::PopStyleVar();
+                        if (ImGui::IsItemHovered() && !button.hover.empty()) ImGui::SetTooltip("%s", button.hover.c_str());
+                        ImGui::PopID();
+                    }
+                    ImGui::SetCursorScreenPos(at);
+                }
+                return actions.open_source == i || actions.card_body == i || actions.dismiss == i ||
+                       (actions.answer && actions.answer->first == i);
+            };
+            // An unread file's card senses its clicks itself, for its details.
+            if (draw_card_body(frame, model.notices[i], card, l.title_line, l.body_line, controls,
+                               model.notices[i].kind != NoticeKind::UnreadFile))
+                actions.card_body = i;
             ImGui::Dummy(ImVec2(layout.item_width, card.height()));
             actions.slot_widths.push_back(layout.item_width);
             ImGui::SameLine(0.0f, 8.0f);
