@@ -179,6 +179,7 @@ window::WorkspaceEditor AppState::workspace_editor(const DeskFacts& desks) {
     editor.desks = {desks.terminals, desks.agents, desks.pending_starts};
     editor.storage_available = storage_writable;
     editor.demo_running = smoke_running() || demo_running();
+    editor.smoke_running = smoke_running();
     editor.write = [this](const storage::Settings&) { return services.settings->save(); };
     editor.upkeep = services.desks.get();
     return editor;

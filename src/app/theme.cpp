@@ -15,6 +15,10 @@ ImVec4 vec(ui::Color32 c) { return ImGui::ColorConvertU32ToFloat4(ui::to_toolkit
 void apply_theme(ui::Fonts& fonts) {
     using namespace ui;
     // The dark style is the base; the window never follows a light system theme.
+    // This toolkit keeps one text colour, one border colour and one padding for
+    // every window: it has no window shadows, per-state control borders or
+    // foregrounds, selection outline, thin floating scroll bars or menu margin.
+    // The shared painters draw those looks themselves from the palette.
     ImGui::StyleColorsDark();
     ImGuiStyle& style = ImGui::GetStyle();
     ImVec4* colors = style.Colors;
@@ -79,9 +83,9 @@ void apply_theme(ui::Fonts& fonts) {
     style.ScrollbarSize = 6.0f;
     style.GrabMinSize = 24.0f;
 
-    fonts.set_text_style(TextStyle::Small, {FontFamily::Proportional, 12.0f});
     fonts.set_text_style(TextStyle::Body, {FontFamily::Proportional, 14.5f});
     fonts.set_text_style(TextStyle::Button, {FontFamily::Proportional, 14.5f});
+    fonts.set_text_style(TextStyle::Small, {FontFamily::Proportional, 12.0f});
     fonts.set_text_style(TextStyle::Monospace, {FontFamily::Monospace, 13.0f});
     fonts.set_text_style(TextStyle::Heading, {FontFamily::Proportional, 24.0f});
     ImGui::GetIO().FontDefault = fonts.font(fonts.text_style(TextStyle::Body));

@@ -402,7 +402,7 @@ void AppState::update_notification_strip(ui::Frame& frame, ui::Rect place) {
     if (acts.open_source && *acts.open_source < notices.size())
         if (const auto* request = std::get_if<window::RequestNoticeSource>(&notices[*acts.open_source].source))
             open_source(notices[*acts.open_source], *request);
-    if (acts.dismiss && *acts.dismiss < notices.size()) window.notices.dismiss(notices[*acts.dismiss].key);
+    if (acts.dismiss && *acts.dismiss < notices.size()) window::dismiss_notice(window.notices, notices[*acts.dismiss].key);
     // A card's body opens its task, or the inspector of the agent that asked.
     if (acts.card_body && *acts.card_body < notices.size() && workspace) {
         const window::Notice& clicked = notices[*acts.card_body];

@@ -44,6 +44,8 @@ struct WorkspaceEditor {
     WriteSettings write;
     // Told to move or drop its desks after a deletion; may be null.
     DeskUpkeep* upkeep = nullptr;
+    // A smoke run alone, not a demo: only it greets the terminals it starts.
+    bool smoke_running = false;
 };
 
 // ---- rooms

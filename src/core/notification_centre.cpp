@@ -9,7 +9,7 @@ std::vector<Notice> gather_strip_notices(NoticeStore& notices, TaskStateSnapshot
                                          std::span<const Notice> requests, bool remote_workspace_open) {
     if (remote_workspace_open) return {};
     for (const TaskReviewEvent& event : collect_task_review_events(task_states, tasks))
-        notices.push(make_review_notice(event, workspace_id));
+        push_notice(notices, make_review_notice(event, workspace_id));
     task_states = snapshot_task_states(tasks);
 
     std::vector<Notice> candidates(requests.begin(), requests.end());

@@ -170,7 +170,17 @@ std::vector<Notice> approval_notices(std::span<const AgentSession> agents, stora
     return out;
 }
 
+std::optional<ApprovalAnswer> permission_answer(const Notice& notice, std::string_view option_id) {
+    const auto* request = std::get_if<RequestNoticeSource>(&notice.source);
+    if (!request || notice.kind != NoticeKind::Permission || !request->question_id.empty()) return std::nullopt;
+    const bool advertised = std::any_of(request->options.begin(), request->options.end(),
+                                        [&](const PermissionOption& o) { return o.id == option_id; });
+    if (!advertised) return std::nullopt;
+    return ApprovalAnswer{request->agent, request->request_id, request->fingerprint, std::string(option_id), std::nullopt};
+}
+
 std::optional<ApprovalAnswer> answer_from_notice(const Notice& notice, std::string_view answer) {
+    if (auto chosen = permission_answer(notice, answer)) return chosen;
     const auto* request = std::get_if<RequestNoticeSource>(&notice.source);
     if (!request) return std::nullopt;
     if (!request->question_id.empty()) {

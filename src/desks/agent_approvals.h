@@ -82,6 +82,9 @@ void forget_gone_question_forms(std::span<AgentSession> agents);
 
 // The strip's request notices for the agents of one workspace, which owns them.
 std::vector<Notice> approval_notices(std::span<const AgentSession> agents, storage::WorkspaceId workspace);
+// The answer choosing one of a permission request's advertised options: its
+// request, the option id and its agent; nothing for any other request or id.
+std::optional<ApprovalAnswer> permission_answer(const Notice& notice, std::string_view option_id);
 // The answer a strip button gives, for a request notice.
 std::optional<ApprovalAnswer> answer_from_notice(const Notice& notice, std::string_view answer);
 

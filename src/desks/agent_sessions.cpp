@@ -44,6 +44,7 @@ constexpr std::string_view kProviderDefault = "Provider default";
 constexpr std::size_t kSavedThreadIdLimit = 200;
 constexpr std::size_t kSavedModelLimit = 512;
 
+// A demo plays on the same settings as a smoke run: neither writes them.
 bool writes_now(const WorkspaceEditor& editor) { return editor.storage_available && !editor.demo_running; }
 
 std::string model_label(const AgentSessionState& s) {
@@ -608,6 +609,8 @@ void mark_session_retired(AgentSession& session) {
     s.effort_confirmed = true;
 }
 
+// Retiring removes the desk at once, its client told to stop first, instead
+// of marking it for a later step of the frame.
 Result<void> retire_agent_session(DeskBoard& board, WorkspaceEditor& editor, std::size_t index) {
     if (index >= board.agents.size()) return fail("Agent no longer exists");
     mark_session_retired(board.agents[index]);
@@ -616,8 +619,9 @@ Result<void> retire_agent_session(DeskBoard& board, WorkspaceEditor& editor, std
         for (AgentSession& session : board.agents) changed = refresh_console_rollout_path(session, editor.settings) || changed;
         if (changed) save_settings_reporting_failure(editor);
     }
+    // Desks are selected by identity: the selection is cleared only when it
+    // named the retired agent, and otherwise still shows the same one.
     drop_session(board, editor, index);
-    editor.window.selected_agent.reset();
     return {};
 }
 

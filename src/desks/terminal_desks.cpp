@@ -466,6 +466,8 @@ void track_claude_terminal_sessions(DeskBoard& board, WorkspaceEditor& editor,
                                     std::chrono::steady_clock::time_point now) {
     for (std::size_t i = 0; i < board.terminals.size(); ++i) {
         TerminalDeskState* state = board.terminals[i].state.get();
+        // Only a desk with its own history resumes its conversation, so only
+        // such a desk keeps the id its process uses.
         if (!state || state->provider != ProviderCli::ClaudeCode || !state->launch.own_history ||
             state->launch.identity == 0)
             continue;

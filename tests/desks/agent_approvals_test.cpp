@@ -85,3 +85,48 @@ TEST(AgentApprovals, ARealClaudeCodeToolPermissionIsAllowedOrDeniedFromItsCard) 
 
 }  // namespace
 }  // namespace vantoril::window::approval_fixture
+
+namespace vantoril::window {
+namespace {
+
+TEST(PermissionAnswer, OnlyAnAdvertisedOptionOfAPermissionRequestIsChosen) {
+    Notice permission;
+    permission.key = "permission";
+    permission.kind = NoticeKind::Permission;
+    RequestNoticeSource source;
+    source.agent = {7, 2};
+    source.session_id = "sess-1";
+    source.request_id = "41";
+    source.fingerprint = "fp";
+    source.options = {{"allow_once", "Allow once"}, {"reject", "Reject"}};
+    permission.source = source;
+    Notice question = permission;
+    std::get<RequestNoticeSource>(question.source).question_id = "colour";
+    Notice approval = permission;
+    approval.kind = NoticeKind::Approval;
+    Notice task = permission;
+    task.kind = NoticeKind::TaskReview;
+    task.source = TaskNoticeSource{3};
+
+    struct Case {
+        const char* name;
+        const Notice* notice;
+        std::string_view option;
+        bool answered;
+    };
+    for (const Case& c : {Case{"advertised option", &permission, "reject", true},
+                          Case{"unknown option", &permission, "allow_always", false},
+                          Case{"question labels", &question, "reject", false},
+                          Case{"approval", &approval, "reject", false},
+                          Case{"task notice", &task, "reject", false}}) {
+        SCOPED_TRACE(c.name);
+        const auto answer = permission_answer(*c.notice, c.option);
+        ASSERT_EQ(answer.has_value(), c.answered);
+        if (!answer) continue;
+        EXPECT_EQ(*answer, (ApprovalAnswer{{7, 2}, "41", "fp", "reject", std::nullopt}));
+        EXPECT_EQ(answer_from_notice(*c.notice, c.option), answer) << "the strip's answer is the same";
+    }
+}
+
+}  // namespace
+}  // namespace vantoril::window

@@ -499,7 +499,7 @@ TEST(RetireAgent, RemovesTheDeskAndItsKeptRecordButKeepsTheProviderHistory) {
     ASSERT_EQ(desks.board.agents.size(), 2u);
     EXPECT_EQ(desks.board.agents[0].facts.agent_id, 101u);
     EXPECT_EQ(desks.board.agents[1].facts.agent_id, 103u);
-    EXPECT_FALSE(desks.world.window.selected_agent);
+    EXPECT_EQ(desks.world.window.selected_agent, DeskId{103}) << "an earlier agent leaves the selection on the same one";
     std::vector<std::uint64_t> kept;
     for (const auto& c : desks.world.settings.conversations) kept.push_back(c.agent_id);
     EXPECT_EQ(kept, (std::vector<std::uint64_t>{101, 103}));
@@ -507,8 +507,12 @@ TEST(RetireAgent, RemovesTheDeskAndItsKeptRecordButKeepsTheProviderHistory) {
     ASSERT_TRUE(desks.world.written);
     EXPECT_EQ(desks.world.written->conversations.size(), 2u);
 
+    ASSERT_TRUE(retire_agent_session(desks.board, editor, 1));
+    EXPECT_FALSE(desks.world.window.selected_agent) << "the retired agent was the selected one";
+    ASSERT_EQ(desks.board.agents.size(), 1u);
+
     // Positions past the end are refused.
-    EXPECT_EQ(retire_agent_session(desks.board, editor, 2).error(), "Agent no longer exists");
+    EXPECT_EQ(retire_agent_session(desks.board, editor, 1).error(), "Agent no longer exists");
     EXPECT_EQ(stop_agent_session(desks.board, 5).error(), "Agent no longer exists");
     // A desk without a provider session cannot be stopped.
     EXPECT_EQ(stop_agent_session(desks.board, 0).error(), "Provider is not ready");

@@ -411,6 +411,27 @@ TEST_F(TerminalDesksTest, AFailedStartBecomesAStatusSentence) {
     EXPECT_FALSE(world.window.selected_terminal);
 }
 
+// A smoke run's terminals read the greeting as their first input line; other
+// runs type nothing into them.
+TEST_F(TerminalDesksTest, OnlyASmokeRunGreetsTheTerminalsItStarts) {
+    for (bool smoke : {true, false}) {
+        SCOPED_TRACE(smoke ? "smoke run" : "other run");
+        board = DeskBoard{};
+        TerminalLaunchRequest r = request(smoke ? "Greeted" : "Quiet");
+        r.args = {"-c", "read line; echo first-$line; sleep 30"};
+        ASSERT_TRUE(launch(r).ok());
+        ASSERT_TRUE(wait_until([&] {
+            WorkspaceEditor editor = world.editor();
+            receive_terminal_starts(board, editor, smoke);
+            return board.pending.empty();
+        }));
+        ASSERT_EQ(board.terminals.size(), 1u);
+        if (!smoke) ASSERT_TRUE(terminal::write_terminal_input(process(0), "typed\n").ok());
+        EXPECT_TRUE(screen_shows(0, smoke ? "first-quarryden" : "first-typed"));
+        (void)stop_terminal_desk(board, 0);
+    }
+}
+
 // A start worker that fails without an outcome is reported and the program
 // goes on; the next start works.
 TEST_F(TerminalDesksTest, AStartWorkerThatEndsWithoutAnOutcomeIsReportedAsDisconnected) {

@@ -44,7 +44,7 @@ window::CommandEffects& DeskService::command_effects(window::WorkspaceEditor& ed
 }
 
 void DeskService::receive_terminal_starts(window::WorkspaceEditor& editor) {
-    window::receive_terminal_starts(board_, editor, editor.demo_running);
+    window::receive_terminal_starts(board_, editor, editor.smoke_running);
 }
 
 void DeskService::terminal_desk_upkeep(window::WorkspaceEditor& editor) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "base/text.h"
@@ -19,7 +20,7 @@ namespace {
 
 void paint_line(ui::Frame& frame, ImDrawList& painter, ui::Rect line, std::string_view text, float size,
                 ui::Color32 color) {
-    ui::Galley galley = layout_line(frame, base::collapse_whitespace(text), size, color, line.width());
+    ui::Galley galley = fit_text_galley(frame, text, size, color, line.width());
     ui::paint_galley(painter, {line.left, line.center().y - galley.size.y * 0.5f}, galley, frame.fonts());
 }
 
@@ -31,46 +32,49 @@ void draw_card_lines(ui::Frame& frame, const Notice& notice, ui::Rect card, ui::
     painter.AddRectFilled(im({card.left, card.top}), im({card.right, card.bottom}), col(kCardFill), 6.0f);
     painter.AddRect(im({card.left, card.top}), im({card.right, card.bottom}), col(kCardBorder), 6.0f, 0, 1.0f);
     ui::Galley icon = layout_line(frame, notice.icon, 11.5f, notice.accent);
-    ui::Galley title = layout_line(frame, notice.title, 11.5f, ui::TEXT,
-                                   std::max(title_line.width() - icon.size.x - 6.0f, 1.0f));
+    ui::Galley title = fit_text_galley(frame, notice.title, 11.5f, ui::TEXT,
+                                       std::max(title_line.width() - icon.size.x - 6.0f, 1.0f));
     const float title_y = title_line.center().y - title.size.y * 0.5f;
     ui::paint_galley(painter, {title_line.left, title_y}, icon, frame.fonts());
     ui::paint_galley(painter, {title_line.left + icon.size.x + 6, title_y}, title, frame.fonts());
     if (body_line.width() >= 1.0f) {
-        ui::Galley body = layout_line(frame, notice.body, 10.5f, kStripMutedText, body_line.width());
+        ui::Galley body = fit_text_galley(frame, notice.body, 10.5f, kStripMutedText, body_line.width());
         ui::paint_galley(painter, {body_line.left, body_line.center().y - body.size.y * 0.5f}, body, frame.fonts());
     }
 }
 
-// The whole card senses clicks after its controls, which keep theirs.
-bool card_body_clicked(ui::Rect card) {
+// A card: its frame and lines, the caller's controls (which return whether
+// one took the click), then the whole body sensing clicks under "card-body"
+// after them. True when the body was clicked and no control took the click.
+bool draw_card_body(ui::Frame& frame, const Notice& notice, ui::Rect card, ui::Rect title_line, ui::Rect body_line,
+                    const std::function<bool()>& controls, bool senses = true) {
+    draw_card_lines(frame, notice, card, title_line, body_line);
+    const bool consumed = controls();
+    if (!senses) return false;
     const ImVec2 back = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(card.left, card.top));
     const Sensed body = sense_area("card-body", {card.width(), card.height()});
     ImGui::SetCursorScreenPos(back);
-    return body.clicked;
+    return body.clicked && !consumed;
 }
 
-void draw_card(ui::Frame& frame, const Notice& notice, ui::Rect card, const StripCardLayout& l) {
-    draw_card_lines(frame, notice, card, l.title_line, l.body_line);
-}
-
-// A decision button as the strip paints it: the label on one line, centred
-// on a rounded fill that darkens while hovered.
-bool decision_button(ui::Rect r, std::string_view label) {
+// A chip: the label at 11.5 points centred on a fill with corners rounded by
+// 4 and no border, lighter while hovered or pressed. Its place is the label's
+// size plus 9 each side and 3 above and below (the decision row's layout);
+// its identity is the id scope the caller pushed for it.
+bool paint_chip(ui::Rect r, std::string_view text, ui::Color32 color) {
     ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
     const bool clicked =
         ImGui::InvisibleButton("##answer", ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
-    const bool hovered = ImGui::IsItemHovered();
+    const bool lit = ImGui::IsItemHovered() || ImGui::IsItemActive();
     ImDrawList& painter = *ImGui::GetWindowDrawList();
-    painter.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), col(hovered ? kChipFillActive : kChipFill),
-                          4.0f);
+    painter.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), col(lit ? kChipFillActive : kChipFill), 4.0f);
     ImFont* font = ImGui::GetFont();
-    const char* begin = label.data();
-    const char* end = label.data() + label.size();
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
     const ImVec2 size = font->CalcTextSizeA(kStripDecisionLabelSize, FLT_MAX, 0.0f, begin, end);
     painter.AddText(font, kStripDecisionLabelSize, ImVec2(r.center().x - size.x * 0.5f, r.center().y - size.y * 0.5f),
-                    col(ui::TEXT), begin, end);
+                    col(color), begin, end);
     return clicked;
 }
 
@@ -78,6 +82,39 @@ bool decision_button(ui::Rect r, std::string_view label) {
 std::string fitted_label(std::string_view label, float width) {
     return fit_text(label, std::max(width - kStripCardButtonPadX, 1.0f),
                     [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; });
+}
+
+// The header column, one line under the other: the title, the counts and,
+// when there is one, the status sentence. True when the sentence was clicked.
+bool draw_strip_header(ui::Frame& frame, const StripAreas& areas, std::size_t first_count, std::size_t second_count,
+                       std::size_t need_input, std::size_t starting, std::string_view status_text, bool remote) {
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    paint_line(frame, painter, areas.title_line, kStripTitle, kStripTitleSize, kStripMutedText);
+    paint_line(frame, painter, areas.summary_line,
+               strip_summary(first_count, second_count, need_input, starting, remote),
+               kStripInfoSize, strip_summary_attention(need_input, remote) ? kStripAttention : kStripMutedText);
+    if (!status_text.empty()) {
+        const ui::Galley label = layout_line(frame, kStatusDetailsLabel, kStripInfoSize, ui::TEXT);
+        const StatusLineParts parts = status_line_parts(areas.status_line, label.size.x);
+        ImGui::SetCursorScreenPos(ImVec2(parts.text.left, parts.text.top));
+        Sensed status = sense_area("status-line", {parts.text.width(), parts.text.height()});
+        paint_line(frame, painter, parts.text, status_text, kStripInfoSize, kStripErrorLine);
+        if (status.hovered) ImGui::SetTooltip("%s", std::string(kStatusLineHover).c_str());
+        // The visible way to the whole text.
+        const ui::Rect& b = parts.details;
+        ImGui::SetCursorScreenPos(ImVec2(b.left, b.top));
+        Sensed details = sense_area("status-details", {b.width(), b.height()});
+        painter.AddRectFilled(im({b.left, b.top}), im({b.right, b.bottom}),
+                              col(details.hovered ? ui::SURFACE_HOVER : kChipFill), 3.0f);
+        painter.AddRect(im({b.left, b.top}), im({b.right, b.bottom}), col(kCardBorder), 3.0f, 0, 1.0f);
+        ImGui::PushClipRect(im({b.left, b.top}), im({b.right, b.bottom}), true);
+        ui::paint_galley(painter, {b.center().x - label.size.x * 0.5f, b.center().y - label.size.y * 0.5f}, label,
+                         frame.fonts());
+        ImGui::PopClipRect();
+        if (details.hovered) ImGui::SetTooltip("%s", std::string(kStatusDetailsHover).c_str());
+        return status.clicked || details.clicked;
+    }
+    return false;
 }
 
 // A card's controls are known by its notice's key, so that they keep their
@@ -91,6 +128,13 @@ public:
 };
 
 }  // namespace
+
+ui::Galley fit_text_galley(ui::Frame& frame, std::string_view text, float size, ui::Color32 color, float max_width) {
+    const std::string fitted = fit_text(text, std::max(max_width, 0.0f), [&](std::string_view t) {
+        return layout_line(frame, t, size, color).size.x;
+    });
+    return layout_line(frame, fitted, size, color);
+}
 
 StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const StripModel& model) {
     frame.begin_widgets();
@@ -114,31 +158,8 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
     ImGui::PopClipRect();
 
     // The header column.
-    paint_line(frame, painter, areas.title_line, kStripTitle, kStripTitleSize, kStripMutedText);
-    paint_line(frame, painter, areas.summary_line,
-               strip_summary(model.running_terminals, model.live_agents, model.need_input, model.starting, model.remote),
-               kStripInfoSize, strip_summary_attention(model.need_input, model.remote) ? kStripAttention : kStripMutedText);
-    if (!model.status_text.empty()) {
-        const ui::Galley label = layout_line(frame, kStatusDetailsLabel, kStripInfoSize, ui::TEXT);
-        const StatusLineParts parts = status_line_parts(areas.status_line, label.size.x);
-        ImGui::SetCursorScreenPos(ImVec2(parts.text.left, parts.text.top));
-        Sensed status = sense_area("status-line", {parts.text.width(), parts.text.height()});
-        paint_line(frame, painter, parts.text, model.status_text, kStripInfoSize, kStripErrorLine);
-        if (status.hovered) ImGui::SetTooltip("%s", std::string(kStatusLineHover).c_str());
-        // The visible way to the whole text.
-        const ui::Rect& b = parts.details;
-        ImGui::SetCursorScreenPos(ImVec2(b.left, b.top));
-        Sensed details = sense_area("status-details", {b.width(), b.height()});
-        painter.AddRectFilled(im({b.left, b.top}), im({b.right, b.bottom}),
-                              col(details.hovered ? ui::SURFACE_HOVER : kChipFill), 3.0f);
-        painter.AddRect(im({b.left, b.top}), im({b.right, b.bottom}), col(kCardBorder), 3.0f, 0, 1.0f);
-        ImGui::PushClipRect(im({b.left, b.top}), im({b.right, b.bottom}), true);
-        ui::paint_galley(painter, {b.center().x - label.size.x * 0.5f, b.center().y - label.size.y * 0.5f}, label,
-                         frame.fonts());
-        ImGui::PopClipRect();
-        if (details.hovered) ImGui::SetTooltip("%s", std::string(kStatusDetailsHover).c_str());
-        actions.status_clicked = status.clicked || details.clicked;
-    }
+    actions.status_clicked = draw_strip_header(frame, areas, model.running_terminals, model.live_agents,
+                                               model.need_input, model.starting, model.status_text, model.remote);
 
     // A rule between the header and the list: the strip is one row, so it
     // stands upright between the header column and the cards.
@@ -193,21 +214,23 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                 }
                 const StripDecisionLayout d =
                     strip_decision_card_layout({at.x, at.y}, layout.item_width, areas.list.width(), sizes);
-                draw_card_lines(frame, model.notices[i], d.card, d.title_line, d.body_line);
                 if (!actions.first_card_rect) actions.first_card_rect = d.card;
-                for (std::size_t b = 0; b < buttons.size(); ++b) {
-                    const DecisionButton& button = buttons[b];
-                    ImGui::PushID((button.kind + "/" + button.key).c_str());
-                    if (decision_button(d.buttons[b], button.label)) {
-                        if (button.action == DecisionActionKind::OpenSource) actions.open_source = i;
-                        else if (request && button.action != DecisionActionKind::None)
-                            actions.answer = std::make_pair(i, button.value);
+                auto chips = [&] {
+                    for (std::size_t b = 0; b < buttons.size(); ++b) {
+                        const DecisionButton& button = buttons[b];
+                        ImGui::PushID((button.kind + "/" + button.key).c_str());
+                        if (paint_chip(d.buttons[b], button.label, ui::TEXT)) {
+                            if (button.action == DecisionActionKind::OpenSource) actions.open_source = i;
+                            else if (request && button.action != DecisionActionKind::None)
+                                actions.answer = std::make_pair(i, button.value);
+                        }
+                        if (ImGui::IsItemHovered() && !button.hover.empty()) ImGui::SetTooltip("%s", button.hover.c_str());
+                        ImGui::PopID();
                     }
-                    if (ImGui::IsItemHovered() && !button.hover.empty()) ImGui::SetTooltip("%s", button.hover.c_str());
-                    ImGui::PopID();
-                }
-                const bool taken = actions.open_source == i || (actions.answer && actions.answer->first == i);
-                if (card_body_clicked(d.card) && !taken) actions.card_body = i;
+                    return actions.open_source == i || (actions.answer && actions.answer->first == i);
+                };
+                if (draw_card_body(frame, model.notices[i], d.card, d.title_line, d.body_line, chips))
+                    actions.card_body = i;
                 ImGui::SetCursorScreenPos(at);
                 ImGui::Dummy(ImVec2(d.card.width(), d.card.height()));
                 actions.slot_widths.push_back(d.card.width());
@@ -217,48 +240,50 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
             std::vector<float> widths;
             for (const DecisionButton& b : buttons) widths.push_back(ImGui::CalcTextSize(b.label.c_str()).x);
             const StripCardLayout l = strip_card_layout(card, widths);
-            draw_card(frame, model.notices[i], card, l);
             if (!actions.first_card_rect) actions.first_card_rect = card;
-            if (model.notices[i].kind == NoticeKind::UnreadFile) {
-                // Its path and reason rarely fit: the whole text on hover, and on a click to copy.
-                const Sensed body = sense_area("unread-file", {card.width(), card.height()});
-                if (body.hovered) ImGui::SetTooltip("%s", unread_file_details(model.notices[i]).c_str());
-                if (body.clicked) actions.details = i;
-                ImGui::SetCursorScreenPos(at);
-            }
-            if (!buttons.empty()) {
-                for (std::size_t b = 0; b < buttons.size() && b < l.buttons.size(); ++b) {
-                    const DecisionButton& button = buttons[b];
-                    const ui::Rect r = l.buttons[b];
-                    ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
-                    ImGui::PushID((button.kind + "/" + button.key).c_str());
-                    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2.0f, 1.0f));
-                    const std::string label = fitted_label(button.label, r.width()) + "##answer";
-                    if (ImGui::Button(label.c_str(), ImVec2(r.width(), r.height()))) {
-                        switch (button.action) {
-                        case DecisionActionKind::OpenSource: actions.open_source = i; break;
-                        case DecisionActionKind::OpenTask: actions.card_body = i; break;
-                        case DecisionActionKind::AnswerCodexApproval:
-                        case DecisionActionKind::AnswerAcpPermission:
-                        case DecisionActionKind::None:
-                            if (request && (button.action != DecisionActionKind::None || !decision_offer_of(model.notices[i])))
-                                actions.answer = std::make_pair(i, button.value);
-                            else if (!request) actions.dismiss = i;  // "OK" on a task's card
-                            break;
-                        default: break;
-                        }
-                    }
-                    ImGui::PopStyleVar();
-                    if (ImGui::IsItemHovered() && !button.hover.empty()) ImGui::SetTooltip("%s", button.hover.c_str());
-                    ImGui::PopID();
+            auto controls = [&] {
+                if (model.notices[i].kind == NoticeKind::UnreadFile) {
+                    // Its path and reason rarely fit: the whole text on hover, and on a click to copy.
+                    const Sensed body = sense_area("unread-file", {card.width(), card.height()});
+                    if (body.hovered) ImGui::SetTooltip("%s", unread_file_details(model.notices[i]).c_str());
+                    if (body.clicked) actions.details = i;
+                    ImGui::SetCursorScreenPos(at);
                 }
-                ImGui::SetCursorScreenPos(at);
-            }
-            if (model.notices[i].kind != NoticeKind::UnreadFile) {
-                const bool taken = actions.open_source == i || actions.card_body == i || actions.dismiss == i ||
-                                   (actions.answer && actions.answer->first == i);
-                if (card_body_clicked(card) && !taken) actions.card_body = i;
-            }
+                if (!buttons.empty()) {
+                    for (std::size_t b = 0; b < buttons.size() && b < l.buttons.size(); ++b) {
+                        const DecisionButton& button = buttons[b];
+                        const ui::Rect r = l.buttons[b];
+                        ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
+                        ImGui::PushID((button.kind + "/" + button.key).c_str());
+                        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2.0f, 1.0f));
+                        const std::string label = fitted_label(button.label, r.width()) + "##answer";
+                        if (ImGui::Button(label.c_str(), ImVec2(r.width(), r.height()))) {
+                            switch (button.action) {
+                            case DecisionActionKind::OpenSource: actions.open_source = i; break;
+                            case DecisionActionKind::OpenTask: actions.card_body = i; break;
+                            case DecisionActionKind::AnswerCodexApproval:
+                            case DecisionActionKind::AnswerAcpPermission:
+                            case DecisionActionKind::None:
+                                if (request && (button.action != DecisionActionKind::None || !decision_offer_of(model.notices[i])))
+                                    actions.answer = std::make_pair(i, button.value);
+                                else if (!request) actions.dismiss = i;  // "OK" on a task's card
+                                break;
+                            default: break;
+                            }
+                        }
+                        ImGui::PopStyleVar();
+                        if (ImGui::IsItemHovered() && !button.hover.empty()) ImGui::SetTooltip("%s", button.hover.c_str());
+                        ImGui::PopID();
+                    }
+                    ImGui::SetCursorScreenPos(at);
+                }
+                return actions.open_source == i || actions.card_body == i || actions.dismiss == i ||
+                       (actions.answer && actions.answer->first == i);
+            };
+            // An unread file's card senses its clicks itself, for its details.
+            if (draw_card_body(frame, model.notices[i], card, l.title_line, l.body_line, controls,
+                               model.notices[i].kind != NoticeKind::UnreadFile))
+                actions.card_body = i;
             ImGui::Dummy(ImVec2(layout.item_width, card.height()));
             actions.slot_widths.push_back(layout.item_width);
             ImGui::SameLine(0.0f, 8.0f);

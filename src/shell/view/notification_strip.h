@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "ui/geometry.h"
+#include "ui/text_layout.h"
 #include "core/notices.h"
 #include "shell/notification_strip.h"
 
@@ -55,6 +56,10 @@ struct StripActions {
 };
 
 StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const StripModel& model);
+
+// Every text of the strip: white space collapsed, cut with "…" to the width
+// (fit_text), laid out on one line in the proportional font of that size.
+ui::Galley fit_text_galley(ui::Frame& frame, std::string_view text, float size, ui::Color32 color, float max_width);
 
 // One frame of a strip in `place`: its notices' cards keep the places of
 // `placement` while the pointer stays over it, `draw` draws it, and what the

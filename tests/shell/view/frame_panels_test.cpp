@@ -566,6 +566,31 @@ TEST_F(FramePanelsTest, TheSettingsCrumbLeavesTheTabsInPlace) {
     }
 }
 
+TEST_F(FramePanelsTest, StripTextsCollapseTheirWhiteSpaceAndEndInAnEllipsisWhenCut) {
+    auto fitted = [&](std::string_view text, float width) {
+        return fit_text_galley(*frame_, text, 11.5f, ui::TEXT, width).visible_text();
+    };
+    const float whole = fit_text_galley(*frame_, "Review the plan", 11.5f, ui::TEXT, 1000.0f).size.x;
+    struct Case {
+        const char* name;
+        std::string_view text;
+        float width;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"collapsed", "Two  words\nhere", 1000.0f, "Two words here"},
+                          Case{"fits exactly", "Review the plan", whole, "Review the plan"},
+                          Case{"nothing fits", "Review the plan", 1.0f, "\u2026"}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fitted(c.text, c.width), c.expected);
+    }
+    // Cut: the longest prefix that fits with the ellipsis, on one line.
+    const std::string cut = fitted("Review the plan", whole * 0.6f);
+    ASSERT_GE(cut.size(), std::string_view("\u2026").size());
+    EXPECT_EQ(cut.substr(cut.size() - 3), "\u2026");
+    EXPECT_EQ(std::string_view("Review the plan").substr(0, cut.size() - 3), cut.substr(0, cut.size() - 3));
+    EXPECT_LE(fit_text_galley(*frame_, "Review the plan", 11.5f, ui::TEXT, whole * 0.6f).size.x, whole * 0.6f);
+}
+
 TEST_F(FramePanelsTest, StripHeaderAndList) {
     const StripAreas areas = strip_areas(
         *layout_.strip, layout_notification_strip(layout_.strip->width() - 2 * kStripMarginX, 0, false, false));
