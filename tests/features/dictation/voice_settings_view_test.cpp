@@ -11,6 +11,7 @@
 #include "features/dictation/service.h"
 #include "features/dictation/view/dictation_button.h"
 #include "ui/painters_headless.h"
+#include "ui/color.h"
 
 namespace vantoril::dictation::view {
 namespace {
@@ -142,6 +143,139 @@ TEST_F(VoiceSettingsHeadless, TheModelRowIsWhispersOnly) {
         EXPECT_TRUE(values.language.empty());
         EXPECT_TRUE(values.device.empty());
     }
+}
+
+// The whole window on a display tall enough to show every row; a button of
+// the window is pressed as a keyboard activation would press it.
+class VoiceWindowHeadless : public VoiceSettingsHeadless {
+protected:
+    static constexpr const char* kWindow = "Voice dictation###voice-dictation-settings";
+    void SetUp() override {
+        VoiceSettingsHeadless::SetUp();
+        ImGui::GetIO().DisplaySize = ImVec2(1000, 1600);
+        service->loaded.store(true);
+        open_voice_settings(ui);
+        for (int i = 0; i < 3; ++i) draw();  // the window has fitted its rows
+    }
+    void TearDown() override {
+        std::optional<DictationCommand> command;
+        while (service->queue->receive_for(std::chrono::milliseconds(0), command) == CommandQueue::Wait::Command)
+            command.reset();
+        ui.session.reset();
+        VoiceSettingsHeadless::TearDown();
+    }
+    void draw() {
+        run_frame([&](ImDrawList&) {
+            draw_voice_settings_window(*frame_, ui);
+            if (ImGuiWindow* w = ImGui::FindWindowByName(kWindow)) error_marks = ui::testing::bounds_of(*w->DrawList, kError).count;
+        });
+    }
+    void press(const char* label) {
+        run_frame([&](ImDrawList&) {
+            draw_voice_settings_window(*frame_, ui);
+            ImGuiWindow* w = ImGui::FindWindowByName(kWindow);
+            ASSERT_NE(w, nullptr);
+            ImGui::ActivateItem(w->GetID(label));
+        });
+        draw();  // pressed in this frame
+        draw();  // and shown in this one
+    }
+    std::optional<std::string> queued_install() {
+        std::optional<DictationCommand> command;
+        if (service->queue->receive_for(std::chrono::milliseconds(0), command) != CommandQueue::Wait::Command)
+            return std::nullopt;
+        const auto* job = std::get_if<InstallJob>(&command->job);
+        return job ? std::optional(job->model) : std::nullopt;
+    }
+    static constexpr ui::Color32 kError = ui::Color32::rgb(0xFF8080);
+    std::shared_ptr<DictationService> service = std::make_shared<DictationService>();
+    DictationUi ui{service};
+    int error_marks = 0;
+};
+
+// Saving applies a valid working copy and keeps the window open; a copy that
+// fails its check, or a service still loading, applies nothing and shows why
+// beside the button.
+TEST_F(VoiceWindowHeadless, SaveAppliesAValidCopyOrShowsWhyNot) {
+    struct Case {
+        const char* name;
+        int silence;
+        bool loaded;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"valid", 9, true, ""},
+        {"silence out of range", 17, true, "Silence wait must be 3 to 16 seconds"},
+        {"still loading", 9, false, "Voice settings are still loading"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->preferences.silence_seconds = 5;
+        service->loaded.store(c.loaded);
+        open_voice_settings(ui);
+        ui.settings_draft->silence_seconds = static_cast<std::uint8_t>(c.silence);
+        press("Save voice preferences");
+        EXPECT_EQ(ui.error, c.error);
+        EXPECT_EQ(service->preferences.silence_seconds, c.error.empty() ? c.silence : 5);
+        EXPECT_EQ(error_marks > 0, !c.error.empty()) << "the refusal in #FF8080";
+        EXPECT_TRUE(ui.settings_open);
+        ASSERT_TRUE(ui.settings_draft);
+        EXPECT_EQ(ui.settings_draft->silence_seconds, c.silence) << "the edited copy is kept";
+    }
+}
+
+// The install button applies the copy first, then installs Whisper's chosen
+// model or, for the streaming engine, the streaming model.
+TEST_F(VoiceWindowHeadless, InstallAppliesTheCopyThenInstallsItsModel) {
+    struct Case {
+        const char* name;
+        const char* engine;
+        int silence;
+        std::optional<std::string> installed;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"whisper", "whisper", 8, "small", ""},
+        {"streaming", "streaming-en", 8, "streaming-en", ""},
+        {"invalid copy", "whisper", 2, std::nullopt, "Silence wait must be 3 to 16 seconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.session.reset();
+        ui.settings_draft->engine = c.engine;
+        ui.settings_draft->model = "small";
+        ui.settings_draft->silence_seconds = static_cast<std::uint8_t>(c.silence);
+        press("Install / reinstall selected model");
+        EXPECT_EQ(ui.error, c.error);
+        EXPECT_EQ(queued_install(), c.installed);
+        EXPECT_EQ(ui.session != nullptr, c.installed.has_value());
+        if (c.installed) EXPECT_EQ(service->preferences.engine, c.engine) << "the copy was applied";
+    }
+}
+
+// A running installation offers "Cancel download"; once cancelled, its state
+// word stays in the window.
+TEST_F(VoiceWindowHeadless, CancellingTheDownloadLeavesItsStateWord) {
+    press("Install / reinstall selected model");
+    ASSERT_TRUE(ui.session);
+    ASSERT_TRUE(is_dictation_activity_state(session_status_snapshot(*ui.session).state));
+    press("Cancel download");
+    EXPECT_EQ(session_status_snapshot(*ui.session).state, "cancelled");
+}
+
+// Closing without saving applies nothing; opening again starts from the
+// current preferences.
+TEST_F(VoiceWindowHeadless, CloseDropsUnsavedEditsAtTheNextOpening) {
+    service->preferences.language = "pt";
+    open_voice_settings(ui);
+    ui.settings_draft->language = "ja";
+    press("#CLOSE");
+    EXPECT_FALSE(ui.settings_open);
+    EXPECT_EQ(service->preferences.language, "pt");
+    ASSERT_TRUE(ui.settings_draft);
+    EXPECT_EQ(ui.settings_draft->language, "ja") << "kept until the next opening";
+    open_voice_settings(ui);
+    EXPECT_EQ(ui.settings_draft->language, "pt");
 }
 
 }  // namespace

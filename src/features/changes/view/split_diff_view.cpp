@@ -152,6 +152,8 @@ void draw_split_diff(ui::Frame& frame, unsigned id, const std::string& text) {
     ui::paint_galley(header, {top.x + width * 0.5f, top.y}, mono(frame, "After", 12.0f, kQuietText, width), frame.fonts());
     ImGui::Dummy(ImVec2(width, before.size.y + 4.0f));
 
+    // The row area's id is the view's own, so two views in one window scroll apart.
+    ImGui::PushID(static_cast<int>(id));
     ImGui::BeginChild(ImGui::GetID("split-rows"), ImVec2(0, 0), false);
     const float inner = std::max(ImGui::GetContentRegionAvail().x, 2.0f);
     if (parsed.measured_width != inner) {
@@ -220,6 +222,7 @@ void draw_split_diff(ui::Frame& frame, unsigned id, const std::string& text) {
                 split_diff_selected_text(*rows, selection->side, selection->anchor, selection->head).c_str());
     }
     ImGui::EndChild();
+    ImGui::PopID();
 }
 
 }  // namespace vantoril::git::view

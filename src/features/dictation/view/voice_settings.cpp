@@ -30,9 +30,9 @@ struct Choice {
     const char* label;
     const char* hover;
 };
-constexpr Choice kEngines[] = {{"streaming-en", "Live streaming · English", nullptr},
+constexpr Choice engine_choices[] = {{"streaming-en", "Live streaming · English", nullptr},
                                {"whisper", "Whisper · multilingual", nullptr}};
-constexpr Choice kModels[] = {
+constexpr Choice model_choices[] = {
     {"base", "base · 148 MB download", nullptr},
     {"small", "small · 488 MB download", nullptr},
     {"large-v3-turbo-q8_0", "large-v3-turbo · most accurate · 874 MB download",
@@ -111,33 +111,48 @@ void draw_dictation_enable_rows(Preferences& values) {
 
 void draw_speech_recognition_rows(Preferences& values) {
     row_label("Speech recognition");
-    choice_box("##voice-engine", std::string(engine_face(values.engine)).c_str(), values.engine, kEngines);
+    choice_box("##voice-engine", std::string(engine_face(values.engine)).c_str(), values.engine, engine_choices);
     // Only Whisper has models; the model value is kept while another engine is chosen.
     if (values.engine == "whisper") {
         row_label("Model");
-        choice_box("##voice-model", std::string(model_face(values.model)).c_str(), values.model, kModels);
+        choice_box("##voice-model", std::string(model_face(values.model)).c_str(), values.model, model_choices);
     }
     row_label("Language");
     ImGui::SetNextItemWidth(210.0f);
     text_field("##voice-language", values.language, "blank = engine default");
     row_label("Microphone");
     ImGui::SetNextItemWidth(210.0f);
+    // Like Language, the empty field says what an empty value means.
     text_field("##voice-device", values.device, "blank = system default");
 }
 
 namespace {
+
+// A two-column grid, labels on the left, for the rows `draw_rows` gives it.
+template <typename Rows>
+void voice_grid(const char* id, Rows draw_rows) {
+    if (ImGui::BeginTable(id, 2)) {
+        ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 140.0f);
+        ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+        draw_rows();
+        ImGui::EndTable();
+    }
+}
+
+void draw_voice_input_grid(Preferences& p) {
+    voice_grid("voice-input-grid", [&] { draw_dictation_enable_rows(p); });
+}
+
+void draw_voice_transcription_grid(Preferences& p) {
+    voice_grid("voice-transcription-grid", [&] { draw_speech_recognition_rows(p); });
+}
 
 void draw_voice_settings(ui::Frame& frame, Preferences& p, DictationUi& s, bool& save_request) {
     sized_text(frame, "VOICE DICTATION", 10.5f, 0x00EDFF);
     sized_text(frame, "Dictate into the selected input. Audio is transcribed on this device.", 12.0f, 0xD4D4DA);
 
     ui::draw_section_heading(frame, "INPUT", ui::Color32::rgb(0x00EDFF));
-    if (ImGui::BeginTable("voice-input-grid", 2)) {
-        ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 140.0f);
-        ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
-        draw_dictation_enable_rows(p);
-        ImGui::EndTable();
-    }
+    draw_voice_input_grid(p);
     small_text("Hold the shortcut while the draft has focus. Leaving the input, changing selection, hiding the page or "
                "disconnecting cancels the recording.");
 
@@ -157,23 +172,15 @@ void draw_voice_settings(ui::Frame& frame, Preferences& p, DictationUi& s, bool&
 
     ui::draw_section_heading(frame, "TRANSCRIPTION", ui::Color32::rgb(0x00F5A0));
     const bool streaming = p.engine == "streaming-en";
-    if (ImGui::BeginTable("voice-transcription-grid", 2)) {
-        ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 140.0f);
-        ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
-        draw_speech_recognition_rows(p);
-        ImGui::EndTable();
-    }
+    draw_voice_transcription_grid(p);
     small_text(streaming ? "Streaming processes audio continuously and supports English only. The model downloads "
                            "automatically on first use (73 MB)."
                          : "Whisper detects the language automatically, or use en, pt, ja, es, de, fr, zh. Setting your "
                            "language avoids misheard sentences on short clips. Larger models are more accurate; "
                            "large-v3-turbo needs a GPU to keep up.");
 
-    if (ImGui::Button("Install / reinstall selected model")) {
-        auto valid = validate_voice_preferences(p);
-        if (!valid) s.error = valid.error();
-        else install_selected_model(s, p);
-    }
+    // Applying the copy checks it first: an invalid copy installs nothing.
+    if (ImGui::Button("Install / reinstall selected model")) install_selected_model(s, p);
     ImGui::SameLine();
     const std::string backend =
         streaming ? "Backend: CPU (streaming engine)" : "Backend: " + recognizer_backend_label();

@@ -22,6 +22,8 @@ inline constexpr std::string_view kInstallButton = "Close Polvane and install";
 inline constexpr std::string_view kLaterButton = "Later";
 inline constexpr float kButtonRightGap = 260.0f;  // from the bar's right edge: clear of the counters
 
+// What the user pressed. The view starts no thread: the update service, which
+// holds the workers, starts the download in the same frame.
 struct UpdateUiActions {
     bool confirmed = false;       // "Close Polvane and install" in this frame
     bool start_download = false;  // "Download update" in this frame

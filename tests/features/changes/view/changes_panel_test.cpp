@@ -184,12 +184,27 @@ TEST_F(ChangesPanelHeadless, DiffLinesAreColouredByTheirFirstCharacters) {
 }
 
 // The painter of the split view's row area, a child window of the test window
-// (called inside the test window).
-ImDrawList* split_rows_painter() {
+// of the view drawn under `view` (called inside the test window).
+ImDrawList* split_rows_painter(unsigned view) {
+    ImGui::PushID(static_cast<int>(view));
     const ImGuiID id = ImGui::GetID("split-rows");
+    ImGui::PopID();
     for (ImGuiWindow* w : GImGui->Windows)
         if (w->ChildId == id) return w->DrawList;
     return nullptr;
+}
+
+// Each view's row area is its own, named by the view's id.
+TEST_F(ChangesPanelHeadless, EachSplitViewHasItsOwnRowArea) {
+    run_frame([&](ImDrawList&) {
+        draw_split_diff(*frame_, 7, "@@ -1 +1 @@\n-a\n+b\n");
+        draw_split_diff(*frame_, 8, "@@ -1 +1 @@\n-c\n+d\n");
+        ImDrawList* first = split_rows_painter(7);
+        ImDrawList* second = split_rows_painter(8);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(first, second);
+    });
 }
 
 TEST_F(ChangesPanelHeadless, DraggingOverCellsSelectsTheirTextAndCopyTakesIt) {
@@ -198,7 +213,7 @@ TEST_F(ChangesPanelHeadless, DraggingOverCellsSelectsTheirTextAndCopyTakesIt) {
     ui::testing::Bounds after;
     run_frame([&](ImDrawList&) {
         draw_split_diff(*frame_, 7, text);
-        ImDrawList* rows = split_rows_painter();
+        ImDrawList* rows = split_rows_painter(7);
         ASSERT_NE(rows, nullptr);
         after = bounds_of(*rows, ui::Color32::rgb(0x123024));
         EXPECT_EQ(bounds_of(*rows, selection).count, 0);
@@ -213,7 +228,7 @@ TEST_F(ChangesPanelHeadless, DraggingOverCellsSelectsTheirTextAndCopyTakesIt) {
     run_frame([&](ImDrawList&) { draw_split_diff(*frame_, 7, text); }, ImVec2(after.right - 1.0f, second), true);
     run_frame([&](ImDrawList&) {
         draw_split_diff(*frame_, 7, text);
-        const ui::testing::Bounds painted = bounds_of(*split_rows_painter(), selection);
+        const ui::testing::Bounds painted = bounds_of(*split_rows_painter(7), selection);
         EXPECT_GT(painted.count, 0);
         EXPECT_GE(painted.left, after.left) << "only the right side is selected";
     }, ImVec2(after.right - 1.0f, second), false);
