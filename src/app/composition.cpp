@@ -203,7 +203,11 @@ void register_application_connections(AppState& app) {
         if (s.tool_calls) s.tool_calls->set_application_tools(s.connection_service);
     }
     register_connections(app.registry, *s.connections, s.connection_service,
-                         [&app] { return connections_context(app); });
+                         [&app] { return connections_context(app); }, [&app](ui::Frame& frame) {
+                             if (app.services.tool_calls)
+                                 answer_application_effects(*app.services.desks, *app.services.tool_calls,
+                                                            app.desks_context(), frame.repaint());
+                         });
 }
 
 }  // namespace

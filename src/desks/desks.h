@@ -46,6 +46,11 @@ public:
                               bool manager_accepts_writes, RepaintRequests& repaint) {
         frame_step(editor, effects, manager_accepts_writes, repaint);
     }
+    // The frame's own steps for what a pass between frames does with the
+    // calls: the answers of finished application effects, each to the call
+    // that waits for it, and finished plugin work to its requesters.
+    virtual void answer_application_effects(window::WorkspaceEditor&, window::CommandEffects&, RepaintRequests&) {}
+    virtual void deliver_plugin_answers(window::WorkspaceEditor&, window::CommandEffects&, RepaintRequests&) {}
     // Where the application tools' calls go; without it they are refused.
     virtual void set_application_tools(core::ApplicationTools*) {}
 };

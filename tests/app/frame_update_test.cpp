@@ -127,6 +127,7 @@ TEST_F(AppStateTest, TheFrameRunsItsStepsInTheirOrder) {
                                            "product sign-in",
                                            "workspace discovery",
                                            "application connections",
+                                           "pending plugin requests",
                                            "exit sequence",
                                            "manager view",
                                            "remote viewer commands",
