@@ -145,7 +145,7 @@ TEST_F(AppStateTest, TheFrameRunsItsStepsInTheirOrder) {
                                            "stale inline renames",
                                            "workspace dialogs",
                                            "central area",
-                                           "tab request window",
+                                           "release notes and tab request",
                                            "page tab web views",
                                            "launch local agent window",
                                            "provider version checks",
