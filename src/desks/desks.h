@@ -3,6 +3,7 @@
 // provider installers, the facts the window's lists read of them, and the
 // agents' tool calls.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/manager_runtime.h"
 #include "core/notices.h"
 #include "desks/agent_approvals.h"
+#include "desks/composer_editing.h"
 #include "commands/terminal_launch.h"
 #include "base/geometry.h"
 
@@ -145,6 +147,9 @@ public:
     virtual bool agent_active() const { return false; }
     virtual bool installer_running() const = 0;
     virtual DeskFacts facts() const = 0;
+    // Every agent's composer with the agent's facts, in list order.
+    virtual void visit_agent_composers(
+        const std::function<void(const window::AgentDeskFacts&, window::ComposerInput&)>&) {}
     // The saved accounts a live agent, a terminal desk or a pending start uses.
     virtual std::set<std::uint64_t> accounts_in_use() const { return {}; }
     // The first prompt of a just-started agent desk, sent once its conversation exists.

@@ -117,6 +117,7 @@ TEST_F(AppStateTest, TheFrameRunsItsStepsInTheirOrder) {
                                            "native demo",
                                            "update checker",
                                            "demo recording repaint",
+                                           "composer dictation targets",
                                            "keyboard to terminals",
                                            "window resize handles",
                                            "plugins",
