@@ -275,9 +275,14 @@ void AppState::register_frame_steps() {
                [this](ui::Frame& frame) { draw_workspace_dialogs(frame); });
     r.add_step({FramePhase::LocalWorkspace, 20}, "central area",
                [this](ui::Frame& frame) { draw_local_workspace(frame); });
-    // Over the central area, before the unplaced page tabs are hidden.
-    r.add_step({FramePhase::LocalWorkspace, 25}, "tab request window", [this](ui::Frame& frame) {
-        if (view_) draw_new_tab_window(frame);
+    // Over the central area, before the unplaced page tabs are hidden: the
+    // features' windows (the release notes), then the tab request.
+    r.add_step({FramePhase::LocalWorkspace, 25}, "release notes and tab request", [this](ui::Frame& frame) {
+        if (!view_) return;
+        const ui::Rect screen = view_->screen();
+        for (const core::PageWindow* over : registry.page_windows())
+            if (over->draw) over->draw(frame, screen);
+        draw_new_tab_window(frame);
     });
     r.add_step({FramePhase::LocalWorkspace, 40}, "launch local agent window", [this](ui::Frame& frame) {
         if (view_) draw_launch_dialog(frame);

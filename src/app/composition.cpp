@@ -203,7 +203,11 @@ void register_application_connections(AppState& app) {
         if (s.tool_calls) s.tool_calls->set_application_tools(s.connection_service);
     }
     register_connections(app.registry, *s.connections, s.connection_service,
-                         [&app] { return connections_context(app); });
+                         [&app] { return connections_context(app); }, [&app](ui::Frame& frame) {
+                             if (app.services.tool_calls)
+                                 answer_application_effects(*app.services.desks, *app.services.tool_calls,
+                                                            app.desks_context(), frame.repaint());
+                         });
 }
 
 }  // namespace
@@ -261,7 +265,16 @@ void open_plugin_tools(AppState& app) {
 void register_features(AppState& app) {
     core::Registry& registry = app.registry;
     Services& s = app.services;
-    register_dictation(registry);
+    register_dictation(registry, [&app](const std::function<void(const core::AgentComposer&)>& visit) {
+        const std::vector<storage::Workspace>& workspaces = app.services.settings->settings().workspaces;
+        app.services.desks->visit_agent_composers(
+            [&](const window::AgentDeskFacts& agent, window::ComposerInput& input) {
+                std::size_t index = 0;
+                while (index < workspaces.size() && workspaces[index].id != agent.workspace_id) ++index;
+                visit({index, workspaces.size(), agent.workspace_id.value(), agent.agent_id, agent.generation,
+                       &input.control_target});
+            });
+    });
     register_desks(registry, *s.desks, *s.manager, s.tool_calls.get(),
                    [&app] { return app.desks_context(); });
     register_updates(registry, *s.update_checker, [&app] { return app.updates_context(); });

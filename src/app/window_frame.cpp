@@ -749,8 +749,6 @@ void AppState::draw_launch_dialog(ui::Frame& frame) {
 }
 
 void AppState::draw_windows_over_page(ui::Frame& frame, ui::Rect screen) {
-    for (const core::PageWindow* over : registry.page_windows())
-        if (over->draw) over->draw(frame, screen);
     if (window.error_details) {
         if (view_->draw_error_details(frame, screen, *window.error_details).close) window::close_error_details(window);
     }

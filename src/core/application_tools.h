@@ -20,10 +20,12 @@ struct ApplicationToolRequest {
     json::Value arguments;
 };
 
-// One finished call: its ticket and the answer (the tool's JSON, or a failure).
+// One finished call: its ticket and the answer (the tool's JSON, or a failure
+// with the effect's outcome class by its wire name, such as "uncertain").
 struct ApplicationToolAnswer {
     std::uint64_t ticket = 0;
     Result<json::Value> answer = json::Value();
+    std::string failure_class;
 };
 
 class ApplicationTools {

@@ -4,6 +4,8 @@
 // and that writes into the input's draft (the dictation control). One for the
 // process: the feature that provides it sets it when it registers, and every
 // such input draws it.
+#include <any>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,7 +40,24 @@ struct ComposerDraft {
     std::uint64_t workspace = 0;   // the input's workspace
     std::string input = "agent-prompt";  // the input's kind
     const RemoteComposer* remote = nullptr;  // set for a host's input on a viewer
+    // The target its feature set for the input in this frame; when empty or
+    // absent the control names the input from the numbers above.
+    const std::any* target = nullptr;
 };
+
+// An agent's composer as a frame step sees it: the agent's workspace (its
+// index in the settings' list, the list's length and its id), the agent's
+// identity and incarnation, and the target its control writes into.
+struct AgentComposer {
+    std::size_t workspace_index = 0;  // the list's length when the workspace is gone
+    std::size_t workspace_count = 0;
+    std::uint64_t workspace = 0;
+    std::uint64_t agent = 0;
+    std::uint64_t generation = 0;
+    std::any* target = nullptr;
+};
+// Hands every agent's composer, in list order, to the visitor.
+using AgentComposers = std::function<void(const std::function<void(const AgentComposer&)>&)>;
 
 struct ComposerControlOutcome {
     bool changed = false;  // the draft changed, or the control is busy

@@ -3,6 +3,7 @@
 // frame before the editor sees them (Enter sends, ArrowUp and ArrowDown recall
 // earlier instructions), the 64 KiB limit, the footer line and what it hands
 // to its caller.
+#include <any>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,9 @@ struct ComposerInput {
     std::uint32_t editor_id = 0;  // the toolkit's id of the editor
     // The corner control (dictation) was writing into the draft when last drawn.
     bool dictating = false;
+    // The input the corner control writes into, as its feature set it for
+    // this frame; empty: the control names it from the console.
+    std::any control_target;
 };
 
 // Takes the composer's keys from this frame's events, before the toolkit is

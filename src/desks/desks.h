@@ -18,6 +18,7 @@
 #include "core/manager_runtime.h"
 #include "core/notices.h"
 #include "desks/agent_approvals.h"
+#include "desks/composer_editing.h"
 #include "commands/terminal_launch.h"
 #include "base/geometry.h"
 
@@ -47,6 +48,11 @@ public:
                               bool manager_accepts_writes, RepaintRequests& repaint) {
         frame_step(editor, effects, manager_accepts_writes, repaint);
     }
+    // The frame's own steps for what a pass between frames does with the
+    // calls: the answers of finished application effects, each to the call
+    // that waits for it, and finished plugin work to its requesters.
+    virtual void answer_application_effects(window::WorkspaceEditor&, window::CommandEffects&, RepaintRequests&) {}
+    virtual void deliver_plugin_answers(window::WorkspaceEditor&, window::CommandEffects&, RepaintRequests&) {}
     // Where the application tools' calls go; without it they are refused.
     virtual void set_application_tools(core::ApplicationTools*) {}
 };
@@ -153,6 +159,9 @@ public:
     virtual bool agent_active() const { return false; }
     virtual bool installer_running() const = 0;
     virtual DeskFacts facts() const = 0;
+    // Every agent's composer with the agent's facts, in list order.
+    virtual void visit_agent_composers(
+        const std::function<void(const window::AgentDeskFacts&, window::ComposerInput&)>&) {}
     // The saved accounts a live agent, a terminal desk or a pending start uses.
     virtual std::set<std::uint64_t> accounts_in_use() const { return {}; }
     // The first prompt of a just-started agent desk, sent once its conversation exists.

@@ -892,9 +892,13 @@ void answer_application_calls(ToolDispatchState& state, ToolDispatchContext& con
         state.application_calls.erase(pending);
         if (auto* reply = std::get_if<tools::ReplySender>(&call.route))
             reply->send(tools::build_tool_call_receipt_body(std::move(done.answer)));
-        else
+        else if (done.answer)
             (void)answer_codex(context, std::get<CodexRoute>(call.route), done.answer);
+        else
+            (void)answer_codex(context, std::get<CodexRoute>(call.route),
+                               fail(done.failure_class + ": " + done.answer.error()));
     }
+    if (!state.application_calls.empty()) context.repaint.request_after(std::chrono::milliseconds(50));
 }
 
 void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext& context) {
@@ -903,8 +907,10 @@ void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext
     // the next frame.
     if (context.runtime && rt::advance_saves(*context.runtime))
         context.repaint.request_after(kDispatchRepaintDelay);
-    deliver_finished_plugin_calls(state, context);
-    answer_application_calls(state, context);
+    if (!context.answers_apart) {
+        deliver_finished_plugin_calls(state, context);
+        answer_application_calls(state, context);
+    }
     poll_inspection_results(state, context);
     answer_codex_image_reads(state, context);
     commit_tool_completions(state, context);

@@ -153,6 +153,9 @@ struct ToolDispatchContext {
     // The application connections; without them the application tools are refused.
     core::ApplicationTools* applications = nullptr;
     bool installer_running = false;  // a provider install or update runs
+    // The frame hands finished plugin work and application answers to their
+    // callers in steps of their own; a pass between frames does it here.
+    bool answers_apart = false;
     // Set when a call may have changed what the window shows (settings,
     // desks, manager state, plugins, connections); a pure read leaves it.
     bool shown_changed = false;
@@ -194,7 +197,9 @@ std::string_view agent_phase_text(const AgentSession& desk, std::span<const mana
 // null for Codex and for a desk without a session.
 json::Value inspection_provider_settings(const AgentClient* client);
 
-// Answers the application tool calls whose answers came back.
+// Answers the application tool calls whose answers came back: a bridge call
+// with its receipt, a Codex call with the payload or "{class}: {failure}".
+// While a call still waits the window looks again every 50 ms.
 void answer_application_calls(ToolDispatchState& state, ToolDispatchContext& context);
 
 // The steps, callable alone by tests.

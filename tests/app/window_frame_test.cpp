@@ -169,6 +169,11 @@ public:
         s_.new_tab_agents.assign(agents.begin(), agents.end());
         return std::exchange(s_.new_tab_request, std::nullopt);
     }
+    window::view::ReleaseNotesActions draw_release_notes(ui::Frame&, ui::Rect,
+                                                         const window::view::ReleaseNotesModel&) override {
+        s_.drawn.push_back("release notes");
+        return {};
+    }
     ui::Rect screen() override { return {0, 0, 1380, 850}; }
     ui::WindowControl& window_control() override { return s_.window; }
     void draw_remote_workspace(ui::Frame&, ui::Rect strip, ui::Rect central, AccountService&,
@@ -269,6 +274,14 @@ TEST_F(WindowFrameTest, PanelsInTheFramesOrder) {
     frame(*app);
     EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "workspace dialogs",
                                                        "band", "strip", "page", "error details"}));
+    // The release notes and the tab request follow the central area, the notes first.
+    app->window.workspace_settings_open = false;
+    app->window.error_details.reset();
+    app->window.release_notes_open = true;
+    app->new_tab.open = true;
+    frame(*app);
+    EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "band", "strip", "page",
+                                                       "release notes", "new tab"}));
 }
 
 TEST_F(WindowFrameTest, AnOpenRemoteWorkspaceTakesTheCentralAreaUnderItsStrip) {
@@ -277,6 +290,8 @@ TEST_F(WindowFrameTest, AnOpenRemoteWorkspaceTakesTheCentralAreaUnderItsStrip) {
     RemoteViewerAccount& remote = *account;
     app->services.account = std::move(account);
     app->window.workspace_settings_open = true;
+    // The release notes are a window of the local workspace: they wait too.
+    app->window.release_notes_open = true;
     // The title bar's own controls begin at 1000: the strip ends 8 points before them.
     script.top_bar_actions.content_left = 1000.0f;
     frame(*app);
@@ -287,7 +302,7 @@ TEST_F(WindowFrameTest, AnOpenRemoteWorkspaceTakesTheCentralAreaUnderItsStrip) {
     remote.open = false;
     frame(*app);
     EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "workspace dialogs",
-                                                       "band", "strip", "page"}));
+                                                       "band", "strip", "page", "release notes"}));
 }
 
 // Version checks are collected at the end of a local frame only, and stale

@@ -6,9 +6,13 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "agents/codex/codex_session.h"
 #include "core/application_tools.h"
+#include "desks/agent_adapters.h"
+#include "desks/agent_client.h"
 #include "desks/agent_sessions.h"
 #include "desks/desk_board.h"
 #include "desks/tool_dispatch.h"
@@ -29,9 +33,10 @@ public:
         if (refusal) return fail(*refusal);
         return next_ticket++;
     }
-    std::vector<core::ApplicationToolAnswer> take_finished_tool_calls() override { return {}; }
+    std::vector<core::ApplicationToolAnswer> take_finished_tool_calls() override { return std::exchange(finished, {}); }
 
     std::vector<core::ApplicationToolRequest> requests;
+    std::vector<core::ApplicationToolAnswer> finished;
     std::optional<std::string> refusal;
     std::uint64_t next_ticket = 70;
 };
@@ -155,6 +160,48 @@ TEST(ApplicationToolIdentity, WithoutConnectionsTheCallIsRefusedAfterTheIdentity
     admitted = check_application_tool_identity(d.state, d.context, DeskId{41}, route, identity_call());
     ASSERT_FALSE(admitted);
     EXPECT_EQ(admitted.error(), "Application tools require a live host-owned agent identity");
+}
+
+// A Codex call's answer is the payload, or its failure under the effect's
+// class; it waits for the repaint until its answer came.
+TEST(ApplicationToolIdentity, ACodexCallIsAnsweredWithThePayloadOrTheClassAndTheFailure) {
+    struct Case {
+        const char* what;
+        Result<json::Value> answer;
+        std::string failure_class;
+        bool success;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"payload", vantoril::test::parse_json(R"({"cards":2})"), "", true, R"({"cards":2})"},
+        {"failed", fail("Sidecar exited"), "failed_no_effect", false, "failed_no_effect: Sidecar exited"},
+        {"uncertain", fail(FailureCode::uncertain, "Sidecar stopped answering"), "uncertain", false,
+         "uncertain: Sidecar stopped answering"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IdentityDispatch d;
+        auto session = std::make_unique<agents::CodexSession>();
+        session->state = true;
+        session->thread_id = "thread-7";
+        d.board.agents[0].state->client = make_codex_client(std::move(session));
+        ToolRoute route = identity_route();
+        ASSERT_TRUE(check_application_tool_identity(d.state, d.context, DeskId{41}, route, identity_call()));
+
+        // Nothing finished yet: the call waits and the window looks again.
+        answer_application_calls(d.state, d.context);
+        EXPECT_EQ(d.state.application_calls.size(), 1u);
+        EXPECT_TRUE(d.repaint.deadline().has_value());
+
+        d.applications.finished.push_back({70, c.answer, c.failure_class});
+        answer_application_calls(d.state, d.context);
+        EXPECT_TRUE(d.state.application_calls.empty());
+        const agents::CodexSession& codex = *codex_of(*d.board.agents[0].state->client);
+        ASSERT_EQ(codex.tool_receipts.count("call-1"), 1u);
+        const json::Value& result = codex.tool_receipts.at("call-1").result;
+        EXPECT_EQ(result.find("success")->as_bool(), c.success);
+        EXPECT_EQ(std::string(result.find("contentItems")->as_array()[0].find("text")->as_string()), c.text);
+    }
 }
 
 // ---- agent-bound records

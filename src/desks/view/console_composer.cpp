@@ -159,13 +159,13 @@ std::optional<std::string> draw_structured_composer(ui::Frame& frame, ui::Rect a
     ImGui::PopID();
     ImGui::PopID();
     // The control in the editor's corner (dictation) writes into the draft.
-    const core::ComposerControlOutcome dictated =
-        remote ? core::draw_composer_control(frame, {composer.draft, remote->agent, remote->generation, can_send,
-                                                     input.focus.focused, l.editor, remote->workspace, "agent-prompt",
-                                                     remote})
-               : core::draw_composer_control(frame, {composer.draft, console.uid,
-                                                     console.session_generation.value_or(0), can_send,
-                                                     input.focus.focused, l.editor});
+    core::ComposerDraft draft =
+        remote ? core::ComposerDraft{composer.draft, remote->agent, remote->generation, can_send, input.focus.focused,
+                                     l.editor, remote->workspace, "agent-prompt", remote}
+               : core::ComposerDraft{composer.draft, console.uid, console.session_generation.value_or(0), can_send,
+                                     input.focus.focused, l.editor};
+    if (!remote) draft.target = &input.control_target;
+    const core::ComposerControlOutcome dictated = core::draw_composer_control(frame, draft);
 
     if (l.footer.height() > 0.0f) {
         ui::Galley footer_text = layout_line(frame, footer.text, kFooterSize, footer.color, l.footer.width());

@@ -61,6 +61,12 @@ DeskFacts DeskService::facts() const {
     return {board_.terminal_facts(), board_.agent_facts(), board_.pending_facts()};
 }
 
+void DeskService::visit_agent_composers(
+    const std::function<void(const window::AgentDeskFacts&, window::ComposerInput&)>& visit) {
+    for (window::AgentSession& agent : board_.agents)
+        if (agent.state) visit(agent.facts, agent.state->composer_input);
+}
+
 std::set<std::uint64_t> DeskService::accounts_in_use() const {
     std::set<std::uint64_t> used;
     for (const window::AgentSession& agent : board_.agents)

@@ -59,6 +59,8 @@ public:
     bool agent_active() const override;
     bool installer_running() const override;
     DeskFacts facts() const override;
+    void visit_agent_composers(
+        const std::function<void(const window::AgentDeskFacts&, window::ComposerInput&)>& visit) override;
     std::set<std::uint64_t> accounts_in_use() const override;
     void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) override;
     void workspace_deleted(storage::WorkspaceId workspace) override;

@@ -17,6 +17,13 @@ void run_agent_tool_calls(Desks& desks, AgentToolCalls& calls, const DesksContex
     else calls.frame_step(editor, effects, context.manager_saving_allowed, repaint);
 }
 
+void answer_application_effects(Desks& desks, AgentToolCalls& calls, const DesksContext& context,
+                                ui::RepaintScheduler& repaint) {
+    const DeskFacts facts = desks.facts();
+    window::WorkspaceEditor editor = context.editor(facts);
+    calls.answer_application_effects(editor, desks.command_effects(editor), repaint);
+}
+
 void register_desks(core::Registry& registry, Desks& desks, ManagerRuntime& manager, AgentToolCalls* tool_calls,
                     std::function<DesksContext()> context) {
     // Each step of the desks works on the settings as the frame has them then.
@@ -55,6 +62,15 @@ void register_desks(core::Registry& registry, Desks& desks, ManagerRuntime& mana
             frame.repaint().request_after(std::chrono::milliseconds(50));
         }
     });
+    // After the application connections' step, before the exit sequence.
+    if (tool_calls)
+        registry.add_step({core::FramePhase::Upkeep, 55}, "pending plugin requests",
+                          [&desks, tool_calls, context](ui::Frame& frame) {
+                              const DeskFacts facts = desks.facts();
+                              window::WorkspaceEditor editor = context().editor(facts);
+                              tool_calls->deliver_plugin_answers(editor, desks.command_effects(editor),
+                                                                 frame.repaint());
+                          });
     // After the manager's step, which may have released calls.
     if (tool_calls)
         registry.add_step({core::FramePhase::Upkeep, 80}, "agent tool calls",

@@ -36,5 +36,9 @@ void register_desks(core::Registry& registry, Desks& desks, ManagerRuntime& mana
 // (`service_pass`).
 void run_agent_tool_calls(Desks& desks, AgentToolCalls& calls, const DesksContext& context,
                           ui::RepaintScheduler& repaint, bool service_pass);
+// The application connections' finished effects, each to the tool call that
+// waits for it: part of the connections' own step.
+void answer_application_effects(Desks& desks, AgentToolCalls& calls, const DesksContext& context,
+                                ui::RepaintScheduler& repaint);
 
 }  // namespace vantoril::app

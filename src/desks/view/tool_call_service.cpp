@@ -36,7 +36,7 @@ public:
 
     void frame_step(window::WorkspaceEditor& editor, window::CommandEffects& effects, bool manager_accepts_writes,
                     RepaintRequests& repaint) override {
-        (void)dispatch(editor, effects, manager_accepts_writes, repaint);
+        (void)dispatch(editor, effects, manager_accepts_writes, repaint, true);
     }
     // What a call changed is drawn within the frame delay; a call that changed
     // nothing shown makes no frame.
@@ -45,16 +45,25 @@ public:
         const manager::runtime::ManagerRuntime* runtime = manager_.live_runtime();
         const bool dirty_before = runtime && runtime->dirty;
         const std::string status_before = editor.status;
-        const bool changed = dispatch(editor, effects, manager_accepts_writes, repaint);
+        const bool changed = dispatch(editor, effects, manager_accepts_writes, repaint, false);
         if (changed || editor.status != status_before || (runtime && runtime->dirty && !dirty_before))
             repaint.request_after(window::kDispatchRepaintDelay);
+    }
+    void answer_application_effects(window::WorkspaceEditor& editor, window::CommandEffects& effects,
+                                    RepaintRequests& repaint) override {
+        window::ToolDispatchContext context = context_for(editor, effects, false, repaint);
+        window::answer_application_calls(state_, context);
+    }
+    void deliver_plugin_answers(window::WorkspaceEditor& editor, window::CommandEffects& effects,
+                                RepaintRequests& repaint) override {
+        window::ToolDispatchContext context = context_for(editor, effects, false, repaint);
+        window::deliver_finished_plugin_calls(state_, context);
     }
     void set_application_tools(core::ApplicationTools* tools) override { applications_ = tools; }
 
 private:
-    // One pass of the dispatch; true when a call may have changed what the window shows.
-    bool dispatch(window::WorkspaceEditor& editor, window::CommandEffects& effects, bool manager_accepts_writes,
-                  RepaintRequests& repaint) {
+    window::ToolDispatchContext context_for(window::WorkspaceEditor& editor, window::CommandEffects& effects,
+                                            bool manager_accepts_writes, RepaintRequests& repaint) {
         {
             std::lock_guard lock(wake_->mutex);
             wake_->repaint = &repaint;
@@ -71,8 +80,17 @@ private:
         };
         context.plans_changed = plans_changed_;
         context.applications = applications_;
+        return context;
+    }
+
+    // One pass of the dispatch; true when a call may have changed what the
+    // window shows. A frame's pass leaves the answers to its own steps.
+    bool dispatch(window::WorkspaceEditor& editor, window::CommandEffects& effects, bool manager_accepts_writes,
+                  RepaintRequests& repaint, bool in_frame) {
+        window::ToolDispatchContext context = context_for(editor, effects, manager_accepts_writes, repaint);
+        context.answers_apart = in_frame;
         window::dispatch_agent_app_tool_calls(state_, context);
-        // Application calls are answered when the connections' jobs end.
+        // A call handed to the connections in this pass is answered in a later frame.
         if (!state_.application_calls.empty()) repaint.request_after(std::chrono::milliseconds(50));
         return context.shown_changed;
     }

@@ -1,5 +1,7 @@
 #include "features/connections/connections_service.h"
 
+#include "applications/sidecar_wire.h"
+
 namespace vantoril::connections {
 
 ConnectionsService::ConnectionsService(std::unique_ptr<DesktopOwner> owner) : owner_(std::move(owner)) {}
@@ -11,9 +13,17 @@ bool ConnectionsService::frame_step(const ConnectionsFrame& frame) {
     for (auto& [job, result] : owner_->drain_owner_outcomes(kDrainLimit)) {
         if (host_.take_outcome(job, result)) continue;
         if (!tool_jobs_.erase(job)) continue;
-        core::ApplicationToolAnswer answer{job, json::Value()};
-        if (result) answer.answer = std::move(*result);
-        else answer.answer = fail(result.failure().message);
+        core::ApplicationToolAnswer answer{job, json::Value(), {}};
+        if (result) {
+            answer.answer = std::move(*result);
+        } else {
+            // An effect that may have happened is not reported as one that failed.
+            const applications::ApplicationFailure& failure = result.failure();
+            answer.answer = fail(failure.outcome == applications::OutcomeClass::Uncertain ? FailureCode::uncertain
+                                                                                          : FailureCode::none,
+                                 failure.message);
+            answer.failure_class = std::string(applications::outcome_class_name(failure.outcome).as_string());
+        }
         finished_.push_back(std::move(answer));
     }
     return owner_->background_work_count() > 0 || owner_->awaits_status_poll();

@@ -208,10 +208,11 @@ TEST_F(ComposerViewTest, TheCornerControlWritesTheDraftAndDecidesTheSend) {
         std::uint64_t console = 0, generation = 0;
         bool enabled = false, focused = false;
         ui::Rect editor;
+        const std::any* target = nullptr;
     } seen;
     core::ComposerControlOutcome next;
     core::set_composer_control([&](ui::Frame&, const core::ComposerDraft& draft) {
-        seen = {draft.console, draft.generation, draft.enabled, draft.focused, draft.editor};
+        seen = {draft.console, draft.generation, draft.enabled, draft.focused, draft.editor, draft.target};
         if (next.send) draft.text = "dictated words";
         return next;
     });
@@ -223,6 +224,7 @@ TEST_F(ComposerViewTest, TheCornerControlWritesTheDraftAndDecidesTheSend) {
     type("Say hello");
     EXPECT_EQ(seen.console, console_.uid);
     EXPECT_EQ(seen.generation, 3u);
+    EXPECT_EQ(seen.target, &input_.control_target) << "the target its frame step set";
     EXPECT_TRUE(seen.enabled);
     EXPECT_TRUE(seen.focused);
     const ui::Rect editor = composer_layout(area_).editor;

@@ -251,6 +251,34 @@ TEST_F(HostConnectionsTest, ThePairingTokenGoesOnlyToTheOwnersJob) {
     EXPECT_EQ(vantoril::test::read_file(registry_).find(token), std::string::npos);
 }
 
+// An agent's tool call that failed carries its effect's class by its wire
+// name; only an uncertain one is reported as possibly done.
+TEST_F(HostConnectionsTest, AFailedToolCallCarriesItsEffectsClass) {
+    const ConnectionsFrame present{{3}, {{3, 7, 1, true}}};
+    service_->frame_step(present);
+    json::Object arguments;
+    arguments.set("connection_id", "missing");
+    auto ticket = service_->submit_tool_call({3, 7, "Agent seven", "application_observe", "call-1",
+                                              json::Value(std::move(arguments))});
+    ASSERT_TRUE(ticket) << ticket.error();
+    std::optional<core::ApplicationToolAnswer> done;
+    EXPECT_TRUE(vantoril::test::wait_until(
+        [&] {
+            service_->frame_step(present);
+            for (core::ApplicationToolAnswer& answer : service_->take_finished_tool_calls())
+                if (answer.ticket == *ticket) done = std::move(answer);
+            return done.has_value();
+        },
+        20s));
+    ASSERT_TRUE(done);
+    ASSERT_FALSE(done->answer);
+    EXPECT_FALSE(done->answer.error().empty());
+    EXPECT_TRUE(done->failure_class == "refused_no_effect" || done->failure_class == "failed_no_effect" ||
+                done->failure_class == "cancelled" || done->failure_class == "uncertain")
+        << done->failure_class;
+    EXPECT_EQ(done->answer.code() == FailureCode::uncertain, done->failure_class == "uncertain");
+}
+
 TEST(HostConnectionOutcomes, AFailureKnownToHaveHadNoEffectIsARefusalAndAnyOtherIsUncertain) {
     const std::pair<applications::OutcomeClass, Outcome> table[] = {
         {applications::OutcomeClass::RefusedNoEffect, Outcome::Refused},

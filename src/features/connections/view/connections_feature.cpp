@@ -11,7 +11,8 @@
 namespace vantoril::app {
 
 void register_connections(core::Registry& registry, ApplicationConnections& connections,
-                          connections::ConnectionsService* service, std::function<ConnectionsContext()> context) {
+                          connections::ConnectionsService* service, std::function<ConnectionsContext()> context,
+                          std::function<void(ui::Frame&)> answer_effects) {
     // The owner's outcomes come back over later frames: while work is under
     // way the window looks again every 50 ms.
     static constexpr core::StepPlace kStep{core::FramePhase::Upkeep, 50};
@@ -28,11 +29,14 @@ void register_connections(core::Registry& registry, ApplicationConnections& conn
             connections::view::application_connections_page(frame, area, input);
             return true;
         };
-        registry.add_step(kStep, "application connections", [service, context](ui::Frame& frame) {
-            if (service->frame_step(context().frame)) frame.repaint().request_after(kLookAgain);
+        registry.add_step(kStep, "application connections", [service, context, answer_effects](ui::Frame& frame) {
+            const bool live = service->frame_step(context().frame);
+            if (answer_effects) answer_effects(frame);
+            if (live) frame.repaint().request_after(kLookAgain);
         });
     } else {
-        registry.add_step(kStep, "application connections", [&connections](ui::Frame& frame) {
+        registry.add_step(kStep, "application connections", [&connections, answer_effects](ui::Frame& frame) {
+            if (answer_effects) answer_effects(frame);
             if (connections.has_live_work()) frame.repaint().request_after(kLookAgain);
         });
     }

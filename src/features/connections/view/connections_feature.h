@@ -22,7 +22,10 @@ struct ConnectionsContext {
 // outlive the registration; `service` is `connections` when the real ones
 // run. Without a service the page shows its empty state and the step only
 // looks again while `connections` has live work.
+// `answer_effects` hands the finished effects of the step to the tool calls
+// that wait for them.
 void register_connections(core::Registry& registry, ApplicationConnections& connections,
-                          connections::ConnectionsService* service, std::function<ConnectionsContext()> context);
+                          connections::ConnectionsService* service, std::function<ConnectionsContext()> context,
+                          std::function<void(ui::Frame&)> answer_effects);
 
 }  // namespace vantoril::app
