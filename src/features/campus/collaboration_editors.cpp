@@ -92,7 +92,7 @@ void build_campus_collaboration_overlay(CampusCollaborationOverlay& overlay, con
     for (auto& [position, label] : collect_routed_links_with_rules(graph, rows))
         overlay.rule_labels[position] = std::move(label);
     for (const CollaborationCandidate& row : rows) {
-        overlay.rows.insert(row.row);
+        overlay.row_ids.insert(row.row);
         if (auto listed = list_agent_specialties(row, graph)) overlay.specialty_sets.insert(std::move(*listed));
     }
     for (const auto& [row, at] : collect_room_candidate_positions(rows, graph)) overlay.placements[row] = at;
@@ -148,6 +148,8 @@ std::vector<CollaborationCandidate> collect_remote_collaboration_candidates(
     for (std::size_t i = 0; i < document.campus.size() && i < group_ids.size(); ++i)
         for (const workspace_net::CampusOccupant& desk : document.campus[i]) {
             if (!desk.agent) continue;
+            // Keyed by the agent, not the desk's "id": the remote campus keys
+            // an agent's desk so and reports its clicks by that key.
             out.push_back({desk.name, i < groups.size() ? groups[i] : std::string(), AgentId{*desk.agent},
                            CampusRowKey::agent(*desk.agent), group_ids[i]});
         }
@@ -308,10 +310,10 @@ void refresh_collaboration_editor_state(CollaborationEditors& editors, const Col
         editors.builder.reset();
         return;
     }
-    overlay.rows.clear();
+    overlay.row_ids.clear();
     overlay.route_source = candidate_of_agent(input, source)->row;
     const std::vector<CampusRowKey> targets = collect_other_candidate_ids(input.candidates, source);
-    overlay.route_targets = std::set<CampusRowKey>(targets.begin(), targets.end());
+    overlay.route_target_ids = std::set<CampusRowKey>(targets.begin(), targets.end());
     overlay.route_collaborate = b.direction == RouteDirection::Collaborate;
     overlay.route_receive = b.direction == RouteDirection::Receive;
 }

@@ -610,7 +610,7 @@ CampusLinkPaint campus_link_paint(const CampusLink& link, bool selected, float s
 namespace {
 
 std::map<std::size_t, Route> draw_links(DrawContext& cx, const std::map<CampusRowKey, Rect>& desk_map,
-                                        RouteGeometry& cache) {
+                                        RouteGeometryCache& cache) {
     const float s = cx.sc.s;
     const auto& links = cx.in.overlay.links;
     const std::map<std::size_t, Route> routes = campus_link_routes(links, desk_map, s, &cache);
@@ -655,7 +655,7 @@ void draw_route_preview(DrawContext& cx, const std::map<CampusRowKey, Rect>& des
     const CampusOverlay& o = cx.in.overlay;
     const float s = cx.sc.s;
     std::optional<CampusRowKey> hovered;
-    for (const CampusRowKey& id : o.route_targets) {
+    for (const CampusRowKey& id : o.route_target_ids) {
         auto it = desk_map.find(id);
         if (it == desk_map.end()) continue;
         const bool inside = cx.pointer && it->second.contains(*cx.pointer);
@@ -1102,7 +1102,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
         if (press.dragged && press.kind == PressKind::Desk && press.room < room_count &&
             press.desk < sc.rosters[press.room].size()) {
             const CampusAgentRow& row = sc.rosters[press.room][press.desk];
-            if (row.role != kRoleRoomManager && in.overlay.rows.count(row.key)) {
+            if (row.role != kRoleRoomManager && in.overlay.row_ids.count(row.key)) {
                 const Rect room = sc.rooms_world[press.room];
                 const Rect screen_desk = sc.desks[press.room][press.desk];
                 Rect desk{(screen_desk.left - sc.origin.x) / sc.s, (screen_desk.top - sc.origin.y) / sc.s,
@@ -1140,7 +1140,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                 switch (press.kind) {
                 case PressKind::Desk:
                     request = OpenAgent{press.row};
-                    if (building_route && in.overlay.route_targets.count(press.row))
+                    if (building_route && in.overlay.route_target_ids.count(press.row))
                         out.canvas_pick = press.row;
                     break;
                 case PressKind::SwitchAccount: request = SwitchAccount{press.row}; break;
@@ -1191,22 +1191,25 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     for (std::size_t ri = 0; ri < room_count; ++ri)
         for (std::size_t k = 0; k < sc.rosters[ri].size(); ++k) desk_map[sc.rosters[ri][k].key] = sc.desks[ri][k];
     if (sc.manager) desk_map[sc.manager->key] = sc.manager_card;
-    RouteGeometry cache = read_route_geometry(mem, routes_key).value_or(RouteGeometry{});
+    RouteGeometryCache cache = read_route_geometry(mem, routes_key).value_or(RouteGeometryCache{});
     if (building_route) draw_route_preview(cx, desk_map);
     std::map<std::size_t, Route> routes;
     if (!in.overlay.links.empty()) routes = draw_links(cx, desk_map, cache);
     // A link segment opens the link's details, unless the pointer is on a desk.
     std::optional<std::size_t> hovered_link;
     if (!building_route && in.overlay.key && canvas_hovered && !wheel && hover.kind != PressKind::Desk &&
-        hover.kind != PressKind::SwitchAccount && !touch.held)
+        hover.kind != PressKind::SwitchAccount)
         hovered_link = link_at(routes, mouse, sc.s);
     // A click on a segment: pressed and released on the same link without
-    // dragging (a drag that starts there pans the canvas).
+    // dragging (a drag that starts there pans the canvas). During a touch
+    // gesture a segment senses hover only.
     if (hovered_link) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        if (ImGui::IsMouseClicked(0)) mem.set(link_press_key, *hovered_link);
+        if (ImGui::IsMouseClicked(0) && !touch.held) mem.set(link_press_key, *hovered_link);
     }
-    if (ImGui::IsMouseReleased(0) || !ImGui::IsMouseDown(0)) {
+    if (touch.held) {
+        mem.erase(link_press_key);
+    } else if (ImGui::IsMouseReleased(0) || !ImGui::IsMouseDown(0)) {
         const std::size_t* pressed = mem.find<std::size_t>(link_press_key);
         const float threshold = io.MouseDragThreshold;
         if (pressed && ImGui::IsMouseReleased(0) && hovered_link == *pressed &&
