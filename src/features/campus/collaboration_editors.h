@@ -24,7 +24,7 @@ struct CollaborationCandidate {
     std::string name;
     std::string room_name;
     AgentId agent{};
-    CampusRowKey row;  // its desk on the campus
+    CampusRowKey row_id;  // its desk on the campus
     storage::GroupId room{};
     bool operator==(const CollaborationCandidate&) const = default;
 };

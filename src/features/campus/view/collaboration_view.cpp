@@ -540,12 +540,12 @@ std::optional<CollaborationCommand> draw_desk_card(ui::Frame& frame, ui::Rect r,
     const DeskCardLayout l = desk_card_layout(r);
     const bool picking = editors.builder.has_value();
     const bool is_source = picking && editors.builder->snapshot.subject == row.agent;
-    ImGui::PushID(campus_row_key_text(row.row).c_str());
+    ImGui::PushID(campus_row_key_text(row.row_id).c_str());
     // The card's upper part stands for the desk: while a route is built a click picks it.
     const bool body_clicked = area_button("##desk", {r.left, r.top, r.right, l.toggles.front().top - 4});
     const bool body_hovered = ImGui::IsItemHovered();
     ImGui::PopID();
-    if (body_clicked && picking) editors.canvas_pick = row.row;
+    if (body_clicked && picking) editors.canvas_pick = row.row_id;
     const ui::Color32 stroke = picking && !is_source && body_hovered ? kAccent
                                : picking && !is_source               ? ui::Color32::rgb(0x00777F)
                                                                       : kCardStroke;
@@ -752,7 +752,7 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Frame& frame, u
                 "Agents of this workspace appear here once the manager knows them.");
 
     std::map<CampusRowKey, ui::Rect> card_rects;
-    for (std::size_t i = 0; i < input.candidates.size(); ++i) card_rects[input.candidates[i].row] = layout.cards[i];
+    for (std::size_t i = 0; i < input.candidates.size(); ++i) card_rects[input.candidates[i].row_id] = layout.cards[i];
     draw_board_links(overlay, card_rects, editors, input.key, input);
     ImGui::End();
 
@@ -771,7 +771,7 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Frame& frame, u
         ImGui::SetNextWindowPos(ImVec2(rect.left, rect.top));
         ImGui::SetNextWindowSize(ImVec2(rect.width() + 40, rect.height() + 24));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        const std::string id = "##desk-card-" + campus_row_key_text(row->row);
+        const std::string id = "##desk-card-" + campus_row_key_text(row->row_id);
         ImGui::Begin(id.c_str(), nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse);
