@@ -261,7 +261,12 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Frame& frame, ui
         ImGui::SetCursorScreenPos(content);
     }
 
-    ImGui::TextColored(colour(kAccent), "LINK DETAILS");
+    {
+        ImFont* heading = frame.fonts().font(frame.fonts().text_style(ui::TextStyle::Heading));
+        if (heading) ImGui::PushFont(heading);
+        ImGui::TextColored(colour(kAccent), "LINK DETAILS");
+        if (heading) ImGui::PopFont();
+    }
     ImGui::SameLine();
     if (ImGui::Button("Close")) close = true;
 

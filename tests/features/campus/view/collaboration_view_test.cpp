@@ -397,17 +397,24 @@ TEST_F(CollaborationViewTest, TheLinkDetailsPanelsEdgeIsPremultipliedAndItsSaved
     ASSERT_TRUE(bold && bold != ImGui::GetIO().Fonts->Fonts[0]);
     const ImFontGlyph* strong_c = bold->FindGlyphNoFallback('C');
     ASSERT_TRUE(strong_c);
+    const ImFont* heading = fonts_.font(fonts_.text_style(ui::TextStyle::Heading));
+    ASSERT_TRUE(heading);
+    const ImFontGlyph* heading_k = heading->FindGlyphNoFallback('K');
+    ASSERT_TRUE(heading_k);
     int edge = 0;
-    bool strong = false;
+    bool strong = false, headed = false;
     run_frame([&](ImDrawList&) {
         (void)draw_collaboration_editors(*frame_, {0, 0, 800, 600}, editors, input, overlay);
         for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
             if (!w->DrawList || std::string_view(w->Name).find("link-details") == std::string_view::npos) continue;
             edge += vertices_in(*w->DrawList, ui::Color32{0, 119, 128, 128}, {0, 319, 800, 322});
-            for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+            for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
                 strong |= v.uv.x == strong_c->U0 && v.uv.y == strong_c->V0;
+                headed |= v.uv.x == heading_k->U0 && v.uv.y == heading_k->V0;
+            }
         }
     });
+    EXPECT_TRUE(headed) << "\"LINK DETAILS\" in the heading style";
     EXPECT_GT(edge, 0) << "the top edge, in the straight form of the premultiplied colour";
     EXPECT_TRUE(strong) << "\"Current saved rule\" in the bold face";
 }
