@@ -1197,8 +1197,10 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     if (!in.overlay.links.empty()) routes = draw_links(cx, desk_map, cache);
     // A link segment opens the link's details, unless the pointer is on a desk.
     std::optional<std::size_t> hovered_link;
-    if (!building_route && in.overlay.key && canvas_hovered && !wheel && hover.kind != PressKind::Desk &&
-        hover.kind != PressKind::SwitchAccount)
+    const bool over_desk = std::any_of(desk_map.begin(), desk_map.end(),
+                                       [&](const auto& desk) { return desk.second.contains(mouse); });
+    if (!building_route && in.overlay.key && canvas_hovered && !wheel && !over_desk &&
+        hover.kind != PressKind::Desk && hover.kind != PressKind::SwitchAccount)
         hovered_link = link_at(routes, mouse, sc.s);
     // A click on a segment: pressed and released on the same link without
     // dragging (a drag that starts there pans the canvas). During a touch

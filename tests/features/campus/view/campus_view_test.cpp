@@ -356,6 +356,29 @@ TEST_F(CampusCanvas, UnderATouchGestureALinkShowsItsTextButTakesNoClick) {
     frame({5, 700}, false);
 }
 
+// The workspace manager's card is a desk too: a link's hit box reaching
+// into it leaves the card its own hover.
+TEST_F(CampusCanvas, APointerOnTheManagersCardIsNotOnItsLink) {
+    CampusAgentRow manager;
+    manager.key = CampusRowKey::agent(7);
+    manager.name = "Chief";
+    manager.role = kRoleWorkspaceManager;
+    input_.rosters[0].push_back(manager);
+    storage::Link link;
+    input_.overlay.links = {CampusLink{link, manager.key, kCodex, true}};
+    input_.overlay.key = "workspace-1";
+    const CampusViewOutput first = frame({5, 700}, false);
+    ASSERT_TRUE(first.geometry.desks.count(manager.key));
+    const ui::Rect card = first.geometry.desks.at(manager.key);
+    const auto route = route_between_rects(card, first.geometry.desks.at(kCodex), 0, 1, first.geometry.scale);
+    ASSERT_TRUE(route);
+    // Just inside the card where the route leaves it: within the segment's grown box.
+    const ui::Vec2 start = (*route)[0];
+    const ui::Vec2 inside{std::clamp(start.x, card.left + 1, card.right - 1), std::clamp(start.y, card.top + 1, card.bottom - 1)};
+    ASSERT_TRUE(card.contains(inside));
+    EXPECT_FALSE(click(inside).link_clicked);
+}
+
 // A link is painted in its source role's colour (#00EDFF without one, grey
 // when inactive); the one whose details are open glows and is drawn wider.
 TEST(CampusLinkPaint, RoleColoursAndTheSelectedLink) {
