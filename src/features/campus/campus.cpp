@@ -592,6 +592,17 @@ CampusRouteKey campus_route_key(const CampusLink& l) {
     return a;
 }
 
+ui::Vec2 campus_arrow_tail(const Route& r, bool at_end, ui::Vec2 from_centre, ui::Vec2 to_centre) {
+    if (at_end) {
+        for (std::size_t i = r.size() - 1; i > 0; --i)
+            if (std::sqrt(dist2(r[i], r[i - 1])) >= 0.1f) return r[i - 1];
+        return {r.back().x - (to_centre.x - from_centre.x), r.back().y - (to_centre.y - from_centre.y)};
+    }
+    for (std::size_t i = 0; i + 1 < r.size(); ++i)
+        if (std::sqrt(dist2(r[i + 1], r[i])) >= 0.1f) return r[i + 1];
+    return {r.front().x + (to_centre.x - from_centre.x), r.front().y + (to_centre.y - from_centre.y)};
+}
+
 std::map<std::size_t, Route> campus_link_routes(std::span<const CampusLink> links,
                                                 const std::map<CampusRowKey, ui::Rect>& desks, float scale,
                                                 RouteGeometryCache* cache) {

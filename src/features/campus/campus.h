@@ -198,6 +198,11 @@ struct CampusRouteKey {
 };
 CampusRouteKey campus_route_key(const CampusLink& link);
 
+// The point an arrowhead at the route's end (or start) points away from:
+// the far end of the last (first) segment at least 0.1 long; without one, a
+// point back along the centre-to-centre direction (forward for the start).
+ui::Vec2 campus_arrow_tail(const Route& route, bool at_end, ui::Vec2 from_centre, ui::Vec2 to_centre);
+
 // One frame's routes for the overlay's links, by link position; links whose
 // ends are not both in the desk map are left out.
 struct RouteGeometryCache {

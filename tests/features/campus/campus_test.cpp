@@ -453,6 +453,18 @@ TEST(CampusRoutes, AnOverlappingRouteMovesToAClearLane) {
     EXPECT_EQ(choose_route_lane(a, b, base, {}, 1.0f), base) << "nothing placed: the base route";
 }
 
+// An arrowhead points along the last segment at least 0.1 long (the first
+// for the start's); a route with none points along the centres' direction.
+TEST(CampusRoutes, ArrowheadsSkipShortSegmentsAndFallBackToTheCentres) {
+    const ui::Vec2 from{0, 0}, to{100, 40};
+    const Route bent{{{10, 0}, {50, 0}, {50, 40}, {50.05f, 40}}};
+    EXPECT_EQ(campus_arrow_tail(bent, true, from, to), (ui::Vec2{50, 0})) << "the 0.05 stub is skipped";
+    EXPECT_EQ(campus_arrow_tail(bent, false, from, to), (ui::Vec2{50, 0}));
+    const Route point{{{5, 5}, {5, 5}, {5.05f, 5}, {5.05f, 5}}};
+    EXPECT_EQ(campus_arrow_tail(point, true, from, to), (ui::Vec2{5.05f - 100, 5 - 40}));
+    EXPECT_EQ(campus_arrow_tail(point, false, from, to), (ui::Vec2{5 + 100, 5 + 40})) << "the start points backwards";
+}
+
 TEST(CampusRoutes, RouteKeysDrawEachRouteOnceAndSkipAbsentDesks) {
     storage::Link collab{storage::AgentId{1}, storage::AgentId{2}, "pair", storage::LinkKind::Collaborate, std::nullopt, std::nullopt};
     storage::Link reverse{storage::AgentId{2}, storage::AgentId{1}, "pair", storage::LinkKind::Collaborate, std::nullopt, std::nullopt};

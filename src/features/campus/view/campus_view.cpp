@@ -575,18 +575,6 @@ void arrowhead(ImDrawList& dl, Vec2 tip, Vec2 from, float s, ImU32 c) {
                          ImVec2(back.x + dy * 4 * s, back.y - dx * 4 * s), c);
 }
 
-// The start of the last segment at least 0.1 long before point `end`.
-Vec2 direction_source(const Route& r, bool at_end, Vec2 fallback) {
-    if (at_end) {
-        for (std::size_t i = r.size() - 1; i > 0; --i)
-            if (std::hypot(r[i].x - r[i - 1].x, r[i].y - r[i - 1].y) >= 0.1f) return r[i - 1];
-    } else {
-        for (std::size_t i = 0; i + 1 < r.size(); ++i)
-            if (std::hypot(r[i + 1].x - r[i].x, r[i + 1].y - r[i].y) >= 0.1f) return r[i + 1];
-    }
-    return fallback;
-}
-
 Vec2 point_along(const Route& r, float distance) {
     for (std::size_t i = 0; i + 1 < r.size(); ++i) {
         const float len = std::hypot(r[i + 1].x - r[i].x, r[i + 1].y - r[i].y);
@@ -625,10 +613,10 @@ std::map<std::size_t, Route> draw_links(DrawContext& cx, const std::map<CampusRo
         cx.dl.AddPolyline(pts.data(), 4, col(paint.glow), 0, paint.glow_width);
         const ImU32 line = col(paint.line);
         cx.dl.AddPolyline(pts.data(), 4, line, 0, paint.line_width);
-        const Vec2 fallback_end = desk_map.at(l.from_row).center(), fallback_start = desk_map.at(l.to_row).center();
-        arrowhead(cx.dl, route[3], direction_source(route, true, fallback_end), s, line);
+        const Vec2 from_centre = desk_map.at(l.from_row).center(), to_centre = desk_map.at(l.to_row).center();
+        arrowhead(cx.dl, route[3], campus_arrow_tail(route, true, from_centre, to_centre), s, line);
         if (l.link.kind == storage::LinkKind::Collaborate)
-            arrowhead(cx.dl, route[0], direction_source(route, false, fallback_start), s, line);
+            arrowhead(cx.dl, route[0], campus_arrow_tail(route, false, from_centre, to_centre), s, line);
         if (l.active && !cx.in.reduced_motion) {
             float length = 0;
             for (std::size_t p = 0; p + 1 < 4; ++p) length += std::hypot(route[p + 1].x - route[p].x, route[p + 1].y - route[p].y);
