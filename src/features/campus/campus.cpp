@@ -484,18 +484,18 @@ CampusOverlay campus_overlay_from(const CampusCollaborationOverlay& overlay) {
     for (const OverlayLink& l : overlay.links) out.links.push_back({l.link, l.from_row, l.to_row, l.active});
     out.rule_labels = overlay.rule_labels;
     for (const auto& [row, at] : overlay.placements) out.placements[row] = {at.first, at.second};
-    out.rows = overlay.rows;
+    out.row_ids = overlay.row_ids;
     out.specialty_sets = overlay.specialty_sets;
     out.key = overlay.key;
     out.route_receive = overlay.route_receive;
     out.route_source = overlay.route_source;
-    out.route_targets = overlay.route_targets;
+    out.route_target_ids = overlay.route_target_ids;
     out.route_collaborate = overlay.route_collaborate;
     out.selected_link = overlay.selected_link;
     return out;
 }
 
-std::vector<CampusLink> campus_links_between(std::span<const CampusLink> links, CampusRowKey a, CampusRowKey b) {
+std::vector<CampusLink> collect_links_between(std::span<const CampusLink> links, CampusRowKey a, CampusRowKey b) {
     std::vector<CampusLink> out;
     for (const CampusLink& l : links)
         if ((l.from_row == a && l.to_row == b) || (l.from_row == b && l.to_row == a)) out.push_back(l);
@@ -592,12 +592,23 @@ CampusRouteKey campus_route_key(const CampusLink& l) {
     return a;
 }
 
+ui::Vec2 campus_arrow_tail(const Route& r, bool at_end, ui::Vec2 from_centre, ui::Vec2 to_centre) {
+    if (at_end) {
+        for (std::size_t i = r.size() - 1; i > 0; --i)
+            if (std::sqrt(dist2(r[i], r[i - 1])) >= 0.1f) return r[i - 1];
+        return {r.back().x - (to_centre.x - from_centre.x), r.back().y - (to_centre.y - from_centre.y)};
+    }
+    for (std::size_t i = 0; i + 1 < r.size(); ++i)
+        if (std::sqrt(dist2(r[i + 1], r[i])) >= 0.1f) return r[i + 1];
+    return {r.front().x + (to_centre.x - from_centre.x), r.front().y + (to_centre.y - from_centre.y)};
+}
+
 std::map<std::size_t, Route> campus_link_routes(std::span<const CampusLink> links,
                                                 const std::map<CampusRowKey, ui::Rect>& desks, float scale,
-                                                RouteGeometry* cache) {
+                                                RouteGeometryCache* cache) {
     const bool valid = cache && cache->scale == scale && cache->desks == desks &&
                        std::equal(cache->links.begin(), cache->links.end(), links.begin(), links.end());
-    if (cache && !valid) *cache = RouteGeometry{{links.begin(), links.end()}, desks, scale, {}};
+    if (cache && !valid) *cache = RouteGeometryCache{{links.begin(), links.end()}, desks, scale, {}};
     std::map<std::size_t, Route> out;
     std::set<CampusRouteKey> drawn;
     std::vector<Route> placed;
@@ -606,7 +617,7 @@ std::map<std::size_t, Route> campus_link_routes(std::span<const CampusLink> link
         if (!drawn.insert(campus_route_key(l)).second) continue;
         auto from = desks.find(l.from_row), to = desks.find(l.to_row);
         if (from == desks.end() || to == desks.end()) continue;
-        const std::vector<CampusLink> between = campus_links_between(links, l.from_row, l.to_row);
+        const std::vector<CampusLink> between = collect_links_between(links, l.from_row, l.to_row);
         std::size_t lane = 0;
         for (std::size_t j = 0; j < between.size(); ++j)
             if (between[j] == l) {

@@ -157,14 +157,14 @@ struct CampusOverlay {
     std::vector<CampusLink> links;
     std::map<std::size_t, std::string> rule_labels;  // by link position
     std::map<CampusRowKey, std::array<std::uint16_t, 2>> placements;
-    std::set<CampusRowKey> rows;  // desks that may be dragged
+    std::set<CampusRowKey> row_ids;  // desks that may be dragged
     std::map<CampusRowKey, std::vector<storage::Specialty>> specialty_sets;
     // Set by the collaboration editors: the view input's key, and the route
     // being built (none when no route is being built).
     std::optional<std::string> key;
     std::optional<bool> route_receive;
     CampusRowKey route_source;
-    std::set<CampusRowKey> route_targets;
+    std::set<CampusRowKey> route_target_ids;
     bool route_collaborate = false;
     // The link whose details are open, drawn brighter.
     std::optional<storage::Link> selected_link;
@@ -180,7 +180,7 @@ struct CampusCollaborationOverlay;
 // The canvas's overlay from the collaboration editors' one (links, rule
 // labels, placements, roles, key and route).
 CampusOverlay campus_overlay_from(const CampusCollaborationOverlay& overlay);
-std::vector<CampusLink> campus_links_between(std::span<const CampusLink> links, CampusRowKey a, CampusRowKey b);
+std::vector<CampusLink> collect_links_between(std::span<const CampusLink> links, CampusRowKey a, CampusRowKey b);
 
 using Route = std::array<ui::Vec2, 4>;
 std::optional<Route> route_between_rects(ui::Rect from, ui::Rect to, std::size_t lane, std::size_t lanes, float scale);
@@ -198,9 +198,14 @@ struct CampusRouteKey {
 };
 CampusRouteKey campus_route_key(const CampusLink& link);
 
+// The point an arrowhead at the route's end (or start) points away from:
+// the far end of the last (first) segment at least 0.1 long; without one, a
+// point back along the centre-to-centre direction (forward for the start).
+ui::Vec2 campus_arrow_tail(const Route& route, bool at_end, ui::Vec2 from_centre, ui::Vec2 to_centre);
+
 // One frame's routes for the overlay's links, by link position; links whose
 // ends are not both in the desk map are left out.
-struct RouteGeometry {
+struct RouteGeometryCache {
     std::vector<CampusLink> links;
     std::map<CampusRowKey, ui::Rect> desks;
     float scale = 0.0f;
@@ -208,7 +213,7 @@ struct RouteGeometry {
 };
 std::map<std::size_t, Route> campus_link_routes(std::span<const CampusLink> links,
                                                 const std::map<CampusRowKey, ui::Rect>& desks, float scale,
-                                                RouteGeometry* cache);
+                                                RouteGeometryCache* cache);
 
 // The window-memory key of a text and one further part (the campus's memory key).
 std::uint32_t campus_memory_key(std::string_view text, std::uint64_t part);

@@ -67,9 +67,12 @@ public:
     // the destination window over `central`; the links and route for the canvas.
     virtual campus::CampusCollaborationOverlay draw_editors(ui::Frame& frame, ui::Rect central,
                                                             const CampusCollaborationContext& context) = 0;
-    // The canvas's clicks of the frame: a desk picked as a route's target, a link.
+    // The canvas's clicks of the frame: a desk picked as a route's target, a
+    // link. Then the command the editors returned this frame runs: the
+    // canvas is drawn before it takes effect.
     virtual void canvas_clicked(ui::Frame& frame, std::optional<campus::CampusRowKey> pick,
-                                const std::optional<storage::Link>& link, const std::string& key) = 0;
+                                const std::optional<storage::Link>& link, const std::string& key,
+                                const CampusCollaborationContext& context) = 0;
     // The collaboration section of the agent at the canvas desk `desk`, in `row`.
     virtual void draw_desk_card(ui::Frame& frame, ui::Rect row, campus::CampusRowKey desk,
                                 const CampusCollaborationContext& context) = 0;

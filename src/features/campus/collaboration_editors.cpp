@@ -28,7 +28,7 @@ const CollaborationCandidate* candidate_of_agent(const CollaborationViewInput& i
 
 const CollaborationCandidate* candidate_of_row(const CollaborationViewInput& input, CampusRowKey row) {
     for (const CollaborationCandidate& c : input.candidates)
-        if (c.row == row) return &c;
+        if (c.row_id == row) return &c;
     return nullptr;
 }
 
@@ -74,14 +74,14 @@ std::optional<OverlayLink> describe_link_endpoints(const Link& link, std::span<c
     const CollaborationCandidate* from = first_row(link.from);
     const CollaborationCandidate* to = first_row(link.to);
     if (!from || !to) return std::nullopt;
-    return OverlayLink{link, from->row, to->row, link_endpoints_hold_specialties(graph, link)};
+    return OverlayLink{link, from->row_id, to->row_id, link_endpoints_hold_specialties(graph, link)};
 }
 
 std::optional<std::pair<CampusRowKey, std::vector<Specialty>>> list_agent_specialties(const CollaborationCandidate& row,
                                                                                       const Graph& graph) {
     const auto s = graph.specialties.find(row.agent);
     if (s == graph.specialties.end()) return std::nullopt;
-    return std::pair{row.row, s->second.items()};
+    return std::pair{row.row_id, s->second.items()};
 }
 
 void build_campus_collaboration_overlay(CampusCollaborationOverlay& overlay, const Graph& graph,
@@ -92,7 +92,7 @@ void build_campus_collaboration_overlay(CampusCollaborationOverlay& overlay, con
     for (auto& [position, label] : collect_routed_links_with_rules(graph, rows))
         overlay.rule_labels[position] = std::move(label);
     for (const CollaborationCandidate& row : rows) {
-        overlay.rows.insert(row.row);
+        overlay.row_ids.insert(row.row_id);
         if (auto listed = list_agent_specialties(row, graph)) overlay.specialty_sets.insert(std::move(*listed));
     }
     for (const auto& [row, at] : collect_room_candidate_positions(rows, graph)) overlay.placements[row] = at;
@@ -105,7 +105,7 @@ std::vector<std::pair<CampusRowKey, std::pair<std::uint16_t, std::uint16_t>>> co
     std::vector<std::pair<CampusRowKey, std::pair<std::uint16_t, std::uint16_t>>> out;
     for (const CollaborationCandidate& c : candidates)
         if (auto p = graph.positions.find(c.agent); p != graph.positions.end() && p->second.group == c.room)
-            out.push_back({c.row, {p->second.x, p->second.y}});
+            out.push_back({c.row_id, {p->second.x, p->second.y}});
     return out;
 }
 
@@ -113,14 +113,14 @@ std::vector<std::pair<CampusRowKey, std::string>> collect_candidate_specialty_la
     std::span<const CollaborationCandidate> candidates, const Graph& graph) {
     std::vector<std::pair<CampusRowKey, std::string>> out;
     for (const CollaborationCandidate& c : candidates)
-        if (std::string label = agent_specialties(graph, c.agent); !label.empty()) out.emplace_back(c.row, std::move(label));
+        if (std::string label = agent_specialties(graph, c.agent); !label.empty()) out.emplace_back(c.row_id, std::move(label));
     return out;
 }
 
 std::vector<CampusRowKey> collect_other_candidate_ids(std::span<const CollaborationCandidate> candidates, AgentId agent) {
     std::vector<CampusRowKey> out;
     for (const CollaborationCandidate& c : candidates)
-        if (c.agent != agent) out.push_back(c.row);
+        if (c.agent != agent) out.push_back(c.row_id);
     return out;
 }
 
@@ -148,6 +148,8 @@ std::vector<CollaborationCandidate> collect_remote_collaboration_candidates(
     for (std::size_t i = 0; i < document.campus.size() && i < group_ids.size(); ++i)
         for (const workspace_net::CampusOccupant& desk : document.campus[i]) {
             if (!desk.agent) continue;
+            // Keyed by the agent, not the desk's "id": the remote campus keys
+            // an agent's desk so and reports its clicks by that key.
             out.push_back({desk.name, i < groups.size() ? groups[i] : std::string(), AgentId{*desk.agent},
                            CampusRowKey::agent(*desk.agent), group_ids[i]});
         }
@@ -308,10 +310,10 @@ void refresh_collaboration_editor_state(CollaborationEditors& editors, const Col
         editors.builder.reset();
         return;
     }
-    overlay.rows.clear();
-    overlay.route_source = candidate_of_agent(input, source)->row;
+    overlay.row_ids.clear();
+    overlay.route_source = candidate_of_agent(input, source)->row_id;
     const std::vector<CampusRowKey> targets = collect_other_candidate_ids(input.candidates, source);
-    overlay.route_targets = std::set<CampusRowKey>(targets.begin(), targets.end());
+    overlay.route_target_ids = std::set<CampusRowKey>(targets.begin(), targets.end());
     overlay.route_collaborate = b.direction == RouteDirection::Collaborate;
     overlay.route_receive = b.direction == RouteDirection::Receive;
 }

@@ -24,7 +24,7 @@ struct CollaborationCandidate {
     std::string name;
     std::string room_name;
     AgentId agent{};
-    CampusRowKey row;  // its desk on the campus
+    CampusRowKey row_id;  // its desk on the campus
     storage::GroupId room{};
     bool operator==(const CollaborationCandidate&) const = default;
 };
@@ -80,12 +80,12 @@ struct CampusCollaborationOverlay {
     std::vector<OverlayLink> links;
     std::optional<std::string> key;
     CampusRowKey route_source;
-    std::set<CampusRowKey> route_targets;
+    std::set<CampusRowKey> route_target_ids;
     bool route_collaborate = false;
     std::optional<bool> route_receive;
     std::map<std::size_t, std::string> rule_labels;
     std::map<CampusRowKey, std::pair<std::uint16_t, std::uint16_t>> placements;
-    std::set<CampusRowKey> rows;
+    std::set<CampusRowKey> row_ids;
     std::map<CampusRowKey, std::string> specialty_names;
     std::map<CampusRowKey, std::vector<Specialty>> specialty_sets;
     std::optional<Link> selected_link;  // the link whose details are open
@@ -210,6 +210,9 @@ void refresh_card_state(AgentCardCollaborationState& state, const CollaborationV
 std::optional<CollaborationCommand> card_command(AgentCardCollaborationState& state,
                                                  const CollaborationViewInput& input, double now);
 
+// The editors' shared slots (link details request and state, route builder,
+// canvas pick, cards, forms, popups), kept in the page state the window owns
+// rather than in the toolkit's id store: one typed owner per window.
 struct CollaborationEditors {
     std::optional<LinkDetailsRequest> details_request;
     std::optional<LinkDetailsState> details;

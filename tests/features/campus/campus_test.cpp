@@ -453,6 +453,18 @@ TEST(CampusRoutes, AnOverlappingRouteMovesToAClearLane) {
     EXPECT_EQ(choose_route_lane(a, b, base, {}, 1.0f), base) << "nothing placed: the base route";
 }
 
+// An arrowhead points along the last segment at least 0.1 long (the first
+// for the start's); a route with none points along the centres' direction.
+TEST(CampusRoutes, ArrowheadsSkipShortSegmentsAndFallBackToTheCentres) {
+    const ui::Vec2 from{0, 0}, to{100, 40};
+    const Route bent{{{10, 0}, {50, 0}, {50, 40}, {50.05f, 40}}};
+    EXPECT_EQ(campus_arrow_tail(bent, true, from, to), (ui::Vec2{50, 0})) << "the 0.05 stub is skipped";
+    EXPECT_EQ(campus_arrow_tail(bent, false, from, to), (ui::Vec2{50, 0}));
+    const Route point{{{5, 5}, {5, 5}, {5.05f, 5}, {5.05f, 5}}};
+    EXPECT_EQ(campus_arrow_tail(point, true, from, to), (ui::Vec2{5.05f - 100, 5 - 40}));
+    EXPECT_EQ(campus_arrow_tail(point, false, from, to), (ui::Vec2{5 + 100, 5 + 40})) << "the start points backwards";
+}
+
 TEST(CampusRoutes, RouteKeysDrawEachRouteOnceAndSkipAbsentDesks) {
     storage::Link collab{storage::AgentId{1}, storage::AgentId{2}, "pair", storage::LinkKind::Collaborate, std::nullopt, std::nullopt};
     storage::Link reverse{storage::AgentId{2}, storage::AgentId{1}, "pair", storage::LinkKind::Collaborate, std::nullopt, std::nullopt};
@@ -464,7 +476,7 @@ TEST(CampusRoutes, RouteKeysDrawEachRouteOnceAndSkipAbsentDesks) {
                                            {away, desk(64), desk(99), true}};
     EXPECT_EQ(campus_route_key(links[0]), campus_route_key(links[1]));
     const std::map<CampusRowKey, Rect> desks = {{desk(64), {0, 0, 100, 100}}, {desk(65), {300, 0, 400, 100}}};
-    RouteGeometry cache;
+    RouteGeometryCache cache;
     const auto routes = campus_link_routes(links, desks, 1.0f, &cache);
     EXPECT_EQ(routes.size(), 2u);
     EXPECT_TRUE(routes.count(0));
@@ -472,7 +484,7 @@ TEST(CampusRoutes, RouteKeysDrawEachRouteOnceAndSkipAbsentDesks) {
     EXPECT_TRUE(routes.count(2));
     EXPECT_FALSE(routes.count(3)) << "an agent not on the campus";
     EXPECT_EQ(campus_link_routes(links, desks, 1.0f, &cache), routes) << "from the cache";
-    EXPECT_EQ(campus_links_between(links, desk(65), desk(64)).size(), 3u);
+    EXPECT_EQ(collect_links_between(links, desk(65), desk(64)).size(), 3u);
 }
 
 TEST(CampusOverlayFromGraph, LinksPlacementsAndSpecialties) {
@@ -488,19 +500,19 @@ TEST(CampusOverlayFromGraph, LinksPlacementsAndSpecialties) {
     CampusCollaborationOverlay built;
     build_campus_collaboration_overlay(built, graph, rows);
     built.key = "local:1";
-    built.route_targets = {desk(65)};
+    built.route_target_ids = {desk(65)};
     const CampusOverlay overlay = campus_overlay_from(built);
     ASSERT_EQ(overlay.links.size(), 1u) << "a link to an agent with no desk is absent";
     EXPECT_EQ(overlay.links[0].from_row, desk(64)) << "bound to the first row of the agent";
     EXPECT_TRUE(overlay.links[0].active);
     EXPECT_EQ(overlay.rule_labels.at(0), format_rule_trigger_label(graph.rules[0]));
     EXPECT_EQ(overlay.key, std::optional<std::string>("local:1"));
-    EXPECT_EQ(overlay.route_targets, (std::set<CampusRowKey>{desk(65)}));
+    EXPECT_EQ(overlay.route_target_ids, (std::set<CampusRowKey>{desk(65)}));
     EXPECT_EQ(overlay.placements.at(desk(64)), (std::array<std::uint16_t, 2>{100, 200}));
     EXPECT_FALSE(overlay.placements.count(desk(65))) << "a placement in another room";
     EXPECT_EQ(overlay.specialty_sets.at(desk(64)),
               (std::vector<storage::Specialty>{storage::Specialty::Planner, storage::Specialty::Builder}));
-    EXPECT_EQ(overlay.rows.size(), 3u);
+    EXPECT_EQ(overlay.row_ids.size(), 3u);
 }
 
 // ---- robots and text

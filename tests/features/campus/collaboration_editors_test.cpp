@@ -200,7 +200,7 @@ TEST(RouteBuilder, DirectionsTargetsAndEdits) {
     CampusCollaborationOverlay overlay;
     refresh_collaboration_editor_state(editors, input_with(g), overlay, false);
     EXPECT_EQ(overlay.route_source, desk_row(11));
-    EXPECT_EQ(overlay.route_targets, (std::set<CampusRowKey>{desk_row(12), desk_row(13)}));
+    EXPECT_EQ(overlay.route_target_ids, (std::set<CampusRowKey>{desk_row(12), desk_row(13)}));
     EXPECT_EQ(overlay.route_receive, std::optional<bool>(true));
 
     editors.canvas_pick = desk_row(11);

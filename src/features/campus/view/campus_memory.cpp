@@ -70,10 +70,10 @@ void forget_campus_gestures(ui::WidgetMemory& memory, std::uint32_t room_drag_id
     memory.erase(desk_wheel_id);
 }
 
-std::optional<RouteGeometry> read_route_geometry(const ui::WidgetMemory& memory, std::uint32_t id) {
-    return copy_of<RouteGeometry>(memory, id);
+std::optional<RouteGeometryCache> read_route_geometry(const ui::WidgetMemory& memory, std::uint32_t id) {
+    return copy_of<RouteGeometryCache>(memory, id);
 }
-void store_route_geometry(ui::WidgetMemory& memory, std::uint32_t id, RouteGeometry geometry) {
+void store_route_geometry(ui::WidgetMemory& memory, std::uint32_t id, RouteGeometryCache geometry) {
     memory.set(id, std::move(geometry));
 }
 

@@ -90,8 +90,8 @@ void forget_desk_wheel_state(ui::WidgetMemory& memory, std::uint32_t id);
 void forget_campus_gestures(ui::WidgetMemory& memory, std::uint32_t room_drag_id, std::uint32_t agent_drag_id,
                             std::uint32_t desk_wheel_id);
 
-std::optional<RouteGeometry> read_route_geometry(const ui::WidgetMemory& memory, std::uint32_t id);
-void store_route_geometry(ui::WidgetMemory& memory, std::uint32_t id, RouteGeometry geometry);
+std::optional<RouteGeometryCache> read_route_geometry(const ui::WidgetMemory& memory, std::uint32_t id);
+void store_route_geometry(ui::WidgetMemory& memory, std::uint32_t id, RouteGeometryCache geometry);
 
 std::optional<TouchGesture> read_touch_gesture(const ui::WidgetMemory& memory, std::uint32_t id);
 void store_touch_gesture(ui::WidgetMemory& memory, std::uint32_t id, TouchGesture gesture);

@@ -209,7 +209,8 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
 
     std::optional<storage::Link> clicked;
     if (out.link_clicked && *out.link_clicked < links.links.size()) clicked = links.links[*out.link_clicked].link;
-    collaboration->canvas_clicked(frame, out.canvas_pick, clicked, links.key.value_or(std::string()));
+    collaboration->canvas_clicked(frame, out.canvas_pick, clicked, links.key.value_or(std::string()),
+                                  *context.collaboration_context);
 
     // A right click on an agent's desk opens its collaboration card under the desk.
     const ImVec2 mouse = ImGui::GetIO().MousePos;
@@ -220,7 +221,7 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     if (ImGui::IsMouseClicked(1) && out.hovered) {
         card_row_.reset();
         for (const auto& [row, rect] : out.geometry.desks)
-            if (rect.contains(pointer) && links.rows.count(row)) card_row_ = row;
+            if (rect.contains(pointer) && links.row_ids.count(row)) card_row_ = row;
     }
     if (card_row_) {
         auto desk = out.geometry.desks.find(*card_row_);

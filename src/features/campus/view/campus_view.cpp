@@ -575,18 +575,6 @@ void arrowhead(ImDrawList& dl, Vec2 tip, Vec2 from, float s, ImU32 c) {
                          ImVec2(back.x + dy * 4 * s, back.y - dx * 4 * s), c);
 }
 
-// The start of the last segment at least 0.1 long before point `end`.
-Vec2 direction_source(const Route& r, bool at_end, Vec2 fallback) {
-    if (at_end) {
-        for (std::size_t i = r.size() - 1; i > 0; --i)
-            if (std::hypot(r[i].x - r[i - 1].x, r[i].y - r[i - 1].y) >= 0.1f) return r[i - 1];
-    } else {
-        for (std::size_t i = 0; i + 1 < r.size(); ++i)
-            if (std::hypot(r[i + 1].x - r[i].x, r[i + 1].y - r[i].y) >= 0.1f) return r[i + 1];
-    }
-    return fallback;
-}
-
 Vec2 point_along(const Route& r, float distance) {
     for (std::size_t i = 0; i + 1 < r.size(); ++i) {
         const float len = std::hypot(r[i + 1].x - r[i].x, r[i + 1].y - r[i].y);
@@ -610,7 +598,7 @@ CampusLinkPaint campus_link_paint(const CampusLink& link, bool selected, float s
 namespace {
 
 std::map<std::size_t, Route> draw_links(DrawContext& cx, const std::map<CampusRowKey, Rect>& desk_map,
-                                        RouteGeometry& cache) {
+                                        RouteGeometryCache& cache) {
     const float s = cx.sc.s;
     const auto& links = cx.in.overlay.links;
     const std::map<std::size_t, Route> routes = campus_link_routes(links, desk_map, s, &cache);
@@ -625,10 +613,10 @@ std::map<std::size_t, Route> draw_links(DrawContext& cx, const std::map<CampusRo
         cx.dl.AddPolyline(pts.data(), 4, col(paint.glow), 0, paint.glow_width);
         const ImU32 line = col(paint.line);
         cx.dl.AddPolyline(pts.data(), 4, line, 0, paint.line_width);
-        const Vec2 fallback_end = desk_map.at(l.from_row).center(), fallback_start = desk_map.at(l.to_row).center();
-        arrowhead(cx.dl, route[3], direction_source(route, true, fallback_end), s, line);
+        const Vec2 from_centre = desk_map.at(l.from_row).center(), to_centre = desk_map.at(l.to_row).center();
+        arrowhead(cx.dl, route[3], campus_arrow_tail(route, true, from_centre, to_centre), s, line);
         if (l.link.kind == storage::LinkKind::Collaborate)
-            arrowhead(cx.dl, route[0], direction_source(route, false, fallback_start), s, line);
+            arrowhead(cx.dl, route[0], campus_arrow_tail(route, false, from_centre, to_centre), s, line);
         if (l.active && !cx.in.reduced_motion) {
             float length = 0;
             for (std::size_t p = 0; p + 1 < 4; ++p) length += std::hypot(route[p + 1].x - route[p].x, route[p + 1].y - route[p].y);
@@ -655,7 +643,7 @@ void draw_route_preview(DrawContext& cx, const std::map<CampusRowKey, Rect>& des
     const CampusOverlay& o = cx.in.overlay;
     const float s = cx.sc.s;
     std::optional<CampusRowKey> hovered;
-    for (const CampusRowKey& id : o.route_targets) {
+    for (const CampusRowKey& id : o.route_target_ids) {
         auto it = desk_map.find(id);
         if (it == desk_map.end()) continue;
         const bool inside = cx.pointer && it->second.contains(*cx.pointer);
@@ -1102,7 +1090,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
         if (press.dragged && press.kind == PressKind::Desk && press.room < room_count &&
             press.desk < sc.rosters[press.room].size()) {
             const CampusAgentRow& row = sc.rosters[press.room][press.desk];
-            if (row.role != kRoleRoomManager && in.overlay.rows.count(row.key)) {
+            if (row.role != kRoleRoomManager && in.overlay.row_ids.count(row.key)) {
                 const Rect room = sc.rooms_world[press.room];
                 const Rect screen_desk = sc.desks[press.room][press.desk];
                 Rect desk{(screen_desk.left - sc.origin.x) / sc.s, (screen_desk.top - sc.origin.y) / sc.s,
@@ -1140,7 +1128,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                 switch (press.kind) {
                 case PressKind::Desk:
                     request = OpenAgent{press.row};
-                    if (building_route && in.overlay.route_targets.count(press.row))
+                    if (building_route && in.overlay.route_target_ids.count(press.row))
                         out.canvas_pick = press.row;
                     break;
                 case PressKind::SwitchAccount: request = SwitchAccount{press.row}; break;
@@ -1191,22 +1179,27 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     for (std::size_t ri = 0; ri < room_count; ++ri)
         for (std::size_t k = 0; k < sc.rosters[ri].size(); ++k) desk_map[sc.rosters[ri][k].key] = sc.desks[ri][k];
     if (sc.manager) desk_map[sc.manager->key] = sc.manager_card;
-    RouteGeometry cache = read_route_geometry(mem, routes_key).value_or(RouteGeometry{});
+    RouteGeometryCache cache = read_route_geometry(mem, routes_key).value_or(RouteGeometryCache{});
     if (building_route) draw_route_preview(cx, desk_map);
     std::map<std::size_t, Route> routes;
     if (!in.overlay.links.empty()) routes = draw_links(cx, desk_map, cache);
     // A link segment opens the link's details, unless the pointer is on a desk.
     std::optional<std::size_t> hovered_link;
-    if (!building_route && in.overlay.key && canvas_hovered && !wheel && hover.kind != PressKind::Desk &&
-        hover.kind != PressKind::SwitchAccount && !touch.held)
+    const bool over_desk = std::any_of(desk_map.begin(), desk_map.end(),
+                                       [&](const auto& desk) { return desk.second.contains(mouse); });
+    if (!building_route && in.overlay.key && canvas_hovered && !wheel && !over_desk &&
+        hover.kind != PressKind::Desk && hover.kind != PressKind::SwitchAccount)
         hovered_link = link_at(routes, mouse, sc.s);
     // A click on a segment: pressed and released on the same link without
-    // dragging (a drag that starts there pans the canvas).
+    // dragging (a drag that starts there pans the canvas). During a touch
+    // gesture a segment senses hover only.
     if (hovered_link) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        if (ImGui::IsMouseClicked(0)) mem.set(link_press_key, *hovered_link);
+        if (ImGui::IsMouseClicked(0) && !touch.held) mem.set(link_press_key, *hovered_link);
     }
-    if (ImGui::IsMouseReleased(0) || !ImGui::IsMouseDown(0)) {
+    if (touch.held) {
+        mem.erase(link_press_key);
+    } else if (ImGui::IsMouseReleased(0) || !ImGui::IsMouseDown(0)) {
         const std::size_t* pressed = mem.find<std::size_t>(link_press_key);
         const float threshold = io.MouseDragThreshold;
         if (pressed && ImGui::IsMouseReleased(0) && hovered_link == *pressed &&

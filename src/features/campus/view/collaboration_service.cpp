@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "features/campus/view/collaboration_view.h"
 #include "ui/frame.h"
@@ -121,19 +122,19 @@ campus::CampusCollaborationOverlay CollaborationService::draw_editors(ui::Frame&
     const campus::CollaborationViewInput input = collaboration_view_input(
         *context.settings, context.workspace, context.manager, context.desks, context.can_edit);
     campus::build_campus_collaboration_overlay(overlay, input.graph, input.candidates);
-    const std::optional<campus::CollaborationCommand> command =
-        campus::view::draw_collaboration_editors(frame, central, editors_, input, overlay);
+    canvas_command_ = campus::view::draw_collaboration_editors(frame, central, editors_, input, overlay);
     overlay.key = input.key;
     keep_frames_coming(frame, routing);
-    run(frame, command, context);
     return overlay;
 }
 
 void CollaborationService::canvas_clicked(ui::Frame& frame, std::optional<campus::CampusRowKey> pick,
-                                          const std::optional<storage::Link>& link, const std::string& key) {
+                                          const std::optional<storage::Link>& link, const std::string& key,
+                                          const CampusCollaborationContext& context) {
     if (pick) editors_.canvas_pick = pick;
     if (link) campus::request_link_details(editors_, key, *link);
     if (pick || link) frame.repaint().request_now();
+    run(frame, std::exchange(canvas_command_, std::nullopt), context);
 }
 
 void CollaborationService::draw_desk_card(ui::Frame& frame, ui::Rect row, campus::CampusRowKey desk,

@@ -28,7 +28,8 @@ public:
     campus::CampusCollaborationOverlay draw_editors(ui::Frame& frame, ui::Rect central,
                                                     const CampusCollaborationContext& context) override;
     void canvas_clicked(ui::Frame& frame, std::optional<campus::CampusRowKey> pick,
-                        const std::optional<storage::Link>& link, const std::string& key) override;
+                        const std::optional<storage::Link>& link, const std::string& key,
+                        const CampusCollaborationContext& context) override;
     void draw_desk_card(ui::Frame& frame, ui::Rect row, campus::CampusRowKey desk,
                         const CampusCollaborationContext& context) override;
     std::optional<workspace_net::Action> draw_agent_card(ui::Frame& frame, ui::Rect row, storage::AgentId agent,
@@ -48,6 +49,8 @@ private:
              const CampusCollaborationContext& context);
 
     campus::CollaborationEditors editors_;
+    // The canvas editors' command, run once the canvas is drawn.
+    std::optional<campus::CollaborationCommand> canvas_command_;
     float scroll_ = 0.0f;
 };
 

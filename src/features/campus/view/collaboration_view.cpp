@@ -37,6 +37,35 @@ void text_centred(ImDrawList& p, float x, float y, float size, ui::Color32 c, st
               text.data() + text.size(), 0.0f, &clip4);
 }
 
+// Emphasised text: the bold face at the body size.
+void strong_text(ui::Frame& frame, ui::Color32 c, std::string_view text) {
+    ImFont* bold = frame.fonts().font(ui::FontFamily::ProportionalBold, ImGui::GetFontSize());
+    if (bold) ImGui::PushFont(bold);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(c));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    if (bold) ImGui::PopFont();
+}
+
+// Small text, wrapped at the window's edge.
+void small_text(ui::Frame& frame, ui::Color32 c, std::string_view text) {
+    ImFont* small = frame.fonts().font(frame.fonts().text_style(ui::TextStyle::Small));
+    if (small) ImGui::PushFont(small);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(c));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    if (small) ImGui::PopFont();
+}
+
+// A separator with `spacing` points of room shared above and below it.
+void spaced_separator(float spacing) {
+    ImGui::Dummy(ImVec2(0.0f, spacing / 2));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0.0f, spacing / 2));
+}
+
 bool area_button(const char* id, ui::Rect r) {
     ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
     return ImGui::InvisibleButton(id, ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
@@ -120,30 +149,20 @@ float links_popup_width(const CollaborationViewInput& input, AgentId subject, co
 
 // The rule's correction-attempt limit: checking sets it to 3, unchecking
 // clears it; while set, a field of 1 to 100 and the host's note.
-void draw_correction_attempt_limit(LinkRule& draft) {
+void draw_correction_attempt_limit(ui::Frame& frame, LinkRule& draft) {
     bool limited = draft.max_attempts.has_value();
     if (ImGui::Checkbox("Limit correction attempts", &limited)) set_attempt_limit(draft, limited);
     if (!draft.max_attempts) return;
     int value = *draft.max_attempts;
     if (ImGui::DragInt("##attempts", &value, 0.25f, 1, 100))
         draft.max_attempts = static_cast<std::uint16_t>(std::clamp(value, 1, 100));
-    ImGui::TextColored(colour(kGrey), "The host enforces this limit; the default is three attempts.");
+    small_text(frame, kGrey, "The host enforces this limit; the default is three attempts.");
 }
 
-// One end of a rule's link: the agent's name ("Agent <id>" when no candidate
-// has it) over its role's name in the participant colour.
-void draw_rule_participant_label(ImDrawList& p, float cx, ui::Rect tile, ui::Rect clip,
-                                 const CollaborationViewInput& input, AgentId agent, std::optional<Specialty> role) {
-    text_centred(p, cx, tile.top + 55, 12.0f, kTileText, agent_display_name(input, agent), clip);
-    text_centred(p, cx, tile.bottom - 12, 10.0f, rule_participant_colour(role), specialty_display_name(role), clip);
-}
-
-// The endpoint tiles of a link row, or of the link details panel's ends.
-// `glyph_size`: the area between the ends (46 x 74 in a card's rows, 70 x 58 in the panel).
-// `no_role_mosaic`: the LINK DETAILS panel's ends, which show the no-role
-// picture and name their participants with the rule participant label.
-void draw_link_ends(ui::Frame& frame, ImDrawList& p, ui::Rect row, const CollaborationViewInput& input, const Link& link,
-                    ui::Vec2 glyph_size = {46.0f, 74.0f}, bool no_role_mosaic = false) {
+// The endpoint tiles of a link row in a card's links popup, with the kind
+// glyph (46 x 74) between them.
+void draw_link_ends(ui::Frame& frame, ImDrawList& p, ui::Rect row, const CollaborationViewInput& input, const Link& link) {
+    const ui::Vec2 glyph_size{46.0f, 74.0f};
     const float w = std::max((row.width() - glyph_size.x - 2 * 6.0f) / 2, 30.0f);
     const ui::Rect from{row.left, row.top, row.left + w, row.top + 88};
     const float glyph_top = row.top + (88 - glyph_size.y) / 2;
@@ -156,10 +175,8 @@ void draw_link_ends(ui::Frame& frame, ImDrawList& p, ui::Rect row, const Collabo
         const std::size_t index = role_index(role);
         paint_role_tile(p, r, role_color(index), false, hovered);
         const float cx = (r.left + r.right) / 2;
-        if (role || no_role_mosaic)
-            paint_role_icon(frame, p, {cx - 20, r.top + 5, cx + 20, r.top + 45}, index, ui::Color32::rgb(0xFFFFFF));
+        if (role) paint_role_icon(frame, p, {cx - 20, r.top + 5, cx + 20, r.top + 45}, index, ui::Color32::rgb(0xFFFFFF));
         const ui::Rect clip{r.left + 4, r.top + 4, r.right - 4, r.bottom - 4};
-        if (no_role_mosaic) return draw_rule_participant_label(p, cx, r, clip, input, agent, role);
         text_centred(p, cx, r.top + 55, 12.0f, kTileText, agent_display_name(input, agent), clip);
         text_centred(p, cx, r.bottom - 12, 10.0f, role_color(index), specialty_display_name(role), clip);
     };
@@ -168,6 +185,43 @@ void draw_link_ends(ui::Frame& frame, ImDrawList& p, ui::Rect row, const Collabo
 }
 
 // ---- the LINK DETAILS panel
+
+inline constexpr ui::Color32 kDetailsBorder{0, 119, 128, 128};  // premultiplied
+inline constexpr float kEndIcon = 48.0f;
+inline constexpr ui::Vec2 kEndGlyph{70.0f, 58.0f};
+
+// The panel's two ends of `link`: each a 48 x 48 role icon (the no-role
+// mosaic without a role) and a framed block with the agent's name over its
+// role's name; the kind glyph between them. Returns the row's height.
+float draw_panel_link_ends(ui::Frame& frame, ImDrawList& p, ui::Vec2 at, float width,
+                           const CollaborationViewInput& input, const Link& link) {
+    const float gap = 6.0f;
+    const float end_width = std::max((width - kEndGlyph.x - 2 * gap) / 2, kEndIcon + gap + 40.0f);
+    const float height = kEndGlyph.y;
+    ImFont* bold = frame.fonts().font(ui::FontFamily::ProportionalBold, 13.0f);
+    auto end = [&](float left, AgentId agent, std::optional<Specialty> role) {
+        const float icon_top = at.y + (height - kEndIcon) / 2;
+        paint_role_icon(frame, p, {left, icon_top, left + kEndIcon, icon_top + kEndIcon}, role_index(role),
+                        ui::Color32::rgb(0xFFFFFF));
+        const ui::Rect block{left + kEndIcon + gap, at.y + 4, left + end_width, at.y + height - 4};
+        p.AddRectFilled(im({block.left, block.top}), im({block.right, block.bottom}), col(kCardFill), 6.0f);
+        p.AddRect(im({block.left, block.top}), im({block.right, block.bottom}), col(kCardStroke), 6.0f, 0, 1.0f);
+        const ImVec4 clip{block.left + 6, block.top, block.right - 6, block.bottom};
+        const std::string name = agent_display_name(input, agent);
+        p.AddText(bold ? bold : ImGui::GetFont(), 13.0f, ImVec2(block.left + 8, block.top + 6), col(kTileText),
+                  name.data(), name.data() + name.size(), 0.0f, &clip);
+        const std::string_view role_name = specialty_display_name(role);
+        p.AddText(ImGui::GetFont(), 11.0f, ImVec2(block.left + 8, block.top + 28), col(rule_participant_colour(role)),
+                  role_name.data(), role_name.data() + role_name.size(), 0.0f, &clip);
+    };
+    end(at.x, link.from, link.from_role);
+    const float glyph_left = at.x + end_width + gap;
+    paint_link_kind_glyph(p, {glyph_left, at.y, glyph_left + kEndGlyph.x, at.y + kEndGlyph.y},
+                          link.kind == LinkKind::Handoff ? 1 : 0, kAccent);
+    end(glyph_left + kEndGlyph.x + gap, link.to, link.to_role);
+    return height;
+}
+
 
 std::optional<CollaborationCommand> draw_link_details_panel(ui::Frame& frame, ui::Rect area, CollaborationEditors& editors,
                                                             const CollaborationViewInput& input) {
@@ -182,7 +236,7 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Frame& frame, ui
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 12));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(kPanelFill));
-    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0.0f, 119.0f / 255, 128.0f / 255, 0.5f));
+    ImGui::PushStyleColor(ImGuiCol_Border, colour(kDetailsBorder));
     ImGui::Begin("##link-details", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_AlwaysVerticalScrollbar);
@@ -203,29 +257,51 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Frame& frame, ui
         if (dragging && ImGui::GetMouseDragDelta(0, 0.0f).y != 0.0f)
             editors.details_height = editors.details_height_at_press - ImGui::GetMouseDragDelta(0, 0.0f).y;
         p.AddLine(ImVec2(area.left, area.top + 0.5f), ImVec2(area.right, area.top + 0.5f),
-                  dragging || ImGui::IsItemHovered() ? col(kAccent) : IM_COL32(0, 119, 128, 128), 1.0f);
+                  dragging || ImGui::IsItemHovered() ? col(kAccent) : col(kDetailsBorder), 1.0f);
         ImGui::SetCursorScreenPos(content);
     }
 
-    ImGui::TextColored(colour(kAccent), "LINK DETAILS");
+    {
+        ImFont* heading = frame.fonts().font(frame.fonts().text_style(ui::TextStyle::Heading));
+        if (heading) ImGui::PushFont(heading);
+        ImGui::TextColored(colour(kAccent), "LINK DETAILS");
+        if (heading) ImGui::PopFont();
+    }
     ImGui::SameLine();
     if (ImGui::Button("Close")) close = true;
 
     const Link& link = state.draft.link;
     const ImVec2 ends_at = ImGui::GetCursorScreenPos();
-    const float ends_width = std::min(ImGui::GetContentRegionAvail().x, 520.0f);
-    draw_link_ends(frame, p, {ends_at.x, ends_at.y, ends_at.x + ends_width, ends_at.y + 88}, input, link, {70.0f, 58.0f}, true);
-    ImGui::Dummy(ImVec2(ends_width, 92));
+    const float ends_width = std::min(ImGui::GetContentRegionAvail().x, 560.0f);
+    ImGui::Dummy(ImVec2(ends_width, draw_panel_link_ends(frame, p, {ends_at.x, ends_at.y}, ends_width, input, link)));
     if (!link.label.empty()) ImGui::TextColored(colour(kTileText), "%s", label_with_author(input, link).c_str());
 
     if (const LinkRule* saved = find_link_rule(input.graph, link)) {
-        ImGui::TextColored(colour(kTileText), "Current saved rule \u00b7 %s", format_rule_trigger_label(*saved).c_str());
+        // A group frame with an inner margin of 6 around the saved rule.
+        ImDrawList& w = *ImGui::GetWindowDrawList();
+        w.ChannelsSplit(2);
+        w.ChannelsSetCurrent(1);
+        const ImVec2 top = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(top.x + 6, top.y + 6));
+        ImGui::BeginGroup();
+        ImGui::PushTextWrapPos(ImGui::GetWindowContentRegionMax().x - 6);
+        strong_text(frame, kTileText, "Current saved rule \u00b7 " + format_rule_trigger_label(*saved));
         ImGui::TextWrapped("%s", saved->text.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::EndGroup();
+        const ImVec2 bottom = ImGui::GetItemRectMax();
+        const float right = std::max(bottom.x, top.x + ImGui::GetContentRegionAvail().x - 6) + 6;
+        w.ChannelsSetCurrent(0);
+        w.AddRectFilled(top, ImVec2(right, bottom.y + 6), col(kCardFill), 4.0f);
+        w.AddRect(top, ImVec2(right, bottom.y + 6), col(kCardStroke), 4.0f, 0, 1.0f);
+        w.ChannelsMerge();
+        ImGui::SetCursorScreenPos(ImVec2(top.x, bottom.y + 6));
+        ImGui::Dummy(ImVec2(right - top.x, 0.0f));
     } else {
         ImGui::TextDisabled("Default automatic rule \u00b7 %s", format_rule_trigger_label(state.draft).c_str());
     }
-    ImGui::TextColored(colour(kGrey), "Typed rules automatically route future task outcomes. Existing completed work "
-                                      "is not replayed.");
+    small_text(frame, kGrey, "Typed rules automatically route future task outcomes. Existing completed work is not "
+                             "replayed.");
     const bool editable = link_details_editable(state, input);
     if (!editable)
         ImGui::TextColored(colour(kWarning), "Workspace changed or editing access was lost. Close and reopen this "
@@ -260,11 +336,11 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Frame& frame, ui
                 "Describe when to use this link and what information to pass\u2026");
         keep_first_characters(text, kRuleTextChars);
         if (text != state.draft.text) edit_rule_text(state.draft, text);
-        ImGui::TextColored(colour(kGrey), "Editing the wording returns it to a draft. Select a trigger explicitly to "
-                                          "confirm its intended meaning.");
-        if (ImGui::CollapsingHeader("Advanced limits")) draw_correction_attempt_limit(state.draft);
-        ImGui::Separator();
-        ImGui::TextColored(colour(kTileText), "Interpretation");
+        small_text(frame, kGrey, "Editing the wording returns it to a draft. Select a trigger explicitly to confirm "
+                                 "its intended meaning.");
+        if (ImGui::CollapsingHeader("Advanced limits")) draw_correction_attempt_limit(frame, state.draft);
+        spaced_separator(6.0f);
+        strong_text(frame, kTileText, "Interpretation");
         ImGui::TextWrapped("%s", std::string(rule_interpretation_text(state.draft.trigger)).c_str());
         const bool custom = state.draft.trigger == RuleTrigger::Custom;
         if (custom)
@@ -469,12 +545,12 @@ std::optional<CollaborationCommand> draw_desk_card(ui::Frame& frame, ui::Rect r,
     const DeskCardLayout l = desk_card_layout(r);
     const bool picking = editors.builder.has_value();
     const bool is_source = picking && editors.builder->snapshot.subject == row.agent;
-    ImGui::PushID(campus_row_key_text(row.row).c_str());
+    ImGui::PushID(campus_row_key_text(row.row_id).c_str());
     // The card's upper part stands for the desk: while a route is built a click picks it.
     const bool body_clicked = area_button("##desk", {r.left, r.top, r.right, l.toggles.front().top - 4});
     const bool body_hovered = ImGui::IsItemHovered();
     ImGui::PopID();
-    if (body_clicked && picking) editors.canvas_pick = row.row;
+    if (body_clicked && picking) editors.canvas_pick = row.row_id;
     const ui::Color32 stroke = picking && !is_source && body_hovered ? kAccent
                                : picking && !is_source               ? ui::Color32::rgb(0x00777F)
                                                                       : kCardStroke;
@@ -687,7 +763,7 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Frame& frame, u
                 "Agents of this workspace appear here once the manager knows them.");
 
     std::map<CampusRowKey, ui::Rect> card_rects;
-    for (std::size_t i = 0; i < input.candidates.size(); ++i) card_rects[input.candidates[i].row] = layout.cards[i];
+    for (std::size_t i = 0; i < input.candidates.size(); ++i) card_rects[input.candidates[i].row_id] = layout.cards[i];
     draw_board_links(overlay, card_rects, editors, input.key, input);
     ImGui::End();
 
@@ -706,7 +782,7 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Frame& frame, u
         ImGui::SetNextWindowPos(ImVec2(rect.left, rect.top));
         ImGui::SetNextWindowSize(ImVec2(rect.width() + 40, rect.height() + 24));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        const std::string id = "##desk-card-" + campus_row_key_text(row->row);
+        const std::string id = "##desk-card-" + campus_row_key_text(row->row_id);
         ImGui::Begin(id.c_str(), nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse);

@@ -115,7 +115,7 @@ TEST(CampusMemory, ForgettingTheGesturesKeepsTheCameraAndTheRoutes) {
     store_room_drag(memory, id.room_drag, {0, {0, 0, 100, 100}});
     store_camera_and_agent_drag(memory, id.camera, CampusCamera{}, id.agent_drag, AgentDrag{{1, 1}, kDesk, 0, 0});
     store_desk_wheel_state(memory, false, id.wheel, DeskWheel{});
-    store_route_geometry(memory, id.routes, RouteGeometry{});
+    store_route_geometry(memory, id.routes, RouteGeometryCache{});
     forget_campus_gestures(memory, id.room_drag, id.agent_drag, id.wheel);
     EXPECT_FALSE(read_room_drag(memory, id.room_drag));
     EXPECT_FALSE(read_agent_drag(memory, id.agent_drag));
@@ -127,16 +127,16 @@ TEST(CampusMemory, ForgettingTheGesturesKeepsTheCameraAndTheRoutes) {
 TEST(CampusMemory, ReadsAreIndependentCopies) {
     ui::WidgetMemory memory;
     const Ids id;
-    RouteGeometry routes;
+    RouteGeometryCache routes;
     routes.desks[kDesk] = {0, 0, 10, 10};
     routes.routes[0] = {ui::Vec2{0, 0}, ui::Vec2{1, 0}, ui::Vec2{1, 1}, ui::Vec2{2, 1}};
     routes.scale = 0.5f;
     store_route_geometry(memory, id.routes, routes);
-    std::optional<RouteGeometry> copy = read_route_geometry(memory, id.routes);
+    std::optional<RouteGeometryCache> copy = read_route_geometry(memory, id.routes);
     ASSERT_TRUE(copy);
     copy->desks.clear();
     copy->routes.clear();
-    const std::optional<RouteGeometry> again = read_route_geometry(memory, id.routes);
+    const std::optional<RouteGeometryCache> again = read_route_geometry(memory, id.routes);
     EXPECT_EQ(again->desks.size(), 1u);
     EXPECT_EQ(again->routes.size(), 1u);
     EXPECT_EQ(again->scale, 0.5f);

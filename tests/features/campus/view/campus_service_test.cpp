@@ -326,7 +326,7 @@ TEST_F(CampusPageRows, CollaborationCandidatesAreTheAgentsAtTheirDesksElseByIden
     manager.agents[0].group_id = 71;
     const std::vector<campus::CollaborationCandidate> rows = collaboration_candidates(settings, 0, &manager, &desks.listed);
     std::vector<std::pair<std::uint64_t, CampusRowKey>> got;
-    for (const campus::CollaborationCandidate& c : rows) got.emplace_back(c.agent.value(), c.row);
+    for (const campus::CollaborationCandidate& c : rows) got.emplace_back(c.agent.value(), c.row_id);
     EXPECT_EQ(got, (std::vector<std::pair<std::uint64_t, CampusRowKey>>{
                        {50, CampusRowKey::agent_desk(DeskId{5})},
                        {70, CampusRowKey::agent(70)},

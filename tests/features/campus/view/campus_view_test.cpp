@@ -49,7 +49,7 @@ protected:
         b.key = kClaude;
         b.name = "Claude 2";
         input_.rosters[1].push_back(b);
-        input_.overlay.rows = {kCodex, kClaude};
+        input_.overlay.row_ids = {kCodex, kClaude};
         input_.providers = {{0, true}, {1, false}};
     }
     void TearDown() override { ImGui::DestroyContext(context_); }
@@ -105,7 +105,7 @@ TEST_F(CampusCanvas, AClickOnADeskOpensItsAgentAndWhileARouteIsBuiltPicksIt) {
 
     input_.overlay.route_receive = false;
     input_.overlay.route_source = kCodex;
-    input_.overlay.route_targets = {kClaude};
+    input_.overlay.route_target_ids = {kClaude};
     const CampusViewOutput picked = click(desk);
     EXPECT_FALSE(picked.request) << "no request while a route is being built";
     EXPECT_EQ(picked.canvas_pick, kClaude);
@@ -331,6 +331,52 @@ TEST_F(CampusCanvas, HoveringALinksRouteShowsItsTextAndAClickAsksForItsDetails) 
     EXPECT_FALSE(frame(on_link, true).link_clicked) << "nothing on the press itself";
     frame({on_link.x, on_link.y + 40}, true);
     EXPECT_FALSE(frame({on_link.x, on_link.y + 40}, false).link_clicked);
+}
+
+// While a touch gesture holds the canvas a link's segments sense hover
+// (its text shows) but take no click.
+TEST_F(CampusCanvas, UnderATouchGestureALinkShowsItsTextButTakesNoClick) {
+    storage::Link link;
+    link.kind = storage::LinkKind::Handoff;
+    input_.overlay.links = {CampusLink{link, kCodex, kClaude, true}};
+    input_.overlay.key = "workspace-1";
+    const CampusViewOutput first = frame({5, 700}, false);
+    const auto route = route_between_rects(first.geometry.desks.at(kCodex), first.geometry.desks.at(kClaude), 0, 1,
+                                           first.geometry.scale);
+    ASSERT_TRUE(route);
+    const ui::Vec2 on_link{((*route)[2].x + (*route)[3].x) / 2, ((*route)[2].y + (*route)[3].y) / 2};
+    touches_ = {{1, 1, TouchPhase::Start, {300, 300}}, {1, 2, TouchPhase::Start, {400, 300}}};
+    touching_ = true;
+    frame(on_link, false);
+    frame(on_link, false);
+    EXPECT_TRUE(tooltip_shown()) << "hover is sensed under the gesture";
+    frame(on_link, true);
+    EXPECT_FALSE(frame(on_link, false).link_clicked) << "no click under the gesture";
+    touching_ = false;
+    frame({5, 700}, false);
+}
+
+// The workspace manager's card is a desk too: a link's hit box reaching
+// into it leaves the card its own hover.
+TEST_F(CampusCanvas, APointerOnTheManagersCardIsNotOnItsLink) {
+    CampusAgentRow manager;
+    manager.key = CampusRowKey::agent(7);
+    manager.name = "Chief";
+    manager.role = kRoleWorkspaceManager;
+    input_.rosters[0].push_back(manager);
+    storage::Link link;
+    input_.overlay.links = {CampusLink{link, manager.key, kCodex, true}};
+    input_.overlay.key = "workspace-1";
+    const CampusViewOutput first = frame({5, 700}, false);
+    ASSERT_TRUE(first.geometry.desks.count(manager.key));
+    const ui::Rect card = first.geometry.desks.at(manager.key);
+    const auto route = route_between_rects(card, first.geometry.desks.at(kCodex), 0, 1, first.geometry.scale);
+    ASSERT_TRUE(route);
+    // Just inside the card where the route leaves it: within the segment's grown box.
+    const ui::Vec2 start = (*route)[0];
+    const ui::Vec2 inside{std::clamp(start.x, card.left + 1, card.right - 1), std::clamp(start.y, card.top + 1, card.bottom - 1)};
+    ASSERT_TRUE(card.contains(inside));
+    EXPECT_FALSE(click(inside).link_clicked);
 }
 
 // A link is painted in its source role's colour (#00EDFF without one, grey

@@ -381,6 +381,52 @@ TEST_F(CollaborationViewTest, TheLinkDetailsPanelResizesByItsTopEdgeWithinItsRan
     EXPECT_TRUE(editors.details) << "the panel stays open";
 }
 
+// The LINK DETAILS panel's top edge and border are RGBA (0, 119, 128, 128)
+// premultiplied, and the saved rule's heading is in the bold face.
+TEST_F(CollaborationViewTest, TheLinkDetailsPanelsEdgeIsPremultipliedAndItsSavedRuleStrong) {
+    window_size_ = ImVec2(800, 600);
+    CollaborationViewInput input;
+    input.key = "local:5";
+    input.revision = "r1";
+    input.can_edit = true;
+    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}},
+                        {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
+    const Link link{storage::AgentId{11}, storage::AgentId{12}, "", LinkKind::Handoff, std::nullopt, std::nullopt};
+    input.graph.links = {link};
+    LinkRule rule;
+    rule.link = link;
+    rule.trigger = RuleTrigger::Blocked;
+    rule.text = "Escalate";
+    input.graph.rules = {rule};
+    CollaborationEditors editors;
+    request_link_details(editors, input.key, link);
+    CampusCollaborationOverlay overlay;
+    const ImFont* bold = fonts_.font(ui::FontFamily::ProportionalBold, ImGui::GetFontSize());
+    ASSERT_TRUE(bold && bold != ImGui::GetIO().Fonts->Fonts[0]);
+    const ImFontGlyph* strong_c = bold->FindGlyphNoFallback('C');
+    ASSERT_TRUE(strong_c);
+    const ImFont* heading = fonts_.font(fonts_.text_style(ui::TextStyle::Heading));
+    ASSERT_TRUE(heading);
+    const ImFontGlyph* heading_k = heading->FindGlyphNoFallback('K');
+    ASSERT_TRUE(heading_k);
+    int edge = 0;
+    bool strong = false, headed = false;
+    run_frame([&](ImDrawList&) {
+        (void)draw_collaboration_editors(*frame_, {0, 0, 800, 600}, editors, input, overlay);
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            if (!w->DrawList || std::string_view(w->Name).find("link-details") == std::string_view::npos) continue;
+            edge += vertices_in(*w->DrawList, ui::Color32{0, 119, 128, 128}, {0, 319, 800, 322});
+            for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+                strong |= v.uv.x == strong_c->U0 && v.uv.y == strong_c->V0;
+                headed |= v.uv.x == heading_k->U0 && v.uv.y == heading_k->V0;
+            }
+        }
+    });
+    EXPECT_TRUE(headed) << "\"LINK DETAILS\" in the heading style";
+    EXPECT_GT(edge, 0) << "the top edge, in the straight form of the premultiplied colour";
+    EXPECT_TRUE(strong) << "\"Current saved rule\" in the bold face";
+}
+
 // The LINK DETAILS panel names each end: the candidate's name, else "Agent
 // <id>", over the role's name in its colour, "Any role" muted.
 TEST_F(CollaborationViewTest, RuleParticipantsShowTheirRoleColours) {
