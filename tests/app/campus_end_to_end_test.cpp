@@ -10,11 +10,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 #include "agents/codex/codex_model_server.h"
 #include "features/campus/campus.h"
@@ -280,6 +282,49 @@ std::optional<float> codex_setup_form(const ui::RgbaImage& shot, float font) {
     return bottom;
 }
 
+// A button of the inspector's flow as the frame drew it: a fill in the button
+// colour at the flow's left edge, a whole row tall (not cut off by the flow's
+// edge) and `width` wide (its label and padding). Its rectangle, or none.
+std::optional<ui::Rect> drawn_flow_button(const ui::RgbaImage& shot, ui::Rect flow, float width, float frame) {
+    const float x = flow.left + 3.0f;  // inside the fill, left of the label, clear of the rounding
+    float run = 0.0f;
+    for (float y = flow.top; y <= flow.bottom; ++y) {
+        if (y < flow.bottom && test::near(test::pixel(shot, x, y), ui::SURFACE_2, 2)) {
+            ++run;
+            continue;
+        }
+        const float top = y - run, mid = y - run / 2;
+        const bool whole = run >= frame - 2.0f && run <= frame + 2.0f && top > flow.top && y < flow.bottom;
+        run = 0.0f;
+        if (!whole) continue;
+        if (test::near(test::pixel(shot, flow.left + width - 3.0f, mid), ui::SURFACE_2, 2) &&
+            !test::near(test::pixel(shot, flow.left + width + 3.0f, mid), ui::SURFACE_2, 2))
+            return ui::Rect{flow.left, top, flow.left + width, y};
+    }
+    return std::nullopt;
+}
+
+// Turns the wheel over the inspector's flow a few notches at a time, as a
+// person scrolls to a control below the fold, until the button shows whole;
+// the screen that shows it and the button's rectangle there, or none within
+// two minutes.
+std::optional<std::pair<ui::RgbaImage, ui::Rect>> scroll_to_flow_button(const test::LiveWindow& window, ui::Rect flow,
+                                                                         float width, float frame) {
+    // Over the flow's right side: the pointer never rests on the button.
+    const ui::Vec2 wheel{flow.right - 20.0f, flow.center().y};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < until) {
+        std::optional<ui::Rect> button;
+        const auto shown = test::wait_for_screen(window, [&](const ui::RgbaImage& image) {
+            button = drawn_flow_button(image, flow, width, frame);
+            return button.has_value();
+        }, std::chrono::seconds(3));
+        if (shown && button) return std::pair{*shown, *button};
+        window.scroll(wheel, 2);
+    }
+    return std::nullopt;
+}
+
 TEST_F(CampusEndToEnd, AnAgentLaunchedFromTheDeskWheelAppearsAtThatRoomsDesk) {
     test::ScriptedModelServer model("unused");
     if (!use_codex(model)) return;
@@ -407,17 +452,14 @@ TEST_F(CampusEndToEnd, CoordinationIsSwitchedOnAtTheSetupFormOfANewCodexAgent) {
     }, std::chrono::seconds(60));
     ASSERT_TRUE(ticked) << "the coordination checkbox did not tick";
     window->keep(*ticked, "ticked");
-    // The two notes wrap at the panel's width.
-    const float notes =
-        text.toolkit_wrapped_height("Coordination permits launching workers, reading opted-in agent replies and "
-                                    "sending peer messages in this workspace. Worker turns can incur provider charges.",
-                                    region.width()) +
-        text.toolkit_wrapped_height("Read-only by default. The Permissions selector below controls sandbox access and "
-                                    "approval prompts. Existing provider sign-in is used.",
-                                    region.width());
-    const float create_top = rows + 3 * (frame + 6.0f) + notes + 2 * 6.0f;
-    const ui::Vec2 create{region.left + (text.toolkit_width("Create conversation") + 18.0f) / 2, create_top + frame / 2};
-    auto created = test::click_until(*window, create, [&](const ui::RgbaImage& image) {
+    // "Create conversation", under the two notes, lies below the fold of the
+    // inspector's flow (the agent's collaboration section stands above the
+    // form): the wheel brings it into view, where the frame shows it.
+    const ui::Rect flow{region.left, region.top, region.right, test::agent_desk_spots().transcript.bottom};
+    const auto shown = scroll_to_flow_button(*window, flow, text.toolkit_width("Create conversation") + 18.0f, frame);
+    ASSERT_TRUE(shown) << "\"Create conversation\" did not come into view; " << window->errors();
+    window->keep(shown->first, "create-in-view");
+    auto created = test::click_until(*window, shown->second.center(), [&](const ui::RgbaImage& image) {
         return test::count_near(image, disable, ui::SURFACE_2, 2) > 400;
     });
     ASSERT_TRUE(created) << "no conversation with coordination on; " << window->errors();
