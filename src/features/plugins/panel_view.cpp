@@ -86,6 +86,11 @@ bool ColumnsBlock::operator==(const ColumnsBlock& other) const {
            });
 }
 
+// Each declaration below is all there is of its record: the record core reads its
+// fields from text and from a parsed value alike (keys matched in declared order,
+// others skipped) and writes it back, so no record has a hand-written reader,
+// key matcher or writer beside it.
+
 // ---- shapes
 
 const RecordDesc& json_record(RectShape*) {

@@ -321,6 +321,29 @@ TEST(PluginViewModel, WhichTextsAreCut) {
     EXPECT_EQ(status.tone, long_text);
 }
 
+// In tables, forms, charts and canvases only cells, submit texts, field values and
+// text labels are cut; names, captions, actions and colour words are kept whole.
+TEST(PluginViewModel, WhichTextsOfStructuredBlocksAreCut) {
+    const std::string l(40000, 'x');
+    const std::string cut = std::string(32768, 'x') + kEllipsis;
+    std::vector<Block> blocks{
+        Block{TableBlock{{l}, {Row{{l}, l, l}}, {}}},
+        Block{FormBlock{l, {Field{l, l, l, l}}, l}},
+        Block{ChartBlock{l, {Series{l, {1}, {}, l}}, l, l, std::nullopt, {l}}},
+        Block{CanvasBlock{10, 10, {Shape{TextShape{1, 2, l, 0, l, l}}, Shape{RectShape{1, 2, 3, 4, l, l, 0}},
+                                   Shape{LineShape{{}, l, 0}}, Shape{CircleShape{1, 2, 3, l, l}}}}},
+    };
+    normalize_view_blocks(blocks, 0);
+    EXPECT_EQ(std::get<TableBlock>(blocks[0].value), (TableBlock{{l}, {Row{{cut}, l, l}}, {}}));
+    EXPECT_EQ(std::get<FormBlock>(blocks[1].value), (FormBlock{l, {Field{l, l, l, cut}}, cut}));
+    EXPECT_EQ(std::get<ChartBlock>(blocks[2].value), (ChartBlock{l, {Series{l, {1}, {}, l}}, l, l, std::nullopt, {l}}));
+    const auto& shapes = std::get<CanvasBlock>(blocks[3].value).shapes;
+    EXPECT_EQ(std::get<TextShape>(shapes[0].value), (TextShape{1, 2, cut, 0, l, l}));
+    EXPECT_EQ(std::get<RectShape>(shapes[1].value), (RectShape{1, 2, 3, 4, l, l, 0}));
+    EXPECT_EQ(std::get<LineShape>(shapes[2].value), (LineShape{{}, l, 0}));
+    EXPECT_EQ(std::get<CircleShape>(shapes[3].value), (CircleShape{1, 2, 3, l, l}));
+}
+
 TEST(PluginViewModel, PanelRequestsAndHelpers) {
     EXPECT_EQ(json::write_compact(panel_request_arguments(PanelRequest{})), "{}");
     EXPECT_EQ(json::write_compact(panel_request_arguments(panel_action_request("refresh"))), R"({"action":"refresh"})");

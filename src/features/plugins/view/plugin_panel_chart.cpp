@@ -171,9 +171,15 @@ void draw_plugin_chart(ui::Frame& frame, const ChartBlock& chart) {
                 const float top = std::min(zero, screen[i].y), bottom = std::max(zero, screen[i].y);
                 painter.AddRectFilled(ImVec2(left, top), ImVec2(left + bar, bottom),
                                       col(ui::gamma_multiply(colour, 0.85f)), 2.0f);
-                if (hovered && mouse.x >= left - 2.0f && mouse.x <= left + bar + 2.0f && mouse.y >= top - 2.0f &&
-                    mouse.y <= bottom + 2.0f)
+                if (!hovered) continue;
+                // On the bar, or near its data point (the middle of its value end).
+                const bool over = mouse.x >= left - 2.0f && mouse.x <= left + bar + 2.0f && mouse.y >= top - 2.0f &&
+                                  mouse.y <= bottom + 2.0f;
+                const float d = over ? 0.0f : std::hypot(left + bar * 0.5f - mouse.x, screen[i].y - mouse.y);
+                if (d <= best) {
+                    best = d;
                     pick = Pick{s, i, ImVec2(left + bar * 0.5f, top)};
+                }
             }
             continue;
         }
@@ -216,7 +222,9 @@ void draw_plugin_chart(ui::Frame& frame, const ChartBlock& chart) {
     const Series& series = chart.series[pick->series];
     const auto& p = points[pick->series][pick->point];
     std::string text = series.name.empty() ? std::string() : series.name + " · ";
-    text += pick->point < chart.labels.size() ? chart.labels[pick->point] : format_plugin_chart_number(p[0]);
+    // The horizontal position's name: the label of a whole x that has one, else x.
+    const bool labelled = p[0] >= 0.0 && p[0] == std::floor(p[0]) && p[0] < static_cast<double>(chart.labels.size());
+    text += labelled ? chart.labels[static_cast<std::size_t>(p[0])] : format_plugin_chart_number(p[0]);
     text += ": " + format_plugin_chart_number(p[1]);
     const ImVec2 extent = measure(frame, text, 11.0f);
     const float box_w = extent.x + 10.0f, box_h = extent.y + 6.0f;

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin_frame_test.h"
@@ -622,6 +624,59 @@ TEST_F(PanelTest, HoverNearAPointShowsItsTooltipInsideTheChart) {
     ASSERT_GT(tip.count, 0);
     EXPECT_LE(tip.right, kWidth - kPad + 0.5f);  // pushed left to stay inside
     EXPECT_LT(tip.bottom, right.y);
+}
+
+// A point's hover text names its horizontal position: the label of a whole x
+// that has one, else the x value; a bar shows it near its value end too.
+TEST_F(PanelTest, HoverTextsNameThePositionByItsX) {
+    const Color32 cyan{0, 237, 255, 255};
+    const Color32 light{244, 244, 245, 255};
+    struct Case {
+        double x;
+        std::string tip;
+    };
+    for (const Case& c : {Case{1, "bb: 5"}, Case{0, "a: 5"}, Case{0.5, "0.5: 5"}, Case{7, "7: 5"}}) {
+        ChartBlock chart = chart_of("", {Series{"", {}, {{{c.x, 5}}}, ""}});
+        chart.labels = {"a", "bb"};
+        const ImVec2 dot = bounds_of(tree({block(chart)}), cyan).centre();
+        tree({block(chart)}, true, dot);
+        EXPECT_EQ(bounds_of(tree({block(chart)}, true, dot), light).count, 4 * glyphs(c.tip)) << c.x;
+    }
+
+    ChartBlock bars = chart_of("bar", {Series{"", {3}, {}, "ok"}});
+    bars.labels = {"mon"};
+    const Bounds bar = bounds_of(tree({block(bars)}), ui::gamma_multiply(Color32{144, 238, 144, 255}, 0.85f));
+    ASSERT_GT(bar.count, 0);
+    for (const auto& [above, shown] : {std::pair{10.0f, true}, std::pair{20.0f, false}}) {
+        const ImVec2 at((bar.left + bar.right) / 2, bar.top - above);
+        tree({block(bars)}, true, at);
+        EXPECT_EQ(bounds_of(tree({block(bars)}, true, at), light).count, shown ? 4 * glyphs("mon: 3") : 0) << above;
+    }
+}
+
+// Positive widths share the columns' width by weight, 1 standing in for a
+// missing or non-positive one; with none positive the renderer sizes them.
+TEST_F(PanelTest, TableWidthsShareTheColumnsByWeight) {
+    auto lefts = [&](std::vector<float> widths) {
+        TableBlock table{{},
+                         {Row{{"x"}, std::nullopt, "#0a0a0a"}, Row{{"", "x"}, std::nullopt, "#0b0b0b"},
+                          Row{{"", "", "x"}, std::nullopt, "#0c0c0c"}},
+                         std::move(widths)};
+        const ImDrawList& t = tree({block(table)});
+        return std::array<float, 3>{bounds_of(t, Color32{10, 10, 10, 255}).left,
+                                    bounds_of(t, Color32{11, 11, 11, 255}).left,
+                                    bounds_of(t, Color32{12, 12, 12, 255}).left};
+    };
+    const float shared = kWidth - 2 * kPad - 8.0f - 2 * 10.0f;
+    const auto weighted = lefts({2, 1});
+    EXPECT_NEAR(weighted[1] - weighted[0], shared / 2 + 10.0f, 1.0f);
+    EXPECT_NEAR(weighted[2] - weighted[1], shared / 4 + 10.0f, 1.0f);
+    const auto equal = lefts({0, 5, 0});
+    EXPECT_NEAR(equal[1] - equal[0], shared / 7 + 10.0f, 1.0f);
+    EXPECT_NEAR(equal[2] - equal[1], shared * 5 / 7 + 10.0f, 1.0f);
+    const auto own = lefts({});
+    EXPECT_EQ(lefts({0, -1}), own);
+    EXPECT_GT(own[1] - own[0], 2 * (own[2] - own[1]));
 }
 
 TEST_F(PanelTest, CanvasScalesToFitAndDrawsItsShapes) {
