@@ -128,7 +128,8 @@ bool paint_chip(ui::Frame& frame, StripRow& row, std::string_view id, std::strin
     const ui::Rect r = row.place({label.size.x + kStripDecisionPadX, label.size.y + kStripDecisionPadY});
     ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
     ImGui::PushID(id.data(), id.data() + id.size());
-    const bool clicked = ImGui::InvisibleButton("##chip", ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
+    const bool clicked =
+        ImGui::InvisibleButton("##chip", ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
     ImGui::PopID();
     const bool lit = ImGui::IsItemHovered() || ImGui::IsItemActive();
     ImDrawList& painter = *ImGui::GetWindowDrawList();
@@ -221,8 +222,8 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                     for (std::size_t first = 0; first < buttons.size();) {
                         std::size_t end = first + 1;
                         while (end < buttons.size() && d.buttons[end].top == d.buttons[first].top) ++end;
-                        strip_row({d.buttons[first].left, d.buttons[first].top}, d.title_line.right - d.buttons[first].left,
-                                  [&](StripRow& row) {
+                        const ui::Rect& lead = d.buttons[first];
+                        strip_row({lead.left, lead.top}, d.title_line.right - lead.left, [&](StripRow& row) {
                             for (std::size_t b = first; b < end; ++b) {
                                 const DecisionButton& button = buttons[b];
                                 if (paint_chip(frame, row, button.kind + "/" + button.key, button.label, ui::TEXT,
