@@ -64,11 +64,11 @@ std::string approval_card_key(const ApprovalCard& card) {
 }
 
 ApprovalAnswer answer_from_card(const ApprovalCard& card, const ApprovalButton& button) {
-    return {card.agent, card.request_id, card.fingerprint, button.answer, std::nullopt};
+    return {card.agent, card.session_id, card.request_id, card.fingerprint, button.answer, std::nullopt};
 }
 
 ApprovalAnswer answers_from_card(const ApprovalCard& card, json::Value answers) {
-    return {card.agent, card.request_id, card.fingerprint, {}, std::move(answers)};
+    return {card.agent, card.session_id, card.request_id, card.fingerprint, {}, std::move(answers)};
 }
 
 Result<void> answer_agent_request(std::span<AgentSession> agents, const ApprovalAnswer& answer) {
@@ -176,7 +176,8 @@ std::optional<ApprovalAnswer> permission_answer(const Notice& notice, std::strin
     const bool advertised = std::any_of(request->options.begin(), request->options.end(),
                                         [&](const PermissionOption& o) { return o.id == option_id; });
     if (!advertised) return std::nullopt;
-    return ApprovalAnswer{request->agent, request->request_id, request->fingerprint, std::string(option_id), std::nullopt};
+    return ApprovalAnswer{request->agent,       request->session_id,       request->request_id,
+                          request->fingerprint, std::string(option_id), std::nullopt};
 }
 
 std::optional<ApprovalAnswer> answer_from_notice(const Notice& notice, std::string_view answer) {
@@ -188,9 +189,11 @@ std::optional<ApprovalAnswer> answer_from_notice(const Notice& notice, std::stri
         entry.set("answers", json::Array{json::Value(std::string(answer))});
         json::Object answers;
         answers.set(request->question_id, std::move(entry));
-        return ApprovalAnswer{request->agent, request->request_id, request->fingerprint, {}, json::Value(std::move(answers))};
+        return ApprovalAnswer{request->agent,       request->session_id, request->request_id,
+                              request->fingerprint, {},                  json::Value(std::move(answers))};
     }
-    return ApprovalAnswer{request->agent, request->request_id, request->fingerprint, std::string(answer), std::nullopt};
+    return ApprovalAnswer{request->agent,       request->session_id,    request->request_id,
+                          request->fingerprint, std::string(answer), std::nullopt};
 }
 
 }  // namespace vantoril::window

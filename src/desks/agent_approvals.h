@@ -52,6 +52,7 @@ std::vector<ApprovalCard> pending_approval_cards(const AgentSession& session);
 // What a click on a card's button asks for.
 struct ApprovalAnswer {
     AgentIncarnation agent;
+    std::string session_id;  // the provider session the request came in
     std::string request_id;
     std::string fingerprint;
     std::string answer;
@@ -83,7 +84,7 @@ void forget_gone_question_forms(std::span<AgentSession> agents);
 // The strip's request notices for the agents of one workspace, which owns them.
 std::vector<Notice> approval_notices(std::span<const AgentSession> agents, storage::WorkspaceId workspace);
 // The answer choosing one of a permission request's advertised options: its
-// request, the option id and its agent; nothing for any other request or id.
+// session and request, the option id and its agent; nothing for any other request or id.
 std::optional<ApprovalAnswer> permission_answer(const Notice& notice, std::string_view option_id);
 // The answer a strip button gives, for a request notice.
 std::optional<ApprovalAnswer> answer_from_notice(const Notice& notice, std::string_view answer);

@@ -144,6 +144,15 @@ StripDecisionLayout strip_decision_card_layout(ui::Vec2 top_left, float card_wid
     return out;
 }
 
+ui::Rect StripRow::place(ui::Vec2 size) {
+    if (!first_) next_ += kStripCardButtonGap;
+    first_ = false;
+    const float top = rect_.center().y - size.y * 0.5f;
+    const ui::Rect item{next_, top, next_ + size.x, top + size.y};
+    next_ = item.right;
+    return item;
+}
+
 std::vector<StripSlot> StripCardPlaces::arrange(std::span<const std::string> keys, bool pointer_inside) {
     std::vector<Place> next;
     std::vector<bool> placed(keys.size(), false);

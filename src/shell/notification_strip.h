@@ -1,6 +1,7 @@
 #pragma once
 // The notification strip's numbers and texts: its header lines, the widths of
 // its row, the collapsed list of at most 12 cards and its toggle.
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -189,5 +190,23 @@ struct StripDecisionLayout {
 };
 StripDecisionLayout strip_decision_card_layout(ui::Vec2 top_left, float card_width, float list_width,
                                                std::span<const ui::Vec2> label_sizes);
+
+// One row of the strip's controls: as wide and as high as it is given; its
+// items run left to right from its left edge, kStripCardButtonGap apart, each
+// centred on the row's middle.
+class StripRow {
+public:
+    StripRow(ui::Vec2 top_left, float width, float height)
+        : rect_{top_left.x, top_left.y, top_left.x + std::max(width, 0.0f), top_left.y + std::max(height, 0.0f)},
+          next_(top_left.x) {}
+    // The place of the next item of this size.
+    ui::Rect place(ui::Vec2 size);
+    const ui::Rect& rect() const { return rect_; }
+
+private:
+    ui::Rect rect_;
+    float next_;
+    bool first_ = true;
+};
 
 }  // namespace vantoril::window

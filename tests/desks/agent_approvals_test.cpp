@@ -123,7 +123,8 @@ TEST(PermissionAnswer, OnlyAnAdvertisedOptionOfAPermissionRequestIsChosen) {
         const auto answer = permission_answer(*c.notice, c.option);
         ASSERT_EQ(answer.has_value(), c.answered);
         if (!answer) continue;
-        EXPECT_EQ(*answer, (ApprovalAnswer{{7, 2}, "41", "fp", "reject", std::nullopt}));
+        EXPECT_EQ(*answer, (ApprovalAnswer{{7, 2}, "sess-1", "41", "fp", "reject", std::nullopt}))
+            << "its session and request, the option and the agent";
         EXPECT_EQ(answer_from_notice(*c.notice, c.option), answer) << "the strip's answer is the same";
     }
 }

@@ -225,6 +225,24 @@ TEST(NotificationStrip, DecisionButtonsKeepWholeLabelsAndTheCardWidensToHoldThem
     EXPECT_LE(one.card.height(), kStripHeight - 2 * kStripMarginY);
 }
 
+// A row's items run left to right from its left edge, a gap apart, each
+// centred on the row's middle whether lower or higher than the row.
+TEST(NotificationStrip, RowItemsRunLeftToRightCentredOnTheRow) {
+    StripRow row({10, 100}, 300, 20);
+    EXPECT_EQ(row.rect(), (ui::Rect{10, 100, 310, 120}));
+    struct Case {
+        ui::Vec2 size;
+        ui::Rect place;
+    };
+    const Case cases[] = {
+        {{40, 16}, {10, 102, 50, 118}},
+        {{30, 20}, {50 + kStripCardButtonGap, 100, 80 + kStripCardButtonGap, 120}},
+        {{20, 26}, {80 + 2 * kStripCardButtonGap, 97, 100 + 2 * kStripCardButtonGap, 123}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(row.place(c.size), c.place);
+    EXPECT_EQ(StripRow({0, 0}, -5, -1).rect(), (ui::Rect{0, 0, 0, 0})) << "never negative";
+}
+
 }  // namespace
 }  // namespace vantoril::window
 

@@ -58,26 +58,6 @@ bool draw_card_body(ui::Frame& frame, const Notice& notice, ui::Rect card, ui::R
     return body.clicked && !consumed;
 }
 
-// A chip: the label at 11.5 points centred on a fill with corners rounded by
-// 4 and no border, lighter while hovered or pressed. Its place is the label's
-// size plus 9 each side and 3 above and below (the decision row's layout);
-// its identity is the id scope the caller pushed for it.
-bool paint_chip(ui::Rect r, std::string_view text, ui::Color32 color) {
-    ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
-    const bool clicked =
-        ImGui::InvisibleButton("##answer", ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
-    const bool lit = ImGui::IsItemHovered() || ImGui::IsItemActive();
-    ImDrawList& painter = *ImGui::GetWindowDrawList();
-    painter.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), col(lit ? kChipFillActive : kChipFill), 4.0f);
-    ImFont* font = ImGui::GetFont();
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    const ImVec2 size = font->CalcTextSizeA(kStripDecisionLabelSize, FLT_MAX, 0.0f, begin, end);
-    painter.AddText(font, kStripDecisionLabelSize, ImVec2(r.center().x - size.x * 0.5f, r.center().y - size.y * 0.5f),
-                    col(color), begin, end);
-    return clicked;
-}
-
 // The label cut with "…" to the button's width.
 std::string fitted_label(std::string_view label, float width) {
     return fit_text(label, std::max(width - kStripCardButtonPadX, 1.0f),
@@ -134,6 +114,29 @@ ui::Galley fit_text_galley(ui::Frame& frame, std::string_view text, float size, 
         return layout_line(frame, t, size, color).size.x;
     });
     return layout_line(frame, fitted, size, color);
+}
+
+void strip_row(ui::Vec2 at, float width, const std::function<void(StripRow&)>& contents) {
+    StripRow row(at, width, ImGui::GetFrameHeight());
+    contents(row);
+}
+
+bool paint_chip(ui::Frame& frame, StripRow& row, std::string_view id, std::string_view text, ui::Color32 color,
+                float width) {
+    const ui::Galley label = fit_text_galley(frame, text, kStripDecisionLabelSize, color,
+                                             std::max(width - kStripDecisionPadX, kStripCardButtonMinWidth));
+    const ui::Rect r = row.place({label.size.x + kStripDecisionPadX, label.size.y + kStripDecisionPadY});
+    ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
+    ImGui::PushID(id.data(), id.data() + id.size());
+    const bool clicked =
+        ImGui::InvisibleButton("##chip", ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
+    ImGui::PopID();
+    const bool lit = ImGui::IsItemHovered() || ImGui::IsItemActive();
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.AddRectFilled(im({r.left, r.top}), im({r.right, r.bottom}), col(lit ? kChipFillActive : kChipFill), 4.0f);
+    ui::paint_galley(painter, {r.center().x - label.size.x * 0.5f, r.center().y - label.size.y * 0.5f}, label,
+                     frame.fonts());
+    return clicked;
 }
 
 StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const StripModel& model) {
@@ -208,24 +211,32 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                 // labels on one line, the card as wide as they need.
                 std::vector<ui::Vec2> sizes;
                 for (const DecisionButton& b : buttons) {
-                    const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(kStripDecisionLabelSize, FLT_MAX, 0.0f,
-                                                                        b.label.c_str());
+                    const ui::Vec2 size = layout_line(frame, b.label, kStripDecisionLabelSize, ui::TEXT).size;
                     sizes.push_back({std::ceil(size.x), size.y});
                 }
                 const StripDecisionLayout d =
                     strip_decision_card_layout({at.x, at.y}, layout.item_width, areas.list.width(), sizes);
                 if (!actions.first_card_rect) actions.first_card_rect = d.card;
                 auto chips = [&] {
-                    for (std::size_t b = 0; b < buttons.size(); ++b) {
-                        const DecisionButton& button = buttons[b];
-                        ImGui::PushID((button.kind + "/" + button.key).c_str());
-                        if (paint_chip(d.buttons[b], button.label, ui::TEXT)) {
-                            if (button.action == DecisionActionKind::OpenSource) actions.open_source = i;
-                            else if (request && button.action != DecisionActionKind::None)
-                                actions.answer = std::make_pair(i, button.value);
-                        }
-                        if (ImGui::IsItemHovered() && !button.hover.empty()) ImGui::SetTooltip("%s", button.hover.c_str());
-                        ImGui::PopID();
+                    // One row per line of the decision row.
+                    for (std::size_t first = 0; first < buttons.size();) {
+                        std::size_t end = first + 1;
+                        while (end < buttons.size() && d.buttons[end].top == d.buttons[first].top) ++end;
+                        const ui::Rect& lead = d.buttons[first];
+                        strip_row({lead.left, lead.top}, d.title_line.right - lead.left, [&](StripRow& row) {
+                            for (std::size_t b = first; b < end; ++b) {
+                                const DecisionButton& button = buttons[b];
+                                if (paint_chip(frame, row, button.kind + "/" + button.key, button.label, ui::TEXT,
+                                               d.buttons[b].width())) {
+                                    if (button.action == DecisionActionKind::OpenSource) actions.open_source = i;
+                                    else if (request && button.action != DecisionActionKind::None)
+                                        actions.answer = std::make_pair(i, button.value);
+                                }
+                                if (ImGui::IsItemHovered() && !button.hover.empty())
+                                    ImGui::SetTooltip("%s", button.hover.c_str());
+                            }
+                        });
+                        first = end;
                     }
                     return actions.open_source == i || (actions.answer && actions.answer->first == i);
                 };

@@ -61,6 +61,19 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
 // (fit_text), laid out on one line in the proportional font of that size.
 ui::Galley fit_text_galley(ui::Frame& frame, std::string_view text, float size, ui::Color32 color, float max_width);
 
+// A row of the strip's controls at `at`, as wide as `width` and as high as a
+// standard control; `contents` places its items in it left to right. Dear
+// ImGui has no right-to-left layout, so rows always run left to right.
+void strip_row(ui::Vec2 at, float width, const std::function<void(StripRow&)>& contents);
+
+// A chip, the next item of `row`: the label at 11.5 points fitted to
+// max(width - 18, 24), centred on a fill 9 wider each side and 3 higher above
+// and below, corners rounded by 4 and no border, lighter while hovered or
+// pressed. Its identity is `id` inside the id scope the caller pushed (the
+// strip's, then the notice's). True when clicked.
+bool paint_chip(ui::Frame& frame, StripRow& row, std::string_view id, std::string_view text, ui::Color32 color,
+                float width);
+
 // One frame of a strip in `place`: its notices' cards keep the places of
 // `placement` while the pointer stays over it, `draw` draws it, and what the
 // person clicked is returned for the caller to apply.

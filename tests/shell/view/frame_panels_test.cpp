@@ -17,6 +17,7 @@
 #include "ui/chrome_headless.h"
 #include "ui/input_events.h"
 #include "ui/palette.h"
+#include "ui/panel.h"
 #include "ui/widgets.h"
 #include "shell/sidebar_layout.h"
 #include "shell/view/error_details.h"
@@ -798,8 +799,8 @@ TEST_F(FramePanelsTest, TheStripsUpdateKeepsTheCardsPlacesWhileThePointerStaysOv
     frame(draw);
     EXPECT_EQ(drawn_slots, std::vector<std::size_t>{3});
     // The first card's decision button, where its decision row puts it.
-    const ui::Vec2 label_size{std::ceil(ImGui::GetFont()->CalcTextSizeA(kStripDecisionLabelSize, FLT_MAX, 0.0f, "Approve").x),
-                              ImGui::GetFont()->CalcTextSizeA(kStripDecisionLabelSize, FLT_MAX, 0.0f, "Approve").y};
+    const ui::Vec2 approve_size = layout_line(*frame_, "Approve", kStripDecisionLabelSize, ui::TEXT).size;
+    const ui::Vec2 label_size{std::ceil(approve_size.x), approve_size.y};
     const StripDecisionLayout d = strip_decision_card_layout({areas.list.left, areas.list.top}, layout.item_width,
                                                              areas.list.width(), std::vector<ui::Vec2>{label_size});
     ASSERT_EQ(d.buttons.size(), 1u);
@@ -863,8 +864,7 @@ TEST_F(FramePanelsTest, StripDecisionButtonsKeepTheirWholeLabelsInsideTheStrip) 
             frame([&] { draw_notification_strip(*frame_, strip, model); });
             float labels = 0.0f;
             for (std::string_view label : with.labels)
-                labels += ImGui::GetFont()->CalcTextSizeA(kStripDecisionLabelSize, FLT_MAX, 0.0f, label.data(),
-                                                          label.data() + label.size()).x;
+                labels += layout_line(*frame_, label, kStripDecisionLabelSize, ui::TEXT).size.x;
             const ImDrawList& cards = painter_of("##notification-cards");
             const ui::testing::Bounds buttons = bounds_of(cards, kChipFill);
             const ui::testing::Bounds card = bounds_of(cards, kCardFill);
@@ -883,6 +883,51 @@ TEST_F(FramePanelsTest, StripDecisionButtonsKeepTheirWholeLabelsInsideTheStrip) 
             EXPECT_GE(card.top, areas.inner.top - 0.5f);
             EXPECT_LE(card.bottom, areas.inner.bottom + 0.5f);
         }
+    }
+}
+
+// A chip is its label fitted to max(width - 18, 24), plus 18 by 6, centred on
+// its row; a click on it is reported, and it is lit while the pointer is on it.
+TEST_F(FramePanelsTest, StripChipsFitTheirLabelsToTheirWidth) {
+    const std::string label = "Always allow this tool in this session";
+    const float whole = layout_line(*frame_, label, kStripDecisionLabelSize, ui::TEXT).size.x;
+    const float text_height = layout_line(*frame_, label, kStripDecisionLabelSize, ui::TEXT).size.y;
+    struct Case {
+        std::string_view name;
+        float width;
+        float most;  // the widest the chip may be
+        float least;
+    };
+    const Case cases[] = {
+        {"room for the whole label", whole + 40, whole + kStripDecisionPadX + 0.5f, whole + kStripDecisionPadX - 0.5f},
+        {"cut to the width less 18", 90, 90.5f, 30},
+        {"never narrower than 24 for the label", 10, 24 + kStripDecisionPadX + 0.5f, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        bool clicked = false;
+        ui::Rect row_rect;
+        auto draw = [&] {
+            PanelWindow panel("##chip-row", {0, 0, 400, 60});
+            strip_row({20, 10}, 300, [&](StripRow& row) {
+                row_rect = row.rect();
+                if (paint_chip(*frame_, row, "chip", label, ui::TEXT, c.width)) clicked = true;
+            });
+        };
+        frame(draw);
+        const ui::testing::Bounds chip = bounds_of(painter_of("##chip-row"), kChipFill);
+        ASSERT_GT(chip.count, 0);
+        EXPECT_LE(chip.right - chip.left, c.most);
+        EXPECT_GE(chip.right - chip.left, c.least);
+        EXPECT_NEAR(chip.bottom - chip.top, text_height + kStripDecisionPadY, 0.5f);
+        EXPECT_NEAR(chip.left, 20.0f, 0.5f);
+        EXPECT_NEAR(row_rect.height(), ImGui::GetFrameHeight(), 0.01f) << "a standard control's height";
+        EXPECT_NEAR((chip.top + chip.bottom) * 0.5f, row_rect.center().y, 0.5f) << "centred on the row";
+        const ImVec2 middle((chip.left + chip.right) * 0.5f, (chip.top + chip.bottom) * 0.5f);
+        frame(draw, middle);
+        EXPECT_GT(bounds_of(painter_of("##chip-row"), kChipFillActive).count, 0) << "lit under the pointer";
+        click(draw, middle);
+        EXPECT_TRUE(clicked);
     }
 }
 
