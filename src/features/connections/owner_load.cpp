@@ -28,6 +28,9 @@ std::unique_ptr<DesktopOwner> load_application_connections(const std::vector<std
         }
         owner->add_runtime(id, std::move(*runtime));
     }
+    // Without a configuration folder the bare file name would be read and
+    // written wherever the program was started from; the connections stay in
+    // memory instead, and the page says so.
     if (!path) {
         owner->set_startup_error(
             "Application connections are kept in memory only: no configuration folder was found");
@@ -40,7 +43,8 @@ std::unique_ptr<DesktopOwner> load_application_connections(const std::vector<std
     }
     std::vector<ConnectionConfig> foreign;
     for (ConnectionConfig& config : load.connections) {
-        // Connections of a workspace the settings do not hold stay in the file.
+        // Connections of a workspace the settings do not hold stay in the file:
+        // a workspace missing from one start's settings must not lose them.
         if (!workspaces.contains(config.workspace_id)) {
             foreign.push_back(std::move(config));
             continue;

@@ -274,6 +274,43 @@ TEST_F(Admission, DenyRestoreAndClose) {
     EXPECT_EQ(*runtime_->revoke_agent_session("c", 7), std::nullopt);
 }
 
+// A close with a reason checks the request ID and the reason before anything
+// is sent; without a session it sends nothing.
+TEST_F(Admission, CloseWithReasonChecksFirst) {
+    const auto agent = caller("Agent seven");
+    auto opened = runtime_->admit_application_session(agent, "c", "call-1");
+    ASSERT_TRUE(opened);
+    const std::size_t sent = log().size();
+    const struct {
+        std::string request_id;
+        std::string reason;
+        std::string failure;
+    } refusals[] = {
+        {"", "why", "refused_no_effect Tool call ID must be 1-48 visible ASCII bytes"},
+        {"bad id", "why", "refused_no_effect Tool call ID must be 1-48 visible ASCII bytes"},
+        {std::string(49, 'r'), "why", "refused_no_effect Tool call ID must be 1-48 visible ASCII bytes"},
+        {"close-1", " ", "refused_no_effect Invalid bounded session close reason"},
+        {"close-1", std::string(513, 'r'), "refused_no_effect Invalid bounded session close reason"},
+    };
+    for (const auto& r : refusals)
+        EXPECT_EQ(shown(runtime_->close_session_with_reason(opened->handle, 7, r.request_id, r.reason)), r.failure)
+            << r.request_id;
+    EXPECT_EQ(log().size(), sent);
+
+    auto none = runtime_->close_session_with_reason(std::nullopt, 7, "close-2", "No session to close");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    EXPECT_EQ(log().size(), sent);
+
+    auto closed = runtime_->close_session_with_reason(opened->handle, 7, std::string(48, 'q'),
+                                                      "Desktop owner closed the superseded agent generation");
+    ASSERT_TRUE(closed) << shown(closed.failure());
+    ASSERT_TRUE(*closed);
+    EXPECT_EQ(log().back(), "close_session " + std::string(48, 'q') + ":close:a7:g" +
+                                std::to_string(opened->handle.generation) +
+                                " Desktop owner closed the superseded agent generation");
+}
+
 // A close that fails after the denial leaves the agent denied and its session
 // withdrawn; the caller sees the close's failure.
 TEST_F(Admission, FailedCloseAfterDenialKeepsTheDenial) {
