@@ -49,14 +49,10 @@ std::unique_ptr<DesktopOwner> load_application_connections(const std::vector<std
             foreign.push_back(std::move(config));
             continue;
         }
-        if (owner->configs().contains({config.workspace_id, config.connection_id})) {
-            owner->set_startup_error(
-                "Application connection metadata was not activated: Application connection ID already exists in "
-                "this workspace");
-            continue;
-        }
         std::optional<std::string> bad;
         if (auto r = apps::validate_host_discovery_references(config); !r) bad = r.error();
+        if (!bad && owner->configs().contains({config.workspace_id, config.connection_id}))
+            bad = "Application connection ID already exists in this workspace";
         if (!bad)
             if (auto r = owner->register_owner_connection(config); !r) bad = r.failure().message;
         if (bad) {
