@@ -376,6 +376,45 @@ json::Value read_image_schema() {
         {"path"});
 }
 
+// The agents' four application tools, in their listed order. They are rows
+// like the others, so the dispatch routes them by the same table.
+std::vector<AgentTool> application_tool_definitions() {
+    using enum ToolHandler;
+    const ToolCallers agents = {ToolCaller::Agent, ToolCaller::CodexAgent};
+    return {
+        {.name = "application_connections", .handler = Application, .callers = agents,
+         .description = "List application connections visible to the trusted caller.",
+         .input_schema = [] { return closed_object({}, {}); }, .request_ids = RequestIds::PerCall},
+        {.name = "application_actions", .handler = Application, .callers = agents,
+         .description = "Open or reuse the caller's application session and list exact advertised actions.",
+         .input_schema = [] { return closed_object({{"connection_id", connection_id_schema()}}, {"connection_id"}); },
+         .request_ids = RequestIds::PerCall},
+        {.name = "application_observe", .handler = Application, .callers = agents,
+         .description = "Read bounded caller-scoped application observations.",
+         .input_schema =
+             [] {
+                 return closed_object({{"connection_id", connection_id_schema()},
+                                       {"after_revision", integer_min(0)},
+                                       {"limit", typed("integer", {{"minimum", 1}, {"maximum", 64}})}},
+                                      {"connection_id"});
+             },
+         .request_ids = RequestIds::PerCall},
+        {.name = "application_invoke", .handler = Application, .callers = agents,
+         .description = "Invoke one exact advertised action revision for the trusted caller.",
+         .input_schema =
+             [] {
+                 return closed_object({{"connection_id", connection_id_schema()},
+                                       {"action_name", text_schema({{"minLength", 1}, {"maxLength", 128}})},
+                                       {"definition_revision", integer_min(1)},
+                                       {"arguments", typed("object")},
+                                       {"expected_revision", integer_min(0)},
+                                       {"idempotency_key", text_schema({{"minLength", 1}, {"maxLength", 128}})}},
+                                      {"connection_id", "action_name", "definition_revision", "arguments"});
+             },
+         .request_ids = RequestIds::PerCall, .keyed_by = {"idempotency_key", "expected_revision"}},
+    };
+}
+
 // The rows in listing order. A tool without an authority needs no manager role.
 ToolTable build_builtin_tool_table() {
     using enum ToolHandler;
@@ -383,7 +422,7 @@ ToolTable build_builtin_tool_table() {
     const ToolCallers agents = {Agent, CodexAgent};
     const ToolCallers everyone = {Agent, CodexAgent, Session};
     const ToolAuthority manager = ToolAuthority::Manager;
-    const std::vector<AgentTool> tools = {
+    std::vector<AgentTool> tools = {
         {.name = "quarryden_inspect", .handler = Inspect, .callers = agents, .authority = manager,
          .description = text::k_inspect, .input_schema = inspect_schema, .read_only = ReadOnly::Always},
         {.name = "quarryden_launch", .handler = Launch, .callers = agents, .authority = manager,
@@ -415,38 +454,9 @@ ToolTable build_builtin_tool_table() {
          .input_schema = workspace_schema},
         {.name = "quarryden_plugin", .handler = Plugin, .callers = everyone, .description = text::k_plugin,
          .input_schema = plugin_schema},
-        // The application tools are rows like the others, so the dispatch routes
-        // them by the same table; no separate spec list feeds the catalogue.
-        {.name = "application_connections", .handler = Application, .callers = agents,
-         .description = "List application connections visible to the trusted caller.",
-         .input_schema = [] { return closed_object({}, {}); }, .request_ids = RequestIds::PerCall},
-        {.name = "application_actions", .handler = Application, .callers = agents,
-         .description = "Open or reuse the caller's application session and list exact advertised actions.",
-         .input_schema = [] { return closed_object({{"connection_id", connection_id_schema()}}, {"connection_id"}); },
-         .request_ids = RequestIds::PerCall},
-        {.name = "application_observe", .handler = Application, .callers = agents,
-         .description = "Read bounded caller-scoped application observations.",
-         .input_schema =
-             [] {
-                 return closed_object({{"connection_id", connection_id_schema()},
-                                       {"after_revision", integer_min(0)},
-                                       {"limit", typed("integer", {{"minimum", 1}, {"maximum", 64}})}},
-                                      {"connection_id"});
-             },
-         .request_ids = RequestIds::PerCall},
-        {.name = "application_invoke", .handler = Application, .callers = agents,
-         .description = "Invoke one exact advertised action revision for the trusted caller.",
-         .input_schema =
-             [] {
-                 return closed_object({{"connection_id", connection_id_schema()},
-                                       {"action_name", text_schema({{"minLength", 1}, {"maxLength", 128}})},
-                                       {"definition_revision", integer_min(1)},
-                                       {"arguments", typed("object")},
-                                       {"expected_revision", integer_min(0)},
-                                       {"idempotency_key", text_schema({{"minLength", 1}, {"maxLength", 128}})}},
-                                      {"connection_id", "action_name", "definition_revision", "arguments"});
-             },
-         .request_ids = RequestIds::PerCall, .keyed_by = {"idempotency_key", "expected_revision"}},
+    };
+    for (AgentTool& tool : application_tool_definitions()) tools.push_back(std::move(tool));
+    const AgentTool after[] = {
         // A row like the others rather than an entry builder of its own; listed after the
         // catalogue over the tool bridge, and to Codex threads by build_codex_dynamic_tools.
         {.name = "quarryden_read_image", .handler = ImageRead, .callers = {Agent, Session},
@@ -454,6 +464,7 @@ ToolTable build_builtin_tool_table() {
         // Never listed: the MCP server asks for the session's list with it, and refuses calls of it.
         {.name = kToolListName, .handler = ToolList, .callers = {Agent, Session}},
     };
+    tools.insert(tools.end(), std::begin(after), std::end(after));
     ToolTable table;
     for (const AgentTool& tool : tools) (void)table.add(tool);
     return table;

@@ -49,7 +49,15 @@ AppResult<std::optional<SidecarResponse>> ApplicationRuntime::close_agent_sessio
     if (auto r = validate_bounded_text_field("session close reason", reason, 512); !r) return refused(r.error());
     auto revoked = revoke_agent_session(connection_id, agent_id);
     if (!revoked) return revoked.failure();
-    return close_session_at_sidecar(*revoked, agent_id, request_id, reason);
+    return close_session_with_reason(*revoked, agent_id, request_id, reason);
+}
+
+AppResult<std::optional<SidecarResponse>> ApplicationRuntime::close_session_with_reason(
+    const std::optional<SessionRef>& handle, std::uint64_t agent_id, std::string_view request_id,
+    std::string_view reason) {
+    if (auto r = check_tool_call_id(request_id); !r) return r.failure();
+    if (auto r = validate_bounded_text_field("session close reason", reason, 512); !r) return refused(r.error());
+    return close_session_at_sidecar(handle, agent_id, request_id, reason);
 }
 
 AppResult<std::optional<SessionRef>> ApplicationRuntime::revoke_agent_session(std::string_view connection_id,

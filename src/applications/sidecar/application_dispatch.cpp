@@ -107,7 +107,8 @@ AppResult<ApplicationRequestOutcome> ApplicationRuntime::invoke_application_acti
         if (!begun) return refused(begun.error());
         pending = std::move(*begun);
     }
-    // From here every path takes the pending entry out again.
+    // From here every path takes the pending entry out again: a request that
+    // was never sent must not hold one of the session's pending slots.
     const auto give_up = [&](const ApplicationFailure& failure) -> AppResult<ApplicationRequestOutcome> {
         std::lock_guard lock(model_mutex_);
         (void)model_.fail_action_invocation(handle.connection_id, pending, failure.outcome, failure.message);

@@ -259,6 +259,11 @@ public:
                                                                        std::uint64_t agent_id,
                                                                        std::string_view request_id,
                                                                        std::string_view reason);
+    // The same after checking the request ID and the reason (at most 512 bytes).
+    AppResult<std::optional<SidecarResponse>> close_session_with_reason(const std::optional<SessionHandle>& handle,
+                                                                        std::uint64_t agent_id,
+                                                                        std::string_view request_id,
+                                                                        std::string_view reason);
 
     // ---- agents' access ----
     // Denies the agent and withdraws and closes its session (nothing is sent

@@ -134,6 +134,7 @@ RuntimeLocation resolve_runtime_location(const platform::EnvLookup& env, const s
 
     fs::path root;
     if (auto value = env("POLVANE_RUNTIME_ROOT")) {
+        // On Linux an absolute path is one that starts with "/".
         if (value->empty() || value->front() != '/') return placeholder();
         root = *value;
     } else {
@@ -144,6 +145,7 @@ RuntimeLocation resolve_runtime_location(const platform::EnvLookup& env, const s
     if (auto node = env("POLVANE_NODE_EXECUTABLE"); node && base::is_valid_utf8(*node)) {
         location.node_executable = *node;
     } else if (const fs::path beside = install / "node"; is_kind(beside.native(), S_IFREG)) {
+        // The Linux build ships its Node.js as "node" beside the program.
         location.node_executable = text(beside);
     } else {
         location.node_executable = "node";
@@ -192,6 +194,8 @@ Result<void> check_packaged_runtime(const RuntimeLocation& location) {
     if (!is_kind(location.runtime_root, S_IFDIR))
         return fail(FailureCode::not_found,
                     "Packaged application runtime directory is missing at " + location.runtime_root);
+    // Beyond what the files' presence shows, their contents must be the
+    // bundle's own: a replaced script or module is never run.
     return check_manifest(location, manifest);
 }
 

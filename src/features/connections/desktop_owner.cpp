@@ -83,8 +83,8 @@ void DesktopOwner::spawn_lifecycle_job(LifecycleJob job) {
             record.result = execute_owner_operation(*job.runtime, *job.config, job.operation, job.request_id);
             return;
         }
-        auto closed = job.runtime->close_session_at_sidecar(job.session, job.operation.agent_id, job.request_id,
-                                                            "Desktop owner closed the superseded agent generation");
+        auto closed = job.runtime->close_session_with_reason(job.session, job.operation.agent_id, job.request_id,
+                                                             "Desktop owner closed the superseded agent generation");
         if (!closed) record.result = closed.failure();
         else record.result = *closed ? apps::summarize_sidecar_response(**closed) : json::Value();
     });

@@ -284,7 +284,9 @@ private:
     std::optional<std::string> startup_error_;
     bool discovery_enabled_ = true;
 
-    std::shared_ptr<base::Channel<OutcomeRecord>> results_ = std::make_shared<base::Channel<OutcomeRecord>>();
+    // A job stays in flight until its record is drained, so a bound of the job
+    // limit never makes a job wait to report.
+    std::shared_ptr<base::Channel<OutcomeRecord>> results_ = std::make_shared<base::Channel<OutcomeRecord>>(kJobLimit);
     std::shared_ptr<std::atomic<std::uint64_t>> sequence_ = std::make_shared<std::atomic<std::uint64_t>>(1);
 
     std::set<std::uint64_t> in_flight_;

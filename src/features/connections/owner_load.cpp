@@ -28,6 +28,9 @@ std::unique_ptr<DesktopOwner> load_application_connections(const std::vector<std
         }
         owner->add_runtime(id, std::move(*runtime));
     }
+    // Without a configuration folder the bare file name would be read and
+    // written wherever the program was started from; the connections stay in
+    // memory instead, and the page says so.
     if (!path) {
         owner->set_startup_error(
             "Application connections are kept in memory only: no configuration folder was found");
@@ -40,19 +43,16 @@ std::unique_ptr<DesktopOwner> load_application_connections(const std::vector<std
     }
     std::vector<ConnectionConfig> foreign;
     for (ConnectionConfig& config : load.connections) {
-        // Connections of a workspace the settings do not hold stay in the file.
+        // Connections of a workspace the settings do not hold stay in the file:
+        // a workspace missing from one start's settings must not lose them.
         if (!workspaces.contains(config.workspace_id)) {
             foreign.push_back(std::move(config));
             continue;
         }
-        if (owner->configs().contains({config.workspace_id, config.connection_id})) {
-            owner->set_startup_error(
-                "Application connection metadata was not activated: Application connection ID already exists in "
-                "this workspace");
-            continue;
-        }
         std::optional<std::string> bad;
         if (auto r = apps::validate_host_discovery_references(config); !r) bad = r.error();
+        if (!bad && owner->configs().contains({config.workspace_id, config.connection_id}))
+            bad = "Application connection ID already exists in this workspace";
         if (!bad)
             if (auto r = owner->register_owner_connection(config); !r) bad = r.failure().message;
         if (bad) {

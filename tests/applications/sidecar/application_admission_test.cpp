@@ -274,6 +274,43 @@ TEST_F(Admission, DenyRestoreAndClose) {
     EXPECT_EQ(*runtime_->revoke_agent_session("c", 7), std::nullopt);
 }
 
+// A close with a reason checks the request ID and the reason before anything
+// is sent; without a session it sends nothing.
+TEST_F(Admission, CloseWithReasonChecksFirst) {
+    const auto agent = caller("Agent seven");
+    auto opened = runtime_->admit_application_session(agent, "c", "call-1");
+    ASSERT_TRUE(opened);
+    const std::size_t sent = log().size();
+    const struct {
+        std::string request_id;
+        std::string reason;
+        std::string failure;
+    } refusals[] = {
+        {"", "why", "refused_no_effect Tool call ID must be 1-48 visible ASCII bytes"},
+        {"bad id", "why", "refused_no_effect Tool call ID must be 1-48 visible ASCII bytes"},
+        {std::string(49, 'r'), "why", "refused_no_effect Tool call ID must be 1-48 visible ASCII bytes"},
+        {"close-1", " ", "refused_no_effect Invalid bounded session close reason"},
+        {"close-1", std::string(513, 'r'), "refused_no_effect Invalid bounded session close reason"},
+    };
+    for (const auto& r : refusals)
+        EXPECT_EQ(shown(runtime_->close_session_with_reason(opened->handle, 7, r.request_id, r.reason)), r.failure)
+            << r.request_id;
+    EXPECT_EQ(log().size(), sent);
+
+    auto none = runtime_->close_session_with_reason(std::nullopt, 7, "close-2", "No session to close");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    EXPECT_EQ(log().size(), sent);
+
+    auto closed = runtime_->close_session_with_reason(opened->handle, 7, std::string(48, 'q'),
+                                                      "Desktop owner closed the superseded agent generation");
+    ASSERT_TRUE(closed) << shown(closed.failure());
+    ASSERT_TRUE(*closed);
+    EXPECT_EQ(log().back(), "close_session " + std::string(48, 'q') + ":close:a7:g" +
+                                std::to_string(opened->handle.generation) +
+                                " Desktop owner closed the superseded agent generation");
+}
+
 // A close that fails after the denial leaves the agent denied and its session
 // withdrawn; the caller sees the close's failure.
 TEST_F(Admission, FailedCloseAfterDenialKeepsTheDenial) {
@@ -363,6 +400,55 @@ TEST_F(Admission, ToolsThroughTheSidecar) {
     ASSERT_TRUE(invoked) << shown(invoked.failure());
     EXPECT_EQ(compact(*invoked), R"({"result":{"class":"completed","error":null,"requestId":"call-6:action:a7:g1",)"
                                  R"("result":{"echoed":{"x":1}}},"tool":"application_invoke"})");
+}
+
+// What the sidecar reports is stored once each; a resync element without its
+// revision takes its current revision, and a history gap adds one resync
+// observation. A bad element ends the observe.
+TEST_F(Admission, ObservationsAreStoredOnceAndBadOnesRefused) {
+    const auto observe = [&](const std::string& name, const std::string& call) {
+        (void)runtime_->revoke_agent_session("c", 7);
+        return runtime_->dispatch_application_tool(caller(name), "application_observe", call,
+                                                   test::parse_json(R"({"connection_id":"c","limit":64})"));
+    };
+    // A resync observation starts the session's buffer anew.
+    const struct {
+        const char* name;
+        const char* shown;
+        std::uint64_t current;
+    } stored[] = {
+        {"resync-observer", "resync_required 9 gap", 9},
+        {"gap-observer", "resync_required 12 Sidecar observation history requires resynchronization", 12},
+    };
+    int call = 1;
+    for (const auto& c : stored) {
+        auto observed = observe(c.name, "call-" + std::to_string(call++));
+        ASSERT_TRUE(observed) << shown(observed.failure());
+        const auto& page = std::get<ObservationPage>(observed->value);
+        ASSERT_EQ(page.observations.size(), 1u) << c.name;
+        const auto& o = page.observations[0];
+        EXPECT_EQ(o.kind + " " + std::to_string(o.revision) + " " + o.reason.value_or("-"), c.shown);
+        EXPECT_EQ(page.current_revision, c.current);
+        EXPECT_TRUE(page.resync_required);
+    }
+    // The same answer again stores nothing: the page is the buffer's.
+    auto again = runtime_->dispatch_application_tool(caller("gap-observer"), "application_observe", "call-3",
+                                                     test::parse_json(R"({"connection_id":"c","limit":64})"));
+    ASSERT_TRUE(again) << shown(again.failure());
+    EXPECT_EQ(std::get<ObservationPage>(again->value).observations.size(), 1u);
+    EXPECT_EQ(std::get<ObservationPage>(again->value).current_revision, 12u);
+
+    const struct {
+        const char* name;
+        const char* failure;
+    } refusals[] = {
+        {"bare-observer", "failed_no_effect Sidecar observation was not an object"},
+        {"unrevised-observer", "failed_no_effect Resync observation omitted its revision"},
+        {"shapeless-observer", "failed_no_effect Sidecar observation did not match the runtime contract"},
+    };
+    call = 4;
+    for (const auto& r : refusals)
+        EXPECT_EQ(shown(observe(r.name, "call-" + std::to_string(call++))), r.failure) << r.name;
 }
 
 TEST_F(Admission, GenerationRevokedMidInvoke) {

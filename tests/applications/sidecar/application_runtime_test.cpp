@@ -311,5 +311,46 @@ TEST(ApplicationRuntimeBasics, FailureQueueBounds) {
     EXPECT_FALSE(second->dropped);
 }
 
+
+// An invoke answer becomes the outcome of the session that sent it: a completed
+// answer only with an invoke result of that session and generation, any other
+// answer with its error body and class.
+TEST(CompleteInvocation, AnswersBecomeOutcomes) {
+    SessionHandle handle;
+    handle.connection_id = "c";
+    handle.session_id = "a7-g2";
+    handle.generation = 2;
+    const std::string stale = "Completed response targeted a stale or malformed session";
+    const struct {
+        const char* answer;
+        OutcomeClass outcome;
+        std::optional<std::string> error;
+        std::optional<std::string> result;
+    } cases[] = {
+        {R"("ok":true,"outcome":"completed","result":{"sessionId":"a7-g2","generation":2,"actionResult":{"x":1}})",
+         OutcomeClass::Completed, std::nullopt, R"({"x":1})"},
+        {R"("ok":true,"outcome":"completed","result":{"sessionId":"a7-g1","generation":2,"actionResult":1})",
+         OutcomeClass::Uncertain, stale, std::nullopt},
+        {R"("ok":true,"outcome":"completed","result":{"sessionId":"a7-g2","generation":3,"actionResult":1})",
+         OutcomeClass::Uncertain, stale, std::nullopt},
+        {R"("ok":true,"outcome":"completed","result":[1])", OutcomeClass::Uncertain, stale, std::nullopt},
+        {R"("ok":true,"outcome":"completed")", OutcomeClass::Uncertain, stale, std::nullopt},
+        {R"("ok":false,"outcome":"refused_no_effect",)"
+         R"("error":{"code":"action/stale","message":"Revision moved","retryable":false})",
+         OutcomeClass::RefusedNoEffect, "action/stale: Revision moved", std::nullopt},
+        {R"("ok":false,"outcome":"failed_no_effect")", OutcomeClass::FailedNoEffect, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto answer =
+            read_sidecar_response(std::string(R"({"version":1,"requestId":"call-1:invoke:a7:g2",)") + c.answer + "}");
+        ASSERT_TRUE(answer) << c.answer << ": " << answer.error();
+        const InvocationOutcome outcome = complete_invocation(*answer, handle, "call-1:action:a7:g2");
+        EXPECT_EQ(outcome.request_id, "call-1:action:a7:g2") << c.answer;
+        EXPECT_EQ(outcome.outcome_class, c.outcome) << c.answer;
+        EXPECT_EQ(outcome.error, c.error) << c.answer;
+        EXPECT_EQ(outcome.result ? std::optional(test::compact(*outcome.result)) : std::nullopt, c.result) << c.answer;
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::applications::runtime_tests

@@ -1090,6 +1090,31 @@ TEST(OwnerLoad, KeepsForeignConnectionsAsideBadFilesAndNeverWritesWithoutAFolder
     fs::current_path(before);
 }
 
+// Workspace 0 gets no runtime and says why; a workspace named twice and its
+// connections load all the same. A second record of one connection is checked
+// like any other before it is refused as a duplicate.
+TEST(OwnerLoad, AWorkspaceWithoutARuntimeLeavesTheOthersLoaded) {
+    test::TempDir dir;
+    const fs::path config_dir = fs::path(dir.path()) / "config";
+    fs::create_directories(config_dir);
+    const fs::path file = config_dir / applications::kRegistryFileName;
+    test::write_file(file, *applications::connection_registry_text({config(3, "board")}));
+    applications::RuntimeLocation nowhere{"node", "/nowhere/a.mjs", "/nowhere/r.mjs", "/nowhere"};
+    auto owner = load_application_connections({3, 0, 3}, config_dir, nowhere, false);
+    EXPECT_EQ(owner->startup_error().value_or(""), "Workspace ID must be nonzero");
+    EXPECT_EQ(owner->runtime(0), nullptr);
+    ASSERT_NE(owner->runtime(3), nullptr);
+    EXPECT_EQ(owner->configs().size(), 1u);
+
+    ConnectionConfig unbounded = config(3, "board");
+    unbounded.discovery_path = std::string(4097, 'd');
+    test::write_file(file, *applications::connection_registry_text({config(3, "board"), unbounded}));
+    auto twice = load_application_connections({3}, config_dir, nowhere, false);
+    EXPECT_EQ(twice->startup_error().value_or(""),
+              "Application connection metadata was not activated: Invalid bounded discovery path");
+    EXPECT_EQ(twice->configs().size(), 1u);
+}
+
 // The Pair operation both pages send: the endpoint and label trimmed, the
 // token exactly as typed and gone from the form.
 TEST(ConnectionsPage, PairingFormBuildsItsOperationAndGivesUpTheToken) {

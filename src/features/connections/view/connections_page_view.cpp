@@ -327,8 +327,9 @@ public:
               state_.credential_reference_input);
     }
 
-    // Both pages' card: the source decides what its buttons do, so the viewer
-    // page needs no card of its own.
+    // Both pages' card: the source decides what its buttons do (the owner's
+    // operation here, a queued host action on a viewer's page), so the viewer
+    // page needs no lifecycle or access rows of its own.
     void draw_connection_card(const applications::ConnectionView& view) {
         const std::string& id = view.config.connection_id;
         framed("card:" + id, [&] {
@@ -349,12 +350,12 @@ public:
             }
             ImGui::TextColored(kSmall, "%s", default_caller_line(view).c_str());
             if (section("Pair this workspace with a Host", "pair:" + id)) draw_pairing_form(id);
-            lifecycle_row(id);
+            draw_connection_lifecycle_buttons(id);
             if (!in_.agents.empty()) {
                 space(6);
                 ImGui::Separator();
                 space(6);
-                access_row(view);
+                access_part(view);
             }
         });
     }
@@ -387,7 +388,7 @@ public:
         source_.run(std::move(op), state_.notice);
     }
 
-    void lifecycle_row(const std::string& id) {
+    void draw_connection_lifecycle_buttons(const std::string& id) {
         using K = OwnerOperation::Kind;
         if (button("Reconnect", id)) operation(K::Reconnect, id);
         next_in_row("Disconnect");
@@ -409,31 +410,40 @@ public:
         if (button("Cancel", id)) state_.forget_confirmations.erase(id);
     }
 
-    void access_row(const applications::ConnectionView& view) {
-        using K = OwnerOperation::Kind;
-        const std::string& id = view.config.connection_id;
-        const std::uint64_t agent = selected_agent(state_, id, in_.agents);
-        ImGui::SetNextItemWidth(kFieldWidth);
-        const std::string face = agent_chooser_face(in_.agents, agent);
-        if (ImGui::BeginCombo("Agent access/session", face.c_str())) {
-            for (std::size_t i = 0; i < in_.agents.size(); ++i) {
-                const auto& choice = in_.agents[i];
-                ImGui::PushID(static_cast<int>(i));
-                if (ImGui::Selectable(agent_choice_label(choice).c_str(), choice.agent_id == agent))
-                    state_.selected_agents[id] = choice.agent_id;
-                ImGui::PopID();
-            }
-            ImGui::EndCombo();
+    // The chooser's items: choosing one stores its agent for the card.
+    void draw_agent_session_choices(const std::vector<WorkspaceAgentChoice>& agents, std::uint64_t selected,
+                                    const std::string& id) {
+        for (std::size_t i = 0; i < agents.size(); ++i) {
+            const auto& choice = agents[i];
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(agent_choice_label(choice).c_str(), choice.agent_id == selected))
+                state_.selected_agents[id] = choice.agent_id;
+            ImGui::PopID();
         }
-        record("agent:" + id);
+    }
+
+    void draw_connection_access_actions(const std::string& id, std::uint64_t agent, bool regrant_enabled) {
+        using K = OwnerOperation::Kind;
         if (button("Close session", id)) operation(K::CloseSession, id, agent);
         next_in_row("Deny access");
         if (button("Deny access", id)) operation(K::Deny, id, agent);
         next_in_row("Remove access");
         if (button("Remove access", id)) operation(K::Remove, id, agent);
         next_in_row("Explicitly regrant");
-        if (button("Explicitly regrant", id, view.config.denied_agents.contains(agent)))
-            operation(K::Regrant, id, agent);
+        if (button("Explicitly regrant", id, regrant_enabled)) operation(K::Regrant, id, agent);
+    }
+
+    void access_part(const applications::ConnectionView& view) {
+        const std::string& id = view.config.connection_id;
+        const std::uint64_t agent = selected_agent(state_, id, in_.agents);
+        ImGui::SetNextItemWidth(kFieldWidth);
+        const std::string face = agent_chooser_face(in_.agents, agent);
+        if (ImGui::BeginCombo("Agent access/session", face.c_str())) {
+            draw_agent_session_choices(in_.agents, agent, id);
+            ImGui::EndCombo();
+        }
+        record("agent:" + id);
+        draw_connection_access_actions(id, agent, view.config.denied_agents.contains(agent));
     }
 
 private:
