@@ -235,7 +235,8 @@ const RecordDesc& json_record(Workspace*) {
         defaulted<&Workspace::group_ids>("group_ids"),
         json::usize_defaulted<&Workspace::seats>("seats"),
         defaulted<&Workspace::plugins>("plugins"),
-        // Beside the nine: a value that does not read is dropped, which leaves agents no labels to edit.
+        // Beside the nine, object form only: who wrote which link label, so an agent edits only its
+        // own labels. A value that does not read is dropped, which leaves agents no labels to edit.
         json::extra_member(json::omit_empty(defaulted<&Workspace::label_authors>("label_authors"))),
     };
     static const RecordDesc desc{"struct Workspace", fields, true};

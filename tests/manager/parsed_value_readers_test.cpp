@@ -8,6 +8,7 @@
 #include "json/record.h"
 #include "json/writer.h"
 #include "manager/manager_records.h"
+#include "manager/outcome_record_readers.h"
 #include "manager/command_records.h"
 #include "manager/plan_records.h"
 #include "manager/request_records.h"
@@ -491,6 +492,86 @@ TEST(ParsedValueReaders, TaskHistoryResultsAndWork) {
     ASSERT_TRUE(bare.ok());
     EXPECT_FALSE(bare->last_reported_step);
     EXPECT_FALSE(bare->reported_at_ms);
+}
+
+TEST(ParsedValueReaders, TaskResultEvidenceAndReceiptReaders) {
+    const std::string result = R"({"summary":"s","evidence":[],"claims_verified":false})";
+    const std::string evidence = R"({"label":"l","reference":"r","verified":true})";
+    const RoleReaders<TaskResult> results{&read_task_result_from_value, &read_task_result_from_object,
+                                          &read_task_result_from_array};
+    expect_role_reads(results, {
+        {result, "ok"},
+        {edited(result, {{"evidence", "[" + evidence + R"(,["m","q",false]])"}}), "ok"},
+        {edited(result, {{"provenance", R"({"kind":"assignee_submitted","agent_id":4,"attempt":2})"}}), "ok"},
+        {edited(result, {{"provenance", "null"}}),
+         "invalid type: null, expected internally tagged enum TaskResultProvenance"},
+        {edited(result, {{"evidence", "null"}}), "invalid type: null, expected a sequence"},
+        {edited(result, {{"evidence", "{}"}}), "invalid type: map, expected a sequence"},
+        {edited(result, {{"evidence", ""}}), "missing field `evidence`"},
+        {edited(result, {{"note", "1"}, {"summary", ""}}),
+         "unknown field `note`, expected one of `summary`, `evidence`, `claims_verified`, `provenance`"},
+        {edited(result, {{"evidence", "[" + evidence + R"(,{"label":"l","reference":"r","verified":true,"note":1}])"}}),
+         "unknown field `note`, expected one of `label`, `reference`, `verified`"},
+        {edited(result, {{"evidence", R"([{"label":"l","reference":"r","verified":"true"}])"}}),
+         "invalid type: string \"true\", expected a boolean"},
+        {R"(["s",[],false])", "ok"},
+        {R"(["s",[["l","r",true]],true,{"kind":"legacy_unknown"}])", "ok"},
+        {R"(["s",null,false])", "invalid type: null, expected a sequence"},
+        {R"(["s",[]])", "invalid length 2, expected struct TaskResult with 4 elements"},
+        {R"(["s",[],false,{"kind":"legacy_unknown"},1])", "invalid length 5, expected fewer elements in array"},
+        {"true", "invalid type: boolean `true`, expected struct TaskResult"},
+    });
+    auto legacy = read_task_result_from_object(parse_json(result).as_object());
+    ASSERT_TRUE(legacy) << legacy.error();
+    EXPECT_TRUE(std::holds_alternative<LegacyUnknown>(legacy->provenance.value));
+    auto listed = read_task_result_from_array(parse_json(R"(["s",[["l","r",true],["m","q",false]],true])").as_array());
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(*listed, (TaskResult{"s", {{"l", "r", true}, {"m", "q", false}}, true, TaskResultProvenance{}}));
+
+    const RoleReaders<EvidenceReference> references{&read_evidence_reference_from_value,
+                                                    &read_evidence_reference_from_object,
+                                                    &read_evidence_reference_from_array};
+    expect_role_reads(references, {
+        {evidence, "ok"},
+        {R"(["l","r",false])", "ok"},
+        {edited(evidence, {{"verified", ""}}), "missing field `verified`"},
+        {edited(evidence, {{"note", "1"}}), "unknown field `note`, expected one of `label`, `reference`, `verified`"},
+        {R"(["l","r"])", "invalid length 2, expected struct EvidenceReference with 3 elements"},
+        {R"(["l","r",true,1])", "invalid length 4, expected fewer elements in array"},
+        {"null", "invalid type: null, expected struct EvidenceReference"},
+    });
+    auto reference = read_evidence_reference_from_array(parse_json(R"(["l","r",true])").as_array());
+    ASSERT_TRUE(reference) << reference.error();
+    EXPECT_EQ(*reference, (EvidenceReference{"l", "r", true}));
+
+    const std::string receipt = R"({"namespace":"n","call_id":"c","actor_id":1,"canonical_digest":"d",)"
+                                R"("class":"uncertain","total_bytes":3,"digest":"x"})";
+    const RoleReaders<ToolReceipt> receipts{&read_tool_receipt_from_value, &read_tool_receipt_from_object,
+                                            &read_tool_receipt_from_array};
+    expect_role_reads(receipts, {
+        {receipt, "ok"},
+        {edited(receipt, {{"body", "null"}}), "ok"},
+        {edited(receipt, {{"body", R"("abc")"}}), "ok"},
+        {edited(receipt, {{"note", R"({"deep":[1]})"}}), "ok"},
+        {edited(receipt, {{"class", R"("applied ")"}}),
+         "unknown variant `applied `, expected one of `applied`, `failed`, `uncertain`"},
+        {edited(receipt, {{"total_bytes", "-1"}}), "invalid value: integer `-1`, expected usize"},
+        {edited(receipt, {{"actor_id", "2.0"}}), "invalid type: floating point `2.0`, expected u64"},
+        {edited(receipt, {{"namespace", ""}}), "missing field `namespace`"},
+        {R"(["n","c",1,"d","uncertain",null,3,"x"])", "ok"},
+        {R"(["n","c",1,"d","failed",null,0])", "invalid length 7, expected struct ToolReceipt with 8 elements"},
+        {R"(["n","c",1,"d","failed",null,0,"x",1])", "invalid length 9, expected fewer elements in array"},
+        {"7", "invalid type: integer `7`, expected struct ToolReceipt"},
+    });
+    const ToolReceipt bodiless{"n", "c", 1, "d", ReceiptClass::Uncertain, std::nullopt, 3, "x"};
+    for (const std::string& text : {receipt, edited(receipt, {{"body", "null"}, {"note", "1"}})}) {
+        auto read = read_tool_receipt_from_object(parse_json(text).as_object());
+        ASSERT_TRUE(read) << text;
+        EXPECT_EQ(*read, bodiless) << text;
+    }
+    auto by_position = read_tool_receipt_from_array(parse_json(R"(["n","c",1,"d","uncertain","abc",3,"x"])").as_array());
+    ASSERT_TRUE(by_position) << by_position.error();
+    EXPECT_EQ(by_position->body, std::optional<std::string>("abc"));
 }
 
 TEST(ParsedValueReaders, AgentStatusDefaultsAndPhaseForms) {

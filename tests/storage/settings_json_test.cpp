@@ -437,6 +437,25 @@ TEST(SettingsJson, WorkspaceAndLaunchProfileFromParsedValues) {
         {R"({"name":"w","directory":"/w","groups":[],"collaboration":null})", "invalid type: null, expected struct Graph"},
         {"null", "invalid type: null, expected struct Workspace"},
         {R"("w")", "invalid type: string \"w\", expected struct Workspace"},
+        // Room frames: decimal room ids, each with four numbers.
+        {R"({"name":"w","directory":"/w","groups":[],"room_frames":{"7":5}})",
+         "invalid type: integer `5`, expected an array of length 4"},
+        {R"({"name":"w","directory":"/w","groups":[],"room_frames":{"7":[0,0,1,1,1]}})",
+         "invalid length 5, expected fewer elements in array"},
+        {R"({"name":"w","directory":"/w","groups":[],"room_frames":{"7":[0,0,"1",1]}})",
+         "invalid type: string \"1\", expected f32"},
+        {R"({"name":"w","directory":"/w","groups":[],"room_frames":{"7x":[0,0,1,1]}})",
+         "invalid value: expected key to be a number in quotes"},
+        {R"({"name":"w","directory":"/w","groups":[],"room_frames":{"-1":[0,0,1,1]}})",
+         "invalid value: integer `-1`, expected usize"},
+        {R"({"name":"w","directory":"/w","groups":[],"room_frames":{"1.5":[0,0,1,1]}})",
+         "invalid type: floating point `1.5`, expected usize"},
+        {R"({"name":"w","directory":"/w","groups":[],"room_frames":[]})", "invalid type: sequence, expected a map"},
+        {R"({"name":"w","directory":"/w","groups":[],"plugins":[[1]]})",
+         "invalid type: sequence, expected struct WorkspacePlugin"},
+        // Keys in byte order: the bad `directory` is met before the bad `name`.
+        {R"({"name":7,"directory":5,"groups":[]})", "invalid type: integer `5`, expected a string"},
+        {R"({"name":"w","directory":"/w","groups":[],"id":1.5})", "invalid type: floating point `1.5`, expected u64"},
     };
     for (const auto& c : workspaces) EXPECT_EQ(workspace_result(c.input), c.result) << c.input;
 
@@ -450,6 +469,14 @@ TEST(SettingsJson, WorkspaceAndLaunchProfileFromParsedValues) {
         value(R"({"name":"w","directory":"/w","groups":["A"],"room_frames":{"7":[0,0,100.5,80]}})").as_object());
     ASSERT_TRUE(framed.ok()) << framed.error();
     EXPECT_EQ(framed->room_frames, (std::map<std::uint64_t, RoomFrame>{{7, {0, 0, 100.5f, 80}}}));
+    auto rooms = read_workspace_record_from_object(
+        value(R"({"name":"w","directory":"/w","groups":["A","B"],"room_frames":{"1":[16777217,0,0.1,2]}})").as_object());
+    ASSERT_TRUE(rooms.ok()) << rooms.error();
+    EXPECT_EQ(rooms->groups, (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(rooms->group_ids.empty()) << "the room lists' lengths are not compared";
+    EXPECT_TRUE(rooms->seats.empty());
+    EXPECT_EQ(rooms->room_frames.at(1), (RoomFrame{16777216.0f, 0, 0.1f, 2}))
+        << "an integer is taken to the nearest float, a fraction narrowed";
 
     const std::string args = R"("n",1,2,"sh",["-l"])";
     const struct {

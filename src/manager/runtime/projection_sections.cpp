@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/record.h"
+#include "manager/outcome_record_readers.h"
 #include "manager/role_record_readers.h"
 
 namespace vantoril::manager::runtime {
@@ -39,7 +40,7 @@ Result<std::vector<HandoffReceipt>> read_handoffs_section(json::Array elements) 
     return read_section<std::vector, HandoffReceipt>(std::move(elements));
 }
 Result<std::deque<ToolReceipt>> read_tool_receipts_section(json::Array elements) {
-    return read_section<std::deque, ToolReceipt>(std::move(elements));
+    return read_section<std::deque, ToolReceipt>(std::move(elements), &read_tool_receipt_from_value);
 }
 Result<std::vector<ManagedTask>> read_tasks_section(json::Array elements) {
     return read_section<std::vector, ManagedTask>(std::move(elements));

@@ -82,6 +82,25 @@ TEST(ProjectionSections, RecordsKeepArrayOrderAndForms) {
     EXPECT_EQ(queue.value().back().decision_id, "d9");
 }
 
+TEST(ProjectionSections, ToolReceiptsReadByObjectOrArrayWithUnknownKeysSkipped) {
+    json::Array elements;
+    elements.push_back(json::parse(R"({"namespace":"n","call_id":"c1","actor_id":4,"canonical_digest":"d",)"
+                                   R"("class":"applied","body":"ok","total_bytes":2,"digest":"x","note":[1]})")
+                           .value());
+    elements.push_back(json::parse(R"(["n","c2",4,"d","uncertain",null,0,"y"])").value());
+    auto read = read_tool_receipts_section(std::move(elements));
+    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_EQ(read.value().size(), 2u);
+    EXPECT_EQ(read.value().front(), (ToolReceipt{"n", "c1", 4, "d", ReceiptClass::Applied, "ok", 2, "x"}));
+    EXPECT_EQ(read.value().back(), (ToolReceipt{"n", "c2", 4, "d", ReceiptClass::Uncertain, std::nullopt, 0, "y"}));
+
+    json::Array bad;
+    bad.push_back(json::parse(R"(["n","c3",4,"d","applied ",null,0,"z"])").value());
+    auto refused = read_tool_receipts_section(std::move(bad));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "unknown variant `applied `, expected one of `applied`, `failed`, `uncertain`");
+}
+
 TEST(ProjectionSections, TheFirstFailingElementFailsTheWholeSection) {
     std::vector<Delivery> deliveries = {manager::testing::queued_delivery(1), manager::testing::queued_delivery(2),
                                         manager::testing::queued_delivery(3)};

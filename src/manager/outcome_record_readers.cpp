@@ -1,0 +1,57 @@
+#include "manager/outcome_record_readers.h"
+
+#include <utility>
+
+#include "json/record.h"
+
+namespace vantoril::manager {
+namespace {
+
+// By the value's kind; any other kind is refused by the record's own reader
+// ("invalid type: …, expected struct …").
+template <class T>
+Result<T> by_kind(json::Value value, Result<T> (*object)(json::Object), Result<T> (*array)(json::Array)) {
+    if (value.is_object()) return object(std::move(value.as_object()));
+    if (value.is_array()) return array(std::move(value.as_array()));
+    return json::read_from_value<T>(std::move(value));
+}
+
+template <class T> Result<T> read_entries(json::Object entries) {
+    return json::read_from_value<T>(json::Value(std::move(entries)));
+}
+template <class T> Result<T> read_elements(json::Array elements) {
+    return json::read_from_value<T>(json::Value(std::move(elements)));
+}
+
+}  // namespace
+
+Result<TaskResult> read_task_result_from_value(json::Value value) {
+    return by_kind<TaskResult>(std::move(value), &read_task_result_from_object, &read_task_result_from_array);
+}
+Result<TaskResult> read_task_result_from_object(json::Object entries) { return read_entries<TaskResult>(std::move(entries)); }
+Result<TaskResult> read_task_result_from_array(json::Array elements) {
+    return read_elements<TaskResult>(std::move(elements));
+}
+
+Result<EvidenceReference> read_evidence_reference_from_value(json::Value value) {
+    return by_kind<EvidenceReference>(std::move(value), &read_evidence_reference_from_object,
+                                      &read_evidence_reference_from_array);
+}
+Result<EvidenceReference> read_evidence_reference_from_object(json::Object entries) {
+    return read_entries<EvidenceReference>(std::move(entries));
+}
+Result<EvidenceReference> read_evidence_reference_from_array(json::Array elements) {
+    return read_elements<EvidenceReference>(std::move(elements));
+}
+
+Result<ToolReceipt> read_tool_receipt_from_value(json::Value value) {
+    return by_kind<ToolReceipt>(std::move(value), &read_tool_receipt_from_object, &read_tool_receipt_from_array);
+}
+Result<ToolReceipt> read_tool_receipt_from_object(json::Object entries) {
+    return read_entries<ToolReceipt>(std::move(entries));
+}
+Result<ToolReceipt> read_tool_receipt_from_array(json::Array elements) {
+    return read_elements<ToolReceipt>(std::move(elements));
+}
+
+}  // namespace vantoril::manager
