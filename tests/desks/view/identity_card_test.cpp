@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/painters_headless.h"
@@ -46,6 +47,87 @@ TEST_F(IdentityCardTest, AWslEnvironmentCarriesTheCyanWslBadge) {
     EXPECT_EQ(vertices_in(view, ui::ACCENT_CYAN), without);
 }
 
+
+// The session actions' buttons as the card's text colour shows them: enabled
+// ones only, each visible glyph four vertices.
+TEST_F(IdentityCardTest, ProviderButtonsFollowTheirControls) {
+    window_size_ = ImVec2(800, 500);
+    IdentityCardView view;
+    view.provider_label = "Codex";
+    view.agent_name = "Scout";
+    const ImU32 text = IM_COL32(kCardStyleText.r, kCardStyleText.g, kCardStyleText.b, 255);
+    auto text_vertices = [&](const providers::ProviderControls* controls) {
+        ProviderControlRequests requests;
+        IdentityCardRequests card;
+        run_frame([&](ImDrawList&) {
+            IdentityCardInputs in;
+            in.view = &view;
+            in.requests = &card;
+            in.controls = controls;
+            in.control_requests = &requests;
+            draw_identity_card(*frame_, kIdentityCardId, in);
+        });
+        int count = 0;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->WasActive)
+                for (const ImDrawVert& v : w->DrawList->VtxBuffer) count += v.col == text;
+        return count;
+    };
+    // Controls whose buttons are all off; the card's columns show from its second frame.
+    const providers::ProviderControls off;
+    (void)text_vertices(&off);
+    const int without = text_vertices(&off);
+    struct Case {
+        const char* label;
+        bool can_update, restart_required, can_restart;
+        int glyphs;  // of the enabled provider buttons
+    } cases[] = {
+        {"", true, false, true, 9},                   // "Update CLI"; no restart button
+        {"Update to 1.2", true, false, false, 11},
+        {"", false, true, false, 0},                  // both disabled: dimmed
+        {"", true, true, true, 9 + 16},               // and "Restart and resume"
+        {"", true, true, false, 9},
+    };
+    for (const Case& c : cases) {
+        providers::ProviderControls controls;
+        controls.update_label = c.label;
+        controls.can_update = c.can_update;
+        controls.restart_required = c.restart_required;
+        controls.can_restart = c.can_restart;
+        EXPECT_EQ(text_vertices(&controls) - without, 4 * c.glyphs)
+            << c.label << " " << c.can_update << c.restart_required << c.can_restart;
+    }
+}
+
+// A click on the disabled Retire button asks for nothing; on the enabled one it
+// asks once.
+TEST_F(IdentityCardTest, RetireReportsOnlyEnabledClicks) {
+    for (const bool enabled : {false, true}) {
+        IdentityCardView view;
+        view.agent_name = "Scout";
+        view.can_retire = enabled;
+        IdentityCardRequests requests;
+        ImVec2 retire;
+        auto frame = [&](ImVec2 pointer, bool down) {
+            run_frame(
+                [&](ImDrawList&) {
+                    IdentityCardInputs in;
+                    in.view = &view;
+                    in.requests = &requests;
+                    draw_identity_card(*frame_, kIdentityCardId, in);
+                    for (const ImGuiWindow* w : GImGui->Windows)
+                        if (std::string_view(w->Name).find("retire-column") != std::string_view::npos)
+                            retire = ImVec2(w->Pos.x + w->Size.x * 0.5f, w->Pos.y + 15.0f);
+                },
+                pointer, down);
+        };
+        frame(ImVec2(-1, -1), false);
+        frame(retire, false);
+        frame(retire, true);
+        frame(retire, false);
+        EXPECT_EQ(requests.retire_requested, enabled ? 1 : 0) << enabled;
+    }
+}
 
 // The update output's scroll area is as high as its text, up to 140 points;
 // an empty output still has its (empty) area.
