@@ -9,8 +9,10 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "ui/keyboard_headless.h"
 #include "ui/painters_headless.h"
 #include "ui/palette.h"
 
@@ -126,6 +128,59 @@ TEST_F(IdentityCardTest, RetireReportsOnlyEnabledClicks) {
         frame(retire, true);
         frame(retire, false);
         EXPECT_EQ(requests.retire_requested, enabled ? 1 : 0) << enabled;
+    }
+}
+
+// The name field reports focus when it gains it, Escape as a cancel only, and
+// a click elsewhere as one commit.
+TEST_F(IdentityCardTest, TheNameFieldReportsFocusCancelAndCommit) {
+    ImGuiIO& io = ui::testing::enable_keyboard_navigation();
+    for (const bool escape : {true, false}) {
+        IdentityCardView view;
+        view.agent_name = "Scout";
+        std::string pending = "Scout";
+        IdentityCardRequests requests;
+        ImVec2 field;
+        int focus_frames = 0, commits = 0;
+        auto frame = [&](ImVec2 pointer, bool down) {
+            run_frame(
+                [&](ImDrawList&) {
+                    IdentityCardInputs in;
+                    in.view = &view;
+                    in.pending_name = &pending;
+                    in.requests = &requests;
+                    draw_identity_card(*frame_, kIdentityCardId, in);
+                    for (const ImGuiWindow* w : GImGui->Windows)
+                        if (std::string_view(w->Name).ends_with("details") ||
+                            std::string_view(w->Name).find("/details_") != std::string_view::npos)
+                            field = ImVec2(w->Pos.x + 60.0f, w->Pos.y + 14.0f);
+                },
+                pointer, down);
+            focus_frames += requests.name_focus_gained;
+            commits += std::exchange(requests.name_committed, 0);
+        };
+        frame(ImVec2(-1, -1), false);
+        frame(field, false);
+        frame(field, true);
+        frame(field, false);
+        EXPECT_EQ(focus_frames, 1) << "focus gained once";
+        pending = "Scout 2";
+        if (escape) {
+            io.KeysDown[ui::key::ESCAPE] = true;
+            frame(field, false);
+            io.KeysDown[ui::key::ESCAPE] = false;
+            frame(field, false);
+            EXPECT_EQ(requests.name_cancelled, 1);
+            EXPECT_EQ(commits, 0) << "Escape never commits";
+        } else {
+            const ImVec2 elsewhere(700.0f, 450.0f);
+            frame(elsewhere, true);
+            frame(elsewhere, false);
+            frame(elsewhere, false);
+            EXPECT_EQ(requests.name_cancelled, 0);
+            EXPECT_EQ(commits, 1) << "one commit, in the frame focus is lost";
+        }
+        EXPECT_EQ(focus_frames, 1);
     }
 }
 
