@@ -65,11 +65,12 @@ void stroke_points(ImDrawList& painter, const std::vector<ui::Vec2>& points, ui:
     painter.AddPolyline(line.data(), static_cast<int>(line.size()), col(colour), 0, width);
 }
 
-void draw_name_row(ui::Frame& frame, const IdentityCardInputs& in) {
+void draw_agent_name_row(ui::Frame& frame, const IdentityCardInputs& in) {
     const IdentityCardView& view = *in.view;
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(18.0f, 18.0f));
+    // The badge sits 5 points lower, centred on the 28-point name field beside it.
     ui::paint_provider_logo_badge(frame, painter, {at.x, at.y + 5.0f, at.x + 18.0f, at.y + 23.0f}, view.provider_label,
                                   provider_accent_color(view.provider_label), 9.0f);
     ImGui::SameLine();
@@ -98,7 +99,7 @@ void draw_name_row(ui::Frame& frame, const IdentityCardInputs& in) {
 }
 
 // "wsl" in the cyan accent, the environment (and its detail) as hover text.
-void draw_wsl_badge(std::string_view environment_label, std::string_view detail) {
+void draw_wsl_chip(std::string_view environment_label, std::string_view detail) {
     if (!environment_label.starts_with("WSL")) return;
     ImGui::PushStyleColor(ImGuiCol_Text, col(ui::ACCENT_CYAN));
     ImGui::TextUnformatted("wsl");
@@ -109,7 +110,7 @@ void draw_wsl_badge(std::string_view environment_label, std::string_view detail)
     ImGui::SetTooltip("%s", hover.c_str());
 }
 
-void draw_actions_row(ui::Frame& frame, const IdentityCardInputs& in, float picker_width) {
+void draw_card_actions_row(ui::Frame& frame, const IdentityCardInputs& in, float picker_width) {
     const IdentityCardView& view = *in.view;
     push_font(frame, 12.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
@@ -123,7 +124,7 @@ void draw_actions_row(ui::Frame& frame, const IdentityCardInputs& in, float pick
     ImGui::EndGroup();
     if (view.environment_label.starts_with("WSL")) {
         row.next(40.0f);
-        draw_wsl_badge(view.environment_label, view.environment_detail);
+        draw_wsl_chip(view.environment_label, view.environment_detail);
     }
     if (in.account_picker) {
         row.next(picker_width);
@@ -279,6 +280,19 @@ bool draw_retire_button(ui::Frame& frame, bool enabled) {
     return clicked && enabled;
 }
 
+namespace {
+
+// The card's right column: Retire, and the plan-limit gauges under it.
+void draw_retire_and_limits_column(ui::Frame& frame, const IdentityCardView& view, std::uint8_t& retire_requested,
+                                   const std::vector<PlanGauge>& plan_gauges) {
+    if (draw_retire_button(frame, view.can_retire)) retire_requested = 1;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 2.0f));
+    for (const PlanGauge& g : plan_gauges) draw_compact_percent_gauge(g.label, g.known, g.percent, g.hover);
+    ImGui::PopStyleVar();
+}
+
+}  // namespace
+
 ui::Rect draw_identity_card(ui::Frame& frame, std::string_view id, const IdentityCardInputs& in, float width) {
     const IdentityCardView& view = *in.view;
     ImGui::PushID(std::string(id).c_str());
@@ -319,10 +333,10 @@ ui::Rect draw_identity_card(ui::Frame& frame, std::string_view id, const Identit
                               ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground |
                                   ImGuiWindowFlags_NoScrollWithMouse);
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
-            draw_name_row(frame, in);
+            draw_agent_name_row(frame, in);
             ImGui::SetCursorPosY(30.0f);
             const float picker = identity_account_picker_width(ImGui::GetContentRegionAvail().x);
-            draw_actions_row(frame, in, picker);
+            draw_card_actions_row(frame, in, picker);
             ImGui::PopStyleVar();
             ImGui::EndChild();
         }
@@ -333,10 +347,7 @@ ui::Rect draw_identity_card(ui::Frame& frame, std::string_view id, const Identit
         ImGui::BeginChild("retire-column", ImVec2(C, kHeaderHeight), false,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground |
                               ImGuiWindowFlags_NoScrollWithMouse);
-        if (draw_retire_button(frame, view.can_retire)) in.requests->retire_requested = 1;
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 2.0f));
-        for (const PlanGauge& g : in.plan_gauges) draw_compact_percent_gauge(g.label, g.known, g.percent, g.hover);
-        ImGui::PopStyleVar();
+        draw_retire_and_limits_column(frame, view, in.requests->retire_requested, in.plan_gauges);
         ImGui::EndChild();
         ImGui::SetCursorScreenPos(ImVec2(header.x, header.y + kHeaderHeight + s * 0.0f));
         ImGui::Dummy(ImVec2(A, 0.0f));

@@ -17,14 +17,6 @@ using S = manager::ManagedTaskState;
 
 constexpr std::size_t kInlineLimit = 65536;
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::string_view state_label(S state) { return task_state_presentation(state).label; }
 
 }  // namespace
@@ -151,7 +143,7 @@ ReviewLook review_look(const manager::ReviewRecord& review) {
     // A review by the user shows as reviewer 0.
     look.by_line = fmt::format("reviewer {} \u00B7 at task revision {}", review.reviewer_id.value_or(0),
                                review.task_revision);
-    if (!trimmed(review.rationale).empty()) look.rationale = review.rationale;
+    if (!base::is_blank(review.rationale)) look.rationale = review.rationale;
     return look;
 }
 
@@ -228,7 +220,7 @@ std::string accept_button_label(const ManagedTask& task) {
 
 TaskActionButtons task_action_buttons(const ManagedTask& task, std::string_view rationale) {
     const S s = task.state;
-    const bool reason = !trimmed(rationale).empty();
+    const bool reason = !base::is_blank(rationale);
     TaskActionButtons b;
     b.assign = s == S::Todo || s == S::ChangesRequested || s == S::Blocked || s == S::Failed || s == S::Cancelled;
     b.review = s == S::AwaitingReview;

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "ui/keyboard_headless.h"
 #include "ui/painters_headless.h"
 #include "ui/palette.h"
 
@@ -46,6 +49,140 @@ TEST_F(IdentityCardTest, AWslEnvironmentCarriesTheCyanWslBadge) {
     EXPECT_EQ(vertices_in(view, ui::ACCENT_CYAN), without);
 }
 
+
+// The session actions' buttons as the card's text colour shows them: enabled
+// ones only, each visible glyph four vertices.
+TEST_F(IdentityCardTest, ProviderButtonsFollowTheirControls) {
+    window_size_ = ImVec2(800, 500);
+    IdentityCardView view;
+    view.provider_label = "Codex";
+    view.agent_name = "Scout";
+    const ImU32 text = IM_COL32(kCardStyleText.r, kCardStyleText.g, kCardStyleText.b, 255);
+    auto text_vertices = [&](const providers::ProviderControls* controls) {
+        ProviderControlRequests requests;
+        IdentityCardRequests card;
+        run_frame([&](ImDrawList&) {
+            IdentityCardInputs in;
+            in.view = &view;
+            in.requests = &card;
+            in.controls = controls;
+            in.control_requests = &requests;
+            draw_identity_card(*frame_, kIdentityCardId, in);
+        });
+        int count = 0;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->WasActive)
+                for (const ImDrawVert& v : w->DrawList->VtxBuffer) count += v.col == text;
+        return count;
+    };
+    // Controls whose buttons are all off; the card's columns show from its second frame.
+    const providers::ProviderControls off;
+    (void)text_vertices(&off);
+    const int without = text_vertices(&off);
+    struct Case {
+        const char* label;
+        bool can_update, restart_required, can_restart;
+        int glyphs;  // of the enabled provider buttons
+    } cases[] = {
+        {"", true, false, true, 9},                   // "Update CLI"; no restart button
+        {"Update to 1.2", true, false, false, 11},
+        {"", false, true, false, 0},                  // both disabled: dimmed
+        {"", true, true, true, 9 + 16},               // and "Restart and resume"
+        {"", true, true, false, 9},
+    };
+    for (const Case& c : cases) {
+        providers::ProviderControls controls;
+        controls.update_label = c.label;
+        controls.can_update = c.can_update;
+        controls.restart_required = c.restart_required;
+        controls.can_restart = c.can_restart;
+        EXPECT_EQ(text_vertices(&controls) - without, 4 * c.glyphs)
+            << c.label << " " << c.can_update << c.restart_required << c.can_restart;
+    }
+}
+
+// A click on the disabled Retire button asks for nothing; on the enabled one it
+// asks once.
+TEST_F(IdentityCardTest, RetireReportsOnlyEnabledClicks) {
+    for (const bool enabled : {false, true}) {
+        IdentityCardView view;
+        view.agent_name = "Scout";
+        view.can_retire = enabled;
+        IdentityCardRequests requests;
+        ImVec2 retire;
+        auto frame = [&](ImVec2 pointer, bool down) {
+            run_frame(
+                [&](ImDrawList&) {
+                    IdentityCardInputs in;
+                    in.view = &view;
+                    in.requests = &requests;
+                    draw_identity_card(*frame_, kIdentityCardId, in);
+                    for (const ImGuiWindow* w : GImGui->Windows)
+                        if (std::string_view(w->Name).find("retire-column") != std::string_view::npos)
+                            retire = ImVec2(w->Pos.x + w->Size.x * 0.5f, w->Pos.y + 15.0f);
+                },
+                pointer, down);
+        };
+        frame(ImVec2(-1, -1), false);
+        frame(retire, false);
+        frame(retire, true);
+        frame(retire, false);
+        EXPECT_EQ(requests.retire_requested, enabled ? 1 : 0) << enabled;
+    }
+}
+
+// The name field reports focus when it gains it, Escape as a cancel only, and
+// a click elsewhere as one commit.
+TEST_F(IdentityCardTest, TheNameFieldReportsFocusCancelAndCommit) {
+    ImGuiIO& io = ui::testing::enable_keyboard_navigation();
+    for (const bool escape : {true, false}) {
+        IdentityCardView view;
+        view.agent_name = "Scout";
+        std::string pending = "Scout";
+        IdentityCardRequests requests;
+        ImVec2 field;
+        int focus_frames = 0, commits = 0;
+        auto frame = [&](ImVec2 pointer, bool down) {
+            run_frame(
+                [&](ImDrawList&) {
+                    IdentityCardInputs in;
+                    in.view = &view;
+                    in.pending_name = &pending;
+                    in.requests = &requests;
+                    draw_identity_card(*frame_, kIdentityCardId, in);
+                    for (const ImGuiWindow* w : GImGui->Windows)
+                        if (std::string_view(w->Name).ends_with("details") ||
+                            std::string_view(w->Name).find("/details_") != std::string_view::npos)
+                            field = ImVec2(w->Pos.x + 60.0f, w->Pos.y + 14.0f);
+                },
+                pointer, down);
+            focus_frames += requests.name_focus_gained;
+            commits += std::exchange(requests.name_committed, 0);
+        };
+        frame(ImVec2(-1, -1), false);
+        frame(field, false);
+        frame(field, true);
+        frame(field, false);
+        EXPECT_EQ(focus_frames, 1) << "focus gained once";
+        pending = "Scout 2";
+        if (escape) {
+            io.KeysDown[ui::key::ESCAPE] = true;
+            frame(field, false);
+            io.KeysDown[ui::key::ESCAPE] = false;
+            frame(field, false);
+            EXPECT_EQ(requests.name_cancelled, 1);
+            EXPECT_EQ(commits, 0) << "Escape never commits";
+        } else {
+            const ImVec2 elsewhere(700.0f, 450.0f);
+            frame(elsewhere, true);
+            frame(elsewhere, false);
+            frame(elsewhere, false);
+            EXPECT_EQ(requests.name_cancelled, 0);
+            EXPECT_EQ(commits, 1) << "one commit, in the frame focus is lost";
+        }
+        EXPECT_EQ(focus_frames, 1);
+    }
+}
 
 // The update output's scroll area is as high as its text, up to 140 points;
 // an empty output still has its (empty) area.

@@ -221,7 +221,10 @@ TEST(TaskInspectorActions, ButtonsFollowTheTaskState) {
         EXPECT_EQ(b.cancel, r.cancel);
         EXPECT_FALSE(b.save_amendment);
     }
-    EXPECT_FALSE(task_action_buttons(task_in_state(1, S::Done), " \t\n").reopen) << "blanks are no reason";
+    for (const char* blank : {" \t\n", "\v\f\r", "\u00A0\u3000", "\u2028 "}) {
+        EXPECT_FALSE(task_action_buttons(task_in_state(1, S::Done), blank).reopen) << "blanks are no reason";
+        EXPECT_FALSE(task_action_buttons(task_in_state(1, S::Todo), blank).save_amendment);
+    }
     EXPECT_TRUE(task_action_buttons(task_in_state(1, S::Done), " x ").reopen);
     EXPECT_TRUE(task_action_buttons(task_in_state(1, S::Todo), "why").save_amendment);
 }

@@ -238,7 +238,7 @@ void draw_amendments(ui::Frame& frame, const ManagedTask& task) {
     }
 }
 
-void draw_amendment_form(const ManagedTask& task, ManagerViewState& view, ManagerViewHost& host,
+void draw_task_amendment_form(const ManagedTask& task, ManagerViewState& view, ManagerViewHost& host,
                          const std::string& directory, std::optional<std::string>& status, ImVec2 top,
                          const TaskActionRows& rows) {
     TaskAmendmentDraft& draft = amendment_draft(view, task);
@@ -263,26 +263,11 @@ void draw_amendment_form(const ManagedTask& task, ManagerViewState& view, Manage
         run_task_action(TaskAction::SaveAmendment, view, task, directory, host, unix_seconds_now(), status);
 }
 
-void draw_actions(ui::Frame& frame, const TaskInspectorModel& model, const ManagedTask& task, ManagerViewState& view,
-                  ManagerViewHost& host, std::optional<std::string>& status) {
-    const std::string directory = model.workspace ? model.workspace->directory : std::string();
-    ImGui::PushID(static_cast<int>(task.id));
-    ui::draw_section_heading(frame, inspector_heading("actions"), kBlue);
-    const ImVec2 top = ImGui::GetCursorScreenPos();
-    auto at = [&](float offset) { ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + offset)); };
-    ui::draw_text_field("##inspector-rationale", view.rationale, "Review / cancellation rationale");
-    at(task_action_rows(ImGui::GetFontSize(), false, false).amend);
-    const bool open = ImGui::CollapsingHeader("Amend task");
-    const TaskAmendmentDraft* draft = nullptr;
-    if (open) draft = &amendment_draft(view, task);
-    const TaskActionRows rows = task_action_rows(ImGui::GetFontSize(), open, draft && draft_stale(*draft, task));
-    if (open) draw_amendment_form(task, view, host, directory, status, top, rows);
-
-    // The action row, wrapped where it meets the card's right edge.
+// The action row, wrapped where it meets the card's right edge; the number of
+// lines it took.
+std::size_t draw_task_action_buttons(const TaskInspectorModel& model, const ManagedTask& task,
+                                     ManagerViewState& view, std::optional<TaskAction>& chosen) {
     const TaskActionButtons buttons = task_action_buttons(task, view.rationale);
-    const std::uint64_t now = unix_seconds_now();
-    std::optional<TaskAction> chosen;
-    at(rows.actions);
     const ImGuiStyle& style = ImGui::GetStyle();
     auto button_width = [&](std::string_view label) {
         return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + 2 * style.FramePadding.x;
@@ -315,13 +300,37 @@ void draw_actions(ui::Frame& frame, const TaskInspectorModel& model, const Manag
     }
     next();
     if (draw_button("Cancel task", buttons.cancel)) chosen = TaskAction::Cancel;
-    const std::size_t lines = spots.back().line + 1;
+    return spots.back().line + 1;
+}
 
-    // The plan row, the inspector's last.
-    at(task_action_rows(ImGui::GetFontSize(), open, draft && draft_stale(*draft, task), lines).plan);
+// The plan row, the inspector's last: each text moves to a plan, or back.
+void draw_task_field_plan_row(const ManagedTask& task, std::optional<TaskAction>& chosen) {
     if (draw_button(field_plan_button(task, manager::TaskField::Description))) chosen = TaskAction::MoveInstructions;
     ImGui::SameLine();
     if (draw_button(field_plan_button(task, manager::TaskField::AcceptanceCriteria))) chosen = TaskAction::MoveAcceptance;
+}
+
+void draw_task_actions_section(ui::Frame& frame, const TaskInspectorModel& model, const ManagedTask& task,
+                               ManagerViewState& view, ManagerViewHost& host, std::optional<std::string>& status) {
+    const std::string directory = model.workspace ? model.workspace->directory : std::string();
+    ImGui::PushID(static_cast<int>(task.id));
+    ui::draw_section_heading(frame, inspector_heading("actions"), kBlue);
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    auto at = [&](float offset) { ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + offset)); };
+    ui::draw_text_field("##inspector-rationale", view.rationale, "Review / cancellation rationale");
+    at(task_action_rows(ImGui::GetFontSize(), false, false).amend);
+    const bool open = ImGui::CollapsingHeader("Amend task");
+    const TaskAmendmentDraft* draft = nullptr;
+    if (open) draft = &amendment_draft(view, task);
+    const TaskActionRows rows = task_action_rows(ImGui::GetFontSize(), open, draft && draft_stale(*draft, task));
+    if (open) draw_task_amendment_form(task, view, host, directory, status, top, rows);
+
+    const std::uint64_t now = unix_seconds_now();
+    std::optional<TaskAction> chosen;
+    at(rows.actions);
+    const std::size_t lines = draw_task_action_buttons(model, task, view, chosen);
+    at(task_action_rows(ImGui::GetFontSize(), open, draft && draft_stale(*draft, task), lines).plan);
+    draw_task_field_plan_row(task, chosen);
     ImGui::PopID();
     if (chosen) run_task_action(*chosen, view, task, directory, host, now, status);
 }
@@ -527,7 +536,7 @@ void draw_task_inspector(ui::Frame& frame, const TaskInspectorModel& model, Mana
         });
     if (!task.amendment_history.empty()) plain_section([&] { draw_amendments(frame, task); });
     ui::add_vertical_space(kRowGap);
-    draw_actions(frame, model, task, view, host, status);
+    draw_task_actions_section(frame, model, task, view, host, status);
 }
 
 }  // namespace vantoril::window::view
