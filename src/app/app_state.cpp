@@ -271,6 +271,10 @@ void AppState::register_frame_steps() {
                [this](ui::Frame& frame) { draw_title_bar_and_sidebar(frame); });
     r.add_step({FramePhase::RemoteWorkspace, 10}, "remote workspace",
                [this](ui::Frame& frame) { draw_remote_workspace(frame); });
+    // Before the workspace dialogs and the page: a rename left on a desk that
+    // is no longer selected is committed before the next inspector draws.
+    r.add_step({FramePhase::LocalWorkspace, 5}, "inspectors",
+               [this](ui::Frame& frame) { draw_inspectors(frame); });
     r.add_step({FramePhase::LocalWorkspace, 10}, "workspace dialogs",
                [this](ui::Frame& frame) { draw_workspace_dialogs(frame); });
     r.add_step({FramePhase::LocalWorkspace, 20}, "central area",

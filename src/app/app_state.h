@@ -31,6 +31,7 @@
 #include "shell/view/new_tab_dialog.h"
 #include "shell/view/notification_strip.h"
 #include "shell/view/page_area.h"
+#include "shell/window_chrome.h"
 #include "shell/view/sidebar.h"
 #include "shell/view/terminal_launch_dialog.h"
 #include "shell/view/top_bar.h"
@@ -196,6 +197,9 @@ private:
     NativeDemoRun native_demo_run();
     // The frame's panels (window_frame.cpp).
     void draw_title_bar_and_sidebar(ui::Frame& frame);
+    // A stale inline rename is committed, then the selected desk's inspector
+    // is drawn at the right of the central area and its requests carried out.
+    void draw_inspectors(ui::Frame& frame);
     void draw_workspace_dialogs(ui::Frame& frame);
     void draw_launch_dialog(ui::Frame& frame);
     // The "New tab" window and its request to an agent (new_tab_window.cpp).
@@ -205,6 +209,8 @@ private:
     void apply_add_agent_menu(std::size_t room, const window::view::AddAgentMenuActions& menu);
     void apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks);
     void draw_local_workspace(ui::Frame& frame);
+    // The local workspace's areas: the central one below the unsaved note while it shows.
+    window::FrameLayout local_layout(bool unsaved_note_shown) const;
     // The notification strip in `place`: the active workspace's requests and notices, and their answers.
     void update_notification_strip(ui::Frame& frame, ui::Rect place);
     // The local band's plate and tabs as this frame shows them.
@@ -226,6 +232,8 @@ private:
     std::optional<std::string> placeholder_page_;
     // Where the title bar's own controls begin, as the last bar drew them.
     float title_bar_content_left_ = 0.0f;
+    // Where this frame's inspector begins: the page keeps the central area left of it.
+    std::optional<float> inspector_left_;
     // The strip's cards hold their places while the pointer is over it.
     window::StripPlacement strip_placement_;
     std::unique_ptr<ShellView> view_;

@@ -431,24 +431,67 @@ void AppState::update_notification_strip(ui::Frame& frame, ui::Rect place) {
     }
 }
 
+window::FrameLayout AppState::local_layout(bool unsaved_note_shown) const {
+    window::FrameLayout layout = window::frame_layout(view_->screen(), false);
+    if (unsaved_note_shown)
+        layout.central.top = std::min(layout.central.top + window::view::kUnsavedBannerHeight, layout.central.bottom);
+    return layout;
+}
+
+void AppState::draw_inspectors(ui::Frame& frame) {
+    inspector_left_.reset();
+    {
+        const DeskFacts desks = services.desks->facts();
+        window::WorkspaceEditor editor = workspace_editor(desks);
+        services.desks->commit_stale_renames(editor);
+    }
+    if (!view_) return;
+    // A selected agent's or terminal's inspector takes the right of the
+    // central area; the page, drawn later, keeps the rest.
+    const DeskFacts desks = services.desks->facts();
+    const bool pages_closed = !window.settings_page_open && !window.connections_page_open;
+    float* inspector_width = nullptr;
+    float inspector_min = 0.0f;
+    if (pages_closed && window.selected_agent && window::desk_position(desks.agents, *window.selected_agent)) {
+        inspector_width = &window.chat_inspector_width;
+        inspector_min = window::kChatInspectorMinWidth;
+    } else if (pages_closed && window.selected_terminal &&
+               window::desk_position(desks.terminals, *window.selected_terminal)) {
+        inspector_width = &window.terminal_inspector_width;
+        inspector_min = window::kTerminalInspectorMinWidth;
+    }
+    if (!inspector_width) return;
+    const window::FrameLayout layout = local_layout(!unsaved_note().empty());
+    const window::InspectorSplit split = window::split_for_inspector(layout.central, *inspector_width, inspector_min);
+    *inspector_width = split.width;
+    inspector_left_ = split.inspector.left;
+    window::WorkspaceEditor desk_editor = workspace_editor(desks);
+    if (services.desks->draw_selected_desk(frame, split.inspector, desk_editor)) {
+        // Dragging the panel's left edge resizes it.
+        const float moved = view_->drag_inspector_edge(frame, split.inspector);
+        if (moved != 0.0f) *inspector_width = std::max(*inspector_width - moved, inspector_min);
+    }
+    // No profile edit waits for the end of this step: a saved terminal's room
+    // follows its desk inside the command that moves the desk, saved there.
+}
+
 void AppState::draw_local_workspace(ui::Frame& frame) {
     placeholder_page_.reset();
     if (!view_) return;
     const DeskFacts desks = services.desks->facts();
     const ui::Rect screen = view_->screen();
-    window::FrameLayout layout = window::frame_layout(screen, false);
+    const window::FrameLayout whole = window::frame_layout(screen, false);
     const storage::Workspace* workspace = selected_workspace();
     // While nothing is saved every page says so above itself.
     const std::string unsaved = unsaved_note();
-    if (!unsaved.empty()) {
-        const ui::Rect banner{layout.central.left, layout.central.top, layout.central.right,
-                              std::min(layout.central.top + window::view::kUnsavedBannerHeight, layout.central.bottom)};
-        view_->draw_unsaved_banner(frame, banner, unsaved);
-        layout.central.top = banner.bottom;
-    }
+    window::FrameLayout layout = local_layout(!unsaved.empty());
+    if (!unsaved.empty())
+        view_->draw_unsaved_banner(
+            frame, {whole.central.left, whole.central.top, whole.central.right, layout.central.top}, unsaved);
 
     // The band and the strip span the whole free area: a selected desk's
-    // inspector is a panel of the central area below them, split off after.
+    // inspector is a panel of the central area below them, split off by the
+    // inspectors' step.
     if (layout.band) {
         window::view::BandModel band = local_band_model();
         // The title bar's controls begin where the last bar drew them.
@@ -467,36 +510,9 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
 
     if (layout.strip) update_notification_strip(frame, *layout.strip);
 
-    // A selected agent's or terminal's inspector takes the right of the central area; the page keeps the rest.
-    const bool pages_closed = !window.settings_page_open && !window.connections_page_open;
-    std::optional<ui::Rect> inspector;
-    float* inspector_width = nullptr;
-    float inspector_min = 0.0f;
-    if (pages_closed && window.selected_agent && window::desk_position(desks.agents, *window.selected_agent)) {
-        inspector_width = &window.chat_inspector_width;
-        inspector_min = window::kChatInspectorMinWidth;
-    } else if (pages_closed && window.selected_terminal &&
-               window::desk_position(desks.terminals, *window.selected_terminal)) {
-        inspector_width = &window.terminal_inspector_width;
-        inspector_min = window::kTerminalInspectorMinWidth;
-    }
-    if (inspector_width) {
-        const window::InspectorSplit split = window::split_for_inspector(layout.central, *inspector_width, inspector_min);
-        *inspector_width = split.width;
-        layout.central = split.page;
-        inspector = split.inspector;
-    }
-    const auto finish = [&] {
-        if (inspector) {
-            window::WorkspaceEditor desk_editor = workspace_editor(desks);
-            if (services.desks->draw_selected_desk(frame, *inspector, desk_editor)) {
-                // Dragging the panel's left edge resizes it.
-                const float moved = view_->drag_inspector_edge(frame, *inspector);
-                if (moved != 0.0f) *inspector_width = std::max(*inspector_width - moved, inspector_min);
-            }
-        }
-        draw_windows_over_page(frame, screen);
-    };
+    // The inspector drawn before the dialogs keeps the right of the central area.
+    if (inspector_left_) layout.central.right = std::min(layout.central.right, *inspector_left_);
+    const auto finish = [&] { draw_windows_over_page(frame, screen); };
 
     const std::string_view page_id =
         core::shown_page(window.settings_page_open, window.connections_page_open, window.central_view);

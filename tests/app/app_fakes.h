@@ -28,6 +28,7 @@ struct FakeWorld {
     std::optional<std::uint64_t> new_agent_account;      // what the providers' page chose
     int version_check_polls = 0;
     int stale_rename_commits = 0;
+    int stale_rename_commits_at_inspector = 0;  // as counted when the inspector was drawn
     std::optional<std::optional<std::uint64_t>> started_account;  // the account a structured start was given
     std::vector<std::pair<std::size_t, std::string>> sent_prompts;  // agent desk, prompt
     // A structured start succeeds with this agent's id; it joins the desks when listed.
@@ -138,6 +139,7 @@ public:
     void restore_at_startup(window::WorkspaceEditor&) override {}
     bool draw_selected_desk(ui::Frame&, ui::Rect area, window::WorkspaceEditor&) override {
         w_.inspector = area;
+        w_.stale_rename_commits_at_inspector = w_.stale_rename_commits;
         return true;
     }
     window::CommandEffects& command_effects(window::WorkspaceEditor& editor) override {

@@ -143,7 +143,7 @@ TEST_F(AppStateTest, TheFrameRunsItsStepsInTheirOrder) {
                                            "running terminals repaint",
                                            "title bar and sidebar",
                                            "remote workspace",
-                                           "stale inline renames",
+                                           "inspectors",
                                            "workspace dialogs",
                                            "central area",
                                            "release notes and tab request",

@@ -64,6 +64,7 @@ struct Script {
     // The "not saved" band of the last frame, which takes the page area's top.
     std::optional<std::string> unsaved_banner;
     float page_right = 1380.0f;  // less an open inspector
+    float inspector_drag = 0.0f;  // how far the inspector's edge is dragged right in a frame
 };
 
 // An account whose viewer has a shared remote workspace open.
@@ -123,6 +124,11 @@ public:
         s_.workspace_settings = model.settings.has_value();
         s_.dialogs = model;
         return std::exchange(s_.dialog_actions, {});
+    }
+    // Asked right after the selected desk's inspector was drawn.
+    float drag_inspector_edge(ui::Frame&, ui::Rect) override {
+        s_.drawn.push_back("inspector");
+        return s_.inspector_drag;
     }
     window::view::BandChoice draw_band(ui::Frame&, const window::WorkspaceBand& band,
                                        const window::view::BandModel& model) override {
@@ -282,6 +288,33 @@ TEST_F(WindowFrameTest, PanelsInTheFramesOrder) {
     frame(*app);
     EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "band", "strip", "page",
                                                        "release notes", "new tab"}));
+}
+
+// The selected desk's inspector comes before the workspace dialogs, the band
+// and the page, after a stale rename was committed; its edge's drag widens it
+// and the page keeps what is left.
+TEST_F(WindowFrameTest, TheInspectorIsDrawnBeforeTheWorkspaceDialogs) {
+    auto app = make();
+    window::TerminalDeskFacts shell;
+    shell.name = "Shell";
+    shell.workspace_id = storage::WorkspaceId{1};
+    shell.desk = window::DeskId{3};
+    world.desks.terminals = {shell};
+    window::select_terminal_desk(app->window, window::DeskId{3});
+    app->window.workspace_settings_open = true;
+    script.page_right = 1380.0f - 510.0f;
+    script.inspector_drag = -40.0f;
+    frame(*app);
+    EXPECT_EQ(script.drawn, (std::vector<std::string>{"resize handles", "top bar", "sidebar", "inspector",
+                                                       "workspace dialogs", "band", "strip", "page"}));
+    EXPECT_EQ(world.stale_rename_commits_at_inspector, 1);
+    EXPECT_EQ(world.inspector, (ui::Rect{870, 41, 1380, 772}));
+    EXPECT_EQ(app->window.terminal_inspector_width, 550.0f);
+    script.inspector_drag = 0.0f;
+    script.page_right = 1380.0f - 550.0f;
+    frame(*app);
+    EXPECT_EQ(world.inspector, (ui::Rect{830, 41, 1380, 772}));
+    EXPECT_EQ(world.stale_rename_commits_at_inspector, 2);
 }
 
 TEST_F(WindowFrameTest, AnOpenRemoteWorkspaceTakesTheCentralAreaUnderItsStrip) {

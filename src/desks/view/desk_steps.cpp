@@ -96,9 +96,6 @@ void register_desks(core::Registry& registry, Desks& desks, ManagerRuntime& mana
                       });
     registry.add_step({core::FramePhase::Upkeep, 112}, "terminal desk upkeep",
                       on_editor(&Desks::terminal_desk_upkeep));
-    // Before the local workspace's dialogs and page.
-    registry.add_step({core::FramePhase::LocalWorkspace, 5}, "stale inline renames",
-                      on_editor(&Desks::commit_stale_renames));
     // Output wakes the window itself; a silent terminal is looked at once a
     // second for its exit, a stopping one every 100 ms.
     registry.add_step({core::FramePhase::Upkeep, 130}, "running terminals repaint", [&desks](ui::Frame& frame) {
