@@ -257,6 +257,8 @@ std::optional<json::Value> handle_mcp_message(const json::Value& message, const 
     const std::string_view name = method && method->is_string() ? std::string_view(method->as_string()) : "";
     const json::Value* params = message.find("params");
     if (name == "initialize") return response(*id, initialize_result(params ? *params : json::Value()));
+    // MCP clients keep the connection alive with ping and drop a server that
+    // answers it with an error, so it gets the empty result they require.
     if (name == "ping") return response(*id, json::Object{});
     if (name == "tools/list") return list_tools(*id, bridge);
     if (name == "tools/call") return call_tool(*id, params, bridge);

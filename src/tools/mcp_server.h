@@ -24,7 +24,8 @@ BridgeSend loopback_bridge(providers::ToolBridge credentials);
 json::Value make_mcp_error_response(const json::Value& id, std::int64_t code, std::string_view message);
 json::Value make_mcp_text_result(std::string_view text, bool is_error);
 
-// The response to one parsed message, or none.
+// The response to one parsed message, or none. The endpoint credentials come
+// in as the bridge sender made from them, so tests can answer in their place.
 std::optional<json::Value> handle_mcp_message(const json::Value& message, const BridgeSend& bridge);
 
 // Serves lines until the input ends; a read, write or flush failure ends it with its text.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 
 #include "json/text_reader.h"
 #include "json/writer.h"
@@ -334,6 +337,53 @@ TEST(McpServer, FailedListingIsAnInternalError) {
     bridge.answer = fail("connect failed, refused");
     EXPECT_EQ(serve(R"({"id":5,"method":"tools/list"})" "\n", bridge),
               R"({"error":{"code":-32603,"message":"connect failed, refused"},"id":5,"jsonrpc":"2.0"})" "\n");
+}
+
+// Output that takes a fixed number of bytes, then fails every write.
+class FailingOutput : public std::streambuf {
+public:
+    explicit FailingOutput(std::size_t room) : room_(room) {}
+    std::string taken;
+
+protected:
+    std::streamsize xsputn(const char* bytes, std::streamsize n) override {
+        const auto count = std::min(static_cast<std::size_t>(n), room_ - taken.size());
+        taken.append(bytes, count);
+        return static_cast<std::streamsize>(count);
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof()) || taken.size() >= room_) return traits_type::eof();
+        taken.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+
+private:
+    std::size_t room_;
+};
+
+// A failed write ends the server with its text; no later line is forwarded.
+TEST(McpServer, AWriteFailureEndsTheServer) {
+    const std::string first = R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n";
+    for (const std::size_t room : {std::size_t{0}, first.size(), first.size() + 5}) {
+        FakeBridge bridge;
+        std::istringstream in(R"({"id":1,"method":"ping"})" "\n" R"({"id":2,"method":"tools/call","params":{"name":"quarryden_inspect"}})" "\n"
+                              R"({"id":3,"method":"tools/call","params":{"name":"quarryden_inspect"}})" "\n");
+        FailingOutput sink(room);
+        std::ostream out(&sink);
+        auto served = serve_mcp_lines(in, out, bridge.send());
+        ASSERT_FALSE(served) << room;
+        EXPECT_EQ(served.error(), "failed to write to standard output");
+        EXPECT_EQ(bridge.calls.size(), room == 0 ? 0u : 1u) << room;
+        EXPECT_EQ(sink.taken.size(), room);
+        EXPECT_EQ(sink.taken.substr(0, first.size()), first.substr(0, room)) << room;
+    }
+}
+
+// The reserved listing name is answered without a bridge request.
+TEST(McpServer, TheReservedListingNameIsNeverForwarded) {
+    FakeBridge bridge;
+    serve(R"({"id":3,"method":"tools/call","params":{"name":"quarryden_mcp_tools","arguments":{}}})" "\n", bridge);
+    EXPECT_TRUE(bridge.calls.empty());
 }
 
 TEST(McpServer, InvalidUtf8EndsTheServerAfterEarlierAnswers) {
