@@ -128,7 +128,8 @@ std::optional<ConnectionFailure> refuse_by_value_rules(const SessionGrantWire& g
 
 }  // namespace
 
-NetworkResult<SessionGrant> accept_offered_grant(const HostInputs& in, const SessionGrantWire& grant) {
+NetworkResult<SessionGrant> accept_offered_grant(const HostInputs& in, const SessionGrantWire& grant,
+                                                 const std::function<void()>& on_authenticated) {
     if (auto refused = refuse_by_value_rules(grant)) return *refused;
     const std::string& own_device = in.sign_in.device_id;
     const bool shared = std::find(in.accepted_workspace_ids.begin(), in.accepted_workspace_ids.end(),
@@ -136,6 +137,7 @@ NetworkResult<SessionGrant> accept_offered_grant(const HostInputs& in, const Ses
     if (!shared || grant.destination_device != own_device || grant.source_device == own_device ||
         grant.host_incarnation != in.host_incarnation)
         return ConnectionFailure::of(NK::Unauthorized);
+    if (on_authenticated) on_authenticated();
     auto identity = validate_session_grant(grant);
     if (!identity) return native(TransportError::of(identity.error()));
     return localize_session_grant(in.sign_in, grant);
@@ -306,7 +308,9 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
                 const auto* offer = std::get_if<ExchangeOffer>(&polled->value);
                 if (!offer) return ConnectionFailure::of(NK::InvalidResponse);
                 const auto& grant = offer->grant;
-                auto local_grant = accept_offered_grant(in, grant);
+                auto local_grant = accept_offered_grant(in, grant, [] {
+                    write_stderr("Workspace host connection: authenticated offer received");
+                });
                 // An offer to this device that it refuses (a workspace or incarnation it
                 // does not serve now, a grant that breaks a rule) is closed, so that its
                 // viewer learns it at once instead of waiting out the answer's deadline;
@@ -314,7 +318,6 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
                 if (local_grant || (grant.destination_device == own_device && is_identifier_text(grant.session_id, 64)))
                     gateway->open_session_id = grant.session_id;
                 if (!local_grant) return local_grant.error();
-                write_stderr("Workspace host connection: authenticated offer received");
                 if (offer->sdp.find("m=application") == std::string::npos)
                     return ConnectionFailure::of(NK::InvalidResponse);
                 auto peer = create_webrtc_peer(*ice);
@@ -349,26 +352,30 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
                     return sent.error();
                 }
                 write_stderr("Workspace host connection: answer sent; waiting for WebRTC");
-                auto connected = await_peer_connection(std::move(peer.value()));
+                auto connected = await_until_stopped(std::move(peer.value()), stop);
+                // A stop is no failure; the cycle's end still closes the session.
+                if (stopped(*stop)) return std::nullopt;
                 if (!connected) {
                     close_gateway_session(*gateway);
                     return ConnectionFailure::of(NK::PeerConnectionFailed);
                 }
                 write_stderr("Workspace host connection: data channel connected");
                 gateway->open_session_id.reset();
-                // Hand over: one of the 16 slots, or the channel is closed at once.
-                if (slots->fetch_add(1) >= kHostConnectionSlots) {
+                // Hand over: one of the 16 slots for a workspace still shared, or
+                // the channel is closed and polling goes on at once, unreported.
+                const bool slot_free = slots->fetch_add(1) < kHostConnectionSlots;
+                if (!slot_free || (in.still_shared && !in.still_shared(grant.workspace_id))) {
                     slots->fetch_sub(1);
                     close_peer_session(**connected);
-                } else {
-                    servers.emplace_back([session = connected.value(), workspace = grant.workspace_id, slots, stop,
-                                          serve = in.serve, address = in.gateway_address, sign_in = in.sign_in] {
-                        if (serve) serve(*session, workspace, *stop);
-                        else run_connected_session(*session, address, sign_in, {}, *stop);
-                        close_peer_session(*session);
-                        slots->fetch_sub(1);
-                    });
+                    continue;
                 }
+                servers.emplace_back([session = connected.value(), workspace = grant.workspace_id, slots, stop,
+                                      serve = in.serve, address = in.gateway_address, sign_in = in.sign_in] {
+                    if (serve) serve(*session, workspace, *stop);
+                    else run_connected_session(*session, address, sign_in, {}, *stop);
+                    close_peer_session(*session);
+                    slots->fetch_sub(1);
+                });
                 if (pause_unless_stopped(*stop, 1s)) return std::nullopt;
             }
             return std::nullopt;
@@ -379,8 +386,19 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
         gateway.reset();
         if (stopped(*stop) || pause_unless_stopped(*stop, 2s)) break;
     }
-    if (!stop->get()) stop->set(true);  // ends the served sessions too
+    // A host that is signed out serves no one: this ends the served sessions
+    // too, rather than leaving each to find out at its next renewal.
+    if (!stop->get()) stop->set(true);
     for (auto& t : servers) t.join();
+}
+
+void run_host_network_root(std::optional<HostInputs> inputs, std::shared_ptr<Watch<bool>> stop) {
+    std::thread task;
+    if (inputs) task = std::thread([in = std::move(*inputs), stop] { run_host_connection_task(in, stop); });
+    const std::uint64_t seen = stop->version();
+    while (!stop->get() && !stop->wait_change(seen, Clock::now() + 1h)) {
+    }
+    if (task.joinable()) task.join();
 }
 
 void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
