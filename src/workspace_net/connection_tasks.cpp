@@ -57,6 +57,56 @@ private:
     std::thread thread_;
 };
 
+// The host's stop relay: once the stop signal is set it ends the current
+// cycle's gateway waits, but only while the cycle holds no session, so that a
+// held session can still be closed over the same connection.
+class HostStopRelay {
+public:
+    explicit HostStopRelay(std::shared_ptr<Watch<bool>> stop)
+        : thread_([this, stop = std::move(stop)] {
+              for (;;) {
+                  const auto seen = stop->version();
+                  if (done_.load()) return;
+                  if (stop->get()) {
+                      std::lock_guard lock(mu_);
+                      if (!holding_ && current_) current_->fire();
+                  }
+                  stop->wait_change(seen, Clock::now() + 100ms);
+              }
+          }) {}
+    ~HostStopRelay() {
+        done_ = true;
+        thread_.join();
+    }
+    HostStopRelay(const HostStopRelay&) = delete;
+    HostStopRelay& operator=(const HostStopRelay&) = delete;
+
+    std::shared_ptr<const WaitInterrupt> begin_cycle() {
+        std::lock_guard lock(mu_);
+        holding_ = false;
+        current_ = std::make_shared<WaitInterrupt>();
+        return current_;
+    }
+    // False once the cycle's waits were ended: the cycle then holds nothing.
+    bool hold_session() {
+        std::lock_guard lock(mu_);
+        if (current_ && current_->fired()) return false;
+        holding_ = true;
+        return true;
+    }
+    void release_session() {
+        std::lock_guard lock(mu_);
+        holding_ = false;
+    }
+
+private:
+    std::mutex mu_;
+    std::shared_ptr<WaitInterrupt> current_;
+    bool holding_ = false;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 TransportResult<IceConfiguration> load_ice(const std::function<TransportResult<IceConfiguration>()>& loader) {
     return loader ? loader() : load_ice_configuration();
 }
@@ -286,21 +336,30 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
     auto slots = std::make_shared<std::atomic<std::size_t>>(0);
     std::vector<std::thread> servers;
     const std::string& own_device = in.sign_in.device_id;
+    std::optional<HostStopRelay> relay;
+    try {
+        relay.emplace(stop);
+    } catch (const std::system_error&) {
+        // No thread for it: the gateway's waits then end by their own limits.
+    }
+    auto hold_session = [&] { return !relay || relay->hold_session(); };
 
     while (!stopped(*stop)) {
         if (!in.sign_in.is_current || !in.sign_in.is_current()) break;
+        const std::shared_ptr<const WaitInterrupt> interrupt = relay ? relay->begin_cycle() : nullptr;
         std::unique_ptr<GatewayConnection> gateway;
         std::optional<ConnectionFailure> failure;
         // The cycle body: poll for offers and accept them until something fails.
         auto cycle = [&]() -> std::optional<ConnectionFailure> {
-            auto opened = open_gateway_connection(in.gateway_address, in.sign_in);
-            if (!opened) return opened.error();
+            auto opened = open_gateway_connection(in.gateway_address, in.sign_in, {}, interrupt);
+            if (!opened) return stopped(*stop) ? std::nullopt : std::optional(opened.error());
             gateway = std::move(opened.value());
             while (!stopped(*stop)) {
                 auto ice = load_ice(in.load_ice);
                 if (!ice) return native(ice.error());
                 auto polled = run_exchange_request(*gateway, ExchangeRequest::pending_device());
-                if (!polled) return polled.error();
+                // A wait the stop signal ended is no failure.
+                if (!polled) return stopped(*stop) ? std::nullopt : std::optional(polled.error());
                 if (std::holds_alternative<ExchangeWaiting>(polled->value)) {
                     if (pause_unless_stopped(*stop, 1s)) return std::nullopt;
                     continue;
@@ -315,8 +374,10 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
                 // does not serve now, a grant that breaks a rule) is closed, so that its
                 // viewer learns it at once instead of waiting out the answer's deadline;
                 // only a well-formed session ID is sent back.
-                if (local_grant || (grant.destination_device == own_device && is_identifier_text(grant.session_id, 64)))
+                if (local_grant || (grant.destination_device == own_device && is_identifier_text(grant.session_id, 64))) {
+                    if (!hold_session()) return std::nullopt;
                     gateway->open_session_id = grant.session_id;
+                }
                 if (!local_grant) return local_grant.error();
                 if (offer->sdp.find("m=application") == std::string::npos)
                     return ConnectionFailure::of(NK::InvalidResponse);
@@ -361,6 +422,7 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
                 }
                 write_stderr("Workspace host connection: data channel connected");
                 gateway->open_session_id.reset();
+                if (relay) relay->release_session();
                 // Hand over: one of the 16 slots for a workspace still shared, or
                 // the channel is closed and polling goes on at once, unreported.
                 const bool slot_free = slots->fetch_add(1) < kHostConnectionSlots;

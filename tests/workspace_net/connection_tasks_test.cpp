@@ -499,6 +499,33 @@ TEST(ConnectionTasks, AViewerOfAWorkspaceNoLongerSharedIsClosedWithoutAServer) {
     EXPECT_EQ(served->load(), 0);
 }
 
+// A host whose poll the gateway never answers: its stop signal ends the wait
+// at once, with no failure line and no close, since it holds no session.
+TEST(ConnectionTasks, TheStopSignalEndsTheHostsUnansweredPoll) {
+    GatewayStandIn* self = nullptr;
+    auto unanswered = std::make_shared<std::atomic<bool>>(false);
+    GatewayStandIn gateway([&self, unanswered](const test::GatewayCall& call) {
+        const json::Value* action = call.request.find("action");
+        if (action && action->is_string() && action->as_string() == "pending_device") {
+            *unanswered = true;
+            return std::vector<test::GatewayFrame>{};
+        }
+        return self->exchange(call);
+    });
+    self = &gateway;
+    gateway.host_workspace("ws-1", "host-dev", "inc-1");
+    ::testing::internal::CaptureStderr();
+    RunningHost host(gateway, "inc-1");
+    ASSERT_TRUE(test::wait_until([&] { return unanswered->load(); }, 10s));
+    const auto asked = std::chrono::steady_clock::now();
+    host.shut();
+    // Well before the reply's 12 seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Workspace host connection: "), std::string::npos) << err;
+    EXPECT_EQ(gateway.count("close"), 0);
+}
+
 // The host network's root without hosting inputs only waits for its stop signal.
 TEST(ConnectionTasks, TheHostNetworkRootEndsWithItsStopSignal) {
     auto stop = std::make_shared<Watch<bool>>(false);
