@@ -379,8 +379,8 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
                     gateway->open_session_id = grant.session_id;
                 }
                 if (!local_grant) return local_grant.error();
-                if (offer->sdp.find("m=application") == std::string::npos)
-                    return ConnectionFailure::of(NK::InvalidResponse);
+                // Only a workspace offer (one application section, its SHA-256 fingerprint) reads.
+                if (!peer_fingerprint_from_sdp(offer->sdp)) return ConnectionFailure::of(NK::InvalidResponse);
                 auto peer = create_webrtc_peer(*ice);
                 if (!peer) return native(peer.error());
                 // What this host itself knows, never what the grant says of itself.

@@ -526,6 +526,32 @@ TEST(ConnectionTasks, TheStopSignalEndsTheHostsUnansweredPoll) {
     EXPECT_EQ(gateway.count("close"), 0);
 }
 
+// An offer whose description is not a workspace offer fails the cycle as an
+// invalid response: nothing is answered and the session is closed.
+TEST(ConnectionTasks, AnUnreadableOfferDescriptionIsAnInvalidResponse) {
+    GatewayStandIn gateway;
+    gateway.host_workspace("ws-1", "host-dev", "inc-1");
+    ::testing::internal::CaptureStderr();
+    RunningHost host(gateway, "inc-1");
+    auto viewer = open_gateway_connection(gateway.address(), sign_in_for("viewer-dev", gateway));
+    ASSERT_TRUE(viewer) << network_error_name(viewer.error());
+    // A well-formed fingerprint, but an audio section beside the application's.
+    std::string fingerprint;
+    for (int i = 0; i < 32; ++i) fingerprint += std::string(i ? ":" : "") + "AB";
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                            "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+                            "a=fingerprint:sha-256 " + fingerprint + "\r\nm=audio 9 RTP/AVP 0\r\n";
+    ASSERT_TRUE(run_exchange_request(**viewer, ExchangeRequest::offer("ws-1", "inc-1", sdp)));
+    EXPECT_TRUE(test::wait_until([&] { return gateway.count("close") >= 1; }, 10s));
+    host.shut();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Workspace host connection: The remote connection could not be verified. Retrying… "
+                       "(InvalidResponse)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(gateway.count("answer"), 0);
+}
+
 // The host network's root without hosting inputs only waits for its stop signal.
 TEST(ConnectionTasks, TheHostNetworkRootEndsWithItsStopSignal) {
     auto stop = std::make_shared<Watch<bool>>(false);
