@@ -331,10 +331,20 @@ void run_connected_session(PeerSession& session, const std::string& gateway_addr
     if (io.on_close) io.on_close();
 }
 
+std::vector<std::string> collect_shared_workspace_ids(
+    const std::vector<std::pair<std::uint64_t, std::string>>& shared_entries) {
+    std::vector<std::string> ids;
+    ids.reserve(shared_entries.size());
+    for (const auto& [key, remote_id] : shared_entries) ids.push_back(remote_id);
+    return ids;
+}
+
 void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) {
     AdmissionState admission;
     auto slots = std::make_shared<std::atomic<std::size_t>>(0);
-    std::vector<std::thread> servers;
+    // Each served viewer's thread, and whether it has ended; ended ones are
+    // joined at the next hand-over so a long-running host does not keep them.
+    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> servers;
     const std::string& own_device = in.sign_in.device_id;
     std::optional<HostStopRelay> relay;
     try {
@@ -431,13 +441,21 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
                     close_peer_session(**connected);
                     continue;
                 }
-                servers.emplace_back([session = connected.value(), workspace = grant.workspace_id, slots, stop,
-                                      serve = in.serve, address = in.gateway_address, sign_in = in.sign_in] {
+                std::erase_if(servers, [](auto& server) {
+                    if (!server.second->load()) return false;
+                    server.first.join();
+                    return true;
+                });
+                auto ended = std::make_shared<std::atomic<bool>>(false);
+                std::thread server([session = connected.value(), workspace = grant.workspace_id, slots, stop, ended,
+                                    serve = in.serve, address = in.gateway_address, sign_in = in.sign_in] {
                     if (serve) serve(*session, workspace, *stop);
                     else run_connected_session(*session, address, sign_in, {}, *stop);
                     close_peer_session(*session);
                     slots->fetch_sub(1);
+                    *ended = true;
                 });
+                servers.emplace_back(std::move(server), std::move(ended));
                 if (pause_unless_stopped(*stop, 1s)) return std::nullopt;
             }
             return std::nullopt;
@@ -451,7 +469,7 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
     // A host that is signed out serves no one: this ends the served sessions
     // too, rather than leaving each to find out at its next renewal.
     if (!stop->get()) stop->set(true);
-    for (auto& t : servers) t.join();
+    for (auto& server : servers) server.first.join();
 }
 
 void run_host_network_root(std::optional<HostInputs> inputs, std::shared_ptr<Watch<bool>> stop) {

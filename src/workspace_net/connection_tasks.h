@@ -115,6 +115,10 @@ struct HostInputs {
     // Each connected viewer, on a thread of its own, holding one of the 16 slots.
     std::function<void(PeerSession& session, const std::string& workspace_id, const Watch<bool>& stop)> serve;
 };
+// The remote workspace ids of the shared entries (workspace key, remote id),
+// in their order: what a host task accepts for its lifetime.
+std::vector<std::string> collect_shared_workspace_ids(
+    const std::vector<std::pair<std::uint64_t, std::string>>& shared_entries);
 // Runs until the stop signal is set or the sign-in is no longer current.
 void run_host_connection_task(HostInputs inputs, std::shared_ptr<Watch<bool>> stop);
 // The host network thread's root: starts the connection task when hosting is

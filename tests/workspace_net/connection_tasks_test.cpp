@@ -552,6 +552,11 @@ TEST(ConnectionTasks, AnUnreadableOfferDescriptionIsAnInvalidResponse) {
     EXPECT_EQ(gateway.count("answer"), 0);
 }
 
+TEST(ConnectionTasks, TheSharedWorkspaceIdsAreTheEntriesRemoteIdsInOrder) {
+    EXPECT_EQ(collect_shared_workspace_ids({{7, "ws-b"}, {2, "ws-a"}}), (std::vector<std::string>{"ws-b", "ws-a"}));
+    EXPECT_TRUE(collect_shared_workspace_ids({}).empty());
+}
+
 // The host network's root without hosting inputs only waits for its stop signal.
 TEST(ConnectionTasks, TheHostNetworkRootEndsWithItsStopSignal) {
     auto stop = std::make_shared<Watch<bool>>(false);

@@ -148,7 +148,7 @@ private:
         in.gateway_address = *gateway_;
         in.sign_in = sign_in(context);
         in.host_incarnation = context.host_incarnation;
-        for (const auto& [key, remote_id] : context.registrations) in.accepted_workspace_ids.push_back(remote_id);
+        in.accepted_workspace_ids = workspace_net::collect_shared_workspace_ids(context.registrations);
         in.load_ice = ice_loader();
         bridge_->set_registrations(context.registrations);
         // Each host link has an identity of its own: sessions it admitted stop
