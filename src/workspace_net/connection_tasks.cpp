@@ -57,6 +57,56 @@ private:
     std::thread thread_;
 };
 
+// The host's stop relay: once the stop signal is set it ends the current
+// cycle's gateway waits, but only while the cycle holds no session, so that a
+// held session can still be closed over the same connection.
+class HostStopRelay {
+public:
+    explicit HostStopRelay(std::shared_ptr<Watch<bool>> stop)
+        : thread_([this, stop = std::move(stop)] {
+              for (;;) {
+                  const auto seen = stop->version();
+                  if (done_.load()) return;
+                  if (stop->get()) {
+                      std::lock_guard lock(mu_);
+                      if (!holding_ && current_) current_->fire();
+                  }
+                  stop->wait_change(seen, Clock::now() + 100ms);
+              }
+          }) {}
+    ~HostStopRelay() {
+        done_ = true;
+        thread_.join();
+    }
+    HostStopRelay(const HostStopRelay&) = delete;
+    HostStopRelay& operator=(const HostStopRelay&) = delete;
+
+    std::shared_ptr<const WaitInterrupt> begin_cycle() {
+        std::lock_guard lock(mu_);
+        holding_ = false;
+        current_ = std::make_shared<WaitInterrupt>();
+        return current_;
+    }
+    // False once the cycle's waits were ended: the cycle then holds nothing.
+    bool hold_session() {
+        std::lock_guard lock(mu_);
+        if (current_ && current_->fired()) return false;
+        holding_ = true;
+        return true;
+    }
+    void release_session() {
+        std::lock_guard lock(mu_);
+        holding_ = false;
+    }
+
+private:
+    std::mutex mu_;
+    std::shared_ptr<WaitInterrupt> current_;
+    bool holding_ = false;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 TransportResult<IceConfiguration> load_ice(const std::function<TransportResult<IceConfiguration>()>& loader) {
     return loader ? loader() : load_ice_configuration();
 }
@@ -128,7 +178,8 @@ std::optional<ConnectionFailure> refuse_by_value_rules(const SessionGrantWire& g
 
 }  // namespace
 
-NetworkResult<SessionGrant> accept_offered_grant(const HostInputs& in, const SessionGrantWire& grant) {
+NetworkResult<SessionGrant> accept_offered_grant(const HostInputs& in, const SessionGrantWire& grant,
+                                                 const std::function<void()>& on_authenticated) {
     if (auto refused = refuse_by_value_rules(grant)) return *refused;
     const std::string& own_device = in.sign_in.device_id;
     const bool shared = std::find(in.accepted_workspace_ids.begin(), in.accepted_workspace_ids.end(),
@@ -136,6 +187,7 @@ NetworkResult<SessionGrant> accept_offered_grant(const HostInputs& in, const Ses
     if (!shared || grant.destination_device != own_device || grant.source_device == own_device ||
         grant.host_incarnation != in.host_incarnation)
         return ConnectionFailure::of(NK::Unauthorized);
+    if (on_authenticated) on_authenticated();
     auto identity = validate_session_grant(grant);
     if (!identity) return native(TransportError::of(identity.error()));
     return localize_session_grant(in.sign_in, grant);
@@ -279,26 +331,45 @@ void run_connected_session(PeerSession& session, const std::string& gateway_addr
     if (io.on_close) io.on_close();
 }
 
+std::vector<std::string> collect_shared_workspace_ids(
+    const std::vector<std::pair<std::uint64_t, std::string>>& shared_entries) {
+    std::vector<std::string> ids;
+    ids.reserve(shared_entries.size());
+    for (const auto& [key, remote_id] : shared_entries) ids.push_back(remote_id);
+    return ids;
+}
+
 void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) {
     AdmissionState admission;
     auto slots = std::make_shared<std::atomic<std::size_t>>(0);
-    std::vector<std::thread> servers;
+    // Each served viewer's thread, and whether it has ended; ended ones are
+    // joined at the next hand-over so a long-running host does not keep them.
+    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> servers;
     const std::string& own_device = in.sign_in.device_id;
+    std::optional<HostStopRelay> relay;
+    try {
+        relay.emplace(stop);
+    } catch (const std::system_error&) {
+        // No thread for it: the gateway's waits then end by their own limits.
+    }
+    auto hold_session = [&] { return !relay || relay->hold_session(); };
 
     while (!stopped(*stop)) {
         if (!in.sign_in.is_current || !in.sign_in.is_current()) break;
+        const std::shared_ptr<const WaitInterrupt> interrupt = relay ? relay->begin_cycle() : nullptr;
         std::unique_ptr<GatewayConnection> gateway;
         std::optional<ConnectionFailure> failure;
         // The cycle body: poll for offers and accept them until something fails.
         auto cycle = [&]() -> std::optional<ConnectionFailure> {
-            auto opened = open_gateway_connection(in.gateway_address, in.sign_in);
-            if (!opened) return opened.error();
+            auto opened = open_gateway_connection(in.gateway_address, in.sign_in, {}, interrupt);
+            if (!opened) return stopped(*stop) ? std::nullopt : std::optional(opened.error());
             gateway = std::move(opened.value());
             while (!stopped(*stop)) {
                 auto ice = load_ice(in.load_ice);
                 if (!ice) return native(ice.error());
                 auto polled = run_exchange_request(*gateway, ExchangeRequest::pending_device());
-                if (!polled) return polled.error();
+                // A wait the stop signal ended is no failure.
+                if (!polled) return stopped(*stop) ? std::nullopt : std::optional(polled.error());
                 if (std::holds_alternative<ExchangeWaiting>(polled->value)) {
                     if (pause_unless_stopped(*stop, 1s)) return std::nullopt;
                     continue;
@@ -306,17 +377,20 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
                 const auto* offer = std::get_if<ExchangeOffer>(&polled->value);
                 if (!offer) return ConnectionFailure::of(NK::InvalidResponse);
                 const auto& grant = offer->grant;
-                auto local_grant = accept_offered_grant(in, grant);
+                auto local_grant = accept_offered_grant(in, grant, [] {
+                    write_stderr("Workspace host connection: authenticated offer received");
+                });
                 // An offer to this device that it refuses (a workspace or incarnation it
                 // does not serve now, a grant that breaks a rule) is closed, so that its
                 // viewer learns it at once instead of waiting out the answer's deadline;
                 // only a well-formed session ID is sent back.
-                if (local_grant || (grant.destination_device == own_device && is_identifier_text(grant.session_id, 64)))
+                if (local_grant || (grant.destination_device == own_device && is_identifier_text(grant.session_id, 64))) {
+                    if (!hold_session()) return std::nullopt;
                     gateway->open_session_id = grant.session_id;
+                }
                 if (!local_grant) return local_grant.error();
-                write_stderr("Workspace host connection: authenticated offer received");
-                if (offer->sdp.find("m=application") == std::string::npos)
-                    return ConnectionFailure::of(NK::InvalidResponse);
+                // Only a workspace offer (one application section, its SHA-256 fingerprint) reads.
+                if (!peer_fingerprint_from_sdp(offer->sdp)) return ConnectionFailure::of(NK::InvalidResponse);
                 auto peer = create_webrtc_peer(*ice);
                 if (!peer) return native(peer.error());
                 // What this host itself knows, never what the grant says of itself.
@@ -349,26 +423,39 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
                     return sent.error();
                 }
                 write_stderr("Workspace host connection: answer sent; waiting for WebRTC");
-                auto connected = await_peer_connection(std::move(peer.value()));
+                auto connected = await_until_stopped(std::move(peer.value()), stop);
+                // A stop is no failure; the cycle's end still closes the session.
+                if (stopped(*stop)) return std::nullopt;
                 if (!connected) {
                     close_gateway_session(*gateway);
                     return ConnectionFailure::of(NK::PeerConnectionFailed);
                 }
                 write_stderr("Workspace host connection: data channel connected");
                 gateway->open_session_id.reset();
-                // Hand over: one of the 16 slots, or the channel is closed at once.
-                if (slots->fetch_add(1) >= kHostConnectionSlots) {
+                if (relay) relay->release_session();
+                // Hand over: one of the 16 slots for a workspace still shared, or
+                // the channel is closed and polling goes on at once, unreported.
+                const bool slot_free = slots->fetch_add(1) < kHostConnectionSlots;
+                if (!slot_free || (in.still_shared && !in.still_shared(grant.workspace_id))) {
                     slots->fetch_sub(1);
                     close_peer_session(**connected);
-                } else {
-                    servers.emplace_back([session = connected.value(), workspace = grant.workspace_id, slots, stop,
-                                          serve = in.serve, address = in.gateway_address, sign_in = in.sign_in] {
-                        if (serve) serve(*session, workspace, *stop);
-                        else run_connected_session(*session, address, sign_in, {}, *stop);
-                        close_peer_session(*session);
-                        slots->fetch_sub(1);
-                    });
+                    continue;
                 }
+                std::erase_if(servers, [](auto& server) {
+                    if (!server.second->load()) return false;
+                    server.first.join();
+                    return true;
+                });
+                auto ended = std::make_shared<std::atomic<bool>>(false);
+                std::thread server([session = connected.value(), workspace = grant.workspace_id, slots, stop, ended,
+                                    serve = in.serve, address = in.gateway_address, sign_in = in.sign_in] {
+                    if (serve) serve(*session, workspace, *stop);
+                    else run_connected_session(*session, address, sign_in, {}, *stop);
+                    close_peer_session(*session);
+                    slots->fetch_sub(1);
+                    *ended = true;
+                });
+                servers.emplace_back(std::move(server), std::move(ended));
                 if (pause_unless_stopped(*stop, 1s)) return std::nullopt;
             }
             return std::nullopt;
@@ -379,8 +466,19 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
         gateway.reset();
         if (stopped(*stop) || pause_unless_stopped(*stop, 2s)) break;
     }
-    if (!stop->get()) stop->set(true);  // ends the served sessions too
-    for (auto& t : servers) t.join();
+    // A host that is signed out serves no one: this ends the served sessions
+    // too, rather than leaving each to find out at its next renewal.
+    if (!stop->get()) stop->set(true);
+    for (auto& server : servers) server.first.join();
+}
+
+void run_host_network_root(std::optional<HostInputs> inputs, std::shared_ptr<Watch<bool>> stop) {
+    std::thread task;
+    if (inputs) task = std::thread([in = std::move(*inputs), stop] { run_host_connection_task(in, stop); });
+    const std::uint64_t seen = stop->version();
+    while (!stop->get() && !stop->wait_change(seen, Clock::now() + 1h)) {
+    }
+    if (task.joinable()) task.join();
 }
 
 void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {

@@ -109,11 +109,21 @@ struct HostInputs {
     std::vector<std::string> accepted_workspace_ids;
     // Loads the ICE configuration for each offer; the environment's when empty.
     std::function<TransportResult<IceConfiguration>()> load_ice;
+    // Whether the workspace is still shared when its viewer connects; when
+    // empty, every accepted workspace is.
+    std::function<bool(const std::string& workspace_id)> still_shared;
     // Each connected viewer, on a thread of its own, holding one of the 16 slots.
     std::function<void(PeerSession& session, const std::string& workspace_id, const Watch<bool>& stop)> serve;
 };
+// The remote workspace ids of the shared entries (workspace key, remote id),
+// in their order: what a host task accepts for its lifetime.
+std::vector<std::string> collect_shared_workspace_ids(
+    const std::vector<std::pair<std::uint64_t, std::string>>& shared_entries);
 // Runs until the stop signal is set or the sign-in is no longer current.
 void run_host_connection_task(HostInputs inputs, std::shared_ptr<Watch<bool>> stop);
+// The host network thread's root: starts the connection task when hosting is
+// configured, waits for the stop signal to change, then ends with the task.
+void run_host_network_root(std::optional<HostInputs> inputs, std::shared_ptr<Watch<bool>> stop);
 
 struct ViewerInputs {
     std::string gateway_address;
@@ -137,8 +147,10 @@ void run_remote_viewer(ViewerInputs inputs, std::shared_ptr<Watch<bool>> stop);
 
 // The grant of an offer to this host, moved onto the local clock; refused
 // unless it is for this device, from another one, for a workspace the host
-// serves and under its incarnation.
-NetworkResult<SessionGrant> accept_offered_grant(const HostInputs& inputs, const SessionGrantWire& grant);
+// serves and under its incarnation. `on_authenticated` runs once those four
+// checks hold, before the grant's identity and lifetime are checked.
+NetworkResult<SessionGrant> accept_offered_grant(const HostInputs& inputs, const SessionGrantWire& grant,
+                                                 const std::function<void()>& on_authenticated = {});
 
 // The grant of the host's answer, with what the viewer then requires of the
 // peer; refused unless it is for the session, workspace and device the viewer

@@ -66,6 +66,57 @@ TEST(RemoteMessages, SyncRequestWrittenForms) {
     }
 }
 
+// A selector inside a read control's page request: what it reads as, or that it is refused.
+TEST(RemoteMessages, SelectorsInAReadControl) {
+    using D = Document;
+    struct Case {
+        std::string selector;
+        std::optional<Document> reads;  // none: refused
+    };
+    const Case cases[] = {
+        {R"({"surface":"workspace"})", D{D::Workspace{}}},
+        {R"({"surface":"workspace","agent":3,"path":[1]})", D{D::Workspace{}}},
+        {R"(["plans"])", D{D::Plans{}}},
+        {R"(["plans",1])", std::nullopt},
+        {R"("plans")", std::nullopt},
+        {R"({"surface":"conversation"})", std::nullopt},
+        {R"({"surface":"conversation","agent":3,"scroll":0})", std::nullopt},
+        {R"({"surface":"terminal","agent":3})", D{D::Terminal{3, 0}}},
+        {R"({"surface":"terminal","agent":3,"scroll":null})", std::nullopt},
+        {R"(["terminal",3])", D{D::Terminal{3, 0}}},
+        {R"(["terminal",3,0])", D{D::Terminal{3, 0}}},
+        {R"(["terminal"])", std::nullopt},
+        {R"(["terminal",3,0,1])", std::nullopt},
+        {R"({"path":"/p/a.png","agent":2,"surface":"image"})", D{D::Image{2, "/p/a.png"}}},
+        {R"(["image","/p/a.png",2])", std::nullopt},
+        {R"({"surface":"Plan","name":"release"})", std::nullopt},
+        {R"({"surface":"plan","name":"release","name":"notes"})", std::nullopt},
+        {R"({"surface":"plans","surface":"plans"})", std::nullopt},
+        {R"({"surface":10,"name":"release"})", D{D::Plan{"release"}}},
+        {R"({"surface":16})", std::nullopt},
+        {R"({"surface":1.5})", std::nullopt},
+        {R"({"surface":"conversation","agent":-1})", std::nullopt},
+        {R"({"surface":"conversation","agent":1.5})", std::nullopt},
+        {R"({"surface":"conversation","agent":1.0})", std::nullopt},
+        {R"({"surface":"conversation","agent":"3"})", std::nullopt},
+        {R"({"surface":"conversation","agent":18446744073709551615})", D{D::Conversation{18446744073709551615u}}},
+        {R"({"surface":"git_diff","path":""})", D{D::GitDiff{""}}},
+        {R"({"surface":"folders","path":7})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string text =
+            R"({"type":"read","id":"r","request":{"document":)" + c.selector + R"(,"revision":null,"offset":0,"limit":1}})";
+        auto r = read_client_control(text);
+        ASSERT_EQ(r.ok(), c.reads.has_value()) << c.selector << ": " << error_of(r);
+        if (r) EXPECT_EQ(std::get<ClientControl::Read>(r->value).request.document, *c.reads) << c.selector;
+    }
+    // Written back: the tag first, then the fields in declared order, scroll 0 included.
+    const ClientControl image{ClientControl::Read{"r", PageRequest{D{D::Image{2, "/p/a.png"}}, std::nullopt, 0, 1}}};
+    EXPECT_NE(write_client_control(image).find(R"({"surface":"image","agent":2,"path":"/p/a.png"})"), std::string::npos);
+    EXPECT_EQ(encode_document_selector_json(D{D::Notifications{}}), R"({"surface":"notifications"})");
+    EXPECT_EQ(encode_document_selector_json(D{D::Terminal{7, 0}}), R"({"surface":"terminal","agent":7,"scroll":0})");
+}
+
 // Every key and tag of the remote wire is matched strictly; the error names
 // the offending key and the accepted ones in declared order.
 TEST(RemoteMessages, StrictNamesOnTheWire) {

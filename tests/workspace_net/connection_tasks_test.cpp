@@ -45,7 +45,7 @@ struct RunningHost {
             ConnectedSessionIo io{echo, [echo](AssembledMessage m) { echo->try_push(std::move(m.bytes), m.lane); }};
             run_connected_session(session, address, sign_in, io, stop);
         };
-        thread = std::thread([in, stop = stop] { run_host_connection_task(in, stop); });
+        thread = std::thread([in, stop = stop] { run_host_network_root(in, stop); });
     }
     ~RunningHost() { shut(); }
     void shut() {
@@ -410,6 +410,166 @@ TEST(ConnectionTasks, TheStopSignalEndsTheWaitForThePeerConnection) {
     ASSERT_TRUE(run_exchange_request(**host, ExchangeRequest::answer(*session, sdp)));
     ASSERT_TRUE(test::wait_until([&] { return answered->load(); }, 15s)) << in.status->snapshot().state_label;
     expect_abandoned_at_once(*stop, viewer, gateway, *in.status);
+}
+
+// A host whose answered viewer never connects: its stop signal ends the wait
+// for the data channel at once, and the cycle still closes the session.
+TEST(ConnectionTasks, TheStopSignalEndsTheHostsWaitForTheDataChannel) {
+    GatewayStandIn gateway;
+    gateway.host_workspace("ws-1", "host-dev", "inc-1");
+    ::testing::internal::CaptureStderr();
+    RunningHost host(gateway, "inc-1");
+    auto viewer = open_gateway_connection(gateway.address(), sign_in_for("viewer-dev", gateway));
+    ASSERT_TRUE(viewer) << network_error_name(viewer.error());
+    // An offer with no candidate: the host's checks never start, so nothing connects.
+    std::string fingerprint;
+    for (int i = 0; i < 32; ++i) fingerprint += std::string(i ? ":" : "") + "AB";
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                            "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\nc=IN IP4 0.0.0.0\r\n"
+                            "a=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\n"
+                            "a=fingerprint:sha-256 " + fingerprint + "\r\na=setup:actpass\r\na=mid:0\r\n"
+                            "a=sctp-port:5000\r\n";
+    auto offered = run_exchange_request(**viewer, ExchangeRequest::offer("ws-1", "inc-1", sdp));
+    ASSERT_TRUE(offered) << network_error_name(offered.error());
+    ASSERT_TRUE(test::wait_until([&] { return gateway.count("answer") >= 1; }, 15s));
+    EXPECT_EQ(gateway.count("close"), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    host.shut();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 8s);
+    EXPECT_GE(gateway.count("close"), 1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const auto authenticated = err.find("Workspace host connection: authenticated offer received\n");
+    const auto answered = err.find("Workspace host connection: answer sent; waiting for WebRTC\n");
+    ASSERT_NE(authenticated, std::string::npos) << err;
+    ASSERT_NE(answered, std::string::npos) << err;
+    EXPECT_LT(authenticated, answered);
+    // A stop is no failure: no failure line follows.
+    EXPECT_EQ(err.find("Workspace host connection: ", answered + 1), std::string::npos) << err;
+}
+
+// An offer for a workspace this host does not share fails its cycle as
+// Unauthorized, before the offer counts as authenticated.
+TEST(ConnectionTasks, AnOfferForAnUnsharedWorkspaceIsUnauthorized) {
+    GatewayStandIn gateway;
+    gateway.host_workspace("ws-2", "host-dev", "inc-1");
+    ::testing::internal::CaptureStderr();
+    RunningHost host(gateway, "inc-1");
+    ViewerInputs in = viewer_of(gateway, "ws-2");
+    auto stop = std::make_shared<Watch<bool>>(false);
+    std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+    EXPECT_TRUE(test::wait_until([&] { return gateway.count("close") >= 1; }, 10s));
+    stop->set(true);
+    viewer.join();
+    host.shut();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Workspace host connection: The remote connection could not authenticate the current account "
+                       "or device session. (Unauthorized)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("authenticated offer received"), std::string::npos) << err;
+    EXPECT_EQ(gateway.count("answer"), 0);
+}
+
+// A viewer that connects after its workspace stopped being shared is closed
+// without a server, and the host goes on answering offers.
+TEST(ConnectionTasks, AViewerOfAWorkspaceNoLongerSharedIsClosedWithoutAServer) {
+    GatewayStandIn gateway;
+    gateway.host_workspace("ws-1", "host-dev", "inc-1");
+    auto served = std::make_shared<std::atomic<int>>(0);
+    HostInputs host;
+    host.gateway_address = gateway.address();
+    host.sign_in = sign_in_for("host-dev", gateway);
+    host.host_incarnation = "inc-1";
+    host.accepted_workspace_ids = {"ws-1"};
+    host.load_ice = loopback_ice;
+    host.still_shared = [](const std::string& workspace) { return workspace != "ws-1"; };
+    host.serve = [served](PeerSession&, const std::string&, const Watch<bool>&) { ++*served; };
+    auto host_stop = std::make_shared<Watch<bool>>(false);
+    std::thread host_task([host, host_stop] { run_host_network_root(host, host_stop); });
+    ViewerInputs in = viewer_of(gateway, "ws-1");
+    auto phases = Phases::hook(in.io);
+    auto stop = std::make_shared<Watch<bool>>(false);
+    std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+    // Connected twice: the host closed the first channel and answered again.
+    EXPECT_TRUE(phases->wait_for(2, 60s)) << in.status->snapshot().state_label;
+    stop->set(true);
+    viewer.join();
+    host_stop->set(true);
+    host_task.join();
+    EXPECT_EQ(served->load(), 0);
+}
+
+// A host whose poll the gateway never answers: its stop signal ends the wait
+// at once, with no failure line and no close, since it holds no session.
+TEST(ConnectionTasks, TheStopSignalEndsTheHostsUnansweredPoll) {
+    GatewayStandIn* self = nullptr;
+    auto unanswered = std::make_shared<std::atomic<bool>>(false);
+    GatewayStandIn gateway([&self, unanswered](const test::GatewayCall& call) {
+        const json::Value* action = call.request.find("action");
+        if (action && action->is_string() && action->as_string() == "pending_device") {
+            *unanswered = true;
+            return std::vector<test::GatewayFrame>{};
+        }
+        return self->exchange(call);
+    });
+    self = &gateway;
+    gateway.host_workspace("ws-1", "host-dev", "inc-1");
+    ::testing::internal::CaptureStderr();
+    RunningHost host(gateway, "inc-1");
+    ASSERT_TRUE(test::wait_until([&] { return unanswered->load(); }, 10s));
+    const auto asked = std::chrono::steady_clock::now();
+    host.shut();
+    // Well before the reply's 12 seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Workspace host connection: "), std::string::npos) << err;
+    EXPECT_EQ(gateway.count("close"), 0);
+}
+
+// An offer whose description is not a workspace offer fails the cycle as an
+// invalid response: nothing is answered and the session is closed.
+TEST(ConnectionTasks, AnUnreadableOfferDescriptionIsAnInvalidResponse) {
+    GatewayStandIn gateway;
+    gateway.host_workspace("ws-1", "host-dev", "inc-1");
+    ::testing::internal::CaptureStderr();
+    RunningHost host(gateway, "inc-1");
+    auto viewer = open_gateway_connection(gateway.address(), sign_in_for("viewer-dev", gateway));
+    ASSERT_TRUE(viewer) << network_error_name(viewer.error());
+    // A well-formed fingerprint, but an audio section beside the application's.
+    std::string fingerprint;
+    for (int i = 0; i < 32; ++i) fingerprint += std::string(i ? ":" : "") + "AB";
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                            "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+                            "a=fingerprint:sha-256 " + fingerprint + "\r\nm=audio 9 RTP/AVP 0\r\n";
+    ASSERT_TRUE(run_exchange_request(**viewer, ExchangeRequest::offer("ws-1", "inc-1", sdp)));
+    EXPECT_TRUE(test::wait_until([&] { return gateway.count("close") >= 1; }, 10s));
+    host.shut();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Workspace host connection: The remote connection could not be verified. Retrying… "
+                       "(InvalidResponse)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(gateway.count("answer"), 0);
+}
+
+TEST(ConnectionTasks, TheSharedWorkspaceIdsAreTheEntriesRemoteIdsInOrder) {
+    EXPECT_EQ(collect_shared_workspace_ids({{7, "ws-b"}, {2, "ws-a"}}), (std::vector<std::string>{"ws-b", "ws-a"}));
+    EXPECT_TRUE(collect_shared_workspace_ids({}).empty());
+}
+
+// The host network's root without hosting inputs only waits for its stop signal.
+TEST(ConnectionTasks, TheHostNetworkRootEndsWithItsStopSignal) {
+    auto stop = std::make_shared<Watch<bool>>(false);
+    std::atomic<bool> ended{false};
+    std::thread root([&] {
+        run_host_network_root(std::nullopt, stop);
+        ended = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(ended.load());
+    stop->set(true);
+    root.join();
+    EXPECT_TRUE(ended.load());
 }
 
 // A host that never answers: the stop signal ends the wait for its answer at

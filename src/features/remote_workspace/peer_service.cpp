@@ -148,7 +148,7 @@ private:
         in.gateway_address = *gateway_;
         in.sign_in = sign_in(context);
         in.host_incarnation = context.host_incarnation;
-        for (const auto& [key, remote_id] : context.registrations) in.accepted_workspace_ids.push_back(remote_id);
+        in.accepted_workspace_ids = workspace_net::collect_shared_workspace_ids(context.registrations);
         in.load_ice = ice_loader();
         bridge_->set_registrations(context.registrations);
         // Each host link has an identity of its own: sessions it admitted stop
@@ -156,12 +156,17 @@ private:
         const std::string identity =
             context.device_id + "/" + context.host_incarnation + "/" + std::to_string(++next_link_);
         bridge_->set_link_identity(identity);
+        in.still_shared = [bridge = bridge_](const std::string& workspace) {
+            for (const auto& [id, remote] : bridge->registrations())
+                if (remote == workspace) return true;
+            return false;
+        };
         in.serve = [bridge = bridge_, address = *gateway_, sign_in = in.sign_in, identity](
                        workspace_net::PeerSession& session, const std::string& workspace, const Watch<bool>& stop) {
             bridge->serve(session, workspace, address, sign_in, stop, identity);
         };
         host_ = std::make_unique<Link>();
-        host_->thread = std::thread([in, stop = host_->stop] { workspace_net::run_host_connection_task(in, stop); });
+        host_->thread = std::thread([in, stop = host_->stop] { workspace_net::run_host_network_root(in, stop); });
     }
 
     void start_viewer_link(const std::string& key, const std::string& /*name*/) {
