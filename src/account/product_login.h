@@ -70,6 +70,8 @@ struct ProductAuthFailure {
 
 using LoginOutcome = std::variant<ProductLoginSnapshot, ProductAuthFailure>;
 
+// The product login record. It, its snapshot and its failure go by the names
+// that the sign-in runtime and the window use for them.
 class ProductLoginSession {
 public:
     // None when the configuration breaks the rules.
