@@ -79,7 +79,8 @@ public:
                                                        std::shared_ptr<ProductTokenService> tokens);
 
     std::variant<std::string, ProductAuthFailure> begin_sign_in_attempt(const std::string& redirect_uri,
-                                                                        std::uint64_t now, const RandomSource& random);
+                                                                        std::uint64_t now, const RandomSource& random,
+                                                                        const DigestFunction& digest);
     bool cancel_sign_in_attempt();
     LoginOutcome complete_sign_in(const std::string& callback_url, std::uint64_t now);
     std::variant<std::string, ProductAuthFailure> current_access_token(std::uint64_t now) const;

@@ -139,6 +139,31 @@ TEST_F(RecordFixture, AStoredSignInWithoutANewScopeAsksForAnUpgradeThenIsDeleted
     EXPECT_TRUE(std::holds_alternative<NothingStored>(store->load()));
 }
 
+TEST_F(RecordFixture, ASignInAttemptBeginsOnlyWithItsDigestAndCancelsBackToSignedOut) {
+    ASSERT_TRUE(login);
+    const RandomSource random = [](std::span<std::uint8_t> bytes) {
+        for (auto& b : bytes) b = 7;
+        return true;
+    };
+    const std::string redirect = "http://127.0.0.1:4711/oauth/callback";
+    auto failed = login->begin_sign_in_attempt(redirect, kNow, random,
+                                               [](std::string_view) { return std::optional<std::string>(); });
+    ASSERT_TRUE(std::holds_alternative<ProductAuthFailure>(failed));
+    EXPECT_EQ(std::get<ProductAuthFailure>(failed),
+              (ProductAuthFailure{ProductAuthFailure::Kind::AuthorizationFailed,
+                                  static_cast<std::uint8_t>(AuthorizationRequestFailure::DigestFailed)}));
+    EXPECT_EQ(login->snapshot().state, LoginState::SignedOut);
+    EXPECT_FALSE(login->cancel_sign_in_attempt());
+
+    auto begun = login->begin_sign_in_attempt(redirect, kNow, random, sha256_digest_function());
+    ASSERT_TRUE(std::holds_alternative<std::string>(begun));
+    EXPECT_NE(std::get<std::string>(begun).find("&code_challenge_method=S256"), std::string::npos);
+    EXPECT_EQ(login->snapshot().state, LoginState::Authorizing);
+    EXPECT_TRUE(login->cancel_sign_in_attempt());
+    EXPECT_EQ(login->snapshot().state, LoginState::SignedOut);
+    EXPECT_FALSE(login->cancel_sign_in_attempt());
+}
+
 TEST_F(RecordFixture, SigningOutWhileSignedOutChangesNothing) {
     ASSERT_TRUE(login);
     ASSERT_EQ(store->save_new(stored_record(full_config().scopes)), StoreWrite::Done);
