@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto login = ProductLoginSession::create(config, std::make_shared<SessionCredentialSlot>(), tokens);
     check(login != nullptr, "the login is made");
     const std::string redirect = "http://127.0.0.1:" + std::to_string(port) + std::string(kCallbackPath);
-    auto begun = login->begin_sign_in_attempt(redirect, now, fixed_random);
+    auto begun = login->begin_sign_in_attempt(redirect, now, fixed_random, sha256_digest_function());
     check(std::holds_alternative<std::string>(begun), "the attempt begins");
     const std::string state = query_value(std::get<std::string>(begun), "state");
     check(!state.empty(), "the authorization address has a state");

@@ -225,7 +225,7 @@ std::variant<CallbackListener, ProductAuthFailure, CallbackListenerError> open_c
     if (!start) return E::ClockUnavailable;
     if (cancellation.cancelled()) return E::Cancelled;
 
-    auto begun = login.begin_sign_in_attempt(redirect_uri, *start, services.random);
+    auto begun = login.begin_sign_in_attempt(redirect_uri, *start, services.random, services.digest);
     if (auto* failure = std::get_if<ProductAuthFailure>(&begun)) return *failure;
     const std::string url = std::move(std::get<std::string>(begun));
     const auto discard = [&](E e) {
@@ -339,6 +339,7 @@ SignInServices system_sign_in_services() {
     s.clock = []() -> std::optional<std::uint64_t> { return base::now_unix_seconds(); };
     s.random = [](std::span<std::uint8_t> bytes) { return platform::fill_secure_random(bytes).ok(); };
     s.open_browser = [](const std::string& url) { return open_with_xdg_open(url); };
+    s.digest = sha256_digest_function();
     return s;
 }
 

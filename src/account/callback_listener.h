@@ -43,6 +43,7 @@ struct SignInServices {
     std::function<std::optional<std::uint64_t>()> clock;  // Unix seconds
     std::function<bool(const std::string& url)> open_browser;
     RandomSource random;
+    DigestFunction digest;  // the PKCE challenge's SHA-256
 };
 
 using SignInResult = std::variant<ProductLoginSnapshot, ProductAuthFailure, CallbackListenerError>;

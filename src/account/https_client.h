@@ -22,6 +22,9 @@ struct HttpClientSettings {
     std::size_t header_byte_limit = 16384;
     // No proxy at all: neither a configured one nor one from the environment.
     bool direct = false;
+    // Token forms may also go over plain http to 127.0.0.1 (a local service);
+    // the product client leaves it off.
+    bool admit_loopback_http = false;
 };
 
 struct HttpRequest {
@@ -41,6 +44,9 @@ enum class HttpFailure {
     Ambiguous,  // the request may have left: its effect is unknown
     Oversized,  // the reply broke the header or body limits
 };
+
+// Whether this build's HTTP library can make TLS requests at all.
+bool https_transport_available();
 
 std::variant<HttpResponse, HttpFailure> send_http_request(const HttpClientSettings& settings,
                                                           const HttpRequest& request);

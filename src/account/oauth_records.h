@@ -29,6 +29,7 @@ const json::RecordDesc& json_record(WireUser*);
 Result<WireUser> read_wire_user(json::Value value);
 
 // A successful token reply; every member is required, unknown keys are skipped.
+// Declared in the record's own member order (expires_in third), which is also its array form.
 struct WireTokenResponse {
     std::string access_token;
     std::string token_type;

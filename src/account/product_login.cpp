@@ -130,11 +130,11 @@ void ProductLoginSession::require_interaction(InteractionReason reason) {
 }
 
 std::variant<std::string, ProductAuthFailure> ProductLoginSession::begin_sign_in_attempt(
-    const std::string& redirect_uri, std::uint64_t now, const RandomSource& random) {
+    const std::string& redirect_uri, std::uint64_t now, const RandomSource& random, const DigestFunction& digest) {
     Lock lock(mutex_);
     if (record_.state != LoginState::SignedOut || record_.credential)
         return error(ProductAuthFailure::Kind::InvalidState);
-    auto built = build_authorization_request(config_, redirect_uri, now, random);
+    auto built = build_authorization_request(config_, redirect_uri, now, random, digest);
     if (auto* failure = std::get_if<AuthorizationRequestFailure>(&built))
         return error(ProductAuthFailure::Kind::AuthorizationFailed, static_cast<std::uint8_t>(*failure));
     auto& request = std::get<AuthorizationRequest>(built);

@@ -70,6 +70,8 @@ struct ProductAuthFailure {
 
 using LoginOutcome = std::variant<ProductLoginSnapshot, ProductAuthFailure>;
 
+// The product login record. It, its snapshot and its failure go by the names
+// that the sign-in runtime and the window use for them.
 class ProductLoginSession {
 public:
     // None when the configuration breaks the rules.
@@ -77,7 +79,8 @@ public:
                                                        std::shared_ptr<ProductTokenService> tokens);
 
     std::variant<std::string, ProductAuthFailure> begin_sign_in_attempt(const std::string& redirect_uri,
-                                                                        std::uint64_t now, const RandomSource& random);
+                                                                        std::uint64_t now, const RandomSource& random,
+                                                                        const DigestFunction& digest);
     bool cancel_sign_in_attempt();
     LoginOutcome complete_sign_in(const std::string& callback_url, std::uint64_t now);
     std::variant<std::string, ProductAuthFailure> current_access_token(std::uint64_t now) const;

@@ -171,6 +171,15 @@ std::string sha256_bytes(std::string_view bytes) {
     return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
 }
 
+DigestFunction sha256_digest_function() {
+    return [](std::string_view bytes) -> std::optional<std::string> {
+        std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+        if (!SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data()))
+            return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
+    };
+}
+
 bool constant_time_equal(std::string_view a, std::string_view b) {
     const std::size_t n = std::max(a.size(), b.size());
     unsigned char diff = a.size() == b.size() ? 0 : 1;
@@ -204,7 +213,8 @@ std::optional<LoopbackAuthority> parse_loopback_authority(std::string_view autho
 }
 
 std::variant<AuthorizationRequest, AuthorizationRequestFailure> build_authorization_request(
-    const ProductLoginConfig& config, std::string_view redirect_uri, std::uint64_t now, const RandomSource& random) {
+    const ProductLoginConfig& config, std::string_view redirect_uri, std::uint64_t now, const RandomSource& random,
+    const DigestFunction& digest) {
     using F = AuthorizationRequestFailure;
     if (!usable_endpoint(config.authorization_endpoint, false) || !usable_client_id(config.client_id) ||
         !usable_environment(config.environment))
@@ -222,7 +232,10 @@ std::variant<AuthorizationRequest, AuthorizationRequestFailure> build_authorizat
     if (!random(bytes)) return F::RandomFailed;
     out.attempt.code_verifier = encode_base64url(bytes);
     OPENSSL_cleanse(bytes.data(), bytes.size());
-    const std::string challenge = encode_base64url(sha256_bytes(out.attempt.code_verifier));
+    const std::optional<std::string> verifier_digest =
+        digest ? digest(out.attempt.code_verifier) : std::optional<std::string>();
+    if (!verifier_digest || verifier_digest->size() != SHA256_DIGEST_LENGTH) return F::DigestFailed;
+    const std::string challenge = encode_base64url(*verifier_digest);
 
     std::string scopes;
     for (const std::string& s : config.scopes) scopes += (scopes.empty() ? "" : " ") + s;

@@ -74,6 +74,9 @@ inline constexpr std::uint64_t kAttemptLifetimeSeconds = 300;
 inline constexpr std::string_view kCallbackPath = "/oauth/callback";
 
 using RandomSource = std::function<bool(std::span<std::uint8_t>)>;
+// The 32-byte SHA-256 of its input; none when it cannot be computed.
+using DigestFunction = std::function<std::optional<std::string>(std::string_view)>;
+DigestFunction sha256_digest_function();
 
 enum class AuthorizationRequestFailure : std::uint8_t {
     ConfigurationUnusable = 0,
@@ -89,7 +92,8 @@ struct AuthorizationRequest {
 };
 
 std::variant<AuthorizationRequest, AuthorizationRequestFailure> build_authorization_request(
-    const ProductLoginConfig& config, std::string_view redirect_uri, std::uint64_t now, const RandomSource& random);
+    const ProductLoginConfig& config, std::string_view redirect_uri, std::uint64_t now, const RandomSource& random,
+    const DigestFunction& digest);
 
 // Host and port of "127.0.0.1:P" or "[::1]:P", none when malformed.
 struct LoopbackAuthority {

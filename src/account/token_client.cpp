@@ -68,8 +68,11 @@ std::variant<HttpResponse, TokenRequestFailure> post_token_form(const HttpClient
     for (const auto& [name, value] : pairs) estimate += 3 * (name.size() + value.size());
     if (estimate > 65536) return TokenRequestFailure::NotSent;
     auto parts = parse_url(url);
-    if (!parts || parts->scheme != "https" || parts->host.empty() || parts->has_user || parts->has_query ||
-        parts->has_fragment || !url.starts_with("https://" + parts->authority + "/"))
+    if (!parts || parts->host.empty() || parts->has_user || parts->has_query || parts->has_fragment)
+        return TokenRequestFailure::NotSent;
+    const bool loopback_http = client.admit_loopback_http && parts->scheme == "http" && parts->host == "127.0.0.1";
+    if ((parts->scheme != "https" && !loopback_http) ||
+        !url.starts_with(parts->scheme + "://" + parts->authority + "/"))
         return TokenRequestFailure::NotSent;
 
     HttpRequest request{"POST", url, {{"Accept", "application/json"}, {"Cache-Control", "no-store"},
@@ -119,6 +122,11 @@ TokenResult<TokenReply> request_product_tokens(const HttpClientSettings& client,
     reply.subject = std::move(wire->user.subject);
     reply.display_name = std::move(wire->user.display_name);
     return reply;
+}
+
+std::shared_ptr<HttpTokenService> build_product_http_client(std::optional<std::string> ca_file) {
+    if (!https_transport_available()) return nullptr;
+    return std::make_shared<HttpTokenService>(product_http_settings(std::move(ca_file)));
 }
 
 TokenResult<TokenReply> HttpTokenService::exchange_code(const TokenExchangeRequest& r) {

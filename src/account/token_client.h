@@ -3,6 +3,7 @@
 // requests, the reading of their replies, the failure classes and the rules a
 // token set must obey before it becomes the stored sign-in.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,9 @@ public:
 private:
     HttpClientSettings client_;
 };
+
+// The token service over HTTPS; none when this build cannot make TLS requests.
+std::shared_ptr<HttpTokenService> build_product_http_client(std::optional<std::string> ca_file);
 
 bool token_set_rules_hold(std::string_view subject, std::string_view display_name, std::string_view access_token,
                           std::string_view refresh_token);

@@ -32,7 +32,7 @@ RandomSource counting_random() {
 TEST(AuthorizationRequest, UrlCarriesPkceChallengeAndEncodedValues) {
     ProductLoginConfig c = config();
     add_workspace_scopes(c);
-    auto built = build_authorization_request(c, "http://127.0.0.1:4711/oauth/callback", 1000, counting_random());
+    auto built = build_authorization_request(c, "http://127.0.0.1:4711/oauth/callback", 1000, counting_random(), sha256_digest_function());
     ASSERT_TRUE(std::holds_alternative<AuthorizationRequest>(built));
     const auto& r = std::get<AuthorizationRequest>(built);
     EXPECT_EQ(r.attempt.expected_state.size(), 43u);
@@ -48,7 +48,7 @@ TEST(AuthorizationRequest, UrlCarriesPkceChallengeAndEncodedValues) {
                          r.attempt.expected_state + "&code_challenge=" + challenge + "&code_challenge_method=S256");
 
     c.authorization_endpoint = "https://accounts.test/oauth/authorize?tenant=a";
-    auto appended = build_authorization_request(c, "http://127.0.0.1:4711/oauth/callback", 1000, counting_random());
+    auto appended = build_authorization_request(c, "http://127.0.0.1:4711/oauth/callback", 1000, counting_random(), sha256_digest_function());
     EXPECT_TRUE(std::get<AuthorizationRequest>(appended).url.starts_with(
         "https://accounts.test/oauth/authorize?tenant=a&response_type=code&"));
 }
@@ -67,16 +67,27 @@ TEST(AuthorizationRequest, RefusesUnusableValues) {
                           Case{"http://127.0.0.1:4711/oauth/callback?x=1", 0, F::RedirectUnusable},
                           Case{"https://127.0.0.1:4711/oauth/callback", 0, F::RedirectUnusable},
                           Case{"http://127.0.0.1:4711/oauth/callback", UINT64_MAX - 299, F::DeadlineOverflow}}) {
-        auto built = build_authorization_request(config(), c.redirect, c.now, counting_random());
+        auto built = build_authorization_request(config(), c.redirect, c.now, counting_random(), sha256_digest_function());
         ASSERT_TRUE(std::holds_alternative<F>(built)) << c.redirect;
         EXPECT_EQ(std::get<F>(built), c.failure) << c.redirect;
     }
     auto failing = build_authorization_request(config(), "http://[::1]:1/oauth/callback", 0,
-                                               [](std::span<std::uint8_t>) { return false; });
+                                               [](std::span<std::uint8_t>) { return false; }, sha256_digest_function());
     EXPECT_EQ(std::get<F>(failing), F::RandomFailed);
+    struct DigestCase {
+        const char* what;
+        DigestFunction digest;
+    };
+    for (const DigestCase& d : {DigestCase{"a digest that fails", [](std::string_view) { return std::optional<std::string>(); }},
+                                DigestCase{"a short digest", [](std::string_view) { return std::optional<std::string>("abc"); }},
+                                DigestCase{"no digest", DigestFunction()}}) {
+        auto built = build_authorization_request(config(), "http://127.0.0.1:1/oauth/callback", 0, counting_random(), d.digest);
+        ASSERT_TRUE(std::holds_alternative<F>(built)) << d.what;
+        EXPECT_EQ(std::get<F>(built), F::DigestFailed) << d.what;
+    }
     ProductLoginConfig bad = config();
     bad.environment = "Development";
-    EXPECT_EQ(std::get<F>(build_authorization_request(bad, "http://127.0.0.1:1/oauth/callback", 0, counting_random())),
+    EXPECT_EQ(std::get<F>(build_authorization_request(bad, "http://127.0.0.1:1/oauth/callback", 0, counting_random(), sha256_digest_function())),
               F::ConfigurationUnusable);
 }
 
@@ -99,7 +110,7 @@ TEST(LoginConfiguration, Rules) {
 struct CallbackFixture : ::testing::Test {
     SignInAttempt attempt() {
         auto built = build_authorization_request(config(), "http://127.0.0.1:4711/oauth/callback", 1000,
-                                                 counting_random());
+                                                 counting_random(), sha256_digest_function());
         return std::move(std::get<AuthorizationRequest>(built).attempt);
     }
     std::variant<AuthorizationCode, CallbackFailure> accept(std::string query, std::uint64_t now = 1001) {

@@ -23,7 +23,7 @@
 #define VANTORIL_PRODUCT_CLIENT_ID "polvane"
 #endif
 #ifndef VANTORIL_PRODUCT_ENVIRONMENT
-#define VANTORIL_PRODUCT_ENVIRONMENT "production"
+#define VANTORIL_PRODUCT_ENVIRONMENT "development"
 #endif
 #ifndef VANTORIL_DISCOVERY_ORIGIN
 #define VANTORIL_DISCOVERY_ORIGIN ""
@@ -93,8 +93,8 @@ public:
         }
         account::LoginRuntimeServices services;
         services.sign_in = account::system_sign_in_services();
-        services.make_token_service = [ca_file] {
-            return std::make_shared<account::HttpTokenService>(account::product_http_settings(ca_file));
+        services.make_token_service = [ca_file]() -> std::shared_ptr<account::ProductTokenService> {
+            return account::build_product_http_client(ca_file);
         };
         services.credential_owner = "product-login" + suffix;
         runtime_ = std::make_unique<account::ProductLoginRuntime>(std::move(config), std::move(services));
