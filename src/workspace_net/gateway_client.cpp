@@ -274,9 +274,10 @@ NetworkResult<ExchangeResponse> run_exchange_request(GatewayConnection& c, const
         if (waiting && (request.action == ExchangeAction::Poll || request.action == ExchangeAction::Pending ||
                         request.action == ExchangeAction::PendingDevice))
             return result;
-        // The session id itself never reaches a trace: its SHA-256 matches the
-        // "admitted session=" line of the peer side.
-        c.trace->record(line + " outcome=ok session=" + (session ? base::sha256_hex(*session) : std::string()));
+        // The session id itself never reaches a trace, only a fingerprint: the
+        // first 8 bytes of its SHA-256 as 16 hexadecimal digits.
+        c.trace->record(line + " outcome=ok session=" +
+                        (session ? base::sha256_hex(*session).substr(0, 16) : std::string()));
         return result;
     };
 

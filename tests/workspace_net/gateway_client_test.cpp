@@ -310,7 +310,7 @@ TEST(GatewayClient, TraceLinesOfRoundTrips) {
          [](std::uint64_t id) { return text(GatewayStandIn::reply(id, 200, R"({"status":"waiting"})")); }, std::nullopt},
         {"waiting offer", ExchangeRequest::offer("w", "i", "sdp"),
          [](std::uint64_t id) { return text(GatewayStandIn::reply(id, 200, R"({"status":"waiting","session_id":"s-9"})")); },
-         " outcome=ok session=" + base::sha256_hex("s-9")},
+         " outcome=ok session=" + base::sha256_hex("s-9").substr(0, 16)},
         {"waiting offer without a session", ExchangeRequest::offer("w", "i", "sdp"),
          [](std::uint64_t id) { return text(GatewayStandIn::reply(id, 200, R"({"status":"waiting"})")); },
          std::string(" outcome=ok session=")},
