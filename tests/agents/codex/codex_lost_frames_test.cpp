@@ -433,5 +433,91 @@ TEST(CodexServerRequests, ARequestOfAnotherThreadOrTurnIsRefused) {
               R"({"error":{"code":-32602,"message":"Request does not match active thread and turn"},"id":4})");
 }
 
+// Approvals and questions wait with their id and params as received; the entry
+// shows the id as JSON text and the method's title, stamped with the turn.
+TEST(CodexServerRequests, QueuedRequestsKeepTheirIdAndShowTheirTitle) {
+    struct Case {
+        std::string_view id;
+        std::string_view method;
+        std::string_view title;
+        std::string_view shown_id;
+    };
+    const Case cases[] = {
+        {R"("a1")", "item/commandExecution/requestApproval", "Run a command", R"("a1")"},
+        {"7", "item/fileChange/requestApproval", "Change files", "7"},
+        {R"("q")", "item/tool/requestUserInput", "Answer provider questions", R"("q")"},
+    };
+    Turning t;
+    const std::uint64_t seq = t.s().current_turn->seq;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        t.feed_and_poll(R"({"id":)" + std::string(c.id) + R"(,"method":")" + std::string(c.method) +
+                        R"(","params":{"threadId":"t1","turnId":"u1","extra":[1,{"k":"v"}]}})");
+        EXPECT_TRUE(t.written_text().empty()) << "no reply until answered";
+        const auto entries = take_codex_transcript_entries(t.s());
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(std::get<event::ApprovalRequested>(entries[0].event),
+                  (event::ApprovalRequested{std::string(c.shown_id), std::string(c.title)}));
+        EXPECT_EQ(entries[0].turn, std::optional<std::uint64_t>(seq));
+        const CodexServerRequest& kept = t.s().pending_server_requests.back();
+        EXPECT_EQ(kept.method, c.method);
+        EXPECT_EQ(json::write_compact(kept.id), c.id);
+        EXPECT_EQ(json::write_compact(kept.params), R"({"extra":[1,{"k":"v"}],"threadId":"t1","turnId":"u1"})");
+    }
+    EXPECT_EQ(t.s().pending_server_requests.size(), 3u);
+    EXPECT_TRUE(t.s().last_error.empty());
+
+    // A string id is echoed as a string in the answer and in every refusal.
+    ASSERT_TRUE(answer_codex_approval_request(t.s(), json::Value("a1"), CodexApprovalChoice::Decline));
+    EXPECT_EQ(t.written_text(), std::vector<std::string>{R"({"id":"a1","result":{"decision":"decline"}})"});
+    t.feed_and_poll(R"({"id":"x","method":"item/tool/call","params":{"threadId":"t1","turnId":"u1","callId":"c","tool":"nope"}})");
+    t.feed_and_poll(R"({"id":"y","method":"account/login","params":{"threadId":"t1","turnId":"u1"}})");
+    EXPECT_EQ(t.written_text(),
+              (std::vector<std::string>{
+                  R"({"error":{"code":-32602,"message":"Tool not granted or session tool budget exceeded"},"id":"x"})",
+                  R"({"error":{"code":-32601,"message":"This request type is not supported by Quarryden"},"id":"y"})"}));
+    EXPECT_EQ(t.s().last_error, "Unsupported provider request: account/login. Use terminal mode for this workflow.");
+    EXPECT_EQ(t.s().pending_server_requests.size(), 2u) << "refusals leave the queues";
+    EXPECT_TRUE(t.s().tool_call_queue.empty());
+}
+
+// Sixteen calls may wait; at 512 receipts the session takes no more calls,
+// not even a replay of an answered one.
+TEST(CodexToolCalls, TheQueueAndTheReceiptBudgetAreBounded) {
+    Turning t;
+    const std::string tool = t.s().dynamic_tools.front().find("name")->as_string();
+    for (int i = 0; i < 16; ++i) t.feed_and_poll(tool_call(std::to_string(i + 1), "c" + std::to_string(i), tool, "{}"));
+    EXPECT_TRUE(t.written_text().empty());
+    ASSERT_EQ(t.s().tool_call_queue.size(), 16u);
+    t.feed_and_poll(tool_call("17", "c16", tool, "{}"));
+    EXPECT_EQ(t.written_text(),
+              std::vector<std::string>{R"({"error":{"code":-32602,"message":"Tool already pending or queue full"},"id":17})"});
+    EXPECT_EQ(t.s().tool_call_queue.size(), 16u);
+
+    // A call without arguments waits with null arguments.
+    t.s().tool_call_queue.clear();
+    t.feed_and_poll(R"({"id":18,"method":"item/tool/call","params":{"threadId":"t1","turnId":"u1","callId":"bare","tool":")" +
+                    tool + R"("}})");
+    ASSERT_EQ(t.s().tool_call_queue.size(), 1u);
+    EXPECT_TRUE(t.s().tool_call_queue.front().arguments.is_null());
+    EXPECT_EQ(json::write_compact(t.s().tool_call_queue.front().request_id), "18");
+    t.s().tool_call_queue.clear();
+
+    for (int i = 0; i < 511; ++i)
+        t.s().tool_receipts["r" + std::to_string(i)] = CodexToolReceipt{tool, json::Value(), json::Value("old")};
+    t.feed_and_poll(tool_call("19", "last", tool, "{}"));
+    ASSERT_EQ(t.s().tool_call_queue.size(), 1u) << "the 512th call is still taken";
+    ASSERT_TRUE(reply_codex_dynamic_tool_call(t.s(), t.s().tool_call_queue.front(), json::Value("done")));
+    t.s().tool_call_queue.clear();
+    t.written_text();
+    ASSERT_EQ(t.s().tool_receipts.size(), 512u);
+    const std::string budget = R"({"error":{"code":-32602,"message":"Tool not granted or session tool budget exceeded"},"id":)";
+    t.feed_and_poll(tool_call("20", "fresh", tool, "{}"));
+    t.feed_and_poll(tool_call("21", "last", tool, "{}"));
+    EXPECT_EQ(t.written_text(), (std::vector<std::string>{budget + "20}", budget + "21}"}));
+    EXPECT_TRUE(t.s().tool_call_queue.empty());
+    EXPECT_EQ(t.s().tool_receipts.size(), 512u);
+}
+
 }  // namespace
 }  // namespace vantoril::agents
