@@ -52,4 +52,12 @@ void draw_workspace_entry_menu(Frame& frame, std::optional<WorkspaceMenuChoice>&
         if (menu_button(std::string(workspace_menu_choice_label(item)).c_str())) choice = item;
 }
 
+ValueBinding bind_u8_value(std::uint8_t& value) {
+    return {[&value] { return static_cast<double>(value); },
+            [&value](double v) {
+                if (!(v > 0.0)) value = 0;  // negative, zero and NaN
+                else value = static_cast<std::uint8_t>(std::min(v, 255.0));
+            }};
+}
+
 }  // namespace vantoril::ui

@@ -31,4 +31,13 @@ std::string_view workspace_menu_choice_label(WorkspaceMenuChoice choice);
 // writes its choice and closes the menu.
 void draw_workspace_entry_menu(Frame& frame, std::optional<WorkspaceMenuChoice>& choice);
 
+// A stored number shown to drag fields and sliders as a 64-bit float.
+struct ValueBinding {
+    std::function<double()> get;
+    std::function<void(double)> set;
+};
+
+// Set clamps to 0..255 and truncates; NaN stores 0.
+ValueBinding bind_u8_value(std::uint8_t& value);
+
 }  // namespace vantoril::ui

@@ -112,5 +112,20 @@ TEST_F(MenuTest, WorkspaceEntryItemsWriteTheirChoiceAndClose) {
     }
 }
 
+// A byte set through its binding is clamped to 0..255 and truncated.
+TEST(ValueBinding, ByteSetClampsAndTruncates) {
+    const struct {
+        double set;
+        std::uint8_t stored;
+    } cases[] = {{300.0, 255}, {-1.0, 0}, {41.9, 41}, {std::numeric_limits<double>::quiet_NaN(), 0}, {7.0, 7}};
+    for (const auto& c : cases) {
+        std::uint8_t value = 100;
+        const ValueBinding binding = bind_u8_value(value);
+        binding.set(c.set);
+        EXPECT_EQ(value, c.stored) << c.set;
+        EXPECT_EQ(binding.get(), static_cast<double>(c.stored)) << c.set;
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::ui

@@ -34,6 +34,16 @@ struct Bounds {
 
 // Vertices of the painter with exactly this colour, from vertex `from` on,
 // none lower than `lowest`.
+// True when `painter` drew `glyph` from `font`'s atlas cell (a bold and a
+// regular face have different cells).
+inline bool drew_glyph_of(const ImDrawList& painter, const ImFont* font, char32_t glyph) {
+    const ImFontGlyph* g = font ? font->FindGlyphNoFallback(static_cast<ImWchar>(glyph)) : nullptr;
+    if (!g) return false;
+    for (const ImDrawVert& v : painter.VtxBuffer)
+        if (v.uv.x == g->U0 && v.uv.y == g->V0) return true;
+    return false;
+}
+
 inline Bounds bounds_of(const ImDrawList& painter, ui::Color32 color, int from = 0,
                         float lowest = std::numeric_limits<float>::max()) {
     Bounds b;

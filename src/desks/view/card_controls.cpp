@@ -256,6 +256,15 @@ void draw_full_access_confirmation(std::uint8_t mode, std::optional<std::uint8_t
     }
 }
 
+bool run_full_access_menu(std::uint8_t mode, std::optional<std::uint8_t>& chosen, float screen_width) {
+    // The toolkit opens a nested menu from its own entry, on hover or click,
+    // so the popup's state is settled before the items run.
+    if (!ImGui::BeginMenu(std::string(kFullAccessEntry).c_str())) return false;
+    draw_full_access_confirmation(mode, chosen, screen_width);
+    ImGui::EndMenu();
+    return true;
+}
+
 void draw_codex_permission_list(ui::Frame&, float, const std::vector<std::uint8_t>& offered, std::uint8_t current,
                                 std::optional<std::uint8_t>& slot) {
     const float content_width = main_content_size().x;
@@ -268,10 +277,7 @@ void draw_codex_permission_list(ui::Frame&, float, const std::vector<std::uint8_
             if (picker_row(std::string(info.label), mode == current, info.description, width)) slot = mode;
             continue;
         }
-        if (ImGui::BeginMenu(std::string(kFullAccessEntry).c_str())) {
-            draw_full_access_confirmation(mode, slot, content_width);
-            ImGui::EndMenu();
-        }
+        run_full_access_menu(mode, slot, content_width);
     }
     // A choice in the nested menu closes the list as well.
     if (slot) ImGui::CloseCurrentPopup();

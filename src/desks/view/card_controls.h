@@ -84,6 +84,9 @@ float drag_inspector_edge(ui::Frame& frame, ui::Rect inspector);
 // wrapped within the screen width less 40 (1 to 280 points); "Enable full
 // access" writes `mode` into `chosen`. Closing it otherwise chooses nothing.
 void draw_full_access_confirmation(std::uint8_t mode, std::optional<std::uint8_t>& chosen, float screen_width);
+// The "Full access…" entry and its nested menu holding the confirmation;
+// true while the menu is open.
+bool run_full_access_menu(std::uint8_t mode, std::optional<std::uint8_t>& chosen, float screen_width);
 // The permission list: writes a click into `slot` and closes the list.
 void draw_codex_permission_list(ui::Frame& frame, float picker_width, const std::vector<std::uint8_t>& offered,
                                 std::uint8_t current, std::optional<std::uint8_t>& slot);

@@ -82,6 +82,15 @@ std::string helper_last_line(std::string text) {
     return text;
 }
 
+// Sends one of a page's events to the window and, when `wake` is set, wakes
+// it through `repaint`; a closed channel drops the event (false).
+bool forward_page_message(base::Channel<PageEvent>& sender, const std::function<void()>& repaint, PageEvent message,
+                          bool wake) {
+    if (!sender.send(std::move(message))) return false;
+    if (wake && repaint) repaint();
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> find_page_helper() {
@@ -186,8 +195,7 @@ Result<void> HelperPageEngine::start() {
             if (!parsed.ok()) continue;
             auto event = helper_event(*parsed);
             if (!event) continue;
-            if (!events->send(std::move(*event))) return;
-            poke();
+            if (!forward_page_message(*events, poke, std::move(*event), true)) return;
         }
         // The last word the helper wrote on its standard error says why.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -195,8 +203,7 @@ Result<void> HelperPageEngine::start() {
         PageEvent stopped;
         stopped.kind = PageEvent::Kind::Stopped;
         stopped.text = why.empty() ? ending : ending + ": " + why;
-        (void)events->send(std::move(stopped));
-        poke();
+        (void)forward_page_message(*events, poke, std::move(stopped), true);
     });
     running->writer = std::thread([fd = std::move(in), lines = running->lines]() mutable {
         while (auto line = lines->take()) {

@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include "json/record.h"
+#include "ui/fonts.h"
+#include "ui/frame.h"
 #include "ui/panel.h"
 
 namespace vantoril::plans::view {
@@ -11,6 +13,8 @@ namespace {
 using manager::PlanLinkRequirement;
 using manager::PlanLinkRole;
 
+// The roles read as the task side names them, with the spaced
+// "Implementation spec" rather than the record's "ImplementationSpec".
 constexpr const char* kRoles[] = {"Implementation spec", "Deliverable", "Evidence"};
 // The requirement's display names (literals, so each ends in a NUL).
 const char* const kRequirements[] = {json::display_name(PlanLinkRequirement::Required).data(),
@@ -48,9 +52,12 @@ void draw_plan_choices(const std::vector<PlanChoice>& plans, std::string& chosen
     }
 }
 
-void draw_plan_link_dialog(PlanLinkForm& form, std::uint64_t task_id, const std::vector<PlanChoice>& plans,
-                           const PlanLinkService& link) {
+void draw_plan_link_dialog(ui::Frame& frame, PlanLinkForm& form, std::uint64_t task_id,
+                           const std::vector<PlanChoice>& plans, const PlanLinkService& link) {
+    ImFont* bold = frame.fonts().font(ui::FontFamily::ProportionalBold, ImGui::GetFontSize());
+    if (bold) ImGui::PushFont(bold);
     ImGui::TextUnformatted("Link plan");
+    if (bold) ImGui::PopFont();
     if (ImGui::BeginCombo("Plan", form.plan.empty() ? "Choose existing plan" : form.plan.c_str())) {
         draw_plan_choices(plans, form.plan);
         ImGui::EndCombo();

@@ -7,6 +7,10 @@
 
 #include "plans/plan_link_form.h"
 
+namespace vantoril::ui {
+class Frame;
+}
+
 namespace vantoril::plans::view {
 
 // The combos' selectable choices, the current one shown selected; a chosen
@@ -26,7 +30,7 @@ std::string plan_choice_text(const PlanChoice& choice);
 void draw_plan_choices(const std::vector<PlanChoice>& plans, std::string& chosen);
 
 // `plans` are the workspace's existing plans.
-void draw_plan_link_dialog(PlanLinkForm& form, std::uint64_t task_id, const std::vector<PlanChoice>& plans,
+void draw_plan_link_dialog(ui::Frame& frame, PlanLinkForm& form, std::uint64_t task_id, const std::vector<PlanChoice>& plans,
                            const PlanLinkService& link);
 void draw_plan_link_buttons(PlanLinkForm& form, std::uint64_t task_id, const PlanLinkService& link);
 

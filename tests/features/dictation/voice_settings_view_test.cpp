@@ -29,6 +29,32 @@ bool drew_glyph_at_size(const ImDrawList& painter, const ui::Fonts& fonts, char3
     return false;
 }
 
+// The control's menu offers "Cancel dictation" only while a job is active.
+TEST_F(VoiceSettingsHeadless, DictationMenuCancelOnlyWhileActive) {
+    DictationUi ui(std::make_shared<DictationService>());
+    const struct {
+        const char* phase;
+        bool cancel;
+    } cases[] = {{"preparing", true}, {"recording", true},  {"uploading", true}, {"verifying", true},
+                 {"transcribing", true}, {"installing", true}, {"ready", false}, {"error", false},
+                 {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phase);
+        std::string text;
+        bool cancelled = true;
+        run_frame([&](ImDrawList&) {
+            ImGui::LogToBuffer();
+            cancelled = draw_dictation_menu(ui, c.phase);
+            text = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+        });
+        EXPECT_FALSE(cancelled);
+        EXPECT_NE(text.find("Voice settings"), std::string::npos);
+        EXPECT_EQ(text.find("Cancel dictation") != std::string::npos, c.cancel);
+    }
+    EXPECT_FALSE(ui.settings_open);
+}
+
 TEST_F(VoiceSettingsHeadless, HeadingLineAndBackendLabelHaveTheirSizes) {
     // The window's body font, as the theme sets it.
     ImGui::GetIO().FontDefault = fonts_.font(fonts_.text_style(ui::TextStyle::Body));

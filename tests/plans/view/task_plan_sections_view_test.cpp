@@ -48,6 +48,33 @@ std::string logged(const std::function<void()>& draw) {
     return out;
 }
 
+// The "Link plan" dialog: a bold heading, the plan combo's closed text while
+// none is chosen, and "Add link" doing nothing until a plan is chosen.
+TEST_F(TaskProgressViewTest, LinkPlanDialogHeadingAndEmptyChoice) {
+    PlanLinkForm form{true, "", manager::PlanLinkRole::Evidence, manager::PlanLinkRequirement::Supporting, "", false};
+    int calls = 0;
+    const PlanLinkService link = [&](std::uint64_t, const std::string&, manager::PlanLinkRole,
+                                     manager::PlanLinkRequirement) -> Result<void> {
+        ++calls;
+        return {};
+    };
+    std::string text;
+    bool bold = false, regular = false;
+    run_frame([&](ImDrawList& painter) {
+        text = logged([&] { draw_plan_link_dialog(*frame_, form, 9, {{"Spec", "spec"}}, link); });
+        const float size = ImGui::GetFontSize();
+        bold = ui::testing::drew_glyph_of(painter, fonts_.font(ui::FontFamily::ProportionalBold, size), U'L');
+        regular = ui::testing::drew_glyph_of(painter, fonts_.font(ui::FontFamily::Proportional, size), U'L');
+    });
+    EXPECT_TRUE(bold);
+    EXPECT_FALSE(regular);
+    EXPECT_NE(text.find("Link plan"), std::string::npos);
+    EXPECT_NE(text.find("Choose existing plan"), std::string::npos);
+    add_plan_link_from_form(form, 9, link);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(form.open);
+}
+
 TEST_F(TaskProgressViewTest, NoticesAndWarningsByState) {
     manager::TaskStepJournal journal{1, 2, 7, 3, {manager::TaskStep{"a", manager::TaskStepState::InProgress, 1}}, true};
     const manager::PlanLink spec{"spec", manager::PlanLinkRole::ImplementationSpec};

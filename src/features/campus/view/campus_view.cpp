@@ -1224,19 +1224,8 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     // Hover texts.
     if (hovered_link && press.kind == PressKind::None) {
         // The link's title, then how to see more.
-        const std::string label = link_label(in, sc, *hovered_link);
         ImGui::BeginTooltip();
-        // The title strong: the bold face nearest the body size.
-        ImFont* bold = frame.fonts().font(ui::FontFamily::ProportionalBold, ImGui::GetFontSize());
-        if (bold) ImGui::PushFont(bold);
-        ImGui::TextUnformatted(label.c_str());
-        if (bold) ImGui::PopFont();
-        ImFont* small = frame.fonts().font(frame.fonts().text_style(ui::TextStyle::Small));
-        if (small) ImGui::PushFont(small);
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(ui::TEXT_MUTED)));
-        ImGui::TextUnformatted("Click to inspect this link and its rule");
-        ImGui::PopStyleColor();
-        if (small) ImGui::PopFont();
+        draw_link_hover(frame, link_label(in, sc, *hovered_link));
         ImGui::EndTooltip();
     } else if (!wheel && !building_route && press.kind == PressKind::None) {
         if (hover.kind == PressKind::Desk && hover.room < room_count && hover.desk < sc.rosters[hover.room].size())
@@ -1315,6 +1304,20 @@ CampusScreenPlaces campus_screen_places(ui::Rect area, const CampusLayoutInput& 
     }
     out.rooms = sc.rooms;
     return out;
+}
+
+void draw_link_hover(ui::Frame& frame, const std::string& summary) {
+    // The summary strong: the bold face nearest the body size.
+    ImFont* bold = frame.fonts().font(ui::FontFamily::ProportionalBold, ImGui::GetFontSize());
+    if (bold) ImGui::PushFont(bold);
+    ImGui::TextUnformatted(summary.c_str());
+    if (bold) ImGui::PopFont();
+    ImFont* small = frame.fonts().font(frame.fonts().text_style(ui::TextStyle::Small));
+    if (small) ImGui::PushFont(small);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(ui::TEXT_MUTED)));
+    ImGui::TextUnformatted("Click to inspect this link and its rule");
+    ImGui::PopStyleColor();
+    if (small) ImGui::PopFont();
 }
 
 }  // namespace vantoril::campus::view

@@ -73,6 +73,9 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
 // Asks the campus with that memory key to fit its rooms on its next frame.
 void post_campus_fit_request(ui::Frame& frame, std::uint64_t workspace);
 
+// A link's hover text: its summary in bold, then how to see more.
+void draw_link_hover(ui::Frame& frame, const std::string& summary);
+
 // The "Campus appearance" section's body in a collapsing section (closed by
 // default); true when the settings changed this frame. Its note is in the
 // small text style of `fonts`, else in the current font.

@@ -47,6 +47,15 @@ void strong_text(ui::Frame& frame, ui::Color32 c, std::string_view text) {
     if (bold) ImGui::PopFont();
 }
 
+}  // namespace
+
+void draw_saved_rule_card(ui::Frame& frame, const LinkRule& rule) {
+    strong_text(frame, kTileText, "Current saved rule \u00b7 " + format_rule_trigger_label(rule));
+    ImGui::TextWrapped("%s", rule.text.c_str());
+}
+
+namespace {
+
 // Small text, wrapped at the window's edge.
 void small_text(ui::Frame& frame, ui::Color32 c, std::string_view text) {
     ImFont* small = frame.fonts().font(frame.fonts().text_style(ui::TextStyle::Small));
@@ -285,8 +294,7 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Frame& frame, ui
         ImGui::SetCursorScreenPos(ImVec2(top.x + 6, top.y + 6));
         ImGui::BeginGroup();
         ImGui::PushTextWrapPos(ImGui::GetWindowContentRegionMax().x - 6);
-        strong_text(frame, kTileText, "Current saved rule \u00b7 " + format_rule_trigger_label(*saved));
-        ImGui::TextWrapped("%s", saved->text.c_str());
+        draw_saved_rule_card(frame, *saved);
         ImGui::PopTextWrapPos();
         ImGui::EndGroup();
         const ImVec2 bottom = ImGui::GetItemRectMax();

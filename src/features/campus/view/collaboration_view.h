@@ -19,6 +19,10 @@ class Frame;
 
 namespace vantoril::campus::view {
 
+// The saved rule of a link: bold "Current saved rule · " and its trigger,
+// then the rule's text.
+void draw_saved_rule_card(ui::Frame& frame, const LinkRule& rule);
+
 // ---- where things lie (the board sits under the campus page's room list)
 
 inline constexpr float kBoardTopOffset = 176.0f;

@@ -100,14 +100,7 @@ ControlClick draw_control_square(DictationUi& s, const Target& target, bool enab
     }
     if (right || (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right))) ImGui::OpenPopup("dictation-menu");
     if (ImGui::BeginPopup("dictation-menu")) {
-        if (ImGui::Button("Voice settings")) {
-            open_voice_settings(s);
-            ImGui::CloseCurrentPopup();
-        }
-        if (is_dictation_activity_state(state) && ImGui::Button("Cancel dictation")) {
-            out.cancel = true;
-            ImGui::CloseCurrentPopup();
-        }
+        out.cancel = draw_dictation_menu(s, state);
         ImGui::EndPopup();
     }
     out.primary = clicked && !right && enabled;
@@ -120,6 +113,16 @@ ControlClick draw_control_square(DictationUi& s, const Target& target, bool enab
 }
 
 }  // namespace
+
+bool draw_dictation_menu(DictationUi& s, std::string_view phase) {
+    if (ImGui::Button("Voice settings")) {
+        open_voice_settings(s);
+        ImGui::CloseCurrentPopup();
+    }
+    if (!is_dictation_activity_state(phase) || !ImGui::Button("Cancel dictation")) return false;
+    ImGui::CloseCurrentPopup();
+    return true;
+}
 
 DictationUi& window_dictation_ui() {
     static DictationUi* state = new DictationUi(dictation_service());

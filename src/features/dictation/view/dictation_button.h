@@ -20,6 +20,12 @@ struct ButtonOutcome {
 };
 
 // The window's one dictation state, over the process's dictation service.
+// The control's menu, inside its open popup: "Voice settings" opens the voice
+// settings dialog on a copy of the preferences; "Cancel dictation", shown only
+// while `phase` is an activity, returns true for the caller to cancel the job.
+// Either click closes the menu.
+bool draw_dictation_menu(DictationUi& s, std::string_view phase);
+
 DictationUi& window_dictation_ui();
 
 // Draws the control in the bottom-right corner of `input`, right after the input.

@@ -7,6 +7,7 @@
 #include "features/dictation/engine.h"
 #include "features/dictation/view/dictation_button.h"
 #include "ui/frame.h"
+#include "ui/menus.h"
 #include "ui/repaint.h"
 #include "ui/text_layout.h"
 #include "ui/widgets.h"
@@ -161,10 +162,11 @@ void draw_voice_settings(ui::Frame& frame, Preferences& p, DictationUi& s, bool&
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Silence before auto-send");
     ImGui::SameLine();
-    int silence = p.silence_seconds;
+    const ui::ValueBinding silence_value = ui::bind_u8_value(p.silence_seconds);
+    int silence = static_cast<int>(silence_value.get());
     ImGui::SetNextItemWidth(160.0f);
     if (ImGui::SliderInt("##voice-silence", &silence, 3, 16, "%d s", ImGuiSliderFlags_AlwaysClamp))
-        p.silence_seconds = static_cast<std::uint8_t>(std::clamp(silence, 3, 16));
+        silence_value.set(std::clamp(silence, 3, 16));
     const std::string silence_text = "Recording ends after " + std::to_string(p.silence_seconds) +
                                      " seconds without speech, then sends when automatic sending is on. Turn it off to "
                                      "review the draft first.";

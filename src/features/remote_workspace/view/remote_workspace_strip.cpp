@@ -38,11 +38,15 @@ std::optional<CentralView> draw_workspace_view_tabs(ui::Frame& frame, std::strin
     return tabs[*clicked].view;
 }
 
+bool run_navigation_menu(ui::Frame& frame, ui::Rect anchor, bool opened, const std::function<void()>& items) {
+    return ui::run_menu_popup(frame, "remote-workspace-menu", anchor, opened, items);
+}
+
 bool remote_workspace_menu(ui::Frame& frame, ui::Rect anchor, bool opened, const RemoteViewSelector& selector,
                            std::optional<RemoteClock::time_point>& last_refresh,
                            std::optional<RemoteSection>* section) {
     bool close = false;
-    ui::run_menu_popup(frame, "remote-workspace-menu", anchor, opened, [&] {
+    run_navigation_menu(frame, anchor, opened, [&] {
         ImGui::TextDisabled("%s", refreshed_line(last_refresh).c_str());
         if (ImGui::MenuItem("Refresh")) last_refresh.reset();
         ImGui::Separator();

@@ -2,6 +2,7 @@
 // The strip across the top of the window while a shared remote workspace is
 // shown: the workspace's view tabs, its menu and a drag area that moves the
 // window.
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -27,6 +28,10 @@ struct RemoteStripActions {
     std::optional<ui::ViewportCommand> window_command;  // a primary double click on the drag area
     std::optional<RemoteSection> section;               // a section chosen in the menu
 };
+
+// Runs `items` in the "⋯" button's popup under `anchor`; a click on the
+// button this frame opens it first. True when the items ran.
+bool run_navigation_menu(ui::Frame& frame, ui::Rect anchor, bool opened, const std::function<void()>& items);
 
 // The remote workspace menu behind the strip's "⋯" button: "Refresh" clears
 // the last-refresh instant, a section's entry sets `section` and clears it

@@ -132,7 +132,9 @@ private:
                     break;
                 }
         };
-        in.draw_form = [this, task_id, &names, &link] { plans::view::draw_plan_link_dialog(link_form_, task_id, names, link); };
+        in.draw_form = [this, &frame, task_id, &names, &link] {
+            plans::view::draw_plan_link_dialog(frame, link_form_, task_id, names, link);
+        };
         plans::view::draw_linked_plans_section(frame, in);
     }
 

@@ -257,8 +257,8 @@ bool TaskBoardService::draw_manager_tasks_view(ui::Frame& frame, ui::Rect area, 
                     break;
                 }
         };
-        in.draw_form = [this, task_id, &names, &link] {
-            plans::view::draw_plan_link_dialog(link_form_, task_id, names, link);
+        in.draw_form = [this, &f, task_id, &names, &link] {
+            plans::view::draw_plan_link_dialog(f, link_form_, task_id, names, link);
         };
         plans::view::draw_linked_plans_section(f, in);
     };

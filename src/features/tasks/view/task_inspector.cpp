@@ -500,7 +500,10 @@ HandoffCardText handoff_card_text(const manager::HandoffReceipt& handoff) {
 
 void draw_handoff_card(ui::Frame& frame, const manager::HandoffReceipt& handoff) {
     const HandoffCardText text = handoff_card_text(handoff);
-    plain_label(text.heading);
+    {
+        FontScope bold(frame, ui::FontFamily::ProportionalBold, ImGui::GetFontSize());
+        plain_label(text.heading);
+    }
     if (text.link) small_label(frame, *text.link);
     if (!text.summary.empty()) plain_label(text.summary, kGrey);
     if (text.next_stage) small_label(frame, *text.next_stage);

@@ -56,6 +56,9 @@ struct HandoffCardText {
     bool operator==(const HandoffCardText&) const = default;
 };
 HandoffCardText handoff_card_text(const manager::HandoffReceipt& handoff);
+// The card: the heading in bold, then the link line, summary and next-stage
+// task where the handoff has them.
+void draw_handoff_card(ui::Frame& frame, const manager::HandoffReceipt& handoff);
 
 void draw_task_inspector(ui::Frame& frame, const TaskInspectorModel& model, ManagerViewState& view,
                          ManagerViewHost& host, std::optional<std::string>& status);

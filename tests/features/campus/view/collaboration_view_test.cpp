@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "features/campus/view/collaboration_art.h"
+#include "features/campus/view/campus_view.h"
 #include "features/campus/view/collaboration_view.h"
 #include "ui/painters_headless.h"
 #include "ui/input_events.h"
@@ -28,6 +29,49 @@ int vertices_in(const ImDrawList& painter, ui::Color32 colour, ui::Rect box, int
             ++n;
     }
     return n;
+}
+
+std::string logged(const std::function<void()>& draw) {
+    ImGui::LogToBuffer();
+    draw();
+    std::string out = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
+    return out;
+}
+
+// The saved-rule card and a link's hover text: the first line in the bold
+// face, then the plain line under it.
+TEST_F(CollaborationViewTest, SavedRuleCardAndLinkHoverLeadInBold) {
+    LinkRule rule;
+    rule.link.kind = LinkKind::Handoff;
+    rule.link.from_role = storage::Specialty::Builder;
+    rule.link.to_role = storage::Specialty::Reviewer;
+    rule.trigger = storage::RuleTrigger::WorkReady;
+    rule.text = "send it on";
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        std::string first, second;
+        char32_t bold_glyph;
+    };
+    const Case cases[] = {
+        {"saved rule", [&] { draw_saved_rule_card(*frame_, rule); },
+         "Current saved rule \u00b7 " + format_rule_trigger_label(rule), "send it on", U'C'},
+        {"link hover", [&] { draw_link_hover(*frame_, "Builder to Reviewer"); }, "Builder to Reviewer",
+         "Click to inspect this link and its rule", U'B'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        bool bold = false;
+        run_frame([&](ImDrawList& painter) {
+            text = logged(c.draw);
+            bold = ui::testing::drew_glyph_of(
+                painter, fonts_.font(ui::FontFamily::ProportionalBold, ImGui::GetFontSize()), c.bold_glyph);
+        });
+        EXPECT_EQ(text, c.first + "\n" + c.second);
+        EXPECT_TRUE(bold);
+    }
 }
 
 TEST_F(CollaborationViewTest, GlyphHeadsFollowTheKind) {

@@ -46,6 +46,20 @@ protected:
     RemoteWorkspaceView view_;
 };
 
+// The "⋯" menu's items run in the frame of its button's click, and not
+// before the menu is opened.
+TEST_F(RemoteStripTest, TheNavigationMenuRunsItsItemsFromTheClickOn) {
+    const ui::Rect anchor{10, 10, 40, 30};
+    const bool opened_rows[] = {false, true, false};
+    const bool ran_rows[] = {false, true, true};
+    for (std::size_t i = 0; i < 3; ++i) {
+        bool ran = false, items = false;
+        run_frame([&](ImDrawList&) { ran = run_navigation_menu(*frame_, anchor, opened_rows[i], [&] { items = true; }); });
+        EXPECT_EQ(ran, ran_rows[i]) << i;
+        EXPECT_EQ(items, ran_rows[i]) << i;
+    }
+}
+
 TEST_F(RemoteStripTest, ATabClickChangesTheViewAndItsCopyAndAsksAgain) {
     const ImVec2 tab = tasks_tab();
     frame(tab, false);

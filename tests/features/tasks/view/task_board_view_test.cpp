@@ -23,6 +23,7 @@
 #include "features/tasks/view/task_board.h"
 #include "features/tasks/view/task_inspector.h"
 #include "plans/plans_refresher.h"
+#include "ui/painters_headless.h"
 
 namespace vantoril::window::view {
 namespace {
@@ -56,6 +57,24 @@ TEST(HandoffCard, LinesFollowWhatTheHandoffHolds) {
         handoff.detail = "ready";
         EXPECT_EQ(handoff_card_text(handoff), c.text) << c.text.heading;
     }
+}
+
+class HandoffCardView : public ui::testing::HeadlessPainters {};
+
+// The card's heading is drawn in the bold face; the lines under it are not.
+TEST_F(HandoffCardView, HeadingIsBold) {
+    manager::HandoffReceipt handoff;
+    handoff.state = manager::HandoffState::Waiting;
+    handoff.detail = "ready";
+    bool bold = false, regular = false;
+    run_frame([&](ImDrawList& painter) {
+        draw_handoff_card(*frame_, handoff);
+        const float size = ImGui::GetFontSize();
+        bold = ui::testing::drew_glyph_of(painter, fonts_.font(ui::FontFamily::ProportionalBold, size), U'H');
+        regular = ui::testing::drew_glyph_of(painter, fonts_.font(ui::FontFamily::Proportional, size), U'H');
+    });
+    EXPECT_TRUE(bold);
+    EXPECT_FALSE(regular);
 }
 
 // The "Cancel task" window's list of dependents is as tall as their lines,
