@@ -25,7 +25,8 @@ struct WireUser {
     bool operator==(const WireUser&) const = default;
 };
 const json::RecordDesc& json_record(WireUser*);
-// The `user` member of a token reply, from its parsed value.
+// The `user` member of a token reply, from its parsed value; the token reply
+// reader takes that member through the same declaration.
 Result<WireUser> read_wire_user(json::Value value);
 
 // A successful token reply; every member is required, unknown keys are skipped.

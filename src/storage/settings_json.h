@@ -33,6 +33,8 @@ const json::RecordDesc& json_record(RemoteWorkspaceBinding*);
 const json::RecordDesc& json_record(Task*);
 const json::RecordDesc& json_record(Settings*);
 
+// Single-value readers; the settings file's plugin and tool lists and the list
+// reader below go through the same record declarations element by element.
 // A plugin server, object or array form, from its parsed value.
 Result<PluginServer> read_plugin_server(json::Value value);
 // A JSON array of plugin servers (the text of the plugins environment variable),

@@ -108,7 +108,8 @@ Result<LoadedSettings> parse_workspace_settings(std::string_view bytes) {
     if (generic && !generic->find("session_history")) {
         auto& s = loaded.settings;
         for (const auto& c : s.conversations) {
-            // A conversation that never started has no session to list.
+            // A conversation that never started has no session to list (a blank
+            // identifier would also fail the validation of the next save).
             if (base::is_blank(c.thread_id)) continue;
             ProviderSessionRecord r;
             r.provider = c.provider;

@@ -25,6 +25,8 @@ Result<std::filesystem::path> settings_file_path();
 // A missing file gives the first-run settings; nothing is written.
 Result<LoadedSettings> load_workspace_settings();
 // The same without the flag: puts the in-memory copy back after a failed save.
+// The window's actions restore the copy they took before a change instead, and
+// direct edits stay ahead of the file, so a taken identity is never handed out twice.
 Result<Settings> reload_workspace_settings();
 Result<LoadedSettings> parse_workspace_settings(std::string_view bytes);
 Result<void> save_workspace_settings(const Settings& settings);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,13 @@ TEST(ProductCredentialRecordForm, CompactWriteAndAcceptedReads) {
          false},
         {R"({"subject":"s","display_name":"d","access_token":"a","refresh_token":"r","expires_at_epoch_seconds":1,"scopes":"a b","generation":1})",
          false},
+        {R"({"subject":"s","display_name":"d","access_token":"a","refresh_token":"r","expires_at_epoch_seconds":1.5,"scopes":[],"generation":1})",
+         false},
+        {R"({"subject":"s","display_name":"d","access_token":"a","refresh_token":"r","expires_at_epoch_seconds":1,"scopes":[],"generation":18446744073709551616})",
+         false},
+        {R"({"subject":"s","display_name":"d","access_token":"a","refresh_token":"r","expires_at_epoch_seconds":1,"scopes":[7],"generation":1})",
+         false},
+        {R"(7)", false},
         {R"({"subject":"s","subject":"t","display_name":"d","access_token":"a","refresh_token":"r","expires_at_epoch_seconds":1,"scopes":[],"generation":1})",
          false},
         {R"({"subject":null,"display_name":"d","access_token":"a","refresh_token":"r","expires_at_epoch_seconds":1,"scopes":[],"generation":1})",
@@ -56,6 +64,11 @@ TEST(ProductCredentialRecordForm, CompactWriteAndAcceptedReads) {
             EXPECT_EQ(*read, record_at(3)) << c.text;
         }
     }
+    // The largest generation survives a write and a read.
+    const ProductCredentialRecord largest = record_at(std::numeric_limits<std::uint64_t>::max());
+    auto round_trip = read_product_credential_record(write_product_credential_record(largest));
+    ASSERT_TRUE(round_trip.ok()) << round_trip.error();
+    EXPECT_EQ(*round_trip, largest);
 }
 
 TEST(CredentialBlobs, CurrentFormEnvelopeAndCorruptBlobs) {
@@ -75,6 +88,10 @@ TEST(CredentialBlobs, CurrentFormEnvelopeAndCorruptBlobs) {
         std::string("BMCR\x01\x00\x00\x00\x00\x00\x00\x00\x01", 13),  // header without secret
         std::string("BMCR\x02\x00\x00\x00\x00\x00\x00\x00\x01x", 14),  // another version reads as JSON
         R"({"secret":[256],"revision":1})",
+        R"({"secret":[-1],"revision":1})",
+        R"({"secret":[1.5],"revision":1})",
+        R"({"secret":[1]})",
+        R"({"secret":[1],"revision":1,"revision":2})",
         R"({"secret":[],"revision":1})",
         R"({"secret":[1],"revision":1} trailing)",
         std::string(131073, 'x'),
