@@ -25,7 +25,7 @@ namespace vantoril::window::view {
 namespace {
 
 // An ACP-like session whose stop is counted and whose interrupt can be refused.
-class ScriptedClient final : public test::QuietAgentClient {
+class ScriptedClient final : public vantoril::test::QuietAgentClient {
 public:
     void stop() override { ++stops; }
     Result<void> interrupt() override {
