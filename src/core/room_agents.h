@@ -35,7 +35,7 @@ struct WorkspaceAgentRow {
     std::uint64_t agent_id = 0;
     std::string room_name;  // empty when the workspace names fewer rooms than it has ids
     storage::GroupId room{};
-    DeskId desk;  // the session's key in the window's list
+    DeskId desk;  // the session's key in the window's list: an id, not its position
     bool operator==(const WorkspaceAgentRow&) const = default;
 };
 // The open sessions of `workspace` with an identity, in list order; a session
