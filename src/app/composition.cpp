@@ -282,12 +282,13 @@ void register_features(AppState& app) {
     if (s.collaboration) {
         // An agent's inspector draws its collaboration section with the campus's editors.
         DeskCardCollaboration card;
-        card.draw = [&app, c = s.collaboration.get()](ui::Frame& frame, ui::Rect row, storage::AgentId agent,
+        card.draw = [&app, c = s.collaboration.get()](ui::Frame& frame, ui::Rect row,
+                                                     const window::InspectedWorkspace& inspected,
                                                      std::size_t workspace) {
             const DeskFacts desks = app.services.desks->facts();
             CampusCollaborationContext context = campus_collaboration_context(app.campus_context(), desks);
             context.workspace = workspace;
-            return c->draw_agent_card(frame, row, agent, context);
+            return c->draw_agent_card(frame, row, inspected, context);
         };
         card.campus_editing = [c = s.collaboration.get()](const std::string& key) { return c->campus_editing(key); };
         s.desks->set_card_collaboration(std::move(card));

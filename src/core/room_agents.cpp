@@ -1,6 +1,7 @@
 #include "core/room_agents.h"
 
 #include "core/record_finders.h"
+#include "storage/workspace_operations.h"
 
 #include <algorithm>
 #include <variant>
@@ -35,6 +36,19 @@ AgentRole agent_role_of(const manager::ManagerRecord* record) {
     if (!record) return AgentRole::Worker;
     return std::holds_alternative<manager::GroupScope>(record->scope.value) ? AgentRole::RoomManager
                                                                            : AgentRole::WorkspaceManager;
+}
+
+std::vector<WorkspaceAgentRow> collect_workspace_agent_rows(std::span<const AgentDeskFacts> sessions,
+                                                            const storage::Workspace& workspace) {
+    std::vector<WorkspaceAgentRow> rows;
+    for (const AgentDeskFacts& s : sessions) {
+        if (s.workspace_id != workspace.id || s.agent_id == 0 || s.closed) continue;
+        const std::optional<std::size_t> room = storage::room_position(workspace, s.room_id);
+        if (!room) continue;
+        rows.push_back({s.name, s.agent_id, *room < workspace.groups.size() ? workspace.groups[*room] : std::string(),
+                        s.room_id, s.desk});
+    }
+    return rows;
 }
 
 ShownAgentState shown_agent_state(const AgentDeskFacts& desk, const manager::ManagerRecord* record) {

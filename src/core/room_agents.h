@@ -29,6 +29,32 @@ const manager::ManagerRecord* find_agent_manager_record(const manager::ManagerSn
                                                         storage::WorkspaceId workspace_id, storage::GroupId room_id);
 AgentRole agent_role_of(const manager::ManagerRecord* record);
 
+// One agent session of a workspace, as the desk's inspector lists it.
+struct WorkspaceAgentRow {
+    std::string name;
+    std::uint64_t agent_id = 0;
+    std::string room_name;  // empty when the workspace names fewer rooms than it has ids
+    storage::GroupId room{};
+    DeskId desk;  // the session's key in the window's list: an id, not its position
+    bool operator==(const WorkspaceAgentRow&) const = default;
+};
+// The open sessions of `workspace` with an identity, in list order; a session
+// whose room is not among the workspace's room ids is left out.
+std::vector<WorkspaceAgentRow> collect_workspace_agent_rows(std::span<const AgentDeskFacts> sessions,
+                                                            const storage::Workspace& workspace);
+
+// What an agent's inspector is given of its workspace each frame: a copy of
+// the record with that copy's revision, its agents, the agent, and whether
+// the settings store takes writes.
+struct InspectedWorkspace {
+    std::string key;  // "local:<workspace id>"
+    storage::Workspace workspace;
+    std::string revision;
+    std::vector<WorkspaceAgentRow> agents;
+    std::uint64_t agent_id = 0;
+    bool storage_writable = false;
+};
+
 // The one state an agent shows, alike in its desk's header, in the team list
 // and on the campus: its console's status, "Needs attention" while its
 // manager record needs it and the agent is idle. The word is the status's

@@ -15,6 +15,7 @@
 #include "commands/workspace_commands.h"
 #include "terminal/terminal_screen.h"
 #include "core/desk_facts.h"
+#include "core/room_agents.h"
 #include "core/manager_runtime.h"
 #include "core/notices.h"
 #include "desks/agent_approvals.h"
@@ -67,8 +68,10 @@ struct DeskFacts {
 // The collaboration section of an agent's inspector, drawn by the campus's
 // editors so that a route or a link's details it opens go on there.
 struct DeskCardCollaboration {
-    // In `row`, for the agent of the workspace at that position; the command it built.
-    std::function<std::optional<workspace_net::Action>(ui::Frame&, Rect row, storage::AgentId, std::size_t workspace)>
+    // In `row`, for the inspected agent of the workspace at that position, from
+    // what its desk gathered of the workspace this frame; the command it built.
+    std::function<std::optional<workspace_net::Action>(ui::Frame&, Rect row, const window::InspectedWorkspace&,
+                                                       std::size_t workspace)>
         draw;
     // The campus shows an editor for the workspace key "local:<id>".
     std::function<bool(const std::string& key)> campus_editing;

@@ -89,6 +89,25 @@ TEST(RoomAgents, TheManagerScopeMarkComesFromTheFirstRecordOfTheAgentInItsWorksp
     EXPECT_EQ(static_cast<int>(AgentRole::WorkspaceManager), 2);
 }
 
+// The sessions of the workspace, in list order: one room is named by an id
+// only, a session without an identity, a closed one, one of a room that is
+// gone and one of another workspace are left out.
+TEST(RoomAgents, TheWorkspacesAgentRowsFollowTheSessionList) {
+    storage::Workspace w = one_workspace().workspaces[1];
+    w.groups.pop_back();
+    AgentDeskFacts closed = room_desk("Closed", 5);
+    closed.closed = true;
+    const std::vector<AgentDeskFacts> sessions = {room_desk("Review lead", 1, 7, 11), room_desk("No id", 0),
+                                                  room_desk("Other workspace", 3, 3, 30), closed,
+                                                  room_desk("Gone room", 6, 7, 12), room_desk("Ada", 2)};
+    const std::vector<WorkspaceAgentRow> rows = collect_workspace_agent_rows(sessions, w);
+    const std::vector<WorkspaceAgentRow> expected = {
+        {"Review lead", 1, "", storage::GroupId{11}, DeskId{101}},
+        {"Ada", 2, "Build", storage::GroupId{10}, DeskId{102}},
+    };
+    EXPECT_EQ(rows, expected);
+}
+
 TEST(RoomAgents, RowsOfTheRoomInDeskOrder) {
     storage::Settings settings = one_workspace();
     std::vector<AgentDeskFacts> desks = {room_desk("Other room", 1, 7, 11), room_desk("Ada", 2), room_desk("Other workspace", 3, 3, 30),

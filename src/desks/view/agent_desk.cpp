@@ -92,6 +92,11 @@ AgentDeskLayout agent_desk_layout(ui::Rect area) {
     return l;
 }
 
+ui::Rect bounded_content_clip(ui::Rect parent_clip, ui::Rect panel) {
+    const float left = std::max(parent_clip.left, panel.left);
+    return {left, parent_clip.top, std::max(left, std::min(parent_clip.right, panel.right)), parent_clip.bottom};
+}
+
 AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDeskContent& content,
                                  const IdentityCardInputs& card, const std::function<void()>& inspector) {
     frame.begin_widgets();
@@ -107,6 +112,17 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
     ui::paint_four_corner_gradient_rect(painter, {l.card.left, l.card.top, l.card.left + 2.0f, l.card.bottom},
                                         ui::LINE_STRONG, ui::LINE_STRONG, ui::LINE, ui::LINE);
 
+    // Everything the desk holds is drawn in one child area over the panel.
+    const ui::Rect parent_clip{painter.GetClipRectMin().x, painter.GetClipRectMin().y, painter.GetClipRectMax().x,
+                               painter.GetClipRectMax().y};
+    ImGui::SetCursorScreenPos(ImVec2(area.left, area.top));
+    ImGui::BeginChild("inspector-bounded-content", ImVec2(area.width(), area.height()), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                          ImGuiWindowFlags_NoScrollWithMouse);
+    const ui::Rect clip = bounded_content_clip(parent_clip, area);
+    ImGui::PushClipRect(ImVec2(clip.left, clip.top), ImVec2(clip.right, clip.bottom), false);
+    ImDrawList& content_painter = *ImGui::GetWindowDrawList();
+
     const float width = l.line_width;
     // With an inspector the panel draws the card in its place.
     if (!inspector) {
@@ -116,23 +132,23 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
     std::string provider = content.provider + " \u00b7 " + content.model + " \u00b7 " + content.account;
     const std::string& status = content.state_line;
     if (l.beside) {
-        paint_text(frame, painter, l.provider, provider, kLineSize, ui::TEXT_DIM, width);
-        paint_text(frame, painter, l.status, status, kLineSize, ui::TEXT_DIM, width);
+        paint_text(frame, content_painter, l.provider, provider, kLineSize, ui::TEXT_DIM, width);
+        paint_text(frame, content_painter, l.status, status, kLineSize, ui::TEXT_DIM, width);
         if (!content.detail.empty())
-            paint_text(frame, painter, l.detail, content.detail, kLineSize, ui::WARN_AMBER, width);
+            paint_text(frame, content_painter, l.detail, content.detail, kLineSize, ui::WARN_AMBER, width);
     } else {
         // One line: the provider's last word stands in for the provider line,
         // which the pointer over it shows.
         const std::string line = provider + " \u00b7 " + status;
         if (content.detail.empty()) {
-            paint_text(frame, painter, l.provider, line, kLineSize, ui::TEXT_DIM, width);
+            paint_text(frame, content_painter, l.provider, line, kLineSize, ui::TEXT_DIM, width);
         } else {
             // The state leads the provider's last word, so it shows whatever that says.
             const ui::Galley state = layout_line(frame, status + " \u00b7 ", kLineSize, ui::TEXT_DIM, width);
-            ui::paint_galley(painter, l.detail, state, frame.fonts());
+            ui::paint_galley(content_painter, l.detail, state, frame.fonts());
             const float gap = state.size.x + 4.0f;  // the separator's trailing space
             if (width - gap > 1.0f)
-                paint_text(frame, painter, {l.detail.x + gap, l.detail.y}, content.detail, kLineSize, ui::WARN_AMBER,
+                paint_text(frame, content_painter, {l.detail.x + gap, l.detail.y}, content.detail, kLineSize, ui::WARN_AMBER,
                            width - gap);
         }
         const ui::Rect row{l.provider.x, l.provider.y, l.provider.x + width, l.provider.y + 18.0f};
@@ -141,7 +157,7 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
             ImGui::SetTooltip("%s", content.detail.empty() ? line.c_str() : (line + "\n" + content.detail).c_str());
     }
     if (inspector) inspector();
-    else paint_text(frame, painter, l.note, kConversationViewMissing, kNoteSize, ui::TEXT_MUTED, width);
+    else paint_text(frame, content_painter, l.note, kConversationViewMissing, kNoteSize, ui::TEXT_MUTED, width);
 
     if (content.running) {
         if (button_at(l.first_button, kStopAgent)) request = AgentDeskRequest::Stop;
@@ -150,8 +166,11 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
         if (button_at(l.first_button, kRestartAgent)) request = AgentDeskRequest::Restart;
         if (button_at(l.second_button, kRemoveStoppedAgent)) request = AgentDeskRequest::Remove;
     }
+    // Inside the child area: over it the panel would take no pointer.
     if (draw_inspector_close_tab(frame, "chat-inspector-close" + std::to_string(content.desk.value()), {area.left, area.top}))
         request = AgentDeskRequest::Close;
+    ImGui::PopClipRect();
+    ImGui::EndChild();
     return request;
 }
 

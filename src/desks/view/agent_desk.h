@@ -57,6 +57,10 @@ struct AgentDeskLayout {
 };
 AgentDeskLayout agent_desk_layout(ui::Rect area);
 
+// The clip of the desk's bounded content: the parent's clip narrowed to the
+// panel's left and right edges, so that wide content never paints beside it.
+ui::Rect bounded_content_clip(ui::Rect parent_clip, ui::Rect panel);
+
 // With `inspector`, the inspector panel draws the identity card from `card`
 // and the conversation under it, inside the desk's window; without one the
 // card is drawn here. True in `closed` when the close tab was clicked.

@@ -146,6 +146,14 @@ ui::Rect inspector_collaboration_row(ui::Rect region, float top) {
     return {region.left, top, region.right, top + kInspectorCollaborationHeight};
 }
 
+std::uint32_t inspector_name_flags(const IdentityCardRequests& requests, bool renaming) {
+    const IdentityCardEffects name = identity_card_effects(requests, renaming);
+    std::uint32_t flags = requests.name_focus_gained ? kInspectorNameFocused : 0u;
+    if (name.commit_rename || name.cancel_rename) flags |= kInspectorRenameHidden;
+    else if (name.start_rename) flags |= kInspectorRenameShown;
+    return flags;
+}
+
 float account_switching_height(float space_left) {
     const float spacing = 8.0f;
     // At most half of what is left: the transcript keeps the other half.
@@ -199,6 +207,7 @@ InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& 
             if (std::exchange(asked->retire_requested, 0)) s.inspector.retire_confirming = true;
             if (std::exchange(asked->interrupt_requested, 0))
                 if (auto stopped_turn = client->interrupt(); !stopped_turn) s.setup_error = stopped_turn.error();
+            result.flags = inspector_name_flags(*asked, inputs.renaming);
         }
     }
     // The retire confirmation stands in for the rest of the panel until it is answered.
@@ -232,9 +241,9 @@ InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& 
     draw_dismissible_error(s.setup_error);
     if (has_provider) {
         // Under the card: the agent's collaboration section, then its manager role.
-        if (inputs.collaboration) {
+        if (inputs.collaboration && inputs.workspace) {
             const ui::Rect row = inspector_collaboration_row(region, ImGui::GetCursorScreenPos().y);
-            if (std::optional<workspace_net::Action> command = inputs.collaboration(row))
+            if (std::optional<workspace_net::Action> command = inputs.collaboration(row, *inputs.workspace))
                 s.pending_command = std::move(*command);
             ImGui::SetCursorScreenPos(ImVec2(row.left, row.top));
             ImGui::Dummy(ImVec2(row.width(), row.height()));

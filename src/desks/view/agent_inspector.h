@@ -12,6 +12,7 @@
 #include "ui/geometry.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_sessions.h"
+#include "core/room_agents.h"
 #include "desks/view/console_toolbar.h"
 #include "desks/view/identity_card.h"
 #include "desks/view/media_preview.h"
@@ -77,14 +78,32 @@ struct InspectorOutcome {
     // Retire was confirmed: the provider is stopped and the session marked
     // stopped and retired; the desk view drops it.
     bool retired = false;
+    // The name field's events of the frame (kInspectorName…).
+    std::uint32_t flags = 0;
 };
+// The name field took the keyboard focus.
+inline constexpr std::uint32_t kInspectorNameFocused = 1u << 0;
+// The name is being edited: the desk shows its inline rename for this agent.
+inline constexpr std::uint32_t kInspectorRenameShown = 1u << 8;
+// The edit ended (committed or cancelled): the desk ends its inline rename.
+inline constexpr std::uint32_t kInspectorRenameHidden = 1u << 16;
+// The flags of the name field's events of a frame; `renaming`: the desk's
+// inline rename already targets this agent. An edit that began and ended in
+// one frame changed nothing to keep: it asks for no rename to show.
+std::uint32_t inspector_name_flags(const IdentityCardRequests& requests, bool renaming);
 
 // What the desk prepares for the panel besides the identity card.
 struct InspectorInputs {
     // The agent's manager role in its own workspace: 0 none, 1 its room's, 2 the workspace's.
     std::uint8_t manager_scope = 0;
-    // The agent's collaboration section in the given row; the command it built, if any.
-    std::function<std::optional<workspace_net::Action>(ui::Rect)> collaboration;
+    // The desk's inline rename already targets this agent.
+    bool renaming = false;
+    // The agent's workspace as the desk gathered it this frame; none when the
+    // agent's workspace is gone.
+    std::optional<InspectedWorkspace> workspace;
+    // The agent's collaboration section in the given row, from `workspace`;
+    // the command it built, if any.
+    std::function<std::optional<workspace_net::Action>(ui::Rect, const InspectedWorkspace&)> collaboration;
 };
 inline constexpr float kInspectorCollaborationHeight = 42.0f;
 // The collaboration section's row at `top` of the panel's flow.
@@ -97,7 +116,8 @@ ui::Rect inspector_collaboration_row(ui::Rect region, float top);
 // confirmation while it is asked, then the conversation under the card.
 // `account_switching`: the agent runs and offers the section.
 // The command the collaboration section built goes into the session's
-// pending command, replacing one already there.
+// pending command, replacing one already there. The name field's events come
+// back in the outcome's flags; the desk acts on them.
 InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& session, const IdentityCardInputs& card,
                                  const ApprovalCard* approval, MediaPreviewSlot& media, bool account_switching,
                                  const InspectorInputs& inputs = {});

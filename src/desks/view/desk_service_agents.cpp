@@ -25,6 +25,7 @@
 #include "core/panel_lists.h"
 #include "core/central_views.h"
 #include "core/room_agents.h"
+#include "commands/record_revisions.h"
 #include "commands/workspace_commands.h"
 #include "workspace_net/remote_actions.h"
 
@@ -405,13 +406,25 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
         card.control_requests = &control_requests;
     }
 
-    // The agent's manager role in its own workspace, and its collaboration section.
+    // The agent's manager role in its own workspace, what the inspector is given
+    // of that workspace, and its collaboration section.
     window::view::InspectorInputs inputs;
     inputs.manager_scope = static_cast<std::uint8_t>(window::agent_role_of(window::find_agent_manager_record(
         editor.manager, agent_id, agent.facts.workspace_id, agent.facts.room_id)));
+    inputs.renaming = renaming;
+    const std::string workspace_key = "local:" + std::to_string(agent.facts.workspace_id.value());
+    if (workspace) {
+        const storage::Workspace& record = editor.settings.workspaces[*workspace];
+        inputs.workspace = window::InspectedWorkspace{workspace_key,
+                                                      record,
+                                                      window::workspace_json_digest_hex(record),
+                                                      window::collect_workspace_agent_rows(facts().agents, record),
+                                                      agent_id,
+                                                      editor.storage_available};
+    }
     if (card_collaboration_.draw && workspace)
-        inputs.collaboration = [&, w = *workspace](ui::Rect row) {
-            return card_collaboration_.draw(frame, row, storage::AgentId{agent_id}, w);
+        inputs.collaboration = [&, w = *workspace](ui::Rect row, const window::InspectedWorkspace& inspected) {
+            return card_collaboration_.draw(frame, row, inspected, w);
         };
     std::function<void()> inspector;
     if (agent.state) {
@@ -432,8 +445,7 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     // The drawer's instruction goes out in the frame it was handed over.
     if (agent.state) window::dispatch_pending_instruction(agent);
     // A route or a link's details opened for the agent's workspace are drawn on the campus.
-    if (workspace && card_collaboration_.campus_editing &&
-        card_collaboration_.campus_editing("local:" + std::to_string(agent.facts.workspace_id.value())))
+    if (workspace && card_collaboration_.campus_editing && card_collaboration_.campus_editing(workspace_key))
         window::return_to_campus(editor.window);
     // The inspector's command runs once, in the frame that built it.
     if (agent.state && agent.state->pending_command) {
@@ -443,11 +455,16 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
         // The command may have closed the desk; what follows is for the desk as it still stands.
         if (*selected >= board_.agents.size() || board_.agents[*selected].facts.agent_id != agent_id) return true;
     }
-
-    const window::IdentityCardEffects effects = window::identity_card_effects(requests, renaming);
-    if (effects.start_rename) agent_rename_ = window::InlineAgentRename{desk, content.name, name_field};
-    if ((effects.commit_rename || effects.cancel_rename) && agent_rename_ && agent_rename_->desk == desk)
-        window::commit_inline_agent_rename(board_, editor, agent_rename_, effects.cancel_rename, editor.status);
+    // The name field's events: the name it held before this frame is the one
+    // an edit starts from, and typing goes to the field, not to a terminal.
+    std::string rename_previous = renaming ? agent_rename_->previous : content.name;
+    std::optional<std::pair<bool, window::DeskId>> rename_request;
+    if (shown.flags & window::view::kInspectorNameFocused) {
+        rename_previous = content.name;
+        editor.window.terminal_typing_active = false;
+    }
+    if (shown.flags & window::view::kInspectorRenameShown) rename_request = std::pair(true, desk);
+    else if ((shown.flags & window::view::kInspectorRenameHidden) && renaming) rename_request = std::pair(false, desk);
     if (shown.account_switching)
         (void)draw_agent_account_switching(*shown.account_switching, board_.agents[*selected], editor.settings);
     if (chosen_account)
@@ -456,6 +473,10 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     if (maintenance_)
         if (auto done = apply_provider_maintenance_action(editor, *selected, control_requests); !done)
             editor.status = done.error();
+    if (rename_request && rename_request->first && !renaming)
+        agent_rename_ = window::InlineAgentRename{rename_request->second, rename_previous, name_field};
+    if (rename_request && !rename_request->first && agent_rename_ && agent_rename_->desk == rename_request->second)
+        window::commit_inline_agent_rename(board_, editor, agent_rename_, requests.name_cancelled != 0, editor.status);
     if (shown.retired) {
         if (agent_rename_ && agent_rename_->desk == desk) agent_rename_.reset();
         window::apply_agent_desk_request(board_, agent_records_, editor, agent_start_context(), *selected,

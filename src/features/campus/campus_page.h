@@ -80,7 +80,8 @@ public:
     virtual bool links_popup_open() const { return false; }
     // The collaboration section of `agent` in its desk's inspector, in `row`;
     // the command it built this frame, for the desk to run.
-    virtual std::optional<workspace_net::Action> draw_agent_card(ui::Frame& frame, ui::Rect row, storage::AgentId agent,
+    virtual std::optional<workspace_net::Action> draw_agent_card(ui::Frame& frame, ui::Rect row,
+                                                                 const window::InspectedWorkspace& inspected,
                                                                  const CampusCollaborationContext& context) = 0;
     // A route is being built, or a link's details are open, for the workspace `key`:
     // they are drawn on the campus.

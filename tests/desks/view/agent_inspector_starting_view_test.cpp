@@ -25,7 +25,7 @@ namespace vantoril::window::view {
 namespace {
 
 // An ACP-like session whose stop is counted and whose interrupt can be refused.
-class ScriptedClient final : public test::QuietAgentClient {
+class ScriptedClient final : public vantoril::test::QuietAgentClient {
 public:
     void stop() override { ++stops; }
     Result<void> interrupt() override {
@@ -143,8 +143,11 @@ TEST_F(InspectorPanelTest, TheCollaborationSectionsCommandWaitsInThePendingComma
     std::vector<ui::Rect> rows;
     std::optional<workspace_net::Action> next;
     InspectorInputs inputs;
-    inputs.collaboration = [&](ui::Rect row) {
+    inputs.workspace = window::InspectedWorkspace{"local:4", {}, "digest-4", {}, 7, true};
+    std::vector<std::string> revisions;
+    inputs.collaboration = [&](ui::Rect row, const window::InspectedWorkspace& inspected) {
         rows.push_back(row);
+        revisions.push_back(inspected.revision);
         return std::exchange(next, std::nullopt);
     };
     auto frame = [&] {
@@ -152,6 +155,7 @@ TEST_F(InspectorPanelTest, TheCollaborationSectionsCommandWaitsInThePendingComma
     };
     frame();
     ASSERT_EQ(rows.size(), 1u) << "drawn once a frame";
+    EXPECT_EQ(revisions, std::vector<std::string>{"digest-4"}) << "from the workspace the desk gathered";
     EXPECT_NEAR(rows[0].left, region.left, 1.0f);
     EXPECT_NEAR(rows[0].right, region.right, 1.0f);
     EXPECT_NEAR(rows[0].top, region.top, 1.0f) << "first under the card";
@@ -174,6 +178,81 @@ TEST_F(InspectorPanelTest, TheCollaborationSectionsCommandWaitsInThePendingComma
     session_.state->dispatch_paused = true;
     frame();
     EXPECT_GT(rows.back().top, region.top + 10.0f);
+}
+
+// The name field's events come back as flags: bit 0 the focus, bit 8 an
+// edit to show, bit 16 an edit that ended.
+TEST(InspectorNameFlags, FollowTheNameFieldsEvents) {
+    struct Case {
+        const char* what;
+        std::uint8_t focused, cancelled, committed;
+        bool renaming;
+        std::uint32_t flags;
+    };
+    const Case cases[] = {
+        {"nothing happened", 0, 0, 0, false, 0},
+        {"the field took the focus", 1, 0, 0, false, kInspectorNameFocused | kInspectorRenameShown},
+        {"focus again while the rename is shown", 1, 0, 0, true, kInspectorNameFocused},
+        {"committed", 0, 0, 1, true, kInspectorRenameHidden},
+        {"cancelled", 0, 1, 0, true, kInspectorRenameHidden},
+        {"an end without a rename shown", 0, 0, 1, false, 0},
+        {"begun and ended in one frame", 1, 0, 1, false, kInspectorNameFocused | kInspectorRenameHidden},
+    };
+    for (const Case& c : cases) {
+        IdentityCardRequests r;
+        r.name_focus_gained = c.focused;
+        r.name_cancelled = c.cancelled;
+        r.name_committed = c.committed;
+        EXPECT_EQ(inspector_name_flags(r, c.renaming), c.flags) << c.what;
+    }
+}
+
+// A press on the name field gives the focus and the show request in its frame.
+TEST_F(InspectorPanelTest, APressOnTheNameFieldAsksForTheRename) {
+    const ui::Vec2 name = agent_desk_layout(area_).name;
+    const ImVec2 at(name.x + 30.0f, name.y + 12.0f);
+    EXPECT_EQ(draw(at, false).flags, 0u);
+    EXPECT_EQ(draw(at, true).flags, kInspectorNameFocused | kInspectorRenameShown);
+    EXPECT_EQ(draw(at, false).flags, 0u) << "the field keeps the focus: nothing new";
+}
+
+TEST(BoundedContentClip, NarrowsTheParentsClipToThePanelsSides) {
+    struct Case {
+        const char* what;
+        ui::Rect parent, panel, clip;
+    };
+    const Case cases[] = {
+        {"a wider parent", {0, 0, 1000, 800}, {100, 50, 600, 700}, {100, 0, 600, 800}},
+        {"a parent narrower than the panel", {200, 10, 400, 300}, {100, 50, 600, 700}, {200, 10, 400, 300}},
+        {"a panel left of the parent", {500, 0, 900, 800}, {100, 50, 400, 700}, {500, 0, 500, 800}},
+    };
+    for (const Case& c : cases) {
+        const ui::Rect clip = bounded_content_clip(c.parent, c.panel);
+        EXPECT_EQ(clip.left, c.clip.left) << c.what;
+        EXPECT_EQ(clip.right, c.clip.right) << c.what;
+        EXPECT_EQ(clip.top, c.clip.top) << c.what;
+        EXPECT_EQ(clip.bottom, c.clip.bottom) << c.what;
+    }
+}
+
+// The inspector draws in the desk's bounded child area: what it paints beside
+// the panel is clipped at the panel's sides.
+TEST_F(InspectorPanelTest, TheDeskDrawsItsContentInTheBoundedChildArea) {
+    const ui::Rect area{100, 40, 700, 600};
+    AgentDeskContent content;
+    content.name = "Scout";
+    std::string window;
+    ImVec2 clip_min, clip_max;
+    run_frame([&](ImDrawList&) {
+        draw_agent_desk(*frame_, area, content, card_, [&] {
+            window = ImGui::GetCurrentWindow()->Name;
+            clip_min = ImGui::GetWindowDrawList()->GetClipRectMin();
+            clip_max = ImGui::GetWindowDrawList()->GetClipRectMax();
+        });
+    });
+    EXPECT_NE(window.find("inspector-bounded-content"), std::string::npos) << window;
+    EXPECT_GE(clip_min.x, area.left);
+    EXPECT_LE(clip_max.x, area.right);
 }
 
 TEST_F(InspectorPanelTest, AProviderThatCouldNotStartShowsOnlyItsError) {

@@ -23,6 +23,17 @@ std::vector<campus::CollaborationCandidate> collaboration_candidates(const stora
                                                                      std::size_t workspace,
                                                                      const manager::ManagerSnapshot* manager,
                                                                      const DeskFacts* desks) {
+    if (workspace >= settings.workspaces.size()) return {};
+    const std::vector<window::WorkspaceAgentRow> sessions =
+        desks ? window::collect_workspace_agent_rows(desks->agents, settings.workspaces[workspace])
+              : std::vector<window::WorkspaceAgentRow>{};
+    return collaboration_candidates(settings, workspace, manager, sessions);
+}
+
+std::vector<campus::CollaborationCandidate> collaboration_candidates(const storage::Settings& settings,
+                                                                     std::size_t workspace,
+                                                                     const manager::ManagerSnapshot* manager,
+                                                                     std::span<const window::WorkspaceAgentRow> sessions) {
     std::vector<campus::CollaborationCandidate> rows;
     if (workspace >= settings.workspaces.size()) return rows;
     const storage::Workspace& ws = settings.workspaces[workspace];
@@ -34,11 +45,8 @@ std::vector<campus::CollaborationCandidate> collaboration_candidates(const stora
             if (r.agent.value() == agent) return;
         rows.push_back({std::move(name), ws.groups[room], storage::AgentId{agent}, row, ws.group_ids[room]});
     };
-    if (desks)
-        for (const window::AgentDeskFacts& d : desks->agents)
-            if (d.workspace_id == ws.id && !d.closed)
-                if (auto room = room_position(d.room_id))
-                    add(d.name, d.agent_id, campus::CampusRowKey::agent_desk(d.desk), *room);
+    for (const window::WorkspaceAgentRow& d : sessions)
+        if (auto room = room_position(d.room)) add(d.name, d.agent_id, campus::CampusRowKey::agent_desk(d.desk), *room);
     for (const storage::ConversationProfile& c : settings.conversations) {
         if (c.workspace_id != ws.id.value()) continue;
         if (auto room = room_position(storage::GroupId{c.group_id})) add(c.name, c.agent_id, campus::CampusRowKey::agent(c.agent_id), *room);
@@ -155,13 +163,19 @@ void CollaborationService::draw_desk_card(ui::Frame& frame, ui::Rect row, campus
 }
 
 std::optional<workspace_net::Action> CollaborationService::draw_agent_card(ui::Frame& frame, ui::Rect row,
-                                                                           storage::AgentId agent,
+                                                                           const window::InspectedWorkspace& inspected,
                                                                            const CampusCollaborationContext& context) {
     if (!context.settings || context.workspace >= context.settings->workspaces.size()) return std::nullopt;
     const bool routing = editors_.builder.has_value();
-    campus::CollaborationViewInput input = collaboration_view_input(
-        *context.settings, context.workspace, context.manager, context.desks, context.can_edit);
-    input.subject = agent;
+    // From the desk's copy of the workspace: the command carries that copy's revision.
+    campus::CollaborationViewInput input;
+    input.key = inspected.key;
+    input.graph = inspected.workspace.collaboration;
+    input.revision = inspected.revision;
+    input.candidates = collaboration_candidates(*context.settings, context.workspace, context.manager, inspected.agents);
+    input.can_edit = inspected.storage_writable;
+    input.authors = inspected.workspace.label_authors;
+    input.subject = storage::AgentId{inspected.agent_id};
     input.popup_bottom = context.popup_bottom;
     const std::optional<campus::CollaborationCommand> command =
         campus::view::draw_agent_card_collaboration(frame, row, editors_, input, seconds_now());

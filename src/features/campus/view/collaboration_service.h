@@ -3,6 +3,7 @@
 // from the selected workspace, its agents and its graph each frame, draws the
 // editors and runs the command they return as a workspace command.
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "features/campus/campus_page.h"
@@ -10,12 +11,17 @@
 
 namespace vantoril::app {
 
-// The agents the board shows for a workspace, in room order: manager records,
-// then saved agents, then running desks (each agent once).
+// The agents the board shows for a workspace, in room order: running desks,
+// then saved agents, then manager records (each agent once).
 std::vector<campus::CollaborationCandidate> collaboration_candidates(const storage::Settings& settings,
                                                                      std::size_t workspace,
                                                                      const manager::ManagerSnapshot* manager,
                                                                      const DeskFacts* desks);
+// The same with the workspace's running desks given as rows.
+std::vector<campus::CollaborationCandidate> collaboration_candidates(const storage::Settings& settings,
+                                                                     std::size_t workspace,
+                                                                     const manager::ManagerSnapshot* manager,
+                                                                     std::span<const window::WorkspaceAgentRow> sessions);
 // "local:<id>", the graph, the workspace's digest, the candidates, no subject.
 campus::CollaborationViewInput collaboration_view_input(const storage::Settings& settings, std::size_t workspace,
                                                         const manager::ManagerSnapshot* manager,
@@ -32,7 +38,8 @@ public:
                         const CampusCollaborationContext& context) override;
     void draw_desk_card(ui::Frame& frame, ui::Rect row, campus::CampusRowKey desk,
                         const CampusCollaborationContext& context) override;
-    std::optional<workspace_net::Action> draw_agent_card(ui::Frame& frame, ui::Rect row, storage::AgentId agent,
+    std::optional<workspace_net::Action> draw_agent_card(ui::Frame& frame, ui::Rect row,
+                                                         const window::InspectedWorkspace& inspected,
                                                          const CampusCollaborationContext& context) override;
     bool campus_editing(const std::string& key) const override;
     bool links_popup_open() const override {
