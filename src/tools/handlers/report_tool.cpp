@@ -134,7 +134,8 @@ Result<Value> run_report(ManagerSnapshot& state, std::uint64_t caller, const man
 }
 
 // The pinned plan becomes the task's implementation spec; the declaration
-// then expects the task's revision after the link.
+// then expects the task's revision after the link. The report record carries
+// the implementation plan with declare_steps, so the link is made there.
 Result<void> link_pinned_plan(ManagerSnapshot& state, std::uint64_t caller, manager::DeclareStepsReport& r,
                               const PinnedPlan& plan, const manager::ManagerNeighbourChecks& neighbours) {
     const std::uint64_t revision = VANTORIL_TRY(
