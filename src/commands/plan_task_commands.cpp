@@ -134,8 +134,9 @@ Outcome run_recover_field_plan(rt::ManagerRuntime* runtime, const std::filesyste
         find_field_move_orphan(runtime->field_move_orphans, workspace_id, action.name, action.plan_revision);
     if (!found) return Outcome::refused("Recovery record changed; refresh before recovering the plan");
     const rt::FieldMoveOrphan orphan = *found;
-    if (auto done = rt::recover_field_move_orphan(*runtime, folder, workspace_id, orphan, action.relink); !done)
-        return Outcome::refused(done.error());
+    auto done = action.relink ? rt::relink_field_move_orphan(*runtime, folder, std::nullopt, orphan)
+                              : rt::remove_field_move_orphan(*runtime, folder, workspace_id, orphan);
+    if (!done) return Outcome::refused(done.error());
     return Outcome::applied("Host completed plan recovery");
 }
 

@@ -25,7 +25,9 @@
 #include "desks/agent_sessions.h"
 #include "desks/remote_provider_setting.h"
 #include "manager/manager_task_results.h"
+#include "manager/runtime/field_move_orphans.h"
 #include "manager/runtime/manager_runtime.h"
+#include "manager/runtime/task_field_moves.h"
 #include "plans/plan_files.h"
 #include "plans/plan_lifecycle.h"
 #include "plans/plans_index.h"
@@ -2035,6 +2037,28 @@ TEST(PlanTaskCommands, TaskFieldsMoveIntoAPlanAndOrphansNeedTheirRecord) {
     EXPECT_EQ(h.run(act(recover)), Outcome::refused("Recovery record changed; refresh before recovering the plan"));
 }
 
+
+TEST(PlanTaskCommands, AListedOrphanIsReLinkedOrRemovedByItsRecord) {
+    for (const bool relink : {true, false}) {
+        PlanHarness h;
+        h.rt->save_in_flight = 1;  // the task change is not admitted; the file stays
+        EXPECT_FALSE(manager::runtime::move_task_field_to_plan_file(*h.rt, h.folder, std::nullopt, 42, 1,
+                                                                    manager::TaskField::Description, "Release notes")
+                         .ok());
+        h.rt->save_in_flight.reset();
+        manager::runtime::scan_field_move_orphans(*h.rt, {{kQuarry, h.folder}});
+        ASSERT_EQ(h.rt->field_move_orphans.size(), 1u);
+        const std::string revision = h.rt->field_move_orphans[0].plan_revision;
+
+        Action::RecoverFieldPlan recover{"release-notes", revision, relink};
+        EXPECT_EQ(h.run(act(recover)), Outcome::applied("Host completed plan recovery")) << relink;
+        EXPECT_TRUE(h.rt->field_move_orphans.empty());
+        const manager::ManagedTask* task = manager::find_task(h.rt->state, 42);
+        EXPECT_EQ(task->description_ref.has_value(), relink);
+        EXPECT_EQ(task->revision, relink ? 2u : 1u);
+        EXPECT_EQ(std::filesystem::exists(h.folder / "plans" / "release-notes.md"), relink);
+    }
+}
 
 TEST(WorkspaceCommands, AnAccountPolicyIsCheckedAgainstTheProviderDocumentAndTheAccounts) {
     auto harness = [] {

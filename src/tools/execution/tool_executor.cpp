@@ -11,6 +11,7 @@
 #include "providers/catalogue.h"
 #include "tools/execution/manager_tools.h"
 #include "tools/handlers/coordination_rules.h"
+#include "tools/handlers/tool_commits.h"
 #include "tools/handlers/tool_run.h"
 #include "tools/execution/receipt_paging.h"
 #include "tools/execution/tool_receipts.h"
@@ -260,12 +261,9 @@ void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const C
     const bool uncertain = failure.code == FailureCode::uncertain;
     std::string body;
     json::append_json_string(body, failure.text);
-    (void)manager::runtime::run_gated_mutation(runtime, [&](ManagerSnapshot& state) -> Result<void> {
-        manager::record_tool_receipt(state, desk.agent_id, *namespace_name, call.call_id, canonical,
-                                     uncertain ? manager::ReceiptClass::Uncertain : manager::ReceiptClass::Failed,
-                                     body);
-        return {};
-    });
+    (void)handlers::commit_tool_receipt(runtime, desk.agent_id, *namespace_name, call.call_id, canonical,
+                                        uncertain ? manager::ReceiptClass::Uncertain : manager::ReceiptClass::Failed,
+                                        body);
 }
 
 }  // namespace vantoril::tools

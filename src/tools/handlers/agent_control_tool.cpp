@@ -44,7 +44,7 @@ std::optional<Result<json::Value>> answer_landed_request(ToolHost& host, manager
         const std::optional<KeptAgent> kept = host.kept_agent(AgentId{agent->as_u64()});
         if (kept && !kept->startup_held) return std::nullopt;
     }
-    if (auto committed = commit_agent_control_request(runtime, caller.agent_id.value(), caller.receipt_namespace, call,
+    if (auto committed = commit_agent_control_receipt(runtime, caller.agent_id.value(), caller.receipt_namespace, call,
                                                       json::write_compact(intent->reply));
         !committed)
         return Result<Value>(fail(FailureCode::uncertain, "uncertain, effect may exist: the agent was asked to " +
@@ -107,7 +107,7 @@ Result<json::Value> control_agent(ToolHost& host, manager::runtime::ManagerRunti
     if (stop) VANTORIL_TRY(host.stop_desk_session(desk.run()));
     else VANTORIL_TRY(host.interrupt_desk_turn(desk.run()));
 
-    if (auto committed = commit_agent_control_request(runtime, caller.agent_id.value(), caller.receipt_namespace, call,
+    if (auto committed = commit_agent_control_receipt(runtime, caller.agent_id.value(), caller.receipt_namespace, call,
                                                       json::write_compact(reply));
         !committed)
         return fail(FailureCode::uncertain, "uncertain, effect may exist: the agent was asked to " + operation +

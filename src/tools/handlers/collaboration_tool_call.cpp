@@ -44,8 +44,8 @@ std::optional<Result<json::Value>> answer_landed_change(ToolHost& host, manager:
     const Value* revision = intent ? intent->effect.find(kRevisionKey) : nullptr;
     if (!revision || !revision->is_string() || revision->as_string() != host.workspace_revision(workspace))
         return std::nullopt;
-    if (auto committed = commit_collaboration_change(runtime, caller.agent_id.value(), caller.receipt_namespace, call,
-                                                     json::write_compact(intent->reply));
+    if (auto committed = commit_collaboration_receipt(runtime, caller.agent_id.value(), caller.receipt_namespace, call,
+                                                      json::write_compact(intent->reply));
         !committed)
         return Result<Value>(fail(FailureCode::uncertain,
                                   "uncertain, effect exists in host settings but its durable tool receipt could not "
@@ -90,8 +90,8 @@ Result<json::Value> change_collaboration(ToolHost& host, manager::runtime::Manag
         workspace.label_authors = std::move(previous_authors);
         return saved.failure();
     }
-    if (auto committed = commit_collaboration_change(runtime, caller.agent_id.value(), caller.receipt_namespace, call,
-                                                     json::write_compact(reply));
+    if (auto committed = commit_collaboration_receipt(runtime, caller.agent_id.value(), caller.receipt_namespace, call,
+                                                      json::write_compact(reply));
         !committed)
         return fail(FailureCode::uncertain,
                     "uncertain, effect exists in host settings but its durable tool receipt could not be committed: " +

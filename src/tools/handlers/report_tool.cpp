@@ -134,7 +134,8 @@ Result<Value> run_report(ManagerSnapshot& state, std::uint64_t caller, const man
 }
 
 // The pinned plan becomes the task's implementation spec; the declaration
-// then expects the task's revision after the link.
+// then expects the task's revision after the link. The report record carries
+// the implementation plan with declare_steps, so the link is made there.
 Result<void> link_pinned_plan(ManagerSnapshot& state, std::uint64_t caller, manager::DeclareStepsReport& r,
                               const PinnedPlan& plan, const manager::ManagerNeighbourChecks& neighbours) {
     const std::uint64_t revision = VANTORIL_TRY(
@@ -181,9 +182,9 @@ Result<json::Value> handle_report_tool(ManagerSnapshot& state, std::uint64_t cal
     return run_report(state, caller, report, now, neighbours);
 }
 
-Result<json::Value> submit_worker_report_call(manager::runtime::ManagerRuntime& runtime, manager::WorkerReport report,
-                                              std::uint64_t caller, const std::optional<PinnedPlan>& pinned,
-                                              const std::string& receipt_namespace, const HandlerCall& call) {
+Result<json::Value> submit_worker_report(manager::runtime::ManagerRuntime& runtime, manager::WorkerReport report,
+                                         std::uint64_t caller, const std::optional<PinnedPlan>& pinned,
+                                         const std::string& receipt_namespace, const HandlerCall& call) {
     const std::uint64_t now = now_ms();
     return manager::runtime::run_gated_mutation<Value>(runtime, [&](ManagerSnapshot& state) -> Result<Value> {
         if (auto* declare = std::get_if<manager::DeclareStepsReport>(&report.value); declare && pinned)
@@ -211,8 +212,8 @@ Result<json::Value> execute_report_tool_call(ToolHost& host, manager::runtime::M
                                     "ordinary file tools first");
         pinned = VANTORIL_TRY(pin_implementation_plan(workspace->directory, *declare->implementation_plan));
     }
-    return submit_worker_report_call(runtime, std::move(report), caller.agent_id.value(), pinned,
-                                     caller.receipt_namespace, call);
+    return submit_worker_report(runtime, std::move(report), caller.agent_id.value(), pinned,
+                                caller.receipt_namespace, call);
 }
 
 }  // namespace vantoril::tools::handlers

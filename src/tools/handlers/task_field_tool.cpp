@@ -71,10 +71,10 @@ Result<json::Value> change_task_field(ToolHost& host, manager::runtime::ManagerR
     if (!detail) return detail.failure();
 
     Value reply(Object::from_entries({{"detail", Value(*detail)}, {"status", Value("applied")}}));
-    if (auto committed = commit_applied_tool_receipt(runtime, caller.agent_id.value(), caller.receipt_namespace,
-                                                     call.call_id, call.canonical_request, json::write_compact(reply));
+    if (auto committed = commit_task_field_receipt(runtime, caller.agent_id.value(), caller.receipt_namespace,
+                                                   call.call_id, call.canonical_request, json::write_compact(reply));
         !committed) {
-        restore_manager_state(runtime, std::move(before));
+        restore_pre_call_state(runtime, std::move(before));
         return fail(FailureCode::uncertain,
                     "uncertain, effect may exist: task field operation completed but its durable receipt was not "
                     "committed; an orphan plan may require recovery: " +

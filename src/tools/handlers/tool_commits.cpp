@@ -80,9 +80,9 @@ Result<json::Value> settle_intent_failure(ManagerRuntime& runtime, const Handler
     return result;
 }
 
-Result<void> commit_applied_tool_receipt(ManagerRuntime& runtime, std::uint64_t caller,
-                                         std::string_view receipt_namespace, std::string_view call_id,
-                                         std::string_view canonical_request, std::string_view body) {
+Result<void> commit_task_field_receipt(ManagerRuntime& runtime, std::uint64_t caller,
+                                       std::string_view receipt_namespace, std::string_view call_id,
+                                       std::string_view canonical_request, std::string_view body) {
     return run_gated_change(runtime, [&](ManagerSnapshot& state) -> Result<void> {
         manager::settle_tool_receipt(state, caller, receipt_namespace, call_id, canonical_request,
                                      ReceiptClass::Applied, body);
@@ -108,9 +108,9 @@ Result<void> commit_agent_move(ManagerRuntime& runtime, std::uint64_t agent_id, 
     });
 }
 
-Result<void> commit_collaboration_change(ManagerRuntime& runtime, std::uint64_t caller,
-                                         std::string_view receipt_namespace, const HandlerCall& call,
-                                         std::string_view body) {
+Result<void> commit_collaboration_receipt(ManagerRuntime& runtime, std::uint64_t caller,
+                                          std::string_view receipt_namespace, const HandlerCall& call,
+                                          std::string_view body) {
     return run_gated_change(runtime, [&](ManagerSnapshot& state) -> Result<void> {
         manager::settle_tool_receipt(state, caller, receipt_namespace, call.call_id, call.canonical_request,
                                      ReceiptClass::Applied, body);
@@ -119,7 +119,7 @@ Result<void> commit_collaboration_change(ManagerRuntime& runtime, std::uint64_t 
     });
 }
 
-Result<void> commit_agent_control_request(ManagerRuntime& runtime, std::uint64_t caller,
+Result<void> commit_agent_control_receipt(ManagerRuntime& runtime, std::uint64_t caller,
                                           std::string_view receipt_namespace, const HandlerCall& call,
                                           std::string_view body) {
     return run_gated_change(runtime, [&](ManagerSnapshot& state) -> Result<void> {
@@ -130,10 +130,10 @@ Result<void> commit_agent_control_request(ManagerRuntime& runtime, std::uint64_t
     });
 }
 
-Result<void> record_failed_tool_receipt(ManagerRuntime& runtime, std::uint64_t caller,
-                                        std::string_view receipt_namespace, std::string_view call_id,
-                                        std::string_view canonical_request, ReceiptClass receipt_class,
-                                        std::string_view body) {
+Result<void> commit_tool_receipt(ManagerRuntime& runtime, std::uint64_t caller,
+                                 std::string_view receipt_namespace, std::string_view call_id,
+                                 std::string_view canonical_request, ReceiptClass receipt_class,
+                                 std::string_view body) {
     return run_gated_change(runtime, [&](ManagerSnapshot& state) -> Result<void> {
         manager::record_tool_receipt(state, caller, receipt_namespace, call_id, canonical_request, receipt_class,
                                      body);
@@ -156,7 +156,7 @@ Result<void> settle_tool_inbox_batch(ManagerRuntime& runtime, std::uint64_t agen
     });
 }
 
-void restore_manager_state(ManagerRuntime& runtime, ManagerSnapshot snapshot) {
+void restore_pre_call_state(ManagerRuntime& runtime, ManagerSnapshot snapshot) {
     // A save in flight may already hold the changed state; leave both alone.
     if (runtime.save_in_flight) return;
     (void)manager::commit_manager_state_candidate(runtime.state, snapshot, runtime.neighbours());

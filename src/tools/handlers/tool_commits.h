@@ -43,24 +43,26 @@ Result<void> await_saved_intent(manager::runtime::ManagerRuntime& runtime, const
 Result<json::Value> settle_intent_failure(manager::runtime::ManagerRuntime& runtime, const HandlerCaller& caller,
                                           const HandlerCall& call, Result<json::Value> result);
 
-Result<void> commit_applied_tool_receipt(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
-                                         std::string_view receipt_namespace, std::string_view call_id,
-                                         std::string_view canonical_request, std::string_view body);
+Result<void> commit_task_field_receipt(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
+                                       std::string_view receipt_namespace, std::string_view call_id,
+                                       std::string_view canonical_request, std::string_view body);
 Result<void> commit_agent_move(manager::runtime::ManagerRuntime& runtime, std::uint64_t agent_id,
                                std::uint64_t new_room, std::uint64_t caller, std::string_view receipt_namespace,
                                std::string_view call_id, std::string_view canonical_request, std::string_view body);
 // Receipt and a successful outcome under the receipt ID; the newest 2000 outcomes kept.
-Result<void> commit_collaboration_change(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
-                                         std::string_view receipt_namespace, const HandlerCall& call,
-                                         std::string_view body);
-// Receipt and a successful outcome under the receipt ID; the newest 256 outcomes kept.
-Result<void> commit_agent_control_request(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
+Result<void> commit_collaboration_receipt(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
                                           std::string_view receipt_namespace, const HandlerCall& call,
                                           std::string_view body);
-Result<void> record_failed_tool_receipt(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
-                                        std::string_view receipt_namespace, std::string_view call_id,
-                                        std::string_view canonical_request, manager::ReceiptClass receipt_class,
-                                        std::string_view body);
+// Receipt and a successful outcome under the receipt ID; the newest 256 outcomes kept.
+Result<void> commit_agent_control_receipt(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
+                                          std::string_view receipt_namespace, const HandlerCall& call,
+                                          std::string_view body);
+// The receipt of a mutating call, with its class, stored after the call ran.
+// Not the reply builder tools::commit_tool_receipt.
+Result<void> commit_tool_receipt(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
+                                 std::string_view receipt_namespace, std::string_view call_id,
+                                 std::string_view canonical_request, manager::ReceiptClass receipt_class,
+                                 std::string_view body);
 // Behind the gate: the agent's queued peer content handed to its open inbox
 // turn for this tool call; true when a batch was opened.
 Result<bool> hand_inbox_to_active_turn(manager::runtime::ManagerRuntime& runtime, std::uint64_t agent_id,
@@ -70,7 +72,7 @@ Result<bool> hand_inbox_to_active_turn(manager::runtime::ManagerRuntime& runtime
 Result<void> settle_tool_inbox_batch(manager::runtime::ManagerRuntime& runtime, std::uint64_t agent_id,
                                      std::string_view session_id, std::string_view call_id, bool reached_provider);
 // Puts the snapshot back unless a save is running; clears the unsaved mark.
-void restore_manager_state(manager::runtime::ManagerRuntime& runtime, manager::ManagerSnapshot snapshot);
+void restore_pre_call_state(manager::runtime::ManagerRuntime& runtime, manager::ManagerSnapshot snapshot);
 
 // The recorded outcome of this caller's call: none, its value, or the
 // conflicting-replay refusal.

@@ -200,6 +200,64 @@ TEST(ControlTurnCompletion, SecondInvalidReplyNeedsAttention) {
     EXPECT_TRUE(event);
 }
 
+bool has_event(const ManagerSnapshot& s, const std::string& summary) {
+    for (const PendingManagerEvent& e : s.pending_events)
+        if (e.summary == summary) return true;
+    return false;
+}
+
+TEST(ControlTurnCompletion, AppliedDecisionsReportTheirOutcomesAndWhatFollows) {
+    const std::string failing = R"([{"id":"c1","op":"assign_task","task_id":999,"expected_task_revision":1,)"
+                                R"("agent_id":10}])";
+    struct Case {
+        std::string name;
+        std::string decision;
+        std::string note_prefix;
+        bool exact_note;
+        bool needs_review;
+        bool review_remaining;
+    };
+    const Case cases[] = {
+        {"no commands, wait", decision_text("[]"), "Start the release work", true, false, false},
+        {"no commands, review", decision_text("[]", "request_review"), "Start the release work", true, true, false},
+        {"every command failed", decision_text(failing), "Start the release work\nFailed \u00b7 ", false, false, true},
+    };
+    for (const Case& c : cases) {
+        RuntimeFixture f;
+        f.start(turn_state());
+        enqueue_session_event(*f.rt, turn_ended(c.decision));
+        f.settle(600);
+        ASSERT_TRUE(f.rt->storage_error.empty()) << c.name << ": " << f.rt->storage_error;
+        ASSERT_FALSE(f.rt->console_notes.empty()) << c.name;
+        const ConsoleNote& first = f.rt->console_notes.front();
+        EXPECT_EQ(first.kind, ConsoleNoteKind::ManagerNotice) << c.name;
+        if (c.exact_note) EXPECT_EQ(first.text, c.note_prefix) << c.name;
+        else {
+            EXPECT_EQ(first.text.rfind(c.note_prefix, 0), 0u) << c.name << ": " << first.text;
+            EXPECT_EQ(first.text.find('\n', c.note_prefix.size()), std::string::npos) << "one line per command";
+        }
+        EXPECT_EQ(f.rt->state.managers[0].state == ManagerRunState::NeedsAttention, c.needs_review) << c.name;
+        EXPECT_EQ(has_event(f.rt->state, "Needs attention: Manager requested human review"), c.needs_review)
+            << c.name;
+        EXPECT_EQ(has_event(f.rt->state, "Review remaining actionable tasks and the previous command outcomes"),
+                  c.review_remaining)
+            << c.name;
+    }
+}
+
+TEST(ControlTurnCompletion, AnExhaustedRunBudgetLeavesNoRepair) {
+    RuntimeFixture f;
+    ManagerSnapshot s = turn_state();
+    s.managers[0].policy.max_turns_per_run = s.managers[0].turns_this_run;
+    f.start(s);
+    enqueue_session_event(*f.rt, turn_ended("I could not decide."));
+    f.settle(600);
+    const ManagerRecord& m = f.rt->state.managers[0];
+    EXPECT_EQ(m.state, ManagerRunState::NeedsAttention);
+    EXPECT_FALSE(m.repair_used);
+    EXPECT_EQ(deliveries_to(f.rt->state, 9, DeliveryKind::Control).size(), 1u) << "no repair turn queued";
+}
+
 TEST(ControlTurnCompletion, NativeTurnReleasesTheDecisionAndShowsTheReply) {
     RuntimeFixture f;
     ManagerSnapshot s = turn_state();

@@ -25,20 +25,20 @@ TEST(ToolCommits, EveryGatedCommitWaitsForTheSaveInFlight) {
     const Case cases[] = {
         {"agent control",
          [](HandlerFixture& f) {
-             return commit_agent_control_request(*f.rt, 9, f.namespaces[9], f.call("quarryden_agent", "{}"), "{}");
+             return commit_agent_control_receipt(*f.rt, 9, f.namespaces[9], f.call("quarryden_agent", "{}"), "{}");
          }},
         {"collaboration",
          [](HandlerFixture& f) {
-             return commit_collaboration_change(*f.rt, 9, f.namespaces[9], f.call("quarryden_collaboration", "{}"),
-                                                "{}");
+             return commit_collaboration_receipt(*f.rt, 9, f.namespaces[9], f.call("quarryden_collaboration", "{}"),
+                                                 "{}");
          }},
         {"tool receipt",
          [](HandlerFixture& f) {
-             return record_failed_tool_receipt(*f.rt, 9, f.namespaces[9], "call-1", "[]",
-                                               manager::ReceiptClass::Failed, "\"no\"");
+             return commit_tool_receipt(*f.rt, 9, f.namespaces[9], "call-1", "[]",
+                                        manager::ReceiptClass::Failed, "\"no\"");
          }},
         {"task field receipt",
-         [](HandlerFixture& f) { return commit_applied_tool_receipt(*f.rt, 9, f.namespaces[9], "call-1", "[]", "{}"); }},
+         [](HandlerFixture& f) { return commit_task_field_receipt(*f.rt, 9, f.namespaces[9], "call-1", "[]", "{}"); }},
         {"agent move",
          [](HandlerFixture& f) { return commit_agent_move(*f.rt, 10, 3, 9, f.namespaces[9], "call-1", "[]", "{}"); }},
         {"inbox hand-over",
@@ -88,8 +88,8 @@ TEST(ToolCommits, OutcomesKeepTheirBoundOldestFirst) {
         for (std::size_t n = 0; n < c.queued; ++n) f.rt->state.outcomes.push_back(old_outcome(n));
         f.rt->durable_state = f.rt->state;
         const HandlerCall call = f.call("quarryden_agent", "{}", "call-new");
-        auto done = c.control ? commit_agent_control_request(*f.rt, 9, f.namespaces[9], call, "{\"ok\":true}")
-                              : commit_collaboration_change(*f.rt, 9, f.namespaces[9], call, "{\"ok\":true}");
+        auto done = c.control ? commit_agent_control_receipt(*f.rt, 9, f.namespaces[9], call, "{\"ok\":true}")
+                              : commit_collaboration_receipt(*f.rt, 9, f.namespaces[9], call, "{\"ok\":true}");
         ASSERT_TRUE(done.ok()) << c.name << ": " << done.error();
         const auto& outcomes = f.rt->state.outcomes;
         ASSERT_EQ(outcomes.size(), c.left) << c.name;
@@ -122,7 +122,7 @@ TEST(ToolCommits, ARestoreLeavesARunningSaveAlone) {
         const manager::ManagerSnapshot changed = f.rt->state;
         const std::uint64_t generation = f.rt->generation;
         if (saving) f.rt->save_in_flight = 1;
-        restore_manager_state(*f.rt, copy);
+        restore_pre_call_state(*f.rt, copy);
         if (saving) {
             EXPECT_EQ(f.rt->state, changed) << "the change stays and is saved";
             EXPECT_TRUE(f.rt->dirty);
