@@ -773,6 +773,109 @@ TEST(AcpSettings, ChangesAndAcknowledgements) {
     EXPECT_EQ(h.c.setting_error, "1 pending provider setting request(s) were cancelled because the session stopped");
 }
 
+// Each change refuses at its first failing check and leaves nothing behind.
+TEST(AcpSettings, RefusalsInCheckOrder) {
+    struct Case {
+        const char* name;
+        AcpProvider provider;
+        bool session;
+        bool busy;
+        int operation;  // 0 mode, 1 model, 2 config option, 3 Kiro effort
+        const char* error;
+    };
+    const Case cases[] = {
+        {"mode without session", AcpProvider::OpenCode, false, true, 0, "No active session"},
+        {"mode while busy", AcpProvider::OpenCode, true, true, 0,
+         "Wait for the active turn to finish before changing mode"},
+        {"model without session", AcpProvider::Cursor, false, true, 1, "No active session"},
+        {"model while busy", AcpProvider::Cursor, true, true, 1,
+         "Wait for the active turn to finish before changing model"},
+        {"option without session", AcpProvider::OpenCode, false, true, 2, "No active session"},
+        {"option while busy", AcpProvider::OpenCode, true, true, 2,
+         "Wait for the active turn to finish before changing provider settings"},
+        {"effort without session", AcpProvider::Kiro, false, true, 3, "Wait for the provider session"},
+        {"effort while busy", AcpProvider::Kiro, true, true, 3,
+         "Wait for the current turn or setting change before changing effort"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Harness h(k.provider);
+        h.sent();
+        if (k.session) h.c.session_id = "s1";
+        h.c.busy = k.busy;
+        h.c.modes = {{"a", "A"}};
+        h.c.models = {{"x", "X"}};
+        h.c.config_options = {{"o", "O", "other", "1", {{"1", "one", ""}}}};
+        h.c.setting_error = "earlier";
+        const std::uint64_t next = h.c.next_request_id;
+        const std::size_t outstanding = h.c.pending_requests.size();
+        Result<void> r = k.operation == 0   ? set_acp_session_mode(h.c, "a")
+                         : k.operation == 1 ? set_acp_session_model(h.c, "x")
+                         : k.operation == 2 ? set_acp_config_option(h.c, "o", "1")
+                                            : run_kiro_effort_command(h.c, "high");
+        EXPECT_EQ(r.error(), k.error);
+        EXPECT_TRUE(h.c.pending_settings.empty());
+        EXPECT_EQ(h.c.pending_requests.size(), outstanding);
+        EXPECT_EQ(h.c.next_request_id, next);
+        EXPECT_EQ(h.c.setting_error, "earlier");
+        EXPECT_TRUE(h.sent().empty());
+    }
+}
+
+// Replies of the current session take effect; those of another session only
+// release a key that still holds their value.
+TEST(AcpSettings, RepliesOfTheCurrentAndOfAnotherSession) {
+    using K = PendingRequest::Kind;
+    auto request = [](K kind, const char* session, const char* id, std::optional<std::string> value = {}) {
+        PendingRequest r = PendingRequest::of(kind);
+        r.session_id = session;
+        r.setting_id = id;
+        r.value = std::move(value);
+        return r;
+    };
+    Harness h;
+    h.c.session_id = "s1";
+    h.c.config_options = {{"o", "O", "other", "1", {{"1", "one", ""}, {"2", "two", ""}}},
+                          {"o", "O again", "other", "1", {}}};
+
+    // The result's own current mode wins over the requested one.
+    h.c.pending_settings = {{"mode", "b"}};
+    h.c.setting_error = "earlier";
+    apply_setting_reply(h.c, request(K::SetMode, "s1", "b"),
+                        test::parse_json(R"({"modes":{"currentModeId":"c","availableModes":[{"id":"c"}]}})"));
+    EXPECT_EQ(h.c.current_mode, "c");
+    EXPECT_EQ(h.c.modes, (std::vector<SessionChoice>{{"c", "c"}}));
+    EXPECT_TRUE(h.c.pending_settings.empty());
+    EXPECT_TRUE(h.c.setting_error.empty());
+
+    // Without "configOptions" the first option of that id takes the value.
+    h.c.pending_settings = {{"config:o", "2"}};
+    apply_setting_reply(h.c, request(K::SetConfigOption, "s1", "o", "2"), test::parse_json("{}"));
+    EXPECT_EQ(h.c.config_options.at(0).current, "2");
+    EXPECT_EQ(h.c.config_options.at(1).current, "1");
+    EXPECT_TRUE(h.c.pending_settings.empty());
+
+    // Another session: the model stays, the key goes only while it holds the value.
+    h.c.current_model = "x";
+    h.c.pending_settings = {{"model", "y"}, {"mode", "a"}};
+    apply_setting_reply(h.c, request(K::SetModel, "old", "z"), test::parse_json(R"({"models":{"currentModelId":"z"}})"));
+    EXPECT_EQ(h.c.current_model, "x");
+    EXPECT_EQ(h.c.pending_settings.count("model"), 1u);
+    apply_setting_reply(h.c, request(K::SetModel, "old", "y"), test::parse_json("{}"));
+    EXPECT_EQ(h.c.current_model, "x");
+    EXPECT_EQ(h.c.pending_settings.count("model"), 0u);
+    apply_setting_reply(h.c, request(K::SetMode, "old", "a"), std::string("gone"));
+    EXPECT_TRUE(h.c.pending_settings.empty());
+    EXPECT_TRUE(h.c.setting_error.empty());
+
+    // A Kiro effort reply of another session changes nothing.
+    h.c.pending_settings = {{"effort", ""}};
+    apply_setting_reply(h.c, request(K::KiroEffortOptions, "old", ""), std::string("boom"));
+    EXPECT_EQ(h.c.pending_settings, (std::map<std::string, std::string>{{"effort", ""}}));
+    EXPECT_TRUE(h.c.setting_error.empty());
+    EXPECT_FALSE(h.c.display.pending_notice);
+}
+
 // Kiro's effort levels: asked for once the session is idle, offered as the
 // "kiro-effort" option, and set through Kiro's own command.
 TEST(AcpSettings, KiroEffortCommand) {
