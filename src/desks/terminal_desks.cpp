@@ -393,6 +393,9 @@ Result<void> move_conversation_into_terminal(DeskBoard& board, WorkspaceEditor& 
         launch.own_history ? agents::locate_claude_terminal_history(launch.identity) : std::nullopt;
     if (!history) return fail("Cannot locate this terminal's history");
     const std::string& session = chosen.summary.session_id;
+    // Running processes record their sessions in the configuration folder they
+    // run under: the conversation's own one is asked, as the stopped terminal's
+    // history has no process of its own running in it.
     const std::vector<std::string> live = agents::list_live_claude_sessions(chosen.config_dir);
     if (std::find(live.begin(), live.end(), session) != live.end())
         return fail("That conversation is open in a running Claude Code process. Close it there first.");

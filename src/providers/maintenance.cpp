@@ -230,6 +230,8 @@ bool ProviderMaintenance::poll_update(Clock::time_point now) {
     if (outcome) restart_required_.insert(run.affected.begin(), run.affected.end());
     // The card shows the sentence above the installer's output.
     status_text_ = notices_[run.key] = outcome ? outcome.value() : outcome.error();
+    // Whatever the target, the CLIs are searched for again on the discovery
+    // worker; its list replaces the located ones when it comes in.
     if (rediscover) rediscover();
     return true;
 }

@@ -530,13 +530,23 @@ TEST_F(TerminalDesksTest, RestartAndRemoveRefuseARunningOrMissingDesk) {
     ASSERT_TRUE(launch(r).ok());
     ASSERT_TRUE(settle());
     WorkspaceEditor editor = world.editor();
+    board.terminals[0].state->launch.own_history = true;
+    board.terminals[0].state->launch.identity = 7;
+    // A conversation is chosen for the desk; a running desk still takes none.
+    const std::optional<ConversationChooser> chosen(ConversationChooser{
+        board.terminals[0].facts.desk,
+        {agents::WorkspaceClaudeConversation{std::nullopt, folder.path(), folder.path(),
+                                             {"0123abcd-0000-4000-8000-00000000000a", "", std::nullopt}}},
+        0});
     struct Case {
         std::size_t desk;
         std::string restart;
         std::string remove;
+        std::string move;
     };
-    const Case cases[] = {{0, "Stop the terminal before restarting", "Stop the terminal before removing its desk"},
-                          {1, "Terminal no longer exists", "Terminal no longer exists"}};
+    const Case cases[] = {{0, "Stop the terminal before restarting", "Stop the terminal before removing its desk",
+                           "Stop the terminal before moving a conversation into it"},
+                          {1, "Terminal no longer exists", "Terminal no longer exists", "Terminal no longer exists"}};
     for (const Case& c : cases) {
         auto restarted = restart_terminal_desk(board, editor, services(), c.desk);
         ASSERT_FALSE(restarted.ok());
@@ -544,8 +554,12 @@ TEST_F(TerminalDesksTest, RestartAndRemoveRefuseARunningOrMissingDesk) {
         auto removed = remove_terminal_desk(board, world.window, c.desk);
         ASSERT_FALSE(removed.ok());
         EXPECT_EQ(removed.error(), c.remove);
+        auto moved = move_conversation_into_terminal(board, editor, c.desk, chosen);
+        ASSERT_FALSE(moved.ok());
+        EXPECT_EQ(moved.error(), c.move);
     }
     EXPECT_EQ(board.terminals.size(), 1u);
+    EXPECT_FALSE(board.terminals[0].state->launch.last_session);
 }
 
 TEST_F(TerminalDesksTest, ARestartKeepsTheDeskAndStartsItsProgramAgain) {

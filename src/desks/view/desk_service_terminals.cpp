@@ -95,6 +95,8 @@ bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window
     const std::size_t index = *found;
     window::TerminalDesk& desk = board_.terminals[index];
     if (!desk.state) return false;
+    // The screen's scroll and selection live in the desk's own state, so a
+    // newly selected desk never shows another's.
     window::TerminalDeskState& state = *desk.state;
     const storage::Settings& settings = editor.settings;
     const std::size_t workspace =
