@@ -29,6 +29,8 @@ inline float convert_float32_sample(float x) { return x; }
 // The bounded queue between the audio callback and the capture thread.
 using ChunkQueue = base::Channel<std::vector<float>>;
 
+// The converter is the callback's template argument, chosen per format by
+// open_microphone_stream, so the callback makes no indirect call per sample.
 struct CaptureSink {
     std::shared_ptr<ChunkQueue> queue;
     std::shared_ptr<std::atomic<bool>> error;
