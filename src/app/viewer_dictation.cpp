@@ -15,7 +15,7 @@ constexpr int kRepliesPerTick = 8;
 std::shared_ptr<document_sync::ChannelCompanion> viewer_dictation_companion(std::uint64_t workspace,
                                                                             dictation::ServiceRef service) {
     // The session's recording state ends with the server, and with it any recording left.
-    auto peer = std::make_shared<dictation::PeerDictation>(std::to_string(workspace), std::move(service));
+    auto peer = dictation::new_peer_dictation(std::to_string(workspace), std::move(service));
     auto companion = std::make_shared<document_sync::ChannelCompanion>();
     companion->on_message = [peer](std::string_view bytes) -> std::optional<std::string> {
         std::optional<json::Value> reply = dictation::handle_dictation_packet(*peer, bytes);

@@ -59,7 +59,9 @@ Result<void> replace_file_at(const UniqueFd& dir, std::string_view name, std::st
         }
     } discard{dir, temp};
     if (how.on_step) how.on_step(ReplaceStep::temporary_created);
-    VANTORIL_TRY(write_all_and_sync(file, bytes));
+    VANTORIL_TRY(write_all(file, bytes));
+    if (how.on_step) how.on_step(ReplaceStep::filled);
+    VANTORIL_TRY(sync_file(file));
     file.reset();
     if (how.on_step) how.on_step(ReplaceStep::written);
     if (how.before_rename) VANTORIL_TRY(how.before_rename());

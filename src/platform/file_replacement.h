@@ -16,7 +16,8 @@ enum class FileAccess {
     user_file,   // 0644 less the umask: a file of the user's, such as a plan in a repository
 };
 
-enum class ReplaceStep { temporary_created, written, replaced };
+// `filled`: the bytes are in the temporary file, not yet flushed; `written`: flushed.
+enum class ReplaceStep { temporary_created, filled, written, replaced };
 
 struct Replacement {
     FileAccess access = FileAccess::owner_only;
@@ -28,7 +29,7 @@ struct Replacement {
     // Set: an existing `name` is never replaced; the write fails with this text.
     std::optional<std::string_view> refuse_existing;
     // Called as each step is reached (tests stop a writer there).
-    void (*on_step)(ReplaceStep) = nullptr;
+    std::function<void(ReplaceStep)> on_step;
 };
 
 // The temporary file's name: ".tmp" and six random ASCII letters or digits.

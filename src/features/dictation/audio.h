@@ -20,6 +20,8 @@ inline constexpr std::size_t kMaxRecordingSamples = 960'000;  // 60 s at 16 kHz
 inline constexpr std::size_t kMaxRecordingBytes = 1'920'000;
 inline constexpr std::uint32_t kSampleRate = 16'000;
 
+// PortAudio delivers no unsigned 16-bit or 64-bit float samples, so those two
+// formats have no converter and no callback here.
 float convert_int16_sample(std::int16_t x);
 float convert_int32_sample(std::int32_t x);
 inline float convert_float32_sample(float x) { return x; }
@@ -27,6 +29,8 @@ inline float convert_float32_sample(float x) { return x; }
 // The bounded queue between the audio callback and the capture thread.
 using ChunkQueue = base::Channel<std::vector<float>>;
 
+// The converter is the callback's template argument, chosen per format by
+// open_microphone_stream, so the callback makes no indirect call per sample.
 struct CaptureSink {
     std::shared_ptr<ChunkQueue> queue;
     std::shared_ptr<std::atomic<bool>> error;

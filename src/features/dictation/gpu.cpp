@@ -38,8 +38,10 @@ VulkanLoader load_vulkan_loader_from(std::span<const fs::path> folders, bool gpu
     return table;
 }
 
+VulkanLoader load_vulkan_loader() { return load_vulkan_loader_from(system_library_folders(), read_voice_gpu_switch()); }
+
 const VulkanLoader& vulkan_loader() {
-    static const VulkanLoader table = load_vulkan_loader_from(system_library_folders(), read_voice_gpu_switch());
+    static const VulkanLoader table = load_vulkan_loader();
     return table;
 }
 

@@ -307,6 +307,10 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
 PeerDictation::PeerDictation(std::string ws, ServiceRef s) : workspace(std::move(ws)), service(std::move(s)) {}
 PeerDictation::~PeerDictation() { cancel_peer_dictation(*this); }
 
+std::shared_ptr<PeerDictation> new_peer_dictation(std::string workspace, ServiceRef service) {
+    return std::make_shared<PeerDictation>(std::move(workspace), std::move(service));
+}
+
 json::Value dictation_error_reply(const std::string& id, const std::string& sentence) {
     json::Object o;
     o.set("id", id);

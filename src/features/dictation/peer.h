@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -103,6 +104,9 @@ struct PeerDictation {
     std::set<std::string> used_ids;
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
+
+// A connection's fresh state over the process's dictation service, or the one given.
+std::shared_ptr<PeerDictation> new_peer_dictation(std::string workspace, ServiceRef service = dictation_service());
 
 std::optional<json::Value> handle_dictation_packet(PeerDictation& peer, std::string_view message);
 json::Value dictation_capabilities(PeerDictation& peer);

@@ -100,14 +100,18 @@ Result<void> save_voice_preferences(const Preferences& p) {
     VANTORIL_TRY(validate_voice_preferences(p));
     const fs::path directory = VANTORIL_TRY(prepare_dictation_directory());
     const std::string text = write_voice_preferences_json(p);
-    bool renaming = false;
+    // The sentence names the step that failed: creating, writing, flushing or renaming the temporary file.
+    const char* failure = "Cannot save Voice settings";
     platform::Replacement how;
-    how.before_rename = [&renaming]() -> Result<void> {
-        renaming = true;
-        return {};
+    how.on_step = [&failure](platform::ReplaceStep step) {
+        switch (step) {
+            case platform::ReplaceStep::temporary_created: failure = "Cannot encode Voice settings"; break;
+            case platform::ReplaceStep::filled: failure = "Cannot save Voice settings"; break;
+            case platform::ReplaceStep::written:
+            case platform::ReplaceStep::replaced: failure = "Cannot activate Voice settings"; break;
+        }
     };
-    if (!platform::write_file_replacing(directory / "settings.json", text, how))
-        return fail(renaming ? "Cannot activate Voice settings" : "Cannot save Voice settings");
+    if (!platform::write_file_replacing(directory / "settings.json", text, how)) return fail(failure);
     return {};
 }
 

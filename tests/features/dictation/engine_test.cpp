@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -7,6 +8,10 @@
 #include "features/dictation/engine.h"
 #include "features/dictation/gpu.h"
 #include "tiny_whisper_model.h"
+
+// The program's own entry points, under their Vulkan names.
+extern "C" void (*vkGetInstanceProcAddr(void* instance, const char* name) noexcept)();
+extern "C" void vkGetPhysicalDeviceFeatures2(void* device, void* features) noexcept;
 
 namespace vantoril::dictation {
 namespace {
@@ -124,6 +129,28 @@ TEST(VulkanLoader, TheSwitchKeepsAnInstalledLoaderUnloaded) {
     if (!installed) GTEST_SKIP() << "no system Vulkan loader on this machine";
     EXPECT_TRUE(load_vulkan_loader_from(system_library_folders(), true).loaded());
     EXPECT_FALSE(load_vulkan_loader_from(system_library_folders(), false).loaded());
+}
+
+// With the GPU switched off the entry points answer as an empty installation,
+// even where a loader is installed. Run in a fresh process: the switch is read
+// once per process.
+TEST(VulkanLoader, SwitchedOffTheEntryPointsAnswerAsAnEmptyInstallation) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("BRINMARSH_VOICE_GPU", " OFF ", 1);
+            bool ok = !vulkan_loader().loaded() && !load_vulkan_loader().loaded();
+            const auto version = vkGetInstanceProcAddr(nullptr, "vkEnumerateInstanceVersion");
+            std::uint32_t out = 7;
+            ok = ok && version && reinterpret_cast<int (*)(std::uint32_t*)>(version)(&out) == -3 && out == 7;
+            ok = ok && !vkGetInstanceProcAddr(nullptr, "vkCreateInstance") && !vkGetInstanceProcAddr(nullptr, nullptr);
+            int features = 5;
+            vkGetPhysicalDeviceFeatures2(nullptr, &features);
+            std::_Exit(ok && features == 5 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 class TinyModel : public ::testing::Test {

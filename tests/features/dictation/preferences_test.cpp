@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -133,6 +135,43 @@ TEST_F(VoicePreferencesFile, SaveWritesTheCompactFormAndRefusesInvalidRecords) {
     EXPECT_EQ(refused.error(), "Silence wait must be 3 to 16 seconds");
     EXPECT_EQ(load_voice_preferences(), p);  // nothing written
     for (const auto& entry : fs::directory_iterator(dir_)) EXPECT_EQ(entry.path().filename(), "settings.json");
+}
+
+// A save that fails while writing or renaming names that step and leaves the
+// old file and no temporary file behind.
+TEST_F(VoicePreferencesFile, AFailedSaveNamesItsStepAndKeepsTheOldFile) {
+    Preferences old = default_voice_preferences();
+    old.push_key = "F9";
+    ASSERT_TRUE(save_voice_preferences(old));
+    Preferences next = old;
+    next.device = std::string(400, 'm');
+    {
+        SCOPED_TRACE("the write is cut short");
+        // Writes past the size limit fail with EFBIG once the signal is ignored.
+        struct rlimit before {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        auto* signal_before = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = before;
+        small.rlim_cur = 64;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        auto saved = save_voice_preferences(next);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::signal(SIGXFSZ, signal_before);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), "Cannot encode Voice settings");
+        EXPECT_EQ(load_voice_preferences(), old);
+        for (const auto& entry : fs::directory_iterator(dir_)) EXPECT_EQ(entry.path().filename(), "settings.json");
+    }
+    {
+        SCOPED_TRACE("the rename is refused");
+        fs::remove(dir_ / "settings.json");
+        fs::create_directories(dir_ / "settings.json" / "held");
+        auto saved = save_voice_preferences(next);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), "Cannot activate Voice settings");
+        EXPECT_TRUE(fs::is_directory(dir_ / "settings.json" / "held"));
+        for (const auto& entry : fs::directory_iterator(dir_)) EXPECT_EQ(entry.path().filename(), "settings.json");
+    }
 }
 
 TEST(VoicePreferences, ValidationReportsTheFirstFailingRule) {

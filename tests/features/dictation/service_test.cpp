@@ -276,6 +276,28 @@ TEST_F(DictationSlotGuard, AStreamedFinishChecksOnlyTheLengthAndARepeatIsAnswere
     EXPECT_TRUE(peer->transcription);
 }
 
+// Dictation switched off while a recording is transcribed: the next poll ends
+// it for its identity, and later polls say nothing.
+TEST_F(DictationSlotGuard, SwitchingDictationOffEndsATranscriptionAtTheNextPoll) {
+    const std::shared_ptr<PeerDictation> peer = new_peer_dictation("7", service_);
+    EXPECT_EQ(peer->workspace, "7");
+    EXPECT_EQ(peer->service, service_);
+    ASSERT_EQ(phase(handle_dictation_packet(*peer, begin(kId, true))), "recording");
+    ASSERT_EQ(phase(handle_dictation_packet(*peer, chunk(kId, 0, std::vector<std::uint8_t>(8'192, 1)))), "uploading");
+    ASSERT_EQ(phase(handle_dictation_packet(*peer, finish(kId, 8'192, std::string(64, '0')))), "transcribing");
+    Preferences off = current_voice_preferences(*service_);
+    off.enabled = false;
+    ASSERT_TRUE(apply_voice_preferences(*service_, off));
+    const auto reply = poll_peer_dictation(*peer);
+    EXPECT_EQ(phase(reply), "error");
+    EXPECT_EQ(detail(reply), "Host dictation disabled");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply->find("dictation_reply")->find("id"), json::Value(kId));
+    EXPECT_FALSE(peer->transcription);
+    EXPECT_FALSE(poll_peer_dictation(*peer));
+    EXPECT_TRUE(eventually([&] { return slot_free(); }));
+}
+
 TEST_F(DictationSlotGuard, AWorkerThatIsGoneRefusesWithoutHoldingTheSlot) {
     stop_dictation_service(service_);
     auto refused = start_model_installation(service_, "base");
