@@ -8,6 +8,7 @@
 #include "manager/manager_records.h"
 #include "manager/plan_records.h"
 #include "manager/request_records.h"
+#include "manager/role_record_readers.h"
 #include "manager/tool_request_records.h"
 #include "manager/command_records.h"
 #include "storage/workspace.h"
@@ -409,6 +410,26 @@ TEST(RecordEdges, WindowReadArrayForms) {
         {head + "]", "invalid length 11, expected struct ManagerRecord with 15 elements"},
         {head + ",null,false,0]", "ok"},
     });
+
+    // The records' own value readers hand an array to their array readers.
+    auto text = [](auto r) { return r ? std::string("ok") : r.error(); };
+    EXPECT_EQ(text(read_plan_metadata_from_value(parse_json(R"([1,"p","active",2])"))), "ok");
+    EXPECT_EQ(text(read_plan_metadata_from_value(parse_json(R"([1,"p","active"])"))),
+              "invalid length 3, expected struct PlanMetadata with 10 elements");
+    EXPECT_EQ(text(read_plan_metadata_from_value(parse_json(R"({"workspace_id":1,"name":"p","status":"active",)"
+                                                            R"("metadata_revision":2,"x":0})"))),
+              "unknown field `x`, expected one of `workspace_id`, `name`, `status`, `metadata_revision`, "
+              "`completion`, `owner_group_id`, `reopen_history`, `last_seen_title`, `last_seen_content_revision`, "
+              "`orphaned`");
+    EXPECT_EQ(text(read_pending_manager_event_from_value(parse_json(R"([1,2,"s",false])"))), "ok");
+    EXPECT_EQ(text(read_pending_manager_event_from_value(parse_json(R"([1,2,"s",false,null,null,null,0,null,)"
+                                                                  R"(null,null,null,null,9])"))),
+              "invalid length 14, expected fewer elements in array");
+    EXPECT_EQ(text(read_launch_request_from_value(parse_json(R"(["codex","w","g"])"))),
+              "invalid length 5, expected struct Launch with 9 elements");
+    EXPECT_EQ(text(read_launch_request_from_value(parse_json(R"(["codex","w","g","",1,"t"])"))), "ok");
+    EXPECT_EQ(text(read_manager_record_from_value(parse_json(head + "]"))),
+              "invalid length 11, expected struct ManagerRecord with 15 elements");
 }
 
 // Variant steps: exact names in declared order, and unit content only null.
