@@ -106,7 +106,11 @@ Result<std::string> write_console_document_text(const ConsoleDocument& document)
 }
 
 Result<ConsoleDocument> read_console_document_from_value(json::Value value) {
+    if (value.is_array()) return read_console_document_from_array(std::move(value.as_array()));
     return json::read_from_value<ConsoleDocument>(std::move(value));
+}
+Result<ConsoleDocument> read_console_document_from_array(json::Array elements) {
+    return json::read_from_value<ConsoleDocument>(json::Value(std::move(elements)));
 }
 
 }  // namespace vantoril::conversation

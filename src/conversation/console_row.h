@@ -79,6 +79,7 @@ Result<std::string> write_console_document_text(const ConsoleDocument& document)
 // Reader of an already-parsed value: an object (unknown members skipped) or an
 // array of the fields in declared order.
 Result<ConsoleDocument> read_console_document_from_value(json::Value value);
+Result<ConsoleDocument> read_console_document_from_array(json::Array elements);
 
 }  // namespace vantoril::conversation
 

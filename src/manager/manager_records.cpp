@@ -113,6 +113,8 @@ template <std::size_t I>
 const void* effect_view(const void* e) { return effect_content_in<I>(static_cast<const CommandEffect*>(e)); }
 }  // namespace
 
+// `Dispatch` is a newtype holding its number, as launch intents store it: a
+// bare "Dispatch" or {"Dispatch": null} is refused rather than read as a unit.
 const EnumDesc& json_enum(CommandEffect*) {
     static const VariantDesc variants[] = {
         {"Dispatch", Shape::Newtype, &ops_of<std::uint64_t>(), &effect_content<0>, &effect_view<0>},

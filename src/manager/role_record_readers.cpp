@@ -7,6 +7,7 @@
 namespace vantoril::manager {
 
 Result<ManagerRecord> read_manager_record_from_value(json::Value value) {
+    if (value.is_array()) return read_manager_record_from_array(std::move(value.as_array()));
     return json::read_from_value<ManagerRecord>(std::move(value));
 }
 Result<ManagerRecord> read_manager_record_from_object(json::Object entries) {
@@ -34,6 +35,22 @@ Result<WorkerTemplate> read_worker_template_from_object(json::Object entries) {
 }
 Result<WorkerTemplate> read_worker_template_from_array(json::Array elements) {
     return json::read_from_value<WorkerTemplate>(json::Value(std::move(elements)));
+}
+
+Result<PendingManagerEvent> read_pending_manager_event_from_value(json::Value value) {
+    if (value.is_array()) return read_pending_manager_event_from_array(std::move(value.as_array()));
+    return json::read_from_value<PendingManagerEvent>(std::move(value));
+}
+Result<PendingManagerEvent> read_pending_manager_event_from_array(json::Array elements) {
+    return json::read_from_value<PendingManagerEvent>(json::Value(std::move(elements)));
+}
+
+Result<PlanMetadata> read_plan_metadata_from_value(json::Value value) {
+    if (value.is_array()) return read_plan_metadata_from_array(std::move(value.as_array()));
+    return json::read_from_value<PlanMetadata>(std::move(value));
+}
+Result<PlanMetadata> read_plan_metadata_from_array(json::Array elements) {
+    return json::read_from_value<PlanMetadata>(json::Value(std::move(elements)));
 }
 
 Result<GroupRecord> read_group_record_from_value(json::Value value) {

@@ -6,6 +6,7 @@
 #include "base/result.h"
 #include "json/value.h"
 #include "manager/manager_records.h"
+#include "manager/plan_records.h"
 
 namespace vantoril::manager {
 
@@ -23,6 +24,14 @@ Result<ManagerPolicy> read_manager_policy_from_array(json::Array elements);
 Result<WorkerTemplate> read_worker_template_from_value(json::Value value);
 Result<WorkerTemplate> read_worker_template_from_object(json::Object entries);
 Result<WorkerTemplate> read_worker_template_from_array(json::Array elements);
+
+// Closed; the array form may stop after `acknowledged` (count 0, the rest absent).
+Result<PendingManagerEvent> read_pending_manager_event_from_value(json::Value value);
+Result<PendingManagerEvent> read_pending_manager_event_from_array(json::Array elements);
+
+// Closed; the array form may stop after `metadata_revision`.
+Result<PlanMetadata> read_plan_metadata_from_value(json::Value value);
+Result<PlanMetadata> read_plan_metadata_from_array(json::Array elements);
 
 // Open: another key is skipped with its value; every field required.
 Result<GroupRecord> read_group_record_from_value(json::Value value);

@@ -65,7 +65,11 @@ Result<MessageRequest> read_message_request_from_value(json::Value arguments) {
     return json::read_from_value<MessageRequest>(std::move(arguments));
 }
 Result<LaunchRequest> read_launch_request_from_value(json::Value arguments) {
+    if (arguments.is_array()) return read_launch_request_from_array(std::move(arguments.as_array()));
     return json::read_from_value<LaunchRequest>(std::move(arguments));
+}
+Result<LaunchRequest> read_launch_request_from_array(json::Array elements) {
+    return json::read_from_value<LaunchRequest>(json::Value(std::move(elements)));
 }
 Result<MoveAgentRequest> read_move_agent_request_from_value(json::Value arguments) {
     return json::read_from_value<MoveAgentRequest>(std::move(arguments));

@@ -198,6 +198,12 @@ TEST(ConsoleDocumentJson, ReadsRowsAndFailsOnTheFirstBadRow) {
     ASSERT_TRUE(doc.ok()) << doc.error();
     ASSERT_EQ(doc->rows.size(), 1u);
     EXPECT_EQ(doc->rows[0].severity, Severity::Ok);
+    auto by_position = read_console_document_from_value(parse_json(R"(["B","Claude",true,[)" + good + "]]"));
+    ASSERT_TRUE(by_position.ok()) << by_position.error();
+    EXPECT_EQ(*by_position, *doc);
+    auto extra = read_console_document_from_value(parse_json(R"(["B","Claude",true,[],0])"));
+    ASSERT_FALSE(extra.ok());
+    EXPECT_EQ(extra.error(), "invalid length 5, expected fewer elements in array");
 }
 
 // A document of one row object, read back through the document reader.

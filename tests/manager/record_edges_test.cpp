@@ -8,6 +8,7 @@
 #include "manager/manager_records.h"
 #include "manager/plan_records.h"
 #include "manager/request_records.h"
+#include "manager/role_record_readers.h"
 #include "manager/tool_request_records.h"
 #include "manager/command_records.h"
 #include "storage/workspace.h"
@@ -344,6 +345,125 @@ TEST(RecordEdges, EvidenceWaiversAndRoutes) {
         {R"({"task_id":1,"role":"evidence","reason":")" + std::string(3000, 'r') + R"(","actor":"a","recorded_at":1})",
          "ok"},
     });
+}
+
+// Array forms of window-read records: positions count defaulted fields, a null
+// is read by the field's own reader, and the walk ends at the first failure.
+TEST(RecordEdges, WindowReadArrayForms) {
+    expect_cases<PlanMetadata>({
+        {R"([1,"p","active",2])", "ok"},
+        {R"([1,"p","active",2,null])", "ok"},
+        {R"([1,"p","active",2,null,null,[],"","",null])", "invalid type: null, expected a boolean"},
+        {R"([1,"p","active",2,null,null,null])", "invalid type: null, expected a sequence"},
+        {R"([1,"p","active"])", "invalid length 3, expected struct PlanMetadata with 10 elements"},
+        {R"([1,"p","active",2,null,null,[],"","",false,0])", "invalid length 11, expected fewer elements in array"},
+    });
+    auto plan = json::read_from_value<PlanMetadata>(parse_json(R"([1,"p","active",2])"));
+    ASSERT_TRUE(plan.ok());
+    EXPECT_FALSE(plan->completion);
+    EXPECT_FALSE(plan->owner_group_id);
+    EXPECT_TRUE(plan->reopen_history.empty());
+    EXPECT_TRUE(plan->last_seen_title.empty());
+    EXPECT_TRUE(plan->last_seen_content_revision.empty());
+    EXPECT_FALSE(plan->orphaned);
+
+    expect_cases<PlanLink>({
+        {R"(["n","deliverable","required","r",1,2])", "ok"},
+        {R"(["n","deliverable","required","r",1,2,3])", "invalid length 7, expected fewer elements in array"},
+        {R"(["n","deliverable","required","r",1])", "invalid length 5, expected struct PlanLink with 6 elements"},
+        {R"(["n","Deliverable","required","r",1,2,3])",
+         "unknown variant `Deliverable`, expected one of `implementation_spec`, `deliverable`, `evidence`"},
+    });
+
+    expect_cases<LaunchRequest>({
+        {R"(["codex"])", "invalid length 2, expected struct Launch with 9 elements"},
+        {R"(["codex","w","g"])", "invalid length 5, expected struct Launch with 9 elements"},
+        {R"(["codex","w","g","",1,"t"])", "ok"},
+        {R"({"room":"g","prompt":"t"})", "ok"},
+        {R"({"group":"g","room":"r","task":"t"})", "duplicate field `group`"},
+        {R"({"group":"g","task":"t","count":null})", "invalid type: null, expected usize"},
+    });
+    auto launch = json::read_from_value<LaunchRequest>(parse_json(R"({"room":"g","prompt":"t"})"));
+    ASSERT_TRUE(launch.ok());
+    EXPECT_EQ(*launch, (LaunchRequest{.room = "g", .prompt = "t"}));
+    EXPECT_EQ(launch->provider, "codex");
+    EXPECT_EQ(launch->name, "Worker");
+
+    expect_cases<PendingManagerEvent>({
+        {R"([1,2,"s",false])", "ok"},
+        {R"([1,2,"s",false,null,null])", "ok"},
+        {R"([1,2,"s"])", "invalid length 3, expected struct PendingManagerEvent with 13 elements"},
+    });
+    auto event = json::read_from_value<PendingManagerEvent>(parse_json(R"([1,2,"s",false])"));
+    ASSERT_TRUE(event.ok());
+    EXPECT_EQ(event->occurrence_count, 0u);
+    EXPECT_FALSE(event->trigger_kind);
+    EXPECT_FALSE(event->subject_id);
+    EXPECT_FALSE(event->delivery_id);
+    EXPECT_FALSE(event->control_delivery_id);
+
+    const std::string head = R"([7,{"scope":"workspace","workspace_id":1},1,"paused",false,)"
+                             R"({"instructions":"","mode":"on_demand","allowed_templates":[],"max_active_workers":1,)"
+                             R"("max_turns_per_run":1,"max_turns_per_minute":1,"retry_attempts":0,)"
+                             R"("daily_turn_allowance":1,"require_review":false},0,0,0,0,0)";
+    expect_cases<ManagerRecord>({
+        {head + "]", "invalid length 11, expected struct ManagerRecord with 15 elements"},
+        {head + ",null,false,0]", "ok"},
+    });
+
+    // The records' own value readers hand an array to their array readers.
+    auto text = [](auto r) { return r ? std::string("ok") : r.error(); };
+    EXPECT_EQ(text(read_plan_metadata_from_value(parse_json(R"([1,"p","active",2])"))), "ok");
+    EXPECT_EQ(text(read_plan_metadata_from_value(parse_json(R"([1,"p","active"])"))),
+              "invalid length 3, expected struct PlanMetadata with 10 elements");
+    EXPECT_EQ(text(read_plan_metadata_from_value(parse_json(R"({"workspace_id":1,"name":"p","status":"active",)"
+                                                            R"("metadata_revision":2,"x":0})"))),
+              "unknown field `x`, expected one of `workspace_id`, `name`, `status`, `metadata_revision`, "
+              "`completion`, `owner_group_id`, `reopen_history`, `last_seen_title`, `last_seen_content_revision`, "
+              "`orphaned`");
+    EXPECT_EQ(text(read_pending_manager_event_from_value(parse_json(R"([1,2,"s",false])"))), "ok");
+    EXPECT_EQ(text(read_pending_manager_event_from_value(parse_json(R"([1,2,"s",false,null,null,null,0,null,)"
+                                                                  R"(null,null,null,null,9])"))),
+              "invalid length 14, expected fewer elements in array");
+    EXPECT_EQ(text(read_launch_request_from_value(parse_json(R"(["codex","w","g"])"))),
+              "invalid length 5, expected struct Launch with 9 elements");
+    EXPECT_EQ(text(read_launch_request_from_value(parse_json(R"(["codex","w","g","",1,"t"])"))), "ok");
+    EXPECT_EQ(text(read_manager_record_from_value(parse_json(head + "]"))),
+              "invalid length 11, expected struct ManagerRecord with 15 elements");
+}
+
+// Variant steps: exact names in declared order, and unit content only null.
+TEST(RecordEdges, WindowEnumVariantSteps) {
+    expect_cases<ManagerRunState>({
+        {R"("running")", "ok"},
+        {R"({"running":null})", "ok"},
+        {R"("Running")", "unknown variant `Running`, expected one of `paused`, `running`, `needs_attention`"},
+        {R"({"Running":0})", "unknown variant `Running`, expected one of `paused`, `running`, `needs_attention`"},
+        {R"("")", "unknown variant ``, expected one of `paused`, `running`, `needs_attention`"},
+    });
+    auto running = json::read_from_value<ManagerRunState>(parse_json(R"({"running":null})"));
+    ASSERT_TRUE(running.ok());
+    EXPECT_EQ(*running, ManagerRunState::Running);
+    expect_cases<StatusQuality>({{R"("x")", "unknown variant `x`, expected `canonical` or `legacy`"}});
+    expect_cases<ProgressKnowledge>({
+        {R"("reported")", "unknown variant `reported`, expected `worker_reported` or `unknown`"},
+    });
+    expect_cases<DeliveryState>({
+        {R"("x")",
+         "unknown variant `x`, expected one of `queued`, `dispatching`, `sent`, `accepted`, `finished`, `failed`, "
+         "`cancelled`, `uncertain`, `cancelling`"},
+    });
+    expect_cases<ManagedTaskState>({
+        {R"("AwaitingReview")",
+         "unknown variant `AwaitingReview`, expected one of `todo`, `queued`, `running`, `awaiting_review`, "
+         "`changes_requested`, `done`, `blocked`, `failed`, `cancelled`, `cancelling`, `uncertain`"},
+    });
+    expect_cases<ManagerScope>({{R"({"scope":1})", "invalid type: integer `1`, expected variant identifier"}});
+    expect_cases<CollaborationRequest>({{"[]", "missing field `operation`"}});
+    const std::string_view shown[] = {"Todo", "Queued", "Running", "AwaitingReview", "ChangesRequested", "Done",
+                                      "Blocked", "Failed", "Cancelled", "Cancelling", "Uncertain"};
+    for (std::size_t i = 0; i < std::size(shown); ++i)
+        EXPECT_EQ(json::display_name(static_cast<ManagedTaskState>(i)), shown[i]);
 }
 
 }  // namespace

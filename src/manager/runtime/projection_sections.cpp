@@ -64,13 +64,13 @@ Result<std::vector<LaunchIntent>> read_launches_section(json::Array elements) {
     return read_section<std::vector, LaunchIntent>(std::move(elements));
 }
 Result<std::deque<PendingManagerEvent>> read_events_section(json::Array elements) {
-    return read_section<std::deque, PendingManagerEvent>(std::move(elements));
+    return read_section<std::deque, PendingManagerEvent>(std::move(elements), &read_pending_manager_event_from_value);
 }
 Result<std::deque<CommandOutcome>> read_outcomes_section(json::Array elements) {
     return read_section<std::deque, CommandOutcome>(std::move(elements));
 }
 Result<std::vector<PlanMetadata>> read_plans_section(json::Array elements) {
-    return read_section<std::vector, PlanMetadata>(std::move(elements));
+    return read_section<std::vector, PlanMetadata>(std::move(elements), &read_plan_metadata_from_value);
 }
 
 }  // namespace vantoril::manager::runtime
