@@ -210,6 +210,15 @@ storage::Settings two_workspaces() {
     return settings;
 }
 
+// A terminal desk "Shell" of Harbour, desk 3.
+window::TerminalDeskFacts harbour_shell() {
+    window::TerminalDeskFacts shell;
+    shell.name = "Shell";
+    shell.workspace_id = storage::WorkspaceId{1};
+    shell.desk = window::DeskId{3};
+    return shell;
+}
+
 class WindowFrameTest : public ::testing::Test {
 protected:
     std::unique_ptr<AppState> make(std::vector<std::string> args = {"vantoril"}) {
@@ -295,10 +304,7 @@ TEST_F(WindowFrameTest, PanelsInTheFramesOrder) {
 // and the page keeps what is left.
 TEST_F(WindowFrameTest, TheInspectorIsDrawnBeforeTheWorkspaceDialogs) {
     auto app = make();
-    window::TerminalDeskFacts shell;
-    shell.name = "Shell";
-    shell.workspace_id = storage::WorkspaceId{1};
-    shell.desk = window::DeskId{3};
+    const window::TerminalDeskFacts shell = harbour_shell();
     world.desks.terminals = {shell};
     window::select_terminal_desk(app->window, window::DeskId{3});
     app->window.workspace_settings_open = true;
@@ -990,10 +996,7 @@ TEST_F(WindowFrameTest, TheNewTabControlOpensItsWindowAndARequestGoesToTheChosen
 // agent's desk takes the whole area.
 TEST_F(WindowFrameTest, ASelectedDesksInspectorTakesTheRightOfThePage) {
     auto app = make();
-    window::TerminalDeskFacts shell;
-    shell.name = "Shell";
-    shell.workspace_id = storage::WorkspaceId{1};
-    shell.desk = window::DeskId{3};
+    const window::TerminalDeskFacts shell = harbour_shell();
     window::AgentDeskFacts ada;
     ada.name = "Ada";
     ada.workspace_id = storage::WorkspaceId{1};

@@ -98,25 +98,38 @@ TEST(ManagerService, AnObservationCarriesTheDeskAndWhetherItsProviderHasNativeTo
     }
 }
 
-// Rows go to desks with an identity whose workspace and room still exist.
-TEST(ManagerService, AgentRowsSkipDesksWithoutIdentityOrWhoseRoomIsGone) {
+// One workspace (id 10) with one room, "Docks" (id 11).
+storage::Settings docks_workspace() {
     storage::Settings settings;
     settings.workspaces.resize(1);
     settings.workspaces[0].id = storage::WorkspaceId{10};
     settings.workspaces[0].groups = {"Docks"};
     settings.workspaces[0].group_ids = {storage::GroupId{11}};
+    return settings;
+}
+
+// A desk of the agent in the workspace's room.
+window::AgentSession& add_desk(std::vector<window::AgentSession>& sessions, std::uint64_t agent,
+                               std::uint64_t workspace, std::uint64_t room, std::string name) {
+    window::AgentSession& desk = sessions.emplace_back();
+    desk.state = std::make_unique<window::AgentSessionState>();
+    desk.facts.agent_id = agent;
+    desk.facts.workspace_id = storage::WorkspaceId{workspace};
+    desk.facts.room_id = storage::GroupId{room};
+    desk.facts.name = std::move(name);
+    return desk;
+}
+
+// Rows go to desks with an identity whose workspace and room still exist.
+TEST(ManagerService, AgentRowsSkipDesksWithoutIdentityOrWhoseRoomIsGone) {
+    const storage::Settings settings = docks_workspace();
     const struct {
         std::uint64_t agent, workspace, room;
         bool listed;
     } cases[] = {{7, 10, 11, true}, {0, 10, 11, false}, {8, 12, 11, false}, {9, 10, 12, false}};
     std::vector<window::AgentSession> sessions;
     for (const auto& c : cases) {
-        window::AgentSession& desk = sessions.emplace_back();
-        desk.state = std::make_unique<window::AgentSessionState>();
-        desk.facts.agent_id = c.agent;
-        desk.facts.workspace_id = storage::WorkspaceId{c.workspace};
-        desk.facts.room_id = storage::GroupId{c.room};
-        desk.facts.name = "Desk " + std::to_string(c.agent);
+        add_desk(sessions, c.agent, c.workspace, c.room, "Desk " + std::to_string(c.agent));
     }
     const std::vector<manager::AgentObservation> rows = build_manager_agent_rows(sessions, settings, 9000);
     std::vector<std::uint64_t> listed;
@@ -130,11 +143,7 @@ TEST(ManagerService, AgentRowsSkipDesksWithoutIdentityOrWhoseRoomIsGone) {
 // An exited desk is observed stopped; busy follows the model confirmation and
 // the turn; native tools go with Codex, not with an ACP provider.
 TEST(ManagerService, AgentRowsObserveExitedDesksAndTheBusyAndNativeToolsRules) {
-    storage::Settings settings;
-    settings.workspaces.resize(1);
-    settings.workspaces[0].id = storage::WorkspaceId{10};
-    settings.workspaces[0].groups = {"Docks"};
-    settings.workspaces[0].group_ids = {storage::GroupId{11}};
+    const storage::Settings settings = docks_workspace();
     const struct {
         providers::ProviderCli provider;
         bool exited, model_confirmed, busy, handshake_done;
@@ -147,12 +156,7 @@ TEST(ManagerService, AgentRowsObserveExitedDesksAndTheBusyAndNativeToolsRules) {
     };
     std::vector<window::AgentSession> sessions;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        window::AgentSession& desk = sessions.emplace_back();
-        desk.state = std::make_unique<window::AgentSessionState>();
-        desk.facts.agent_id = 20 + i;
-        desk.facts.workspace_id = storage::WorkspaceId{10};
-        desk.facts.room_id = storage::GroupId{11};
-        desk.facts.name = "Desk";
+        window::AgentSession& desk = add_desk(sessions, 20 + i, 10, 11, "Desk");
         desk.facts.provider = cases[i].provider;
         desk.facts.exited = cases[i].exited;
         desk.facts.model_confirmed = cases[i].model_confirmed;

@@ -48,6 +48,17 @@ bool has_line(const std::string& text, const std::string& line) {
     return ("\n" + text + "\n").find("\n" + line + "\n") != std::string::npos;
 }
 
+// A home of its own for Claude Code, its config folder left to the default.
+struct ClaudeHome {
+    ::vantoril::test::TempDir dir;
+    ::vantoril::test::ScopedEnv env;
+    ClaudeHome() {
+        env.set("HOME", dir.path());
+        env.set("XDG_DATA_HOME", dir.path() + "/data");
+        env.unset("CLAUDE_CONFIG_DIR");
+    }
+};
+
 class TerminalDesksTest : public ::testing::Test {
 protected:
     void SetUp() override { world.settings = test::two_workspaces(fs::path(folder.path())); }
@@ -61,6 +72,15 @@ protected:
         r.name = std::move(name);
         r.executable = "/bin/sh";
         r.args = {"-c", "exit 0"};
+        return r;
+    }
+
+    // A Claude Code desk with its own history whose process only sleeps.
+    TerminalLaunchRequest claude_with_own_history() {
+        installed[static_cast<std::size_t>(providers::ProviderCli::ClaudeCode)] = Command{"/bin/sh", {}};
+        TerminalLaunchRequest r = request("Claude");
+        r.args = {"-c", "sleep 30"};
+        r.own_history = 1;
         return r;
     }
 
@@ -1054,15 +1074,8 @@ TEST_F(TerminalDesksTest, SavedTerminalsMarkedForStartUpStartOnceWithTheirResume
 // A Claude Code desk with its own history learns the conversation its process
 // uses, at most every 5 seconds, and its saved profile keeps it.
 TEST_F(TerminalDesksTest, AClaudeCodeDeskKeepsTheConversationItsProcessUses) {
-    ::vantoril::test::TempDir home;
-    ::vantoril::test::ScopedEnv env;
-    env.set("HOME", home.path());
-    env.set("XDG_DATA_HOME", home.path() + "/data");
-    env.unset("CLAUDE_CONFIG_DIR");
-    installed[static_cast<std::size_t>(providers::ProviderCli::ClaudeCode)] = Command{"/bin/sh", {}};
-    TerminalLaunchRequest r = request("Claude");
-    r.args = {"-c", "sleep 30"};
-    r.own_history = 1;
+    ClaudeHome home;
+    TerminalLaunchRequest r = claude_with_own_history();
     r.save_launch_settings = true;
     ASSERT_TRUE(launch(r).ok()) << world.status;
     ASSERT_TRUE(settle());
@@ -1070,7 +1083,7 @@ TEST_F(TerminalDesksTest, AClaudeCodeDeskKeepsTheConversationItsProcessUses) {
     const std::optional<std::uint32_t> pid = terminal::terminal_process_id(process(0));
     ASSERT_TRUE(pid);
     const std::filesystem::path record =
-        std::filesystem::path(home.path()) / ".claude" / "sessions" / (std::to_string(*pid) + ".json");
+        std::filesystem::path(home.dir.path()) / ".claude" / "sessions" / (std::to_string(*pid) + ".json");
     auto uses = [&](const std::string& session) {
         ::vantoril::test::write_file_with_folders(
             record, "{\"pid\": " + std::to_string(*pid) + ", \"sessionId\": \"" + session + "\"}");
@@ -1111,15 +1124,8 @@ TEST_F(TerminalDesksTest, AClaudeCodeDeskKeepsTheConversationItsProcessUses) {
 // The same look-up tells whether the desk's history folder holds a
 // conversation yet, whatever its process reports.
 TEST_F(TerminalDesksTest, AClaudeCodeDeskNoticesWhenItsHistoryHoldsAConversation) {
-    ::vantoril::test::TempDir home;
-    ::vantoril::test::ScopedEnv env;
-    env.set("HOME", home.path());
-    env.set("XDG_DATA_HOME", home.path() + "/data");
-    env.unset("CLAUDE_CONFIG_DIR");
-    installed[static_cast<std::size_t>(providers::ProviderCli::ClaudeCode)] = Command{"/bin/sh", {}};
-    TerminalLaunchRequest r = request("Claude");
-    r.args = {"-c", "sleep 30"};
-    r.own_history = 1;
+    ClaudeHome home;
+    TerminalLaunchRequest r = claude_with_own_history();
     ASSERT_TRUE(launch(r).ok()) << world.status;
     ASSERT_TRUE(settle());
     ASSERT_EQ(board.terminals.size(), 1u);

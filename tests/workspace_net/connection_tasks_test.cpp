@@ -116,6 +116,23 @@ std::optional<std::string> pending_offer_session(GatewayConnection& host) {
     return session;
 }
 
+// A sha-256 fingerprint of the right form: 32 hex pairs joined by colons.
+std::string well_formed_fingerprint() {
+    std::string fingerprint;
+    for (int i = 0; i < 32; ++i) fingerprint += std::string(i ? ":" : "") + "AB";
+    return fingerprint;
+}
+
+// A data-channel description with no candidate, with the given setup role:
+// the peer's checks never start, so nothing connects.
+std::string candidate_less_description(const std::string& setup) {
+    return "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+           "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\nc=IN IP4 0.0.0.0\r\n"
+           "a=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\n"
+           "a=fingerprint:sha-256 " + well_formed_fingerprint() + "\r\na=setup:" + setup + "\r\na=mid:0\r\n"
+           "a=sctp-port:5000\r\n";
+}
+
 // The starts of a viewer's connected phases, as its task tells them.
 struct Phases {
     std::mutex mu;
@@ -400,13 +417,7 @@ TEST(ConnectionTasks, TheStopSignalEndsTheWaitForThePeerConnection) {
     const std::optional<std::string> session = pending_offer_session(**host);
     ASSERT_TRUE(session);
     // An answer with no candidate: the viewer's checks never start, so nothing connects.
-    std::string fingerprint;
-    for (int i = 0; i < 32; ++i) fingerprint += std::string(i ? ":" : "") + "AB";
-    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
-                            "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\nc=IN IP4 0.0.0.0\r\n"
-                            "a=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\n"
-                            "a=fingerprint:sha-256 " + fingerprint + "\r\na=setup:active\r\na=mid:0\r\n"
-                            "a=sctp-port:5000\r\n";
+    const std::string sdp = candidate_less_description("active");
     ASSERT_TRUE(run_exchange_request(**host, ExchangeRequest::answer(*session, sdp)));
     ASSERT_TRUE(test::wait_until([&] { return answered->load(); }, 15s)) << in.status->snapshot().state_label;
     expect_abandoned_at_once(*stop, viewer, gateway, *in.status);
@@ -422,13 +433,7 @@ TEST(ConnectionTasks, TheStopSignalEndsTheHostsWaitForTheDataChannel) {
     auto viewer = open_gateway_connection(gateway.address(), sign_in_for("viewer-dev", gateway));
     ASSERT_TRUE(viewer) << network_error_name(viewer.error());
     // An offer with no candidate: the host's checks never start, so nothing connects.
-    std::string fingerprint;
-    for (int i = 0; i < 32; ++i) fingerprint += std::string(i ? ":" : "") + "AB";
-    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
-                            "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\nc=IN IP4 0.0.0.0\r\n"
-                            "a=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\n"
-                            "a=fingerprint:sha-256 " + fingerprint + "\r\na=setup:actpass\r\na=mid:0\r\n"
-                            "a=sctp-port:5000\r\n";
+    const std::string sdp = candidate_less_description("actpass");
     auto offered = run_exchange_request(**viewer, ExchangeRequest::offer("ws-1", "inc-1", sdp));
     ASSERT_TRUE(offered) << network_error_name(offered.error());
     ASSERT_TRUE(test::wait_until([&] { return gateway.count("answer") >= 1; }, 15s));
@@ -536,11 +541,9 @@ TEST(ConnectionTasks, AnUnreadableOfferDescriptionIsAnInvalidResponse) {
     auto viewer = open_gateway_connection(gateway.address(), sign_in_for("viewer-dev", gateway));
     ASSERT_TRUE(viewer) << network_error_name(viewer.error());
     // A well-formed fingerprint, but an audio section beside the application's.
-    std::string fingerprint;
-    for (int i = 0; i < 32; ++i) fingerprint += std::string(i ? ":" : "") + "AB";
     const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
                             "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
-                            "a=fingerprint:sha-256 " + fingerprint + "\r\nm=audio 9 RTP/AVP 0\r\n";
+                            "a=fingerprint:sha-256 " + well_formed_fingerprint() + "\r\nm=audio 9 RTP/AVP 0\r\n";
     ASSERT_TRUE(run_exchange_request(**viewer, ExchangeRequest::offer("ws-1", "inc-1", sdp)));
     EXPECT_TRUE(test::wait_until([&] { return gateway.count("close") >= 1; }, 10s));
     host.shut();

@@ -22,6 +22,18 @@ namespace fs = std::filesystem;
 const std::string kId = "0b5c3a4e-1111-4222-8333-944455556666";
 const std::string kOther = "1b5c3a4e-1111-4222-8333-944455556666";
 
+// Home, data and config folders of their own under one temporary root.
+struct PrivateHome {
+    test::TempDir dir;
+    fs::path root{dir.path()};
+    test::ScopedEnv env;
+    PrivateHome() {
+        env.set("HOME", (root / "home").string());
+        env.set("XDG_DATA_HOME", (root / "data").string());
+        env.set("XDG_CONFIG_HOME", (root / "config").string());
+    }
+};
+
 TEST(ClaudeHistory, ProjectFolderNames) {
     EXPECT_EQ(claude_project_folder_name("C:\\Users\\dev\\my_app"), "C--Users-dev-my-app");
     EXPECT_EQ(claude_project_folder_name("D:\\Проект"), "D--------");
@@ -104,13 +116,9 @@ TEST(ClaudeHistory, MovingATranscriptRefusesBeforeMovingAnything) {
 }
 
 TEST(ClaudeHistory, AccountFoldersWorkspaceConversationsAndAdoption) {
-    test::TempDir root;
-    const fs::path r(root.path());
-    test::ScopedEnv env;
-    env.set("HOME", (r / "home").string());
-    env.set("XDG_DATA_HOME", (r / "data").string());
-    env.set("XDG_CONFIG_HOME", (r / "config").string());
-    env.unset("CLAUDE_CONFIG_DIR");
+    PrivateHome home;
+    const fs::path& r = home.root;
+    home.env.unset("CLAUDE_CONFIG_DIR");
     const auto dirs = storage::resolve_program_directories();
     ASSERT_TRUE(dirs);
     const fs::path accounts = dirs->local_data / "accounts";
@@ -362,12 +370,8 @@ TEST(ClaudeTerminalHistory, ALinkIsMadeOrAPlainFolderMovesIntoTheHistory) {
 }
 
 TEST(ClaudeTerminalHistory, APreparedTerminalWritesItsTranscriptsToItsHistoryFolder) {
-    test::TempDir root;
-    const fs::path r(root.path());
-    test::ScopedEnv env;
-    env.set("HOME", (r / "home").string());
-    env.set("XDG_DATA_HOME", (r / "data").string());
-    env.set("XDG_CONFIG_HOME", (r / "config").string());
+    PrivateHome home;
+    const fs::path& r = home.root;
     platform::VariableList launch = {{"CLAUDE_CONFIG_DIR", "/elsewhere"}, {"CLAUDE_CODE_PROJECT_DIR_NAME", "old"}};
     EXPECT_EQ(prepare_claude_terminal_history(0, launch).error(), "Terminal history requires a stable terminal ID");
 
