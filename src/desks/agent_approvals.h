@@ -40,6 +40,9 @@ struct ApprovalCard {
     // method and params (Codex); none where the title and buttons serve.
     std::optional<std::string> method;
     json::Value params;
+    // The command prefix a Codex "Always approve matching commands" answer
+    // saves; empty when the card offers no such answer.
+    std::vector<std::string> saved_rule;
     bool operator==(const ApprovalCard&) const = default;
 };
 

@@ -1,4 +1,5 @@
 // The Codex app server behind the desks' agent-client interface.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -138,6 +139,8 @@ public:
                 card.buttons.push_back({std::string(text.label), std::string(text.explanation),
                                         std::to_string(static_cast<int>(choice))});
             }
+            if (std::any_of(card.buttons.begin(), card.buttons.end(), [](const ApprovalButton& b) { return b.answer == "2"; }))
+                card.saved_rule = agents::proposed_execpolicy_amendment(request).value_or(std::vector<std::string>{});
             out.push_back(std::move(card));
         }
     }
@@ -152,6 +155,11 @@ public:
     Result<void> answer_choice(const json::Value& request_id, std::string_view answer) override {
         const int choice = answer.size() == 1 ? answer[0] - '0' : -1;
         if (choice < 0 || choice > 4) return fail("This approval choice is not supported by the pending request");
+        // The strip's two answers are a plain yes or no.
+        if (choice == static_cast<int>(agents::CodexApprovalChoice::Accept) ||
+            choice == static_cast<int>(agents::CodexApprovalChoice::Decline))
+            return agents::answer_codex_approval_yes_no(*c_, request_id,
+                                                        choice == static_cast<int>(agents::CodexApprovalChoice::Accept));
         return agents::answer_codex_approval_request(*c_, request_id, static_cast<agents::CodexApprovalChoice>(choice));
     }
     Result<void> answer_questions(const json::Value& request_id, const json::Value& answers) override {

@@ -127,6 +127,8 @@ std::string interpret_opencode_status(std::string_view screen) {
     return {};
 }
 
+// Kiro and Cursor report in free text that is shown as printed, not searched
+// for one login line; Codex's account is read from its app server instead.
 std::string interpret_listed_status(std::string_view screen) {
     std::string summary;
     int kept = 0;

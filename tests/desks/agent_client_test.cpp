@@ -19,6 +19,7 @@
 #include "agents/codex/codex_start_worker.h"
 #include "desks/agent_adapters.h"
 #include "json/text_reader.h"
+#include "json/writer.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_sessions.h"
 #include "desks/remote_agent_requests.h"
@@ -175,11 +176,17 @@ TEST(AgentClientAnswers, TheStripOffersOnlyAcceptAndDeclineOfACodexRequest) {
         std::string_view params;
         std::vector<std::string> card;   // the card's answers
         std::vector<std::string> strip;  // the strip's
+        std::vector<std::string> rule = {};  // the rule the card shows
     };
     const Case cases[] = {
-        {"every decision", R"({"proposedExecpolicyAmendment": ["npm", "test"]})", {"0", "1", "2", "3", "4"}, {"0", "3"}},
+        {"every decision", R"({"proposedExecpolicyAmendment": ["npm", "test"]})", {"0", "1", "2", "3", "4"}, {"0", "3"},
+         {"npm", "test"}},
         {"no decline", R"({"availableDecisions": ["accept", "acceptForSession", "cancel"]})", {"0", "1", "4"}, {"0"}},
         {"neither", R"({"availableDecisions": ["acceptForSession", "cancel"]})", {"1", "4"}, {}},
+        {"a network request", R"({"networkApprovalContext": {"host": "example.org"}, "proposedExecpolicyAmendment": ["curl"]})",
+         {"0", "1", "3", "4"}, {"0", "3"}},
+        {"a rule that is not offered", R"({"proposedExecpolicyAmendment": ["npm"], "availableDecisions": ["accept"]})",
+         {"0"}, {"0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what));
@@ -195,6 +202,7 @@ TEST(AgentClientAnswers, TheStripOffersOnlyAcceptAndDeclineOfACodexRequest) {
         std::vector<std::string> on_card;
         for (const ApprovalButton& b : cards[0].buttons) on_card.push_back(b.answer);
         EXPECT_EQ(on_card, c.card);
+        EXPECT_EQ(cards[0].saved_rule, c.rule);
         const std::vector<Notice> entries = approval_notices(agents, storage::WorkspaceId{5});
         ASSERT_EQ(entries.size(), 1u);
         const auto* source = std::get_if<RequestNoticeSource>(&entries[0].source);
@@ -208,6 +216,37 @@ TEST(AgentClientAnswers, TheStripOffersOnlyAcceptAndDeclineOfACodexRequest) {
                                                   CodexApprovalChoice::AcceptForSession, CodexApprovalChoice::Accept}),
               (std::vector<CodexApprovalChoice>{CodexApprovalChoice::Decline, CodexApprovalChoice::Accept}))
         << "the order given is kept";
+}
+
+// The strip's accept and decline reach Codex as its plain yes and no.
+TEST(AgentClientAnswers, TheStripsAnswerToACodexRequestIsSentAsItsDecision) {
+    const std::pair<std::string_view, std::string_view> cases[] = {{"0", "accept"}, {"3", "decline"}};
+    for (const auto& [answer, decision] : cases) {
+        SCOPED_TRACE(std::string(decision));
+        auto [out_tx, out_rx] = providers::Channel<json::Value>::make(64);
+        auto [in_tx, in_rx] = providers::Channel<providers::ProviderFrame>::make(64);
+        auto session = std::make_unique<agents::CodexSession>();
+        session->process = providers::ProviderProcess::over_channels(std::move(out_tx), std::move(in_rx));
+        session->state = true;
+        session->thread_id = "thread-1";
+        session->current_turn = agents::CodexTurnContext{std::nullopt, 4, 0};
+        session->pending_server_requests.push_back(
+            {"item/commandExecution/requestApproval", json::Value(std::int64_t{7}), *json::parse(R"({"command":"ls"})")});
+        agents::CodexSession& codex = *session;
+        std::vector<AgentSession> agents = desk_with(make_codex_client(std::move(session)));
+        agents[0].facts.workspace_id = storage::WorkspaceId{5};
+        const std::vector<Notice> entries = approval_notices(agents, storage::WorkspaceId{5});
+        ASSERT_EQ(entries.size(), 1u);
+        const std::optional<ApprovalAnswer> chosen = answer_from_notice(entries[0], answer);
+        ASSERT_TRUE(chosen);
+        const Result<void> sent = answer_strip_request(agents, *chosen, entries[0].kind, storage::WorkspaceId{5},
+                                                       storage::WorkspaceId{5});
+        ASSERT_TRUE(sent) << sent.error();
+        auto frame = out_rx.try_receive();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(json::write_compact(*frame), R"({"id":7,"result":{"decision":")" + std::string(decision) + R"("}})");
+        EXPECT_TRUE(codex.pending_server_requests.empty());
+    }
 }
 
 TEST(AgentClientAnswers, TheCardsOwnAnswerPassesTheLookupForEveryProvider) {

@@ -40,6 +40,7 @@ Result<providers::ProviderProcess> launch_codex_app_server(const providers::Comm
                                                            const platform::VariableList& prepared,
                                                            const std::vector<std::string>& server_args) {
     auto location = VANTORIL_TRY(parse_wsl_unc_path(project_dir));
+    // This build runs on Linux: there is no wsl.exe to start Codex inside a distribution.
     if (location) return fail(std::string(wsl_launch_unavailable_sentence));
     // No shell snapshot: Codex would copy the session's environment, its tool
     // token included, into a file of CODEX_HOME that outlives a stopped session.

@@ -100,9 +100,13 @@ struct CodexRunningItem {
     std::string label;
 };
 
+// The Codex child and its pipes: the same record and worker threads as the
+// ACP and Claude children, so one launch and one frame writer serve all three.
+using CodexProcess = providers::ProviderProcess;
+
 struct CodexSession {
     // Transport and requests.
-    providers::ProviderProcess process;
+    CodexProcess process;
     std::uint64_t next_request_id = 1;
     std::map<std::uint64_t, std::string> pending_requests;
     std::map<std::uint64_t, CodexTurnContext> pending_turn_starts;

@@ -74,12 +74,11 @@ void draw_request_details(const ApprovalCard& card, ui::Rect r, QuestionForm& fo
         for (const char* key : {"reason", "command", "cwd", "grantRoot"})
             if (const json::Value* v = card.params.find(key); v && v->is_string())
                 ImGui::TextUnformatted(std::string(v->as_string()).c_str());
-        const bool saves_rule = std::any_of(card.buttons.begin(), card.buttons.end(),
-                                            [](const ApprovalButton& b) { return b.answer == "2"; });
-        const json::Value* rule = card.params.find("proposedExecpolicyAmendment");
-        if (saves_rule && rule && rule->is_array() && !rule->as_array().empty()) {
+        if (!card.saved_rule.empty()) {
+            json::Array rule;
+            for (const std::string& part : card.saved_rule) rule.push_back(json::Value(part));
             ImGui::TextUnformatted("Saved rule will match commands starting with these arguments:");
-            ImGui::TextUnformatted(json::write_compact(*rule).c_str());
+            ImGui::TextUnformatted(json::write_compact(json::Value(std::move(rule))).c_str());
         }
         if (ImGui::CollapsingHeader("Technical request details"))
             ImGui::TextUnformatted(json::write_pretty(card.params).c_str());

@@ -28,6 +28,7 @@ protected:
             R"({"command":"rm -rf build\nls","reason":"Clean the build","cwd":"/work",)"
             R"("proposedExecpolicyAmendment":["rm","-rf"]})");
         card.buttons = {{"Approve once", {}, "0"}, {"Always approve matching commands", {}, "2"}, {"Cancel turn", {}, "4"}};
+        card.saved_rule = {"rm", "-rf"};
         return card;
     }
 
