@@ -253,7 +253,7 @@ void take_plugin_outcome(ToolDispatchState& state, ToolDispatchContext& context,
 }
 
 // quarryden_plugin from a caller of the workspace.
-void run_plugin_tool(ToolDispatchState& state, ToolDispatchContext& context, storage::WorkspaceId workspace,
+void run_plugin_tool_call(ToolDispatchState& state, ToolDispatchContext& context, storage::WorkspaceId workspace,
                      const json::Value& arguments, ToolRequester route) {
     PluginToolHost* host = plugin_host(context);
     if (!host) {
@@ -461,12 +461,13 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, c
                 if (desk.stopped())
                     bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
                 else
-                    run_plugin_tool(state, context, workspace_id, bridge.arguments, ToolRequester(std::move(bridge.reply)));
+                    run_plugin_tool_call(state, context, workspace_id, bridge.arguments,
+                                         ToolRequester(std::move(bridge.reply)));
                 return;
             case ToolHandler::Application: {
                 ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), bridge.arguments};
                 ToolRequester route(std::move(bridge.reply));
-                if (auto refused = check_application_tool_identity(state, context, desk.facts.desk, route, call);
+                if (auto refused = start_application_tool_call(state, context, desk.facts.desk, route, call);
                     !refused)
                     std::get<tools::ReplySender>(route).send(tools::build_tool_call_receipt_body(refused.failure()));
                 return;
@@ -565,11 +566,11 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
                 return;
             case ToolHandler::Plugin:
                 if (stopped) refuse_stopped();
-                else run_plugin_tool(state, context, workspace_id, call.arguments, ToolRequester(route));
+                else run_plugin_tool_call(state, context, workspace_id, call.arguments, ToolRequester(route));
                 return;
             case ToolHandler::Application: {
                 ToolRequester pending(route);
-                if (auto refused = check_application_tool_identity(state, context, desk.facts.desk, pending, call);
+                if (auto refused = start_application_tool_call(state, context, desk.facts.desk, pending, call);
                     !refused)
                     (void)answer_codex(context, route, refused.failure());
                 return;
@@ -605,7 +606,7 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
 
 }  // namespace
 
-Result<void> check_application_tool_identity(ToolDispatchState& state, ToolDispatchContext& context, DeskId desk,
+Result<void> start_application_tool_call(ToolDispatchState& state, ToolDispatchContext& context, DeskId desk,
                                              ToolRequester& route, const ToolCall& call) {
     const std::optional<std::size_t> at = context.board.agent_position(desk);
     if (!at) return fail(std::string(kApplicationCallerGone));
@@ -800,7 +801,7 @@ void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& 
                         tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_id)));
                     break;
                 case ToolHandler::Plugin:
-                    run_plugin_tool(state, context, workspace_id, bridge->arguments,
+                    run_plugin_tool_call(state, context, workspace_id, bridge->arguments,
                                     ToolRequester(std::move(bridge->reply)));
                     break;
                 default:

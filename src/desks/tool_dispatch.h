@@ -168,7 +168,7 @@ void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext
 // through the route kept under the connections' ticket. A refusal leaves the
 // route with the caller and the state unchanged: the caller answers with the
 // refusal, so the agent reads why rather than seeing its call just end.
-Result<void> check_application_tool_identity(ToolDispatchState& state, ToolDispatchContext& context, DeskId desk,
+Result<void> start_application_tool_call(ToolDispatchState& state, ToolDispatchContext& context, DeskId desk,
                                              ToolRequester& route, const tools::ToolCall& call);
 
 // One Codex completion whose answer may take waiting peer content: the

@@ -107,7 +107,7 @@ TEST(ApplicationToolIdentity, RefusalsComeInTheirOrderAndReachNoRuntime) {
         IdentityDispatch d;
         c.arrange(d);
         ToolRequester route = identity_route();
-        const Result<void> admitted = check_application_tool_identity(d.state, d.context, c.desk, route, identity_call());
+        const Result<void> admitted = start_application_tool_call(d.state, d.context, c.desk, route, identity_call());
         ASSERT_FALSE(admitted) << c.what;
         EXPECT_EQ(admitted.error(), c.refusal) << c.what;
         EXPECT_TRUE(d.applications.requests.empty()) << c.what;
@@ -121,7 +121,7 @@ TEST(ApplicationToolIdentity, RefusalsComeInTheirOrderAndReachNoRuntime) {
 TEST(ApplicationToolIdentity, AnAdmittedCallReachesTheRuntimeWithTheCallersIdentityAndWaitsUnderItsTicket) {
     IdentityDispatch d;
     ToolRequester route = identity_route();
-    ASSERT_TRUE(check_application_tool_identity(d.state, d.context, DeskId{41}, route, identity_call()));
+    ASSERT_TRUE(start_application_tool_call(d.state, d.context, DeskId{41}, route, identity_call()));
     ASSERT_EQ(d.applications.requests.size(), 1u);
     const core::ApplicationToolRequest& r = d.applications.requests[0];
     EXPECT_EQ(r.workspace_id, 10u);
@@ -142,7 +142,7 @@ TEST(ApplicationToolIdentity, TheRuntimesRefusalIsTheAnswerAndNothingWaits) {
     IdentityDispatch d;
     d.applications.refusal = "Application runtime is shutting down";
     ToolRequester route = identity_route();
-    const Result<void> admitted = check_application_tool_identity(d.state, d.context, DeskId{41}, route, identity_call());
+    const Result<void> admitted = start_application_tool_call(d.state, d.context, DeskId{41}, route, identity_call());
     ASSERT_FALSE(admitted);
     EXPECT_EQ(admitted.error(), "Application runtime is shutting down");
     EXPECT_EQ(d.applications.requests.size(), 1u);
@@ -153,11 +153,11 @@ TEST(ApplicationToolIdentity, WithoutConnectionsTheCallIsRefusedAfterTheIdentity
     IdentityDispatch d;
     d.context.applications = nullptr;
     ToolRequester route = identity_route();
-    Result<void> admitted = check_application_tool_identity(d.state, d.context, DeskId{41}, route, identity_call());
+    Result<void> admitted = start_application_tool_call(d.state, d.context, DeskId{41}, route, identity_call());
     ASSERT_FALSE(admitted);
     EXPECT_NE(admitted.error().find("polvane_board_read"), std::string::npos) << admitted.error();
     d.board.agents[0].facts.agent_id = 0;
-    admitted = check_application_tool_identity(d.state, d.context, DeskId{41}, route, identity_call());
+    admitted = start_application_tool_call(d.state, d.context, DeskId{41}, route, identity_call());
     ASSERT_FALSE(admitted);
     EXPECT_EQ(admitted.error(), "Application tools require a live host-owned agent identity");
 }
@@ -186,7 +186,7 @@ TEST(ApplicationToolIdentity, ACodexCallIsAnsweredWithThePayloadOrTheClassAndThe
         session->thread_id = "thread-7";
         d.board.agents[0].state->client = make_codex_client(std::move(session));
         ToolRequester route = identity_route();
-        ASSERT_TRUE(check_application_tool_identity(d.state, d.context, DeskId{41}, route, identity_call()));
+        ASSERT_TRUE(start_application_tool_call(d.state, d.context, DeskId{41}, route, identity_call()));
 
         // Nothing finished yet: the call waits and the window looks again.
         answer_application_calls(d.state, d.context);
