@@ -181,7 +181,7 @@ bool answer_codex(ToolDispatchContext& context, const CodexRoute& route, const R
 // context, by the route the call came on: the bridge's reply, or the Codex
 // request of the desk's app-server session (a failed send goes to the
 // status line; without that session nothing is sent).
-void answer_agent_app_tool_call(ToolDispatchContext& context, const AgentSession& desk, ToolRoute route) {
+void answer_agent_app_tool_call(ToolDispatchContext& context, const AgentSession& desk, ToolRequester route) {
     Result<json::Value> answer = workspace_context(context, desk.facts.workspace_id);
     if (auto* reply = std::get_if<tools::ReplySender>(&route)) {
         reply->send(tools::make_tool_outcome_record(std::move(answer)));
@@ -229,7 +229,7 @@ void answer_codex_text(ToolDispatchContext& context, const CodexRoute& route, bo
     }
 }
 
-void answer_plugin_route(ToolDispatchContext& context, ToolRoute& route, const PluginToolOutcome& outcome) {
+void answer_plugin_route(ToolDispatchContext& context, ToolRequester& route, const PluginToolOutcome& outcome) {
     if (auto* reply = std::get_if<tools::ReplySender>(&route)) {
         reply->send(plugin_outcome_record(outcome));
         return;
@@ -244,7 +244,7 @@ void answer_plugin_route(ToolDispatchContext& context, ToolRoute& route, const P
 
 // The answer now, or the route kept for the ticket's later answer.
 void take_plugin_outcome(ToolDispatchState& state, ToolDispatchContext& context, std::uint64_t ticket,
-                         ToolRoute route, const PluginToolOutcome& outcome) {
+                         ToolRequester route, const PluginToolOutcome& outcome) {
     if (outcome.kind == PluginToolOutcome::Kind::Pending) {
         state.plugin_routes.emplace(ticket, std::move(route));
         return;
@@ -253,8 +253,8 @@ void take_plugin_outcome(ToolDispatchState& state, ToolDispatchContext& context,
 }
 
 // quarryden_plugin from a caller of the workspace.
-void run_plugin_tool(ToolDispatchState& state, ToolDispatchContext& context, storage::WorkspaceId workspace,
-                     const json::Value& arguments, ToolRoute route) {
+void run_plugin_tool_call(ToolDispatchState& state, ToolDispatchContext& context, storage::WorkspaceId workspace,
+                     const json::Value& arguments, ToolRequester route) {
     PluginToolHost* host = plugin_host(context);
     if (!host) {
         answer_plugin_route(context, route, PluginToolOutcome::failure(std::string(kPluginToolsUnavailable)));
@@ -268,7 +268,7 @@ void run_plugin_tool(ToolDispatchState& state, ToolDispatchContext& context, sto
 
 // A plugin tool under the name it was offered; false when `tool` is none.
 bool call_plugin_tool(ToolDispatchState& state, ToolDispatchContext& context, storage::WorkspaceId workspace,
-                      std::string_view tool, const json::Value& arguments, ToolRoute& route,
+                      std::string_view tool, const json::Value& arguments, ToolRequester& route,
                       std::optional<std::uint64_t> only_plugin = std::nullopt) {
     PluginToolHost* host = plugin_host(context);
     if (!host) return false;
@@ -320,7 +320,7 @@ json::Array list_inspection_agents_json(const ToolDispatchContext& context, stor
 // ---- inspections
 
 Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchContext& context,
-                                        const AgentSession& desk, ToolRoute& route, const ToolCall& call) {
+                                        const AgentSession& desk, ToolRequester& route, const ToolCall& call) {
     if (state.pending_inspections.size() >= tools::kInspectionLimit)
         return fail("Two workspace inspections are already running; retry shortly");
     const tools::CallerDesk caller = caller_desk(context, desk);
@@ -372,7 +372,7 @@ Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchCo
 
 // ---- the receipted path
 
-void queue_completion(ToolDispatchState& state, ToolRoute route, const ToolCall& call, std::string session_id,
+void queue_completion(ToolDispatchState& state, ToolRequester route, const ToolCall& call, std::string session_id,
                       std::uint64_t actor, std::uint64_t run_generation, bool mutating, bool retired,
                       Result<json::Value> result) {
     if (auto* reply = std::get_if<tools::ReplySender>(&route)) {
@@ -386,7 +386,7 @@ void queue_completion(ToolDispatchState& state, ToolRoute route, const ToolCall&
 }
 
 void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
-                        ToolRoute route, const ToolCall& call) {
+                        ToolRequester route, const ToolCall& call) {
     const std::string session = desk.facts.provider_session_id.value_or(std::string());
     const std::uint64_t actor = desk.facts.agent_id;
     const std::uint64_t generation = desk.facts.generation;
@@ -455,31 +455,34 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, c
                     plugin_tool_definitions(context, workspace_id), agent_tools()));
                 return;
             case ToolHandler::Workspace:
-                answer_agent_app_tool_call(context, desk, ToolRoute(std::move(bridge.reply)));
+                answer_agent_app_tool_call(context, desk, ToolRequester(std::move(bridge.reply)));
                 return;
             case ToolHandler::Plugin:
                 if (desk.stopped())
                     bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
                 else
-                    run_plugin_tool(state, context, workspace_id, bridge.arguments, ToolRoute(std::move(bridge.reply)));
+                    run_plugin_tool_call(state, context, workspace_id, bridge.arguments,
+                                         ToolRequester(std::move(bridge.reply)));
                 return;
             case ToolHandler::Application: {
                 ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), bridge.arguments};
-                ToolRoute route(std::move(bridge.reply));
-                if (auto refused = check_application_tool_identity(state, context, desk.facts.desk, route, call);
+                ToolRequester route(std::move(bridge.reply));
+                if (auto refused = start_application_tool_call(state, context, desk.facts.desk, route, call);
                     !refused)
                     std::get<tools::ReplySender>(route).send(tools::build_tool_call_receipt_body(refused.failure()));
                 return;
             }
             default: break;  // the receipted path
         }
+    // Plugins are asked only for names outside the window's own tools: the
+    // tools they offer under such names are always qualified.
     else if (!desk.stopped()) {
-        ToolRoute route(std::move(bridge.reply));
+        ToolRequester route(std::move(bridge.reply));
         if (call_plugin_tool(state, context, workspace_id, bridge.tool, bridge.arguments, route)) return;
         bridge.reply = std::move(std::get<tools::ReplySender>(route));
     }
     ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), std::move(bridge.arguments)};
-    run_receipted_call(state, context, desk, ToolRoute(std::move(bridge.reply)), call);
+    run_receipted_call(state, context, desk, ToolRequester(std::move(bridge.reply)), call);
 }
 
 // Starts a Codex agent's image read; its reply is sent on from a later pass.
@@ -559,15 +562,15 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
     }
     if (const auto handler = handler_for(call.tool, ToolCaller::CodexAgent)) switch (*handler) {
             case ToolHandler::Workspace:
-                answer_agent_app_tool_call(context, desk, ToolRoute(route));
+                answer_agent_app_tool_call(context, desk, ToolRequester(route));
                 return;
             case ToolHandler::Plugin:
                 if (stopped) refuse_stopped();
-                else run_plugin_tool(state, context, workspace_id, call.arguments, ToolRoute(route));
+                else run_plugin_tool_call(state, context, workspace_id, call.arguments, ToolRequester(route));
                 return;
             case ToolHandler::Application: {
-                ToolRoute pending(route);
-                if (auto refused = check_application_tool_identity(state, context, desk.facts.desk, pending, call);
+                ToolRequester pending(route);
+                if (auto refused = start_application_tool_call(state, context, desk.facts.desk, pending, call);
                     !refused)
                     (void)answer_codex(context, route, refused.failure());
                 return;
@@ -575,7 +578,7 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
             default: break;
         }
     else if (!stopped) {
-        ToolRoute plugin_route(route);
+        ToolRequester plugin_route(route);
         if (call_plugin_tool(state, context, workspace_id, call.tool, call.arguments, plugin_route)) return;
     }
     // An opted-in desk's plan call is receipted as over the tool bridge: a
@@ -598,13 +601,13 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
         (void)answer_codex(context, route, execute_agent_app_tool(app, desk.facts.desk, call), true);
         return;
     }
-    run_receipted_call(state, context, desk, ToolRoute(std::move(route)), call);
+    run_receipted_call(state, context, desk, ToolRequester(std::move(route)), call);
 }
 
 }  // namespace
 
-Result<void> check_application_tool_identity(ToolDispatchState& state, ToolDispatchContext& context, DeskId desk,
-                                             ToolRoute& route, const ToolCall& call) {
+Result<void> start_application_tool_call(ToolDispatchState& state, ToolDispatchContext& context, DeskId desk,
+                                             ToolRequester& route, const ToolCall& call) {
     const std::optional<std::size_t> at = context.board.agent_position(desk);
     if (!at) return fail(std::string(kApplicationCallerGone));
     const AgentSession& caller = context.board.agents[*at];
@@ -775,7 +778,7 @@ void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& 
         while (auto bridge = desk.state->tool_endpoint->calls.try_receive()) {
             const auto handler = handler_for(bridge->tool, ToolCaller::Session);
             if (!handler) {
-                ToolRoute route(std::move(bridge->reply));
+                ToolRequester route(std::move(bridge->reply));
                 if (call_plugin_tool(state, context, workspace_id, bridge->tool, bridge->arguments, route)) continue;
                 std::get<tools::ReplySender>(route).send(
                     tools::make_tool_outcome_record(fail(bridge->tool + std::string(kTerminalOnly))));
@@ -798,13 +801,18 @@ void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& 
                         tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_id)));
                     break;
                 case ToolHandler::Plugin:
-                    run_plugin_tool(state, context, workspace_id, bridge->arguments,
-                                    ToolRoute(std::move(bridge->reply)));
+                    run_plugin_tool_call(state, context, workspace_id, bridge->arguments,
+                                    ToolRequester(std::move(bridge->reply)));
                     break;
-                default: bridge->reply.send(tools::make_tool_outcome_record(not_in_this_build(bridge->tool))); break;
+                default:
+                    bridge->reply.send(
+                        tools::make_tool_outcome_record(fail(bridge->tool + std::string(kTerminalOnly))));
+                    break;
             }
         }
     }
+    // Then the calls plugins make through their own endpoints.
+    dispatch_plugin_endpoint_calls(state, context);
 }
 
 void dispatch_desk_tool_calls(ToolDispatchState& state, ToolDispatchContext& context) {
@@ -871,7 +879,7 @@ void dispatch_plugin_endpoint_calls(ToolDispatchState& state, ToolDispatchContex
         } else if (handler == ToolHandler::ImageRead) {
             th::start_image_read(workspace->directory, std::move(call.arguments), std::move(call.reply));
         } else if (!handler) {
-            ToolRoute route(std::move(call.reply));
+            ToolRequester route(std::move(call.reply));
             if (call_plugin_tool(state, context, incoming.workspace, call.tool, call.arguments, route,
                                  incoming.plugin))
                 continue;
@@ -916,7 +924,6 @@ void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext
     commit_tool_completions(state, context);
     rerun_held_calls(state, context);
     dispatch_session_tool_calls(state, context);
-    dispatch_plugin_endpoint_calls(state, context);
     dispatch_desk_tool_calls(state, context);
     // A plugin call taken in this pass, after the finished ones were looked
     // for, answers in a later one: nothing but this request brings that pass.

@@ -61,7 +61,7 @@ struct CodexRoute {
     std::uint64_t run_generation = 0;
 };
 // Where an outcome goes: a bridge call's reply channel, or a Codex desk.
-using ToolRoute = std::variant<CodexRoute, tools::ReplySender>;
+using ToolRequester = std::variant<CodexRoute, tools::ReplySender>;
 
 struct BridgeToolCompletion {
     tools::ReplySender reply;
@@ -85,7 +85,7 @@ struct CodexToolCompletion {
 struct PendingInspection {
     manager::ManagerScope scope;
     std::future<Result<json::Value>> result;
-    ToolRoute route;
+    ToolRequester route;
     tools::ToolCall call;
     std::string session_identity;
     std::uint64_t agent_id = 0;
@@ -95,13 +95,13 @@ struct PendingInspection {
 
 // An agent's application tool call handed to the application connections.
 struct PendingApplicationCall {
-    ToolRoute route;
+    ToolRequester route;
     tools::ToolCall call;
 };
 
 // A receipted call that waits for a save before it runs again.
 struct HeldToolCall {
-    ToolRoute route;
+    ToolRequester route;
     tools::ToolCall call;
     std::uint64_t agent_id = 0;
     std::uint64_t run_generation = 0;
@@ -128,7 +128,7 @@ struct ToolDispatchState {
     // Plugin tool calls that answer in a later frame: where each ticket's
     // answer goes.
     std::uint64_t next_plugin_ticket = 1;
-    std::map<std::uint64_t, ToolRoute> plugin_routes;
+    std::map<std::uint64_t, ToolRequester> plugin_routes;
     std::vector<CodexImageRead> codex_image_reads;
 };
 
@@ -168,8 +168,8 @@ void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext
 // through the route kept under the connections' ticket. A refusal leaves the
 // route with the caller and the state unchanged: the caller answers with the
 // refusal, so the agent reads why rather than seeing its call just end.
-Result<void> check_application_tool_identity(ToolDispatchState& state, ToolDispatchContext& context, DeskId desk,
-                                             ToolRoute& route, const tools::ToolCall& call);
+Result<void> start_application_tool_call(ToolDispatchState& state, ToolDispatchContext& context, DeskId desk,
+                                             ToolRequester& route, const tools::ToolCall& call);
 
 // One Codex completion whose answer may take waiting peer content: the
 // caller's provider session, its agent and the call's id.
@@ -208,7 +208,8 @@ void poll_inspection_results(ToolDispatchState& state, ToolDispatchContext& cont
 void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& context);
 void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);
 void dispatch_desk_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);
-// The calls plugins make through their own endpoints.
+// The calls plugins make through their own endpoints; the session step ends
+// with them.
 void dispatch_plugin_endpoint_calls(ToolDispatchState& state, ToolDispatchContext& context);
 
 }  // namespace vantoril::window

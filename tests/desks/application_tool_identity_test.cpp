@@ -75,7 +75,7 @@ tools::ToolCall identity_call() {
                            vantoril::test::parse_json(R"({"column":"todo"})")};
 }
 
-ToolRoute identity_route() { return ToolRoute(CodexRoute{identity_call(), 7, 3}); }
+ToolRequester identity_route() { return ToolRequester(CodexRoute{identity_call(), 7, 3}); }
 
 TEST(ApplicationToolIdentity, RefusalsComeInTheirOrderAndReachNoRuntime) {
     struct Case {
@@ -106,8 +106,8 @@ TEST(ApplicationToolIdentity, RefusalsComeInTheirOrderAndReachNoRuntime) {
     for (const Case& c : cases) {
         IdentityDispatch d;
         c.arrange(d);
-        ToolRoute route = identity_route();
-        const Result<void> admitted = check_application_tool_identity(d.state, d.context, c.desk, route, identity_call());
+        ToolRequester route = identity_route();
+        const Result<void> admitted = start_application_tool_call(d.state, d.context, c.desk, route, identity_call());
         ASSERT_FALSE(admitted) << c.what;
         EXPECT_EQ(admitted.error(), c.refusal) << c.what;
         EXPECT_TRUE(d.applications.requests.empty()) << c.what;
@@ -120,8 +120,8 @@ TEST(ApplicationToolIdentity, RefusalsComeInTheirOrderAndReachNoRuntime) {
 
 TEST(ApplicationToolIdentity, AnAdmittedCallReachesTheRuntimeWithTheCallersIdentityAndWaitsUnderItsTicket) {
     IdentityDispatch d;
-    ToolRoute route = identity_route();
-    ASSERT_TRUE(check_application_tool_identity(d.state, d.context, DeskId{41}, route, identity_call()));
+    ToolRequester route = identity_route();
+    ASSERT_TRUE(start_application_tool_call(d.state, d.context, DeskId{41}, route, identity_call()));
     ASSERT_EQ(d.applications.requests.size(), 1u);
     const core::ApplicationToolRequest& r = d.applications.requests[0];
     EXPECT_EQ(r.workspace_id, 10u);
@@ -141,8 +141,8 @@ TEST(ApplicationToolIdentity, AnAdmittedCallReachesTheRuntimeWithTheCallersIdent
 TEST(ApplicationToolIdentity, TheRuntimesRefusalIsTheAnswerAndNothingWaits) {
     IdentityDispatch d;
     d.applications.refusal = "Application runtime is shutting down";
-    ToolRoute route = identity_route();
-    const Result<void> admitted = check_application_tool_identity(d.state, d.context, DeskId{41}, route, identity_call());
+    ToolRequester route = identity_route();
+    const Result<void> admitted = start_application_tool_call(d.state, d.context, DeskId{41}, route, identity_call());
     ASSERT_FALSE(admitted);
     EXPECT_EQ(admitted.error(), "Application runtime is shutting down");
     EXPECT_EQ(d.applications.requests.size(), 1u);
@@ -152,12 +152,12 @@ TEST(ApplicationToolIdentity, TheRuntimesRefusalIsTheAnswerAndNothingWaits) {
 TEST(ApplicationToolIdentity, WithoutConnectionsTheCallIsRefusedAfterTheIdentityChecks) {
     IdentityDispatch d;
     d.context.applications = nullptr;
-    ToolRoute route = identity_route();
-    Result<void> admitted = check_application_tool_identity(d.state, d.context, DeskId{41}, route, identity_call());
+    ToolRequester route = identity_route();
+    Result<void> admitted = start_application_tool_call(d.state, d.context, DeskId{41}, route, identity_call());
     ASSERT_FALSE(admitted);
     EXPECT_NE(admitted.error().find("polvane_board_read"), std::string::npos) << admitted.error();
     d.board.agents[0].facts.agent_id = 0;
-    admitted = check_application_tool_identity(d.state, d.context, DeskId{41}, route, identity_call());
+    admitted = start_application_tool_call(d.state, d.context, DeskId{41}, route, identity_call());
     ASSERT_FALSE(admitted);
     EXPECT_EQ(admitted.error(), "Application tools require a live host-owned agent identity");
 }
@@ -185,8 +185,8 @@ TEST(ApplicationToolIdentity, ACodexCallIsAnsweredWithThePayloadOrTheClassAndThe
         session->state = true;
         session->thread_id = "thread-7";
         d.board.agents[0].state->client = make_codex_client(std::move(session));
-        ToolRoute route = identity_route();
-        ASSERT_TRUE(check_application_tool_identity(d.state, d.context, DeskId{41}, route, identity_call()));
+        ToolRequester route = identity_route();
+        ASSERT_TRUE(start_application_tool_call(d.state, d.context, DeskId{41}, route, identity_call()));
 
         // Nothing finished yet: the call waits and the window looks again.
         answer_application_calls(d.state, d.context);

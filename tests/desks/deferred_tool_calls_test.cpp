@@ -333,5 +333,84 @@ TEST_F(InspectionGates, BoundPeerMessagesRideOnTheAnswer) {
     }
 }
 
+// Finished calls are answered only once the manager's state is saved: none
+// while changes wait to be saved, and none in the frame that binds waiting
+// peer messages to one of them. A Codex call whose desk is gone is taken from
+// its queue without an answer.
+TEST_F(InspectionGates, FinishedCallsWaitForTheSaveThatHoldsTheirReceipts) {
+    // The manager's live agent record and a peer message waiting for its turn.
+    manager::AgentRecord agent;
+    agent.id = kManager;
+    agent.workspace_id = 10;
+    agent.group_id = kDocks;
+    agent.display_name = "Manager";
+    agent.active = true;
+    agent.session_id = "thread-7";
+    runtime().state.agents.push_back(agent);
+    manager::Delivery message;
+    message.id = kTurn + 1;
+    message.workspace_id = 10;
+    message.target_agent_id = kManager;
+    message.kind = manager::DeliveryKind::Message;
+    message.state = manager::DeliveryState::Queued;
+    message.payload = "The tide turns at noon";
+    message.session_id = "thread-7";
+    runtime().state.deliveries.push_back(message);
+    // Opening the state left the unfinished turn uncertain; it runs again here.
+    for (manager::Delivery& d : runtime().state.deliveries)
+        if (d.id == kTurn) d.state = manager::DeliveryState::Accepted;
+
+    struct Case {
+        const char* call_id;
+        bool dirty;  // changes wait to be saved before the first pass
+        bool binds;  // the first pass binds the waiting message to this call
+    } cases[] = {
+        {"bound", false, true},
+        {"unsaved", true, false},  // the turn took its one batch already
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call_id);
+        ASSERT_EQ(manager::has_active_inbox_turn(runtime().state, kManager, "thread-7", c.call_id), c.binds);
+        Answer answer;
+        std::thread caller([&] {
+            answer = answer_of(tools::send_local_tool_request(endpoints_[0].address, endpoints_[0].token,
+                                                              "quarryden_result", json::Value(json::Object{}),
+                                                              c.call_id));
+        });
+        std::optional<tools::AppToolCall> taken;
+        ASSERT_TRUE(vantoril::test::wait_until([&] {
+            taken = board_.agents[0].state->tool_endpoint->calls.try_receive();
+            return taken.has_value();
+        }));
+        dispatch_.bridge_completions.push_back(BridgeToolCompletion{std::move(taken->reply), "thread-7", c.call_id,
+                                                                    std::string(), kManager, false, false,
+                                                                    json::Value(std::uint64_t{5})});
+        dispatch_.codex_completions.push_back(CodexToolCompletion{
+            tools::ToolCall{c.call_id, "quarryden_result", json::Value(c.call_id), json::Value()}, 999, 1, false,
+            json::Value(std::uint64_t{5})});
+        if (c.dirty) runtime().dirty = true;
+
+        ToolDispatchContext context{board_, manager_->live_runtime(), settings_, status_, repaint_, {}, {}};
+        commit_tool_completions(dispatch_, context);
+        EXPECT_EQ(dispatch_.bridge_completions.size(), 1u);
+        EXPECT_EQ(dispatch_.codex_completions.size(), 1u);
+        EXPECT_TRUE(runtime().dirty);
+        EXPECT_EQ(runtime().state.peer_inboxes.size(), 1u);
+
+        // Only the dispatch's own passes, which carry the save through.
+        ASSERT_TRUE(vantoril::test::wait_until([&] {
+            dispatch_agent_app_tool_calls(dispatch_, context);
+            return dispatch_.bridge_completions.empty() && dispatch_.codex_completions.empty();
+        })) << runtime().storage_error;
+        caller.join();
+        EXPECT_TRUE(answer.success) << answer.text;
+        EXPECT_EQ(answer.text.find("incoming_peer_messages") != std::string::npos, c.binds) << answer.text;
+        EXPECT_TRUE(status_.empty()) << status_;
+        // The bound batch reached the caller.
+        ASSERT_EQ(runtime().state.peer_inboxes.size(), 1u);
+        EXPECT_TRUE(runtime().state.peer_inboxes[0].handed_off);
+    }
+}
+
 }  // namespace inspection_gates
 }  // namespace vantoril::window
