@@ -283,9 +283,10 @@ bool draw_retire_button(ui::Frame& frame, bool enabled) {
 namespace {
 
 // The card's right column: Retire, and the plan-limit gauges under it.
-void draw_retire_and_limits_column(ui::Frame& frame, const IdentityCardView& view, std::uint8_t& retire_requested,
+// `retire_requested` is absent where the card takes no requests.
+void draw_retire_and_limits_column(ui::Frame& frame, const IdentityCardView& view, std::uint8_t* retire_requested,
                                    const std::vector<PlanGauge>& plan_gauges) {
-    if (draw_retire_button(frame, view.can_retire)) retire_requested = 1;
+    if (draw_retire_button(frame, view.can_retire) && retire_requested) *retire_requested = 1;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 2.0f));
     for (const PlanGauge& g : plan_gauges) draw_compact_percent_gauge(g.label, g.known, g.percent, g.hover);
     ImGui::PopStyleVar();
@@ -347,7 +348,8 @@ ui::Rect draw_identity_card(ui::Frame& frame, std::string_view id, const Identit
         ImGui::BeginChild("retire-column", ImVec2(C, kHeaderHeight), false,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground |
                               ImGuiWindowFlags_NoScrollWithMouse);
-        draw_retire_and_limits_column(frame, view, in.requests->retire_requested, in.plan_gauges);
+        draw_retire_and_limits_column(frame, view, in.requests ? &in.requests->retire_requested : nullptr,
+                                      in.plan_gauges);
         ImGui::EndChild();
         ImGui::SetCursorScreenPos(ImVec2(header.x, header.y + kHeaderHeight + s * 0.0f));
         ImGui::Dummy(ImVec2(A, 0.0f));
