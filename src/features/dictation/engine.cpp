@@ -156,10 +156,15 @@ extern "C" void dictation_engine_log_callback(int, const char* text, void*) noex
     observe_gpu_log_line(line);
 }
 
+// Once per process: the library keeps the callback in a plain global, so every
+// thread that loads a model passes through here before the library logs.
 void install_whisper_log_callback() {
-    whisper_log_set(
-        [](ggml_log_level level, const char* text, void* user) { dictation_engine_log_callback(level, text, user); },
-        nullptr);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        whisper_log_set(
+            [](ggml_log_level level, const char* text, void* user) { dictation_engine_log_callback(level, text, user); },
+            nullptr);
+    });
 }
 
 WhisperState::WhisperState(WhisperContext c) : context(std::move(c)) {}
@@ -168,6 +173,7 @@ WhisperState::~WhisperState() {
 }
 
 Result<WhisperContext> load_whisper_model(const std::string& path) {
+    install_whisper_log_callback();
     const bool gpu = read_voice_gpu_switch();
     if (!gpu) mark_cpu_backend();
     if (!base::is_valid_utf8(path)) return fail("Model path is not UTF-8");
