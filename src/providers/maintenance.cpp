@@ -87,9 +87,11 @@ ProviderMaintenance::VersionCheckPoll ProviderMaintenance::poll_provider_version
     VersionCheckPoll polled;
     for (auto& [key, entry] : cache_) {
         if (entry.result || !entry.slot) continue;
-        std::lock_guard guard(entry.slot->lock);
-        if (entry.slot->result) entry.result = std::move(*entry.slot->result);
-        else if (entry.slot->gone) entry.result = Result<CliVersionCheck>(fail("Version check stopped; retry."));
+        // Held past the lock: dropping the entry's reference below may free the slot.
+        const auto slot = entry.slot;
+        std::lock_guard guard(slot->lock);
+        if (slot->result) entry.result = std::move(*slot->result);
+        else if (slot->gone) entry.result = Result<CliVersionCheck>(fail("Version check stopped; retry."));
         else {
             polled.running = true;
             continue;
