@@ -190,10 +190,11 @@ void draw_provider_library_card(const ProviderLibraryCard& c, const ProviderSett
             draw_provider_sign_in_row(c.cli, model, acts);
         }
         if (!c.version_status.empty()) small_label(c.version_status);
-        if (auto package = providers::npm_package(c.cli))
-            small_label("Vantoril-managed npm package: " + std::string(*package));
-        else
-            small_label("Runs the provider's official installation command with your user permissions.");
+        const std::string installation =
+            providers::npm_package(c.cli)
+                ? "Vantoril-managed npm package: " + std::string(*providers::npm_package(c.cli))
+                : std::string("Runs the provider's official installation command with your user permissions.");
+        wrapped_text(installation);
         const bool npm = providers::is_npm_provider(c.cli);
         const char* label = npm ? "Install / update managed copy" : "Install / update with official installer";
         ImGui::BeginDisabled(model.job_running);
@@ -201,6 +202,8 @@ void draw_provider_library_card(const ProviderLibraryCard& c, const ProviderSett
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("Installer output stays visible below and can be cancelled; Vantoril rescans when it exits");
+        // On Linux the vendors' shell installers run; their command is shown in
+        // place of the Windows 11 and PowerShell note.
         if (!npm) small_label(providers::installer_description(c.cli));
         if (!providers::provider_info(c.cli).installer.guide.empty()) {
             const std::string caption = "Review " + name + " installation guide";
