@@ -280,7 +280,11 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
     const std::size_t ws = window::selected_workspace_index(win, settings);
     if (ws >= settings.workspaces.size()) return;
     const storage::WorkspaceId workspace_id = settings.workspaces[ws].id;
-    win.terminal_typing_active = false;
+    // Every request ends key capture, but for a room change refused for want of storage.
+    const bool room_change = std::holds_alternative<campus::MoveRoom>(request) ||
+                             std::holds_alternative<campus::RenameRoom>(request) ||
+                             std::holds_alternative<campus::ResetArrangement>(request);
+    if (!room_change || app.storage_writable || app.demo_running) win.terminal_typing_active = false;
     const DeskFacts desks = app.desks->facts();
     auto group_of = [&](std::uint64_t room) -> std::optional<storage::GroupId> {
         const storage::Workspace& w = settings.workspaces[ws];

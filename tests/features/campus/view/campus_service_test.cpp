@@ -252,6 +252,7 @@ TEST_F(CampusPageRows, RoomEditsWithoutSettingsStorageChangeNothing) {
                                       campus::RenameRoom{"Shed", 1}};
     for (const campus::CampusRequest& request : requests) {
         status.clear();
+        window.terminal_typing_active = true;
         CampusContext c = context();
         c.storage_writable = false;
         c.editor = [this](const DeskFacts& facts) {
@@ -263,6 +264,7 @@ TEST_F(CampusPageRows, RoomEditsWithoutSettingsStorageChangeNothing) {
         EXPECT_EQ(status, unavailable) << request.index();
         EXPECT_EQ(settings.workspaces[0].room_frames, before.workspaces[0].room_frames) << request.index();
         EXPECT_EQ(settings.workspaces[0].groups, before.workspaces[0].groups) << request.index();
+        EXPECT_TRUE(window.terminal_typing_active) << "a refused room change keeps key capture " << request.index();
     }
 }
 
@@ -288,6 +290,7 @@ TEST_F(CampusPageRows, ResettingTheArrangementFollowsTheStorageRule) {
         SCOPED_TRACE(c.name);
         settings.workspaces[0].room_frames[0] = {0, 0, 400, 300};
         status.clear();
+        window.terminal_typing_active = true;
         CampusContext ctx = context();
         ctx.storage_writable = c.writable;
         ctx.demo_running = c.demo;
@@ -302,6 +305,7 @@ TEST_F(CampusPageRows, ResettingTheArrangementFollowsTheStorageRule) {
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(settings.workspaces[0].room_frames.empty(), c.cleared);
         EXPECT_EQ(writes, c.writable && !c.demo ? 1 : 0);
+        EXPECT_EQ(window.terminal_typing_active, !c.writable && !c.demo);
     }
 }
 
