@@ -197,6 +197,8 @@ private:
     NativeDemoRun native_demo_run();
     // The frame's panels (window_frame.cpp).
     void draw_title_bar_and_sidebar(ui::Frame& frame);
+    void draw_team_sidebar(ui::Frame& frame, const window::FrameLayout& layout, const DeskFacts& desks,
+                           const json::Value* remote_document);
     // A stale inline rename is committed, then the selected desk's inspector
     // is drawn at the right of the central area and its requests carried out.
     void draw_inspectors(ui::Frame& frame);

@@ -83,10 +83,17 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
         exit.request_installation();
     }
 
+    draw_team_sidebar(frame, layout, desks, remote_document.get());
+}
+
+// The left sidebar, drawn into the layout's sidebar area, and this frame's clicks in it applied.
+void AppState::draw_team_sidebar(ui::Frame& frame, const window::FrameLayout& layout, const DeskFacts& desks,
+                                 const json::Value* remote_document) {
+    storage::Settings& settings = services.settings->settings();
     const bool signed_in = services.account && services.account->signed_in();
     window::TeamSidebar team = window::build_team_sidebar(
         {settings, window, desks.terminals, desks.agents, services.manager->snapshot(), remote_workspace_open(),
-         remote_document.get()});
+         remote_document});
     // The demo points at the workspace's entry whatever the page shows.
     if (demo_run() && demo.sidebar_highlight)
         for (window::WorkspaceRow& row : team.workspaces) row.selected = row.selected || row.id == window.selected_workspace;
