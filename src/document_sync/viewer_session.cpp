@@ -8,17 +8,17 @@
 
 namespace vantoril::document_sync {
 
-bool ViewerCommandQueue::push(ViewerQueueItem item) {
+bool ViewerCommandQueue::push(ViewerRequest item) {
     std::lock_guard lock(mu_);
     if (items_.size() >= capacity_) return false;
     items_.push_back(std::move(item));
     return true;
 }
 
-std::optional<ViewerQueueItem> ViewerCommandQueue::try_pop() {
+std::optional<ViewerRequest> ViewerCommandQueue::try_pop() {
     std::lock_guard lock(mu_);
     if (items_.empty()) return std::nullopt;
-    ViewerQueueItem item = std::move(items_.front());
+    ViewerRequest item = std::move(items_.front());
     items_.pop_front();
     return item;
 }
@@ -127,28 +127,28 @@ bool ViewerSyncLoop::on_tick() {
     for (const ClientControl& c : polled.value())
         if (!send_control(c)) return false;
     for (std::size_t i = 0; setup_.side && i < kSidePacketsPerTick; ++i) {
-        std::optional<ViewerQueueItem> packet = setup_.side->try_pop();
+        std::optional<ViewerRequest> packet = setup_.side->try_pop();
         if (!packet) break;
         if (auto* raw = std::get_if<RawItem>(&*packet); raw && !channel_.send(std::move(raw->bytes))) return false;
     }
-    std::optional<ViewerQueueItem> item = setup_.queue ? setup_.queue->try_pop() : std::nullopt;
+    std::optional<ViewerRequest> item = setup_.queue ? setup_.queue->try_pop() : std::nullopt;
     if (!item) return true;
     if (auto* raw = std::get_if<RawItem>(&*item)) return channel_.send(std::move(raw->bytes));
     ClientControl& control = std::get<ClientControl>(*item);
-    if (auto* read = std::get_if<ClientControl::Read>(&control.value)) {
-        if (read->request.offset == 0 && state.client.sync_state() != DocumentSyncState::Disabled &&
-            state.client.subscribe_document(read->request.document).ok())
-            return true;
-        return admit_read(*read);
-    }
-    if (auto* sync = std::get_if<ClientControl::Sync>(&control.value)) {
-        if (std::holds_alternative<HistoryRequest>(sync->request.value) && !state.client.admit_history(sync->id))
-            return true;
-        return channel_.send(write_client_control(control));
-    }
+    if (!screen_viewer_request(state.client, control)) return true;
+    if (auto* read = std::get_if<ClientControl::Read>(&control.value)) return admit_read(*read);
     if (auto* command = std::get_if<ClientControl::CommandMessage>(&control.value))
         return send_command(control, command->command.id);
     return channel_.send(write_client_control(control));
+}
+
+bool screen_viewer_request(DocumentClient& client, const ClientControl& request) {
+    if (const auto* read = std::get_if<ClientControl::Read>(&request.value))
+        return read->request.offset != 0 || client.sync_state() == DocumentSyncState::Disabled ||
+               !client.subscribe_document(read->request.document).ok();
+    if (const auto* sync = std::get_if<ClientControl::Sync>(&request.value))
+        return !std::holds_alternative<HistoryRequest>(sync->request.value) || client.admit_history(sync->id);
+    return true;
 }
 
 bool ViewerSyncLoop::on_reply(const Reply& reply) {
