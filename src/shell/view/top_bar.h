@@ -87,6 +87,8 @@ inline float new_tab_button_width(float rest_width) { return kNewTabTextSize + r
 // buttons in `places.captions` (drawn rightmost first; an activated one is
 // written to `action`), then, when it has a place, the capacity label with
 // its hover text and a #202024 separator. Returns the group's left edge.
+// No action is an empty `action`. The update control is drawn by the window
+// after the bar, since the shell does not reach the updates feature.
 float draw_title_bar_controls(ui::Frame& frame, const TopBarPlaces& places, std::span<const ui::TitleBarAction> buttons,
                               const ui::Galley& capacity, std::optional<ui::TitleBarAction>& action);
 
