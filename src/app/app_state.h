@@ -225,7 +225,7 @@ private:
     // The error details and the exit confirmation, above the central area.
     void draw_windows_over_page(ui::Frame& frame, ui::Rect screen);
     void apply_workspace_menu_item(window::WorkspaceMenuItem item);
-    void apply_caption_button(ui::Frame& frame, ui::CaptionButton button);
+    void apply_caption_button(ui::Frame& frame, ui::TitleBarAction button);
 
     std::vector<std::string> args_;
     EnvLookup env_;

@@ -243,7 +243,7 @@ void AppState::apply_workspace_menu_item(window::WorkspaceMenuItem item) {
     if (outcome.campus_fit_workspace && services.campus) services.campus->request_fit(*outcome.campus_fit_workspace);
 }
 
-void AppState::apply_caption_button(ui::Frame& frame, ui::CaptionButton button) {
+void AppState::apply_caption_button(ui::Frame& frame, ui::TitleBarAction button) {
     auto command = window::viewport_command(button);
     if (!command) return;
     ui::WindowControl& control = view_->window_control();

@@ -112,15 +112,15 @@ void paint_design(const Pen& p, int cell, ui::Color32 tint) {
 
 }  // namespace
 
-void paint_campus_robot(ImDrawList& painter, ui::Rect box, std::uint8_t role, std::string_view name,
+bool paint_campus_robot(ImDrawList& painter, ui::Rect box, std::uint8_t role, std::string_view name,
                         CampusAgentState state, bool reduced_motion, double seconds) {
     const ImVec4 clip = painter._ClipRectStack.empty() ? ImVec4(-1e9f, -1e9f, 1e9f, 1e9f) : painter._ClipRectStack.back();
-    if (box.right < clip.x || box.left > clip.z || box.bottom < clip.y || box.top > clip.w) return;
+    if (box.right < clip.x || box.left > clip.z || box.bottom < clip.y || box.top > clip.w) return false;
     const RobotLook look = choose_robot_look(name, role);
     const ui::Rect d = fit_robot_rect(box);
     const Pen pen{painter, d, d.height() / 84.0f};
     paint_design(pen, look.cell, look.tint);
-    if (state != CampusAgentState::Working) return;
+    if (state != CampusAgentState::Working) return false;
     for (int i = 0; i < 2; ++i) {
         const ImVec2 point = kLights[static_cast<std::size_t>(look.cell)][static_cast<std::size_t>(i)];
         if (point.x < 0) continue;
@@ -133,6 +133,7 @@ void paint_campus_robot(ImDrawList& painter, ui::Rect box, std::uint8_t role, st
         painter.AddRectFilled(ImVec2(at.x - h, at.y - h), ImVec2(at.x + h, at.y + h),
                               ui::to_toolkit_color(ui::gamma_multiply(look.tint, g)));
     }
+    return !reduced_motion;
 }
 
 }  // namespace vantoril::campus::view

@@ -81,8 +81,10 @@ void draw_link_hover(ui::Frame& frame, const std::string& summary);
 // small text style of `fonts`, else in the current font.
 bool draw_campus_appearance_section(storage::Settings& settings, const ui::Fonts* fonts = nullptr);
 
-// One robot fitted into `box` (screen), in our own drawing.
-void paint_campus_robot(ImDrawList& painter, ui::Rect box, std::uint8_t role, std::string_view name,
+// One robot fitted into `box` (screen), in our own drawing. True when its
+// lights pulse: the painter holds no repaint scheduler, so the caller asks
+// for the next frame within 50 ms. A robot outside the clip paints nothing.
+bool paint_campus_robot(ImDrawList& painter, ui::Rect box, std::uint8_t role, std::string_view name,
                         CampusAgentState state, bool reduced_motion, double seconds);
 
 // The screen rectangles the campus uses, for tests and the window drive:

@@ -96,7 +96,7 @@ std::vector<std::optional<Specialty>> tile_roles(const Graph& graph, AgentId age
 // the selected tile too. The rectangles come from grid_tiles (a row ends after
 // its 1 to 4 columns) rather than a toolkit grid, so that the popup's layout can
 // move them with the window and size the window around them.
-bool draw_role_tiles(ui::Frame& frame, const char* grid_id, const std::vector<ui::Rect>& tiles,
+bool draw_role_tile_grid(ui::Frame& frame, const char* grid_id, const std::vector<ui::Rect>& tiles,
                      const std::vector<std::optional<Specialty>>& roles, std::optional<Specialty>& selected,
                      bool enabled) {
     ImDrawList& p = *ImGui::GetWindowDrawList();
@@ -418,7 +418,7 @@ std::optional<CollaborationCommand> draw_route_destination_picker(ui::Frame& fra
             const float width = ImGui::GetContentRegionAvail().x;
             const ui::Rect grid{at.x, at.y, at.x + width, at.y + grid_height(width, roles.size())};
             std::optional<Specialty> selected = b.target_role;
-            if (draw_role_tiles(frame, "destination-tiles", grid_tiles(grid, roles.size()), roles, selected, true))
+            if (draw_role_tile_grid(frame, "destination-tiles", grid_tiles(grid, roles.size()), roles, selected, true))
                 chosen = selected;
             ImGui::SetCursorScreenPos(ImVec2(grid.left, grid.bottom + 8));
             if (!b.message.empty()) ImGui::TextColored(colour(kWarning), "%s", b.message.c_str());
@@ -434,6 +434,42 @@ std::optional<CollaborationCommand> draw_route_destination_picker(ui::Frame& fra
 }
 
 // ---- the WORKFLOW LINKS popup of a card
+
+// The route form under "Add route" or "Edit route": the source role, the
+// direction, the route name and "Choose target on canvas", which starts the builder.
+void draw_route_form(ui::Frame& frame, ImDrawList& p, const WorkflowPopupLayout& l,
+                     const std::vector<std::optional<Specialty>>& roles, CollaborationEditors& editors,
+                     const CollaborationViewInput& input, const AgentCardCollaborationState& card) {
+    const AgentId subject = *input.subject;
+    RouteForm& form = editors.forms[subject];
+    text_at(p, {l.add_heading.left, l.add_heading.top + 20}, 12.0f, kGrey, "From this role");
+
+    ImGui::BeginDisabled(!input.can_edit);
+    draw_role_tile_grid(frame, "source-role", l.role_tiles, roles, form.source_role, input.can_edit);
+    static constexpr const char* kDirections[] = {"Collaborate", "Hand off", "Receive"};
+    for (int d = 0; d < 3; ++d) {
+        const ui::Rect t = l.directions[d];
+        ImGui::PushID(d);
+        if (area_button("##direction", t)) form.direction = static_cast<RouteDirection>(d);
+        const bool hovered = ImGui::IsItemHovered();
+        ImGui::PopID();
+        paint_role_tile(p, t, kAccent, form.direction == static_cast<RouteDirection>(d), hovered);
+        paint_link_kind_glyph(p, {t.left + 6, t.top + 8, t.right - 6, t.top + 42}, d, kAccent);
+        text_centred(p, (t.left + t.right) / 2, t.bottom - 14, 12.0f, kTileText, kDirections[d], t);
+    }
+    place(l.label_field);
+    limit_route_label(form.label);
+    ui::draw_text_field("##route-label", form.label, "Route name, e.g. Plan review", l.label_field.width());
+    const bool in_sync = !card.pending && card.draft == input.graph;
+    place(l.choose_button);
+    ImGui::BeginDisabled(!in_sync);
+    if (ImGui::Button("Choose target on canvas", ImVec2(l.choose_button.width(), kChooseButtonHeight))) {
+        open_route_draft(editors, form, input);
+        editors.links_open[subject] = false;
+    }
+    ImGui::EndDisabled();
+    ImGui::EndDisabled();
+}
 
 void draw_workflow_links_section(ui::Frame& frame, ui::Rect button, CollaborationEditors& editors, const CollaborationViewInput& input,
                                AgentCardCollaborationState& card) {
@@ -506,33 +542,7 @@ void draw_workflow_links_section(ui::Frame& frame, ui::Rect button, Collaboratio
     p.AddLine(im({l.add_heading.left, l.add_heading.top - 6}), im({l.add_heading.right, l.add_heading.top - 6}),
               col(kCardStroke));
     text_at(p, {l.add_heading.left, l.add_heading.top}, 14.0f, kTileText, form.edited_link ? "Edit route" : "Add route");
-    text_at(p, {l.add_heading.left, l.add_heading.top + 20}, 12.0f, kGrey, "From this role");
-
-    ImGui::BeginDisabled(!input.can_edit);
-    draw_role_tiles(frame, "source-role", l.role_tiles, roles, form.source_role, input.can_edit);
-    static constexpr const char* kDirections[] = {"Collaborate", "Hand off", "Receive"};
-    for (int d = 0; d < 3; ++d) {
-        const ui::Rect t = l.directions[d];
-        ImGui::PushID(d);
-        if (area_button("##direction", t)) form.direction = static_cast<RouteDirection>(d);
-        const bool hovered = ImGui::IsItemHovered();
-        ImGui::PopID();
-        paint_role_tile(p, t, kAccent, form.direction == static_cast<RouteDirection>(d), hovered);
-        paint_link_kind_glyph(p, {t.left + 6, t.top + 8, t.right - 6, t.top + 42}, d, kAccent);
-        text_centred(p, (t.left + t.right) / 2, t.bottom - 14, 12.0f, kTileText, kDirections[d], t);
-    }
-    place(l.label_field);
-    limit_route_label(form.label);
-    ui::draw_text_field("##route-label", form.label, "Route name, e.g. Plan review", l.label_field.width());
-    const bool in_sync = !card.pending && card.draft == input.graph;
-    place(l.choose_button);
-    ImGui::BeginDisabled(!in_sync);
-    if (ImGui::Button("Choose target on canvas", ImVec2(l.choose_button.width(), kChooseButtonHeight))) {
-        open_route_draft(editors, form, input);
-        editors.links_open[subject] = false;
-    }
-    ImGui::EndDisabled();
-    ImGui::EndDisabled();
+    draw_route_form(frame, p, l, roles, editors, input, card);
     ImGui::SetCursorScreenPos(ImVec2(l.footer.left, l.footer.top));
     ImGui::PushTextWrapPos(l.footer.right - l.window.left);
     ImGui::TextColored(colour(kGrey), "Preview the chain in Team / Preview flow. Handoffs keep the normal review and "
