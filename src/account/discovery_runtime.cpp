@@ -81,7 +81,7 @@ DiscoveryRunner::DiscoveryRunner(DiscoveryConfig config, std::shared_ptr<const s
 
 void DiscoveryRunner::save() {
     const JournalResult saved = save_discovery_journal(*journal_, config_.journal_path, journal_->revision);
-    if (saved != JournalResult::Done) throw Stop{storage_outcome(saved)};
+    if (saved != JournalResult::Done) throw Stop{storage_outcome(saved), true};
 }
 
 // A change the journal refuses breaks an invariant of the run.
@@ -359,6 +359,7 @@ RunResult DiscoveryRunner::run_discovery_stages(const ProductApiSession& session
 
 RunResult DiscoveryRunner::run_discovery_stages(const SyncRequest& request) {
     RunResult result;
+    bool journal_write = false;
     stage_ = "preflight";
     detail_ = "unspecified";
     try {
@@ -431,6 +432,7 @@ RunResult DiscoveryRunner::run_discovery_stages(const SyncRequest& request) {
         result.presence_active = true;
     } catch (const Stop& stop) {
         result.failure = stop.outcome;
+        journal_write = stop.journal_write;
     } catch (const ServiceStop& stop) {
         result.failure = outcome_of(stop.failure, stage_ == "presence_start" || stage_ == "presence_heartbeat");
     }
@@ -443,7 +445,7 @@ RunResult DiscoveryRunner::run_discovery_stages(const SyncRequest& request) {
                              w == RunOutcome::PermissionDenied || w == RunOutcome::TemporarilyUnavailable ||
                              w == RunOutcome::Invalid || w == RunOutcome::Conflict ||
                              w == RunOutcome::PresenceConflict;
-        if (carries && journal_)
+        if (carries && journal_ && !(w == RunOutcome::Invalid && journal_write))
             if (const DirectoryCache* cached = directory_cache_of(*journal_, key_)) result.directory = *cached;
     }
     result.stage = stage_;

@@ -149,6 +149,7 @@ public:
 private:
     struct Stop {
         RunOutcome outcome;
+        bool journal_write = false;  // a refused save: its report keeps no directory
     };
     template <class T>
     T call(const SyncRequest& request, const std::function<ServiceResult<T>(const std::string& token)>& op);

@@ -210,6 +210,19 @@ TEST_F(DiscoveryFixture, HostContextNeedsAnEnrolledCurrentSession) {
     EXPECT_FALSE(desk.host_context(stale));
 }
 
+TEST_F(DiscoveryFixture, AJournalThatCannotBeWrittenEndsTheRunWithoutADirectory) {
+    DiscoveryRunner desk(device("Desk"));
+    const RunResult first = desk.run_discovery_stages(session(), {{"Harbour", 17}}, false);
+    ASSERT_FALSE(first.failure);
+    ASSERT_TRUE(first.directory);
+    // The file is damaged under the runner: the directory's save is refused.
+    test::write_file(fs::path(dir.path()) / "Desk" / "config" / "workspace-discovery.json", "{not json");
+    const RunResult refused = desk.run_discovery_stages(session(), {{"Harbour", 17}}, false);
+    EXPECT_EQ(refused.failure, std::optional(RunOutcome::Invalid));
+    EXPECT_EQ(refused.stage, "directory");
+    EXPECT_FALSE(refused.directory);
+}
+
 TEST_F(DiscoveryFixture, AnOlderGenerationIsSuperseded) {
     auto cell = std::make_shared<std::atomic<std::uint64_t>>(3);
     DiscoveryRunner desk(device("Desk"), cell);
