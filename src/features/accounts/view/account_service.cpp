@@ -164,7 +164,7 @@ public:
         }
         if (result.action) {
             // The directory client acts on the session the action starts from.
-            if (discovery_) discovery_->refresh_session(runtime_->current_api_session());
+            if (discovery_) discovery_->refresh_discovery_session(runtime_->current_api_session());
             account::view::apply_account_action(*runtime_, *result.action);
         }
         if (result.repaint_soon) frame.repaint().request_after(50ms);
