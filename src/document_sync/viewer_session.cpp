@@ -48,6 +48,21 @@ bool is_workspace_view(std::string_view bytes) {
 
 }  // namespace
 
+ItemUse filter_document_client_item(DocumentClient& client, const ClientControl& control) {
+    if (const auto* read = std::get_if<ClientControl::Read>(&control.value)) {
+        // A first page of a document the sync stream carries becomes a subscription.
+        const bool subscribed = read->request.offset == 0 && client.sync_state() != DocumentSyncState::Disabled &&
+                                client.subscribe_document(read->request.document).ok();
+        return subscribed ? ItemUse::Taken : ItemUse::Left;
+    }
+    if (const auto* sync = std::get_if<ClientControl::Sync>(&control.value)) {
+        // A history request the client does not admit is dropped.
+        if (std::holds_alternative<HistoryRequest>(sync->request.value) && !client.admit_history(sync->id))
+            return ItemUse::Taken;
+    }
+    return ItemUse::Left;
+}
+
 ViewerSyncLoop::ViewerSyncLoop(ViewerLoopSetup setup, ViewerChannel& channel)
     : setup_(std::move(setup)), channel_(channel) {}
 
@@ -69,7 +84,8 @@ bool ViewerSyncLoop::open() {
     state.pending_reads.clear();
     const CatchupRequest catch_up = viewer_catch_up(state.stream, setup_.binding);
     state.client.bind_document_client(setup_.binding);
-    set_status_text(std::string(kSynchronizing), workspace_net::LinkState::Synchronizing);
+    // The text stays as the connection found it ("Reconnecting… Last
+    // synchronized view" after a drop) until a stream message is applied.
     if (!channel_.send(write_stream_message(StreamMessage{catch_up}))) return false;
     PageRequest probe{Document{Document::Workspace{}}, std::nullopt, 0, 1};
     if (!channel_.send(write_client_control(ClientControl{ClientControl::Read{std::string(kSyncProbeId), probe}})))
@@ -135,17 +151,8 @@ bool ViewerSyncLoop::on_tick() {
     if (!item) return true;
     if (auto* raw = std::get_if<RawItem>(&*item)) return channel_.send(std::move(raw->bytes));
     ClientControl& control = std::get<ClientControl>(*item);
-    if (auto* read = std::get_if<ClientControl::Read>(&control.value)) {
-        if (read->request.offset == 0 && state.client.sync_state() != DocumentSyncState::Disabled &&
-            state.client.subscribe_document(read->request.document).ok())
-            return true;
-        return admit_read(*read);
-    }
-    if (auto* sync = std::get_if<ClientControl::Sync>(&control.value)) {
-        if (std::holds_alternative<HistoryRequest>(sync->request.value) && !state.client.admit_history(sync->id))
-            return true;
-        return channel_.send(write_client_control(control));
-    }
+    if (filter_document_client_item(state.client, control) == ItemUse::Taken) return true;
+    if (auto* read = std::get_if<ClientControl::Read>(&control.value)) return admit_read(*read);
     if (auto* command = std::get_if<ClientControl::CommandMessage>(&control.value))
         return send_command(control, command->command.id);
     return channel_.send(write_client_control(control));

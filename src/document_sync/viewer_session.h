@@ -128,6 +128,12 @@ private:
     ViewerChannel& channel_;
 };
 
+// The document client's check of one item from the window's queue: it takes
+// the item (subscribing a first-page read of a synced document, dropping a
+// history request it does not admit) or leaves it for the loop to send.
+enum class ItemUse : std::uint8_t { Taken, Left };
+ItemUse filter_document_client_item(DocumentClient& client, const ClientControl& control);
+
 // Runs the phase on this thread until it ends or `stop` is set.
 void run_remote_viewer_sync_loop(ViewerLoopSetup setup, ViewerChannel& channel, const std::atomic<bool>& stop);
 
