@@ -69,7 +69,8 @@ bool ViewerSyncLoop::open() {
     state.pending_reads.clear();
     const CatchupRequest catch_up = viewer_catch_up(state.stream, setup_.binding);
     state.client.bind_document_client(setup_.binding);
-    set_status_text(std::string(kSynchronizing), workspace_net::LinkState::Synchronizing);
+    // The text stays as the connection found it ("Reconnecting… Last
+    // synchronized view" after a drop) until a stream message is applied.
     if (!channel_.send(write_stream_message(StreamMessage{catch_up}))) return false;
     PageRequest probe{Document{Document::Workspace{}}, std::nullopt, 0, 1};
     if (!channel_.send(write_client_control(ClientControl{ClientControl::Read{std::string(kSyncProbeId), probe}})))

@@ -133,6 +133,7 @@ private:
     ViewerChannel& channel_;
 };
 
+
 // Runs the phase on this thread until it ends or `stop` is set.
 void run_remote_viewer_sync_loop(ViewerLoopSetup setup, ViewerChannel& channel, const std::atomic<bool>& stop);
 

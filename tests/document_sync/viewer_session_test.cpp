@@ -693,6 +693,42 @@ TEST(ViewerLink, AfterAConnectionEndedMidSnapshotTheNextCatchesUpFromTheLastComp
     link.phase_closed();
 }
 
+// Opening the exchange leaves the text the connection found; the first
+// applied stream message shows "Synchronizing…", a complete copy the route,
+// and a host clock in between changes only the clock.
+TEST(ViewerSyncLoop, OpeningKeepsTheStatusTextUntilAStreamMessageIsApplied) {
+    Loop l;
+    const std::string reconnecting = "Reconnecting\u2026 Last synchronized view";
+    l.status->status_text = reconnecting;
+    ASSERT_TRUE(l.loop->open());
+    auto text = [&] {
+        std::lock_guard lock(l.status->mu);
+        return l.status->status_text;
+    };
+    EXPECT_EQ(text(), reconnecting);
+    ASSERT_TRUE(l.loop->on_tick());
+    EXPECT_EQ(text(), reconnecting);
+
+    RecordStream stream;
+    stream.binding = kBinding;
+    const std::vector<StreamMessage> snapshot = snapshot_of(stream, 1);
+    ASSERT_GT(snapshot.size(), 1u);
+    ASSERT_TRUE(l.loop->on_message(write_stream_message(snapshot.front())));
+    EXPECT_EQ(text(), std::string(kSynchronizing));
+    // The host's clock is taken while its snapshot is in progress; the text stays.
+    l.clock = 1234;
+    ASSERT_TRUE(l.loop->on_message(reply(Reply{Reply::HostClock{5000}})));
+    {
+        std::lock_guard lock(l.status->mu);
+        EXPECT_EQ(l.status->host_clock_ms, 5000u);
+        EXPECT_EQ(l.status->host_clock_received_ms, 1234u);
+    }
+    EXPECT_EQ(text(), std::string(kSynchronizing));
+    for (std::size_t i = 1; i < snapshot.size(); ++i)
+        ASSERT_TRUE(l.loop->on_message(write_stream_message(snapshot[i])));
+    EXPECT_EQ(text(), "Connected directly");
+}
+
 // ---- command identities and refusals
 
 // The random part of a command identity: 32 lower-case hexadecimal digits.
