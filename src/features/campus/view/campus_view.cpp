@@ -738,6 +738,7 @@ void draw_manager_card(DrawContext& cx) {
     paint_campus_robot(dl, load_robot_atlas_texture(cx.frame), {M.left + 10, M.top + 22, M.left + 56, M.top + 82},
                        m->role, m->name, m->state, cx.in.reduced_motion, cx.seconds);
     dl.PopClipRect();
+    if (m->state == CampusAgentState::Working) cx.working_seen = true;  // its lights pulse too
     text(dl, cx.frame, {M.left + 66, M.top + 20}, 15, kText,
          campus_shorten_chars(m->name, static_cast<std::size_t>(std::max(3.0f, std::floor(W / 9)))));
     const Color32 sc = campus_agent_state_color(m->state);
