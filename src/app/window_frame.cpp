@@ -107,8 +107,8 @@ void AppState::draw_team_sidebar(ui::Frame& frame, const window::FrameLayout& la
     if (const storage::Workspace* workspace = selected_workspace())
         sidebar_model.history_or_changes =
             workspace_changes_drawer(*workspace, layout.strip ? layout.strip->top : 0.0f);
-    sidebar_model.paint_robot = [](ImDrawList& painter, ui::Rect box, std::uint8_t role, std::string_view name) {
-        campus::view::paint_campus_robot(painter, box, role, name, campus::CampusAgentState::Ready, true, 0.0);
+    sidebar_model.paint_robot = [&frame](ImDrawList& painter, ui::Rect box, std::uint8_t role, std::string_view name) {
+        campus::view::paint_agent_robot_sprite(frame, painter, box, role, name);
     };
     const window::view::SidebarActions side = view_->draw_sidebar(frame, layout.sidebar, sidebar_model);
     if (side.startup_toggle) apply_team_startup_toggle(team, *side.startup_toggle);

@@ -373,7 +373,8 @@ void draw_desk(DrawContext& cx, const CampusAgentRow& row, Rect D, bool highligh
 
     // The robot.
     const float half = 40 * s;
-    if (paint_campus_robot(dl, {c.x - half, c.y + 5 * s - half, c.x + half, c.y + 5 * s + half}, row.role, row.name,
+    if (paint_campus_robot(dl, load_robot_atlas_texture(cx.frame),
+                           {c.x - half, c.y + 5 * s - half, c.x + half, c.y + 5 * s + half}, row.role, row.name,
                            row.state, cx.in.reduced_motion, cx.seconds))
         cx.working_seen = true;
     if (row.role == kRoleRoomManager || row.role == kRoleWorkspaceManager) {
@@ -735,9 +736,9 @@ void draw_manager_card(DrawContext& cx) {
     }
     const float W = std::max(20.0f, M.right - 12 - (M.left + 66));
     dl.PushClipRect(ImVec2(M.left + 10, M.top + 22), ImVec2(M.left + 56, M.top + 22 + 60 * 0.64f), true);
-    if (paint_campus_robot(dl, {M.left + 10, M.top + 22, M.left + 56, M.top + 82}, m->role, m->name, m->state,
-                           cx.in.reduced_motion, cx.seconds))
-        cx.working_seen = true;
+    if (paint_campus_robot(dl, load_robot_atlas_texture(cx.frame), {M.left + 10, M.top + 22, M.left + 56, M.top + 82},
+                           m->role, m->name, m->state, cx.in.reduced_motion, cx.seconds))
+        cx.working_seen = true;  // its lights pulse too
     dl.PopClipRect();
     text(dl, cx.frame, {M.left + 66, M.top + 20}, 15, kText,
          campus_shorten_chars(m->name, static_cast<std::size_t>(std::max(3.0f, std::floor(W / 9)))));

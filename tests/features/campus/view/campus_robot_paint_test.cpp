@@ -37,7 +37,7 @@ TEST_F(CampusRobotPaint, OnlyAVisibleWorkingRobotPulsesAndReducedMotionKeepsItSt
         run_frame([&](ImDrawList& painter) {
             const int before = painter.VtxBuffer.Size;
             painter.PushClipRect(ImVec2(0, 0), ImVec2(400, 400), false);
-            const bool pulses = paint_campus_robot(painter, c.box, 0, "abc", c.state, c.reduced_motion, 0.0);
+            const bool pulses = paint_campus_robot(painter, ui::Texture{77, 1536, 336}, c.box, 0, "abc", c.state, c.reduced_motion, 0.0);
             painter.PopClipRect();
             EXPECT_EQ(pulses, c.pulses);
             EXPECT_EQ(painter.VtxBuffer.Size > before, c.painted);

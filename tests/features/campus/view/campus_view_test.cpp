@@ -614,6 +614,33 @@ TEST_F(CampusCanvas, ADragKeepsItsRecordUntilTheRelease) {
     EXPECT_FALSE(read_room_drag(memory_, room_drag)) << "forgotten once dropped";
 }
 
+// Working robots pulse: a frame asks for the next within 50 ms while a desk's
+// or the workspace manager's agent works, unless motion is reduced.
+TEST_F(CampusCanvas, WorkingRobotsAskForTheNextFrameUnlessMotionIsReduced) {
+    CampusAgentRow manager;
+    manager.key = CampusRowKey::agent(7);
+    manager.name = "Chief";
+    manager.role = kRoleWorkspaceManager;
+    input_.rosters[0].push_back(manager);
+    struct Case {
+        bool desk_works, manager_works, reduced;
+        bool asks;
+    };
+    for (const Case c : {Case{false, false, false, false}, Case{true, false, false, true},
+                         Case{false, true, false, true}, Case{true, true, true, false}}) {
+        input_.rosters[0][0].state = c.desk_works ? CampusAgentState::Working : CampusAgentState::Ready;
+        input_.rosters[0][1].state = c.manager_works ? CampusAgentState::Working : CampusAgentState::Ready;
+        input_.reduced_motion = c.reduced;
+        for (int settle = 0; settle < 3; ++settle) frame({-100, -100}, false);
+        (void)repaint_.take_wait(ui::RepaintScheduler::Clock::now());
+        frame({-100, -100}, false);
+        const auto now = ui::RepaintScheduler::Clock::now();
+        const std::optional<ui::RepaintScheduler::Clock::duration> wait = repaint_.take_wait(now);
+        EXPECT_EQ(wait.has_value(), c.asks) << c.desk_works << c.manager_works << c.reduced;
+        if (wait) EXPECT_LE(*wait, std::chrono::milliseconds(50));
+    }
+}
+
 TEST_F(CampusCanvas, ADesksRolesAreCutFromTheRolePicture) {
     constexpr ui::Texture kFake{42, 2048, 256};
     store_cached_texture(memory_, role_art_texture_id(), kFake);
