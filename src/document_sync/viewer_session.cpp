@@ -56,9 +56,10 @@ bool ViewerSyncLoop::snapshot_complete() const {
 }
 
 void ViewerSyncLoop::set_status_text(const std::string& text, workspace_net::LinkState state) {
+    if (written_text_ == text) return;
+    written_text_ = text;
     {
         std::lock_guard lock(setup_.status->mu);
-        if (setup_.status->status_text == text) return;
         setup_.status->status_text = text;
     }
     if (setup_.on_status_text) setup_.on_status_text(text, state);

@@ -131,6 +131,9 @@ private:
 
     ViewerLoopSetup setup_;
     ViewerChannel& channel_;
+    // The last text this phase wrote: the label may show another one
+    // ("Reconnecting…" from the connection), so the first write goes through.
+    std::optional<std::string> written_text_;
 };
 
 
