@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "features/providers/view/provider_service.h"
 #include "features/providers/view/provider_settings.h"
@@ -402,6 +403,28 @@ TEST(AccountCardFrame, TheConnectedAccountsTitleUsesTheMonospaceFace) {
     ImGui::EndFrame();
     ASSERT_TRUE(layout.connected_title.has_value());
     EXPECT_FLOAT_EQ(layout.connected_title->height(), 21.0f);
+    ImGui::DestroyContext();
+}
+
+// The installer's screen under a running installation is set in the
+// monospace face: one line is as tall as that face.
+TEST(AccountCardFrame, TheInstallerScreenUsesTheMonospaceFace) {
+    ImFont* mono = begin_context_with_face(21.0f);
+    ImGuiIO& io = ImGui::GetIO();
+    window::view::ProviderSettingsModel model;
+    model.monospace_font = mono;
+    window::view::ProviderLibraryCard card;
+    card.cli = ProviderCli::Codex;
+    card.output = "added 12 packages";
+    model.library.push_back(card);
+    ImGui::NewFrame();
+    (void)window::view::draw_provider_settings_page({0, 0, io.DisplaySize.x, io.DisplaySize.y}, model);
+    ImGui::EndFrame();
+    const ImGuiWindow* screen = nullptr;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(w->Name).find("installer-output") != std::string_view::npos) screen = w;
+    ASSERT_NE(screen, nullptr) << "the screen stands in its scroll area";
+    EXPECT_FLOAT_EQ(screen->DC.CursorMaxPos.y - screen->DC.CursorStartPos.y, 21.0f);
     ImGui::DestroyContext();
 }
 
