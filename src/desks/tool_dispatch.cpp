@@ -624,17 +624,25 @@ Result<void> start_application_tool_call(ToolDispatchState& state, ToolDispatchC
     return {};
 }
 
+std::optional<AgentBoundItem> provider_session_of_tool_call(std::span<const AgentSession> sessions,
+                                                            const CodexToolCompletion& call) {
+    for (const AgentSession& desk : sessions) {
+        // Exited desks are passed over as closed ones: only a running caller
+        // takes peer content into its answer.
+        if (desk.stopped() || desk.facts.agent_id != call.agent_id || desk.facts.generation != call.run_generation)
+            continue;
+        if (!desk.facts.provider_session_id) return std::nullopt;
+        return AgentBoundItem{*desk.facts.provider_session_id, call.agent_id, call.call.call_id};
+    }
+    return std::nullopt;
+}
+
 std::vector<AgentBoundItem> collect_agent_bound_records(const std::deque<CodexToolCompletion>& records,
                                                         const DeskBoard& board) {
     std::vector<AgentBoundItem> kept;
     for (const CodexToolCompletion& record : records) {
         if (tools::outcome_text(record.result).size() >= kPeerAttachmentInlineLimit) continue;
-        for (const AgentSession& desk : board.agents)
-            if (desk.facts.agent_id == record.agent_id && desk.facts.generation == record.run_generation &&
-                !desk.stopped() && desk.facts.provider_session_id) {
-                kept.push_back({*desk.facts.provider_session_id, record.agent_id, record.call.call_id});
-                break;
-            }
+        if (auto item = provider_session_of_tool_call(board.agents, record)) kept.push_back(std::move(*item));
     }
     return kept;
 }
