@@ -607,7 +607,7 @@ TEST(ClaudeClient, TheLaunchIdentityBecomesTheSessionOnceInitialisedAndActivityE
     ASSERT_TRUE(client->create_conversation("", false));
     EXPECT_EQ(client->session_id(), "kept-by-init") << "a session it has is kept";
 
-    c.display.append_recent_activity("Status \u00b7 requesting");
+    c.display.append_recent_activity_text("Status \u00b7 requesting");
     c.active_turn = agents::ActiveTurn{agents::DeliveryRef::undelivered(), 1, 0};
     EXPECT_EQ(client->detail_line(), "Status \u00b7 requesting");
     c.active_turn.reset();
