@@ -229,7 +229,9 @@ public:
     }
     bool loads_saved_sessions() const override { return c_.supports_load_session; }
     bool fresh_session() const override {
-        return c_.fresh_session && c_.session_id && !c_.busy && !c_.active_turn && c_.display.messages.empty();
+        // Untouched: nothing kept or trimmed, nothing waiting for an answer, no fatal error.
+        return c_.fresh_session && c_.session_id && !c_.busy && !c_.active_turn && c_.display.messages.empty() &&
+               !c_.display.history_trimmed && c_.display.pending_permissions.empty() && c_.display.fatal_error.empty();
     }
 
 private:
