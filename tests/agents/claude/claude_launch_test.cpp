@@ -251,7 +251,7 @@ TEST(ClaudeCreateConversation, StartsWithInitializeRequestAndIdentity) {
     ASSERT_TRUE(std::holds_alternative<json::Value>(*frame));
     EXPECT_EQ(json::write_compact(std::get<json::Value>(*frame)),
               R"({"request":{"subtype":"initialize"},"request_id":"quarryden-1","type":"control_request"})");
-    terminate_provider(c);
+    terminate_acp_provider(c);
     EXPECT_TRUE(c.process.exited);
 }
 
@@ -266,11 +266,11 @@ TEST(ClaudeCreateConversation, AResumedConversationKeepsItsSessionAndWaitsForIni
     EXPECT_EQ(c.wire.session_identity, session);
     EXPECT_EQ(c.wire.resume_target, std::optional<std::string>(session));
     EXPECT_TRUE(c.wire.resume_pending);
-    test::wait_until([&] { return read_provider_stderr(c).find("--resume=" + session) != std::string::npos; },
+    test::wait_until([&] { return read_acp_provider_stderr(c).find("--resume=" + session) != std::string::npos; },
                      std::chrono::seconds(5));
-    EXPECT_NE(read_provider_stderr(c).find("--resume=" + session + "\n"), std::string::npos);
-    EXPECT_EQ(read_provider_stderr(c).find("--session-id"), std::string::npos);
-    terminate_provider(c);
+    EXPECT_NE(read_acp_provider_stderr(c).find("--resume=" + session + "\n"), std::string::npos);
+    EXPECT_EQ(read_acp_provider_stderr(c).find("--session-id"), std::string::npos);
+    terminate_acp_provider(c);
 }
 
 TEST(ClaudeCreateConversation, ASavedIdentityOutsideItsFormStartsNoChild) {
