@@ -363,15 +363,20 @@ std::vector<std::string> env_map_to_lines(const std::map<std::string, std::strin
     return lines;
 }
 
-std::vector<std::string> nonblank_lines(std::string_view text) {
-    std::vector<std::string> lines;
+std::optional<std::string> next_nonblank_line(std::string_view& text) {
     while (!text.empty()) {
         const auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (std::string item = trimmed(line); !item.empty()) lines.push_back(std::move(item));
+        if (std::string item = trimmed(line); !item.empty()) return item;
     }
+    return std::nullopt;
+}
+
+std::vector<std::string> nonblank_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (auto line = next_nonblank_line(text)) lines.push_back(std::move(*line));
     return lines;
 }
 

@@ -552,6 +552,12 @@ TEST(PluginsPageTexts, EnvironmentLinesAndNonblankLines) {
     EXPECT_EQ(env_map_to_lines({{"b", "2"}, {"a", "x=y"}}), (std::vector<std::string>{"a=x=y", "b=2"}));
     EXPECT_EQ(nonblank_lines(" a \r\n\r\n\tb\n \n"), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(nonblank_lines("").empty());
+    std::string_view rest = "\r\n  one \r\n\n two";
+    EXPECT_EQ(next_nonblank_line(rest), "one");
+    EXPECT_EQ(rest, "\n two");
+    EXPECT_EQ(next_nonblank_line(rest), "two");
+    EXPECT_TRUE(rest.empty());
+    EXPECT_EQ(next_nonblank_line(rest), std::nullopt);
     auto env = parse_env_lines("A=\n");
     ASSERT_TRUE(env.ok());
     EXPECT_EQ(*env, (std::map<std::string, std::string>{{"A", ""}}));
