@@ -121,13 +121,13 @@ struct PluginsPageOutcome {
     std::optional<std::uint64_t> approve;
 };
 
-class PluginsPage {
+class PluginsPageState {
 public:
-    explicit PluginsPage(PluginCheckRun run = {});
+    explicit PluginsPageState(PluginCheckRun run = {});
     // Waits for every check thread it started.
-    ~PluginsPage();
-    PluginsPage(const PluginsPage&) = delete;
-    PluginsPage& operator=(const PluginsPage&) = delete;
+    ~PluginsPageState();
+    PluginsPageState(const PluginsPageState&) = delete;
+    PluginsPageState& operator=(const PluginsPageState&) = delete;
 
     // Binds the page to the workspace; another one than before starts it
     // afresh (its running checks are left to end and are joined later).
