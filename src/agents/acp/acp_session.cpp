@@ -82,13 +82,9 @@ Result<AcpConversation> start_acp_conversation_with(providers::ProviderProcess p
 
 json::Value build_mcp_servers_param(const AcpConversation& c) {
     std::vector<wire::McpServer> servers;
-    if (c.tool_bridge)
-        servers.push_back({{"--mcp-server"},
-                           c.tool_bridge->executable,
-                           {{providers::tool_bridge_endpoint_variable, c.tool_bridge->endpoint},
-                            {providers::tool_bridge_token_variable, c.tool_bridge->token}},
-                           "quarryden"});
-    for (const auto& p : c.plugin_servers) servers.push_back({p.args, p.command, p.env, p.name});
+    auto add = [&](const AcpPluginServer& p) { servers.push_back({p.args, p.command, p.env, p.name}); };
+    if (c.tool_bridge) add(quarryden_server_entry(*c.tool_bridge));
+    for (const auto& p : c.plugin_servers) add(p);
     return wire::mcp_servers(servers);
 }
 

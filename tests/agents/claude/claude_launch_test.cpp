@@ -94,6 +94,19 @@ TEST(ClaudeLaunchArguments, ExactLists) {
               (platform::VariableList{{"BRINMARSH_QUARRYDEN_PLUGIN_ENV_0", "1"}, {"BRINMARSH_QUARRYDEN_PLUGIN_ENV_1", "2"}}));
 }
 
+TEST(ClaudeMcpServerObject, CommandArgumentsAndVariablesInKeyOrder) {
+    struct Case {
+        AcpPluginServer server;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"lint", "/usr/bin/lint", {"--serve", "a b"}, {{"Z", "1"}, {"A", "2"}}},
+         R"({"args":["--serve","a b"],"command":"/usr/bin/lint","env":{"A":"2","Z":"1"}})"},
+        {{"bare", "bare-mcp", {}, {}}, R"({"args":[],"command":"bare-mcp","env":{}})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(json::write_compact(claude_mcp_server_object(c.server)), c.expected);
+}
+
 TEST(ClaudeSessionIdentity, VersionFourFormAndFresh) {
     std::set<std::string> seen;
     for (int i = 0; i < 64; ++i) {

@@ -453,7 +453,7 @@ TEST_P(WorkspaceDoors, TheRepositorysFilesRunNothingBeforeApprovalAndTheApproved
 
     // "Import from .mcp.json" lists the repository's servers of .mcp.json,
     // opencode.json and .codex/config.toml, each waiting.
-    plugins::PluginsPage page;
+    plugins::PluginsPageState page;
     EXPECT_TRUE(page.carry_out(plugins::ImportRequest{}, world_.settings, 0).save);
     auto& listed = world_.settings.workspaces[0].plugins;
     ASSERT_EQ(listed.size(), 3u);
