@@ -19,6 +19,14 @@ const json::RecordDesc& json_record(RoomManagerRequest*) {
     return desc;
 }
 
+Result<RoomManagerRequest> read_manager_tool_request_from_value(json::Value arguments) {
+    if (arguments.is_object()) return read_manager_tool_request_from_object(std::move(arguments.as_object()));
+    return json::read_from_value<RoomManagerRequest>(std::move(arguments));
+}
+Result<RoomManagerRequest> read_manager_tool_request_from_object(json::Object members) {
+    return json::read_from_value<RoomManagerRequest>(json::Value(std::move(members)));
+}
+
 namespace {
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -26,6 +26,10 @@ struct RoomManagerRequest {
     bool operator==(const RoomManagerRequest&) const = default;
 };
 const json::RecordDesc& json_record(RoomManagerRequest*);
+// The tool's arguments: an object by its members, an array by position; another
+// member fails the read at once.
+Result<RoomManagerRequest> read_manager_tool_request_from_value(json::Value arguments);
+Result<RoomManagerRequest> read_manager_tool_request_from_object(json::Object members);
 
 // Names compare equal ignoring the case of ASCII letters only.
 bool room_name_matches(std::string_view stored, std::string_view asked);

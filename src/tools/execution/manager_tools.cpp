@@ -75,7 +75,7 @@ Result<json::Value> handle_message(const ManagerToolCall& call, ManagerSnapshot&
 }
 
 Result<json::Value> handle_manager_administration(const ManagerToolCall& call, ManagerSnapshot& state) {
-    auto request = VANTORIL_TRY(json::read_from_value<manager::RoomManagerRequest>(call.arguments));
+    auto request = VANTORIL_TRY(manager::read_manager_tool_request_from_value(call.arguments));
     auto detail = VANTORIL_TRY(manager::administer_room_managers(state, call.caller, request));
     return applied_detail("applied", std::move(detail));
 }
