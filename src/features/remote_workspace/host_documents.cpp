@@ -349,13 +349,13 @@ Result<json::Value> HostDocuments::build_host_document(std::uint64_t workspace, 
             } else if constexpr (std::is_same_v<T, D::Plans>) {
                 return build_plans_document(record);
             } else if constexpr (std::is_same_v<T, D::Plan>) {
-                ManagerStateChange change;
+                PlanObservationRecorder observe;
                 if (manager_)
                     if (manager::runtime::ManagerRuntime* live = manager_->live_runtime())
-                        change = [live](const std::function<Result<void>(manager::ManagerSnapshot&)>& f) {
-                            return manager::runtime::run_gated_mutation(*live, f);
+                        observe = [live](const manager::runtime::ObservedPlan& plan) {
+                            return manager::runtime::record_observed_plan_revisions(*live, plan);
                         };
-                return build_plan_document(record, state, d.name, change);
+                return build_plan_document(record, d.name, observe);
             } else if constexpr (std::is_same_v<T, D::Terminal>) {
                 const std::optional<std::size_t> desk = terminal_desk(*w, d.agent);
                 if (!desk && hooks_) {
