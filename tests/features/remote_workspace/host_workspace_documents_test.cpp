@@ -336,6 +336,18 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     EXPECT_EQ(json::write_compact(*document.find("accounts")),
               R"([{"api_key":true,"id":3,"name":"Work","provider":"Codex"}])");
     EXPECT_TRUE(document.find("terminal_profiles")->as_array().empty());
+    // Only the accounts that may run for the workspace's folder are offered.
+    settings.accounts.push_back(storage::ProviderAccount{false, 4, "Linux", providers::ProviderCli::Codex});
+    settings.accounts.push_back(storage::ProviderAccount{false, 5, "Home", providers::ProviderCli::ClaudeCode});
+    settings.account_environments[4] = "wsl:ubuntu";
+    settings.account_environments[5] = "windows";
+    workspace_net::WorkspaceDocument matched;
+    add_workspace_view_lists(matched, settings, 0, desks, state);
+    EXPECT_EQ(json::write_compact(*json::write_to_value(matched).as_object().find("accounts")),
+              R"([{"api_key":true,"id":3,"name":"Work","provider":"Codex"},)"
+              R"({"api_key":false,"id":5,"name":"Home","provider":"Claude"}])");
+    settings.accounts.resize(1);
+    settings.account_environments.clear();
 
     // With the provider's default model the line still reads "<model> · <provider>".
     settings.conversations[0].runtime.model.clear();
