@@ -101,13 +101,13 @@ TEST(SidecarLaunchChecks, InOrder) {
          }) {
         SidecarLaunch launch = good;
         c.change(launch);
-        auto checked = validate_sidecar_launch(c.id, launch);
+        auto checked = SidecarLaunch::validate(c.id, launch);
         EXPECT_EQ(checked ? "" : checked.error(), c.error) << c.id;
     }
     SidecarLaunch duplicated = good;
     for (int round = 0; round < 2; ++round)  // 32 entries, each name twice
         for (const std::string_view name : kSidecarEnvironmentNames) duplicated.environment.emplace_back(std::string(name), "v");
-    EXPECT_EQ(validate_sidecar_launch("c", duplicated).error(), "Duplicate sidecar environment override for PATH");
+    EXPECT_EQ(SidecarLaunch::validate("c", duplicated).error(), "Duplicate sidecar environment override for PATH");
 }
 
 TEST(SidecarProcessTest, ChildEnvironmentIsTheAllowList) {
@@ -408,7 +408,7 @@ TEST(SidecarProcessTest, UnreadableChildStatus) {
     EXPECT_EQ(dying.get(), "uncertain " + text);
     EXPECT_FALSE(sidecar.poll()) << "it stays stopped";
     EXPECT_EQ(sidecar.pid(), -1);
-    EXPECT_TRUE(sidecar.stop());
+    EXPECT_EQ(sidecar.stop().error(), platform::os_error_text(ECHILD)) << "stopping reports the status it cannot read";
 }
 
 }  // namespace
