@@ -161,7 +161,8 @@ void fail_pending_sidecar_requests(Shared& shared, const std::string& text) {
 
 // A request refused on this side: it may have been applied only if it mutates.
 SidecarFailure sidecar_failure_for(const std::string& text, bool mutating) {
-    return SidecarFailure{cut_to_char_boundary(text, 1024), mutating ? OutcomeClass::Uncertain : OutcomeClass::RefusedNoEffect};
+    return SidecarFailure{cut_to_char_boundary(text, 1024),
+                          mutating ? OutcomeClass::Uncertain : OutcomeClass::RefusedNoEffect};
 }
 
 void sidecar_writer_loop(platform::UniqueFd stdin_pipe, std::shared_ptr<Shared> shared) {
