@@ -247,6 +247,7 @@ TEST(SidecarProcessTest, ResponseLineBound) {
     const std::string fits = shown(sidecar.send(closing("big", "size:262144"), 20s));
     EXPECT_EQ(fits.size(), std::string("ok \"\"").size() + 262144 - 1 -
                                std::string(R"({"version":1,"requestId":"big","ok":true,"outcome":"completed","result":""})").size());
+    EXPECT_EQ(shown(sidecar.send(closing("cr", "crlf"), 20s)), R"(ok "crlf")");
     auto waiting = std::async(std::launch::async, [&] { return shown(sidecar.send(observing("w"), 20s)); });
     ASSERT_TRUE(holds(sidecar, 1));
     EXPECT_EQ(shown(sidecar.send(closing("bigger", "size:262145"), 20s)),
