@@ -16,6 +16,7 @@ using json::field;
 using json::FieldDesc;
 using json::RecordDesc;
 
+// A closed record: its own field match refuses any key but these seven.
 const RecordDesc& json_record(Plan*) {
     using R = Plan;
     static const FieldDesc fields[] = {
