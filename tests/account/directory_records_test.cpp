@@ -292,5 +292,54 @@ TEST(DirectoryCacheRecords, AccountAndPresenceForms) {
               "  \"workspaces\": {},\n  \"presence\": null,\n  \"directory_cache\": null\n}");
 }
 
+// The checks of a stored directory: limits, unique row keys per level, and
+// trimmed display names; presence and this-computer are not checked.
+TEST(DirectoryCacheRecords, StoredDirectoryChecks) {
+    const auto workspaces = [](int count, const std::string& name = "Harbour") {
+        std::vector<CachedWorkspace> rows;
+        for (int i = 0; i < count; ++i) rows.push_back({"ws-" + std::to_string(i), name, DevicePresence::Revoked});
+        return rows;
+    };
+    const struct {
+        const char* name;
+        DirectoryCache cache;
+        bool valid;
+    } cases[] = {
+        {"empty", {0, {}}, true},
+        {"128 workspaces", {1, {{"d1", "Desk", false, DevicePresence::Online, workspaces(128)}}}, true},
+        {"129 workspaces", {1, {{"d1", "Desk", false, DevicePresence::Online, workspaces(129)}}}, false},
+        {"one workspace key under two devices",
+         {1, {{"d1", "Desk", true, DevicePresence::Online, workspaces(1)},
+              {"d2", "Laptop", true, DevicePresence::Offline, workspaces(1)}}},
+         true},
+        {"two devices with one key",
+         {1, {{"d1", "Desk", false, DevicePresence::Online, {}}, {"d1", "Laptop", false, DevicePresence::Online, {}}}},
+         false},
+        {"one workspace key twice in a device",
+         {1, {{"d1", "Desk", false, DevicePresence::Online, {workspaces(1)[0], workspaces(1)[0]}}}},
+         false},
+        {"a device name with a leading space", {1, {{"d1", " Desk", false, DevicePresence::Online, {}}}}, false},
+        {"a workspace name with a trailing space",
+         {1, {{"d1", "Desk", false, DevicePresence::Online, workspaces(1, "Harbour ")}}},
+         false},
+        {"a device key with a slash", {1, {{"d/1", "Desk", false, DevicePresence::Online, {}}}}, false},
+    };
+    for (const auto& c : cases) {
+        DiscoveryJournal j;
+        j.installation_id = "installation-1";
+        const std::string key(64, 'a');
+        j.accounts[key];
+        EXPECT_EQ(store_directory_cache(j, key, c.cache) == JournalResult::Done, c.valid) << c.name;
+    }
+    DirectoryCache many;
+    for (int i = 0; i < 129; ++i) many.devices.push_back({"d" + std::to_string(i), "Desk", false, DevicePresence::Online, {}});
+    DiscoveryJournal j;
+    j.installation_id = "installation-1";
+    j.accounts[std::string(64, 'a')];
+    EXPECT_EQ(store_directory_cache(j, std::string(64, 'a'), many), JournalResult::Invalid);
+    many.devices.pop_back();
+    EXPECT_EQ(store_directory_cache(j, std::string(64, 'a'), many), JournalResult::Done);
+}
+
 }  // namespace
 }  // namespace vantoril::account
