@@ -254,6 +254,9 @@ TEST(DirectoryCacheRecords, AccountAndPresenceForms) {
     for (const Case& c : presences) EXPECT_EQ(json::read_record_from_text<PresenceIntent>(c.text).ok(), c.reads) << c.name;
     EXPECT_EQ(*json::read_record_from_text<PresenceIntent>(presences[1].text),
               (PresenceIntent{"inc-1", "c-1", 2, false}));
+    EXPECT_EQ(json::write_to_text(PresenceIntent{"inc-1", "c-1", 2, false}, json::TextForm::Pretty),
+              "{\n  \"host_incarnation\": \"inc-1\",\n  \"connection_id\": \"c-1\",\n  \"device_revision\": 2,\n"
+              "  \"started\": false\n}");
     const Case accounts[] = {
         {"an empty object", "{}", true},
         {"an empty array", "[]", true},
