@@ -323,6 +323,8 @@ json::Array list_inspection_agents_json(const ToolDispatchContext& context, stor
     return entries;
 }
 
+}  // namespace
+
 // ---- inspections
 
 Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchContext& context,
@@ -375,6 +377,8 @@ Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchCo
     state.pending_inspections.push_back(std::move(pending));
     return {};
 }
+
+namespace {
 
 // ---- the receipted path
 

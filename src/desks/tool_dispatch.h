@@ -209,6 +209,10 @@ void answer_application_calls(ToolDispatchState& state, ToolDispatchContext& con
 
 // The steps, callable alone by tests.
 void deliver_finished_plugin_calls(ToolDispatchState& state, ToolDispatchContext& context);
+// Starts a quarryden_inspect on a worker, after the gates on the caller;
+// its refusal otherwise, the route then left with the caller.
+Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchContext& context,
+                                        const AgentSession& desk, ToolRequester& route, const tools::ToolCall& call);
 void poll_inspection_results(ToolDispatchState& state, ToolDispatchContext& context);
 void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& context);
 void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);
