@@ -10,16 +10,16 @@
 namespace vantoril::campus {
 
 struct PlaceAgent {
-    CampusRowKey row;
+    CampusRowKey row_id;
     std::uint64_t room = 0;
     std::uint32_t position = 0;
 };
 struct AssignWorkspaceManager {};
 struct SwitchAccount {
-    CampusRowKey row;
+    CampusRowKey row_id;
 };
 struct OpenAgent {
-    CampusRowKey row;
+    CampusRowKey row_id;
 };
 struct OpenLaunchDialog {
     std::uint64_t room = 0;

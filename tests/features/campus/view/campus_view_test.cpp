@@ -101,7 +101,7 @@ TEST_F(CampusCanvas, AClickOnADeskOpensItsAgentAndWhileARouteIsBuiltPicksIt) {
     const CampusViewOutput opened = click(desk);
     ASSERT_TRUE(opened.request);
     ASSERT_TRUE(std::holds_alternative<OpenAgent>(*opened.request));
-    EXPECT_EQ(std::get<OpenAgent>(*opened.request).row, kClaude);
+    EXPECT_EQ(std::get<OpenAgent>(*opened.request).row_id, kClaude);
 
     input_.overlay.route_receive = false;
     input_.overlay.route_source = kCodex;
