@@ -442,8 +442,8 @@ void draw_room(DrawContext& cx, std::size_t ri) {
     const Rect R = sc.rooms[ri];
     const Color32 A = kRoomAccents[ri % 3];
     const float g = std::max(s, 0.5f);
-    dl.AddRectFilled(im({R.left - 4 * g, R.top - 4 * g}), im({R.right + 4 * g, R.bottom + 4 * g}), col(mul(A, 0.14f)),
-                     std::clamp(18 * s, 3.0f, 44.0f));
+    ui::paint_soft_shadow(dl, grown(R, 4 * g), std::clamp(18 * s, 3.0f, 44.0f), std::clamp(11 * g, 6.0f, 18.0f), 0,
+                          mul(A, 0.14f));
     octagon(dl, R, 18 * s, col(kRoomBody), 1, true);
     dl.PushClipRect(im({R.left, R.top}), im({R.right, R.bottom}), true);
     vertical_gradient(dl, R, mul(A, 0.035f), Color32{0, 0, 0, 0});
@@ -806,7 +806,8 @@ void draw_wheel(DrawContext& cx, const DeskWheel& wheel, const std::vector<DeskW
     if (x < 1.0f) cx.frame.repaint().request_after(std::chrono::milliseconds(16));
     const Vec2 P = wheel.center;
     const float half = (26 + R) * t;
-    dl.AddRectFilled(ImVec2(P.x - half, P.y - half), ImVec2(P.x + half, P.y + half), col(Color32{0, 0, 0, static_cast<std::uint8_t>(150 * t)}), half);
+    ui::paint_soft_shadow(dl, {P.x - half, P.y - half, P.x + half, P.y + half}, half, 34 * t, 0,
+                          Color32{0, 0, 0, static_cast<std::uint8_t>(150 * t)});
     const float two_pi = 2.0f * std::numbers::pi_v<float>;
     const std::optional<std::size_t> lit = hovered ? hovered : (wheel.keyboard_moved ? std::optional(wheel.selected) : std::nullopt);
     ImFont* font = cx.frame.fonts().font(ui::FontFamily::Proportional, 12);
@@ -859,7 +860,8 @@ void draw_wheel(DrawContext& cx, const DeskWheel& wheel, const std::vector<DeskW
         const float side = (3 * h + q) * t;
         const Color32 tile = e.availability == 0 ? mul(Color32{45, 122, 255, 255}, std::min((0.32f * h + 0.16f) * t, 0.48f))
                                                  : Color32{0, 0, 0, static_cast<std::uint8_t>(60 * t)};
-        dl.AddRectFilled(ImVec2(ic.x - side / 2, ic.y - side / 2), ImVec2(ic.x + side / 2, ic.y + side / 2), col(tile), 10);
+        ui::paint_soft_shadow(dl, {ic.x - side / 2, ic.y - side / 2, ic.x + side / 2, ic.y + side / 2}, 10,
+                              std::clamp(0.28f * side, 8.0f, 16.0f), 0, tile);
         const float o = e.availability == 0 ? t : e.availability == 1 ? 0.45f * t : 0.32f * t;
         const Color32 badge = mul(e.availability == 0 ? kWheelAccent : kMuted, o);
         const float badge_size = std::max(0.42f * side, 9.0f) * t;
@@ -872,8 +874,8 @@ void draw_wheel(DrawContext& cx, const DeskWheel& wheel, const std::vector<DeskW
         const std::string label = fmt::format("{} \u00B7 {}", e.label, e.detail);
         const ImVec2 sz = font ? font->CalcTextSizeA(12, FLT_MAX, 0, label.c_str()) : ImVec2(100, 12);
         const Vec2 c{P.x, P.y + (R + 20) * t};
-        dl.AddRectFilled(ImVec2(c.x - sz.x / 2 - 14, c.y - sz.y / 2 - 8), ImVec2(c.x + sz.x / 2 + 14, c.y + sz.y / 2 + 8),
-                         col(Color32{5, 5, 5, static_cast<std::uint8_t>(255 * 0.92f * t)}), 4);
+        ui::paint_soft_shadow(dl, {c.x - sz.x / 2 - 14, c.y - sz.y / 2 - 8, c.x + sz.x / 2 + 14, c.y + sz.y / 2 + 8}, 4,
+                              2, 0, Color32{5, 5, 5, static_cast<std::uint8_t>(255 * 0.92f * t)});
         text(dl, cx.frame, c, 12, e.availability == 0 ? kText : kMuted, label, 0.5f, 0.5f);
     }
 }

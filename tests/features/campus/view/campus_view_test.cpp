@@ -614,6 +614,25 @@ TEST_F(CampusCanvas, ADragKeepsItsRecordUntilTheRelease) {
     EXPECT_FALSE(read_room_drag(memory_, room_drag)) << "forgotten once dropped";
 }
 
+TEST_F(CampusCanvas, ARoomsGlowFadesOutBeyondItsWallsOverItsBlurWidth) {
+    const CampusViewOutput out = frame({-1, -1}, false);
+    ASSERT_FALSE(out.geometry.rooms.empty());
+    const ui::Rect R = out.geometry.rooms[0];
+    const float g = std::max(out.geometry.scale, 0.5f);
+    const float blur = std::clamp(11 * g, 6.0f, 18.0f);
+    // Room 0's accent #00EDFF x 0.14, laid down in six rings of a sixth of its alpha.
+    const ImU32 ring = ui::to_toolkit_color(ui::Color32{0, 33, 36, 6});
+    float left = R.left, right = R.right;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+            if (v.col == ring) {
+                left = std::min(left, v.pos.x);
+                right = std::max(right, v.pos.x);
+            }
+    EXPECT_NEAR(left, R.left - 4 * g - blur, 0.5f);
+    EXPECT_NEAR(right, R.right + 4 * g + blur, 0.5f);
+}
+
 TEST_F(CampusCanvas, ADesksRolesAreCutFromTheRolePicture) {
     constexpr ui::Texture kFake{42, 2048, 256};
     store_cached_texture(memory_, role_art_texture_id(), kFake);
