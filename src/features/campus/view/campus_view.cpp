@@ -497,9 +497,9 @@ void draw_room(DrawContext& cx, std::size_t ri) {
     // The name stays on its plate.
     const std::string& name = cx.in.room_names[ri];
     if (auto shown = fitted_text(cx.frame, name, std::max(17 * s, 10.0f), plate.width() - 12 * s, plate.height()))
-        text(dl, cx.frame, {cxs, plate.center().y - 1.5f * s}, shown->size, A, shown->text, 0.5f, 0.5f);
-    const float bw = 0.45f * plate.width();
-    dl.AddRectFilled(ImVec2(cxs - bw / 2, plate.bottom - 2 * s - std::max(2 * s, 1.0f)), ImVec2(cxs + bw / 2, plate.bottom - 2 * s),
+        text(dl, cx.frame, {cxs, plate.center().y + 1.5f * s}, shown->size, A, shown->text, 0.5f, 0.5f);
+    const float bw = 0.45f * plate.width(), bh = std::max(2 * s, 1.0f);
+    dl.AddRectFilled(ImVec2(cxs - bw / 2, plate.bottom - 2 * s - bh / 2), ImVec2(cxs + bw / 2, plate.bottom - 2 * s + bh / 2),
                      col(mul(A, 0.85f)));
 
     // Manager label and slot.

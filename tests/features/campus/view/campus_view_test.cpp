@@ -633,6 +633,25 @@ TEST_F(CampusCanvas, ARoomsGlowFadesOutBeyondItsWallsOverItsBlurWidth) {
     EXPECT_NEAR(right, R.right + 4 * g + blur, 0.5f);
 }
 
+TEST_F(CampusCanvas, TheBarUnderARoomsNameIsCentredTwoUnitsAboveItsPlatesFoot) {
+    const CampusViewOutput out = frame({-1, -1}, false);
+    ASSERT_FALSE(out.geometry.rooms.empty());
+    const ui::Rect R = out.geometry.rooms[0];
+    const float s = out.geometry.scale;
+    // Room 0's accent #00EDFF x 0.85; the plate spans 3 ± 17 below the top.
+    const ImU32 bar = ui::to_toolkit_color(ui::Color32{0, 201, 217, 217});
+    float top = 1e9f, bottom = -1e9f, left = 1e9f, right = -1e9f;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+            if (v.col == bar) {
+                top = std::min(top, v.pos.y), bottom = std::max(bottom, v.pos.y);
+                left = std::min(left, v.pos.x), right = std::max(right, v.pos.x);
+            }
+    EXPECT_NEAR((top + bottom) / 2, R.top + 18 * s, 0.05f);
+    EXPECT_NEAR(bottom - top, std::max(2 * s, 1.0f), 0.05f);
+    EXPECT_NEAR(right - left, 0.45f * 210 * s, 0.05f);
+}
+
 TEST_F(CampusCanvas, ADesksRolesAreCutFromTheRolePicture) {
     constexpr ui::Texture kFake{42, 2048, 256};
     store_cached_texture(memory_, role_art_texture_id(), kFake);
