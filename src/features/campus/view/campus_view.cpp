@@ -763,7 +763,7 @@ bool is_claude(std::string_view name) {
 }
 
 // The provider's logo (on a light tile when the logo is dark), Claude's burst
-// without a logo, else the two-letter badge; all at opacity `o`.
+// without a logo, else its badge in `badge_color`; all at opacity `o`.
 void draw_wheel_icon(DrawContext& cx, const DeskWheelEntry& e, Vec2 ic, float side, float o, Color32 badge_color,
                      float badge_size) {
     ImDrawList& dl = cx.dl;
@@ -789,7 +789,7 @@ void draw_wheel_icon(DrawContext& cx, const DeskWheelEntry& e, Vec2 ic, float si
         }
         return;
     }
-    text(dl, cx.frame, ic, badge_size, badge_color, e.badge, 0.5f, 0.5f);
+    ui::paint_provider_logo_badge(cx.frame, dl, icon, e.badge, badge_color, badge_size);
 }
 
 void draw_wheel(DrawContext& cx, const DeskWheel& wheel, const std::vector<DeskWheelEntry>& entries,
@@ -865,7 +865,7 @@ void draw_wheel(DrawContext& cx, const DeskWheel& wheel, const std::vector<DeskW
         const float o = e.availability == 0 ? t : e.availability == 1 ? 0.45f * t : 0.32f * t;
         const Color32 badge = mul(e.availability == 0 ? kWheelAccent : kMuted, o);
         const float badge_size = std::max(0.42f * side, 9.0f) * t;
-        draw_wheel_icon(cx, e, ic, side, o, e.availability == 0 ? mul(kText, o) : badge, badge_size);
+        draw_wheel_icon(cx, e, ic, side, o, badge, badge_size);
     }
     dl.AddCircleFilled(im(P), 60 * t, col(mul(Color32{5, 5, 5, 255}, t)), 40);
     for (float dx : {-13.6f, 0.0f, 13.6f}) dl.AddCircleFilled(ImVec2(P.x + dx * t, P.y), 3.196f * t, col(mul(kMuted, t)), 8);

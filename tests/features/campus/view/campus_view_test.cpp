@@ -6,9 +6,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ui/brand.h"
 #include "ui/color.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -431,6 +433,29 @@ TEST_F(CampusCanvas, TheDeskWheelLaunchesInstalledProvidersAndKeepsUnimplemented
     const CampusViewOutput hub = frame(room.center(), true);
     ASSERT_TRUE(hub.request);
     ASSERT_TRUE(std::holds_alternative<OpenLaunchDialog>(*hub.request));
+}
+
+TEST_F(CampusCanvas, WithoutALogoAWheelEntryShowsItsBadgeInTheInstalledBlueOrMuted) {
+    const std::vector<std::filesystem::path> folders = ui::provider_logo_folders();
+    ui::set_provider_logo_folders({});
+    input_.reduced_motion = true;  // the wheel is fully open at once
+    const CampusViewOutput first = frame({5, 700}, false);
+    click(first.geometry.add_agent_buttons[1].center());
+    frame({5, 700}, false);
+    auto drew = [](ui::Color32 c) {
+        const ImU32 want = ui::to_toolkit_color(c);
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+                if (v.col == want) return true;
+        return false;
+    };
+    // The badge's plate is its colour x 0.3: #2D7AFF for Codex (installed),
+    // #A0A0AA at the opacity 0.45 or 0.32 of entries not installed or not
+    // implemented yet (Claude, the other one, shows its burst).
+    EXPECT_TRUE(drew(ui::gamma_multiply(ui::Color32::rgb(0x2D7AFF), 0.3f)));
+    EXPECT_TRUE(drew(ui::gamma_multiply(ui::gamma_multiply(ui::Color32::rgb(0xA0A0AA), 0.45f), 0.3f)) ||
+                drew(ui::gamma_multiply(ui::gamma_multiply(ui::Color32::rgb(0xA0A0AA), 0.32f), 0.3f)));
+    ui::set_provider_logo_folders(folders);
 }
 
 TEST_F(CampusCanvas, AFrameHeldByATouchGestureReturnsNoRequestAndDropsTheRoomMove) {
