@@ -81,7 +81,7 @@ DiscoveryRunner::DiscoveryRunner(DiscoveryConfig config, std::shared_ptr<const s
 
 void DiscoveryRunner::save() {
     const JournalResult saved = save_discovery_journal(*journal_, config_.journal_path, journal_->revision);
-    if (saved != JournalResult::Done) throw Stop{storage_outcome(saved)};
+    if (saved != JournalResult::Done) throw Stop{storage_outcome(saved), true};
 }
 
 // A change the journal refuses breaks an invariant of the run.
@@ -350,15 +350,16 @@ DirectoryCache DiscoveryRunner::directory_stage(const SyncRequest& request) {
     return directory;
 }
 
-RunResult DiscoveryRunner::run(const ProductApiSession& session, const std::vector<PublishedWorkspace>& shared,
+RunResult DiscoveryRunner::run_discovery_stages(const ProductApiSession& session, const std::vector<PublishedWorkspace>& shared,
                                bool heartbeat_only) {
     SyncRequest request{shared, session, generation_ ? generation_->load() : 1, true, heartbeat_only,
                         AvailabilityChoice::On};
-    return run(request);
+    return run_discovery_stages(request);
 }
 
-RunResult DiscoveryRunner::run(const SyncRequest& request) {
+RunResult DiscoveryRunner::run_discovery_stages(const SyncRequest& request) {
     RunResult result;
+    bool journal_write = false;
     stage_ = "preflight";
     detail_ = "unspecified";
     try {
@@ -431,6 +432,7 @@ RunResult DiscoveryRunner::run(const SyncRequest& request) {
         result.presence_active = true;
     } catch (const Stop& stop) {
         result.failure = stop.outcome;
+        journal_write = stop.journal_write;
     } catch (const ServiceStop& stop) {
         result.failure = outcome_of(stop.failure, stage_ == "presence_start" || stage_ == "presence_heartbeat");
     }
@@ -443,7 +445,7 @@ RunResult DiscoveryRunner::run(const SyncRequest& request) {
                              w == RunOutcome::PermissionDenied || w == RunOutcome::TemporarilyUnavailable ||
                              w == RunOutcome::Invalid || w == RunOutcome::Conflict ||
                              w == RunOutcome::PresenceConflict;
-        if (carries && journal_)
+        if (carries && journal_ && !(w == RunOutcome::Invalid && journal_write))
             if (const DirectoryCache* cached = directory_cache_of(*journal_, key_)) result.directory = *cached;
     }
     result.stage = stage_;
@@ -511,7 +513,7 @@ Offer offer_command(DiscoveryChannels& c, DiscoveryCommand command) {
     return Offer::Accepted;
 }
 
-void worker_loop(std::shared_ptr<DiscoveryChannels> channels, DiscoveryConfig config,
+void discovery_worker_loop(std::shared_ptr<DiscoveryChannels> channels, DiscoveryConfig config,
                  std::shared_ptr<const std::atomic<std::uint64_t>> generation) {
     DiscoveryRunner runner(std::move(config), generation);
     std::optional<SyncRequest> last;
@@ -538,7 +540,7 @@ void worker_loop(std::shared_ptr<DiscoveryChannels> channels, DiscoveryConfig co
             scheduled.force_directory = true;
             scheduled.heartbeat_only = false;
             lock.unlock();
-            RunResult result = runner.run(scheduled);
+            RunResult result = runner.run_discovery_stages(scheduled);
             lock.lock();
             if (channels->reports.size() < kChannelCapacity)
                 channels->reports.push_back({result, scheduled.generation, std::nullopt});
@@ -564,7 +566,7 @@ void worker_loop(std::shared_ptr<DiscoveryChannels> channels, DiscoveryConfig co
         SyncRequest request = std::get<SyncRequest>(std::move(command));
         last = request;
         lock.unlock();
-        RunResult result = runner.run(request);
+        RunResult result = runner.run_discovery_stages(request);
         lock.lock();
         if (channels->handle_gone) break;
         // The handle drains up to four reports a frame; a full channel waits for it.
@@ -576,6 +578,29 @@ void worker_loop(std::shared_ptr<DiscoveryChannels> channels, DiscoveryConfig co
     channels->worker_gone = true;
 }
 
+struct DiscoveryRuntime {
+    std::shared_ptr<DiscoveryChannels> channels;
+    std::shared_ptr<std::atomic<std::uint64_t>> generation;
+    std::thread worker;  // not joinable when the thread could not start
+};
+
+// The two channels, the generation cell (at 1) and the thread "workspace-discovery".
+DiscoveryRuntime start_discovery_runtime(DiscoveryConfig config) {
+    DiscoveryRuntime runtime;
+    runtime.channels = std::make_shared<DiscoveryChannels>();
+    runtime.generation = std::make_shared<std::atomic<std::uint64_t>>(1);
+    try {
+        runtime.worker = std::thread(discovery_worker_loop, runtime.channels, std::move(config), runtime.generation);
+#ifdef __linux__
+        // Linux keeps 15 bytes of a thread's name: "workspace-discovery" is cut to this.
+        pthread_setname_np(runtime.worker.native_handle(), "workspace-disc");
+#endif
+    } catch (const std::system_error&) {
+        runtime.channels->worker_gone = true;
+    }
+    return runtime;
+}
+
 }  // namespace
 
 DiscoveryHandle::DiscoveryHandle(std::optional<DiscoveryConfig> config,
@@ -584,20 +609,17 @@ DiscoveryHandle::DiscoveryHandle(std::optional<DiscoveryConfig> config,
       cell_(std::make_shared<std::atomic<std::uint64_t>>(1)) {
     if (!config) return;
     view_.display_name = config->endpoint.display_name;
-    channels_ = std::make_shared<DiscoveryChannels>();
-    try {
-        worker_ = std::thread(worker_loop, channels_, std::move(*config), cell_);
-#ifdef __linux__
-        pthread_setname_np(worker_.native_handle(), "workspace-disc");
-#endif
-        runtime_available_ = true;
-        view_.status = DiscoveryStatus::SignedOut;
-        view_.last_outcome = 1;
-    } catch (const std::system_error&) {
-        channels_->worker_gone = true;
-        view_.status = DiscoveryStatus::Unavailable;
-        view_.last_outcome = 8;
-    }
+    DiscoveryRuntime runtime = start_discovery_runtime(std::move(*config));
+    channels_ = std::move(runtime.channels);
+    cell_ = std::move(runtime.generation);
+    worker_ = std::move(runtime.worker);
+    runtime_available_ = worker_.joinable();
+    view_.status = runtime_available_ ? DiscoveryStatus::SignedOut : DiscoveryStatus::Unavailable;
+    view_.last_outcome = runtime_available_ ? 1 : 8;
+}
+
+std::unique_ptr<DiscoveryHandle> new_discovery_handle(std::optional<DiscoveryConfig> config) {
+    return std::make_unique<DiscoveryHandle>(std::move(config));
 }
 
 DiscoveryHandle::~DiscoveryHandle() {
@@ -627,7 +649,7 @@ void DiscoveryHandle::new_account(const std::optional<ProductApiSession>& sessio
     view_.devices.clear();
 }
 
-void DiscoveryHandle::refresh_session(const std::optional<ProductApiSession>& session) {
+void DiscoveryHandle::refresh_discovery_session(const std::optional<ProductApiSession>& session) {
     const bool current = session && product_session_is_current(*session);
     if (current) {
         if (account_key_ && *account_key_ == session->account_key) {
@@ -679,10 +701,10 @@ void DiscoveryHandle::update_published_workspaces(const std::vector<PublishedWor
     if (!session_) return;
     heartbeat_due_ = false;
     pending_ = true;
-    send_command(AvailabilityChoice::Unchanged);
+    send_discovery_command(AvailabilityChoice::Unchanged);
 }
 
-void DiscoveryHandle::send_command(AvailabilityChoice availability) {
+void DiscoveryHandle::send_discovery_command(AvailabilityChoice availability) {
     if (availability != AvailabilityChoice::Unchanged) {
         requested_ = availability;
         heartbeat_due_ = false;
@@ -713,7 +735,7 @@ void DiscoveryHandle::send_command(AvailabilityChoice availability) {
     if (view_.status != DiscoveryStatus::Starting) view_.status = DiscoveryStatus::Synchronizing;
 }
 
-void DiscoveryHandle::poll() {
+void DiscoveryHandle::poll_discovery_results() {
     if (!channels_) return;
     for (int taken = 0; taken < 4; ++taken) {
         std::optional<RunReport> report;
@@ -795,16 +817,16 @@ void DiscoveryHandle::poll() {
             said_ = said;
             std::cerr << "Workspace discovery: other workspace hosts listed: " << said.first << std::endl;
         }
-        if (pending_) send_command(AvailabilityChoice::Unchanged);
+        if (pending_) send_discovery_command(AvailabilityChoice::Unchanged);
     }
     if (session_ && view_.discovery_on && heartbeat_deadline_) {
         const auto now = now_();
         if ((now && *now >= *heartbeat_deadline_) || (!now && *heartbeat_deadline_ == 0)) heartbeat_due_ = pending_ = true;
     }
-    send_command(AvailabilityChoice::Unchanged);
+    send_discovery_command(AvailabilityChoice::Unchanged);
 }
 
-bool DiscoveryHandle::request_action(const DiscoveryAction& action) {
+bool DiscoveryHandle::request_discovery_action(const DiscoveryAction& action) {
     if (action.generation != view_.generation || !runtime_available_ || !session_) return false;
     if (action.kind == DiscoveryActionKind::Refresh) {
         if (!view_.refresh_offered) return false;
@@ -816,7 +838,7 @@ bool DiscoveryHandle::request_action(const DiscoveryAction& action) {
         heartbeat_due_ = false;
         force_directory_ = view_.discovery_on;
     }
-    send_command(AvailabilityChoice::Unchanged);
+    send_discovery_command(AvailabilityChoice::Unchanged);
     return true;
 }
 

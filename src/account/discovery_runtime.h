@@ -4,8 +4,8 @@
 // enrolment, availability, the workspaces the user chose to share, presence,
 // the account's directory), journalling every change first. A worker thread
 // runs them on command from the window's handle, repeats heartbeats when the
-// lease asks (monotonic clock) and retries with capped exponential back-off and
-// jitter while the service is unavailable. A generation number, raised by the
+// lease asks (monotonic clock) and retries every 3 s while the service is
+// unavailable. A generation number, raised by the
 // handle when the account changes, makes stale runs and reports harmless.
 #include <array>
 #include <atomic>
@@ -139,9 +139,9 @@ public:
     // the run's generation. None: every run is current.
     explicit DiscoveryRunner(DiscoveryConfig config,
                              std::shared_ptr<const std::atomic<std::uint64_t>> generation = nullptr);
-    RunResult run(const SyncRequest& request);
+    RunResult run_discovery_stages(const SyncRequest& request);
     // A full run that asks for availability on.
-    RunResult run(const ProductApiSession& session, const std::vector<PublishedWorkspace>& shared,
+    RunResult run_discovery_stages(const ProductApiSession& session, const std::vector<PublishedWorkspace>& shared,
                   bool heartbeat_only);
     std::optional<HostContext> host_context(const ProductApiSession& session) const;
     const std::optional<DiscoveryJournal>& journal() const { return journal_; }
@@ -149,6 +149,7 @@ public:
 private:
     struct Stop {
         RunOutcome outcome;
+        bool journal_write = false;  // a refused save: its report keeps no directory
     };
     template <class T>
     T call(const SyncRequest& request, const std::function<ServiceResult<T>(const std::string& token)>& op);
@@ -224,10 +225,10 @@ public:
     DiscoveryHandle& operator=(const DiscoveryHandle&) = delete;
 
     // A new account's first run is sent by the next list update or poll.
-    void refresh_session(const std::optional<ProductApiSession>& session);
+    void refresh_discovery_session(const std::optional<ProductApiSession>& session);
     void update_published_workspaces(const std::vector<PublishedWorkspace>& workspaces);
-    void poll();
-    bool request_action(const DiscoveryAction& action);
+    void poll_discovery_results();
+    bool request_discovery_action(const DiscoveryAction& action);
     // One reply (a host context, or none) arrives on the returned cell; none at once
     // when no current session is held or the worker cannot take the request.
     struct HostContextReply;
@@ -240,7 +241,7 @@ public:
     bool runtime_available() const { return runtime_available_; }
 
 private:
-    void send_command(AvailabilityChoice availability);
+    void send_discovery_command(AvailabilityChoice availability);
     void new_account(const std::optional<ProductApiSession>& session);
     void raise_generation();
 
@@ -259,5 +260,8 @@ private:
     std::shared_ptr<DiscoveryChannels> channels_;
     std::thread worker_;
 };
+
+// The handle of the application object; the worker starts when a configuration is given.
+std::unique_ptr<DiscoveryHandle> new_discovery_handle(std::optional<DiscoveryConfig> config);
 
 }  // namespace vantoril::account

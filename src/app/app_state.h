@@ -197,6 +197,8 @@ private:
     NativeDemoRun native_demo_run();
     // The frame's panels (window_frame.cpp).
     void draw_title_bar_and_sidebar(ui::Frame& frame);
+    void draw_team_sidebar(ui::Frame& frame, const window::FrameLayout& layout, const DeskFacts& desks,
+                           const json::Value* remote_document);
     // A stale inline rename is committed, then the selected desk's inspector
     // is drawn at the right of the central area and its requests carried out.
     void draw_inspectors(ui::Frame& frame);
@@ -223,7 +225,7 @@ private:
     // The error details and the exit confirmation, above the central area.
     void draw_windows_over_page(ui::Frame& frame, ui::Rect screen);
     void apply_workspace_menu_item(window::WorkspaceMenuItem item);
-    void apply_caption_button(ui::Frame& frame, ui::CaptionButton button);
+    void apply_caption_button(ui::Frame& frame, ui::TitleBarAction button);
 
     std::vector<std::string> args_;
     EnvLookup env_;

@@ -75,8 +75,8 @@ std::vector<window::RemoteSectionMaker> remote_section_makers() {
     makers.push_back(git::view::make_remote_changes_view);
     makers.push_back([] {
         return std::make_unique<window::view::RemoteAgentCardView>(
-            [](ImDrawList& painter, ui::Rect box, const std::string& name) {
-                campus::view::paint_campus_robot(painter, box, 0, name, campus::CampusAgentState::Ready, true, 0.0);
+            [](ui::Frame& frame, ImDrawList& painter, ui::Rect box, const std::string& name) {
+                campus::view::paint_agent_robot_sprite(frame, painter, box, campus::kRoleWorker, name);
             });
     });
     makers.push_back(plans::view::make_remote_plans_view);
@@ -234,9 +234,9 @@ Services compose_services() {
     // Starts read the keys typed for this session; the providers, which hold
     // them, go first at exit, after the last start.
     desks->set_session_keys(&provider_service->session_keys());
-    // An agent's identity card shows its campus robot.
-    desks->set_avatar_painter([](ImDrawList& painter, ui::Rect box, const std::string& name) {
-        campus::view::paint_campus_robot(painter, box, 0, name, campus::CampusAgentState::Ready, true, 0.0);
+    // An agent's identity card shows its robot's head and shoulders.
+    desks->set_avatar_painter([](ui::Frame& frame, ImDrawList& painter, ui::Rect box, const std::string& name) {
+        campus::view::paint_agent_robot_sprite(frame, painter, box, campus::kRoleWorker, name);
     });
     DeskService& desk_service = *desks;
     s.desks = std::move(desks);

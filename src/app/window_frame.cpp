@@ -83,10 +83,17 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
         exit.request_installation();
     }
 
+    draw_team_sidebar(frame, layout, desks, remote_document.get());
+}
+
+// The left sidebar, drawn into the layout's sidebar area, and this frame's clicks in it applied.
+void AppState::draw_team_sidebar(ui::Frame& frame, const window::FrameLayout& layout, const DeskFacts& desks,
+                                 const json::Value* remote_document) {
+    storage::Settings& settings = services.settings->settings();
     const bool signed_in = services.account && services.account->signed_in();
     window::TeamSidebar team = window::build_team_sidebar(
         {settings, window, desks.terminals, desks.agents, services.manager->snapshot(), remote_workspace_open(),
-         remote_document.get()});
+         remote_document});
     // The demo points at the workspace's entry whatever the page shows.
     if (demo_run() && demo.sidebar_highlight)
         for (window::WorkspaceRow& row : team.workspaces) row.selected = row.selected || row.id == window.selected_workspace;
@@ -100,8 +107,8 @@ void AppState::draw_title_bar_and_sidebar(ui::Frame& frame) {
     if (const storage::Workspace* workspace = selected_workspace())
         sidebar_model.history_or_changes =
             workspace_changes_drawer(*workspace, layout.strip ? layout.strip->top : 0.0f);
-    sidebar_model.paint_robot = [](ImDrawList& painter, ui::Rect box, std::uint8_t role, std::string_view name) {
-        campus::view::paint_campus_robot(painter, box, role, name, campus::CampusAgentState::Ready, true, 0.0);
+    sidebar_model.paint_robot = [&frame](ImDrawList& painter, ui::Rect box, std::uint8_t role, std::string_view name) {
+        campus::view::paint_agent_robot_sprite(frame, painter, box, role, name);
     };
     const window::view::SidebarActions side = view_->draw_sidebar(frame, layout.sidebar, sidebar_model);
     if (side.startup_toggle) apply_team_startup_toggle(team, *side.startup_toggle);
@@ -236,7 +243,7 @@ void AppState::apply_workspace_menu_item(window::WorkspaceMenuItem item) {
     if (outcome.campus_fit_workspace && services.campus) services.campus->request_fit(*outcome.campus_fit_workspace);
 }
 
-void AppState::apply_caption_button(ui::Frame& frame, ui::CaptionButton button) {
+void AppState::apply_caption_button(ui::Frame& frame, ui::TitleBarAction button) {
     auto command = window::viewport_command(button);
     if (!command) return;
     ui::WindowControl& control = view_->window_control();

@@ -45,7 +45,7 @@ Result<std::uint64_t> ApplicationRegistry::register_application_connection(Conne
     if (last_incarnation_ == kMax) return fail("Application registration incarnation exhausted");
     const std::uint64_t incarnation = ++last_incarnation_;
     std::string id = registration.connection_id;
-    connections_.emplace(std::move(id), ConnectionEntry{std::move(registration), ConnectionPhase::Disconnected,
+    connections_.emplace(std::move(id), ConnectionEntry{std::move(registration), ConnectionState::Disconnected,
                                                         std::nullopt, incarnation, {}, {}});
     return incarnation;
 }
@@ -80,7 +80,7 @@ Result<std::uint64_t> ApplicationRegistry::registration_incarnation_of(std::uint
 Result<void> ApplicationRegistry::mark_connection_connecting(std::uint64_t owner_workspace,
                                                              std::string_view connection_id) {
     ConnectionEntry* entry = VANTORIL_TRY(find_owned_connection(owner_workspace, connection_id));
-    entry->state = ConnectionPhase::Connecting;
+    entry->state = ConnectionState::Connecting;
     entry->last_error.reset();
     return {};
 }
@@ -88,7 +88,7 @@ Result<void> ApplicationRegistry::mark_connection_connecting(std::uint64_t owner
 Result<void> ApplicationRegistry::mark_connection_connected(std::uint64_t owner_workspace,
                                                             std::string_view connection_id) {
     ConnectionEntry* entry = VANTORIL_TRY(find_owned_connection(owner_workspace, connection_id));
-    entry->state = ConnectionPhase::Connected;
+    entry->state = ConnectionState::Connected;
     entry->last_error.reset();
     return {};
 }
@@ -105,7 +105,7 @@ Result<std::vector<PendingInvocation>> ApplicationRegistry::mark_connection_fail
                                                                                    std::string_view connection_id,
                                                                                    std::string_view error) {
     ConnectionEntry* entry = VANTORIL_TRY(find_owned_connection(owner_workspace, connection_id));
-    entry->state = ConnectionPhase::Failed;
+    entry->state = ConnectionState::Failed;
     entry->last_error = cut_to_char_boundary(error, kLastErrorBytes);
     std::vector<PendingInvocation> ended;
     end_sessions(*entry, ended);
@@ -115,7 +115,7 @@ Result<std::vector<PendingInvocation>> ApplicationRegistry::mark_connection_fail
 Result<std::vector<PendingInvocation>> ApplicationRegistry::mark_connection_disconnected(std::uint64_t owner_workspace,
                                                                                          std::string_view connection_id) {
     ConnectionEntry* entry = VANTORIL_TRY(find_owned_connection(owner_workspace, connection_id));
-    entry->state = ConnectionPhase::Disconnected;
+    entry->state = ConnectionState::Disconnected;
     entry->last_error.reset();
     std::vector<PendingInvocation> ended;
     end_sessions(*entry, ended);
@@ -125,7 +125,7 @@ Result<std::vector<PendingInvocation>> ApplicationRegistry::mark_connection_disc
 Result<void> ApplicationRegistry::forget_application_connection(std::uint64_t owner_workspace,
                                                                 std::string_view connection_id) {
     ConnectionEntry* entry = VANTORIL_TRY(find_owned_connection(owner_workspace, connection_id));
-    if (entry->state != ConnectionPhase::Disconnected || !entry->sessions.empty())
+    if (entry->state != ConnectionState::Disconnected || !entry->sessions.empty())
         return fail("Disconnect the application connection before forgetting it");
     connections_.erase(connections_.find(connection_id));
     return {};
@@ -149,19 +149,17 @@ Result<SessionRef> ApplicationRegistry::admit_application_session(std::uint64_t 
                                                                   std::string_view connection_id,
                                                                   const std::vector<std::string>& requested) {
     VANTORIL_TRY(validate_capability_list(requested));
-    auto it = connections_.find(connection_id);
-    if (it == connections_.end()) return fail("Application connection not found");
-    ConnectionEntry& entry = it->second;
-    if (entry.registration.workspace_id != caller_workspace)
-        return fail("Application connection is outside the caller workspace");
-    if (entry.state != ConnectionPhase::Connected) return fail("Application connection is not connected");
+    const ConnectionEntry* found = VANTORIL_TRY(find_caller_connection(caller_workspace, connection_id));
+    ConnectionEntry& entry = const_cast<ConnectionEntry&>(*found);
+    const std::string& id = entry.registration.connection_id;
+    if (entry.state != ConnectionState::Connected) return fail("Application connection is not connected");
     if (!is_eligible(entry.registration, agent_id)) return fail("Caller is not eligible for this application connection");
     const std::set<std::string> requested_set(requested.begin(), requested.end());
     for (const auto& [session_id, session] : entry.sessions) {
         if (session.agent_id != agent_id) continue;
         if (session.requested_capabilities != requested_set)
             return fail("Existing session was admitted with different requested capabilities");
-        return SessionRef{it->first, session_id, session.stream_id, session.generation, entry.incarnation};
+        return SessionRef{id, session_id, session.stream_id, session.generation, entry.incarnation};
     }
     if (entry.sessions.size() >= kSessionLimit) return fail("Session limit is " + std::to_string(kSessionLimit));
     std::uint64_t generation = 1;
@@ -175,7 +173,7 @@ Result<SessionRef> ApplicationRegistry::admit_application_session(std::uint64_t 
     const std::string gen = std::to_string(generation);
     std::string session_id = "a" + agent + "-g" + gen;
     std::string stream_id =
-        "polvane:w" + std::to_string(caller_workspace) + ":c" + it->first + ":a" + agent + ":g" + gen;
+        "polvane:w" + std::to_string(caller_workspace) + ":c" + id + ":a" + agent + ":g" + gen;
     VANTORIL_TRY(check_bounded_token("session ID", session_id));
     VANTORIL_TRY(check_bounded_token("stream ID", stream_id));
     ApplicationSession session;
@@ -184,7 +182,7 @@ Result<SessionRef> ApplicationRegistry::admit_application_session(std::uint64_t 
     session.generation = generation;
     session.requested_capabilities = requested_set;
     entry.sessions.emplace(session_id, std::move(session));
-    return SessionRef{it->first, std::move(session_id), std::move(stream_id), generation, entry.incarnation};
+    return SessionRef{id, std::move(session_id), std::move(stream_id), generation, entry.incarnation};
 }
 
 namespace {

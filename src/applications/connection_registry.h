@@ -81,9 +81,13 @@ struct ApplicationSession {
     bool resync_required = false;
 };
 
+// A connection's lifecycle state, one byte; its words are the phase that
+// listings and views show.
+using ConnectionState = ConnectionPhase;
+
 struct ConnectionEntry {
     ConnectionRegistration registration;
-    ConnectionPhase state = ConnectionPhase::Disconnected;
+    ConnectionState state = ConnectionState::Disconnected;
     std::optional<std::string> last_error;
     std::uint64_t incarnation = 0;
     std::map<std::uint64_t, std::uint64_t> generations;  // agent -> last session generation handed out

@@ -1,16 +1,14 @@
 #include "commands/record_revisions.h"
 
-#include "base/sha256.h"
-#include "json/record.h"
-#include "json/writer.h"
 #include "storage/settings_json.h"
 
 namespace vantoril::window {
 namespace {
 
+// One digest for the window and the stored records: storage's.
 template <class T>
 std::string revision_of(const T& record) {
-    return base::sha256_hex(json::write_to_text(record, json::TextForm::Compact));
+    return storage::revision(record);
 }
 
 }  // namespace

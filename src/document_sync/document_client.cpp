@@ -24,7 +24,7 @@ ClientControl first_page_read(const Document& selector) {
 DocumentClient::DocumentClient(std::shared_ptr<SharedDocumentView> view, std::function<std::uint64_t()> now_ms)
     : view_(std::move(view)), now_ms_(std::move(now_ms)) {}
 
-Result<void> DocumentClient::queue(ClientControl message) {
+Result<void> DocumentClient::push_pending_request(ClientControl message) {
     if (queue_.size() >= kMaxClientQueue) return fail("Document request queue is full");
     queue_.push_back(std::move(message));
     return {};
@@ -57,7 +57,7 @@ Result<void> DocumentClient::evict_one(const std::string* keep) {
     }
     if (victim == table_.end()) return fail("No document can make room");
     if (victim->second.id) {
-        VANTORIL_TRY(queue(sync_message(*victim->second.id, SyncRequest{UnsubscribeRequest{}})));
+        VANTORIL_TRY(push_pending_request(sync_message(*victim->second.id, SyncRequest{UnsubscribeRequest{}})));
         drop_document_transfer(assembly_, *victim->second.id);
     }
     unpublish(victim->first);
@@ -93,7 +93,7 @@ Result<std::vector<ClientControl>> DocumentClient::poll_document_client() {
             if (!entry.id || is_notifications(entry.selector) || now - entry.last_use <= kIdleUnsubscribeMs) continue;
             const std::string old = *std::exchange(entry.id, std::nullopt);
             drop_document_transfer(assembly_, old);
-            VANTORIL_TRY(queue(sync_message(old, SyncRequest{UnsubscribeRequest{}})));
+            VANTORIL_TRY(push_pending_request(sync_message(old, SyncRequest{UnsubscribeRequest{}})));
         }
         std::size_t subscribed = 0;
         std::vector<DocumentSubscription*> candidates;
@@ -115,7 +115,7 @@ Result<std::vector<ClientControl>> DocumentClient::poll_document_client() {
             std::optional<Cursor> cursor = entry->replica.cursor;
             if (cursor && entry->restart) cursor->sequence = std::numeric_limits<std::uint64_t>::max();
             VANTORIL_TRY(
-                queue(sync_message(*entry->id, SyncRequest{SubscribeRequest{entry->selector, cursor,
+                push_pending_request(sync_message(*entry->id, SyncRequest{SubscribeRequest{entry->selector, cursor,
                                                                              entry->replica.lower}})));
             ++subscribed;
         }
@@ -138,7 +138,7 @@ Result<void> DocumentClient::release_document_transfer(const std::string& id) {
     entry->history = false;
     entry->id.reset();
     entry->retry = now_ms_();
-    return queue(sync_message(id, SyncRequest{UnsubscribeRequest{}}));
+    return push_pending_request(sync_message(id, SyncRequest{UnsubscribeRequest{}}));
 }
 
 PacketUse DocumentClient::handle_document_packet(std::string_view message) {
@@ -163,7 +163,7 @@ PacketUse DocumentClient::handle_document_packet(std::string_view message) {
     if (applied.value())
         publish(found->first,
                 std::make_shared<const json::Value>(materialize_document_value(entry.replica, *entry.id)), true);
-    if (!queue(sync_message(id, SyncRequest{AckRequest{done.generation, done.batch.cursor, done.batch.lower}})).ok())
+    if (!push_pending_request(sync_message(id, SyncRequest{AckRequest{done.generation, done.batch.cursor, done.batch.lower}})).ok())
         return PacketUse::Failed;
     const std::string keep = found->first;
     auto total = [&] {
@@ -196,7 +196,7 @@ ReplyUse DocumentClient::handle_sync_reply(const Reply& reply) {
         const Document workspace{Document::Workspace{}};
         if (std::find(selectors.begin(), selectors.end(), workspace) == selectors.end()) selectors.push_back(workspace);
         for (std::size_t i = 0; i < selectors.size() && i < 8; ++i)
-            if (!queue(first_page_read(selectors[i])).ok()) break;
+            if (!push_pending_request(first_page_read(selectors[i])).ok()) break;
         return ReplyUse::Consumed;
     }
     if (const auto* refused = std::get_if<Reply::DocumentRefused>(&reply.value)) {

@@ -73,7 +73,8 @@ public:
     std::size_t queued() const { return queue_.size(); }
 
 private:
-    Result<void> queue(ClientControl message);
+    // The ring of at most 32 messages waiting to be sent; a full ring drops the message.
+    Result<void> push_pending_request(ClientControl message);
     Result<void> evict_one(const std::string* keep);
     void forget(DocumentSubscription& entry);
     DocumentSubscription* by_id(std::string_view id);

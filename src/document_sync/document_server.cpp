@@ -88,7 +88,7 @@ bool DocumentServer::send_refusal(const std::string& id, std::string_view text) 
     return send_reply(Reply{Reply::DocumentRefused{id, std::string(text)}});
 }
 
-bool DocumentServer::send_stream(const std::vector<StreamMessage>& messages) {
+bool DocumentServer::send_stream_message_batch(const std::vector<StreamMessage>& messages) {
     for (const StreamMessage& m : messages)
         if (!link_.send_document(write_stream_message(m))) return false;
     return true;
@@ -138,7 +138,7 @@ bool DocumentServer::open(std::string_view first_message) {
     }
     if (setup_.on_host_link && !setup_.on_host_link()) return false;
     if (!send_reply(Reply{Reply::HostClock{setup_.now_ms()}})) return false;
-    if (!send_stream(messages)) return false;
+    if (!send_stream_message_batch(messages)) return false;
     setup_.authority.expires_at_ms = setup_.expiry_ms();
     const std::uint64_t now = setup_.now_ms();
     next_tick_ = now;
@@ -295,7 +295,7 @@ bool DocumentServer::bring_stream_up_to_date(std::uint64_t now) {
     }
     stream_waiting_ = false;
     if (messages.empty()) return true;
-    if (!send_stream(messages)) return false;
+    if (!send_stream_message_batch(messages)) return false;
     stream_position_ = position;
     next_stream_ = now + kRecordStreamIntervalMs;
     return true;

@@ -161,7 +161,8 @@ private:
     };
     bool send_reply(const Reply& reply);
     bool send_refusal(const std::string& id, std::string_view text);
-    bool send_stream(const std::vector<StreamMessage>& messages);
+    // Each message in order; the first that cannot be sent ends the batch.
+    bool send_stream_message_batch(const std::vector<StreamMessage>& messages);
     bool on_control(ClientControl control);
     bool forward(HostRequest::Kind kind, std::string id, ClientControl control);
     bool apply(const TableStep& step, const std::string& id);

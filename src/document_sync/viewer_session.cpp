@@ -8,17 +8,17 @@
 
 namespace vantoril::document_sync {
 
-bool ViewerCommandQueue::push(ViewerQueueItem item) {
+bool ViewerCommandQueue::push(ViewerRequest item) {
     std::lock_guard lock(mu_);
     if (items_.size() >= capacity_) return false;
     items_.push_back(std::move(item));
     return true;
 }
 
-std::optional<ViewerQueueItem> ViewerCommandQueue::try_pop() {
+std::optional<ViewerRequest> ViewerCommandQueue::try_pop() {
     std::lock_guard lock(mu_);
     if (items_.empty()) return std::nullopt;
-    ViewerQueueItem item = std::move(items_.front());
+    ViewerRequest item = std::move(items_.front());
     items_.pop_front();
     return item;
 }
@@ -56,9 +56,10 @@ bool ViewerSyncLoop::snapshot_complete() const {
 }
 
 void ViewerSyncLoop::set_status_text(const std::string& text, workspace_net::LinkState state) {
+    if (written_text_ == text) return;
+    written_text_ = text;
     {
         std::lock_guard lock(setup_.status->mu);
-        if (setup_.status->status_text == text) return;
         setup_.status->status_text = text;
     }
     if (setup_.on_status_text) setup_.on_status_text(text, state);
@@ -69,7 +70,8 @@ bool ViewerSyncLoop::open() {
     state.pending_reads.clear();
     const CatchupRequest catch_up = viewer_catch_up(state.stream, setup_.binding);
     state.client.bind_document_client(setup_.binding);
-    set_status_text(std::string(kSynchronizing), workspace_net::LinkState::Synchronizing);
+    // The text stays as the connection found it ("Reconnecting… Last
+    // synchronized view" after a drop) until a stream message is applied.
     if (!channel_.send(write_stream_message(StreamMessage{catch_up}))) return false;
     PageRequest probe{Document{Document::Workspace{}}, std::nullopt, 0, 1};
     if (!channel_.send(write_client_control(ClientControl{ClientControl::Read{std::string(kSyncProbeId), probe}})))
@@ -127,28 +129,28 @@ bool ViewerSyncLoop::on_tick() {
     for (const ClientControl& c : polled.value())
         if (!send_control(c)) return false;
     for (std::size_t i = 0; setup_.side && i < kSidePacketsPerTick; ++i) {
-        std::optional<ViewerQueueItem> packet = setup_.side->try_pop();
+        std::optional<ViewerRequest> packet = setup_.side->try_pop();
         if (!packet) break;
         if (auto* raw = std::get_if<RawItem>(&*packet); raw && !channel_.send(std::move(raw->bytes))) return false;
     }
-    std::optional<ViewerQueueItem> item = setup_.queue ? setup_.queue->try_pop() : std::nullopt;
+    std::optional<ViewerRequest> item = setup_.queue ? setup_.queue->try_pop() : std::nullopt;
     if (!item) return true;
     if (auto* raw = std::get_if<RawItem>(&*item)) return channel_.send(std::move(raw->bytes));
     ClientControl& control = std::get<ClientControl>(*item);
-    if (auto* read = std::get_if<ClientControl::Read>(&control.value)) {
-        if (read->request.offset == 0 && state.client.sync_state() != DocumentSyncState::Disabled &&
-            state.client.subscribe_document(read->request.document).ok())
-            return true;
-        return admit_read(*read);
-    }
-    if (auto* sync = std::get_if<ClientControl::Sync>(&control.value)) {
-        if (std::holds_alternative<HistoryRequest>(sync->request.value) && !state.client.admit_history(sync->id))
-            return true;
-        return channel_.send(write_client_control(control));
-    }
+    if (!screen_viewer_request(state.client, control)) return true;
+    if (auto* read = std::get_if<ClientControl::Read>(&control.value)) return admit_read(*read);
     if (auto* command = std::get_if<ClientControl::CommandMessage>(&control.value))
         return send_command(control, command->command.id);
     return channel_.send(write_client_control(control));
+}
+
+bool screen_viewer_request(DocumentClient& client, const ClientControl& request) {
+    if (const auto* read = std::get_if<ClientControl::Read>(&request.value))
+        return read->request.offset != 0 || client.sync_state() == DocumentSyncState::Disabled ||
+               !client.subscribe_document(read->request.document).ok();
+    if (const auto* sync = std::get_if<ClientControl::Sync>(&request.value))
+        return !std::holds_alternative<HistoryRequest>(sync->request.value) || client.admit_history(sync->id);
+    return true;
 }
 
 bool ViewerSyncLoop::on_reply(const Reply& reply) {

@@ -56,19 +56,19 @@ struct RemoteViewerStatus {
 struct RawItem {
     std::string bytes;
 };
-using ViewerQueueItem = std::variant<ClientControl, RawItem>;
+using ViewerRequest = std::variant<ClientControl, RawItem>;
 
 // The window's queue into the loop; bounded, never blocking.
 class ViewerCommandQueue {
 public:
     explicit ViewerCommandQueue(std::size_t capacity = 256) : capacity_(capacity) {}
-    bool push(ViewerQueueItem item);
-    std::optional<ViewerQueueItem> try_pop();
+    bool push(ViewerRequest item);
+    std::optional<ViewerRequest> try_pop();
 
 private:
     std::mutex mu_;
     std::size_t capacity_;
-    std::deque<ViewerQueueItem> items_;
+    std::deque<ViewerRequest> items_;
 };
 
 // Kept across the connections of one viewer link.
@@ -82,6 +82,11 @@ struct ViewerSessionState {
     std::map<std::string, ClientControl> unanswered;
     std::map<std::string, PageAssembly> pending_reads;  // emptied after each connection
 };
+
+// Whether the loop may send a request the window queued: a history page only
+// while the client admits it (and marks it fetching), a first-page read only
+// when the client's subscriptions cannot take it over; the rest pass.
+bool screen_viewer_request(DocumentClient& client, const ClientControl& request);
 
 // The loop's way to the host.
 class ViewerChannel {
@@ -126,7 +131,11 @@ private:
 
     ViewerLoopSetup setup_;
     ViewerChannel& channel_;
+    // The last text this phase wrote: the label may show another one
+    // ("Reconnecting…" from the connection), so the first write goes through.
+    std::optional<std::string> written_text_;
 };
+
 
 // Runs the phase on this thread until it ends or `stop` is set.
 void run_remote_viewer_sync_loop(ViewerLoopSetup setup, ViewerChannel& channel, const std::atomic<bool>& stop);

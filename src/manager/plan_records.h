@@ -85,7 +85,10 @@ struct PlanLink {
 };
 
 // Each record is declared once; its text and value readers and writers and
-// its key matching all come from that declaration, not from per-record code.
+// its key matching all come from that declaration, not from per-record code:
+// json::try_write_to_value, json::read_from_value, json::match_field and
+// json::match_variant serve every plan record and word, so none has named
+// reader, writer or matcher functions of its own.
 const json::RecordDesc& json_record(PlanWaiver*);
 const json::RecordDesc& json_record(PlanReopenRecord*);
 const json::RecordDesc& json_record(CompletionInvalidation*);

@@ -163,6 +163,15 @@ ProviderControls ProviderMaintenance::provider_cli_update_status(ProviderCli cli
 Result<void> ProviderMaintenance::start_provider_cli_update(ProviderCli cli, const std::string& environment,
                                                             const fs::path& folder, bool settings_writable,
                                                             std::vector<std::uint64_t> affected_agents) {
+    Result<void> started = begin_provider_cli_update(cli, environment, folder, settings_writable, std::move(affected_agents));
+    // A refusal replaces the job's last message, which the settings page shows.
+    if (!started) status_text_ = started.error();
+    return started;
+}
+
+Result<void> ProviderMaintenance::begin_provider_cli_update(ProviderCli cli, const std::string& environment,
+                                                            const fs::path& folder, bool settings_writable,
+                                                            std::vector<std::uint64_t> affected_agents) {
     if (running_) return fail("A provider update is already running.");
     if (!settings_writable) return fail("Settings storage is unavailable.");
     const std::string key = provider_check_key(cli, environment);

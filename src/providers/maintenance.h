@@ -119,6 +119,9 @@ public:
     static constexpr auto update_time_limit = std::chrono::seconds(600);
 
 private:
+    Result<void> begin_provider_cli_update(ProviderCli cli, const std::string& environment,
+                                           const std::filesystem::path& folder, bool settings_writable,
+                                           std::vector<std::uint64_t> affected_agents);
     Result<void> run_installer(ProviderUpdateJob job, const std::string& key, const std::string& environment,
                                std::vector<std::uint64_t> affected_agents);
     struct CheckSlot;

@@ -60,6 +60,32 @@ private:
     std::vector<SidebarLine> out_;
 };
 
+// One button per remote workspace of one presence class; a click on one
+// that is not the open viewer opens it (the window frame handles the click).
+void draw_remote_workspace_buttons(Lines& l, const TeamSidebar& sidebar, bool online) {
+    for (std::size_t i = 0; i < sidebar.remote_directory.size(); ++i) {
+        const RemoteDirectoryRow& r = sidebar.remote_directory[i];
+        if (r.online != online) continue;
+        l.row(Target::RemoteWorkspace, i, r.label, {}, kWorkspaceRowColor, r.active);
+        l.lines().back().hover = r.hover;
+    }
+}
+
+// The account's other devices: their online workspaces, then the others
+// behind "Offline device registrations", closed at first.
+void draw_offline_registrations(Lines& l, const TeamSidebar& sidebar) {
+    draw_remote_workspace_buttons(l, sidebar, true);
+    const bool any_offline = std::any_of(sidebar.remote_directory.begin(), sidebar.remote_directory.end(),
+                                         [](const RemoteDirectoryRow& r) { return !r.online; });
+    if (!any_offline) return;
+    l.label(kOfflineRegistrationsRow, sidebar.offline_registrations_open ? "hide" : "show", kKeptRowColor,
+            Target::OfflineRegistrations);
+    if (sidebar.offline_registrations_open) {
+        l.note(kOfflineRegistrationsNote, 11.5f);
+        draw_remote_workspace_buttons(l, sidebar, false);
+    }
+}
+
 }  // namespace
 
 SidebarFrame sidebar_frame(ui::Rect s) {
@@ -95,28 +121,8 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     }
     l.row(Target::CreateWorkspace, 0, kCreateWorkspaceRow, {}, kConnectionsRowColor, false);
 
-    // The account's other devices: their online workspaces, then the others
-    // behind "Offline device registrations", closed at first.
-    const auto remote_rows = [&](bool online) {
-        for (std::size_t i = 0; i < sidebar.remote_directory.size(); ++i) {
-            const RemoteDirectoryRow& r = sidebar.remote_directory[i];
-            if (r.online != online) continue;
-            l.row(Target::RemoteWorkspace, i, r.label, {}, kWorkspaceRowColor, r.active);
-            l.lines().back().hover = r.hover;
-        }
-    };
-    const bool any_offline = std::any_of(sidebar.remote_directory.begin(), sidebar.remote_directory.end(),
-                                         [](const RemoteDirectoryRow& r) { return !r.online; });
     if (!sidebar.remote_directory.empty()) l.space(8);
-    remote_rows(true);
-    if (any_offline) {
-        l.label(kOfflineRegistrationsRow, sidebar.offline_registrations_open ? "hide" : "show", kKeptRowColor,
-                Target::OfflineRegistrations);
-        if (sidebar.offline_registrations_open) {
-            l.note(kOfflineRegistrationsNote, 11.5f);
-            remote_rows(false);
-        }
-    }
+    draw_offline_registrations(l, sidebar);
 
     l.space(18);
     l.heading(kTeamHeading);

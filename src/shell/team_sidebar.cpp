@@ -8,6 +8,7 @@
 
 #include "storage/settings_json.h"
 #include "storage/workspace_operations.h"
+#include "commands/record_revisions.h"
 #include "commands/workspace_document_rows.h"
 #include "core/agent_rows.h"
 #include "core/text_fit.h"
@@ -68,7 +69,7 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
         if (row.kept) {
             const storage::ConversationProfile& kept = in.settings.conversations[*row.kept];
             // A click flips the flag: enabling asks for what is now disabled.
-            row.startup = AgentStartupRequest{a.agent_id, a.generation, storage::revision(kept),
+            row.startup = AgentStartupRequest{a.agent_id, a.generation, conversation_profile_json_digest_hex(kept),
                                               kept.runtime.startup_disabled};
         }
         row.selected = in.state.selected_agent == a.desk;
@@ -82,7 +83,7 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
         if (running) continue;
         const manager::ManagerRecord* record = find_agent_manager_record(in.manager, c.agent_id, workspace.id, storage::GroupId{c.group_id});
         out.kept_agents.push_back({storage::AgentId{c.agent_id}, c.name, agent_role_of(record),
-                                   AgentStartupRequest{c.agent_id, 0, storage::revision(c), c.runtime.startup_disabled}});
+                                   AgentStartupRequest{c.agent_id, 0, conversation_profile_json_digest_hex(c), c.runtime.startup_disabled}});
     }
     out.no_agents_note = out.terminals.empty() && out.agents.empty() && out.kept_agents.empty();
 

@@ -6,7 +6,7 @@
 
 namespace vantoril::window {
 
-using ui::CaptionButton;
+using ui::TitleBarAction;
 
 std::optional<WorkspaceBand> workspace_band(ui::Rect free_area, float screen_top, float screen_right) {
     float right = std::min(screen_right, free_area.right);
@@ -41,30 +41,30 @@ FrameLayout frame_layout(ui::Rect screen, bool remote_workspace_open) {
     return out;
 }
 
-std::string_view caption_button_hover(CaptionButton button) {
+std::string_view caption_button_hover(TitleBarAction button) {
     switch (button) {
-    case CaptionButton::Maximise: return "Maximise";
-    case CaptionButton::Restore:
-    case CaptionButton::RestoreAlt: return "Restore";
-    case CaptionButton::Minimise: return "Minimise";
-    case CaptionButton::Close: return "Close";
+    case TitleBarAction::Maximise: return "Maximise";
+    case TitleBarAction::Restore:
+    case TitleBarAction::RestoreAlt: return "Restore";
+    case TitleBarAction::Minimise: return "Minimise";
+    case TitleBarAction::Close: return "Close";
     }
     return "";
 }
 
-std::vector<CaptionButton> caption_buttons(bool maximised) {
-    return {CaptionButton::Minimise, maximised ? CaptionButton::Restore : CaptionButton::Maximise,
-            CaptionButton::Close};
+std::vector<TitleBarAction> caption_buttons(bool maximised) {
+    return {TitleBarAction::Minimise, maximised ? TitleBarAction::Restore : TitleBarAction::Maximise,
+            TitleBarAction::Close};
 }
 
-std::optional<ui::ViewportCommand> viewport_command(std::optional<CaptionButton> clicked) {
+std::optional<ui::ViewportCommand> viewport_command(std::optional<TitleBarAction> clicked) {
     if (!clicked) return std::nullopt;
     switch (*clicked) {
-    case CaptionButton::Maximise: return ui::ViewportCommand::Maximise;
-    case CaptionButton::Restore:
-    case CaptionButton::RestoreAlt: return ui::ViewportCommand::LeaveMaximised;
-    case CaptionButton::Minimise: return ui::ViewportCommand::Minimise;
-    case CaptionButton::Close: return ui::ViewportCommand::Close;
+    case TitleBarAction::Maximise: return ui::ViewportCommand::Maximise;
+    case TitleBarAction::Restore:
+    case TitleBarAction::RestoreAlt: return ui::ViewportCommand::LeaveMaximised;
+    case TitleBarAction::Minimise: return ui::ViewportCommand::Minimise;
+    case TitleBarAction::Close: return ui::ViewportCommand::Close;
     }
     return std::nullopt;
 }

@@ -56,12 +56,12 @@ SettingsPageAreas settings_page_areas(ui::Rect central, float card_height = kAcc
 // ---- caption buttons
 
 // "Minimise", "Maximise", "Restore" and "Close".
-std::string_view caption_button_hover(ui::CaptionButton button);
+std::string_view caption_button_hover(ui::TitleBarAction button);
 // The buttons of the top bar, left to right: minimise, then maximise or
 // restore as the window is, then close.
-std::vector<ui::CaptionButton> caption_buttons(bool maximised);
+std::vector<ui::TitleBarAction> caption_buttons(bool maximised);
 
-std::optional<ui::ViewportCommand> viewport_command(std::optional<ui::CaptionButton> clicked);
+std::optional<ui::ViewportCommand> viewport_command(std::optional<ui::TitleBarAction> clicked);
 
 inline constexpr ui::Color32 kCaptionHoverFill = ui::Color32::rgb(0x1E1E21);
 inline constexpr ui::Color32 kCaptionCloseHoverFill = ui::Color32::rgb(0x9A485B);

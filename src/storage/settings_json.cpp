@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <utility>
 
 #include "json/writer.h"
@@ -403,10 +404,20 @@ std::string write_remote_workspace_binding(const RemoteWorkspaceBinding& binding
     return json::write_to_text(binding, json::TextForm::Pretty);
 }
 
-std::string compact_text(const Workspace& r) { return json::write_to_text(r, json::TextForm::Compact); }
-std::string compact_text(const LaunchProfile& r) { return json::write_to_text(r, json::TextForm::Compact); }
-std::string compact_text(const ConversationProfile& r) { return json::write_to_text(r, json::TextForm::Compact); }
-std::string compact_text(const ProviderSessionRecord& r) { return json::write_to_text(r, json::TextForm::Compact); }
+namespace {
+template <class T>
+std::string compact_record_text(const T& r) {
+    auto text = json::try_write_to_text(r, json::TextForm::Compact);
+    // These records always serialise; a failure is a broken program invariant.
+    if (!text) std::abort();
+    return std::move(*text);
+}
+}  // namespace
+
+std::string compact_text(const Workspace& r) { return compact_record_text(r); }
+std::string compact_text(const LaunchProfile& r) { return compact_record_text(r); }
+std::string compact_text(const ConversationProfile& r) { return compact_record_text(r); }
+std::string compact_text(const ProviderSessionRecord& r) { return compact_record_text(r); }
 std::string revision(const Workspace& r) { return base::sha256_hex(compact_text(r)); }
 std::string revision(const LaunchProfile& r) { return base::sha256_hex(compact_text(r)); }
 std::string revision(const ConversationProfile& r) { return base::sha256_hex(compact_text(r)); }

@@ -145,7 +145,7 @@ void show_window_resize_handles(Frame& frame, WindowControl& window) {
     ImGui::PopStyleVar(4);
 }
 
-Response draw_window_caption_button(Frame& frame, CaptionButton kind) {
+Response draw_title_bar_button(Frame& frame, TitleBarAction kind) {
     (void)frame;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     std::string id_text = "caption-button-" + std::to_string(static_cast<int>(kind));
@@ -155,7 +155,7 @@ Response draw_window_caption_button(Frame& frame, CaptionButton kind) {
     const Rect& r = response.rect;
     ImDrawList& painter = current_painter();
     if (response.hovered) {
-        Color32 fill = kind == CaptionButton::Close ? lerp_color_unmultiplied(kCaptionHover, ERROR_ROSE, 0.55f) : kCaptionHover;
+        Color32 fill = kind == TitleBarAction::Close ? lerp_color_unmultiplied(kCaptionHover, ERROR_ROSE, 0.55f) : kCaptionHover;
         painter.AddRectFilled(ImVec2(r.left, r.top), ImVec2(r.right, r.bottom), col(fill), 2.0f);
     }
     if (sensed.focused)
@@ -163,18 +163,18 @@ Response draw_window_caption_button(Frame& frame, CaptionButton kind) {
     Color32 glyph = response.hovered ? WHITE : TEXT_MUTED;
     Vec2 c = r.center();
     switch (kind) {
-        case CaptionButton::Maximise:
+        case TitleBarAction::Maximise:
             stroke_rect_inside(painter, {c.x - 5, c.y - 5, c.x + 5, c.y + 5}, 1.0f, glyph, 1.3f);
             break;
-        case CaptionButton::Restore:
-        case CaptionButton::RestoreAlt:
+        case TitleBarAction::Restore:
+        case TitleBarAction::RestoreAlt:
             stroke_rect_inside(painter, {c.x - 5, c.y - 2, c.x + 2, c.y + 5}, 1.0f, glyph, 1.3f);
             stroke_rect_inside(painter, {c.x - 2, c.y - 5, c.x + 5, c.y + 2}, 1.0f, glyph, 1.3f);
             break;
-        case CaptionButton::Minimise:
+        case TitleBarAction::Minimise:
             stroke_line(painter, {c.x - 5, c.y}, {c.x + 5, c.y}, glyph, 1.4f);
             break;
-        case CaptionButton::Close:
+        case TitleBarAction::Close:
             stroke_line(painter, {c.x - 5, c.y - 5}, {c.x + 5, c.y + 5}, glyph, 1.4f);
             stroke_line(painter, {c.x + 5, c.y - 5}, {c.x - 5, c.y + 5}, glyph, 1.4f);
             break;

@@ -55,7 +55,7 @@ int resize_pointer_shape(ResizeDirection direction);
 void show_window_resize_handles(Frame& frame, WindowControl& window);
 
 // A 34 × 40 button at the cursor with its glyph; the caller acts on a click.
-Response draw_window_caption_button(Frame& frame, CaptionButton kind);
+Response draw_title_bar_button(Frame& frame, TitleBarAction kind);
 
 // The violet rule directly under what precedes it, with a soft glow below;
 // returns the rule's full-width, 1-high rectangle. Nothing follows it with a gap.

@@ -38,7 +38,7 @@ Rect resized_window_rect(Rect start, ResizeDirection direction, Vec2 delta, Vec2
 // ---- caption buttons
 
 // Kind 3 draws as restore too.
-enum class CaptionButton : std::uint8_t { Maximise = 0, Restore = 1, Minimise = 2, RestoreAlt = 3, Close = 4 };
+enum class TitleBarAction : std::uint8_t { Maximise = 0, Restore = 1, Minimise = 2, RestoreAlt = 3, Close = 4 };
 
 // What a caption button or a drag area's double click asks of the native window.
 enum class ViewportCommand : std::uint8_t { Maximise, LeaveMaximised, Minimise, Close };

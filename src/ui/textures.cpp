@@ -16,12 +16,13 @@ const Texture* TextureCache::find(const std::string& name) const {
     return it == textures_.end() ? nullptr : &it->second;
 }
 
-unsigned upload_rgba_texture(unsigned id, int width, int height, const void* pixels) {
+unsigned upload_rgba_texture(unsigned id, int width, int height, const void* pixels, TextureFilter filter) {
     GLuint texture = id;
     if (!texture) glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint sampling = filter == TextureFilter::Nearest ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sampling);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sampling);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -29,10 +30,10 @@ unsigned upload_rgba_texture(unsigned id, int width, int height, const void* pix
     return texture;
 }
 
-const Texture& TextureCache::upload(const std::string& name, const RgbaImage& image) {
+const Texture& TextureCache::upload(const std::string& name, const RgbaImage& image, TextureFilter filter) {
     Texture& texture = textures_[name];
-    const unsigned id =
-        upload_rgba_texture(static_cast<unsigned>(texture.id), image.width, image.height, image.pixels.data());
+    const unsigned id = upload_rgba_texture(static_cast<unsigned>(texture.id), image.width, image.height,
+                                            image.pixels.data(), filter);
     texture = {id, image.width, image.height};
     ++generation_;
     return texture;

@@ -15,9 +15,14 @@ struct Texture {
     int height = 0;
 };
 
-// Uploads RGBA pixels into the texture `id` (a new one when 0), filtered
-// linearly and clamped at its edges; returns its id.
-unsigned upload_rgba_texture(unsigned id, int width, int height, const void* pixels);
+// How a texture is sampled between its pixels: smoothly, or each pixel as a
+// hard square (pixel art).
+enum class TextureFilter { Linear, Nearest };
+
+// Uploads RGBA pixels into the texture `id` (a new one when 0), clamped at
+// its edges, without mipmaps; returns its id.
+unsigned upload_rgba_texture(unsigned id, int width, int height, const void* pixels,
+                             TextureFilter filter = TextureFilter::Linear);
 
 class TextureCache {
 public:
@@ -28,7 +33,8 @@ public:
 
     const Texture* find(const std::string& name) const;
     // Uploads (or replaces) the named texture.
-    const Texture& upload(const std::string& name, const RgbaImage& image);
+    const Texture& upload(const std::string& name, const RgbaImage& image,
+                          TextureFilter filter = TextureFilter::Linear);
     // Deletes the named texture, if any.
     void release(const std::string& name);
     // Counts uploads and releases: a texture's pixels may change under its id.

@@ -481,6 +481,81 @@ void run_host_network_root(std::optional<HostInputs> inputs, std::shared_ptr<Wat
     if (task.joinable()) task.join();
 }
 
+// Gateway, lookup, offer, answer, connection, connected phase.
+void attempt_remote_viewer_connection(const ViewerInputs& in, std::unique_ptr<GatewayConnection>& gateway,
+                                      const std::shared_ptr<Watch<bool>>& stop,
+                                      const std::shared_ptr<WaitInterrupt>& interrupt) {
+    auto& status = *in.status;
+    // A stopped task leaves the status as it was.
+    auto report = [&](const ConnectionFailure& e) {
+        if (!stopped(*stop)) status.set_label(describe_connection_failure(e), LinkState::Failed);
+    };
+    auto opened = open_gateway_connection(in.gateway_address, in.sign_in, {}, interrupt);
+    if (!opened) return report(opened.error());
+    gateway = std::move(opened.value());
+    auto ice = load_ice(in.load_ice);
+    // Shown rather than left at the previous text, so a broken ICE
+    // setting is not mistaken for a viewer still waiting.
+    if (!ice) return report(native(ice.error()));
+    auto looked_up = run_exchange_request(*gateway, ExchangeRequest::lookup(in.remote_workspace_id));
+    if (!looked_up) return report(looked_up.error());
+    const auto* target = std::get_if<ExchangeTarget>(&looked_up->value);
+    if (!target || target->workspace_id != in.remote_workspace_id ||
+        target->host_device_id == in.sign_in.device_id)
+        return report(ConnectionFailure::of(NK::InvalidResponse));
+    auto peer = create_webrtc_peer(*ice);
+    if (!peer) return report(native(peer.error()));
+    auto close_first = [&](const ConnectionFailure& e) {
+        close_peer(*peer);
+        if (!stopped(*stop)) close_gateway_session(*gateway);
+        report(e);
+    };
+    auto offer_description = peer->connection->create_offer();
+    if (!offer_description) return close_first(ConnectionFailure::of(NK::GatheringFailed));
+    auto offer = prepare_local_description(*peer, *offer_description, interrupt.get());
+    if (!offer) return close_first(ConnectionFailure::of(NK::GatheringFailed));
+    auto offered = run_exchange_request(
+        *gateway, ExchangeRequest::offer(in.remote_workspace_id, target->host_incarnation, offer->sdp));
+    if (!offered) return close_first(offered.error());
+    const auto* waiting = std::get_if<ExchangeWaiting>(&offered->value);
+    if (!waiting || !waiting->session_id) return close_first(ConnectionFailure::of(NK::InvalidResponse));
+    const std::string session_id = *waiting->session_id;
+    gateway->open_session_id = session_id;
+    const auto answer_deadline = Clock::now() + 25s;
+    std::optional<ExchangeAnswer> answer;
+    while (!answer) {
+        if (Clock::now() >= answer_deadline) return close_first(ConnectionFailure::of(NK::HostAnswerTimeout));
+        auto polled = run_exchange_request(*gateway, ExchangeRequest::poll(session_id));
+        if (!polled) return close_first(polled.error());
+        if (std::holds_alternative<ExchangeWaiting>(polled->value)) {
+            if (pause_unless_stopped(*stop, 500ms)) return;
+            continue;
+        }
+        const auto* a = std::get_if<ExchangeAnswer>(&polled->value);
+        if (!a) return close_first(ConnectionFailure::of(NK::InvalidResponse));
+        answer = *a;
+    }
+    const auto& grant = answer->grant;
+    auto accepted = accept_answered_grant(in, *target, session_id, grant);
+    if (!accepted) return close_first(accepted.error());
+    if (answer->sdp.find("m=application") == std::string::npos)
+        return close_first(ConnectionFailure::of(NK::InvalidResponse));
+    AdmissionState admission;  // the viewer admits one answer per attempt
+    auto admitted = admit_remote_description(*peer, {DescriptionType::Answer, answer->sdp}, accepted->grant,
+                                             accepted->expectation, admission, monotonic_now_ms());
+    if (!admitted) return close_first(native(admitted.error()));
+    auto connected = await_until_stopped(std::move(peer.value()), stop);
+    // A stopped task abandons the attempt as it is.
+    if (stopped(*stop)) return;
+    if (!connected) {
+        close_gateway_session(*gateway);
+        return report(ConnectionFailure::of(NK::PeerConnectionFailed));
+    }
+    const ConnectedPhaseStart start{grant.host_incarnation, connected_label(selected_route(**connected))};
+    status.set_host_incarnation(grant.host_incarnation);
+    run_connected_session(**connected, in.gateway_address, in.sign_in, in.io, *stop, start, interrupt);
+}
+
 void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
     auto& status = *in.status;
     // The gateway's and the gathering's waits end when the stop signal is set.
@@ -494,75 +569,7 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
     while (!stopped(*stop)) {
         if (!in.sign_in.is_current || !in.sign_in.is_current()) break;
         std::unique_ptr<GatewayConnection> gateway;
-        // A stopped task leaves the status as it was.
-        auto report = [&](const ConnectionFailure& e) {
-            if (!stopped(*stop)) status.set_label(describe_connection_failure(e), LinkState::Failed);
-        };
-        // One attempt: gateway, lookup, offer, answer, connection, connected phase.
-        [&] {
-            auto opened = open_gateway_connection(in.gateway_address, in.sign_in, {}, interrupt);
-            if (!opened) return report(opened.error());
-            gateway = std::move(opened.value());
-            auto ice = load_ice(in.load_ice);
-            if (!ice) return report(native(ice.error()));
-            auto looked_up = run_exchange_request(*gateway, ExchangeRequest::lookup(in.remote_workspace_id));
-            if (!looked_up) return report(looked_up.error());
-            const auto* target = std::get_if<ExchangeTarget>(&looked_up->value);
-            if (!target || target->workspace_id != in.remote_workspace_id ||
-                target->host_device_id == in.sign_in.device_id)
-                return report(ConnectionFailure::of(NK::InvalidResponse));
-            auto peer = create_webrtc_peer(*ice);
-            if (!peer) return report(native(peer.error()));
-            auto close_first = [&](const ConnectionFailure& e) {
-                close_peer(*peer);
-                if (!stopped(*stop)) close_gateway_session(*gateway);
-                report(e);
-            };
-            auto offer_description = peer->connection->create_offer();
-            if (!offer_description) return close_first(ConnectionFailure::of(NK::GatheringFailed));
-            auto offer = prepare_local_description(*peer, *offer_description, interrupt.get());
-            if (!offer) return close_first(ConnectionFailure::of(NK::GatheringFailed));
-            auto offered = run_exchange_request(
-                *gateway, ExchangeRequest::offer(in.remote_workspace_id, target->host_incarnation, offer->sdp));
-            if (!offered) return close_first(offered.error());
-            const auto* waiting = std::get_if<ExchangeWaiting>(&offered->value);
-            if (!waiting || !waiting->session_id) return close_first(ConnectionFailure::of(NK::InvalidResponse));
-            const std::string session_id = *waiting->session_id;
-            gateway->open_session_id = session_id;
-            const auto answer_deadline = Clock::now() + 25s;
-            std::optional<ExchangeAnswer> answer;
-            while (!answer) {
-                if (Clock::now() >= answer_deadline) return close_first(ConnectionFailure::of(NK::HostAnswerTimeout));
-                auto polled = run_exchange_request(*gateway, ExchangeRequest::poll(session_id));
-                if (!polled) return close_first(polled.error());
-                if (std::holds_alternative<ExchangeWaiting>(polled->value)) {
-                    if (pause_unless_stopped(*stop, 500ms)) return;
-                    continue;
-                }
-                const auto* a = std::get_if<ExchangeAnswer>(&polled->value);
-                if (!a) return close_first(ConnectionFailure::of(NK::InvalidResponse));
-                answer = *a;
-            }
-            const auto& grant = answer->grant;
-            auto accepted = accept_answered_grant(in, *target, session_id, grant);
-            if (!accepted) return close_first(accepted.error());
-            if (answer->sdp.find("m=application") == std::string::npos)
-                return close_first(ConnectionFailure::of(NK::InvalidResponse));
-            AdmissionState admission;  // the viewer admits one answer per attempt
-            auto admitted = admit_remote_description(*peer, {DescriptionType::Answer, answer->sdp}, accepted->grant,
-                                                     accepted->expectation, admission, monotonic_now_ms());
-            if (!admitted) return close_first(native(admitted.error()));
-            auto connected = await_until_stopped(std::move(peer.value()), stop);
-            // A stopped task abandons the attempt as it is.
-            if (stopped(*stop)) return;
-            if (!connected) {
-                close_gateway_session(*gateway);
-                return report(ConnectionFailure::of(NK::PeerConnectionFailed));
-            }
-            const ConnectedPhaseStart start{grant.host_incarnation, connected_label(selected_route(**connected))};
-            status.set_host_incarnation(grant.host_incarnation);
-            run_connected_session(**connected, in.gateway_address, in.sign_in, in.io, *stop, start, interrupt);
-        }();
+        attempt_remote_viewer_connection(in, gateway, stop, interrupt);
         if (stopped(*stop)) break;
         if (gateway) close_gateway_session(*gateway);
         status.mark_reconnecting();

@@ -141,6 +141,12 @@ struct ViewerInputs {
 // replies, the gathering, the answer and the connection) and leaves the status
 // as it was.
 void run_remote_viewer(ViewerInputs inputs, std::shared_ptr<Watch<bool>> stop);
+// One attempt of run_remote_viewer, up to the end of its connected phase. It
+// leaves the opened gateway connection in `gateway`, through which the caller
+// closes the session; a failure is written to the status.
+void attempt_remote_viewer_connection(const ViewerInputs& inputs, std::unique_ptr<GatewayConnection>& gateway,
+                                      const std::shared_ptr<Watch<bool>>& stop,
+                                      const std::shared_ptr<WaitInterrupt>& interrupt);
 
 // Each grant below first meets the value rules (check_session_grant): one that
 // breaks a rule is refused whole as that contract error, before any comparison.

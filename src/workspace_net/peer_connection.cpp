@@ -98,7 +98,12 @@ TransportResult<WebRtcPeer> create_webrtc_peer(const IceConfiguration& config, C
     rtc.relay_only = config.relay_only;
     rtc.bind_addresses = config.bind_addresses;
     rtc.sctp_receive_buffer = kSctpReceiveBuffer;
+    // The stack has no runtime of its own to wrap: it reports every datagram
+    // its sockets carry to the handler, which writes the trace.
     rtc.observer = peer.events;
+    // The stack's one channel, "polvane-workspace-v1", is negotiated on stream
+    // 0, ordered and fully reliable, and comes up with the association itself:
+    // there is no separate channel call that could fail after the connection.
     auto connection = RtcPeerConnection::create(std::move(rtc));
     if (!connection) return TransportError::of(TransportError::Kind::WebRtc, connection.error());
     peer.connection = std::shared_ptr<RtcPeerConnection>(std::move(connection.value()));

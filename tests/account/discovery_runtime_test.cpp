@@ -62,11 +62,11 @@ struct DiscoveryFixture : ::testing::Test {
 TEST_F(DiscoveryFixture, TwoComputersOneSharedWorkspace) {
     DiscoveryRunner desk(device("Desk")), laptop(device("Laptop"));
     // Signing in publishes nothing: the laptop shares no workspace.
-    RunResult laptop_first = laptop.run(session(), {}, false);
+    RunResult laptop_first = laptop.run_discovery_stages(session(), {}, false);
     ASSERT_FALSE(laptop_first.failure) << run_outcome_text(*laptop_first.failure) << " at " << laptop_first.stage;
     EXPECT_TRUE(directory.workspaces().empty());
 
-    RunResult desk_run = desk.run(session(), {{"Harbour", 17}}, false);
+    RunResult desk_run = desk.run_discovery_stages(session(), {{"Harbour", 17}}, false);
     ASSERT_FALSE(desk_run.failure) << run_outcome_text(*desk_run.failure) << " at " << desk_run.stage;
     EXPECT_TRUE(desk_run.presence_active);
     EXPECT_EQ(desk_run.heartbeat_delay_seconds, 21u);
@@ -75,7 +75,7 @@ TEST_F(DiscoveryFixture, TwoComputersOneSharedWorkspace) {
     EXPECT_EQ(directory.devices()[0].platform, "linux");
 
     // The laptop's next run lists the desk's workspace; a heartbeat keeps presence.
-    RunResult laptop_run = laptop.run(session(), {}, false);
+    RunResult laptop_run = laptop.run_discovery_stages(session(), {}, false);
     ASSERT_TRUE(laptop_run.directory);
     const auto& devices = laptop_run.directory->devices;
     auto desk_row = std::find_if(devices.begin(), devices.end(), [](const CachedDevice& d) { return !d.is_this_computer; });
@@ -84,7 +84,7 @@ TEST_F(DiscoveryFixture, TwoComputersOneSharedWorkspace) {
     ASSERT_EQ(desk_row->workspaces.size(), 1u);
     EXPECT_EQ(desk_row->workspaces[0].display_name, "Harbour");
     EXPECT_EQ(desk_row->workspaces[0].presence, DirectoryPresence::Online);
-    RunResult heartbeat = desk.run(session(), {{"Harbour", 17}}, true);
+    RunResult heartbeat = desk.run_discovery_stages(session(), {{"Harbour", 17}}, true);
     EXPECT_FALSE(heartbeat.failure);
 
     // The journal on disk is the one in memory, pretty printed.
@@ -94,12 +94,12 @@ TEST_F(DiscoveryFixture, TwoComputersOneSharedWorkspace) {
     EXPECT_TRUE(std::get<DiscoveryJournal>(stored).installation_id.starts_with("installation-"));
 
     // No longer shared: withdrawn at the service; the intent stays, absent and confirmed.
-    EXPECT_FALSE(desk.run(session(), {}, false).failure);
+    EXPECT_FALSE(desk.run_discovery_stages(session(), {}, false).failure);
     EXPECT_TRUE(directory.workspaces().empty());
     EXPECT_EQ(intent(desk, 17).desired_state, DesiredState::Absent);
     EXPECT_TRUE(intent(desk, 17).confirmed());
     // Shared again: published anew under the remote id it had.
-    EXPECT_FALSE(desk.run(session(), {{"Harbour", 17}}, false).failure);
+    EXPECT_FALSE(desk.run_discovery_stages(session(), {{"Harbour", 17}}, false).failure);
     EXPECT_EQ(directory.workspaces().size(), 1u);
     EXPECT_EQ(directory.registration_checks(), 0);
     EXPECT_EQ(directory.rejected_proofs(), 0);
@@ -111,7 +111,7 @@ TEST_F(DiscoveryFixture, AnIntentSentBeforeTheProgramDiedIsResentUnchangedAndCon
     {
         DiscoveryRunner first(device("Desk", keys));
         directory.drop_next_reconcile_reply = true;  // the service takes it; the reply never arrives
-        RunResult lost = first.run(session(), {{"Harbour", 17}}, false);
+        RunResult lost = first.run_discovery_stages(session(), {{"Harbour", 17}}, false);
         ASSERT_TRUE(lost.failure);
         EXPECT_EQ(*lost.failure, RunOutcome::TemporarilyUnavailable);
         EXPECT_EQ(lost.stage, "workspace_reconcile");
@@ -120,7 +120,7 @@ TEST_F(DiscoveryFixture, AnIntentSentBeforeTheProgramDiedIsResentUnchangedAndCon
     }
     // A new process reads the journal and sends the stored intent as it stands.
     DiscoveryRunner second(device("Desk", keys));
-    RunResult resumed = second.run(session(), {{"Harbour", 17}}, false);
+    RunResult resumed = second.run_discovery_stages(session(), {{"Harbour", 17}}, false);
     ASSERT_FALSE(resumed.failure) << run_outcome_text(*resumed.failure);
     EXPECT_TRUE(intent(second, 17).confirmed());
     EXPECT_EQ(intent(second, 17).operation_id, operation);
@@ -131,9 +131,9 @@ TEST_F(DiscoveryFixture, AnIntentSentBeforeTheProgramDiedIsResentUnchangedAndCon
 
 TEST_F(DiscoveryFixture, ARefusedPublicationStaysQueuedAndIsResentAsStored) {
     DiscoveryRunner desk(device("Desk"));
-    ASSERT_FALSE(desk.run(session(), {}, false).failure);
+    ASSERT_FALSE(desk.run_discovery_stages(session(), {}, false).failure);
     directory.fail_next_with = 403;
-    RunResult refused = desk.run(session(), {{"Harbour", 17}}, false);
+    RunResult refused = desk.run_discovery_stages(session(), {{"Harbour", 17}}, false);
     ASSERT_TRUE(refused.failure);
     EXPECT_EQ(*refused.failure, RunOutcome::PermissionDenied);
     // The last directory comes with the failure, for the view to keep showing.
@@ -142,7 +142,7 @@ TEST_F(DiscoveryFixture, ARefusedPublicationStaysQueuedAndIsResentAsStored) {
     auto stored = load_discovery_journal(fs::path(dir.path()) / "Desk" / "config" / "workspace-discovery.json");
     EXPECT_FALSE(std::get<DiscoveryJournal>(stored).accounts.begin()->second.workspaces.at(17).confirmed());
     // Renamed meanwhile: the refused state goes first, then the rename.
-    RunResult retried = desk.run(session(), {{"Harbour 2", 17}}, false);
+    RunResult retried = desk.run_discovery_stages(session(), {{"Harbour 2", 17}}, false);
     ASSERT_FALSE(retried.failure) << run_outcome_text(*retried.failure);
     const auto bodies = directory.reconcile_bodies();
     ASSERT_EQ(bodies.size(), 2u);
@@ -155,9 +155,9 @@ TEST_F(DiscoveryFixture, ARefusedPublicationStaysQueuedAndIsResentAsStored) {
 
 TEST_F(DiscoveryFixture, AvailabilityOffWithdrawsAndStopsPresence) {
     DiscoveryRunner desk(device("Desk"));
-    ASSERT_FALSE(desk.run(session(), {{"Harbour", 17}}, false).failure);
+    ASSERT_FALSE(desk.run_discovery_stages(session(), {{"Harbour", 17}}, false).failure);
     SyncRequest off{{{"Harbour", 17}}, session(), 1, false, false, AvailabilityChoice::Off};
-    RunResult result = desk.run(off);
+    RunResult result = desk.run_discovery_stages(off);
     ASSERT_FALSE(result.failure) << run_outcome_text(*result.failure) << " at " << result.stage;
     EXPECT_EQ(result.stage, "availability_policy");
     EXPECT_FALSE(result.presence_active);
@@ -174,7 +174,7 @@ TEST_F(DiscoveryFixture, AvailabilityOffWithdrawsAndStopsPresence) {
     EXPECT_TRUE(context->registrations.empty());
     // On again: the service withdrew the workspace itself, so before publishing
     // it anew the runtime asks what the service still holds for it.
-    ASSERT_FALSE(desk.run(session(), {{"Harbour", 17}}, false).failure);
+    ASSERT_FALSE(desk.run_discovery_stages(session(), {{"Harbour", 17}}, false).failure);
     EXPECT_EQ(directory.registration_checks(), 1);
     EXPECT_TRUE(intent(desk, 17).confirmed());
     EXPECT_EQ(intent(desk, 17).desired_state, DesiredState::Present);
@@ -182,11 +182,11 @@ TEST_F(DiscoveryFixture, AvailabilityOffWithdrawsAndStopsPresence) {
 
 TEST_F(DiscoveryFixture, ARegistrationStateWithoutItsWorkspaceKeyMeansNotRegistered) {
     DiscoveryRunner desk(device("Desk"));
-    ASSERT_FALSE(desk.run(session(), {{"Harbour", 17}}, false).failure);
+    ASSERT_FALSE(desk.run_discovery_stages(session(), {{"Harbour", 17}}, false).failure);
     SyncRequest off{{{"Harbour", 17}}, session(), 1, false, false, AvailabilityChoice::Off};
-    ASSERT_FALSE(desk.run(off).failure);
+    ASSERT_FALSE(desk.run_discovery_stages(off).failure);
     directory.omit_unregistered_workspace = true;
-    RunResult result = desk.run(session(), {{"Harbour", 17}}, false);
+    RunResult result = desk.run_discovery_stages(session(), {{"Harbour", 17}}, false);
     ASSERT_FALSE(result.failure) << run_outcome_text(*result.failure) << " at " << result.stage;
     EXPECT_EQ(directory.registration_checks(), 1);
     EXPECT_TRUE(intent(desk, 17).confirmed());
@@ -197,7 +197,7 @@ TEST_F(DiscoveryFixture, ARegistrationStateWithoutItsWorkspaceKeyMeansNotRegiste
 TEST_F(DiscoveryFixture, HostContextNeedsAnEnrolledCurrentSession) {
     DiscoveryRunner desk(device("Desk"));
     EXPECT_FALSE(desk.host_context(session()));
-    ASSERT_FALSE(desk.run(session(), {{"Harbour", 17}}, false).failure);
+    ASSERT_FALSE(desk.run_discovery_stages(session(), {{"Harbour", 17}}, false).failure);
     auto context = desk.host_context(session());
     ASSERT_TRUE(context);
     EXPECT_EQ(context->device_id, directory.devices()[0].id);
@@ -210,13 +210,26 @@ TEST_F(DiscoveryFixture, HostContextNeedsAnEnrolledCurrentSession) {
     EXPECT_FALSE(desk.host_context(stale));
 }
 
+TEST_F(DiscoveryFixture, AJournalThatCannotBeWrittenEndsTheRunWithoutADirectory) {
+    DiscoveryRunner desk(device("Desk"));
+    const RunResult first = desk.run_discovery_stages(session(), {{"Harbour", 17}}, false);
+    ASSERT_FALSE(first.failure);
+    ASSERT_TRUE(first.directory);
+    // The file is damaged under the runner: the directory's save is refused.
+    test::write_file(fs::path(dir.path()) / "Desk" / "config" / "workspace-discovery.json", "{not json");
+    const RunResult refused = desk.run_discovery_stages(session(), {{"Harbour", 17}}, false);
+    EXPECT_EQ(refused.failure, std::optional(RunOutcome::Invalid));
+    EXPECT_EQ(refused.stage, "directory");
+    EXPECT_FALSE(refused.directory);
+}
+
 TEST_F(DiscoveryFixture, AnOlderGenerationIsSuperseded) {
     auto cell = std::make_shared<std::atomic<std::uint64_t>>(3);
     DiscoveryRunner desk(device("Desk"), cell);
     SyncRequest old{{}, session(), 2, true, false, AvailabilityChoice::On};
-    EXPECT_EQ(desk.run(old).failure, std::optional(RunOutcome::Superseded));
+    EXPECT_EQ(desk.run_discovery_stages(old).failure, std::optional(RunOutcome::Superseded));
     old.generation = 3;
-    EXPECT_FALSE(desk.run(old).failure);
+    EXPECT_FALSE(desk.run_discovery_stages(old).failure);
 }
 
 TEST_F(DiscoveryFixture, AnUnreadableJournalIsKeptAsItIsAndNothingIsSent) {
@@ -231,7 +244,7 @@ TEST_F(DiscoveryFixture, AnUnreadableJournalIsKeptAsItIsAndNothingIsSent) {
     fs::create_directories(path.parent_path());
     test::write_file(path, damaged);
     DiscoveryRunner desk(device("Desk"));
-    RunResult result = desk.run(session(), {{"Harbour", 17}}, false);
+    RunResult result = desk.run_discovery_stages(session(), {{"Harbour", 17}}, false);
     EXPECT_EQ(result.failure, std::optional(RunOutcome::Invalid));
     EXPECT_EQ(result.stage, "protected_storage");
     EXPECT_EQ(test::read_file(path), damaged);
@@ -243,11 +256,11 @@ TEST_F(DiscoveryFixture, AStaleOrSignedOutSessionStopsTheRun) {
     // The session's authority moved on (a new sign-in): the run is superseded.
     ProductApiSession stale = session();
     epoch->fetch_add(1);
-    EXPECT_EQ(desk.run(stale, {{"Harbour", 17}}, false).failure, std::optional(RunOutcome::Superseded));
+    EXPECT_EQ(desk.run_discovery_stages(stale, {{"Harbour", 17}}, false).failure, std::optional(RunOutcome::Superseded));
     // Signed out under the same authority.
     ProductApiSession current = session();
     (void)login->sign_out();
-    EXPECT_EQ(desk.run(current, {{"Harbour", 17}}, false).failure, std::optional(RunOutcome::SignedOut));
+    EXPECT_EQ(desk.run_discovery_stages(current, {{"Harbour", 17}}, false).failure, std::optional(RunOutcome::SignedOut));
     EXPECT_TRUE(directory.workspaces().empty());
 }
 
@@ -255,7 +268,7 @@ TEST_F(DiscoveryFixture, ASessionMadeForAnotherAccountIsSupersededAndSendsNothin
     DiscoveryRunner desk(device("Desk"));
     ProductApiSession other = session();
     other.account_key[0] ^= 1;
-    const RunResult result = desk.run(other, {{"Harbour", 17}}, false);
+    const RunResult result = desk.run_discovery_stages(other, {{"Harbour", 17}}, false);
     EXPECT_EQ(result.failure, std::optional(RunOutcome::Superseded));
     EXPECT_TRUE(directory.devices().empty());
     EXPECT_TRUE(directory.workspaces().empty());
@@ -266,7 +279,7 @@ TEST_F(DiscoveryFixture, AProcessKilledBetweenRequestAndReplyResendsTheIntentUnc
     const fs::path journal = fs::path(dir.path()) / "Desk" / "config" / "workspace-discovery.json";
     {
         DiscoveryRunner first(device("Desk", keys));  // enrolled; the device key stays in `keys`
-        ASSERT_FALSE(first.run(session(), {}, false).failure);
+        ASSERT_FALSE(first.run_discovery_stages(session(), {}, false).failure);
     }
     // The child publishes; the service takes the request and the child is
     // killed before the reply reaches it.
@@ -275,7 +288,7 @@ TEST_F(DiscoveryFixture, AProcessKilledBetweenRequestAndReplyResendsTheIntentUnc
     ASSERT_NE(child, -1);
     if (child == 0) {
         DiscoveryRunner runner(device("Desk", keys));
-        (void)runner.run(session(), {{"Harbour", 17}}, false);
+        (void)runner.run_discovery_stages(session(), {{"Harbour", 17}}, false);
         ::_exit(0);
     }
     const bool held = directory.wait_until_held(60);
@@ -293,7 +306,7 @@ TEST_F(DiscoveryFixture, AProcessKilledBetweenRequestAndReplyResendsTheIntentUnc
 
     // The restarted process sends the stored intent as it stands, and confirms it.
     DiscoveryRunner second(device("Desk", keys));
-    RunResult resumed = second.run(session(), {{"Harbour", 17}}, false);
+    RunResult resumed = second.run_discovery_stages(session(), {{"Harbour", 17}}, false);
     ASSERT_FALSE(resumed.failure) << run_outcome_text(*resumed.failure) << " at " << resumed.stage;
     EXPECT_TRUE(intent(second, 17).confirmed());
     EXPECT_EQ(intent(second, 17).operation_id, stored.operation_id);
@@ -311,7 +324,7 @@ TEST_F(DiscoveryFixture, AProcessKilledBetweenRequestAndReplyResendsTheIntentUnc
 template <class Done>
 bool poll_until(DiscoveryHandle& handle, Done done) {
     for (int i = 0; i < 1200 && !done(); ++i) {
-        handle.poll();
+        handle.poll_discovery_results();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return done();
@@ -321,12 +334,12 @@ TEST_F(DiscoveryFixture, TheHandleStartsSynchronizesAndShowsTheDirectory) {
     DiscoveryHandle handle(device("Desk"));
     EXPECT_EQ(handle.view().status, DiscoveryStatus::SignedOut);
     EXPECT_EQ(handle.view().last_outcome, 1);
-    handle.refresh_session(session());
+    handle.refresh_discovery_session(session());
     EXPECT_EQ(handle.view().status, DiscoveryStatus::Starting);
     EXPECT_EQ(handle.view().generation, 2u);
     EXPECT_TRUE(handle.view().busy);
     // The same account again changes nothing.
-    handle.refresh_session(session());
+    handle.refresh_discovery_session(session());
     EXPECT_EQ(handle.view().generation, 2u);
     handle.update_published_workspaces({{"Harbour", 17}});
     ASSERT_TRUE(poll_until(handle, [&] {
@@ -338,8 +351,8 @@ TEST_F(DiscoveryFixture, TheHandleStartsSynchronizesAndShowsTheDirectory) {
     EXPECT_TRUE(handle.view().devices[0].is_this_computer);
     EXPECT_TRUE(handle.viewer_targets().empty());  // only other devices' workspaces
     // A refresh from an older generation is refused.
-    EXPECT_FALSE(handle.request_action({DiscoveryActionKind::Refresh, 1}));
-    EXPECT_TRUE(handle.request_action({DiscoveryActionKind::Refresh, 2}));
+    EXPECT_FALSE(handle.request_discovery_action({DiscoveryActionKind::Refresh, 1}));
+    EXPECT_TRUE(handle.request_discovery_action({DiscoveryActionKind::Refresh, 2}));
     EXPECT_TRUE(poll_until(handle, [&] { return !handle.view().busy; }));
 
     // The host context arrives on its own cell.
@@ -360,7 +373,7 @@ TEST_F(DiscoveryFixture, TheHandleStartsSynchronizesAndShowsTheDirectory) {
     EXPECT_TRUE(handle.view().retry_offered);
 
     // Signing out moves the generation on and clears the directory.
-    handle.refresh_session(std::nullopt);
+    handle.refresh_discovery_session(std::nullopt);
     EXPECT_EQ(handle.view().generation, 3u);
     EXPECT_EQ(handle.view().status, DiscoveryStatus::SignedOut);
     EXPECT_TRUE(handle.view().devices.empty());
@@ -375,7 +388,7 @@ TEST_F(DiscoveryFixture, AWorkspaceSharedAtTheLastStartKeepsItsRegistrationWhenT
     std::string first_id;
     for (int start = 0; start < 2; ++start) {
         DiscoveryHandle handle(device("Desk", keys));
-        handle.refresh_session(session());
+        handle.refresh_discovery_session(session());
         handle.update_published_workspaces({{"Harbour", 17}});
         ASSERT_TRUE(poll_until(handle, [&] {
             return handle.view().status == DiscoveryStatus::Ready && !handle.view().busy &&
@@ -395,10 +408,10 @@ TEST(DiscoveryHandleStates, WithoutAConfigurationNothingRuns) {
     DiscoveryHandle handle(std::nullopt);
     EXPECT_EQ(handle.view().status, DiscoveryStatus::NotConfigured);
     EXPECT_EQ(handle.view().last_outcome, 0);
-    handle.refresh_session(std::nullopt);
-    handle.poll();
+    handle.refresh_discovery_session(std::nullopt);
+    handle.poll_discovery_results();
     EXPECT_EQ(handle.view().status, DiscoveryStatus::NotConfigured);
-    EXPECT_FALSE(handle.request_action({DiscoveryActionKind::Retry, 1}));
+    EXPECT_FALSE(handle.request_discovery_action({DiscoveryActionKind::Retry, 1}));
 }
 
 TEST_F(DiscoveryFixture, AnUnavailableServiceIsRetriedEveryThreeSecondsWithOneLine) {
@@ -407,7 +420,7 @@ TEST_F(DiscoveryFixture, AnUnavailableServiceIsRetriedEveryThreeSecondsWithOneLi
     ::testing::internal::CaptureStderr();
     directory.fail_next_with = 503;  // the enrolment
     handle.update_published_workspaces({{"Harbour", 17}});
-    handle.refresh_session(session());  // one command, sent by the first poll
+    handle.refresh_discovery_session(session());  // one command, sent by the first poll
     // No further command: the worker runs again by itself and gets through.
     const bool ready = poll_until(handle, [&] {
         return handle.view().status == DiscoveryStatus::Ready && !directory.workspaces().empty();
@@ -450,7 +463,7 @@ struct DamagedIdentityStore final : DeviceIdentityStore {
 TEST_F(DiscoveryFixture, ADamagedDeviceIdentityIsReportedAndNeverReplaced) {
     auto keys = std::make_shared<DamagedIdentityStore>();
     DiscoveryRunner runner(device("Desk", keys));
-    RunResult result = runner.run(session(), {{"Harbour", 17}}, false);
+    RunResult result = runner.run_discovery_stages(session(), {{"Harbour", 17}}, false);
     ASSERT_TRUE(result.failure);
     EXPECT_EQ(*result.failure, RunOutcome::StorageUnavailable);
     EXPECT_EQ(result.stage, "device_identity");

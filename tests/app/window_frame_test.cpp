@@ -819,23 +819,23 @@ TEST_F(WindowFrameTest, StatusLineOpensTheFullErrorUntilClosed) {
 
 TEST_F(WindowFrameTest, CaptionButtonsCommandTheWindow) {
     auto app = make();
-    script.top_bar_actions.caption = ui::CaptionButton::Maximise;
+    script.top_bar_actions.caption = ui::TitleBarAction::Maximise;
     frame(*app);
     script.window.is_maximised = true;
     frame(*app);
     EXPECT_TRUE(script.top_bar.maximised);
-    script.top_bar_actions.caption = ui::CaptionButton::Restore;
+    script.top_bar_actions.caption = ui::TitleBarAction::Restore;
     frame(*app);
-    script.top_bar_actions.caption = ui::CaptionButton::Minimise;
+    script.top_bar_actions.caption = ui::TitleBarAction::Minimise;
     frame(*app);
     EXPECT_EQ(script.window.calls, (std::vector<std::string>{"maximise", "restore", "minimise"}));
 
     // Close: at once when nothing runs, through the exit confirmation otherwise.
-    script.top_bar_actions.caption = ui::CaptionButton::Close;
+    script.top_bar_actions.caption = ui::TitleBarAction::Close;
     frame(*app);
     EXPECT_TRUE(last->commands().close);
     world.agent_running = true;
-    script.top_bar_actions.caption = ui::CaptionButton::Close;
+    script.top_bar_actions.caption = ui::TitleBarAction::Close;
     frame(*app);
     EXPECT_FALSE(last->commands().close);
     EXPECT_TRUE(app->exit.open());

@@ -102,6 +102,13 @@ TEST(ConnectionRegistry, LookupsTransitionsAndListing) {
     EXPECT_EQ(error_of(registry.forget_application_connection(3, "app-1")),
               "Disconnect the application connection before forgetting it");
     ASSERT_TRUE(registry.mark_connection_disconnected(3, "app-1"));
+    ConnectionEntry& entry = **registry.find_owned_connection(3, "app-1");
+    entry.sessions.emplace("a7-g1", ApplicationSession{});
+    EXPECT_EQ(error_of(registry.forget_application_connection(3, "app-1")),
+              "Disconnect the application connection before forgetting it")
+        << "a disconnected connection that still holds a session stays";
+    EXPECT_EQ(registry.connections().count("app-1"), 1u);
+    entry.sessions.clear();
     EXPECT_TRUE(registry.forget_application_connection(3, "app-1"));
     EXPECT_EQ(error_of(registry.registration_incarnation_of(3, "app-1")), "Application connection not found");
 }
@@ -426,6 +433,19 @@ TEST_F(Connected, Invocations) {
         EXPECT_EQ(error_of(registry.begin_action_invocation(3, 7, ref, c.request, c.action, c.revision, c.arguments)),
                   c.error)
             << c.request;
+    SessionRef gone = ref;
+    gone.session_id = "a7-g9";
+    EXPECT_EQ(error_of(registry.begin_action_invocation(3, 7, gone, "r2", "paint", 3, sized(32769))),
+              "Action arguments exceed the 32768 byte bound")
+        << "the bound is checked before the session is looked up";
+    EXPECT_EQ(error_of(registry.begin_action_invocation(3, 7, gone, "r2", "paint", 3, args)),
+              "Application session not found or revoked");
+    const SessionRef brushing = active(6);
+    ASSERT_TRUE(registry.apply_action_catalogue(3, 6, brushing, 1, {action("brush")}));
+    EXPECT_EQ(error_of(registry.begin_action_invocation(3, 7, ref, "r2", "brush", 1, args)),
+              "Action is not advertised for this session")
+        << "another session's catalogue is not this one's";
+    ASSERT_TRUE(registry.close_application_session(3, 6, brushing));
     for (int i = 2; i <= 8; ++i) ASSERT_TRUE(registry.begin_action_invocation(3, 7, ref, "r" + std::to_string(i), "paint", 3, args));
     EXPECT_EQ(error_of(registry.begin_action_invocation(3, 7, ref, "r9", "paint", 3, args)), "Pending action limit is 8");
     EXPECT_EQ(error_of(registry.begin_action_invocation(3, 7, ref, "r8", "paint", 3, args)), "Request ID is already pending");
@@ -514,6 +534,35 @@ TEST_F(Connected, Observations) {
     EXPECT_EQ(record(observation("change", 141, 140)), "");
     EXPECT_EQ(page(registry.read_application_observations(3, 7, ref, 0, 10)),
               "141 resync: resync_required@141(Polvane observation buffer exceeded its bound)");
+}
+
+// One observation on a session whose current revision is 10 after a snapshot.
+TEST_F(Connected, ObservationsAfterRevisionTen) {
+    struct Case {
+        ApplicationObservation observation;
+        std::string error;
+        std::string at_zero;    // read after revision 0
+        std::string at_eleven;  // read after revision 11
+    };
+    const std::string gap = "resync_required@12(Observation revision gap)";
+    const Case cases[] = {
+        {observation("change", 10, 9), "Observation revision is stale or duplicated", "10: snapshot@10", "10:"},
+        {observation("snapshot", 10, {}), "Observation revision is stale or duplicated", "10: snapshot@10", "10:"},
+        {observation("change", 11, 10), "", "11: snapshot@10 change@11", "11:"},
+        {observation("change", 12, 9), "", "12 resync: " + gap, "12 resync: " + gap},
+        {observation("change", 12, {}), "", "12 resync: " + gap, "12 resync: " + gap},
+        {observation("resync_required", 5, {}), "", "10 resync: resync_required@10", "10:"},
+        {observation("snapshot", 11, {}), "", "11: snapshot@11", "11:"},
+    };
+    std::uint64_t agent = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.observation.kind + "@" + std::to_string(c.observation.revision));
+        const SessionRef ref = active(++agent);
+        ASSERT_TRUE(registry.record_application_observation("app-1", ref.session_id, 1, observation("snapshot", 10, {})));
+        EXPECT_EQ(error_of(registry.record_application_observation("app-1", ref.session_id, 1, c.observation)), c.error);
+        EXPECT_EQ(page(registry.read_application_observations(3, agent, ref, 0, 10)), c.at_zero);
+        EXPECT_EQ(page(registry.read_application_observations(3, agent, ref, 11, 10)), c.at_eleven);
+    }
 }
 
 }  // namespace

@@ -258,6 +258,53 @@ std::vector<std::string> unsubscribed(const std::vector<ClientControl>& controls
     return out;
 }
 
+ClientControl history_page(std::string id) {
+    return ClientControl{ClientControl::Sync{std::move(id), SyncRequest{HistoryRequest{RowChronology{1, 2, 0, 3}}}}};
+}
+
+TEST(ScreenViewerRequest, AHistoryPageGoesOnlyForAKnownConversationNotYetFetching) {
+    const Document conversation{Document::Conversation{10}};
+    Client c;
+    ASSERT_TRUE(c.client.subscribe_document(conversation).ok());
+    c.poll_all();
+    const std::string id = c.id_of(conversation);
+    ASSERT_FALSE(id.empty());
+    EXPECT_FALSE(screen_viewer_request(c.client, history_page("ds-999"))) << "unknown conversation";
+    EXPECT_TRUE(screen_viewer_request(c.client, history_page(id)));
+    EXPECT_TRUE(c.client.entries().at(encode_document_selector_json(conversation)).history);
+    EXPECT_FALSE(screen_viewer_request(c.client, history_page(id))) << "a fetch already running";
+
+    // Without the host's document sync no history page goes at all.
+    Client paging_off(false);
+    EXPECT_EQ(paging_off.client.handle_sync_reply(
+                  Reply{Reply::CommandRefused{std::string(kSyncProbeId), "Unknown request"}}),
+              ReplyUse::Consumed);
+    EXPECT_FALSE(screen_viewer_request(paging_off.client, history_page(id)));
+}
+
+TEST(ScreenViewerRequest, AFirstPageReadGoesOnlyWhenTheDocumentCacheCannotTakeItOver) {
+    const Document provider{Document::Provider{4}};
+    const std::string key = encode_document_selector_json(provider);
+    const ClientControl first = first_page_read(provider);
+    const ClientControl continued{ClientControl::Read{key, PageRequest{provider, std::string("rev-1"), 12288, 12288}}};
+    const ClientControl other{ClientControl::ReceiptQuery{"1000-a"}};
+    {
+        Client c;
+        EXPECT_FALSE(screen_viewer_request(c.client, first));
+        EXPECT_TRUE(c.client.entries().count(key)) << "the client subscribes instead";
+        EXPECT_TRUE(screen_viewer_request(c.client, continued));
+        EXPECT_TRUE(screen_viewer_request(c.client, other));
+    }
+    {
+        Client c(false);
+        EXPECT_EQ(c.client.handle_sync_reply(Reply{Reply::CommandRefused{std::string(kSyncProbeId), "Unknown request"}}),
+                  ReplyUse::Consumed);
+        ASSERT_EQ(c.client.sync_state(), DocumentSyncState::Disabled);
+        EXPECT_TRUE(screen_viewer_request(c.client, first));
+        EXPECT_FALSE(c.client.entries().count(key));
+    }
+}
+
 TEST(DocumentClient, SubscribesAtMostNineAndEvictsTheLeastRecentlyUsedOfSixteen) {
     Client c;
     // Notifications, Workspace and Manager come with the capability; six more make nine.
@@ -644,6 +691,42 @@ TEST(ViewerLink, AfterAConnectionEndedMidSnapshotTheNextCatchesUpFromTheLastComp
     EXPECT_EQ(third.catch_up()->binding, (StreamBinding{"rw", "inc-2"}));
     EXPECT_EQ(third.catch_up()->cursor, std::numeric_limits<std::uint64_t>::max());
     link.phase_closed();
+}
+
+// Opening the exchange leaves the text the connection found; the first
+// applied stream message shows "Synchronizing…", a complete copy the route,
+// and a host clock in between changes only the clock.
+TEST(ViewerSyncLoop, OpeningKeepsTheStatusTextUntilAStreamMessageIsApplied) {
+    Loop l;
+    const std::string reconnecting = "Reconnecting\u2026 Last synchronized view";
+    l.status->status_text = reconnecting;
+    ASSERT_TRUE(l.loop->open());
+    auto text = [&] {
+        std::lock_guard lock(l.status->mu);
+        return l.status->status_text;
+    };
+    EXPECT_EQ(text(), reconnecting);
+    ASSERT_TRUE(l.loop->on_tick());
+    EXPECT_EQ(text(), reconnecting);
+
+    RecordStream stream;
+    stream.binding = kBinding;
+    const std::vector<StreamMessage> snapshot = snapshot_of(stream, 1);
+    ASSERT_GT(snapshot.size(), 1u);
+    ASSERT_TRUE(l.loop->on_message(write_stream_message(snapshot.front())));
+    EXPECT_EQ(text(), std::string(kSynchronizing));
+    // The host's clock is taken while its snapshot is in progress; the text stays.
+    l.clock = 1234;
+    ASSERT_TRUE(l.loop->on_message(reply(Reply{Reply::HostClock{5000}})));
+    {
+        std::lock_guard lock(l.status->mu);
+        EXPECT_EQ(l.status->host_clock_ms, 5000u);
+        EXPECT_EQ(l.status->host_clock_received_ms, 1234u);
+    }
+    EXPECT_EQ(text(), std::string(kSynchronizing));
+    for (std::size_t i = 1; i < snapshot.size(); ++i)
+        ASSERT_TRUE(l.loop->on_message(write_stream_message(snapshot[i])));
+    EXPECT_EQ(text(), "Connected directly");
 }
 
 // ---- command identities and refusals

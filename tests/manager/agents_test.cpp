@@ -184,6 +184,45 @@ TEST(ManagerAgents, GenerationsAndStatus) {
               "Agent status target is not registered");
 }
 
+TEST(ManagerAgents, AStoppedProcessKeepsItsInterruptedTurn) {
+    ManagerSnapshot s = base_state();
+    ASSERT_TRUE(observe_agent(s, observation(20, 4)).ok());
+    s.tasks[0].assignee_id = 20;
+    s.tasks[0].state = ManagedTaskState::Running;
+    s.tasks[0].attempt = 1;
+    Delivery started = queued_delivery(40, 1, 20);
+    started.task_id = 1;
+    started.task_attempt = 1;
+    started.process_generation = 4;
+    started.state = DeliveryState::Accepted;
+    s.deliveries = {started, queued_delivery(41, 1, 20)};
+    AgentObservation paused = observation(20, 4);
+    paused.dispatch_paused = true;
+    ASSERT_TRUE(observe_agent(s, paused).ok());
+    ASSERT_EQ(find_agent(s, 20)->status.phase, AgentPhase::Busy);
+    const AgentWorkRef turn = work_ref_of_delivery(s.deliveries[0]);
+
+    AgentObservation stop = observation(20, 4);
+    stop.stopped = true;
+    stop.observed_at_ms = 7000;
+    ASSERT_TRUE(observe_agent(s, stop).value());
+    const AgentRecord* a = find_agent(s, 20);
+    EXPECT_EQ(a->status.phase, AgentPhase::Stopped);
+    EXPECT_EQ(a->status.quality, StatusQuality::Canonical);
+    EXPECT_EQ(a->status.interrupted_work, turn);
+    EXPECT_FALSE(a->status.current_work);
+    EXPECT_FALSE(a->status.next_work);
+    EXPECT_EQ(a->status.queued_count, 0u);
+    EXPECT_FALSE(a->status.dispatch_paused);
+    EXPECT_EQ(a->status.reason, "Provider process is stopped; this observation does not distinguish explicit user "
+                                "stop from process exit.");
+    EXPECT_FALSE(a->active);
+    EXPECT_FALSE(a->busy);
+    EXPECT_EQ(s.deliveries[0].state, DeliveryState::Uncertain);
+    EXPECT_TRUE(s.deliveries[0].last_error.value_or("").starts_with("Provider process was observed stopped; "));
+    EXPECT_EQ(s.tasks[0].state, ManagedTaskState::Todo);
+}
+
 TEST(ManagerAgents, WorkOfADelivery) {
     struct Case {
         DeliveryKind kind;

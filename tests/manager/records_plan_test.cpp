@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/record.h"
+#include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/plan_records.h"
 #include "record_test_support.h"
@@ -172,6 +173,63 @@ TEST(PlanRecords, LinkWritesBackEveryKey) {
     auto back = json::read_from_value<PlanLink>(std::move(value));
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(*back, *l);
+}
+
+// Reading a parsed value: the one-entry form of a word, and every key of the
+// records written back, null for absent optional values and [] for empty lists.
+TEST(PlanRecords, ParsedValuesReadWordsAndWriteEveryKey) {
+    const auto value_err = [](const std::string& text) {
+        auto value = json::parse(text);
+        if (!value) return "parse: " + value.error();
+        auto r = json::read_from_value<PlanMetadata>(std::move(*value));
+        return r ? std::string("ok") : r.error();
+    };
+    const std::string head = R"({"workspace_id": 1, "name": "p", "metadata_revision": 2, "status": )";
+    for (const auto& c : {
+             Row{head + R"("complete"})", "ok"},
+             Row{head + R"({"complete": null}})", "ok"},
+             Row{head + R"("Complete"})", "unknown variant `Complete`, expected `active` or `complete`"},
+             Row{head + R"({"Complete": null}})", "unknown variant `Complete`, expected `active` or `complete`"},
+             Row{head + R"({}})", "invalid value: map, expected map with a single key"},
+             Row{head + R"({"active": null, "complete": null}})", "invalid value: map, expected map with a single key"},
+             Row{head + R"({"complete": 1}})", "invalid type: integer `1`, expected unit"},
+             Row{head + R"(1})", "invalid type: integer `1`, expected string or map"},
+             Row{head + R"(null})", "invalid type: null, expected string or map"},
+         }) {
+        EXPECT_EQ(value_err(c.input), c.result) << c.input;
+    }
+    auto meta = json::read_from_value<PlanMetadata>(*json::parse(head + R"({"complete": null}})"));
+    ASSERT_TRUE(meta.ok()) << meta.error();
+    EXPECT_EQ(meta->status, PlanStatus::Complete);
+    EXPECT_FALSE(meta->completion);
+    EXPECT_FALSE(meta->owner_group_id);
+    EXPECT_TRUE(meta->reopen_history.empty());
+    EXPECT_FALSE(meta->orphaned);
+    auto written = json::try_write_to_value(*meta);
+    ASSERT_TRUE(written.ok()) << written.error();
+    // An object value lists its keys by their bytes.
+    EXPECT_EQ(json::write_compact(*written),
+              R"({"completion":null,"last_seen_content_revision":"","last_seen_title":"","metadata_revision":2,)"
+              R"("name":"p","orphaned":false,"owner_group_id":null,"reopen_history":[],"status":"complete",)"
+              R"("workspace_id":1})");
+
+    auto completion = json::read_from_value<PlanCompletion>(
+        *json::parse(R"({"actor": "a", "completed_at": 3, "content_revision": "r", "note": "n"})"));
+    ASSERT_TRUE(completion.ok()) << completion.error();
+    EXPECT_EQ(json::write_compact(json::write_to_value(*completion)),
+              R"({"actor":"a","completed_at":3,"content_revision":"r","invalidated":null,"note":"n","waivers":[]})");
+
+    const std::string waiver = R"({"task_id": 4, "role": "evidence", "reason": "r", "actor": "a", "recorded_at": 5})";
+    auto read = json::read_from_value<PlanWaiver>(*json::parse(waiver));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->role, PlanLinkRole::Evidence);
+    auto back = json::read_from_value<PlanWaiver>(json::write_to_value(*read));
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, *read);
+    auto spec = json::read_from_value<PlanWaiver>(
+        *json::parse(R"({"task_id": 4, "role": "spec", "reason": "r", "actor": "a", "recorded_at": 5})"));
+    ASSERT_FALSE(spec.ok());
+    EXPECT_EQ(spec.error(), "unknown variant `spec`, expected one of `implementation_spec`, `deliverable`, `evidence`");
 }
 
 }  // namespace

@@ -396,6 +396,35 @@ TEST(AgentRecords, WorkReferencesAndStatus) {
     EXPECT_EQ(busy.phase, AgentPhase::Busy);
     EXPECT_EQ(busy.quality, StatusQuality::Legacy);
     EXPECT_EQ(read<AgentStatus>("{}"), AgentStatus{});
+    EXPECT_EQ(err<AgentStatus>(R"({"phase": "lost"})"),
+              "unknown variant `lost`, expected one of `starting`, `ready`, `queued`, `busy`, `paused`, `stopped`, "
+              "`session_lost`");
+}
+
+// The stored text keeps the status keys in their declared order, every key
+// present, absent values as null.
+TEST(AgentRecords, StatusTextKeepsEveryKeyInOrder) {
+    EXPECT_EQ(compact(AgentStatus{}),
+              R"({"phase":"stopped","quality":"legacy","current_work":null,"interrupted_work":null,"queued_count":0,)"
+              R"("next_work":null,"dispatch_paused":false,"last_seen_at_ms":null,"changed_at_ms":null,)"
+              R"("status_revision":0,"reason":null,"native_tools":null})");
+    AgentStatus s;
+    s.phase = AgentPhase::Paused;
+    s.quality = StatusQuality::Canonical;
+    s.queued_count = 4294967295u;
+    s.dispatch_paused = true;
+    s.last_seen_at_ms = 18446744073709551615u;
+    s.changed_at_ms = 7;
+    s.status_revision = 12;
+    s.reason = "held";
+    s.native_tools = false;
+    const std::string text = compact(s);
+    EXPECT_EQ(text,
+              R"({"phase":"paused","quality":"canonical","current_work":null,"interrupted_work":null,)"
+              R"("queued_count":4294967295,"next_work":null,"dispatch_paused":true,)"
+              R"("last_seen_at_ms":18446744073709551615,"changed_at_ms":7,"status_revision":12,"reason":"held",)"
+              R"("native_tools":false})");
+    EXPECT_EQ(read<AgentStatus>(text), s);
 }
 
 TEST(AgentRecords, AgentsGroupsAndTemplates) {

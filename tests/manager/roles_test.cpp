@@ -56,6 +56,8 @@ TEST(ManagerRoles, Refusals) {
          "Changing this manager would orphan active reviews; choose a replacement reviewer or cancel those tasks"},
         {"replacement elsewhere", nothing, workspace(), 11, 20,
          "Replacement reviewer is not eligible in this workspace"},
+        {"replacement elsewhere without reviews to hand over", nothing, room(3), 12, 20,
+         "Replacement reviewer is not eligible in this workspace"},
         {"replacement reviews its own work", nothing, workspace(), 11, 10,
          "A replacement reviewer cannot review its own assignment"},
     };

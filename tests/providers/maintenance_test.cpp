@@ -279,6 +279,7 @@ TEST(ProviderUpdates, NpmInstallsThePinnedVersionFromTheRegistryAndSwitchesTheSe
     ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true, {41}));
     EXPECT_EQ(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true).error(),
               "A provider update is already running.");
+    EXPECT_EQ(maintenance.status_text(), "A provider update is already running.") << "the refusal is the last message";
     EXPECT_TRUE(maintenance.provider_cli_update_status(ProviderCli::Codex, "windows", box.root, true).updating);
     EXPECT_FALSE(maintenance.provider_cli_update_status(ProviderCli::ClaudeCode, "windows", box.root, true).can_update);
     ASSERT_TRUE(drive(maintenance, [&] { return !maintenance.update_running(); }));
@@ -296,6 +297,17 @@ TEST(ProviderUpdates, NpmInstallsThePinnedVersionFromTheRegistryAndSwitchesTheSe
     // npm fetched the pinned version's tarball from the loopback registry.
     auto asked = box.registry.requested();
     EXPECT_NE(std::find(asked.begin(), asked.end(), "/@openai/codex/-/codex-0.2.0.tgz"), asked.end());
+}
+
+TEST(ProviderUpdates, ARefusalIsTheLastMessageOfTheJob) {
+    ProviderSandbox box;
+    ProviderMaintenance maintenance(terminal::start_installer_terminal);
+    for (const ProviderCli cli : {ProviderCli::Codex, ProviderCli::KiroCli}) {
+        EXPECT_EQ(maintenance.start_provider_cli_update(cli, "windows", box.root, false).error(),
+                  "Settings storage is unavailable.");
+        EXPECT_EQ(maintenance.status_text(), "Settings storage is unavailable.");
+        EXPECT_FALSE(maintenance.update_running());
+    }
 }
 
 TEST(ProviderUpdates, AnInstallThatDoesNotMatchTheRegistryIntegrityKeepsThePreviousVersion) {

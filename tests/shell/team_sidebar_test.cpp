@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "commands/record_revisions.h"
 #include "json/text_reader.h"
 #include "storage/settings_json.h"
 #include "shell/sidebar_layout.h"
@@ -139,7 +140,7 @@ TEST(TeamSidebar, LocalTeamRows) {
     EXPECT_EQ(sidebar.agents[0].kept, 0u);
     ASSERT_TRUE(sidebar.agents[0].startup);
     EXPECT_EQ(*sidebar.agents[0].startup,
-              (AgentStartupRequest{2, 2, storage::revision(f.settings.conversations[0]), true}));
+              (AgentStartupRequest{2, 2, conversation_profile_json_digest_hex(f.settings.conversations[0]), true}));
     EXPECT_EQ(sidebar.agents[0].startup->expected_profile.size(), 64u);
     EXPECT_FALSE(sidebar.agents[0].selected);
     EXPECT_EQ(sidebar.agents[1].role, AgentRole::WorkspaceManager);
@@ -168,10 +169,10 @@ TEST(TeamSidebar, AKeptAgentsRowCarriesItsRoleAndItsStartupRequest) {
     ASSERT_EQ(sidebar.kept_agents.size(), 2u);
     EXPECT_EQ(sidebar.kept_agents[0].role, AgentRole::RoomManager);
     EXPECT_EQ(sidebar.kept_agents[0].startup,
-              (AgentStartupRequest{4, 0, storage::revision(f.settings.conversations[0]), false}));
+              (AgentStartupRequest{4, 0, conversation_profile_json_digest_hex(f.settings.conversations[0]), false}));
     EXPECT_EQ(sidebar.kept_agents[1].role, AgentRole::Worker);
     EXPECT_EQ(sidebar.kept_agents[1].startup,
-              (AgentStartupRequest{6, 0, storage::revision(f.settings.conversations[1]), true}))
+              (AgentStartupRequest{6, 0, conversation_profile_json_digest_hex(f.settings.conversations[1]), true}))
         << "enabling what is now disabled";
     EXPECT_EQ(sidebar.kept_agents[1].startup.expected_profile.size(), 64u);
 }

@@ -64,7 +64,7 @@ TEST(WindowChrome, FrameLayoutFollowsTheFixedSizes) {
 }
 
 TEST(WindowChrome, CaptionButtonsFollowTheMaximisedState) {
-    using B = ui::CaptionButton;
+    using B = ui::TitleBarAction;
     EXPECT_EQ(caption_buttons(false), (std::vector<B>{B::Minimise, B::Maximise, B::Close}));
     EXPECT_EQ(caption_buttons(true), (std::vector<B>{B::Minimise, B::Restore, B::Close}));
     EXPECT_EQ(caption_button_hover(B::Close), "Close");

@@ -192,17 +192,17 @@ TEST_F(CaptionButtonTest, HoverFillsAndLightsTheGlyph) {
     EXPECT_EQ(lerp_color_unmultiplied(Color32::rgb(0x1E1E21), ERROR_ROSE, 0.55f), Color32::rgb(0x9A485B));
     const float cx = kOrigin + 17, cy = kOrigin + 20;
     struct Case {
-        CaptionButton kind;
+        TitleBarAction kind;
         Color32 hover_fill;
         Rect glyph;  // nominal extent of the glyph
         float tolerance;
     };
     const Case cases[] = {
-        {CaptionButton::Maximise, Color32::rgb(0x1E1E21), {cx - 5, cy - 5, cx + 5, cy + 5}, 0.05f},
-        {CaptionButton::Restore, Color32::rgb(0x1E1E21), {cx - 5, cy - 5, cx + 5, cy + 5}, 0.05f},
-        {CaptionButton::RestoreAlt, Color32::rgb(0x1E1E21), {cx - 5, cy - 5, cx + 5, cy + 5}, 0.05f},
-        {CaptionButton::Minimise, Color32::rgb(0x1E1E21), {cx - 5, cy - 0.7f, cx + 5, cy + 0.7f}, 0.05f},
-        {CaptionButton::Close, Color32::rgb(0x9A485B), {cx - 5, cy - 5, cx + 5, cy + 5}, 0.6f},
+        {TitleBarAction::Maximise, Color32::rgb(0x1E1E21), {cx - 5, cy - 5, cx + 5, cy + 5}, 0.05f},
+        {TitleBarAction::Restore, Color32::rgb(0x1E1E21), {cx - 5, cy - 5, cx + 5, cy + 5}, 0.05f},
+        {TitleBarAction::RestoreAlt, Color32::rgb(0x1E1E21), {cx - 5, cy - 5, cx + 5, cy + 5}, 0.05f},
+        {TitleBarAction::Minimise, Color32::rgb(0x1E1E21), {cx - 5, cy - 0.7f, cx + 5, cy + 0.7f}, 0.05f},
+        {TitleBarAction::Close, Color32::rgb(0x9A485B), {cx - 5, cy - 5, cx + 5, cy + 5}, 0.6f},
     };
     const ImVec2 over(cx, cy), away(300, 400);
     for (const auto& c : cases) {
@@ -211,7 +211,7 @@ TEST_F(CaptionButtonTest, HoverFillsAndLightsTheGlyph) {
             SCOPED_TRACE(hovered);
             run_hovered(
                 [&](ImDrawList& painter, bool last) {
-                    Response r = draw_window_caption_button(*frame_, c.kind);
+                    Response r = draw_title_bar_button(*frame_, c.kind);
                     if (!last) return;
                     expect_rect(r.rect, kOrigin, kOrigin, kOrigin + 34, kOrigin + 40);
                     EXPECT_EQ(r.hovered, hovered);
@@ -225,7 +225,7 @@ TEST_F(CaptionButtonTest, HoverFillsAndLightsTheGlyph) {
                         EXPECT_EQ(fill.count, 0);
                     }
                     // The other hover colour is never used for this kind.
-                    Color32 other = c.kind == CaptionButton::Close ? Color32::rgb(0x1E1E21) : Color32::rgb(0x9A485B);
+                    Color32 other = c.kind == TitleBarAction::Close ? Color32::rgb(0x1E1E21) : Color32::rgb(0x9A485B);
                     EXPECT_EQ(bounds_of(painter, other).count, 0);
                     EXPECT_EQ(bounds_of(painter, ACCENT_CYAN).count, 0) << "no focus ring without focus";
                 },
@@ -238,7 +238,7 @@ TEST_F(CaptionButtonTest, KindsOneAndThreeDrawTheSameGlyphAndOthersDiffer) {
     auto glyph_vertices = [&](int kind) {
         std::vector<ImVec2> out;
         run_frame([&](ImDrawList& painter) {
-            draw_window_caption_button(*frame_, static_cast<CaptionButton>(kind));
+            draw_title_bar_button(*frame_, static_cast<TitleBarAction>(kind));
             ImU32 c = to_toolkit_color(TEXT_MUTED);
             for (const ImDrawVert& v : painter.VtxBuffer)
                 if (v.col == c) out.push_back(v.pos);
@@ -260,7 +260,7 @@ TEST_F(CaptionButtonTest, KindsOneAndThreeDrawTheSameGlyphAndOthersDiffer) {
 TEST_F(CaptionButtonTest, ClicksAndKeyboardFocusRingAndEnter) {
     const ImVec2 over(kOrigin + 17, kOrigin + 20), away(300, 400);
     Response last;
-    auto draw = [&](ImDrawList&) { last = draw_window_caption_button(*frame_, CaptionButton::Close); };
+    auto draw = [&](ImDrawList&) { last = draw_title_bar_button(*frame_, TitleBarAction::Close); };
     run_frame(draw, over);
     run_frame(draw, over, true);
     EXPECT_FALSE(last.clicked);

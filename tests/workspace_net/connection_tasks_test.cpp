@@ -588,6 +588,31 @@ TEST(ConnectionTasks, TheStopSignalEndsTheWaitForTheHostsAnswer) {
     expect_abandoned_at_once(*stop, viewer, gateway, *in.status);
 }
 
+// A host that never answers: "poll" every 500 ms for 25 s after the offer's
+// "Waiting", then the time-out is shown, the session closed, and after the
+// 2-second pause the next attempt looks the host up again; the failure text
+// is not replaced by "Reconnecting…".
+TEST(ConnectionTasks, AHostThatNeverAnswersTimesOutAndTheViewerTriesAgain) {
+    GatewayStandIn gateway;
+    gateway.host_workspace("ws-1", "host-dev", "inc-1");  // no host polls for the offer
+    ViewerInputs in = viewer_of(gateway, "ws-1");
+    auto stop = std::make_shared<Watch<bool>>(false);
+    std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+    const std::string timed_out =
+        describe_connection_failure(ConnectionFailure::of(ConnectionFailure::Kind::HostAnswerTimeout));
+    ASSERT_TRUE(wait_label(*in.status, timed_out, 40s)) << in.status->snapshot().state_label;
+    const auto shown = std::chrono::steady_clock::now();
+    EXPECT_EQ(gateway.count("close"), 1);
+    const int polls = gateway.count("poll");
+    EXPECT_GE(polls, 40);
+    EXPECT_LE(polls, 51);
+    ASSERT_TRUE(test::wait_until([&] { return gateway.count("lookup") >= 2; }, 10s));
+    EXPECT_GE(std::chrono::steady_clock::now() - shown, 1500ms);
+    EXPECT_EQ(in.status->snapshot().state_label, timed_out);
+    stop->set(true);
+    viewer.join();
+}
+
 // A loopback socket that takes what comes and never answers: a TCP listener
 // whose one connection is never served, or a UDP port that swallows datagrams.
 struct SilentPeer {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -260,6 +261,53 @@ TEST(GatewayClient, RequestAndEnvelopeLimits) {
     auto fits = run_exchange_request(**c, ExchangeRequest::answer("s", std::string(49'152 - overhead.size(), 'a')));
     EXPECT_TRUE(fits.ok()) << network_error_name(fits.error());
     EXPECT_EQ((*c)->next_request_id, 2u);
+}
+
+TEST(GatewayClient, AnEnvelopeIsRefusedForEachMissingPiece) {
+    GatewayStandIn gateway;
+    const std::string request = write_exchange_request(ExchangeRequest::poll("s-1"));
+    bool current = true;
+    struct Case {
+        const char* name;
+        std::function<void(WorkspaceSignIn&)> spoil;
+        NK kind;
+    };
+    const Case cases[] = {
+        {"signed out", [&](WorkspaceSignIn&) { current = false; }, NK::Unauthorized},
+        {"no token", [](WorkspaceSignIn& s) { s.access_token = [] { return std::optional<std::string>(); }; },
+         NK::Unauthorized},
+        {"no anchor", [](WorkspaceSignIn& s) { s.anchor = std::make_shared<account::ServerClockAnchor>(); },
+         NK::ServerTimingUnavailable},
+        {"no anchor and a foreign key",
+         [](WorkspaceSignIn& s) {
+             s.anchor = std::make_shared<account::ServerClockAnchor>();
+             s.identity.public_key.assign(32, 7);
+         },
+         NK::ServerTimingUnavailable},
+        {"foreign public key", [](WorkspaceSignIn& s) { s.identity.public_key.assign(32, 7); }, NK::Unauthorized},
+        {"short public key", [](WorkspaceSignIn& s) { s.identity.public_key.resize(31); }, NK::Unauthorized},
+        {"unreadable key", [](WorkspaceSignIn& s) { s.identity.private_key.assign(16, 1); }, NK::Unauthorized},
+    };
+    for (const Case& c : cases) {
+        current = true;
+        auto sign_in = gateway_sign_in("dev-1", gateway, &current);
+        ASSERT_TRUE(build_exchange_envelope(sign_in, request, 1).ok()) << c.name;
+        c.spoil(sign_in);
+        auto refused = build_exchange_envelope(sign_in, request, 1);
+        ASSERT_FALSE(refused.ok()) << c.name;
+        EXPECT_EQ(refused.error().kind, c.kind) << c.name;
+    }
+    // The timestamp is the service time in whole seconds, not the local time.
+    current = true;
+    auto sign_in = gateway_sign_in("dev-1", gateway, &current);
+    sign_in.anchor->set(1'700'000'000'999, std::chrono::steady_clock::now());
+    auto built = build_exchange_envelope(sign_in, request, 9);
+    ASSERT_TRUE(built.ok());
+    auto envelope = json::parse(*built);
+    ASSERT_TRUE(envelope.ok());
+    const std::string stamp(envelope.value().find("timestamp")->as_string());
+    EXPECT_TRUE(stamp == "1700000000" || stamp == "1700000001") << stamp;
+    EXPECT_EQ(envelope.value().find("request_id")->as_u64(), 9u);
 }
 
 TEST(GatewayClient, EnvelopeLimitUsesUpAnId) {

@@ -268,5 +268,80 @@ TEST(PeerCreation, RelayOnlyNeedsATurnServer) {
     close_peer(*peer);
 }
 
+TEST(PeerCreation, ARelayIsConfiguredOnlyByALowerCaseTurnOrTurnsPrefix) {
+    const struct {
+        std::vector<std::string> urls;
+        bool relay_configured;
+    } cases[] = {
+        {{"stun:127.0.0.1:3478", "turns:127.0.0.1:5349"}, true},
+        {{"turn:127.0.0.1:3478?transport=udp"}, true},
+        {{"TURN:127.0.0.1:3478", "Turns:127.0.0.1:5349"}, false},
+        {{"stun:127.0.0.1:3478", "stuns:127.0.0.1:5349"}, false},
+    };
+    for (const auto& c : cases) {
+        Lines out;
+        IceConfiguration config;
+        config.bind_addresses = {"127.0.0.1:0"};
+        config.relay_only = true;
+        for (const std::string& url : c.urls) config.ice_servers.push_back({{url}, "user", "secret"});
+        EXPECT_EQ(has_relay_server(config), c.relay_configured) << c.urls.front();
+        auto peer = create_webrtc_peer(config, out.sink());
+        if (!c.relay_configured) {
+            ASSERT_FALSE(peer.ok()) << c.urls.front();
+            EXPECT_EQ(peer.error().kind, TransportError::Kind::RelayNotConfigured);
+            EXPECT_TRUE(out.lines.empty());
+            continue;
+        }
+        ASSERT_TRUE(peer.ok()) << c.urls.front();
+        EXPECT_TRUE(peer->relay_only);
+        EXPECT_TRUE(peer->relay_configured);
+        ASSERT_FALSE(out.lines.empty());
+        EXPECT_NE(out.lines[0].find("ms peer_create relay_only=true"), std::string::npos) << out.lines[0];
+        close_peer(*peer);
+    }
+}
+
+TEST(PeerEventHandler, GatheringIsCompleteOnlyWhileTheStateSaysSo) {
+    Lines out;
+    PeerEventHandler handler(new_connection_trace(out.sink()));
+    using workspace_peer::IceGatheringState;
+    EXPECT_FALSE(handler.gathering_complete.get());
+    handler.on_gathering_state(IceGatheringState::Gathering);
+    EXPECT_FALSE(handler.gathering_complete.get());
+    handler.on_gathering_state(IceGatheringState::Complete);
+    EXPECT_TRUE(handler.gathering_complete.get());
+    handler.on_gathering_state(IceGatheringState::Gathering);
+    EXPECT_FALSE(handler.gathering_complete.get());
+    handler.on_connection_state(PeerConnectionState::Connecting);
+    EXPECT_EQ(handler.connection_state.get(), PeerConnectionState::Connecting);
+}
+
+TEST(PeerRoute, OnlyTheFirstTransportWithASelectedPairCounts) {
+    using workspace_peer::StatsEntry;
+    auto entry = [](StatsEntry::Kind kind, std::string id, std::string candidate_kind = {}) {
+        StatsEntry e;
+        e.kind = kind;
+        e.id = std::move(id);
+        e.candidate_kind = std::move(candidate_kind);
+        return e;
+    };
+    auto idle = entry(StatsEntry::Kind::Transport, "T0");
+    auto missing = entry(StatsEntry::Kind::Transport, "T1");
+    missing.selected_pair_id = "gone";
+    auto good = entry(StatsEntry::Kind::Transport, "T2");
+    good.selected_pair_id = "P";
+    auto pair = entry(StatsEntry::Kind::CandidatePair, "P");
+    pair.local_candidate_id = "L";
+    pair.remote_candidate_id = "R";
+    const auto local = entry(StatsEntry::Kind::LocalCandidate, "L", "srflx");
+    const auto remote = entry(StatsEntry::Kind::RemoteCandidate, "RTCRemoteIceCandidate_R", "prflx");
+    EXPECT_EQ(route_from_stats({idle, good, pair, local, remote}), (PeerRoute{"srflx", "prflx", false}));
+    // The first transport with a pair names one that is missing: the later one is not looked at.
+    EXPECT_EQ(route_from_stats({idle, missing, good, pair, local, remote}), std::nullopt);
+    // A candidate found under the identifier but of another kind gives no route.
+    const auto wrong = entry(StatsEntry::Kind::RemoteCandidate, "L", "host");
+    EXPECT_EQ(route_from_stats({good, pair, wrong, remote}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vantoril::workspace_net

@@ -280,7 +280,7 @@ void draw_console_transcript(StructuredConsole& console, ui::Frame& frame, float
     const float inner_height = area->InnerRect.GetHeight();
     const bool scrollbar_dragged = GImGui->ActiveId == ImGui::GetWindowScrollbarID(area, ImGuiAxis_Y);
     const bool pointer_inside = ImGui::IsWindowHovered() || scrollbar_dragged;
-    const bool scrolled = scroll_input_this_frame() || scrollbar_dragged;
+    const bool scrolled = scroll_input_this_frame(frame) || scrollbar_dragged;
     const ImGuiID transcript_id = console_widget_id("structured-transcript", console.uid);
     const bool focused = GImGui->NavId == transcript_id;
     ImGui::EndChild();

@@ -184,7 +184,7 @@ public:
     void set_manager(ManagerRuntime* manager) { manager_ = manager; }
     // Paints the avatar on an agent's identity card, with the agent's name;
     // the composition root hands in the campus's robot. None: no avatar.
-    using AvatarPainter = std::function<void(ImDrawList&, ui::Rect, const std::string& name)>;
+    using AvatarPainter = std::function<void(ui::Frame&, ImDrawList&, ui::Rect, const std::string& name)>;
     void set_avatar_painter(AvatarPainter paint) { paint_avatar_ = std::move(paint); }
     // The saved accounts' e-mail addresses that label them in a terminal desk's
     // account list; the composition root hands in the providers' lookup.

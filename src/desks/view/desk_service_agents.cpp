@@ -388,7 +388,7 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
                 card.plan_gauges = window::reported_plan_gauges(usage.rate_limits);
         }
     }
-    if (paint_avatar_) card.avatar = [&](ImDrawList& painter, ui::Rect box) { paint_avatar_(painter, box, content.name); };
+    if (paint_avatar_) card.avatar = [&](ImDrawList& painter, ui::Rect box) { paint_avatar_(frame, painter, box, content.name); };
 
     // The provider CLI's maintenance: update, cancel, restart and resume.
     const providers::ProviderCli cli = agent.facts.provider;

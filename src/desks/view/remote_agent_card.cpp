@@ -98,8 +98,8 @@ ui::Rect draw_remote_identity_card(ui::Frame& frame, const RemoteAgentCard& card
     in.controls = &maintenance;
     in.control_requests = &requests.maintenance;
     in.plan_gauges = remote_plan_gauges(record);
-    // The campus robot of the agent, as its own desk shows it.
-    if (paint_avatar) in.avatar = [&](ImDrawList& painter, ui::Rect box) { paint_avatar(painter, box, card.name); };
+    // The robot of the agent, as its own card shows it.
+    if (paint_avatar) in.avatar = [&](ImDrawList& painter, ui::Rect box) { paint_avatar(frame, painter, box, card.name); };
     AccountRowView account_row;
     account_row.label = card.account_label;
     account_row.current = card.account;

@@ -28,7 +28,7 @@ inline constexpr std::string_view kRemoteAgentLoading = "Loading selected agent 
 class RemoteAgentCardView final : public RemoteSectionView {
 public:
     // Paints an agent's avatar, by its name, into a 40 × 40 rectangle.
-    using AvatarPainter = std::function<void(ImDrawList&, ui::Rect, const std::string& name)>;
+    using AvatarPainter = std::function<void(ui::Frame&, ImDrawList&, ui::Rect, const std::string& name)>;
     RemoteAgentCardView() = default;
     explicit RemoteAgentCardView(AvatarPainter paint_avatar) : paint_avatar_(std::move(paint_avatar)) {}
     std::vector<RemotePart> parts() const override;

@@ -121,9 +121,8 @@ float measure_m_glyph_width(const ui::Fonts& fonts, ui::FontSpec font) {
     return std::max(measure_glyph_width(fonts, font, U'M'), 1.0f);
 }
 
-void wrap_text_lines_with_offsets(std::string_view text, float width, ui::FontSpec font, const ui::Fonts& fonts,
-                                  std::vector<std::uint64_t>& offsets,
-                                  std::vector<std::pair<std::size_t, std::size_t>>& lines) {
+void wrap_console_text(std::string_view text, float width, ui::FontSpec font, const ui::Fonts& fonts,
+                       std::vector<std::uint64_t>& offsets, std::vector<std::pair<std::size_t, std::size_t>>& lines) {
     offsets.clear();
     lines.clear();
     std::size_t begin = 0;
@@ -154,13 +153,19 @@ void wrap_text_lines_with_offsets(std::string_view text, float width, ui::FontSp
     }
 }
 
+void wrap_console_text_with_fonts(const ui::Fonts& fonts, std::string_view text, float width, ui::FontSpec font,
+                                  std::vector<std::uint64_t>& offsets,
+                                  std::vector<std::pair<std::size_t, std::size_t>>& lines) {
+    wrap_console_text(text, width, font, fonts, offsets, lines);
+}
+
 float FontTranscriptText::glyph_width(conversation::RowFont font, char32_t ch) {
     return measure_glyph_width(fonts_, font_of(font), ch);
 }
 
 void FontTranscriptText::wrap(std::string_view text, float width, conversation::RowFont font,
                               conversation::RowLayoutCache& out) {
-    wrap_text_lines_with_offsets(text, width, font_of(font), fonts_, out.line_starts, out.line_bytes);
+    wrap_console_text_with_fonts(fonts_, text, width, font_of(font), out.line_starts, out.line_bytes);
 }
 
 bool consume_activation_keys(ui::Frame& frame) {
@@ -177,7 +182,11 @@ bool consume_activation_keys(ui::Frame& frame) {
     return false;
 }
 
-bool scroll_input_this_frame() { return ImGui::GetIO().MouseWheel != 0.0f; }
+bool scroll_input_this_frame(const ui::Frame& frame) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool moved = io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f;
+    return io.MouseWheel != 0.0f || (frame.touching() && moved);
+}
 
 void remember_active_transcript(ui::Frame& frame, std::uint64_t console_id) {
     frame.memory().set<std::uint64_t>(kActiveTranscriptSlot, console_id);

@@ -49,7 +49,10 @@ float measure_m_glyph_width(const ui::Fonts& fonts, ui::FontSpec font);
 // rather than copies, so a row's cache holds no second copy of its text; the
 // colour plays no part in where a line breaks, so none is taken. A word wider
 // than `width` is cut inside the word by the layout.
-void wrap_text_lines_with_offsets(std::string_view text, float width, ui::FontSpec font, const ui::Fonts& fonts,
+void wrap_console_text(std::string_view text, float width, ui::FontSpec font, const ui::Fonts& fonts,
+                       std::vector<std::uint64_t>& offsets, std::vector<std::pair<std::size_t, std::size_t>>& lines);
+// `wrap_console_text` with the window's font set lent for the call.
+void wrap_console_text_with_fonts(const ui::Fonts& fonts, std::string_view text, float width, ui::FontSpec font,
                                   std::vector<std::uint64_t>& offsets,
                                   std::vector<std::pair<std::size_t, std::size_t>>& lines);
 
@@ -67,8 +70,8 @@ private:
 
 // Takes one press of Enter, or else of Space, without Ctrl.
 bool consume_activation_keys(ui::Frame& frame);
-// True when the frame scrolls by wheel or moves a touch.
-bool scroll_input_this_frame();
+// True when the frame scrolls by wheel, or a touch is down and the pointer moved.
+bool scroll_input_this_frame(const ui::Frame& frame);
 
 void remember_active_transcript(ui::Frame& frame, std::uint64_t console_id);
 void focus_structured_transcript(std::uint64_t console_id);

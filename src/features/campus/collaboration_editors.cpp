@@ -208,9 +208,41 @@ void request_link_details(CollaborationEditors& editors, const std::string& key,
     editors.details_request = LinkDetailsRequest{key, link};
 }
 
+std::optional<LinkDetailsRequest> peek_link_selection_request(const CollaborationEditors& editors) {
+    return editors.details_request;
+}
+
+std::optional<LinkDetailsRequest> take_link_selection_request(CollaborationEditors& editors) {
+    return std::exchange(editors.details_request, std::nullopt);
+}
+
+void hand_agent_to_route_picker(CollaborationEditors& editors, CampusRowKey row) { editors.canvas_pick = row; }
+
+std::optional<CampusRowKey> take_route_destination_handoff(CollaborationEditors& editors) {
+    return std::exchange(editors.canvas_pick, std::nullopt);
+}
+
+void open_route_draft(CollaborationEditors& editors, const RouteForm& form, const CollaborationViewInput& card_input) {
+    editors.canvas_pick.reset();
+    editors.builder = start_route_builder(form, card_input);
+}
+
+void forget_link_details_state(CollaborationEditors& editors) { editors.details.reset(); }
+
+void store_or_forget_link_details_state(CollaborationEditors& editors, bool close) {
+    if (close) forget_link_details_state(editors);
+}
+
+void forget_route_editor_draft(CollaborationEditors& editors, AgentId card) { editors.forms.erase(card); }
+
+void store_or_close_route_draft(CollaborationEditors& editors, bool close) {
+    if (close) editors.builder.reset();
+}
+
 bool link_details_is_open_for(const CollaborationEditors& editors, const std::string& key) {
-    return (editors.details && editors.details->key == key) ||
-           (editors.details_request && editors.details_request->key == key);
+    if (editors.details && editors.details->key == key) return true;
+    const std::optional<LinkDetailsRequest> pending = peek_link_selection_request(editors);
+    return pending && pending->key == key;
 }
 
 std::optional<Link> selected_link_details_link(const CollaborationEditors& editors, const std::string& key) {
@@ -223,7 +255,7 @@ bool collaboration_editor_is_open_for(const CollaborationEditors& editors, const
 }
 
 void refresh_link_details(CollaborationEditors& editors, const CollaborationViewInput& input) {
-    if (auto request = std::exchange(editors.details_request, std::nullopt)) {
+    if (auto request = take_link_selection_request(editors)) {
         if (request->key == input.key && graph_has_link(input.graph, request->link)) {
             const LinkRule rule = loaded_rule(input.graph, request->link);
             editors.details = LinkDetailsState{request->key, input.revision, rule, rule, {}};
@@ -232,7 +264,7 @@ void refresh_link_details(CollaborationEditors& editors, const CollaborationView
     if (!editors.details) return;
     LinkDetailsState& state = *editors.details;
     if (state.key != input.key) {
-        editors.details.reset();
+        forget_link_details_state(editors);
         return;
     }
     if (state.revision != input.revision && state.draft == state.saved && graph_has_link(input.graph, state.draft.link)) {
@@ -325,7 +357,7 @@ PickerStep step_route_destination_picker(CollaborationEditors& editors, const Co
                                          std::optional<std::optional<Specialty>> role_chosen, bool cancel,
                                          bool choose_another) {
     PickerStep step;
-    const std::optional<CampusRowKey> pick = std::exchange(editors.canvas_pick, std::nullopt);
+    const std::optional<CampusRowKey> pick = take_route_destination_handoff(editors);
     if (!editors.builder) return step;
     RouteBuilderState& b = *editors.builder;
     if (b.snapshot.key != input.key || b.snapshot.revision != input.revision || !input.can_edit) {
@@ -370,9 +402,9 @@ PickerStep step_route_destination_picker(CollaborationEditors& editors, const Co
             b.message = applied.error();
         }
     }
-    if (step.command) editors.forms.erase(source);
+    if (step.command) forget_route_editor_draft(editors, source);
     step.ask_role = !close && b.target.has_value();
-    if (close) editors.builder.reset();
+    store_or_close_route_draft(editors, close);
     return step;
 }
 

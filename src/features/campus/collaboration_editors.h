@@ -228,6 +228,21 @@ struct CollaborationEditors {
 };
 
 void request_link_details(CollaborationEditors& editors, const std::string& key, const Link& link);
+// The pending link selection, left in place or taken.
+std::optional<LinkDetailsRequest> peek_link_selection_request(const CollaborationEditors& editors);
+std::optional<LinkDetailsRequest> take_link_selection_request(CollaborationEditors& editors);
+// The desk clicked on the canvas, handed to the destination picker once.
+void hand_agent_to_route_picker(CollaborationEditors& editors, CampusRowKey row);
+std::optional<CampusRowKey> take_route_destination_handoff(CollaborationEditors& editors);
+// A new route builder from the form, dropping a click handed over before it.
+void open_route_draft(CollaborationEditors& editors, const RouteForm& form, const CollaborationViewInput& card_input);
+// Ends the open link details, or keeps them unless `close`.
+void forget_link_details_state(CollaborationEditors& editors);
+void store_or_forget_link_details_state(CollaborationEditors& editors, bool close);
+// Drops an agent card's route form.
+void forget_route_editor_draft(CollaborationEditors& editors, AgentId card);
+// Ends the builder when `close`, else keeps it.
+void store_or_close_route_draft(CollaborationEditors& editors, bool close);
 bool link_details_is_open_for(const CollaborationEditors& editors, const std::string& key);
 std::optional<Link> selected_link_details_link(const CollaborationEditors& editors, const std::string& key);
 bool collaboration_editor_is_open_for(const CollaborationEditors& editors, const std::string& key);

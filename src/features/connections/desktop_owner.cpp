@@ -3,6 +3,7 @@
 #include "features/connections/desktop_owner.h"
 
 #include <algorithm>
+#include <cassert>
 #include <system_error>
 #include <thread>
 
@@ -22,6 +23,73 @@ std::string queue_limit_text() { return "Application background queue limit is "
 bool is_application_tool(std::string_view name) {
     return name == "application_connections" || name == "application_actions" || name == "application_observe" ||
            name == "application_invoke";
+}
+
+// A persisting operation waits for its version's turn at the gate.
+EffectResult run_owner_operation_job(ApplicationRuntime& runtime, OperationGate* gate, std::uint64_t version,
+                                     const ConnectionConfig& config, const OwnerOperation& operation,
+                                     std::string_view request_id) {
+    return gate ? wait_at_operation_gate(*gate, version, runtime, config, operation, request_id)
+                : execute_owner_operation(runtime, config, operation, request_id);
+}
+
+EffectResult run_application_tool_job(ApplicationRuntime& runtime, const apps::TrustedCaller& caller,
+                                      std::string_view tool, std::string_view tool_call_id,
+                                      const json::Value& arguments) {
+    auto output = runtime.dispatch_application_tool(caller, tool, tool_call_id, arguments);
+    if (!output) return output.failure();
+    // The encoder's error already begins "Could not encode application tool result: ".
+    auto encoded = apps::encode_application_tool_result(*output);
+    if (!encoded) return apps::application_failure(encoded.error(), OutcomeClass::FailedNoEffect);
+    return std::move(*encoded);
+}
+
+// The connection list, then up to 16 queued runtime failures; a failure of
+// either call ends the job without the list.
+void run_owner_poll_job(ApplicationRuntime& runtime, const apps::TrustedCaller& owner, std::string_view request_id,
+                        OutcomeRecord& record) {
+    auto listed = runtime.dispatch_application_tool(owner, "application_connections", request_id,
+                                                    json::Value(json::Object()));
+    if (!listed) {
+        record.result = listed.failure();
+        return;
+    }
+    auto failures = runtime.poll_runtime_failures(kPollFailureLimit);
+    if (!failures) {
+        record.result = failures.failure();
+        return;
+    }
+    json::Array events;
+    for (const auto& failure : failures->failures) {
+        json::Object event;
+        event.set("connectionId", failure.connection_id);
+        event.set("outcome", apps::write_outcome_class_to_value(failure.outcome.outcome.outcome_class));
+        events.push_back(json::Value(std::move(event)));
+    }
+    json::Object value;
+    value.set("failureEvents", json::Value(std::move(events)));
+    value.set("overflowed", failures->dropped);
+    value.set("remaining", static_cast<std::uint64_t>(failures->still_queued));
+    record.result = json::Value(std::move(value));
+    if (auto* list = std::get_if<std::vector<ConnectionSummary>>(&listed->value)) record.connections = std::move(*list);
+    record.failures = std::move(failures->failures);
+}
+
+EffectResult run_persistence_job(const std::optional<std::filesystem::path>& path,
+                                 const std::vector<ConnectionConfig>& snapshot, const std::string& failure) {
+    // Without a configuration folder nothing is written anywhere.
+    if (!path) return apps::uncertain_failure(failure + ": no configuration folder to keep it in");
+    if (auto written = apps::commit_connection_metadata(*path, snapshot); !written)
+        return apps::uncertain_failure(failure + ": " + written.error());
+    json::Object done;
+    done.set("outcome", "completed");
+    return json::Value(std::move(done));
+}
+
+// The closed slot tells the poll that the run ended, found or not.
+void run_host_discovery(const std::shared_ptr<base::Channel<std::optional<apps::DiscoveredHost>>>& slot) {
+    (void)slot->offer(apps::discover_local_host());
+    slot->close();
 }
 
 }  // namespace
@@ -70,6 +138,8 @@ std::uint64_t DesktopOwner::start_job(OutcomeRecord identity, std::function<void
 }
 
 void DesktopOwner::spawn_lifecycle_job(LifecycleJob job) {
+    // Admission and the pump check the bound first.
+    assert(in_flight_.size() < kJobLimit);
     OutcomeRecord identity;
     identity.kind = JobKind::Lifecycle;
     identity.workspace_id = job.key.workspace_id;
@@ -78,16 +148,17 @@ void DesktopOwner::spawn_lifecycle_job(LifecycleJob job) {
     identity.targets_agent = job.key.agent_id.has_value();
     identity.agent_id = job.key.agent_id.value_or(0);
     identity.incarnation = job.incarnation;
-    start_job(std::move(identity), [job = std::move(job)](OutcomeRecord& record) {
-        if (job.config) {
-            record.result = execute_owner_operation(*job.runtime, *job.config, job.operation, job.request_id);
-            return;
-        }
-        auto closed = job.runtime->close_session_with_reason(job.session, job.operation.agent_id, job.request_id,
-                                                             "Desktop owner closed the superseded agent generation");
-        if (!closed) record.result = closed.failure();
-        else record.result = *closed ? apps::summarize_sidecar_response(**closed) : json::Value();
-    });
+    identity.request_id = job.request_id;
+    start_job(std::move(identity),
+              [job = std::move(job)](OutcomeRecord& record) { record.result = run_lifecycle_job(job); });
+}
+
+EffectResult DesktopOwner::run_lifecycle_job(const LifecycleJob& job) {
+    if (job.config) return execute_owner_operation(*job.runtime, *job.config, job.operation, job.request_id);
+    auto closed = job.runtime->close_session_with_reason(job.session, job.operation.agent_id, job.request_id,
+                                                         "Desktop owner closed the superseded agent generation");
+    if (!closed) return closed.failure();
+    return *closed ? apps::summarize_sidecar_response(**closed) : json::Value();
 }
 
 void DesktopOwner::admit_lifecycle_job(LifecycleJob job) {
@@ -141,18 +212,7 @@ void DesktopOwner::admit_deferred_background_work() {
         std::string failure = request.failure_message;
         running_persistence_ = std::move(request);
         start_job(std::move(identity), [path, snapshot = std::move(snapshot), failure](OutcomeRecord& record) {
-            // Without a configuration folder nothing is written anywhere.
-            if (!path) {
-                record.result = apps::uncertain_failure(failure + ": no configuration folder to keep it in");
-                return;
-            }
-            if (auto written = apps::commit_connection_metadata(*path, snapshot); !written) {
-                record.result = apps::uncertain_failure(failure + ": " + written.error());
-                return;
-            }
-            json::Object done;
-            done.set("outcome", "completed");
-            record.result = json::Value(std::move(done));
+            record.result = run_persistence_job(path, snapshot, failure);
         });
     }
 }
@@ -299,13 +359,13 @@ AppResult<std::uint64_t> DesktopOwner::run_application_owner_operation(std::uint
     identity.persists = persists;
     identity.operation_version = version;
     identity.incarnation = authority.incarnation;
+    identity.request_id = request_id;
     std::shared_ptr<OperationGate> gate = persists ? authority.gate : nullptr;
     const std::vector<std::string> refreshed = copy.requested_capabilities;
     const std::uint64_t job =
         start_job(std::move(identity), [runtime = runtime->second, copy = std::move(copy), operation, request_id, gate,
                                         version](OutcomeRecord& record) mutable {
-            record.result = gate ? wait_at_operation_gate(*gate, version, *runtime, copy, operation, request_id)
-                                 : execute_owner_operation(*runtime, copy, operation, request_id);
+            record.result = run_owner_operation_job(*runtime, gate.get(), version, copy, operation, request_id);
             operation.token.assign(operation.token.size(), '\0');
         });
     if (persists) ++reservations_;
@@ -418,10 +478,7 @@ void DesktopOwner::poll_application_connections() {
             next_discovery_ = now + kDiscoveryInterval;
             auto slot = std::make_shared<base::Channel<std::optional<apps::DiscoveredHost>>>(1);
             try {
-                std::thread([slot] {
-                    (void)slot->offer(apps::discover_local_host());
-                    slot->close();
-                }).detach();
+                std::thread([slot] { run_host_discovery(slot); }).detach();
                 discovery_run_ = std::move(slot);
             } catch (const std::system_error&) {
             }
@@ -456,35 +513,11 @@ void DesktopOwner::poll_application_connections() {
         identity.kind = JobKind::OwnerPoll;
         identity.workspace_id = workspace;
         identity.label = "poll";
+        identity.request_id = request_id;
         const std::uint64_t job =
             start_job(std::move(identity), [runtime = runtime, owner = std::move(*caller),
                                             request_id](OutcomeRecord& record) {
-                auto listed = runtime->dispatch_application_tool(owner, "application_connections", request_id,
-                                                                 json::Value(json::Object()));
-                if (!listed) {
-                    record.result = listed.failure();
-                    return;
-                }
-                auto failures = runtime->poll_runtime_failures(kPollFailureLimit);
-                if (!failures) {
-                    record.result = failures.failure();
-                    return;
-                }
-                json::Array events;
-                for (const auto& failure : failures->failures) {
-                    json::Object event;
-                    event.set("connectionId", failure.connection_id);
-                    event.set("outcome", apps::write_outcome_class_to_value(failure.outcome.outcome.outcome_class));
-                    events.push_back(json::Value(std::move(event)));
-                }
-                json::Object value;
-                value.set("failureEvents", json::Value(std::move(events)));
-                value.set("overflowed", failures->dropped);
-                value.set("remaining", static_cast<std::uint64_t>(failures->still_queued));
-                record.result = json::Value(std::move(value));
-                if (auto* list = std::get_if<std::vector<ConnectionSummary>>(&listed->value))
-                    record.connections = std::move(*list);
-                record.failures = std::move(failures->failures);
+                run_owner_poll_job(*runtime, owner, request_id, record);
             });
         in_flight_polls_[workspace] = job;
     }
@@ -603,21 +636,12 @@ AppResult<std::uint64_t> DesktopOwner::submit_application_tool_call(std::uint64_
     identity.workspace_id = workspace_id;
     identity.agent_id = agent_id;
     identity.label = std::string(tool_name);
+    identity.request_id = tool_call_id;
     if (const auto connection = json::member_string(arguments, "connection_id")) identity.connection_id = std::string(*connection);
     return start_job(std::move(identity), [runtime = runtime->second, caller = std::move(*caller),
                                            tool = std::string(tool_name), call = std::move(tool_call_id),
                                            arguments = std::move(arguments)](OutcomeRecord& record) {
-        auto output = runtime->dispatch_application_tool(caller, tool, call, arguments);
-        if (!output) {
-            record.result = output.failure();
-            return;
-        }
-        auto encoded = apps::encode_application_tool_result(*output);
-        if (!encoded) {
-            record.result = apps::application_failure(encoded.error(), OutcomeClass::FailedNoEffect);
-            return;
-        }
-        record.result = std::move(*encoded);
+        record.result = run_application_tool_job(*runtime, caller, tool, call, arguments);
     });
 }
 

@@ -120,6 +120,7 @@ struct OutcomeRecord {
     bool persists = false;
     std::uint64_t operation_version = 0;
     std::uint64_t incarnation = 0;
+    std::string request_id;  // none for a persistence job
     EffectResult result = json::Value();
     std::optional<std::vector<ConnectionSummary>> connections;  // an owner poll's
     std::vector<applications::QueuedFailure> failures;            // an owner poll's
@@ -253,6 +254,9 @@ private:
         std::optional<applications::SessionRef> session;  // or a superseded session to close
         std::uint64_t incarnation = 0;
     };
+
+    // A superseded session's close, or the operation's effect without gate.
+    static EffectResult run_lifecycle_job(const LifecycleJob& job);
 
     std::uint64_t next_sequence() { return sequence_->fetch_add(1); }
     std::size_t persistence_load() const {

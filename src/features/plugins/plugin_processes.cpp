@@ -69,16 +69,23 @@ void run_plugin_process_worker(WorkerShare share) {
         share.tool_lists->offer(
             PluginCheckResult{client.server_name(), client.server_version(), client.protocol_version(), std::move(*tools)});
 
+    // Answers one panel request; false when the worker is to end: nobody takes
+    // the answer any more, or the call failed because the plugin is gone.
+    const auto answer_panel = [&](const PanelRequest& request, bool requested) {
+        auto view = call_plugin_panel_tool(client, request, share.folder);
+        const bool dead = !view.ok() && !plugin_client_is_running(client);
+        if (share.replies->offer(panel_reply(std::move(view), requested)) != base::Offered::Sent) return false;
+        return !dead;
+    };
     for (;;) {
         // A dropped entry ends the worker; what it still had queued is refused.
         if (share.requests->closed()) break;
         auto request = share.requests->take_for(kRequestWait);
         if (!request) {
             if (share.requests->closed()) break;
+            // The plugin's own refresh is answered as an empty request is.
             if (take_plugin_refresh_request(client)) {
-                if (share.replies->offer(panel_reply(call_plugin_panel_tool(client, {}, share.folder), false)) !=
-                    base::Offered::Sent)
-                    break;
+                if (!answer_panel({}, false)) break;
                 continue;
             }
             if (!plugin_client_is_running(client)) {
@@ -88,10 +95,7 @@ void run_plugin_process_worker(WorkerShare share) {
             continue;
         }
         if (auto* panel = std::get_if<PanelViewRequest>(&request->value)) {
-            auto view = call_plugin_panel_tool(client, panel->request, share.folder);
-            const bool dead = !view.ok() && !plugin_client_is_running(client);
-            if (share.replies->offer(panel_reply(std::move(view), true)) != base::Offered::Sent) break;
-            if (dead) break;
+            if (!answer_panel(panel->request, true)) break;
             continue;
         }
         auto& call = std::get<PluginToolCall>(request->value);

@@ -107,7 +107,9 @@ struct PluginProcess {
     std::map<std::string, std::string> form_state;
     std::uint64_t revision = 1;
     bool tools_changed = false;
-    // A panel request is outstanding; cleared once every outstanding one is answered.
+    // A panel request is outstanding; cleared once every outstanding one is
+    // answered, not by the first answer: a panel that still waits must not
+    // show itself idle nor start an automatic refresh on top of the request.
     bool busy = false;
     // The outstanding request came from the automatic refresh.
     bool auto_refresh = false;

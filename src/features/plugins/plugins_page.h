@@ -34,6 +34,9 @@ inline constexpr std::string_view kPluginsIntroText =
     "script, a Node package, a compiled binary. Every agent started in this workspace afterwards gets the plugin's "
     "tools, whichever provider it runs on: Claude Code, Codex, Kiro, Cursor or OpenCode. Agents that are already "
     "running keep the tools they started with.";
+// The page's weak line speaks only of permissions: whether each agent starts
+// its own copy depends on the plugin's "Separate copy per agent" switch, so
+// each card says which of the two copy texts below holds for it.
 inline constexpr std::string_view kPermissionPromptsText =
     "Permission prompts apply to plugin tools like any other tool.";
 inline constexpr std::string_view kPrivateCopiesText =

@@ -442,15 +442,22 @@ json::Value terminal_screen_document(const window::TerminalDeskFacts& t, std::op
     return json::write_to_value(out);
 }
 
+Result<std::string> encode_workspace_document(HostDocuments& documents, std::uint64_t workspace,
+                                              const document_sync::Document& document) {
+    auto built = documents.build(workspace, document);
+    if (!built.ok()) return built.failure();
+    auto text = json::try_write_to_text(built.value(), json::TextForm::Compact);
+    if (!text) return fail(std::string(kCannotEncodeDocument));
+    return std::move(text).value();
+}
+
 document_sync::Reply read_host_document_page(HostDocuments& documents, document_sync::DocumentSnapshotCache& cache,
                                              const document_sync::HostRequest& request, std::uint64_t now_ms) {
     using document_sync::Reply;
     const std::uint64_t workspace = request.authority.workspace;
     auto encode = [&]() -> Result<std::string> {
         VANTORIL_TRY(documents.check_access(workspace, request.read.document));
-        auto built = documents.build(workspace, request.read.document);
-        if (!built.ok()) return built.failure();
-        return json::write_compact(built.value());
+        return encode_workspace_document(documents, workspace, request.read.document);
     };
     auto page = document_sync::serve_remote_document_page(
         cache, document_sync::page_read_key(request.authority, request.read.document), request.read, now_ms, encode);

@@ -109,6 +109,12 @@ private:
     DeskFacts facts_;
 };
 
+inline constexpr std::string_view kCannotEncodeDocument = "Cannot encode workspace document";
+
+// One host document as compact JSON text, or the host's refusal of it.
+Result<std::string> encode_workspace_document(HostDocuments& documents, std::uint64_t workspace,
+                                              const document_sync::Document& document);
+
 // A viewer's page read of a host document: checked, built, encoded once per
 // revision and served page by page from the snapshot cache.
 document_sync::Reply read_host_document_page(HostDocuments& documents, document_sync::DocumentSnapshotCache& cache,

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <span>
 #include <string>
 
 #include "ui/brand.h"
@@ -66,6 +67,39 @@ TopBarPlaces top_bar_places(ui::Rect bar, std::size_t captions, const TopBarWidt
     return out;
 }
 
+namespace {
+
+// A 1 × 18 separator with a 12-point line through its middle.
+void paint_title_bar_rule(ImDrawList& painter, float x, float centre, ui::Color32 color) {
+    painter.AddRectFilled(ImVec2(x, centre - 6.0f), ImVec2(x + 1.0f, centre + 6.0f), col(color));
+}
+
+}  // namespace
+
+float draw_title_bar_controls(ui::Frame& frame, const TopBarPlaces& places, std::span<const ui::TitleBarAction> buttons,
+                              const ui::Galley& capacity, std::optional<ui::TitleBarAction>& action) {
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    // Rightmost first: close, maximise or restore, minimise.
+    float left = places.captions.empty() ? 0.0f : places.captions.front().left;
+    for (std::size_t i = buttons.size(); i-- > 0;) {
+        const ui::Rect& at = places.captions[i];
+        ImGui::SetCursorScreenPos(ImVec2(at.left, at.top));
+        ui::Response r = ui::draw_title_bar_button(frame, buttons[i]);
+        if (r.hovered) ImGui::SetTooltip("%s", std::string(caption_button_hover(buttons[i])).c_str());
+        if (r.clicked) action = buttons[i];
+    }
+    if (!places.capacity) return left;
+    const float centre = (places.captions.empty() ? 0.0f : places.captions.front().top) + ui::kCaptionButtonHeight * 0.5f;
+    const ui::Rect spot{*places.capacity, centre - capacity.size.y * 0.5f, *places.capacity + capacity.size.x,
+                        centre + capacity.size.y * 0.5f};
+    ui::paint_galley(painter, {spot.left, spot.top}, capacity, frame.fonts());
+    if (ImGui::IsMouseHoveringRect(ImVec2(spot.left, spot.top), ImVec2(spot.right, spot.bottom)))
+        ImGui::SetTooltip("%s", std::string(kCapacityHover).c_str());
+    paint_title_bar_rule(painter, *places.capacity_rule, centre, ui::Color32::rgb(0x202024));
+    left = *places.capacity_rule;
+    return left;
+}
+
 TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& model) {
     frame.begin_widgets();
     TopBarActions actions;
@@ -75,16 +109,8 @@ TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& mo
                                         ui::Color32::rgb(0x050505));
     ui::paint_brand_wordmark(frame, {bar.left, bar.top});
 
-    // Right to left: the caption buttons, then the counters and the workspace actions.
-    const std::vector<ui::CaptionButton> buttons = caption_buttons(model.maximised);
-    const std::vector<ui::Rect> rects = caption_button_rects(bar, buttons.size());
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-        ImGui::SetCursorScreenPos(ImVec2(rects[i].left, rects[i].top));
-        ui::Response r = ui::draw_window_caption_button(frame, buttons[i]);
-        if (r.hovered) ImGui::SetTooltip("%s", std::string(caption_button_hover(buttons[i])).c_str());
-        if (r.clicked) actions.caption = buttons[i];
-    }
-
+    // Right to left: the caption buttons and the capacity, then the counters and the workspace actions.
+    const std::vector<ui::TitleBarAction> buttons = caption_buttons(model.maximised);
     const float centre = bar.top + ui::kCaptionButtonHeight * 0.5f;
     ui::Galley capacity = layout_line(frame, model.capacity, kCountTextSize, ui::TEXT_MUTED);
     ui::Galley active = layout_line(frame, model.counts.active, kCountTextSize, kActiveCountColor);
@@ -97,22 +123,11 @@ TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& mo
                        {model.capacity.empty() ? 0.0f : capacity.size.x, active.size.x, rooms.size.x, add_agent.x,
                         new_tab},
                        model.band_right > 0.0f ? model.band_right + kTopBarSpacing : 0.0f);
-    // A 1 × 18 separator with a 12-point line through its middle.
-    auto rule = [&](float x, ui::Color32 color) {
-        painter.AddRectFilled(ImVec2(x, centre - 6.0f), ImVec2(x + 1.0f, centre + 6.0f), col(color));
-    };
-    if (places.capacity) {
-        const ui::Rect spot{*places.capacity, centre - capacity.size.y * 0.5f, *places.capacity + capacity.size.x,
-                            centre + capacity.size.y * 0.5f};
-        ui::paint_galley(painter, {spot.left, spot.top}, capacity, frame.fonts());
-        if (ImGui::IsMouseHoveringRect(ImVec2(spot.left, spot.top), ImVec2(spot.right, spot.bottom)))
-            ImGui::SetTooltip("%s", std::string(kCapacityHover).c_str());
-        rule(*places.capacity_rule, ui::Color32::rgb(0x202024));
-    }
+    actions.controls_left = draw_title_bar_controls(frame, places, buttons, capacity, actions.caption);
     if (places.active) {
         ui::paint_galley(painter, {*places.active, centre - active.size.y * 0.5f}, active, frame.fonts());
         ui::paint_galley(painter, {*places.rooms, centre - rooms.size.y * 0.5f}, rooms, frame.fonts());
-        rule(places.counts_rule, ui::LINE);
+        paint_title_bar_rule(painter, places.counts_rule, centre, ui::LINE);
     }
     if (places.add_agent) {
         ImGui::SetCursorScreenPos(ImVec2(*places.add_agent, centre - add_agent.y * 0.5f));

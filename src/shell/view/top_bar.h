@@ -2,9 +2,11 @@
 // The top bar: the wordmark at the left; at the right the workspace actions,
 // "＋ agent", "＋ tab", the workspace's counters, the application's capacity and the caption buttons.
 #include <optional>
+#include <span>
 
 #include "ui/chrome_shapes.h"
 #include "ui/geometry.h"
+#include "ui/text_layout.h"
 #include "core/central_views.h"
 #include "core/window_state.h"
 #include "shell/view/terminal_launch_dialog.h"
@@ -36,12 +38,14 @@ struct TopBarModel {
 };
 
 struct TopBarActions {
-    std::optional<ui::CaptionButton> caption;
+    std::optional<ui::TitleBarAction> caption;
     std::optional<WorkspaceMenuItem> menu_item;
     AddAgentMenuActions add_agent;
     bool open_new_tab = false;  // "＋ tab" was clicked
     // The left edge of what the bar drew at its right end.
     float content_left = 0.0f;
+    // The left edge of the window controls with the capacity and its separator.
+    float controls_left = 0.0f;
 };
 
 // The caption buttons' rectangles in a bar, left to right as caption_buttons
@@ -78,6 +82,15 @@ inline constexpr std::string_view kNewTabHover = "Describe a tab; an agent build
 inline constexpr ui::Color32 kNewTabAccent = ui::Color32::rgb(0xFF4AC4);
 // "＋ tab"'s width: the plus one em wide, then " tab" measured `rest_width` wide at 11.5 points.
 inline float new_tab_button_width(float rest_width) { return kNewTabTextSize + rest_width + 4.0f; }
+
+// The title bar's right end: the close, maximise or restore and minimise
+// buttons in `places.captions` (drawn rightmost first; an activated one is
+// written to `action`), then, when it has a place, the capacity label with
+// its hover text and a #202024 separator. Returns the group's left edge.
+// No action is an empty `action`. The update control is drawn by the window
+// after the bar, since the shell does not reach the updates feature.
+float draw_title_bar_controls(ui::Frame& frame, const TopBarPlaces& places, std::span<const ui::TitleBarAction> buttons,
+                              const ui::Galley& capacity, std::optional<ui::TitleBarAction>& action);
 
 TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& model);
 

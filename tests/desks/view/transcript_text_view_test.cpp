@@ -67,10 +67,10 @@ TEST_F(TranscriptTextTest, WrappedTextGivesEachVisualLineItsStart) {
     std::vector<std::uint64_t> starts;
     std::vector<std::pair<std::size_t, std::size_t>> bytes;
     const float m = measure_glyph_width(fonts_, mono_, U'M');
-    wrap_text_lines_with_offsets("\u00E9bc def ghi\n\nlast\n", m * 8.5f, mono_, fonts_, starts, bytes);
+    wrap_console_text("\u00E9bc def ghi\n\nlast\n", m * 8.5f, mono_, fonts_, starts, bytes);
     EXPECT_EQ(starts, (std::vector<std::uint64_t>{0, 8, 12, 13}));
     EXPECT_EQ(bytes, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 9}, {9, 12}, {13, 13}, {14, 18}}));
-    wrap_text_lines_with_offsets("one\ntwo", std::numeric_limits<float>::infinity(), mono_, fonts_, starts, bytes);
+    wrap_console_text("one\ntwo", std::numeric_limits<float>::infinity(), mono_, fonts_, starts, bytes);
     EXPECT_EQ(starts, (std::vector<std::uint64_t>{0, 4}));
 }
 
@@ -98,7 +98,7 @@ TEST_F(TranscriptTextTest, WrapOffsetsTable) {
     for (const Case& c : cases) {
         std::vector<std::uint64_t> offsets = {99};
         Bytes lines = {{9, 9}};
-        wrap_text_lines_with_offsets(c.text, c.width, mono_, fonts_, offsets, lines);
+        wrap_console_text(c.text, c.width, mono_, fonts_, offsets, lines);
         EXPECT_EQ(offsets, c.offsets) << c.text;
         EXPECT_EQ(lines, c.lines) << c.text;
     }
@@ -113,6 +113,27 @@ TEST_F(TranscriptTextTest, ActivationTakesEnterBeforeSpaceAndNeverWithCtrl) {
     frame_->input().clear();
     frame_->input().push(ui::KeyEvent{ui::key::ENTER, ui::mods::CTRL});
     EXPECT_FALSE(consume_activation_keys(*frame_));
+}
+
+// A wheel scrolls; a moving pointer scrolls only while a finger is down.
+TEST_F(TranscriptTextTest, ScrollInputIsTheWheelOrAMovingTouch) {
+    struct Case {
+        bool touching;
+        bool moves;
+        float wheel;
+        bool scrolls;
+    };
+    for (const Case c : {Case{false, false, 0.0f, false}, Case{false, true, 0.0f, false},
+                         Case{false, false, -1.0f, true}, Case{true, false, 0.0f, false},
+                         Case{true, true, 0.0f, true}}) {
+        frame_->set_touching(c.touching);
+        run_frame([](ImDrawList&) {}, ImVec2(100, 100));
+        ImGui::GetIO().MouseWheel = c.wheel;
+        bool scrolled = false;
+        run_frame([&](ImDrawList&) { scrolled = scroll_input_this_frame(*frame_); },
+                  c.moves ? ImVec2(100, 140) : ImVec2(100, 100));
+        EXPECT_EQ(scrolled, c.scrolls) << c.touching << c.moves << c.wheel;
+    }
 }
 
 }  // namespace

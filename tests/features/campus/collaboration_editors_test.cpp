@@ -275,6 +275,33 @@ TEST(RouteBuilder, DirectionsTargetsAndEdits) {
     EXPECT_EQ(apply_route_to_graph(linked, b, AgentId{1}, card.candidates).error(), "This role-to-role route already exists");
 }
 
+TEST(RouteBuilder, HandOffsAreTakenOnceAndANewRouteDropsAStaleClick) {
+    Graph g;
+    g.specialties[storage::AgentId{3}] = {S::Planner};
+    g.links = {Link{storage::AgentId{1}, storage::AgentId{2}, "", LinkKind::Handoff, {}, {}}};
+    CollaborationViewInput card = input_with(g);
+    card.subject = AgentId{1};
+    CollaborationEditors editors;
+    request_link_details(editors, "local:1", g.links[0]);
+    EXPECT_TRUE(peek_link_selection_request(editors)) << "a peek leaves it";
+    EXPECT_TRUE(link_details_is_open_for(editors, "local:1"));
+    EXPECT_TRUE(take_link_selection_request(editors));
+    EXPECT_FALSE(take_link_selection_request(editors)) << "taken once";
+
+    hand_agent_to_route_picker(editors, desk_row(13));
+    open_route_draft(editors, RouteForm{}, card);
+    ASSERT_TRUE(editors.builder);
+    EXPECT_FALSE(take_route_destination_handoff(editors)) << "the click before the route was started";
+    const auto step = step_route_destination_picker(editors, input_with(g), std::nullopt, false, false);
+    EXPECT_FALSE(step.command);
+    EXPECT_TRUE(editors.builder) << "nothing picked yet";
+
+    hand_agent_to_route_picker(editors, desk_row(13));
+    EXPECT_TRUE(step_route_destination_picker(editors, input_with(g), std::nullopt, false, false).command);
+    EXPECT_FALSE(editors.builder) << "applied: the picker closes the draft";
+    EXPECT_FALSE(take_route_destination_handoff(editors));
+}
+
 TEST(RouteBuilder, EditFormSeenFromTheDestination) {
     const Link handoff{storage::AgentId{2}, storage::AgentId{1}, "x", LinkKind::Handoff, S::Writer, S::Builder};
     const RouteForm form = edit_form_for(handoff, AgentId{1});

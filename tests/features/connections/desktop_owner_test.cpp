@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <limits>
@@ -490,6 +491,63 @@ TEST_F(Owner, SaturatedCleanUpsCollapseAndGoBeforeEarlierWrites) {
     EXPECT_EQ(owner_->queued_registry_writes(), 95u);
     settle();
     EXPECT_TRUE(stored().empty()) << "the last write holds the removal";
+}
+
+// Shutting down with every slot taken defers one clean-up per connection;
+// each freed slot starts the smallest deferred key (workspace, then
+// connection ID) before any registry write queued earlier.
+TEST_F(Owner, SaturatedShutdownStartsItsCleanUpsInKeyOrderBeforeTheWrites) {
+    owner_->sync_application_workspaces({3, 4});
+    std::vector<ConnectionKey> keys;
+    for (std::uint64_t workspace : {4u, 3u})
+        for (int i = 19; i >= 0; --i) {
+            const std::string id = "c" + std::to_string(i);
+            ASSERT_TRUE(owner_->add_application_connection(config(workspace, id)));
+            keys.push_back({workspace, id});
+        }
+    std::sort(keys.begin(), keys.end());
+    ASSERT_EQ(owner_->in_flight_jobs(), 1u) << "one write runs, the others wait";
+    ASSERT_EQ(owner_->queued_registry_writes(), 39u);
+    for (int i = 0; i < 31; ++i)
+        ASSERT_TRUE(owner_->run_application_owner_operation(3, op(Kind::CloseSession, "c0", 7)));
+    ASSERT_EQ(owner_->in_flight_jobs(), 32u);
+
+    owner_->shutdown_application_runtime();
+    EXPECT_EQ(owner_->deferred_lifecycle_jobs(), 40u);
+    // One record at a time, once every job in flight has reported: a freed
+    // slot starts one clean-up, which reports after the records before it.
+    while (owner_->deferred_lifecycle_jobs() > 0) {
+        ASSERT_TRUE(test::wait_until([&] { return owner_->finished_jobs() == owner_->in_flight_jobs(); }, 20s));
+        const std::size_t deferred = owner_->deferred_lifecycle_jobs();
+        owner_->drain_owner_outcomes(1);
+        EXPECT_EQ(owner_->deferred_lifecycle_jobs(), deferred - 1);
+        EXPECT_EQ(owner_->queued_registry_writes(), 39u) << "the writes wait for the clean-ups";
+    }
+    settle();
+    std::vector<ConnectionKey> started;
+    for (const StatusEvent& e : owner_->status_events())
+        if (e.message.rfind("Application close session", 0) != 0 && e.connection_id)
+            started.push_back({e.workspace_id, *e.connection_id});
+    EXPECT_EQ(started, keys);
+    EXPECT_FALSE(owner_->has_live_connection());
+}
+
+// Registry writes run one at a time in queue order, each with the snapshot
+// taken when it was queued.
+TEST_F(Owner, RegistryWritesRunOneAtATimeEachWithItsOwnSnapshot) {
+    for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(owner_->add_application_connection(config(3, id)));
+    std::vector<std::vector<std::string>> written;
+    for (std::size_t queued : {2u, 1u, 0u}) {
+        EXPECT_EQ(owner_->queued_registry_writes(), queued);
+        EXPECT_EQ(owner_->in_flight_jobs(), 1u) << "never two writes at once";
+        ASSERT_TRUE(test::wait_until([&] { return owner_->finished_jobs() == 1; }, 20s));
+        std::vector<std::string> ids;
+        for (const ConnectionConfig& c : stored()) ids.push_back(c.connection_id);
+        written.push_back(std::move(ids));
+        owner_->drain_owner_outcomes();
+    }
+    EXPECT_EQ(written, (std::vector<std::vector<std::string>>{{"a"}, {"a", "b"}, {"a", "b", "c"}}));
+    EXPECT_EQ(owner_->background_work_count(), 0u);
 }
 
 // The owner's log keeps the 128 newest events: the 129th drops the oldest.

@@ -363,6 +363,20 @@ TEST_F(PluginProcessesTest, APluginThatDiesMidCallAnswersEveryCallOnce) {
     EXPECT_EQ(again.error, "");
 }
 
+// A plugin that ends while answering its own refresh leaves that failure on
+// the panel; the worker ends with it instead of adding its own exit text.
+TEST_F(PluginProcessesTest, APluginThatDiesAnsweringItsOwnRefreshKeepsThatFailure) {
+    PluginProcess& process = started_panel(panel());
+    const auto revision = process.revision;
+    EXPECT_EQ(call(process, "die-on-refresh").text, "asked");
+    ASSERT_TRUE(poll_until([&] { return plugin_worker_ended(process); }));
+    poll_plugin_processes(registry_, now_);
+    EXPECT_EQ(process.error, "The plugin exited: panel gone");
+    EXPECT_EQ(process.revision, revision + 1);
+    EXPECT_FALSE(process.busy);
+    EXPECT_EQ(heading(process), "views 1");
+}
+
 TEST_F(PluginProcessesTest, AStartFailureStaysOnThePanelWithoutTheStopText) {
     storage::PluginServer spec{"missing", "/nonexistent/plugin-command", {}, {}};
     PluginProcess& process = ensure_plugin_process(registry_, 3, 4, spec, folder_, true, now_);

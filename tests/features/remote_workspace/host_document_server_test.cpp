@@ -192,6 +192,22 @@ struct PluginTerminalHooks final : core::HostDocumentHooks {
     }
 };
 
+TEST(HostDocumentEncoding, AWorkspaceDocumentIsItsCompactTextAndAGoneWorkspaceIsRefused) {
+    SharedHost host;
+    window::CommandEffects& effects = host.desks.effects;
+    HostDocuments documents(host.settings, host.desks, effects);
+    const Document workspace{Document::Workspace{}};
+    auto built = documents.build(5, workspace);
+    ASSERT_TRUE(built.ok()) << built.error();
+    auto text = encode_workspace_document(documents, 5, workspace);
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(text.value(), json::write_compact(built.value()));
+
+    auto gone = encode_workspace_document(documents, 99, workspace);
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error(), "Workspace is no longer available");
+}
+
 TEST(HostIntakeTargets, APluginsTerminalIsATargetOfItsOwnWorkspaceOnly) {
     storage::Settings settings;
     storage::Workspace harbour;

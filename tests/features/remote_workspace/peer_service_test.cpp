@@ -63,7 +63,7 @@ struct IdleWindowFixture : ::testing::Test {
 
     // One frame of the window: discovery, then the workspace network.
     void frame(account::DiscoveryHandle& discovery, PeerService& peers) {
-        discovery.poll();
+        discovery.poll_discovery_results();
         if (discovery.view().busy) repaint.request_after(50ms);
         peers.frame_step(discovery, session(), repaint);
     }
@@ -122,7 +122,7 @@ TEST_F(IdleWindowFixture, AnIdleHostTakesAWorkspaceSharedAfterItsLinkStarted) {
         if (std::string_view(name) == "POLVANE_WORKSPACE_GATEWAY_URL") return "wss://127.0.0.1:9/v1/workspace-ws";
         return std::nullopt;
     });
-    discovery.refresh_session(session());
+    discovery.refresh_discovery_session(session());
     discovery.update_published_workspaces({});
     frame(discovery, *peers);
     ASSERT_TRUE(idle_until(discovery, *peers, [&] { return peers->has_host_link(); }));
@@ -153,7 +153,7 @@ TEST_F(IdleWindowFixture, ARevokedDeviceStopsHosting) {
         if (std::string_view(name) == "POLVANE_WORKSPACE_GATEWAY_URL") return "wss://127.0.0.1:9/v1/workspace-ws";
         return std::nullopt;
     });
-    discovery.refresh_session(session());
+    discovery.refresh_discovery_session(session());
     discovery.update_published_workspaces({{"Harbour", 17}});
     frame(discovery, *peers);
     ASSERT_TRUE(idle_until(discovery, *peers, [&] {
@@ -162,7 +162,7 @@ TEST_F(IdleWindowFixture, ARevokedDeviceStopsHosting) {
     }));
 
     directory.revoke_next = true;
-    ASSERT_TRUE(discovery.request_action({account::DiscoveryActionKind::Refresh, discovery.view().generation}));
+    ASSERT_TRUE(discovery.request_discovery_action({account::DiscoveryActionKind::Refresh, discovery.view().generation}));
     frame(discovery, *peers);
     ASSERT_TRUE(idle_until(discovery, *peers, [&] { return discovery.view().status == account::DiscoveryStatus::Revoked; }))
         << static_cast<int>(discovery.view().status);
@@ -198,7 +198,7 @@ TEST_F(IdleWindowFixture, ViewerLinksWaitForTheHostAndEvictTheFirstOtherKey) {
     EXPECT_EQ(peers->active_key(), "");
     EXPECT_EQ(peers->active_viewer(), nullptr);
 
-    discovery.refresh_session(session());
+    discovery.refresh_discovery_session(session());
     discovery.update_published_workspaces({});
     frame(discovery, *peers);
     ASSERT_TRUE(idle_until(discovery, *peers, [&] { return peers->has_host_link(); }));

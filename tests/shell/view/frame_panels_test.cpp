@@ -307,19 +307,33 @@ TEST_F(FramePanelsTest, TopBarCaptionButtonsAtTheRightEnd) {
     const auto rects = caption_button_rects(layout_.title_bar, 3);
     EXPECT_EQ(rects[2], (ui::Rect{1334, 0, 1368, 40}));
     EXPECT_EQ(rects[0], (ui::Rect{1266, 0, 1300, 40}));
-    const ui::CaptionButton want[] = {ui::CaptionButton::Minimise, ui::CaptionButton::Maximise,
-                                      ui::CaptionButton::Close};
+    const ui::TitleBarAction want[] = {ui::TitleBarAction::Minimise, ui::TitleBarAction::Maximise,
+                                      ui::TitleBarAction::Close};
     for (std::size_t i = 0; i < 3; ++i) {
         click(draw, ImVec2(rects[i].center().x, rects[i].center().y));
         EXPECT_EQ(last.caption, want[i]) << i;
     }
     model.maximised = true;
     click(draw, ImVec2(rects[1].center().x, rects[1].center().y));
-    EXPECT_EQ(last.caption, ui::CaptionButton::Restore);
+    EXPECT_EQ(last.caption, ui::TitleBarAction::Restore);
     // The wordmark's corner is no button.
     click(draw, ImVec2(100, 20));
     EXPECT_FALSE(last.caption);
     EXPECT_FALSE(last.menu_item);
+    // Without a capacity text the group ends at the minimise button.
+    EXPECT_FLOAT_EQ(last.controls_left, rects[0].left);
+}
+
+TEST_F(FramePanelsTest, TitleBarControlsEndAtTheCapacitySeparator) {
+    TopBarActions last;
+    const TopBarModel model{.has_workspace = true, .counts = {"2 rooms", "0 active"}, .capacity = "4/32 active"};
+    frame([&] { last = draw_top_bar(*frame_, layout_.title_bar, model); });
+    const float width = layout_line(*frame_, "4/32 active", kCountTextSize, ui::TEXT_MUTED).size.x;
+    ASSERT_GT(width, 0.0f);
+    // The capacity stands one spacing left of the minimise button, its separator one spacing and a point further.
+    const float rule = caption_button_rects(layout_.title_bar, 3)[0].left - kTopBarSpacing - width - kTopBarSpacing - 1.0f;
+    EXPECT_NEAR(last.controls_left, rule, 1.0f);
+    EXPECT_FALSE(last.caption);
 }
 
 TEST(TopBarPlaces, TheCountersGiveWayToTheBandsTabsAndTheControlsStay) {

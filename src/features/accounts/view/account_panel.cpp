@@ -125,7 +125,7 @@ AccountPanelResult draw_account_panel(const AccountPanelModel& model) {
     separator();
     strong("Credential storage");
     if (s.shown_operation == ProductLoginOperation::PreparingCredentialStorage) {
-        spinner_line("Preparing protected credential storage…");
+        draw_spinner_line("Preparing protected credential storage…");
         out.repaint_soon = true;
         return end();
     }
@@ -151,7 +151,7 @@ AccountPanelResult draw_account_panel(const AccountPanelModel& model) {
     }
     if (s.shown_operation != ProductLoginOperation::None) {
         space();
-        spinner_line(operation_sentence(s.shown_operation));
+        draw_spinner_line(operation_sentence(s.shown_operation));
         if (s.shown_operation == ProductLoginOperation::SigningIn) {
             ImGui::SameLine();
             button("Cancel sign-in", out.action, AccountAction::CancelSignIn);
@@ -188,7 +188,7 @@ AccountPanelResult draw_account_panel(const AccountPanelModel& model) {
         }
         break;
     case LoginState::Refreshing:
-        spinner_line("Refreshing the product session…");
+        draw_spinner_line("Refreshing the product session…");
         out.repaint_soon = true;
         break;
     case LoginState::InteractionRequired:

@@ -100,7 +100,7 @@ public:
         runtime_ = std::make_unique<account::ProductLoginRuntime>(std::move(config), std::move(services));
         if (discovery) {
             journal_path_ = discovery->journal_path;
-            discovery_ = std::make_unique<account::DiscoveryHandle>(std::move(*discovery));
+            discovery_ = account::new_discovery_handle(std::move(*discovery));
             if (make_network_) peer_ = make_network_(env);
         }
     }
@@ -122,9 +122,9 @@ public:
         std::vector<account::PublishedWorkspace> shared;
         for (const LocalWorkspace& w : workspaces)
             if (shared_.count(w.id)) shared.push_back({w.name, w.id});
-        discovery_->refresh_session(session);
+        discovery_->refresh_discovery_session(session);
         discovery_->update_published_workspaces(shared);
-        discovery_->poll();
+        discovery_->poll_discovery_results();
         if (discovery_->view().status != account::DiscoveryStatus::NotConfigured) repaint.request_after(250ms);
     }
 
@@ -162,7 +162,11 @@ public:
             card_height_ = used;
             frame.repaint().request_now();
         }
-        if (result.action) account::view::apply_account_action(*runtime_, *result.action);
+        if (result.action) {
+            // The directory client acts on the session the action starts from.
+            if (discovery_) discovery_->refresh_discovery_session(runtime_->current_api_session());
+            account::view::apply_account_action(*runtime_, *result.action);
+        }
         if (result.repaint_soon) frame.repaint().request_after(50ms);
     }
 
@@ -202,8 +206,8 @@ public:
             if (!shared_.erase(*acts.toggle_share)) shared_.insert(*acts.toggle_share);
         }
         if (acts.action) {
-            discovery_->refresh_session(runtime_->current_api_session());
-            discovery_->request_action(*acts.action);
+            discovery_->refresh_discovery_session(runtime_->current_api_session());
+            discovery_->request_discovery_action(*acts.action);
         }
         if (acts.repaint_soon) frame.repaint().request_after(50ms);
     }

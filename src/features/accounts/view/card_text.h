@@ -33,7 +33,7 @@ inline void separator() {
 }
 
 // The text after a turning spinner.
-inline void spinner_line(std::string_view text) {
+inline void draw_spinner_line(std::string_view text) {
     static constexpr const char* kTurns[] = {"|", "/", "-", "\\"};
     ImGui::TextUnformatted(kTurns[static_cast<int>(ImGui::GetTime() * 8) % 4]);
     ImGui::SameLine();

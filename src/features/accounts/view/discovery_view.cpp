@@ -129,7 +129,7 @@ DiscoveryActions draw_discovery_section(const DiscoveryModel& model) {
 
     const DiscoveryStatusText status = discovery_status_text(h.status, h.discovery_on);
     if (status.spinner) {
-        spinner_line(status.sentence);
+        draw_spinner_line(status.sentence);
     } else {
         strong(status.heading);
         sentence(status.sentence);

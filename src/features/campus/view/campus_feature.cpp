@@ -11,7 +11,7 @@ namespace {
 
 constexpr float kCampusRoomRowHeight = 56.0f;
 
-bool draw_campus_page(CampusPage& campus, CampusCollaboration* collaboration_board, const CampusContext& c,
+bool show_campus_view(CampusPage& campus, CampusCollaboration* collaboration_board, const CampusContext& c,
                       ui::Frame& frame, ui::Rect area) {
     const window::WindowState& window = *c.window;
     const std::size_t workspace = window::selected_workspace_index(window, *c.settings);
@@ -60,7 +60,7 @@ void register_campus(core::Registry& registry, CampusPage* campus, CampusCollabo
     core::PageDraw draw;
     if (campus)
         draw = [campus, collaboration, context](ui::Frame& frame, ui::Rect area) {
-            return draw_campus_page(*campus, collaboration, context(), frame, area);
+            return show_campus_view(*campus, collaboration, context(), frame, area);
         };
     registry.add_page({std::string(core::pages::kCampus), core::PageTab{"campus", ViewTabIcon::Campus, 10},
                        window::EmptyState{"Campus", "Campus: rooms, desks and agents of this workspace will show here."},

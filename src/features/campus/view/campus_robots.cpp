@@ -1,138 +1,120 @@
-// The campus robots: six designs of our own, drawn from shapes on a grid of
-// 64 x 84 design units and tinted by the agent's look. No sprite atlas ships
-// with the program, so the whole figure is drawn and fitted at 64:84.
+// The campus robots: six designs in one built-in picture
+// (scripts/draw_robot_atlas.py, assets/campus/robot-atlas.png), turned into a
+// grey texture once per window and tinted by each agent's look.
 #include <imgui.h>
+
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 
+#include "features/campus/view/campus_memory.h"
 #include "features/campus/view/campus_view.h"
 #include "ui/color.h"
+#include "ui/frame.h"
+#include "ui/image.h"
+#include "ui/textures.h"
+
+namespace vantoril::embedded {
+extern const unsigned char robot_atlas_png[];
+extern const std::size_t robot_atlas_png_size;
+}  // namespace vantoril::embedded
 
 namespace vantoril::campus::view {
 namespace {
 
-struct Pen {
-    ImDrawList& dl;
-    ui::Rect d;  // the drawn rectangle
-    float e;     // points per design unit
+constexpr const char* kRobotTextureName = "website-robots-tint-v2";
+// The head and shoulders: the top 200 of a cell's 336 pixel rows.
+constexpr float kHeadRows = 200.0f / 336.0f;
 
-    ImVec2 at(float x, float y) const { return {d.left + x * e, d.top + y * e}; }
-    void box(float x0, float y0, float x1, float y1, ImU32 c, float rounding = 0.0f) const {
-        dl.AddRectFilled(at(x0, y0), at(x1, y1), c, rounding * e);
-    }
-    void disc(float x, float y, float r, ImU32 c) const { dl.AddCircleFilled(at(x, y), r * e, c, 12); }
-    void line(float x0, float y0, float x1, float y1, ImU32 c, float w) const {
-        dl.AddLine(at(x0, y0), at(x1, y1), c, std::max(1.0f, w * e));
-    }
-};
+// Light points of each cell in design units; a second point of (-1, -1) is none.
+const std::array<std::array<ui::Vec2, 2>, 6> kLights = {{{ui::Vec2{22.5f, 8}, ui::Vec2{41.5f, 8}},
+                                                          {ui::Vec2{32, 5}, ui::Vec2{-1, -1}},
+                                                          {ui::Vec2{16.5f, 10.5f}, ui::Vec2{47.5f, 10.5f}},
+                                                          {ui::Vec2{10, 17}, ui::Vec2{54, 17}},
+                                                          {ui::Vec2{32, 10}, ui::Vec2{-1, -1}},
+                                                          {ui::Vec2{9.5f, 14}, ui::Vec2{54.5f, 14}}}};
 
-const std::array<std::array<ImVec2, 2>, 6> kLights = {{{ImVec2(22.5f, 8), ImVec2(41.5f, 8)},
-                                                            {ImVec2(32, 5), ImVec2(-1, -1)},
-                                                            {ImVec2(16.5f, 10.5f), ImVec2(47.5f, 10.5f)},
-                                                            {ImVec2(10, 17), ImVec2(54, 17)},
-                                                            {ImVec2(32, 10), ImVec2(-1, -1)},
-                                                            {ImVec2(9.5f, 14), ImVec2(54.5f, 14)}}};
+bool outside_clip(const ImDrawList& painter, ui::Rect box) {
+    const ImVec4 clip = painter._ClipRectStack.empty() ? ImVec4(-1e9f, -1e9f, 1e9f, 1e9f) : painter._ClipRectStack.back();
+    return box.right < clip.x || box.left > clip.z || box.bottom < clip.y || box.top > clip.w;
+}
 
-void paint_design(const Pen& p, int cell, ui::Color32 tint) {
-    const ImU32 body = ui::to_toolkit_color(ui::gamma_multiply(tint, 0.82f));
-    const ImU32 light = ui::to_toolkit_color(tint);
-    const ImU32 shade = ui::to_toolkit_color(ui::gamma_multiply(tint, 0.45f));
-    const ImU32 dark = ui::to_toolkit_color(ui::Color32{6, 7, 9, 255});
-
-    // Shared frame: legs, arms, torso, neck and head.
-    p.box(20, 72, 28, 82, shade);
-    p.box(36, 72, 44, 82, shade);
-    p.box(8, 50, 14, 67, shade, 2);
-    p.box(50, 50, 56, 67, shade, 2);
-    p.box(16, 47, 48, 73, body, 3);
-    p.box(28, 43, 36, 48, shade);
-    p.box(12, 16, 52, 44, body, 4);
-
-    switch (cell) {
-    case 0:  // two short antennae, square eyes, mouth bar, square on the chest
-        p.line(22.5f, 8, 22.5f, 16, shade, 2);
-        p.line(41.5f, 8, 41.5f, 16, shade, 2);
-        p.box(19, 23, 27, 31, dark);
-        p.box(37, 23, 45, 31, dark);
-        p.box(24, 36, 40, 39, dark);
-        p.box(28, 54, 36, 62, light);
-        break;
-    case 1:  // tall antenna with a bar, one-eyed visor, four dots
-        p.line(32, 5, 32, 16, shade, 2);
-        p.box(25, 2, 39, 5, light);
-        p.box(16, 24, 48, 33, dark, 2);
-        p.box(29, 25, 35, 32, light);
-        for (int i = 0; i < 4; ++i) p.disc(23.0f + 6.0f * static_cast<float>(i), 59, 1.6f, light);
-        break;
-    case 2:  // square-tipped antennae, frowning eyes, three dots
-        p.line(16.5f, 10.5f, 20, 16, shade, 2);
-        p.line(47.5f, 10.5f, 44, 16, shade, 2);
-        p.box(14.5f, 8.5f, 18.5f, 12.5f, light);
-        p.box(45.5f, 8.5f, 49.5f, 12.5f, light);
-        p.line(18, 23, 27, 27, dark, 2.5f);
-        p.line(46, 23, 37, 27, dark, 2.5f);
-        p.box(20, 28, 26, 33, dark);
-        p.box(38, 28, 44, 33, dark);
-        for (int i = 0; i < 3; ++i) p.disc(25.0f + 7.0f * static_cast<float>(i), 60, 1.8f, light);
-        break;
-    case 3:  // ear pieces on a headband, eyes with highlights, a zigzag
-        p.line(10, 17, 54, 17, shade, 2.5f);
-        p.box(6, 20, 12, 36, shade, 2);
-        p.box(52, 20, 58, 36, shade, 2);
-        p.box(19, 24, 27, 32, dark);
-        p.box(37, 24, 45, 32, dark);
-        p.box(20, 25, 23, 28, light);
-        p.box(38, 25, 41, 28, light);
-        {
-            const std::array<ImVec2, 5> zig = {p.at(21, 62), p.at(26, 55), p.at(32, 62), p.at(38, 55), p.at(43, 62)};
-            p.dl.AddPolyline(zig.data(), static_cast<int>(zig.size()), light, 0, std::max(1.0f, 2.0f * p.e));
-        }
-        break;
-    case 4:  // a knob on top, slit visor, two bars
-        p.disc(32, 10, 4, light);
-        p.line(32, 12, 32, 16, shade, 2);
-        p.box(16, 27, 48, 31, dark);
-        p.box(22, 53, 42, 56, light);
-        p.box(22, 61, 42, 64, light);
-        break;
-    default:  // tall side antennae with square tips, square eyes, a down arrow
-        p.line(9.5f, 14, 12, 24, shade, 2);
-        p.line(54.5f, 14, 52, 24, shade, 2);
-        p.box(7.5f, 12, 11.5f, 16, light);
-        p.box(52.5f, 12, 56.5f, 16, light);
-        p.box(19, 24, 26, 31, dark);
-        p.box(38, 24, 45, 31, dark);
-        p.line(32, 52, 32, 64, light, 2.5f);
-        p.line(26, 58, 32, 65, light, 2.5f);
-        p.line(38, 58, 32, 65, light, 2.5f);
-        break;
-    }
+void paint_cell(ImDrawList& painter, const ui::Texture& texture, ui::Rect d, int cell, float rows, ui::Color32 tint) {
+    const float u0 = static_cast<float>(cell) / 6.0f, u1 = static_cast<float>(cell + 1) / 6.0f;
+    painter.AddImage(reinterpret_cast<ImTextureID>(texture.id), ImVec2(d.left, d.top), ImVec2(d.right, d.bottom),
+                     ImVec2(u0, 0.0f), ImVec2(u1, rows), ui::to_toolkit_color(tint));
 }
 
 }  // namespace
 
-void paint_campus_robot(ImDrawList& painter, ui::Rect box, std::uint8_t role, std::string_view name,
-                        CampusAgentState state, bool reduced_motion, double seconds) {
-    const ImVec4 clip = painter._ClipRectStack.empty() ? ImVec4(-1e9f, -1e9f, 1e9f, 1e9f) : painter._ClipRectStack.back();
-    if (box.right < clip.x || box.left > clip.z || box.bottom < clip.y || box.top > clip.w) return;
+std::span<const std::uint8_t> robot_atlas_png() {
+    return {reinterpret_cast<const std::uint8_t*>(embedded::robot_atlas_png), embedded::robot_atlas_png_size};
+}
+
+std::uint32_t robot_atlas_texture_id() { return ImHashStr("campus-robot-atlas-texture"); }
+
+std::span<const ui::Vec2> robot_light_points(int cell) {
+    const auto& points = kLights[static_cast<std::size_t>(std::clamp(cell, 0, 5))];
+    return {points.data(), points[1].x < 0 ? std::size_t{1} : std::size_t{2}};
+}
+
+void grey_robot_pixels(ui::RgbaImage& image) {
+    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+        const std::uint8_t level = std::max({image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]});
+        image.pixels[i] = image.pixels[i + 1] = image.pixels[i + 2] = level;
+    }
+}
+
+ui::Texture load_robot_atlas_texture(ui::Frame& frame) {
+    const std::uint32_t id = robot_atlas_texture_id();
+    if (const std::optional<ui::Texture> cached = read_cached_texture(frame.memory(), id)) return *cached;
+    Result<ui::RgbaImage> decoded = ui::decode_image(robot_atlas_png());
+    if (!decoded) {
+        // The picture is part of the program: a build without it is broken.
+        std::fprintf(stderr, "The built-in robot picture does not decode: %s\n", decoded.error().c_str());
+        std::abort();
+    }
+    grey_robot_pixels(*decoded);
+    ui::Texture texture{0, decoded->width, decoded->height};
+    if (ui::TextureCache* textures = frame.textures())
+        texture = textures->upload(kRobotTextureName, *decoded, ui::TextureFilter::Nearest);
+    store_cached_texture(frame.memory(), id, texture);
+    return texture;
+}
+
+bool paint_campus_robot(ImDrawList& painter, const ui::Texture& texture, ui::Rect box, std::uint8_t role,
+                        std::string_view name, CampusAgentState state, bool reduced_motion, double seconds) {
+    if (outside_clip(painter, box)) return false;
     const RobotLook look = choose_robot_look(name, role);
     const ui::Rect d = fit_robot_rect(box);
-    const Pen pen{painter, d, d.height() / 84.0f};
-    paint_design(pen, look.cell, look.tint);
-    if (state != CampusAgentState::Working) return;
-    for (int i = 0; i < 2; ++i) {
-        const ImVec2 point = kLights[static_cast<std::size_t>(look.cell)][static_cast<std::size_t>(i)];
-        if (point.x < 0) continue;
+    paint_cell(painter, texture, d, look.cell, 1.0f, look.tint);
+    if (state != CampusAgentState::Working) return false;
+    const float e = d.height() / 84.0f;  // points per design unit
+    const std::span<const ui::Vec2> points = robot_light_points(look.cell);
+    for (std::size_t i = 0; i < points.size(); ++i) {
         const float g = robot_light_level(name, seconds, i == 1, reduced_motion);
-        const ImVec2 at = pen.at(point.x, point.y);
-        painter.AddCircleFilled(at, 6 * pen.e, ui::to_toolkit_color(ui::gamma_multiply(look.tint, 0.06f * g)), 16);
-        painter.AddCircleFilled(at, 4 * pen.e, ui::to_toolkit_color(ui::gamma_multiply(look.tint, 0.13f * g)), 16);
-        painter.AddCircleFilled(at, 2.5f * pen.e, ui::to_toolkit_color(ui::gamma_multiply(look.tint, 0.35f * g)), 12);
-        const float h = 1.25f * pen.e;
+        const ImVec2 at(d.left + points[i].x * e, d.top + points[i].y * e);
+        painter.AddCircleFilled(at, 6 * e, ui::to_toolkit_color(ui::gamma_multiply(look.tint, 0.06f * g)), 16);
+        painter.AddCircleFilled(at, 4 * e, ui::to_toolkit_color(ui::gamma_multiply(look.tint, 0.13f * g)), 16);
+        painter.AddCircleFilled(at, 2.5f * e, ui::to_toolkit_color(ui::gamma_multiply(look.tint, 0.35f * g)), 12);
+        const float h = 1.25f * e;
         painter.AddRectFilled(ImVec2(at.x - h, at.y - h), ImVec2(at.x + h, at.y + h),
                               ui::to_toolkit_color(ui::gamma_multiply(look.tint, g)));
     }
+    return !reduced_motion;
+}
+
+void paint_agent_robot_sprite(ui::Frame& frame, ImDrawList& painter, ui::Rect box, std::uint8_t role,
+                              std::string_view name) {
+    if (outside_clip(painter, box)) return;
+    const RobotLook look = choose_robot_look(name, role);
+    const ui::Vec2 c = box.center();
+    const float w = box.width(), h = w * 50.0f / 64.0f;
+    paint_cell(painter, load_robot_atlas_texture(frame), {c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2},
+               look.cell, kHeadRows, look.tint);
 }
 
 }  // namespace vantoril::campus::view

@@ -373,9 +373,10 @@ void draw_desk(DrawContext& cx, const CampusAgentRow& row, Rect D, bool highligh
 
     // The robot.
     const float half = 40 * s;
-    paint_campus_robot(dl, {c.x - half, c.y + 5 * s - half, c.x + half, c.y + 5 * s + half}, row.role, row.name, row.state,
-                       cx.in.reduced_motion, cx.seconds);
-    if (row.state == CampusAgentState::Working) cx.working_seen = true;
+    if (paint_campus_robot(dl, load_robot_atlas_texture(cx.frame),
+                           {c.x - half, c.y + 5 * s - half, c.x + half, c.y + 5 * s + half}, row.role, row.name,
+                           row.state, cx.in.reduced_motion, cx.seconds))
+        cx.working_seen = true;
     if (row.role == kRoleRoomManager || row.role == kRoleWorkspaceManager) {
         const char* glyph = row.role == kRoleRoomManager ? "\u00BB" : "\u25C6";
         if (auto size = fitting_size(cx.frame, glyph, std::max(18 * s, 11.0f), 14 * s, 24 * s))
@@ -735,8 +736,9 @@ void draw_manager_card(DrawContext& cx) {
     }
     const float W = std::max(20.0f, M.right - 12 - (M.left + 66));
     dl.PushClipRect(ImVec2(M.left + 10, M.top + 22), ImVec2(M.left + 56, M.top + 22 + 60 * 0.64f), true);
-    paint_campus_robot(dl, {M.left + 10, M.top + 22, M.left + 56, M.top + 82}, m->role, m->name, m->state,
-                       cx.in.reduced_motion, cx.seconds);
+    if (paint_campus_robot(dl, load_robot_atlas_texture(cx.frame), {M.left + 10, M.top + 22, M.left + 56, M.top + 82},
+                           m->role, m->name, m->state, cx.in.reduced_motion, cx.seconds))
+        cx.working_seen = true;  // its lights pulse too
     dl.PopClipRect();
     text(dl, cx.frame, {M.left + 66, M.top + 20}, 15, kText,
          campus_shorten_chars(m->name, static_cast<std::size_t>(std::max(3.0f, std::floor(W / 9)))));
@@ -1034,8 +1036,8 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
             if (i >= n) return;
             const DeskWheelEntry& e = entries[i];
             if (e.availability == 2) return;
-            if (e.availability == 1) request = OpenLaunchDialog{wheel->room};
-            else if (e.provider != kNoProvider) request = LaunchProvider{wheel->room, e.provider};
+            if (e.availability == 1) request = AddTerminal{wheel->room};
+            else if (e.provider != kNoProvider) request = AddAgent{wheel->room, e.provider};
             wheel.reset();
         };
         if (keys.activate) {
@@ -1046,7 +1048,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                 choose(*wheel_hover);
             } else {
                 const float d = std::hypot(mouse.x - wheel->center.x, mouse.y - wheel->center.y);
-                if (d < kWheelHubRadius) request = OpenLaunchDialog{wheel->room};
+                if (d < kWheelHubRadius) request = AddTerminal{wheel->room};
                 wheel.reset();
             }
         } else if (keys.close) {
@@ -1112,7 +1114,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                     // A room is never left on another: it moves to the nearest
                     // clear place, or back where it was when there is none.
                     if (const std::optional<Rect> rest = campus_room_drop(sc.rooms_world, d->room, d->rect))
-                        request = SetRoomFrame{rest->left, rest->top - kFrameOffsetY, rest->width(), rest->height(),
+                        request = MoveRoom{rest->left, rest->top - kFrameOffsetY, rest->width(), rest->height(),
                                                d->room};
                     forget_room_drag(mem, room_drag_key);
                 }
@@ -1129,11 +1131,11 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
             if (h.kind == press.kind && h.room == press.room && h.row == press.row) {
                 switch (press.kind) {
                 case PressKind::Desk:
-                    request = OpenAgent{press.row};
+                    request = OpenDesk{press.row};
                     if (building_route && in.overlay.route_target_ids.count(press.row))
                         out.canvas_pick = press.row;
                     break;
-                case PressKind::SwitchAccount: request = SwitchAccount{press.row}; break;
+                case PressKind::SwitchAccount: request = SelectAgent{press.row}; break;
                 case PressKind::RoomEdit: request = EditRoom{press.room}; break;
                 case PressKind::DesksLess:
                 case PressKind::DesksMore:
@@ -1144,11 +1146,11 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                     }
                     break;
                 case PressKind::ManagerSlot:
-                    if (!building_route) request = AssignRoomManager{press.room};
+                    if (!building_route) request = OpenRoomManager{press.room};
                     break;
                 case PressKind::ManagerCard:
-                    if (sc.manager) request = OpenAgent{sc.manager->key};
-                    else request = AssignWorkspaceManager{};
+                    if (sc.manager) request = OpenDesk{sc.manager->key};
+                    else request = OpenWorkspaceManager{};
                     break;
                 case PressKind::AddAgent:
                     if (!building_route) {

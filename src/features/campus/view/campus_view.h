@@ -17,6 +17,8 @@
 #include "features/campus/campus_gestures.h"
 #include "storage/settings.h"
 #include "ui/geometry.h"
+#include "ui/image.h"
+#include "ui/textures.h"
 
 struct ImDrawList;
 
@@ -81,9 +83,32 @@ void draw_link_hover(ui::Frame& frame, const std::string& summary);
 // small text style of `fonts`, else in the current font.
 bool draw_campus_appearance_section(storage::Settings& settings, const ui::Fonts* fonts = nullptr);
 
-// One robot fitted into `box` (screen), in our own drawing.
-void paint_campus_robot(ImDrawList& painter, ui::Rect box, std::uint8_t role, std::string_view name,
-                        CampusAgentState state, bool reduced_motion, double seconds);
+// The robot picture as the program stores it: a 1536 × 336 RGBA PNG of six
+// 256 × 336 cells, one full-body robot each, standing on one baseline (lowest
+// opaque row 321). It is our own drawing (scripts/draw_robot_atlas.py,
+// assets/campus/robot-atlas.png); its byte size is that drawing's own.
+std::span<const std::uint8_t> robot_atlas_png();
+// The fixed widget-memory id under which the robot texture is kept.
+std::uint32_t robot_atlas_texture_id();
+// The antenna light points of `cell` (0..5) in design units (64 × 84 a cell).
+std::span<const ui::Vec2> robot_light_points(int cell);
+// Sets red, green and blue of every pixel to their largest; alpha stays.
+void grey_robot_pixels(ui::RgbaImage& image);
+// The grey robot texture "website-robots-tint-v2" (nearest sampling, clamped,
+// no mipmaps): decoded and uploaded on the first call in a window, then read
+// from the window memory. A picture that does not decode ends the program.
+ui::Texture load_robot_atlas_texture(ui::Frame& frame);
+
+// One full robot fitted at 64:84 into `box` (screen), tinted by its look,
+// with pulsing antenna lights while Working. Nothing when `box` lies outside
+// the clip rectangle. True when its lights pulse: the painter holds no repaint
+// scheduler, so the caller asks for the next frame within 50 ms.
+bool paint_campus_robot(ImDrawList& painter, const ui::Texture& texture, ui::Rect box, std::uint8_t role,
+                        std::string_view name, CampusAgentState state, bool reduced_motion, double seconds);
+// An agent card's head-and-shoulders robot: as wide as `box`, 50/64 of that
+// tall, centred on it; no lights. Nothing when `box` lies outside the clip.
+void paint_agent_robot_sprite(ui::Frame& frame, ImDrawList& painter, ui::Rect box, std::uint8_t role,
+                              std::string_view name);
 
 // The screen rectangles the campus uses, for tests and the window drive:
 // where room `room`'s move handle and "Add agent" button lie on a canvas with

@@ -139,7 +139,7 @@ campus::CampusCollaborationOverlay CollaborationService::draw_editors(ui::Frame&
 void CollaborationService::canvas_clicked(ui::Frame& frame, std::optional<campus::CampusRowKey> pick,
                                           const std::optional<storage::Link>& link, const std::string& key,
                                           const CampusCollaborationContext& context) {
-    if (pick) editors_.canvas_pick = pick;
+    if (pick) campus::hand_agent_to_route_picker(editors_, *pick);
     if (link) campus::request_link_details(editors_, key, *link);
     if (pick || link) frame.repaint().request_now();
     run(frame, std::exchange(canvas_command_, std::nullopt), context);

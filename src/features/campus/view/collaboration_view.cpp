@@ -20,6 +20,9 @@ using window::view::col;
 using window::view::colour;
 using window::view::im;
 
+// Escape this frame, left for the other views to see.
+bool escape_pressed() { return ImGui::IsKeyPressed(ui::key::ESCAPE, false); }
+
 constexpr ui::Color32 kGrey = ui::Color32::rgb(0xA0A0AA);
 constexpr ui::Color32 kCardFill = ui::Color32::rgb(0x080809);
 constexpr ui::Color32 kCardStroke = ui::Color32::rgb(0x202024);
@@ -142,16 +145,21 @@ float text_width(std::string_view text, float size) {
     return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
 }
 
+// A heading's width on one line at 14 points.
+float measure_heading_width(std::string_view text) { return text_width(text, 14.0f); }
+// A role chip's width: its text at 12 points and 24 of padding.
+float measure_role_chip_width(std::string_view text) { return text_width(text, 12.0f) + 24.0f; }
+
 float links_popup_width(const CollaborationViewInput& input, AgentId subject, const Graph& draft) {
     float width = kPopupMinWidth;
     for (const Link& l : draft.links) {
         if (l.from != subject && l.to != subject) continue;
         auto name_width = [&](AgentId a) {
             const CollaborationCandidate* c = candidate_of_agent(input, a);
-            return c ? text_width(c->name, 12.0f) + 24.0f : 136.0f;
+            return c ? measure_role_chip_width(c->name) : 136.0f;
         };
         const float a = name_width(l.from), b = name_width(l.to);
-        width = std::max({width, 2 * std::max(a, b) + 94.0f, text_width(l.label, 14.0f) + 150.0f});
+        width = std::max({width, 2 * std::max(a, b) + 94.0f, measure_heading_width(l.label) + 150.0f});
     }
     const float window = ImGui::GetIO().DisplaySize.x;
     return std::min(width, std::max(window - 40.0f, 120.0f));
@@ -369,7 +377,7 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Frame& frame, ui
     }
     if (!state.message.empty()) ImGui::TextColored(colour(kWarning), "%s", state.message.c_str());
     ImGui::End();
-    if (close) editors.details.reset();
+    store_or_forget_link_details_state(editors, close);
     return command;
 }
 
@@ -428,6 +436,41 @@ std::optional<CollaborationCommand> draw_route_destination_picker(ui::Frame& fra
 }
 
 // ---- the WORKFLOW LINKS popup of a card
+
+// The route form under "Add route" or "Edit route": the source role, the
+// direction, the route name and "Choose target on canvas", which starts the builder.
+void draw_route_form(ui::Frame& frame, ImDrawList& p, const WorkflowPopupLayout& l, CollaborationEditors& editors,
+                     const CollaborationViewInput& input, const AgentCardCollaborationState& card) {
+    const AgentId subject = *input.subject;
+    RouteForm& form = editors.forms[subject];
+    text_at(p, {l.add_heading.left, l.add_heading.top + 20}, 12.0f, kGrey, "From this role");
+
+    ImGui::BeginDisabled(!input.can_edit);
+    draw_role_tile_grid(frame, "source-role", l.role_tiles, form.source_role, card.draft, subject, input.can_edit);
+    static constexpr const char* kDirections[] = {"Collaborate", "Hand off", "Receive"};
+    for (int d = 0; d < 3; ++d) {
+        const ui::Rect t = l.directions[d];
+        ImGui::PushID(d);
+        if (area_button("##direction", t)) form.direction = static_cast<RouteDirection>(d);
+        const bool hovered = ImGui::IsItemHovered();
+        ImGui::PopID();
+        paint_role_tile(p, t, kAccent, form.direction == static_cast<RouteDirection>(d), hovered);
+        paint_link_kind_glyph(p, {t.left + 6, t.top + 8, t.right - 6, t.top + 42}, d, kAccent);
+        text_centred(p, (t.left + t.right) / 2, t.bottom - 14, 12.0f, kTileText, kDirections[d], t);
+    }
+    place(l.label_field);
+    limit_route_label(form.label);
+    ui::draw_text_field("##route-label", form.label, "Route name, e.g. Plan review", l.label_field.width());
+    const bool in_sync = !card.pending && card.draft == input.graph;
+    place(l.choose_button);
+    ImGui::BeginDisabled(!in_sync);
+    if (ImGui::Button("Choose target on canvas", ImVec2(l.choose_button.width(), kChooseButtonHeight))) {
+        open_route_draft(editors, form, input);
+        editors.links_open[subject] = false;
+    }
+    ImGui::EndDisabled();
+    ImGui::EndDisabled();
+}
 
 void draw_workflow_links_section(ui::Frame& frame, ui::Rect button, CollaborationEditors& editors, const CollaborationViewInput& input,
                                AgentCardCollaborationState& card) {
@@ -500,34 +543,7 @@ void draw_workflow_links_section(ui::Frame& frame, ui::Rect button, Collaboratio
     p.AddLine(im({l.add_heading.left, l.add_heading.top - 6}), im({l.add_heading.right, l.add_heading.top - 6}),
               col(kCardStroke));
     text_at(p, {l.add_heading.left, l.add_heading.top}, 14.0f, kTileText, form.edited_link ? "Edit route" : "Add route");
-    text_at(p, {l.add_heading.left, l.add_heading.top + 20}, 12.0f, kGrey, "From this role");
-
-    ImGui::BeginDisabled(!input.can_edit);
-    draw_role_tile_grid(frame, "source-role", l.role_tiles, form.source_role, card.draft, subject, input.can_edit);
-    static constexpr const char* kDirections[] = {"Collaborate", "Hand off", "Receive"};
-    for (int d = 0; d < 3; ++d) {
-        const ui::Rect t = l.directions[d];
-        ImGui::PushID(d);
-        if (area_button("##direction", t)) form.direction = static_cast<RouteDirection>(d);
-        const bool hovered = ImGui::IsItemHovered();
-        ImGui::PopID();
-        paint_role_tile(p, t, kAccent, form.direction == static_cast<RouteDirection>(d), hovered);
-        paint_link_kind_glyph(p, {t.left + 6, t.top + 8, t.right - 6, t.top + 42}, d, kAccent);
-        text_centred(p, (t.left + t.right) / 2, t.bottom - 14, 12.0f, kTileText, kDirections[d], t);
-    }
-    place(l.label_field);
-    limit_route_label(form.label);
-    ui::draw_text_field("##route-label", form.label, "Route name, e.g. Plan review", l.label_field.width());
-    const bool in_sync = !card.pending && card.draft == input.graph;
-    place(l.choose_button);
-    ImGui::BeginDisabled(!in_sync);
-    if (ImGui::Button("Choose target on canvas", ImVec2(l.choose_button.width(), kChooseButtonHeight))) {
-        editors.canvas_pick.reset();
-        editors.builder = start_route_builder(form, input);
-        editors.links_open[subject] = false;
-    }
-    ImGui::EndDisabled();
-    ImGui::EndDisabled();
+    draw_route_form(frame, p, l, editors, input, card);
     ImGui::SetCursorScreenPos(ImVec2(l.footer.left, l.footer.top));
     ImGui::PushTextWrapPos(l.footer.right - l.window.left);
     ImGui::TextColored(colour(kGrey), "Preview the chain in Team / Preview flow. Handoffs keep the normal review and "
@@ -560,7 +576,7 @@ std::optional<CollaborationCommand> draw_desk_card(ui::Frame& frame, ui::Rect r,
     const bool body_clicked = area_button("##desk", {r.left, r.top, r.right, l.toggles.front().top - 4});
     const bool body_hovered = ImGui::IsItemHovered();
     ImGui::PopID();
-    if (body_clicked && picking) editors.canvas_pick = row.row_id;
+    if (body_clicked && picking) hand_agent_to_route_picker(editors, row.row_id);
     const ui::Color32 stroke = picking && !is_source && body_hovered ? kAccent
                                : picking && !is_source               ? ui::Color32::rgb(0x00777F)
                                                                       : kCardStroke;
@@ -739,7 +755,7 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Frame& frame, u
     const CollaborationViewInput& input = *board.input;
     CampusCollaborationOverlay overlay;
     build_campus_collaboration_overlay(overlay, input.graph, input.candidates);
-    const bool escape = ImGui::IsKeyPressed(ui::key::ESCAPE, false);
+    const bool escape = escape_pressed();
 
     BoardLayout layout = collaboration_board_layout(central, input.candidates.size(),
                                                     link_details_is_open_for(editors, input.key), editors.details_height);
@@ -880,7 +896,7 @@ std::optional<CollaborationCommand> draw_collaboration_editors(ui::Frame& frame,
                                                                const CollaborationViewInput& input,
                                                                CampusCollaborationOverlay& overlay) {
     refresh_collaboration_editor_state(
-        editors, input, overlay, ImGui::IsKeyPressed(ui::key::ESCAPE, false), [&](CollaborationEditors& e) {
+        editors, input, overlay, escape_pressed(), [&](CollaborationEditors& e) {
             // Right of the canvas's workspace manager card.
             const float left = std::min(central.left + kManagerCardWidth + 16.0f, central.right);
             const ui::Rect banner{left, central.top, central.right, central.top + kBoardHeadingHeight};

@@ -141,7 +141,7 @@ private:
         if (const json::Value* raw = workspace_.raw())
             campus.providers = remote_team_providers(*raw, f.connected, document.administration);
         CampusViewOutput out = draw_campus_view(f.frame, canvas, campus);
-        if (out.canvas_pick) editors_.canvas_pick = out.canvas_pick;
+        if (out.canvas_pick) hand_agent_to_route_picker(editors_, *out.canvas_pick);
         if (out.link_clicked && *out.link_clicked < links.links.size())
             request_link_details(editors_, input.key, links.links[*out.link_clicked].link);
         if (!out.request) return;

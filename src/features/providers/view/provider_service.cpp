@@ -46,8 +46,8 @@ void ProviderService::frame_step(ui::RepaintScheduler& repaint) {
     if (std::exchange(discovering_, discovering) && !discovering) repaint.request_now();
     if (discovering || maintenance_.update_running() || account_checks_.busy())
         repaint.request_after(std::chrono::milliseconds(100));
-    else if (std::exchange(page_drawn_, false) && !account_checks_.results().empty())
-        repaint.request_after(std::chrono::seconds(1));  // the cards' "Checked … seconds ago"
+    else if (std::exchange(page_drawn_, false))
+        repaint.request_after(std::chrono::seconds(1));  // the cards' "Checked … seconds ago", the minute's refresh
 }
 
 namespace {

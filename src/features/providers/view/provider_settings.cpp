@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
 #include "providers/accounts.h"
 #include "ui/panel.h"
 #include "ui/usage_gauges.h"
@@ -189,10 +190,11 @@ void draw_provider_library_card(const ProviderLibraryCard& c, const ProviderSett
             draw_provider_sign_in_row(c.cli, model, acts);
         }
         if (!c.version_status.empty()) small_label(c.version_status);
-        if (auto package = providers::npm_package(c.cli))
-            small_label("Vantoril-managed npm package: " + std::string(*package));
-        else
-            small_label("Runs the provider's official installation command with your user permissions.");
+        const std::string installation =
+            providers::npm_package(c.cli)
+                ? "Vantoril-managed npm package: " + std::string(*providers::npm_package(c.cli))
+                : std::string("Runs the provider's official installation command with your user permissions.");
+        wrapped_text(installation);
         const bool npm = providers::is_npm_provider(c.cli);
         const char* label = npm ? "Install / update managed copy" : "Install / update with official installer";
         ImGui::BeginDisabled(model.job_running);
@@ -200,6 +202,8 @@ void draw_provider_library_card(const ProviderLibraryCard& c, const ProviderSett
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("Installer output stays visible below and can be cancelled; Vantoril rescans when it exits");
+        // On Linux the vendors' shell installers run; their command is shown in
+        // place of the Windows 11 and PowerShell note.
         if (!npm) small_label(providers::installer_description(c.cli));
         if (!providers::provider_info(c.cli).installer.guide.empty()) {
             const std::string caption = "Review " + name + " installation guide";
@@ -353,6 +357,30 @@ void draw_provider_accounts_header(const ProviderSettingsModel& model, ProviderC
     if (model.layout) model.layout->add_account_buttons[cli] = last_item_rect();
 }
 
+// One provider's add-account row: the name field and a button per kind of
+// account, enabled for a name that is not blank while fewer than 32 are stored.
+void draw_add_account_row(ProviderCli cli, const ProviderSettingsModel& model, float width,
+                          ProviderSettingsActions& acts) {
+    std::string& typed = *model.new_account_name;
+    char buffer[256] = {};
+    std::memcpy(buffer, typed.data(), std::min(typed.size(), sizeof buffer - 1));
+    ImGui::SetNextItemWidth(std::min(width, 320.0f));
+    if (ImGui::InputTextWithHint("##name", "Account name, e.g. Personal", buffer, sizeof buffer))
+        typed = buffer;
+    const bool enabled = !base::trim_unicode_white_space(typed).empty() && model.stored_accounts < 32;
+    // Its kinds of account: "Codex login", "Codex API key", ...
+    const providers::ProviderEntry& row = providers::provider_info(cli);
+    ImGui::BeginDisabled(!enabled);
+    for (const bool api_key : {false, true}) {
+        if (!(api_key ? row.accounts.api_key : row.accounts.sign_in)) continue;
+        ImGui::SameLine();
+        const std::string label = std::string(row.stored_kind) + (api_key ? " API key" : " login");
+        if (ImGui::Button(label.c_str())) acts.add_account = ProviderSettingsActions::AddAccount{cli, api_key};
+        if (model.layout) model.layout->account_kind_buttons[label] = last_item_rect();
+    }
+    ImGui::EndDisabled();
+}
+
 void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& acts) {
     const float width = std::max(ImGui::GetContentRegionAvail().x - 8.0f, 150.0f);
     if (model.before_accounts) model.before_accounts();
@@ -384,27 +412,7 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
         ImGui::PushID(static_cast<int>(cli));
         ImGui::Dummy(ImVec2(0, 6));
         draw_provider_accounts_header(model, cli, acts);
-        if (model.add_form == cli && model.new_account_name) {
-            std::string& typed = *model.new_account_name;
-            char buffer[256] = {};
-            std::memcpy(buffer, typed.data(), std::min(typed.size(), sizeof buffer - 1));
-            ImGui::SetNextItemWidth(std::min(width, 320.0f));
-            if (ImGui::InputTextWithHint("##name", "Account name, e.g. Personal", buffer, sizeof buffer))
-                typed = buffer;
-            std::string trimmed = typed;
-            trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
-            const bool enabled = !trimmed.empty() && model.stored_accounts < 32;
-            // Its kinds of account: "Codex login", "Codex API key", ...
-            const providers::ProviderEntry& row = providers::provider_info(cli);
-            ImGui::BeginDisabled(!enabled);
-            for (const bool api_key : {false, true}) {
-                if (!(api_key ? row.accounts.api_key : row.accounts.sign_in)) continue;
-                ImGui::SameLine();
-                const std::string label = std::string(row.stored_kind) + (api_key ? " API key" : " login");
-                if (ImGui::Button(label.c_str())) acts.add_account = ProviderSettingsActions::AddAccount{cli, api_key};
-            }
-            ImGui::EndDisabled();
-        }
+        if (model.add_form == cli && model.new_account_name) draw_add_account_row(cli, model, width, acts);
         const AccountCardGrid grid = account_card_grid(ImGui::GetContentRegionAvail().x);
         int shown = 0;
         for (const ProviderAccountCard& c : model.accounts) {

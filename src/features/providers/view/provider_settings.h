@@ -75,6 +75,7 @@ struct ProviderSettingsLayout {
     std::map<std::uint64_t, ui::Rect> use_buttons;
     std::map<providers::ProviderCli, ui::Rect> own_login_use_buttons;
     std::map<providers::ProviderCli, ui::Rect> add_account_buttons;  // "+ Add account" of each group
+    std::map<std::string, ui::Rect> account_kind_buttons;  // the open add-account row's, by label
     // The library cards' session key fields and their "Clear key" buttons.
     std::map<providers::ProviderCli, ui::Rect> library_key_fields;
     std::map<providers::ProviderCli, ui::Rect> clear_key_buttons;

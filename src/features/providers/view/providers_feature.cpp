@@ -8,7 +8,9 @@
 namespace vantoril::app {
 namespace {
 
-bool draw_settings_page(const core::Registry& registry, ProviderSettings& providers, const ProvidersContext& c,
+// The "Application settings" window: the product account, then the providers'
+// accounts and installations; performs what was pressed.
+bool draw_application_settings_window(const core::Registry& registry, ProviderSettings& providers, const ProvidersContext& c,
                         ui::Frame& frame, ui::Rect area) {
     const window::WindowState& window = *c.window;
     const storage::Settings& settings = *c.settings;
@@ -63,7 +65,7 @@ void register_providers(core::Registry& registry, ProviderSettings* providers,
     core::PageDraw draw = [&registry, providers, context = std::move(context)](ui::Frame& frame, ui::Rect area) {
         const ProvidersContext c = context();
         if (!providers) return c.draw_without_providers && c.draw_without_providers(frame, area);
-        return draw_settings_page(registry, *providers, c, frame, area);
+        return draw_application_settings_window(registry, *providers, c, frame, area);
     };
     // The installer's time limit and end, after the terminal desks' upkeep.
     if (providers)

@@ -53,6 +53,22 @@ void draw_release_notes_buttons(ui::Frame& frame, ReleaseNotesActions& actions, 
     styled(frame, ui::TextStyle::Small, "Reopen any time from the sidebar entry \"What's new\".", &kMuted);
 }
 
+// The body: each release's heading and notes, then the buttons.
+void draw_release_notes(ui::Frame& frame, std::span<const Release* const> releases, ReleaseNotesActions& actions,
+                        bool showing_all) {
+    if (releases.empty()) ImGui::TextUnformatted(kNoReleaseNotes.data(), kNoReleaseNotes.data() + kNoReleaseNotes.size());
+    for (std::size_t i = 0; i < releases.size(); ++i) {
+        if (i > 0) {
+            ImGui::Dummy(ImVec2(0.0f, 10.0f));
+            ImGui::Separator();
+        }
+        draw_release_heading(frame, *releases[i]);
+        for (std::string_view note : releases[i]->notes) draw_release_note_line(note);
+    }
+    ImGui::Dummy(ImVec2(0.0f, 12.0f));
+    draw_release_notes_buttons(frame, actions, showing_all);
+}
+
 }  // namespace
 
 ReleaseNotesActions draw_release_notes_window(ui::Frame& frame, ui::Rect screen, const ReleaseNotesModel& model) {
@@ -92,17 +108,7 @@ ReleaseNotesActions draw_release_notes_window(ui::Frame& frame, ui::Rect screen,
         if (pos.x + size.x > screen.right || pos.x < screen.left)
             kept.x = std::max(screen.center().x - size.x * 0.5f, screen.left);
         if (kept.x != pos.x || kept.y != pos.y) ImGui::SetWindowPos(kept);
-        if (model.releases.empty()) ImGui::TextUnformatted(kNoReleaseNotes.data(), kNoReleaseNotes.data() + kNoReleaseNotes.size());
-        for (std::size_t i = 0; i < model.releases.size(); ++i) {
-            if (i > 0) {
-                ImGui::Dummy(ImVec2(0.0f, 10.0f));
-                ImGui::Separator();
-            }
-            draw_release_heading(frame, *model.releases[i]);
-            for (std::string_view note : model.releases[i]->notes) draw_release_note_line(note);
-        }
-        ImGui::Dummy(ImVec2(0.0f, 12.0f));
-        draw_release_notes_buttons(frame, actions, model.showing_all);
+        draw_release_notes(frame, model.releases, actions, model.showing_all);
     }
     ImGui::End();
     actions.closed = !open;

@@ -405,5 +405,57 @@ TEST(AccountCardFrame, TheConnectedAccountsTitleUsesTheMonospaceFace) {
     ImGui::DestroyContext();
 }
 
+// The add-account row of each provider offers its kinds of account, each
+// pressable only with a name that is not blank while fewer than 32 are stored.
+TEST_F(SessionKeyRow, TheAddAccountRowOffersTheProvidersKindsForANamedAccount) {
+    const std::pair<ProviderCli, std::vector<std::string>> kinds[] = {
+        {ProviderCli::Codex, {"Codex login", "Codex API key"}},
+        {ProviderCli::ClaudeCode, {"Claude login", "Claude API key"}},
+        {ProviderCli::KiroCli, {"Kiro login"}},
+        {ProviderCli::Cursor, {"Cursor API key"}},
+        {ProviderCli::OpenCode, {"OpenCode login"}},
+    };
+    std::string name = "Personal";
+    model_.new_account_name = &name;
+    for (const auto& [cli, labels] : kinds) {
+        SCOPED_TRACE(std::string(providers::display_name(cli)));
+        model_.add_form = cli;
+        layout_.account_kind_buttons.clear();
+        frame({0, 0}, false);
+        std::vector<std::string> shown;
+        for (const auto& [label, rect] : layout_.account_kind_buttons) shown.push_back(label);
+        std::vector<std::string> sorted = labels;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(shown, sorted);
+        const auto pressed = click(layout_.account_kind_buttons.at(labels.back())).add_account;
+        ASSERT_TRUE(pressed);
+        EXPECT_EQ(pressed->cli, cli);
+        EXPECT_EQ(pressed->api_key, labels.back().ends_with("API key"));
+    }
+
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::size_t stored;
+        bool pressable;
+    };
+    const Case cases[] = {
+        {"a name", "Personal", 0, true},
+        {"empty", "", 0, false},
+        {"only spaces", "   ", 0, false},
+        {"only an ideographic space", "\u3000", 0, false},
+        {"31 stored", "Work", 31, true},
+        {"32 stored", "Work", 32, false},
+    };
+    model_.add_form = ProviderCli::Codex;
+    for (const Case& with : cases) {
+        SCOPED_TRACE(with.name);
+        name = with.typed;
+        model_.stored_accounts = with.stored;
+        frame({0, 0}, false);
+        EXPECT_EQ(click(layout_.account_kind_buttons.at("Codex login")).add_account.has_value(), with.pressable);
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::app
