@@ -43,7 +43,7 @@ public:
     std::optional<std::string> session_id() const override { return c_.session_id; }
     const std::string& project_dir() const override { return c_.project_dir; }
 
-    std::vector<agents::ConversationEntry> take_entries() override { return c_.display.take_entries(); }
+    std::vector<agents::ConversationEntry> take_entries() override { return c_.display.take_acp_transcript_entries(); }
     std::optional<std::string> take_notice() override {
         std::optional<std::string> notice = std::move(c_.display.pending_notice);
         c_.display.pending_notice.reset();
@@ -132,7 +132,7 @@ public:
         return c_.display.recent_activity.back();
     }
     std::string& last_error() override { return c_.display.last_error; }
-    std::string read_stderr() const override { return agents::read_provider_stderr(c_); }
+    std::string read_stderr() const override { return agents::read_acp_provider_stderr(c_); }
     bool continuable() const override { return true; }
     std::string session_error() const override { return c_.display.fatal_error; }
 
@@ -229,7 +229,9 @@ public:
     }
     bool loads_saved_sessions() const override { return c_.supports_load_session; }
     bool fresh_session() const override {
-        return c_.fresh_session && c_.session_id && !c_.busy && !c_.active_turn && c_.display.messages.empty();
+        // Untouched: nothing kept or trimmed, nothing waiting for an answer, no fatal error.
+        return c_.fresh_session && c_.session_id && !c_.busy && !c_.active_turn && c_.display.messages.empty() &&
+               !c_.display.history_trimmed && c_.display.pending_permissions.empty() && c_.display.fatal_error.empty();
     }
 
 private:
@@ -265,7 +267,7 @@ public:
     // Claude Code continues a conversation through its launch arguments.
     bool ask_resume(const std::string&, const std::optional<std::string>&, bool) override { return true; }
     void stop() override {
-        agents::terminate_provider(c_);
+        agents::terminate_acp_provider(c_);
         agents::cancel_pending_settings_on_stop(c_);
         c_.display.fatal_error.clear();
     }

@@ -181,7 +181,7 @@ TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const T
         const std::vector<agents::AcpPluginServer> plugins = agents::parse_mcp_plugins_env(environment);
         const std::optional<providers::ToolBridge> bridge =
             offered.endpoint ? providers::find_tool_bridge_env(environment) : std::nullopt;
-        offered.args = agents::build_claude_tool_args(bridge, plugins);
+        offered.args = agents::claude_mcp_config_args(bridge, plugins);
         for (auto& arg : agents::claude_user_settings_args()) offered.args.push_back(std::move(arg));
         for (auto& variable : agents::claude_plugin_secret_environment(plugins)) environment.push_back(std::move(variable));
     } else if (provider == ProviderCli::Codex && !ends_with_ignoring_ascii_case(launch.program, "wsl.exe")) {

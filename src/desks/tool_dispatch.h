@@ -178,6 +178,11 @@ struct AgentBoundItem {
     std::uint64_t agent_id = 0;
     std::string text;
 };
+// The provider session of the desk a call came from: the first desk, not
+// stopped, with the call's agent and generation; none when there is no such
+// desk or it has no provider session id yet.
+std::optional<AgentBoundItem> provider_session_of_tool_call(std::span<const AgentSession> sessions,
+                                                            const CodexToolCompletion& call);
 // The completions, in order, whose outcome text is under 64 KiB and whose
 // agent still runs that generation with a provider session.
 std::vector<AgentBoundItem> collect_agent_bound_records(const std::deque<CodexToolCompletion>& records,

@@ -131,6 +131,15 @@ bool check_account_environment_match(const storage::Settings& settings, const st
     return std::find(used.begin(), used.end(), *key) != used.end();
 }
 
+std::vector<const storage::ProviderAccount*> collect_workspace_accounts(
+    const storage::Settings& settings, std::span<const storage::ProviderAccount> accounts,
+    std::string_view project_folder) {
+    std::vector<const storage::ProviderAccount*> out;
+    for (const storage::ProviderAccount& account : accounts)
+        if (check_account_environment_match(settings, account, project_folder)) out.push_back(&account);
+    return out;
+}
+
 Result<storage::ProviderAccount> select_launch_account(const storage::Settings& settings, std::uint64_t account_id,
                                                        ProviderCli agent_provider, std::string_view project_folder) {
     auto found = std::find_if(settings.accounts.begin(), settings.accounts.end(),

@@ -4,6 +4,7 @@
 // project folder, and where API keys come from.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,11 @@ Result<std::string> derive_provider_environment_key(ProviderCli cli, std::string
 // that of its saved uses, else "windows" only.
 bool check_account_environment_match(const storage::Settings& settings, const storage::ProviderAccount& account,
                                      std::string_view project_folder);
+
+// The accounts that may run for the folder, in stored order.
+std::vector<const storage::ProviderAccount*> collect_workspace_accounts(
+    const storage::Settings& settings, std::span<const storage::ProviderAccount> accounts,
+    std::string_view project_folder);
 
 // The saved account for a launch; never another account or a default login.
 Result<storage::ProviderAccount> select_launch_account(const storage::Settings& settings, std::uint64_t account_id,

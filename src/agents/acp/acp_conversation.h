@@ -71,6 +71,15 @@ bool has_non_whitespace(std::string_view s);
 
 // ---- Transport ----
 
+// Prepares the launch environment for the candidate profile and starts the
+// provider child with `extra_args` in the project folder; `switches` are the
+// program's own settings for the CLI (no secrets, never redacted).
+Result<providers::ProviderProcess> launch_acp_provider_process(const providers::Command& launch,
+                                                               const std::string& project_dir,
+                                                               const platform::VariableList& launch_env,
+                                                               const std::vector<std::string>& extra_args,
+                                                               const platform::VariableList& switches = {});
+
 Result<void> send_acp_request(AcpConversation& c, std::string_view method, json::Value params, PendingRequest kind);
 
 // ---- Session setup ----

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agents/claude/claude_conversation.h"
+#include "json/value.h"
 #include "platform/process.h"
 #include "base/result.h"
 #include "providers/locate.h"
@@ -27,10 +28,12 @@ inline constexpr std::string_view claude_tool_token_reference = "${BRINMARSH_QUA
 std::string claude_plugin_env_variable(std::size_t index);
 platform::VariableList claude_plugin_secret_environment(const std::vector<AcpPluginServer>& plugin_servers);
 
+// {"args","command","env"} of one server, under its name in "mcpServers".
+json::Value claude_mcp_server_object(const AcpPluginServer& server);
 // The CLI's MCP configuration ("--mcp-config" and its JSON): the program's own
 // tool server under "quarryden" when the bridge is known, then the plugin
 // servers; nothing when there is neither.
-std::vector<std::string> build_claude_tool_args(const std::optional<providers::ToolBridge>& tool_bridge,
+std::vector<std::string> claude_mcp_config_args(const std::optional<providers::ToolBridge>& tool_bridge,
                                                 const std::vector<AcpPluginServer>& plugin_servers);
 std::vector<std::string> build_claude_cli_arguments(const std::string& target, bool resume,
                                                     const std::optional<providers::ToolBridge>& tool_bridge,

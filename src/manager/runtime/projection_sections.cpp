@@ -6,6 +6,7 @@
 #include "json/record.h"
 #include "manager/outcome_record_readers.h"
 #include "manager/role_record_readers.h"
+#include "manager/task_record_readers.h"
 
 namespace vantoril::manager::runtime {
 namespace {
@@ -43,7 +44,7 @@ Result<std::deque<ToolReceipt>> read_tool_receipts_section(json::Array elements)
     return read_section<std::deque, ToolReceipt>(std::move(elements), &read_tool_receipt_from_value);
 }
 Result<std::vector<ManagedTask>> read_tasks_section(json::Array elements) {
-    return read_section<std::vector, ManagedTask>(std::move(elements));
+    return read_section<std::vector, ManagedTask>(std::move(elements), &read_managed_task_from_value);
 }
 Result<std::vector<AgentRecord>> read_agents_section(json::Array elements) {
     return read_section<std::vector, AgentRecord>(std::move(elements));

@@ -2,11 +2,16 @@
 // turns the agent's frames into conversation state.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <variant>
+
 #include "acp_channel_peer.h"
 #include "agents/acp/acp_conversation.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "support/json_text.h"
+#include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::agents {
 namespace {
@@ -219,22 +224,22 @@ TEST(AcpTransport, MessageSizeLimitAndFullQueue) {
     json::Object exact;
     exact.set("a", std::string(provider_conversation_message_limit - 8, 'x'));
     ASSERT_EQ(json::write_compact(exact).size(), provider_conversation_message_limit);
-    EXPECT_TRUE(send_provider_frame(h.c, exact).ok());
+    EXPECT_TRUE(send_acp_frame(h.c, exact).ok());
     json::Object over;
     over.set("a", std::string(provider_conversation_message_limit - 7, 'x'));
-    EXPECT_EQ(send_provider_frame(h.c, over).error(), "Request exceeds 1 MiB");
+    EXPECT_EQ(send_acp_frame(h.c, over).error(), "Request exceeds 1 MiB");
 
-    EXPECT_TRUE(send_provider_frame(h.c, json::Value("one")).ok());
+    EXPECT_TRUE(send_acp_frame(h.c, json::Value("one")).ok());
     auto load = test::parse_json(R"({"id":7,"jsonrpc":"2.0","method":"session/load","params":{}})");
-    EXPECT_EQ(send_provider_frame(h.c, load).error(), "Provider command not queued: sending on a full channel");
+    EXPECT_EQ(send_acp_frame(h.c, load).error(), "Provider command not queued: sending on a full channel");
     EXPECT_EQ(h.c.process.pending_resume_id->load(), 0u);
     std::uint64_t before = h.c.next_request_id;
     EXPECT_FALSE(send_acp_request(h.c, "x", nullptr, PendingRequest::of(PendingRequest::Kind::SetMode)).ok());
     EXPECT_EQ(h.c.next_request_id, before);
 
-    terminate_provider(h.c);
-    terminate_provider(h.c);
-    EXPECT_EQ(send_provider_frame(h.c, json::Value("x")).error(), "Provider process has exited");
+    terminate_acp_provider(h.c);
+    terminate_acp_provider(h.c);
+    EXPECT_EQ(send_acp_frame(h.c, json::Value("x")).error(), "Provider process has exited");
 }
 
 TEST(AcpTransport, Redaction) {
@@ -986,6 +991,37 @@ TEST(AcpState, ToolOutputTexts) {
     std::vector<std::string> out;
     collect_tool_output_texts(json::Value(std::string(10000, 'a')), out);
     EXPECT_EQ(out.at(0).size(), 8192u);
+}
+
+// The child runs in the project folder with the extra arguments after the
+// launch's own; an isolated account's own key wins over the inherited ones,
+// which are removed.
+TEST(AcpTransport, LaunchPreparesTheEnvironmentAndAppendsTheExtraArguments) {
+    test::TempDir folder;
+    test::ScopedEnv inherited{{"CURSOR_API_KEY", "inherited-cursor"}, {"KIRO_API_KEY", "inherited-kiro"}};
+    const providers::Command sh{"/bin/sh",
+                                {"-c", R"(echo "{\"arg\":\"$0\",\"cursor\":\"${CURSOR_API_KEY:-unset}\",)"
+                                       R"(\"kiro\":\"${KIRO_API_KEY:-unset}\"}"; sleep 100)"}};
+    const platform::VariableList env{
+        {"BRINMARSH_ISOLATED_ACCOUNT", "1"}, {"KIRO_API_KEY", "account-kiro"}, {"EMPTY_V", ""}};
+
+    auto missing = launch_acp_provider_process(sh, folder.path() + "/gone", env, {"acp"});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "Project folder does not exist");
+
+    auto launched = launch_acp_provider_process(sh, folder.path(), env, {"acp"});
+    ASSERT_TRUE(launched) << launched.error();
+    providers::ProviderProcess& p = *launched;
+    EXPECT_EQ(p.redaction_secrets, (std::vector<std::string>{"1", "account-kiro"}));
+    std::optional<providers::ProviderFrame> frame;
+    ASSERT_TRUE(test::wait_until([&] { return (frame = p.incoming.try_receive()).has_value(); }));
+    ASSERT_TRUE(std::holds_alternative<json::Value>(*frame));
+    const json::Value& line = std::get<json::Value>(*frame);
+    EXPECT_EQ(line.find("arg")->as_string(), "acp");
+    EXPECT_EQ(line.find("cursor")->as_string(), "unset");
+    EXPECT_EQ(line.find("kiro")->as_string(), "account-kiro");
+    p.terminate();
+    EXPECT_TRUE(p.exited);
 }
 
 }  // namespace

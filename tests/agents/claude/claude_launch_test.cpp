@@ -94,6 +94,19 @@ TEST(ClaudeLaunchArguments, ExactLists) {
               (platform::VariableList{{"BRINMARSH_QUARRYDEN_PLUGIN_ENV_0", "1"}, {"BRINMARSH_QUARRYDEN_PLUGIN_ENV_1", "2"}}));
 }
 
+TEST(ClaudeMcpServerObject, CommandArgumentsAndVariablesInKeyOrder) {
+    struct Case {
+        AcpPluginServer server;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"lint", "/usr/bin/lint", {"--serve", "a b"}, {{"Z", "1"}, {"A", "2"}}},
+         R"({"args":["--serve","a b"],"command":"/usr/bin/lint","env":{"A":"2","Z":"1"}})"},
+        {{"bare", "bare-mcp", {}, {}}, R"({"args":[],"command":"bare-mcp","env":{}})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(json::write_compact(claude_mcp_server_object(c.server)), c.expected);
+}
+
 TEST(ClaudeSessionIdentity, VersionFourFormAndFresh) {
     std::set<std::string> seen;
     for (int i = 0; i < 64; ++i) {
@@ -251,7 +264,7 @@ TEST(ClaudeCreateConversation, StartsWithInitializeRequestAndIdentity) {
     ASSERT_TRUE(std::holds_alternative<json::Value>(*frame));
     EXPECT_EQ(json::write_compact(std::get<json::Value>(*frame)),
               R"({"request":{"subtype":"initialize"},"request_id":"quarryden-1","type":"control_request"})");
-    terminate_provider(c);
+    terminate_acp_provider(c);
     EXPECT_TRUE(c.process.exited);
 }
 
@@ -266,11 +279,11 @@ TEST(ClaudeCreateConversation, AResumedConversationKeepsItsSessionAndWaitsForIni
     EXPECT_EQ(c.wire.session_identity, session);
     EXPECT_EQ(c.wire.resume_target, std::optional<std::string>(session));
     EXPECT_TRUE(c.wire.resume_pending);
-    test::wait_until([&] { return read_provider_stderr(c).find("--resume=" + session) != std::string::npos; },
+    test::wait_until([&] { return read_acp_provider_stderr(c).find("--resume=" + session) != std::string::npos; },
                      std::chrono::seconds(5));
-    EXPECT_NE(read_provider_stderr(c).find("--resume=" + session + "\n"), std::string::npos);
-    EXPECT_EQ(read_provider_stderr(c).find("--session-id"), std::string::npos);
-    terminate_provider(c);
+    EXPECT_NE(read_acp_provider_stderr(c).find("--resume=" + session + "\n"), std::string::npos);
+    EXPECT_EQ(read_acp_provider_stderr(c).find("--session-id"), std::string::npos);
+    terminate_acp_provider(c);
 }
 
 TEST(ClaudeCreateConversation, ASavedIdentityOutsideItsFormStartsNoChild) {

@@ -512,7 +512,7 @@ TEST(ClaudeWirePoll, ReaderGoneWithoutALastFrameEndsTheStream) {
     // After a stop the same end is silent.
     ClaudeWirePeer stopped;
     stopped.ready();
-    terminate_provider(stopped.c);
+    terminate_acp_provider(stopped.c);
     stopped.cli.reset();
     run_claude_conversation(stopped.c);
     EXPECT_TRUE(stopped.c.display.entries.empty());

@@ -171,6 +171,14 @@ void draw_provider_sign_in_row(ProviderCli cli, const ProviderSettingsModel& mod
     if (model.layout) model.layout->device_code_buttons[cli] = last_item_rect();
 }
 
+// The installer terminal's screen as the maintenance step last took it, in
+// the monospace face; the card places it in a scroll area.
+void draw_installer_screen(const std::string& screen, ImFont* monospace) {
+    if (monospace) ImGui::PushFont(monospace);
+    ImGui::TextUnformatted(screen.c_str(), screen.c_str() + screen.size());
+    if (monospace) ImGui::PopFont();
+}
+
 void draw_provider_library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& model, float width,
                   ProviderSettingsActions& acts) {
     const std::string name(providers::display_name(c.cli));
@@ -213,7 +221,7 @@ void draw_provider_library_card(const ProviderLibraryCard& c, const ProviderSett
         if (!c.output.empty()) {
             ImGui::PushStyleColor(ImGuiCol_ChildBg, col(ui::Color32::rgb(0x09090B)));
             ImGui::BeginChild("installer-output", ImVec2(width - 24, 120), true);
-            ImGui::TextUnformatted(c.output.c_str());
+            draw_installer_screen(c.output, model.monospace_font);
             if (c.updating) ImGui::SetScrollHereY(1.0f);
             ImGui::EndChild();
             ImGui::PopStyleColor();
