@@ -10,16 +10,16 @@
 namespace vantoril::campus {
 
 struct PlaceAgent {
-    CampusRowKey row;
+    CampusRowKey row_id;
     std::uint64_t room = 0;
     std::uint32_t position = 0;
 };
 struct OpenWorkspaceManager {};
 struct SelectAgent {
-    CampusRowKey row;
+    CampusRowKey row_id;
 };
 struct OpenDesk {
-    CampusRowKey row;
+    CampusRowKey row_id;
 };
 struct AddTerminal {
     std::uint64_t room = 0;

@@ -191,11 +191,11 @@ void apply_remote_campus_request(const CampusRequest& request, RemoteTeamContext
             using RA = workspace_net::RoomAction;
             if constexpr (std::is_same_v<T, PlaceAgent>) {
                 const auto group = group_of(r.room);
-                auto entry = c.rooms.entries.find(r.row);
+                auto entry = c.rooms.entries.find(r.row_id);
                 if (!group || !c.allowed || entry == c.rooms.entries.end() || !entry->second.agent) return;
                 const auto& roster = c.rooms.rosters[r.room];
                 const bool in_room = std::any_of(roster.begin(), roster.end(),
-                                                 [&](const CampusAgentRow& row) { return row.key == r.row; });
+                                                 [&](const CampusAgentRow& row) { return row.key == r.row_id; });
                 if (!in_room) return;
                 if (!c.document.agent_placement) {
                     c.session.error_text = std::string(kRemoteAgentPlacementUnavailable);
@@ -209,7 +209,7 @@ void apply_remote_campus_request(const CampusRequest& request, RemoteTeamContext
             } else if constexpr (std::is_same_v<T, OpenRoomManager>) {
                 open_managers(group_of(r.room));
             } else if constexpr (std::is_same_v<T, OpenDesk> || std::is_same_v<T, SelectAgent>) {
-                rt_open_entry(r.row, c);
+                rt_open_entry(r.row_id, c);
             } else if constexpr (std::is_same_v<T, AddTerminal>) {
                 c.session.terminal_room = group_of(r.room);
                 rt_show(c.session, window::RemoteSection::Terminals);

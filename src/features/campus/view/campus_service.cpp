@@ -300,7 +300,7 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                 if (!group) return;
                 const CampusRows rows = build_campus_rows(settings, ws, desks, *app.manager);
                 auto it = std::find_if(rows.candidates.begin(), rows.candidates.end(), [&](const campus::CampusCandidate& c) {
-                    return c.row == r.row && c.room == *group;
+                    return c.row == r.row_id && c.room == *group;
                 });
                 if (it == rows.candidates.end()) return;
                 const auto [x, y] = campus::unpack_position(r.position);
@@ -317,18 +317,18 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                 win.manager_view_selection.clear();
                 win.central_view = core::pages::kManagers;
             } else if constexpr (std::is_same_v<T, campus::SelectAgent>) {
-                if (auto desk = r.row.desk(campus::CampusRowKind::AgentDesk); desk && window::desk_position(desks.agents, *desk))
+                if (auto desk = r.row_id.desk(campus::CampusRowKind::AgentDesk); desk && window::desk_position(desks.agents, *desk))
                     window::select_agent_desk(win, *desk);
             } else if constexpr (std::is_same_v<T, campus::OpenDesk>) {
-                if (auto desk = r.row.desk(campus::CampusRowKind::TerminalDesk)) {
+                if (auto desk = r.row_id.desk(campus::CampusRowKind::TerminalDesk)) {
                     if (window::desk_position(desks.terminals, *desk)) window::select_terminal_desk(win, *desk);
-                } else if (auto agent_desk = r.row.desk(campus::CampusRowKind::AgentDesk)) {
+                } else if (auto agent_desk = r.row_id.desk(campus::CampusRowKind::AgentDesk)) {
                     if (window::desk_position(desks.agents, *agent_desk)) window::select_agent_desk(win, *agent_desk);
-                } else if (r.row.kind == campus::CampusRowKind::Agent) {
+                } else if (r.row_id.kind == campus::CampusRowKind::Agent) {
                     // A kept agent of this workspace that does not run: it is resumed.
                     auto kept = std::find_if(settings.conversations.begin(), settings.conversations.end(),
                                              [&](const storage::ConversationProfile& c) {
-                                                 return c.agent_id == r.row.id && c.workspace_id == workspace_id.value();
+                                                 return c.agent_id == r.row_id.id && c.workspace_id == workspace_id.value();
                                              });
                     if (kept == settings.conversations.end()) return;
                     const storage::ConversationProfile profile = *kept;

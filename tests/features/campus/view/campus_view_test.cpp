@@ -6,9 +6,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ui/brand.h"
 #include "ui/color.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -101,7 +103,7 @@ TEST_F(CampusCanvas, AClickOnADeskOpensItsAgentAndWhileARouteIsBuiltPicksIt) {
     const CampusViewOutput opened = click(desk);
     ASSERT_TRUE(opened.request);
     ASSERT_TRUE(std::holds_alternative<OpenDesk>(*opened.request));
-    EXPECT_EQ(std::get<OpenDesk>(*opened.request).row, kClaude);
+    EXPECT_EQ(std::get<OpenDesk>(*opened.request).row_id, kClaude);
 
     input_.overlay.route_receive = false;
     input_.overlay.route_source = kCodex;
@@ -433,6 +435,29 @@ TEST_F(CampusCanvas, TheDeskWheelLaunchesInstalledProvidersAndKeepsUnimplemented
     ASSERT_TRUE(std::holds_alternative<AddTerminal>(*hub.request));
 }
 
+TEST_F(CampusCanvas, WithoutALogoAWheelEntryShowsItsBadgeInTheInstalledBlueOrMuted) {
+    const std::vector<std::filesystem::path> folders = ui::provider_logo_folders();
+    ui::set_provider_logo_folders({});
+    input_.reduced_motion = true;  // the wheel is fully open at once
+    const CampusViewOutput first = frame({5, 700}, false);
+    click(first.geometry.add_agent_buttons[1].center());
+    frame({5, 700}, false);
+    auto drew = [](ui::Color32 c) {
+        const ImU32 want = ui::to_toolkit_color(c);
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+                if (v.col == want) return true;
+        return false;
+    };
+    // The badge's plate is its colour x 0.3: #2D7AFF for Codex (installed),
+    // #A0A0AA at the opacity 0.45 or 0.32 of entries not installed or not
+    // implemented yet (Claude, the other one, shows its burst).
+    EXPECT_TRUE(drew(ui::gamma_multiply(ui::Color32::rgb(0x2D7AFF), 0.3f)));
+    EXPECT_TRUE(drew(ui::gamma_multiply(ui::gamma_multiply(ui::Color32::rgb(0xA0A0AA), 0.45f), 0.3f)) ||
+                drew(ui::gamma_multiply(ui::gamma_multiply(ui::Color32::rgb(0xA0A0AA), 0.32f), 0.3f)));
+    ui::set_provider_logo_folders(folders);
+}
+
 TEST_F(CampusCanvas, AFrameHeldByATouchGestureReturnsNoRequestAndDropsTheRoomMove) {
     const CampusViewOutput first = frame({5, 700}, false);
     const ui::Rect room = first.geometry.rooms[0];
@@ -612,6 +637,44 @@ TEST_F(CampusCanvas, ADragKeepsItsRecordUntilTheRelease) {
     const CampusViewOutput dropped = frame({grab.x + 60, grab.y + 10}, false);
     EXPECT_TRUE(dropped.request && std::holds_alternative<MoveRoom>(*dropped.request));
     EXPECT_FALSE(read_room_drag(memory_, room_drag)) << "forgotten once dropped";
+}
+
+TEST_F(CampusCanvas, ARoomsGlowFadesOutBeyondItsWallsOverItsBlurWidth) {
+    const CampusViewOutput out = frame({-1, -1}, false);
+    ASSERT_FALSE(out.geometry.rooms.empty());
+    const ui::Rect R = out.geometry.rooms[0];
+    const float g = std::max(out.geometry.scale, 0.5f);
+    const float blur = std::clamp(11 * g, 6.0f, 18.0f);
+    // Room 0's accent #00EDFF x 0.14, laid down in six rings of a sixth of its alpha.
+    const ImU32 ring = ui::to_toolkit_color(ui::Color32{0, 33, 36, 6});
+    float left = R.left, right = R.right;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+            if (v.col == ring) {
+                left = std::min(left, v.pos.x);
+                right = std::max(right, v.pos.x);
+            }
+    EXPECT_NEAR(left, R.left - 4 * g - blur, 0.5f);
+    EXPECT_NEAR(right, R.right + 4 * g + blur, 0.5f);
+}
+
+TEST_F(CampusCanvas, TheBarUnderARoomsNameIsCentredTwoUnitsAboveItsPlatesFoot) {
+    const CampusViewOutput out = frame({-1, -1}, false);
+    ASSERT_FALSE(out.geometry.rooms.empty());
+    const ui::Rect R = out.geometry.rooms[0];
+    const float s = out.geometry.scale;
+    // Room 0's accent #00EDFF x 0.85; the plate spans 3 ± 17 below the top.
+    const ImU32 bar = ui::to_toolkit_color(ui::Color32{0, 201, 217, 217});
+    float top = 1e9f, bottom = -1e9f, left = 1e9f, right = -1e9f;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+            if (v.col == bar) {
+                top = std::min(top, v.pos.y), bottom = std::max(bottom, v.pos.y);
+                left = std::min(left, v.pos.x), right = std::max(right, v.pos.x);
+            }
+    EXPECT_NEAR((top + bottom) / 2, R.top + 18 * s, 0.05f);
+    EXPECT_NEAR(bottom - top, std::max(2 * s, 1.0f), 0.05f);
+    EXPECT_NEAR(right - left, 0.45f * 210 * s, 0.05f);
 }
 
 // Working robots pulse: a frame asks for the next within 50 ms while a desk's
