@@ -1036,8 +1036,8 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
             if (i >= n) return;
             const DeskWheelEntry& e = entries[i];
             if (e.availability == 2) return;
-            if (e.availability == 1) request = AddTerminal{wheel->room};
-            else if (e.provider != kNoProvider) request = AddAgent{wheel->room, e.provider};
+            if (e.availability == 1) request = OpenLaunchDialog{wheel->room};
+            else if (e.provider != kNoProvider) request = LaunchProvider{wheel->room, e.provider};
             wheel.reset();
         };
         if (keys.activate) {
@@ -1048,7 +1048,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                 choose(*wheel_hover);
             } else {
                 const float d = std::hypot(mouse.x - wheel->center.x, mouse.y - wheel->center.y);
-                if (d < kWheelHubRadius) request = AddTerminal{wheel->room};
+                if (d < kWheelHubRadius) request = OpenLaunchDialog{wheel->room};
                 wheel.reset();
             }
         } else if (keys.close) {
@@ -1114,7 +1114,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                     // A room is never left on another: it moves to the nearest
                     // clear place, or back where it was when there is none.
                     if (const std::optional<Rect> rest = campus_room_drop(sc.rooms_world, d->room, d->rect))
-                        request = MoveRoom{rest->left, rest->top - kFrameOffsetY, rest->width(), rest->height(),
+                        request = SetRoomFrame{rest->left, rest->top - kFrameOffsetY, rest->width(), rest->height(),
                                                d->room};
                     forget_room_drag(mem, room_drag_key);
                 }
@@ -1131,11 +1131,11 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
             if (h.kind == press.kind && h.room == press.room && h.row == press.row) {
                 switch (press.kind) {
                 case PressKind::Desk:
-                    request = OpenDesk{press.row};
+                    request = OpenAgent{press.row};
                     if (building_route && in.overlay.route_target_ids.count(press.row))
                         out.canvas_pick = press.row;
                     break;
-                case PressKind::SwitchAccount: request = SelectAgent{press.row}; break;
+                case PressKind::SwitchAccount: request = SwitchAccount{press.row}; break;
                 case PressKind::RoomEdit: request = EditRoom{press.room}; break;
                 case PressKind::DesksLess:
                 case PressKind::DesksMore:
@@ -1146,11 +1146,11 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                     }
                     break;
                 case PressKind::ManagerSlot:
-                    if (!building_route) request = OpenRoomManager{press.room};
+                    if (!building_route) request = AssignRoomManager{press.room};
                     break;
                 case PressKind::ManagerCard:
-                    if (sc.manager) request = OpenDesk{sc.manager->key};
-                    else request = OpenWorkspaceManager{};
+                    if (sc.manager) request = OpenAgent{sc.manager->key};
+                    else request = AssignWorkspaceManager{};
                     break;
                 case PressKind::AddAgent:
                     if (!building_route) {

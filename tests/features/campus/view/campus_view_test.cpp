@@ -102,8 +102,8 @@ TEST_F(CampusCanvas, AClickOnADeskOpensItsAgentAndWhileARouteIsBuiltPicksIt) {
     const ui::Vec2 desk = first.geometry.desks.at(kClaude).center();
     const CampusViewOutput opened = click(desk);
     ASSERT_TRUE(opened.request);
-    ASSERT_TRUE(std::holds_alternative<OpenDesk>(*opened.request));
-    EXPECT_EQ(std::get<OpenDesk>(*opened.request).row_id, kClaude);
+    ASSERT_TRUE(std::holds_alternative<OpenAgent>(*opened.request));
+    EXPECT_EQ(std::get<OpenAgent>(*opened.request).row_id, kClaude);
 
     input_.overlay.route_receive = false;
     input_.overlay.route_source = kCodex;
@@ -154,8 +154,8 @@ TEST_F(CampusCanvas, ARoomDraggedByItsHandleBecomesAFrameRequestInFrameSpace) {
     frame({grab.x + 30, grab.y + 40}, true);
     const CampusViewOutput released = frame({grab.x + 30, grab.y + 40}, false);
     ASSERT_TRUE(released.request);
-    ASSERT_TRUE(std::holds_alternative<MoveRoom>(*released.request));
-    const MoveRoom f = std::get<MoveRoom>(*released.request);
+    ASSERT_TRUE(std::holds_alternative<SetRoomFrame>(*released.request));
+    const SetRoomFrame f = std::get<SetRoomFrame>(*released.request);
     EXPECT_EQ(f.room, 0u);
     EXPECT_NEAR(f.x, 25.0f + 30.0f / s, 0.05f);
     EXPECT_NEAR(f.y, 32.0f + 40.0f / s, 0.05f);
@@ -179,8 +179,8 @@ TEST_F(CampusCanvas, ARoomDroppedOnItsNeighbourComesToRestBesideIt) {
     EXPECT_NEAR(dragging.geometry.rooms[0].left, room.left + (onto.x - grab.x), 0.5f) << "under the pointer";
     const CampusViewOutput released = frame(onto, false);
     ASSERT_TRUE(released.request);
-    ASSERT_TRUE(std::holds_alternative<MoveRoom>(*released.request));
-    const MoveRoom f = std::get<MoveRoom>(*released.request);
+    ASSERT_TRUE(std::holds_alternative<SetRoomFrame>(*released.request));
+    const SetRoomFrame f = std::get<SetRoomFrame>(*released.request);
     EXPECT_EQ(f.room, 0u);
     const float neighbour_left = 535.0f;  // world, the second of two default rooms
     const bool beside = f.x + f.width + kRoomDropGap <= neighbour_left + 0.05f || f.x >= 975.0f + kRoomDropGap - 0.05f ||
@@ -248,7 +248,7 @@ TEST_F(CampusCanvas, TheAddAgentButtonTakesTheClickOverADeskRestingOnIt) {
     EXPECT_FALSE(click({5, 795}).request) << "a click away from the wheel closes it";
     const CampusViewOutput opened = click(above);
     ASSERT_TRUE(opened.request);
-    EXPECT_TRUE(std::holds_alternative<OpenDesk>(*opened.request)) << "the rest of the desk opens its agent";
+    EXPECT_TRUE(std::holds_alternative<OpenAgent>(*opened.request)) << "the rest of the desk opens its agent";
 }
 
 // Whether the frame just drawn showed a tooltip: the agent hover card is one.
@@ -327,7 +327,7 @@ TEST_F(CampusCanvas, HoveringALinksRouteShowsItsTextAndAClickAsksForItsDetails) 
     const CampusViewOutput desk = click(from.center());
     EXPECT_FALSE(desk.link_clicked);
     ASSERT_TRUE(desk.request);
-    EXPECT_TRUE(std::holds_alternative<OpenDesk>(*desk.request));
+    EXPECT_TRUE(std::holds_alternative<OpenAgent>(*desk.request));
     // A press on the link that drags pans the canvas and opens nothing.
     frame(on_link, false);
     EXPECT_FALSE(frame(on_link, true).link_clicked) << "nothing on the press itself";
@@ -423,16 +423,16 @@ TEST_F(CampusCanvas, TheDeskWheelLaunchesInstalledProvidersAndKeepsUnimplemented
     frame({5, 700}, false, {ui::key::RIGHT});
     const CampusViewOutput launched = frame({5, 700}, false, {ui::key::ENTER});
     ASSERT_TRUE(launched.request);
-    ASSERT_TRUE(std::holds_alternative<AddAgent>(*launched.request));
-    EXPECT_EQ(std::get<AddAgent>(*launched.request).room, 1u);
-    EXPECT_EQ(std::get<AddAgent>(*launched.request).provider, 0u);
+    ASSERT_TRUE(std::holds_alternative<LaunchProvider>(*launched.request));
+    EXPECT_EQ(std::get<LaunchProvider>(*launched.request).room, 1u);
+    EXPECT_EQ(std::get<LaunchProvider>(*launched.request).provider, 0u);
 
     // A press on the hub opens the launch dialog.
     click(button);
     frame(room.center(), false);
     const CampusViewOutput hub = frame(room.center(), true);
     ASSERT_TRUE(hub.request);
-    ASSERT_TRUE(std::holds_alternative<AddTerminal>(*hub.request));
+    ASSERT_TRUE(std::holds_alternative<OpenLaunchDialog>(*hub.request));
 }
 
 TEST_F(CampusCanvas, WithoutALogoAWheelEntryShowsItsBadgeInTheInstalledBlueOrMuted) {
@@ -559,8 +559,8 @@ TEST_F(CampusCanvas, NextAndPreviousInOneFrameLeaveTheWheelsSelection) {
     frame({5, 700}, false, {ui::key::RIGHT, ui::key::LEFT});
     const CampusViewOutput launched = frame({5, 700}, false, {ui::key::ENTER});
     ASSERT_TRUE(launched.request);
-    ASSERT_TRUE(std::holds_alternative<AddAgent>(*launched.request));
-    EXPECT_EQ(std::get<AddAgent>(*launched.request).provider, 0u) << "still the first entry, Codex";
+    ASSERT_TRUE(std::holds_alternative<LaunchProvider>(*launched.request));
+    EXPECT_EQ(std::get<LaunchProvider>(*launched.request).provider, 0u) << "still the first entry, Codex";
 }
 
 TEST_F(CampusCanvas, AViewResetIsHonouredOnce) {
@@ -635,7 +635,7 @@ TEST_F(CampusCanvas, ADragKeepsItsRecordUntilTheRelease) {
     ASSERT_TRUE(further);
     EXPECT_NEAR(further->rect.left - moving->rect.left, 20 / s, 0.01f) << "from where the drag began";
     const CampusViewOutput dropped = frame({grab.x + 60, grab.y + 10}, false);
-    EXPECT_TRUE(dropped.request && std::holds_alternative<MoveRoom>(*dropped.request));
+    EXPECT_TRUE(dropped.request && std::holds_alternative<SetRoomFrame>(*dropped.request));
     EXPECT_FALSE(read_room_drag(memory_, room_drag)) << "forgotten once dropped";
 }
 
