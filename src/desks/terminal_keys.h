@@ -29,7 +29,7 @@ TerminalKeyInput encode_terminal_input_events(EventList& events, bool bracketed_
 // Takes the frame's copy command for a terminal's armed selection: copy and
 // cut events and Ctrl+C or Ctrl+Shift+C presses; every other event stays in
 // its order. True when there was one.
-bool take_terminal_copy_command(EventList& events);
+bool take_copy_requests(EventList& events);
 
 // In application cursor mode a cursor, Home or End sequence ESC [ X is sent
 // as ESC O X; everything else unchanged.

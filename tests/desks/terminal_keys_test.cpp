@@ -178,11 +178,11 @@ TEST(TerminalKeysTest, ACopyCommandIsTakenAloneFromTheFramesInput) {
     };
     for (const Case& c : cases) {
         ui::EventList events = list_of(c.events);
-        EXPECT_EQ(take_terminal_copy_command(events), c.copy) << c.events.size();
+        EXPECT_EQ(take_copy_requests(events), c.copy) << c.events.size();
         EXPECT_EQ(events.events().size(), c.left) << c.events.size();
     }
     ui::EventList mixed = list_of({ui::TextEvent{"ls"}, ui::CopyEvent{}, ui::PointerMovedEvent{{1, 2}}});
-    ASSERT_TRUE(take_terminal_copy_command(mixed));
+    ASSERT_TRUE(take_copy_requests(mixed));
     ASSERT_EQ(mixed.events().size(), 2u);
     EXPECT_TRUE(std::holds_alternative<ui::TextEvent>(mixed.events()[0]));
     EXPECT_TRUE(std::holds_alternative<ui::PointerMovedEvent>(mixed.events()[1]));
