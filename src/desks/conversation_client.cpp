@@ -205,7 +205,7 @@ public:
     }
 
     // Kiro keeps a session's transcript under its home's sessions/cli.
-    std::optional<std::string> saved_session_file(const std::string& session_id) const override {
+    std::optional<std::string> locate_saved_session_file(const std::string& session_id) const override {
         if (c_.provider != agents::AcpProvider::Kiro || !c_.kiro_home) return std::nullopt;
         const fs::path file = fs::path(*c_.kiro_home) / "sessions" / "cli" / (session_id + ".json");
         if (!regular_file(file)) return std::nullopt;
@@ -293,7 +293,7 @@ public:
 
     // The history file a resume was given, else the one Claude Code keeps for
     // the session in its configuration folder.
-    std::optional<std::string> saved_session_file(const std::string& session_id) const override {
+    std::optional<std::string> locate_saved_session_file(const std::string& session_id) const override {
         if (session_id == c_.wire.session_identity && c_.wire.history_file && regular_file(*c_.wire.history_file))
             return c_.wire.history_file;
         const auto file = agents::locate_claude_transcript(c_.wire.config_dir, c_.project_dir, session_id);

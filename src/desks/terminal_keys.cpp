@@ -74,7 +74,7 @@ int take_scrollback_page_key(EventList& events) {
     return direction;
 }
 
-TerminalKeyInput encode_terminal_input_events(EventList& events, bool bracketed_paste, bool has_selection,
+TerminalKeyInput encode_terminal_keys(EventList& events, bool bracketed_paste, bool has_selection,
                                               bool newline_mode) {
     TerminalKeyInput out;
     for (InputEvent& event : take_all_events(events)) {

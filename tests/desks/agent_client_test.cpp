@@ -749,7 +749,7 @@ TEST(ClaudeClient, TheSavedTranscriptIsTheResumedHistoryElseTheOneInTheProjectsF
         conversation.wire.session_identity = identity;
         conversation.wire.history_file = c.history_file;
         std::unique_ptr<AgentClient> client = make_claude_client(std::move(conversation));
-        EXPECT_EQ(client->saved_session_file(c.session_id), c.expected) << c.scenario;
+        EXPECT_EQ(client->locate_saved_session_file(c.session_id), c.expected) << c.scenario;
     }
 }
 

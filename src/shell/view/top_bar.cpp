@@ -100,6 +100,15 @@ float draw_title_bar_controls(ui::Frame& frame, const TopBarPlaces& places, std:
     return left;
 }
 
+void draw_workspace_agent_counts(ui::Frame& frame, const TopBarPlaces& places, const ui::Galley& active,
+                                 const ui::Galley& rooms, float centre) {
+    if (!places.active || !places.rooms) return;
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    ui::paint_galley(painter, {*places.active, centre - active.size.y * 0.5f}, active, frame.fonts());
+    ui::paint_galley(painter, {*places.rooms, centre - rooms.size.y * 0.5f}, rooms, frame.fonts());
+    paint_title_bar_rule(painter, places.counts_rule, centre, ui::LINE);
+}
+
 TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& model) {
     frame.begin_widgets();
     TopBarActions actions;
@@ -124,11 +133,7 @@ TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& mo
                         new_tab},
                        model.band_right > 0.0f ? model.band_right + kTopBarSpacing : 0.0f);
     actions.controls_left = draw_title_bar_controls(frame, places, buttons, capacity, actions.caption);
-    if (places.active) {
-        ui::paint_galley(painter, {*places.active, centre - active.size.y * 0.5f}, active, frame.fonts());
-        ui::paint_galley(painter, {*places.rooms, centre - rooms.size.y * 0.5f}, rooms, frame.fonts());
-        paint_title_bar_rule(painter, places.counts_rule, centre, ui::LINE);
-    }
+    draw_workspace_agent_counts(frame, places, active, rooms, centre);
     if (places.add_agent) {
         ImGui::SetCursorScreenPos(ImVec2(*places.add_agent, centre - add_agent.y * 0.5f));
         draw_add_agent_button(frame, "top-bar-add-agent", *model.add_agent, actions.add_agent);
