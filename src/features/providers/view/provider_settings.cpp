@@ -389,6 +389,20 @@ void draw_add_account_row(ProviderCli cli, const ProviderSettingsModel& model, f
     ImGui::EndDisabled();
 }
 
+// Saved accounts no environment claims: a button each that binds it to this
+// workspace's environment, disabled while the account is in use.
+void draw_unbound_account_profiles(const ProviderSettingsModel& model, ProviderSettingsActions& acts) {
+    small_label(kOlderProfilesNote);
+    for (const OlderProfile& profile : model.older_profiles) {
+        ImGui::PushID(static_cast<int>(profile.account));
+        ImGui::BeginDisabled(profile.in_use);
+        if (ImGui::Button(("Use " + profile.name + " in this environment").c_str())) acts.bind_profile = profile.account;
+        ImGui::EndDisabled();
+        if (model.layout) model.layout->bind_buttons[profile.account] = last_item_rect();
+        ImGui::PopID();
+    }
+}
+
 void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& acts) {
     const float width = std::max(ImGui::GetContentRegionAvail().x - 8.0f, 150.0f);
     if (model.before_accounts) model.before_accounts();
@@ -399,18 +413,8 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
                     "login storage. Sign in once per named WSL profile; Windows logins stay unchanged. Install "
                     "official Linux Codex in this distribution first.");
     }
-    if (!model.older_profiles.empty() && ImGui::CollapsingHeader("Older profiles without a saved environment")) {
-        small_label(kOlderProfilesNote);
-        for (const OlderProfile& profile : model.older_profiles) {
-            ImGui::PushID(static_cast<int>(profile.account));
-            ImGui::BeginDisabled(profile.in_use);
-            if (ImGui::Button(("Use " + profile.name + " in this environment").c_str()))
-                acts.bind_profile = profile.account;
-            ImGui::EndDisabled();
-            if (model.layout) model.layout->bind_buttons[profile.account] = last_item_rect();
-            ImGui::PopID();
-        }
-    }
+    if (!model.older_profiles.empty() && ImGui::CollapsingHeader("Older profiles without a saved environment"))
+        draw_unbound_account_profiles(model, acts);
     draw_connected_accounts_title(model, acts);
     small_label("Reads existing provider logins — no conversation or model prompt. Account details stay in these "
                 "private settings.");
