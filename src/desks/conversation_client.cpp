@@ -259,8 +259,11 @@ public:
         return agents::interrupt_claude_turn(c_);
     }
 
-    Result<std::uint64_t> send_turn(std::string_view text, std::uint8_t, std::optional<std::uint64_t>) override {
-        return agents::send_claude_prompt(c_, text);
+    Result<std::uint64_t> send_turn(std::string_view text, std::uint8_t origin,
+                                    std::optional<std::uint64_t> delivery) override {
+        return agents::send_claude_prompt(c_, text, origin,
+                                          delivery ? agents::DeliveryRef::delivery(*delivery)
+                                                   : agents::DeliveryRef::undelivered());
     }
     bool takes_turn_messages() const override {
         return c_.initialized && c_.busy && c_.session_id && c_.active_turn && c_.display.pending_permissions.empty();
