@@ -1,12 +1,9 @@
 // ACP agents (Kiro CLI, Cursor, OpenCode) and Claude Code behind the desks'
 // agent-client interface: what their shared provider conversation answers,
 // then what each wire does its own way.
-#include <filesystem>
-#include <system_error>
-
 #include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_conversation.h"
-#include "agents/claude/claude_history.h"
+#include "agents/claude/claude_launch.h"
 #include "agents/claude/claude_prompt.h"
 #include "agents/claude/claude_wire.h"
 #include "agents/permission_requests.h"
@@ -14,17 +11,9 @@
 #include "desks/agent_approvals.h"
 #include "desks/agent_client.h"
 #include "json/writer.h"
-#include "providers/locate.h"
 
 namespace vantoril::window {
 namespace {
-
-namespace fs = std::filesystem;
-
-bool regular_file(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
 
 // What an ACP and a Claude conversation answer alike, over the provider
 // conversation they share.
@@ -206,10 +195,7 @@ public:
 
     // Kiro keeps a session's transcript under its home's sessions/cli.
     std::optional<std::string> locate_saved_session_file(const std::string& session_id) const override {
-        if (c_.provider != agents::AcpProvider::Kiro || !c_.kiro_home) return std::nullopt;
-        const fs::path file = fs::path(*c_.kiro_home) / "sessions" / "cli" / (session_id + ".json");
-        if (!regular_file(file)) return std::nullopt;
-        return providers::path_text(file);
+        return agents::locate_saved_session_file(c_, session_id);
     }
 
     Result<void> ask_effort_command(const std::optional<std::string>& level) override {
@@ -276,8 +262,11 @@ public:
         return agents::interrupt_claude_turn(c_);
     }
 
-    Result<std::uint64_t> send_turn(std::string_view text, std::uint8_t, std::optional<std::uint64_t>) override {
-        return agents::send_claude_prompt(c_, text);
+    Result<std::uint64_t> send_turn(std::string_view text, std::uint8_t origin,
+                                    std::optional<std::uint64_t> delivery) override {
+        return agents::send_claude_prompt(c_, text, origin,
+                                          delivery ? agents::DeliveryRef::delivery(*delivery)
+                                                   : agents::DeliveryRef::undelivered());
     }
     bool takes_turn_messages() const override {
         return c_.initialized && c_.busy && c_.session_id && c_.active_turn && c_.display.pending_permissions.empty();
@@ -294,11 +283,7 @@ public:
     // The history file a resume was given, else the one Claude Code keeps for
     // the session in its configuration folder.
     std::optional<std::string> locate_saved_session_file(const std::string& session_id) const override {
-        if (session_id == c_.wire.session_identity && c_.wire.history_file && regular_file(*c_.wire.history_file))
-            return c_.wire.history_file;
-        const auto file = agents::locate_claude_transcript(c_.wire.config_dir, c_.project_dir, session_id);
-        if (!file) return std::nullopt;
-        return providers::path_text(*file);
+        return agents::locate_saved_session_file(c_, session_id);
     }
 
     // The model and the effort go through control requests; the window

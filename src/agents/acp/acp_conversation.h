@@ -95,6 +95,10 @@ Result<void> create_acp_session(AcpConversation& c);
 json::Value build_mcp_servers_param(const AcpConversation& c);
 Result<void> load_acp_saved_session(AcpConversation& c, const std::string& session_id,
                                     const std::optional<std::string>& transcript_path);
+// The file in which the provider keeps the saved session `session_id`: Kiro's
+// <home>/sessions/cli/<id>.json when the id is ASCII letters, digits and "-"
+// and the file exists; none for the other providers.
+std::optional<std::string> locate_saved_session_file(const AcpConversation& c, const std::string& session_id);
 
 // ---- Prompts, cancellation, stop ----
 

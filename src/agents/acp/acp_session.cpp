@@ -31,9 +31,12 @@ Result<void> send_cancel_notification(AcpConversation& c) {
     return send_acp_frame(c, wire::notification("session/cancel", wire::session_ref(*c.session_id)));
 }
 
-// A Kiro session's file in the conversation's own session store.
-std::optional<std::string> locate_kiro_session_file(const AcpConversation& c, const std::string& session_id) {
-    if (session_id.empty() || !c.kiro_home) return std::nullopt;
+}  // namespace
+
+std::optional<std::string> locate_saved_session_file(const AcpConversation& c, const std::string& session_id) {
+    // Only Kiro keeps a file per session; the id names it, so it may not reach
+    // outside the store.
+    if (c.provider != AcpProvider::Kiro || session_id.empty() || !c.kiro_home) return std::nullopt;
     if (!std::all_of(session_id.begin(), session_id.end(), [](char ch) {
             return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-';
         }))
@@ -43,8 +46,6 @@ std::optional<std::string> locate_kiro_session_file(const AcpConversation& c, co
     if (!file.is_absolute() || !std::filesystem::is_regular_file(file, error)) return std::nullopt;
     return providers::path_text(file);
 }
-
-}  // namespace
 
 std::optional<std::string> resolve_kiro_home(const platform::VariableList& launch_env) {
     if (auto home = find_variable(launch_env, "KIRO_HOME")) return home;
@@ -107,7 +108,7 @@ Result<void> load_acp_saved_session(AcpConversation& c, const std::string& sessi
     json::Value params = wire::load_session_params(session_id, c.project_dir, build_mcp_servers_param(c));
     if (c.provider == AcpProvider::Kiro) {
         std::optional<std::string> file = transcript_path;
-        if (!file) file = locate_kiro_session_file(c, session_id);
+        if (!file) file = locate_saved_session_file(c, session_id);
         if (file) {
             // The session is copied into this conversation's own Kiro home first.
             std::filesystem::path json_file = std::filesystem::path(*file).replace_extension(".json");

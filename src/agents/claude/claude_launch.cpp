@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "agents/claude/claude_history.h"
 #include "agents/claude/claude_wire.h"
 #include "agents/codex/codex_environment.h"
 #include "agents/project_config.h"
@@ -226,6 +227,16 @@ void adopt_claude_session(ClaudeConversation& c) {
     c.display.context_used_tokens.reset();
     c.display.context_window_tokens.reset();
     c.display.context_percent.reset();
+}
+
+std::optional<std::string> locate_saved_session_file(const ClaudeConversation& c, const std::string& session_id) {
+    std::error_code error;
+    if (session_id == c.wire.session_identity && c.wire.history_file &&
+        std::filesystem::is_regular_file(*c.wire.history_file, error))
+        return c.wire.history_file;
+    const auto file = locate_claude_transcript(c.wire.config_dir, c.project_dir, session_id);
+    if (!file) return std::nullopt;
+    return providers::path_text(*file);
 }
 
 Result<ClaudeConversation> resume_claude_conversation(const providers::Command& launch, const std::string& project_dir,

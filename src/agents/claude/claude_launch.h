@@ -62,6 +62,10 @@ void adopt_claude_session(ClaudeConversation& c);
 // A saved session id: 1 to 64 ASCII letters, digits and "-".
 bool is_claude_session_identity(std::string_view id);
 
+// The history file a resume was given for `session_id`, else the transcript
+// Claude Code keeps for it in the conversation's configuration folder.
+std::optional<std::string> locate_saved_session_file(const ClaudeConversation& c, const std::string& session_id);
+
 // Resumes the saved session `session_id`; a transcript that is an absolute
 // path of an existing regular file is what the CLI resumes, and is kept as
 // the history the transcript is restored from.

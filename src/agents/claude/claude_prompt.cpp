@@ -7,7 +7,8 @@
 
 namespace vantoril::agents {
 
-Result<std::uint64_t> send_claude_prompt(ClaudeConversation& c, std::string_view text) {
+Result<std::uint64_t> send_claude_prompt(ClaudeConversation& c, std::string_view text, std::uint8_t origin,
+                                         DeliveryRef delivery) {
     if (!c.initialized || c.busy || c.active_turn) return fail("Wait for the active turn to finish");
     if (!c.display.fatal_error.empty()) return fail(c.display.fatal_error);
     if (text.size() > claude_prompt_limit || base::is_blank(text)) return fail("Enter a prompt up to 64 KiB");
@@ -15,7 +16,7 @@ Result<std::uint64_t> send_claude_prompt(ClaudeConversation& c, std::string_view
     std::uint64_t seq = c.turn_counter == 0 ? 1 : c.turn_counter;
     c.turn_counter = seq == std::numeric_limits<std::uint64_t>::max() ? seq : seq + 1;
     VANTORIL_TRY(send_acp_frame(c, claude_prompt_line(text)));
-    c.active_turn = ActiveTurn{DeliveryRef::undelivered(), seq, 0};
+    c.active_turn = ActiveTurn{delivery, seq, origin};
     c.wire.turn_sent_ms = claude_clock_ms();
     c.turn_announced = false;
     c.turn_reply_overflowed = false;

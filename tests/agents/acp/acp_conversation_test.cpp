@@ -2,11 +2,14 @@
 // turns the agent's frames into conversation state.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <variant>
 
 #include "acp_channel_peer.h"
 #include "agents/acp/acp_conversation.h"
+#include "support/files.h"
+#include "support/run_program.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "support/json_text.h"
@@ -113,6 +116,68 @@ TEST(AcpSetup, SessionReplyWithoutIdAndLoadErrors) {
               "Original session could not be loaded: M: D. No new session or handoff was created.");
     EXPECT_FALSE(h.c.session_id);
     EXPECT_FALSE(h.c.busy);
+}
+
+TEST(AcpSetup, SavedSessionFileOnlyForKiroIdsInsideItsStore) {
+    namespace fs = std::filesystem;
+    test::TempDir home;
+    const fs::path store = fs::path(home.path()) / "sessions" / "cli";
+    test::write_file_with_folders(store / "s-1.json", "{}");
+    test::write_file_with_folders(store / "s.1.json", "{}");
+    test::write_file_with_folders(fs::path(home.path()) / "sessions" / "x.json", "{}");
+    Harness kiro(AcpProvider::Kiro);
+    kiro.c.kiro_home = home.path();
+    struct Case {
+        const char* id;
+        bool found;
+    };
+    for (const Case& k : {Case{"s-1", true}, Case{"", false}, Case{"s.1", false}, Case{"../x", false},
+                          Case{"cli/../s-1", false}, Case{"missing", false}}) {
+        SCOPED_TRACE(k.id);
+        auto file = locate_saved_session_file(kiro.c, k.id);
+        EXPECT_EQ(file.has_value(), k.found);
+        if (k.found) EXPECT_EQ(fs::path(*file), store / "s-1.json");
+    }
+    Harness cursor(AcpProvider::Cursor);
+    cursor.c.kiro_home = home.path();
+    EXPECT_FALSE(locate_saved_session_file(cursor.c, "s-1"));
+    kiro.c.kiro_home.reset();
+    EXPECT_FALSE(locate_saved_session_file(kiro.c, "s-1"));
+}
+
+TEST(AcpSetup, KiroLoadImportsTheJsonBesideTheGivenTranscript) {
+    namespace fs = std::filesystem;
+    test::TempDir from, to;
+    const fs::path source = fs::path(from.path()) / "sessions" / "cli";
+    test::write_file_with_folders(source / "s-1.json", R"({"session_id":"s-1"})");
+    test::write_file_with_folders(source / "s-1.jsonl", "{}\n");
+    const std::string imported = (fs::path(to.path()) / "sessions" / "cli" / "s-1.json").string();
+    auto ready = [&](Harness& h) {
+        h.c.kiro_home = to.path();
+        h.frame(R"({"id":1,"result":{"protocolVersion":1,"agentCapabilities":{"loadSession":true}}})");
+        h.sent();
+    };
+
+    Harness kiro(AcpProvider::Kiro);
+    ready(kiro);
+    ASSERT_TRUE(load_acp_saved_session(kiro.c, "s-1", (source / "s-1.jsonl").string()).ok());
+    auto sent = vantoril::test::parse_json(kiro.sent().at(0));
+    EXPECT_EQ(json::write_compact(*sent.find("params")->find("_meta")),
+              json::write_compact(vantoril::test::parse_json(R"({"_kiro.dev/session_file":")" + imported + "\"}")));
+    EXPECT_EQ(test::read_file(imported), R"({"session_id":"s-1"})");
+
+    Harness missing(AcpProvider::Kiro);
+    ready(missing);
+    EXPECT_EQ(load_acp_saved_session(missing.c, "s-2", (source / "s-2.jsonl").string()).error(),
+              "The original Kiro session file is unavailable. No new conversation was created.");
+    EXPECT_FALSE(missing.c.session_id);
+    EXPECT_TRUE(missing.sent().empty());
+
+    Harness cursor(AcpProvider::Cursor);
+    ready(cursor);
+    ASSERT_TRUE(load_acp_saved_session(cursor.c, "s-1", (source / "s-1.jsonl").string()).ok());
+    sent = vantoril::test::parse_json(cursor.sent().at(0));
+    EXPECT_FALSE(sent.find("params")->find("_meta")) << "no file lookup for Cursor";
 }
 
 TEST(AcpReplies, OnlyAnUnsignedIntegerIdMatchesAPendingRequest) {

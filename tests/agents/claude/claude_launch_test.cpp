@@ -14,6 +14,7 @@
 #include "agents/claude/claude_launch.h"
 #include "agents/claude/claude_wire.h"
 #include "json/writer.h"
+#include "support/files.h"
 #include "support/run_program.h"
 #include "support/wait.h"
 
@@ -309,6 +310,26 @@ TEST(ClaudeCreateConversation, ASavedIdentityOutsideItsFormStartsNoChild) {
         ASSERT_FALSE(made.ok()) << k.id;
         EXPECT_EQ(made.error(), "Saved Claude session identity is not valid") << k.id;
     }
+}
+
+TEST(ClaudeSavedSessionFile, TheResumedHistoryElseTheConfigFoldersTranscript) {
+    namespace fs = std::filesystem;
+    test::TempDir root;
+    const fs::path config = fs::path(root.path()) / "config";
+    const std::string a = "1b5c3a4e-1111-4222-8333-944455556666", b = "2b5c3a4e-1111-4222-8333-944455556666";
+    const fs::path kept = config / "projects" / "-work-proj" / (b + ".jsonl");
+    test::write_file_with_folders(kept, "{}\n");
+    const fs::path given = fs::path(root.path()) / "given.jsonl";
+    test::write_file_with_folders(given, "{}\n");
+    ClaudeConversation c;
+    c.project_dir = "/work/proj";
+    c.wire.config_dir = config.string();
+    c.wire.session_identity = a;
+    c.wire.history_file = given.string();
+    EXPECT_EQ(locate_saved_session_file(c, a), std::optional<std::string>(given.string()));
+    EXPECT_EQ(locate_saved_session_file(c, b), std::optional<std::string>(kept.string()));
+    c.wire.history_file = (fs::path(root.path()) / "gone.jsonl").string();
+    EXPECT_FALSE(locate_saved_session_file(c, a)) << "a missing history file falls back to the transcript";
 }
 
 TEST(ClaudeCreateConversation, MissingProgramFailsWithoutConversation) {

@@ -829,6 +829,29 @@ TEST(ClaudePrompt, TakesItsNumberBeforeTheSendAndKeepsOnlyRunningTasks) {
     EXPECT_EQ(p.c.setting_error, "");
 }
 
+TEST(ClaudePrompt, TheTurnCarriesTheSendersOriginAndDelivery) {
+    struct Case {
+        std::uint8_t origin;
+        DeliveryRef delivery;
+    };
+    for (const Case& k : {Case{0, DeliveryRef::undelivered()}, Case{2, DeliveryRef::delivery(7)}}) {
+        ClaudeWirePeer p;
+        p.ready();
+        auto sent = send_claude_prompt(p.c, "work", k.origin, k.delivery);
+        ASSERT_TRUE(sent.ok()) << sent.error();
+        EXPECT_EQ(p.c.active_turn, std::optional<ActiveTurn>(ActiveTurn{k.delivery, *sent, k.origin}));
+        p.entries();
+        p.line(R"({"type":"result","subtype":"success","is_error":false,"result":"done"})");
+        auto ended = p.entries();
+        ASSERT_FALSE(ended.empty());
+        const auto* end = std::get_if<event::TurnEnded>(&ended.back().event);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->origin, k.origin);
+        EXPECT_EQ(end->delivery, k.delivery);
+        EXPECT_EQ(ended.back().turn, std::optional<std::uint64_t>(*sent));
+    }
+}
+
 TEST(ClaudeQueuedMessage, RefusalsInTheirOrder) {
     enum class State { NotReady, Idle, Blocked, Running };
     struct Case {
