@@ -146,11 +146,11 @@ void RemoteConsoleView::draw(RemotePart part, RemoteSectionFrame& f) {
         rcv_coloured(remote_queued_prompt_caption(console.queued[i]), ui::Color32::rgb(0xA0A0AA));
         rcv_coloured(console.queued[i].text, ui::Color32::rgb(0xE4E4E7));
     }
-    draw_composer_area(f, agent, console, below);
+    draw_remote_agent_composer(f, agent, console, below);
 }
 
-void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console,
-                                           float below) {
+void RemoteConsoleView::draw_remote_agent_composer(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console,
+                                                   float below) {
     const workspace_net::ProviderDocument* provider = provider_of(f, agent);
     const workspace_net::ManagerDocument* manager =
         manager_.read(f.handle(Document{Document::Manager{}}), &f.session.error_text);
@@ -227,7 +227,12 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
     }
     // What was typed for a request that is gone goes with it.
     if (!asking) questions_.erase(agent);
-    if (provider) draw_provider_state(f, agent, *provider);
+    // Shown whether or not the agent has a composer; opened once when asked.
+    if (provider) {
+        if (f.session.open_provider_state) ImGui::SetNextItemOpen(true);
+        f.session.open_provider_state = false;
+        if (ImGui::CollapsingHeader("Provider state")) draw_remote_provider_state_panel(f, agent, *provider);
+    }
     ImGui::EndChild();
 }
 
@@ -245,11 +250,8 @@ void draw_request_answer_controls(const RemoteApprovalCard& card, bool can_answe
     ImGui::NewLine();
 }
 
-void RemoteConsoleView::draw_provider_state(RemoteSectionFrame& f, std::uint64_t agent,
-                                            const workspace_net::ProviderDocument& provider) {
-    if (f.session.open_provider_state) ImGui::SetNextItemOpen(true);
-    f.session.open_provider_state = false;
-    if (!ImGui::CollapsingHeader("Provider state")) return;
+void RemoteConsoleView::draw_remote_provider_state_panel(RemoteSectionFrame& f, std::uint64_t agent,
+                                                         const workspace_net::ProviderDocument& provider) {
     // The agent's state record as a tree of labelled values.
     if (provider.session) {
         ui::draw_json_value_tree(provider.state);

@@ -113,6 +113,22 @@ TEST_F(RemoteProviderStateTest, TheSectionHoldsTheStateTree) {
     EXPECT_EQ(session_.error_text, "");
 }
 
+// An agent the host's manager does not list has no composer, but its
+// "Provider state" header still shows and opens once when asked.
+TEST_F(RemoteProviderStateTest, AnUnlistedAgentHasNoComposerButItsProviderState) {
+    put(Document{Document::Manager{}}, json::write_to_value(workspace_net::ManagerDocument{}));
+    session_.open_provider_state = true;
+    draw(true);
+    EXPECT_FALSE(session_.open_provider_state) << "the request is taken as the header is drawn";
+    for (ImGuiWindow* w : GImGui->Windows)
+        EXPECT_FALSE(w->Active && std::string(w->Name).find("##editor") != std::string::npos) << w->Name;
+    ImGuiWindow* section = below();
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(hovers(section, ImHashStr("Provider state", 0, section->ID)));
+    EXPECT_TRUE(hovers(section, ImHashStr("models", 0, ImHashStr("json-tree", 0, section->ID))));
+    EXPECT_TRUE(actions_.empty());
+}
+
 // A Codex agent's pickers stand under the composer, whether or not "Provider
 // state" is open, and open only while the viewer may act.
 TEST_F(RemoteProviderStateTest, CodexPickersStandUnderTheComposer) {
