@@ -26,6 +26,8 @@ constexpr float kRemoteConsoleBelowFloor = 40.0f;  // two lines of the rows belo
 constexpr float kCardRegionFloor = 96.0f;  // the card's region keeps this much, however short the section
 constexpr std::size_t kQueuedShown = 8;  // a provider queues at most 8
 const ui::Color32 kRemoteConsoleError = ui::Color32::rgb(0xFF6A8A);
+constexpr float kApprovalFramePad = 6.0f;  // between the approval cards and their frame
+const ui::Color32 kApprovalFrameLine = ui::Color32::rgb(0x343438);
 
 void rcv_coloured(std::string_view text, ui::Color32 colour) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(colour)));
@@ -208,6 +210,12 @@ void RemoteConsoleView::draw_remote_agent_composer(RemoteSectionFrame& f, std::u
 
     const std::vector<RemoteApprovalCard> cards = cards_of(f, agent);
     bool asking = false;
+    // The cards stand inside one frame.
+    if (!cards.empty()) {
+        ImGui::Indent(kApprovalFramePad);
+        ImGui::Dummy(ImVec2(0.0f, kApprovalFramePad));
+        ImGui::BeginGroup();
+    }
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const RemoteApprovalCard& card = cards[i];
         ImGui::PushID(static_cast<int>(i));
@@ -224,6 +232,14 @@ void RemoteConsoleView::draw_remote_agent_composer(RemoteSectionFrame& f, std::u
         ImGui::EndGroup();
         ImGui::Separator();
         ImGui::PopID();
+    }
+    if (!cards.empty()) {
+        ImGui::EndGroup();
+        const ImVec2 from(ImGui::GetItemRectMin().x - kApprovalFramePad, ImGui::GetItemRectMin().y - kApprovalFramePad);
+        const ImVec2 to(ImGui::GetItemRectMax().x + kApprovalFramePad, ImGui::GetItemRectMax().y + kApprovalFramePad);
+        ImGui::GetWindowDrawList()->AddRect(from, to, col(kApprovalFrameLine), 6.0f);
+        ImGui::Dummy(ImVec2(0.0f, kApprovalFramePad));
+        ImGui::Unindent(kApprovalFramePad);
     }
     // What was typed for a request that is gone goes with it.
     if (!asking) questions_.erase(agent);
