@@ -197,6 +197,7 @@ VariableList compose_child_environment(const VariableList& inherited, const Vari
 
 Result<VariableList> prepare_child_environment(const VariableList& entries, const VariableList& overrides) {
     const VariableList prepared = VANTORIL_TRY(prepare_candidate_environment(entries));
+    // No registry of machine and user variables here: the base is this process's own environment.
     return compose_child_environment(platform::current_environment(), overrides, prepared,
                                      storage::get_active_candidate_profile() != nullptr);
 }

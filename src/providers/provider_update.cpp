@@ -28,6 +28,7 @@ Result<ProviderUpdateJob> prepare_provider_update(ProviderCli cli, const fs::pat
     job.revision = VANTORIL_TRY(make_update_revision());
     if (cli == ProviderCli::Codex) {
         auto wsl = VANTORIL_TRY(parse_wsl_unc_path(workspace_folder.string()));
+        // No wsl.exe on this system: Codex inside a distribution is neither started nor updated here.
         if (wsl) return fail("Codex inside WSL is not available on this system");
     }
     const auto managed = managed_package_folder(cli);
@@ -59,7 +60,9 @@ Result<json::Value> read_json_file(const fs::path& path) {
 
 Result<std::string> finish_provider_update(const ProviderUpdateJob& job) {
     if (!job.package_folder) {
-        // The vendor's installer put the CLI where its own folders are searched.
+        // The vendor's installer put the CLI where its own folders are searched. The same
+        // finish ends a first install: an installer that exits well but leaves no CLI is
+        // reported as such, not as installed.
         if (!locate_provider_cli(job.provider))
             return fail("Installer finished but " + std::string(display_name(job.provider)) + " was not found; see installer output");
         return std::string("Update installed");

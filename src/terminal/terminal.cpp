@@ -40,7 +40,7 @@ void signal_eventfd(const platform::UniqueFd& fd) {
 TerminalInput::TerminalInput(platform::UniqueFd writer)
     : writer_(std::move(writer)),
       wake_(make_eventfd()),
-      worker_(kTerminalInputCapacity, [this](std::string& bytes) { return write_all(bytes); }) {}
+      worker_(kTerminalInputCapacity, [this](std::string& bytes) { return run_terminal_writer(bytes); }) {}
 
 TerminalInput::~TerminalInput() {
     signal_eventfd(wake_);
@@ -65,7 +65,10 @@ std::optional<std::string> TerminalInput::write_error() {
     return write_error_;
 }
 
-bool TerminalInput::write_all(const std::string& bytes) {
+// The writer thread's work for each buffer taken from the queue: the whole
+// buffer goes to the terminal (a terminal descriptor keeps no buffer to flush);
+// false, after a write error, ends the thread.
+bool TerminalInput::run_terminal_writer(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(writer_.get(), bytes.data() + done, bytes.size() - done);
@@ -188,6 +191,7 @@ void poll_terminal_process_state(TerminalProcess& terminal) {
     const auto now = Clock::now();
     if (now - terminal.last_job_sweep < kTerminalJobSweepInterval) return;
     terminal.last_job_sweep = now;
+    // Executables here carry no ".exe": the orphaned git processes are named "git".
     [[maybe_unused]] auto ended = terminal.job.terminate_job_process_by_name("git");
 }
 

@@ -49,7 +49,7 @@ public:
     std::optional<std::string> write_error();
 
 private:
-    bool write_all(const std::string& bytes);
+    bool run_terminal_writer(const std::string& bytes);
 
     platform::UniqueFd writer_;
     platform::UniqueFd wake_;  // eventfd: ends a writer waiting on a full terminal

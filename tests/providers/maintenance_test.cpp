@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "providers/account_switch.h"
 #include "providers/install_plan.h"
 #include "providers/maintenance.h"
+#include "providers/provider_update.h"
 #include "providers/semver.h"
 #include "providers/version_check.h"
 #include "support/files.h"
@@ -200,6 +202,68 @@ TEST(ProviderUpdates, RevisionsAndActiveVersion) {
     EXPECT_EQ(write_active_version(box.storage / "codex", std::string(101, 'a')).error(), "Invalid provider revision");
     ASSERT_TRUE(write_active_version(box.storage / "codex", *a));
     EXPECT_EQ(test::read_file(box.storage / "codex" / "active-version"), *a);
+}
+
+// The new revision is checked before the selection moves to it: a package
+// without the executable or without a version leaves the old revision selected.
+TEST(ProviderUpdates, FinishingChecksTheNewRevisionBeforeSelectingIt) {
+    struct Case {
+        const char* manifest;
+        const char* outcome;
+        bool selected;
+    };
+    const Case cases[] = {
+        {R"({"name":"@openai/codex","version":"0.2.0"})",
+         "Installer finished but the new provider executable is unavailable; the previous version is still selected",
+         false},
+        {R"({"name":"@openai/codex","version":"0.2.0","bin":{"other":"bin/codex"}})",
+         "Installer finished but the new provider executable is unavailable; the previous version is still selected",
+         false},
+        {R"({"name":"@openai/codex","bin":{"codex":"bin/codex"}})", "Installed package has no version", false},
+        {R"({"name":"@openai/codex","version":5,"bin":{"codex":"bin/codex"}})", "Installed package has no version",
+         false},
+        {R"({"name":"@openai/codex","version":"0.2.0","bin":{"codex":"bin/codex"}})", "Installed Codex 0.2.0", true},
+    };
+    for (const Case& c : cases) {
+        ProviderSandbox box;
+        const fs::path package_folder = box.storage / "codex";
+        fs::create_directories(package_folder);
+        ASSERT_TRUE(write_active_version(package_folder, "1-1"));
+        ProviderUpdateJob job;
+        job.provider = ProviderCli::Codex;
+        job.package_folder = package_folder;
+        job.revision = "2-2";
+        job.plan.working_folder = package_folder / "versions" / job.revision;
+        const fs::path package = job.plan.working_folder / "node_modules" / "@openai" / "codex";
+        fs::create_directories(package / "bin");
+        test::write_file(package / "package.json", c.manifest);
+        test::write_file(package / "bin" / "codex", "#!/bin/sh\necho 'codex-cli 0.2.0'\n");
+        fs::permissions(package / "bin" / "codex", fs::perms::owner_all);
+
+        auto finished = finish_provider_update(job);
+        EXPECT_EQ(finished ? *finished : finished.error(), c.outcome) << c.manifest;
+        EXPECT_EQ(finished.ok(), c.selected) << c.manifest;
+        EXPECT_EQ(test::read_file(package_folder / "active-version"), c.selected ? "2-2" : "1-1") << c.manifest;
+    }
+}
+
+// Updates prepared one after another install into folders of their own.
+TEST(ProviderUpdates, PreparedUpdatesGetTheirOwnRevisionFolders) {
+    ProviderSandbox box;
+    if (!box.link_node_and_npm()) return;
+    auto first = prepare_provider_update(ProviderCli::ClaudeCode, box.root, std::nullopt);
+    std::this_thread::sleep_for(std::chrono::microseconds(10));
+    auto second = prepare_provider_update(ProviderCli::ClaudeCode, box.root, std::nullopt);
+    ASSERT_TRUE(first && second) << (first ? second.error() : first.error());
+    const std::string pid = std::to_string(::getpid()) + "-";
+    EXPECT_TRUE(first->revision.starts_with(pid)) << first->revision;
+    EXPECT_TRUE(second->revision.starts_with(pid)) << second->revision;
+    EXPECT_NE(first->revision, second->revision);
+    ASSERT_TRUE(first->package_folder && second->package_folder);
+    EXPECT_EQ(*first->package_folder, *second->package_folder);
+    EXPECT_EQ(first->plan.working_folder, *first->package_folder / "versions" / first->revision);
+    EXPECT_EQ(second->plan.working_folder, *second->package_folder / "versions" / second->revision);
+    EXPECT_EQ(first->environment, "windows");
 }
 
 // A package as npm publishes it: its tarball (made by the real `npm pack`) and
