@@ -11,7 +11,7 @@ namespace vantoril::providers {
 
 namespace fs = std::filesystem;
 
-std::string provider_check_key(ProviderCli cli, std::string_view environment) {
+std::string format_cli_update_key(ProviderCli cli, std::string_view environment) {
     return std::string(provider_info(cli).executable) + ":" + std::string(environment);
 }
 
@@ -55,7 +55,7 @@ ProviderMaintenance::~ProviderMaintenance() {
 
 void ProviderMaintenance::ensure_provider_version_check(ProviderCli cli, const std::string& environment,
                                                         const fs::path& folder, Clock::time_point now) {
-    const std::string key = provider_check_key(cli, environment);
+    const std::string key = format_cli_update_key(cli, environment);
     if (auto found = cache_.find(key);
         found != cache_.end() && now - found->second.started < std::chrono::seconds(300))
         return;
@@ -130,7 +130,7 @@ ProviderControls ProviderMaintenance::provider_cli_update_status(ProviderCli cli
                                                                  const fs::path& folder, bool settings_writable,
                                                                  std::optional<std::uint64_t> agent_id) {
     ensure_provider_version_check(cli, environment, folder);
-    const std::string key = provider_check_key(cli, environment);
+    const std::string key = format_cli_update_key(cli, environment);
     ProviderControls controls;
     bool button = false;
     const Result<CliVersionCheck>* result = version_result(key);
@@ -174,7 +174,7 @@ Result<void> ProviderMaintenance::begin_provider_cli_update(ProviderCli cli, con
                                                             std::vector<std::uint64_t> affected_agents) {
     if (running_) return fail("A provider update is already running.");
     if (!settings_writable) return fail("Settings storage is unavailable.");
-    const std::string key = provider_check_key(cli, environment);
+    const std::string key = format_cli_update_key(cli, environment);
     const Result<CliVersionCheck>* checked = version_result(key);
     std::optional<LatestRelease> pinned;
     if (checked && checked->ok()) pinned = checked->value().latest;

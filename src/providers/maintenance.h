@@ -37,8 +37,9 @@ struct ProviderControls {
     bool operator==(const ProviderControls&) const = default;
 };
 
-// "<program>:<environment key>", e.g. codex:windows.
-std::string provider_check_key(ProviderCli cli, std::string_view environment);
+// The key of one CLI's update state in one environment: "<word>:<environment
+// key>", the word being the CLI's executable ("agent" for Cursor), e.g. codex:windows.
+std::string format_cli_update_key(ProviderCli cli, std::string_view environment);
 
 using VersionCheckFunction = std::function<Result<CliVersionCheck>(ProviderCli, const std::filesystem::path&)>;
 

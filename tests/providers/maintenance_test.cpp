@@ -76,8 +76,11 @@ TEST(VersionLabels, InstalledVersionsAndLabels) {
     EXPECT_EQ(format_environment_label("Windows"), "Windows");
     EXPECT_EQ(format_environment_label("macos"), "macOS");
     EXPECT_EQ(format_environment_label(""), "");
-    EXPECT_EQ(provider_check_key(ProviderCli::Cursor, "windows"), "agent:windows");
-    EXPECT_EQ(provider_check_key(ProviderCli::Codex, "wsl:ubuntu"), "codex:wsl:ubuntu");
+    EXPECT_EQ(format_cli_update_key(ProviderCli::Cursor, "windows"), "agent:windows");
+    EXPECT_EQ(format_cli_update_key(ProviderCli::Codex, "wsl:ubuntu"), "codex:wsl:ubuntu");
+    EXPECT_EQ(format_cli_update_key(ProviderCli::ClaudeCode, "windows"), "claude:windows");
+    EXPECT_EQ(format_cli_update_key(ProviderCli::KiroCli, "windows"), "kiro-cli:windows");
+    EXPECT_EQ(format_cli_update_key(ProviderCli::OpenCode, ""), "opencode:");
 }
 
 // HOME, PATH (node and npm of the system, and whatever the test adds) and the
@@ -327,7 +330,7 @@ TEST(ProviderUpdates, NpmInstallsThePinnedVersionFromTheRegistryAndSwitchesTheSe
     box.latest("@openai/codex", "0.2.0", published.integrity);
 
     ProviderMaintenance maintenance(terminal::start_installer_terminal);
-    const std::string key = provider_check_key(ProviderCli::Codex, "windows");
+    const std::string key = format_cli_update_key(ProviderCli::Codex, "windows");
     auto controls = maintenance.provider_cli_update_status(ProviderCli::Codex, "windows", box.root, true);
     EXPECT_EQ(controls.status, "Checking CLI version…");
     EXPECT_FALSE(controls.can_update);
@@ -385,7 +388,7 @@ TEST(ProviderUpdates, AnInstallThatDoesNotMatchTheRegistryIntegrityKeepsThePrevi
     ASSERT_TRUE(write_active_version(box.storage / "codex", "1-1"));
 
     ProviderMaintenance maintenance(terminal::start_installer_terminal);
-    const std::string key = provider_check_key(ProviderCli::Codex, "windows");
+    const std::string key = format_cli_update_key(ProviderCli::Codex, "windows");
     maintenance.ensure_provider_version_check(ProviderCli::Codex, "windows", box.root);
     ASSERT_TRUE(drive(maintenance, [&] { return maintenance.version_result(key) != nullptr; }));
     ASSERT_TRUE(maintenance.start_provider_cli_update(ProviderCli::Codex, "windows", box.root, true, {7}));
@@ -421,7 +424,7 @@ TEST(ProviderUpdates, CancellingKillsTheInstallerAndKeepsAgents) {
     fs::create_directories(box.bin / "node_modules/npm/bin");
     test::write_file(box.bin / "node_modules/npm/bin/npm-cli.js", "");
     ProviderMaintenance maintenance(terminal::start_installer_terminal);
-    const std::string key = provider_check_key(ProviderCli::Codex, "windows");
+    const std::string key = format_cli_update_key(ProviderCli::Codex, "windows");
     maintenance.ensure_provider_version_check(ProviderCli::Codex, "windows", box.root);
     ASSERT_TRUE(drive(maintenance, [&] { return maintenance.version_result(key) != nullptr; }));
     EXPECT_EQ(maintenance.cancel_update().error(), "No provider update is running");
@@ -771,7 +774,7 @@ TEST(VersionChecks, EachOutcomeGivesItsStatusAndButton) {
         EXPECT_EQ(waiting.status, "Checking CLI version…");
         EXPECT_EQ(waiting.update_label, "Checking…");
         EXPECT_FALSE(waiting.can_update) << "no update while the check runs";
-        EXPECT_TRUE(poll_until_result(maintenance, provider_check_key(c.cli, "windows"))) << c.status;
+        EXPECT_TRUE(poll_until_result(maintenance, format_cli_update_key(c.cli, "windows"))) << c.status;
         const ProviderControls shown = maintenance.provider_cli_update_status(c.cli, "windows", fs::path(), true);
         EXPECT_EQ(shown.status, c.status);
         EXPECT_EQ(shown.update_label, c.label) << c.status;
@@ -790,7 +793,7 @@ TEST(VersionChecks, AKeyIsCheckedAgainOnly300SecondsLaterOrOnRetry) {
     test::write_file(box.bin / "node_modules/npm/bin/npm-cli.js", "");
     auto check = std::make_shared<AnsweredCheck>();
     ProviderMaintenance maintenance(nullptr, answered(check));
-    const std::string key = provider_check_key(ProviderCli::Codex, "windows");
+    const std::string key = format_cli_update_key(ProviderCli::Codex, "windows");
     const auto started = Clock::now();
     maintenance.ensure_provider_version_check(ProviderCli::Codex, "windows", box.root, started);
     maintenance.ensure_provider_version_check(ProviderCli::Codex, "windows", box.root,
@@ -799,7 +802,7 @@ TEST(VersionChecks, AKeyIsCheckedAgainOnly300SecondsLaterOrOnRetry) {
     EXPECT_EQ(check->calls, 1) << "a check started 299 seconds ago is kept";
     // Another environment of the same CLI has a key and a check of its own.
     maintenance.ensure_provider_version_check(ProviderCli::Codex, "wsl:ubuntu", box.root, started);
-    EXPECT_TRUE(poll_until_result(maintenance, provider_check_key(ProviderCli::Codex, "wsl:ubuntu")));
+    EXPECT_TRUE(poll_until_result(maintenance, format_cli_update_key(ProviderCli::Codex, "wsl:ubuntu")));
     EXPECT_EQ(check->calls, 2);
 
     // "Retry check": the failed result goes, a new check starts, nothing is installed or said.

@@ -141,7 +141,15 @@ std::optional<SessionChoice> read_session_mode(const json::Value& value);
 std::optional<SessionChoice> read_session_model(const json::Value& value);
 std::optional<ConfigOption> read_config_option(const json::Value& value);
 std::optional<ConfigChoice> read_config_choice(const json::Value& value);
+// The "select" elements of a configuration-options array that read as
+// options, in order; at most `acp_config_options` of them.
+std::vector<ConfigOption> select_config_options(const json::Value& value);
 void replace_config_options(AcpConversation& c, const json::Value& value);
+// The string "value" of each element of member "options" of a Kiro reply.
+std::vector<std::string> collect_option_values(const json::Value& result);
+// The finite, non-negative numbers "value" of the elements whose "unit" is
+// "credit", in order.
+std::vector<double> collect_credit_amounts(const json::Value& metering);
 Result<void> set_acp_session_mode(AcpConversation& c, const std::string& mode_id);
 Result<void> set_acp_session_model(AcpConversation& c, const std::string& model_id);
 Result<void> set_acp_config_option(AcpConversation& c, const std::string& option_id, const std::string& value);

@@ -76,6 +76,26 @@ std::optional<ConfigOption> read_config_option(const json::Value& v) {
     return o;
 }
 
+std::vector<ConfigOption> select_config_options(const json::Value& value) {
+    std::vector<ConfigOption> options;
+    if (!value.is_array()) return options;
+    for (const auto& e : value.as_array()) {
+        auto type = json::member_string(e, "type");
+        if (!type || *type != "select") continue;
+        if (auto o = read_config_option(e)) options.push_back(std::move(*o));
+        if (options.size() == acp_config_options) break;
+    }
+    return options;
+}
+
+std::vector<std::string> collect_option_values(const json::Value& result) {
+    std::vector<std::string> values;
+    if (const auto* options = result.find("options"); options && options->is_array())
+        for (const auto& e : options->as_array())
+            if (auto v = json::member_string(e, "value")) values.push_back(*v);
+    return values;
+}
+
 void replace_config_options(AcpConversation& c, const json::Value& value) {
     std::optional<ConfigOption> kiro;
     for (const auto& o : c.config_options)
@@ -83,15 +103,7 @@ void replace_config_options(AcpConversation& c, const json::Value& value) {
             kiro = o;
             break;
         }
-    std::vector<ConfigOption> fresh;
-    if (value.is_array())
-        for (const auto& e : value.as_array()) {
-            if (fresh.size() >= acp_config_options) break;
-            auto type = json::member_string(e, "type");
-            if (!type || *type != "select") continue;
-            if (auto o = read_config_option(e)) fresh.push_back(std::move(*o));
-        }
-    c.config_options = std::move(fresh);
+    c.config_options = select_config_options(value);
     bool own_effort = std::any_of(c.config_options.begin(), c.config_options.end(), [](const ConfigOption& o) {
         return o.category == "thought_level" || o.id == kiro_effort_id;
     });
@@ -229,10 +241,7 @@ void apply_setting_reply(AcpConversation& c, const PendingRequest& request,
             }
             return;
         }
-        std::vector<std::string> levels;
-        if (const auto* options = result->find("options"); options && options->is_array())
-            for (const auto& e : options->as_array())
-                if (auto v = json::member_string(e, "value")) levels.push_back(*v);
+        std::vector<std::string> levels = collect_option_values(*result);
         remove_kiro_effort_option(c);
         if (!levels.empty()) {
             ConfigOption o{std::string(kiro_effort_id), "Effort", "thought_level", c.reported_effort.value_or(""), {}};

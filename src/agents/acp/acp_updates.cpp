@@ -280,6 +280,21 @@ void apply_acp_session_update(AcpConversation& c, const json::Value& notificatio
     state_pass(c, *params, *update, kind);
 }
 
+std::vector<double> collect_credit_amounts(const json::Value& metering) {
+    std::vector<double> amounts;
+    if (!metering.is_array()) return amounts;
+    for (const auto& e : metering.as_array()) {
+        auto unit = json::member_string(e, "unit");
+        const auto* value = e.find("value");
+        if (!unit || *unit != "credit" || !value || !value->is_number()) continue;
+        double v = value->kind() == json::Kind::Float    ? value->as_f64()
+                   : value->kind() == json::Kind::Unsigned ? static_cast<double>(value->as_u64())
+                                                           : static_cast<double>(value->as_i64());
+        if (std::isfinite(v) && v >= 0) amounts.push_back(v);
+    }
+    return amounts;
+}
+
 void apply_kiro_metadata(AcpConversation& c, const json::Value& notification) {
     const json::Value* params = notification.find("params");
     if (!params) return;
@@ -296,20 +311,10 @@ void apply_kiro_metadata(AcpConversation& c, const json::Value& notification) {
         }
     }
     if (const auto* metering = params->find("meteringUsage"); metering && metering->is_array()) {
+        const std::vector<double> amounts = collect_credit_amounts(*metering);
         double sum = -0.0;
-        bool any = false;
-        for (const auto& e : metering->as_array()) {
-            auto unit = json::member_string(e, "unit");
-            const auto* value = e.find("value");
-            if (!unit || *unit != "credit" || !value || !value->is_number()) continue;
-            double v = value->kind() == json::Kind::Float    ? value->as_f64()
-                       : value->kind() == json::Kind::Unsigned ? static_cast<double>(value->as_u64())
-                                                               : static_cast<double>(value->as_i64());
-            if (!std::isfinite(v) || v < 0) continue;
-            sum += v;
-            any = true;
-        }
-        if (any) {
+        for (double v : amounts) sum += v;
+        if (!amounts.empty()) {
             if (std::isfinite(sum)) c.display.metered_usage = sum;
             else c.display.metered_usage.reset();
         }

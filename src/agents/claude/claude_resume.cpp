@@ -20,6 +20,8 @@ std::vector<std::string> claude_terminal_resume_args(
     }
     if (!has("-c") && !has("--continue") && (has("--print") || has("-p"))) return args;
 
+    // The user's "-c" and "--continue" stay as given: the "--resume" added
+    // after them names the conversation.
     std::vector<std::string> out = args;
     std::optional<std::string> session;
     if (remembered_session && remembered_session->size() == 36 &&

@@ -226,14 +226,11 @@ void read_init_line(ClaudeConversation& c, const json::Value& line) {
         }
     }
     if (const auto* plugins = line.find("plugins"); plugins && plugins->is_array() && !plugins->as_array().empty()) {
+        const std::vector<std::string> listed = collect_plugin_names(*plugins);
         std::string names;
-        std::size_t listed = 0;
-        for (const auto& plugin : plugins->as_array()) {
-            if (listed == claude_listed_plugins) break;
-            auto name = json::member_string(plugin, "name");
-            if (!name) continue;
-            if (listed++) names += ", ";
-            names += *name;
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            if (i > 0) names += ", ";
+            names += listed[i];
         }
         c.display.append_recent_activity_text("Plugins · " + std::to_string(plugins->as_array().size()) + " loaded · " +
                                               names);
@@ -587,15 +584,30 @@ void announce_claude_session_ready(ClaudeConversation& c) {
                                         std::nullopt, c.session_id);
 }
 
+std::vector<std::string> collect_plugin_names(const json::Value& plugins) {
+    std::vector<std::string> names;
+    if (!plugins.is_array()) return names;
+    for (const auto& plugin : plugins.as_array()) {
+        if (auto name = json::member_string(plugin, "name")) names.push_back(*name);
+        if (names.size() == claude_listed_plugins) break;
+    }
+    return names;
+}
+
+std::vector<std::string> collect_task_ids(const json::Value& tasks) {
+    std::vector<std::string> ids;
+    if (!tasks.is_array()) return ids;
+    for (const auto& element : tasks.as_array())
+        if (auto id = json::member_string(element, "task_id")) ids.push_back(*id);
+    return ids;
+}
+
 void mark_listed_background_tasks(std::vector<ProviderTask>& tasks, const json::Value& line) {
     const auto* listed = line.find("tasks");
-    if (!listed || !listed->is_array()) return;
-    for (const auto& element : listed->as_array()) {
-        auto id = json::member_string(element, "task_id");
-        if (!id) continue;
+    if (!listed) return;
+    for (const std::string& id : collect_task_ids(*listed))
         for (auto& task : tasks)
-            if (task.id == *id) task.backgrounded = true;
-    }
+            if (task.id == id) task.backgrounded = true;
 }
 
 // ---------------------------------------------------------------- control protocol

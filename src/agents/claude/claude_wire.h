@@ -45,6 +45,11 @@ void announce_claude_turn(ClaudeConversation& c);
 // Wall-clock milliseconds, the times a turn's start and end entries carry.
 std::uint64_t claude_clock_ms();
 void announce_claude_session_ready(ClaudeConversation& c);
+// The string "name" of the elements of a "plugins" array, in order; at most
+// `claude_listed_plugins` of them.
+std::vector<std::string> collect_plugin_names(const json::Value& plugins);
+// The string "task_id" of the elements of a "tasks" array, in order.
+std::vector<std::string> collect_task_ids(const json::Value& tasks);
 // Sets `backgrounded` on the tasks a "background_tasks_changed" line names.
 void mark_listed_background_tasks(std::vector<ProviderTask>& tasks, const json::Value& line);
 

@@ -51,14 +51,13 @@ void import_history(CodexSession& session, const json::Value& result) {
             auto type = string_member(item, "type");
             if (type == "userMessage") {
                 std::string text;
-                bool first = true;
-                if (const json::Value* content = item.find("content"); content && content->is_array())
-                    for (const auto& element : content->as_array())
-                        if (auto part = string_member(element, "text")) {
-                            if (!first) text += "\n";
-                            first = false;
-                            text += *part;
-                        }
+                if (const json::Value* content = item.find("content")) {
+                    const std::vector<std::string> parts = collect_item_texts(*content);
+                    for (std::size_t i = 0; i < parts.size(); ++i) {
+                        if (i > 0) text += "\n";
+                        text += parts[i];
+                    }
+                }
                 if (!text.empty()) append_codex_display_line(session, "You", std::move(text), std::nullopt);
             } else if (type == "agentMessage") {
                 if (auto text = string_member(item, "text"))
@@ -312,7 +311,7 @@ void abandon_codex_turn_state(CodexSession& session, bool interrupt) {
         session.current_turn.reset();
         session.turn_start_reported = false;
     }
-    std::erase_if(session.pending_requests, [](const auto& entry) { return is_turn_request(entry.second); });
+    for (std::uint64_t id : collect_turn_request_ids(session.pending_requests)) session.pending_requests.erase(id);
     session.pending_turn_starts.clear();
     if (interrupt) {
         session.uncertain_turn_id = session.turn_id;

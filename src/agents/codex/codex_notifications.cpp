@@ -46,11 +46,9 @@ CodexDisplayLine* newest_line_with_item(CodexSession& session, const std::string
 }
 
 std::optional<std::string> last_agent_text(const CodexSession& session) {
-    for (auto it = session.display_lines.rbegin(); it != session.display_lines.rend(); ++it) {
-        if (it->speaker == "You") return std::nullopt;
-        if (it->speaker == "Codex") return it->text;
-    }
-    return std::nullopt;
+    const CodexDisplayLine* line = find_last_speaker_entry(session.display_lines);
+    if (!line || line->speaker != "Codex") return std::nullopt;
+    return line->text;
 }
 
 TurnOutcome turn_outcome(const json::Value& params) {

@@ -14,10 +14,6 @@
 namespace vantoril::agents {
 namespace {
 
-bool name_is_secret(std::string_view name) {
-    return name.find("KEY") != std::string_view::npos || name.find("TOKEN") != std::string_view::npos;
-}
-
 // The values of the first BRINMARSH_QUARRYDEN_PLUGIN_TOOLS entry: the
 // session's dynamic tools; none unless it is a JSON array.
 std::vector<json::Value> plugin_tools_from_env(const platform::VariableList& prepared) {
@@ -86,13 +82,10 @@ Result<std::unique_ptr<CodexSession>> open_codex_session(providers::ProviderProc
         session->project_dir = project_dir;
         session->location_label = codex_location_label(project_dir);
     }
-    for (const auto& [name, value] : prepared)
-        if (name_is_secret(name) && !value.empty()) session->secrets.push_back(value);
+    session->secrets = collect_secret_values(prepared);
     if (find_launch_variable(prepared, providers::isolated_account_marker))
         session->isolated_api_key = find_launch_variable(prepared, "OPENAI_API_KEY");
-    for (const auto& entry : prepared)
-        if (entry.first == providers::isolated_account_marker || entry.first == "CODEX_HOME")
-            session->account_env.push_back(entry);
+    session->account_env = select_isolation_variables(prepared);
     session->catalogue_tools = std::move(catalogue_tools);
     session->plugin_tools = plugin_tools_from_env(prepared);
     session->started_at = session->now();
@@ -184,18 +177,56 @@ CommandDetails read_command_execution_details(const json::Value& item) {
     return details;
 }
 
+bool tool_name_differs(const json::Value& a, const json::Value& b) {
+    static const json::Value null_value;
+    const json::Value* first = a.find("name");
+    const json::Value* second = b.find("name");
+    return !((first ? *first : null_value) == (second ? *second : null_value));
+}
+
 void prepare_codex_dynamic_tools(CodexSession& session) {
     std::vector<json::Value> tools = session.catalogue_tools;
     tools.insert(tools.end(), session.plugin_tools.begin(), session.plugin_tools.end());
     for (auto& tool : tools) {
-        const json::Value* name = tool.find("name");
-        json::Value key = name ? *name : json::Value();
-        std::erase_if(session.dynamic_tools, [&](const json::Value& held) {
-            const json::Value* held_name = held.find("name");
-            return (held_name ? *held_name : json::Value()) == key;
-        });
+        std::erase_if(session.dynamic_tools, [&](const json::Value& held) { return !tool_name_differs(held, tool); });
         session.dynamic_tools.push_back(std::move(tool));
     }
+}
+
+std::vector<std::string> collect_item_texts(const json::Value& content) {
+    std::vector<std::string> texts;
+    if (!content.is_array()) return texts;
+    for (const auto& element : content.as_array())
+        if (auto text = json::member_string(element, "text")) texts.push_back(*text);
+    return texts;
+}
+
+platform::VariableList select_isolation_variables(const platform::VariableList& env) {
+    platform::VariableList kept;
+    for (const auto& entry : env)
+        if (entry.first == providers::isolated_account_marker || entry.first == "CODEX_HOME") kept.push_back(entry);
+    return kept;
+}
+
+std::vector<std::string> collect_secret_values(const platform::VariableList& env) {
+    std::vector<std::string> values;
+    for (const auto& [name, value] : env)
+        if (!value.empty() && (name.find("KEY") != std::string::npos || name.find("TOKEN") != std::string::npos))
+            values.push_back(value);
+    return values;
+}
+
+std::vector<std::uint64_t> collect_turn_request_ids(const std::map<std::uint64_t, std::string>& pending) {
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, method] : pending)
+        if (method == "turn/start" || method == "turn/steer" || method == "turn/interrupt") ids.push_back(id);
+    return ids;
+}
+
+const CodexDisplayLine* find_last_speaker_entry(const std::deque<CodexDisplayLine>& lines) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (it->speaker == "You" || it->speaker == "Codex") return &*it;
+    return nullptr;
 }
 
 // --- Redaction and standard error. ---

@@ -201,9 +201,21 @@ void push_codex_event_entry(CodexSession& session, ConversationEvent event, bool
 std::vector<ConversationEntry> take_codex_transcript_entries(CodexSession& session);
 
 CommandDetails read_command_execution_details(const json::Value& item);
+// True when the two tools' "name" members differ as JSON values (absent is null).
+bool tool_name_differs(const json::Value& a, const json::Value& b);
 // The catalogue tools, then the plugin tools; a later tool replaces an earlier
 // one of the same name.
 void prepare_codex_dynamic_tools(CodexSession& session);
+// The string "text" of each element of a history item's "content", in order.
+std::vector<std::string> collect_item_texts(const json::Value& content);
+// The BRINMARSH_ISOLATED_ACCOUNT and CODEX_HOME entries of a launch environment, in order.
+platform::VariableList select_isolation_variables(const platform::VariableList& env);
+// The non-empty values of the entries whose name holds "KEY" or "TOKEN", in order.
+std::vector<std::string> collect_secret_values(const platform::VariableList& env);
+// The ids of the pending "turn/start", "turn/steer" and "turn/interrupt" requests, ascending.
+std::vector<std::uint64_t> collect_turn_request_ids(const std::map<std::uint64_t, std::string>& pending);
+// The newest line spoken by "You" or "Codex"; none when there is none.
+const CodexDisplayLine* find_last_speaker_entry(const std::deque<CodexDisplayLine>& lines);
 std::string read_codex_provider_stderr(const CodexSession& session);
 void redact_json_strings(json::Value& value, const std::vector<std::string>& secrets);
 std::string redact_secret_text(std::string_view text, std::string_view secret);

@@ -918,5 +918,45 @@ TEST(ClaudeQueuedMessage, WrittenIntoTheTurnWithUuidsCountingWithControlIds) {
     EXPECT_FALSE(*unrecorded);
 }
 
+TEST(ClaudeWireLines, PluginLineCountsTheWholeArrayAndListsUpToEightNames) {
+    // `count` plugins, every third one without a name when `unnamed`.
+    auto plugins = [](int count, bool unnamed) {
+        std::string text = "[";
+        for (int i = 0; i < count; ++i) {
+            if (i) text += ",";
+            text += unnamed && i % 3 == 2 ? R"({"version":"1"})" : R"({"name":"p)" + std::to_string(i) + R"("})";
+        }
+        return text + "]";
+    };
+    struct Case {
+        std::string plugins;
+        std::string line;
+    };
+    const Case cases[] = {
+        {plugins(10, true), "Plugins · 10 loaded · p0, p1, p3, p4, p6, p7, p9"},
+        {plugins(12, false), "Plugins · 12 loaded · p0, p1, p2, p3, p4, p5, p6, p7"},
+        {R"([{"name":""},{"name":"b"}])", "Plugins · 2 loaded · , b"},
+    };
+    for (const auto& k : cases) {
+        ClaudeWirePeer p;
+        p.ready();
+        p.line(R"({"type":"system","subtype":"init","session_id":"sess-1","plugins":)" + k.plugins + "}");
+        EXPECT_EQ(p.c.display.recent_activity, std::deque<std::string>{k.line}) << k.plugins;
+    }
+    ClaudeWirePeer empty;
+    empty.ready();
+    empty.line(R"({"type":"system","subtype":"init","session_id":"sess-1","plugins":[]})");
+    EXPECT_TRUE(empty.c.display.recent_activity.empty());
+}
+
+TEST(ClaudeWireLines, ListBuildersKeepStringMembersInOrder) {
+    EXPECT_EQ(collect_plugin_names(test::parse_json(R"([{"name":"a"},{"name":1},{},{"name":"b"}])")),
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(collect_plugin_names(test::parse_json(R"({"name":"a"})")).empty());
+    EXPECT_EQ(collect_task_ids(test::parse_json(R"([{"task_id":"t1"},{"task_id":2},{"id":"x"},{"task_id":"t3"}])")),
+              (std::vector<std::string>{"t1", "t3"}));
+    EXPECT_TRUE(collect_task_ids(test::parse_json(R"("t1")")).empty());
+}
+
 }  // namespace
 }  // namespace vantoril::agents

@@ -72,7 +72,7 @@ window::view::ProviderSettingsModel ProviderService::page_model(const ProviderPa
         // Versions are checked for the CLIs found here; an install asks for its own check.
         const std::string environment = environment_key(cli, context.workspace_directory);
         if (!card.executable && maintenance_.running_provider() != cli &&
-            !maintenance_.version_result(providers::provider_check_key(cli, environment))) {
+            !maintenance_.version_result(providers::format_cli_update_key(cli, environment))) {
             model.library.push_back(std::move(card));
             continue;
         }
