@@ -115,6 +115,7 @@ CampusRooms collect_room_campus_figures(const storage::Settings& settings, std::
         for (std::size_t k = 0; k < settings.conversations.size(); ++k) {
             const storage::ConversationProfile& kept = settings.conversations[k];
             if (kept.workspace_id != w.id.value() || room >= w.group_ids.size() || kept.group_id != w.group_ids[room].value()) continue;
+            // A retired session that lingers in the list no longer holds the agent.
             const bool running = std::any_of(desks.agents.begin(), desks.agents.end(),
                                              [&](const window::AgentDeskFacts& a) { return a.agent_id == kept.agent_id && !a.closed; });
             if (running) continue;
