@@ -11,6 +11,14 @@ json::Value write_tool_context_room(std::string_view name, std::optional<std::ui
     return json::Value(std::move(o));
 }
 
+json::Value write_tool_context_plugin(std::string_view name, bool enabled, bool tab) {
+    json::Object o;
+    o.set("enabled", enabled);
+    o.set("name", json::Value(name));
+    o.set("tab", tab);
+    return json::Value(std::move(o));
+}
+
 json::Value write_tool_context_rooms(std::span<const std::string> names, std::span<const storage::GroupId> ids) {
     json::Array rooms;
     for (std::size_t i = 0; i < names.size(); ++i)

@@ -27,7 +27,10 @@ std::string campus_row_key_text(const CampusRowKey& key) {
     return fmt::format("{}{}", kind, key.id);
 }
 
-std::string_view campus_agent_state_name(CampusAgentState state) { return kStateNames[static_cast<std::size_t>(state)]; }
+std::string_view write_campus_state_name(CampusAgentState state) {
+    const auto code = static_cast<std::size_t>(state);
+    return code < kStateNames.size() ? kStateNames[code] : kStateNames[0];
+}
 std::string_view campus_agent_state_label(CampusAgentState state) {
     return kStateLabels[static_cast<std::size_t>(state)];
 }

@@ -30,8 +30,8 @@ enum class CampusAgentState : std::uint8_t {
     Offline,
     Terminal,
 };
-// "Ready" ... "Terminal": the state's name on the wire.
-std::string_view campus_agent_state_name(CampusAgentState state);
+// "Ready" ... "Terminal": the state's name on the wire; "Ready" for a code beyond them.
+std::string_view write_campus_state_name(CampusAgentState state);
 // "Ready", ..., "Turn finished", "Needs approval", ...; "Terminal running" for a terminal.
 std::string_view campus_agent_state_label(CampusAgentState state);
 Color32 campus_agent_state_color(CampusAgentState state);

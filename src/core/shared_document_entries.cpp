@@ -24,6 +24,18 @@ std::uint8_t entry_role(std::string_view name) {
 
 }  // namespace
 
+const json::Value* find_remote_entry_by_agent(const json::Value& campus, std::uint64_t agent) {
+    if (!campus.is_array()) return nullptr;
+    for (const json::Value& room : campus.as_array()) {
+        if (!room.is_array()) continue;
+        for (const json::Value& entry : room.as_array()) {
+            const json::Value* id = entry.is_object() ? entry.find("agent") : nullptr;
+            if (id && id->kind() == json::Kind::Unsigned && id->as_u64() == agent) return &entry;
+        }
+    }
+    return nullptr;
+}
+
 Color32 premultiplied_color(const std::array<std::uint8_t, 4>& c) {
     const std::uint8_t a = c[3];
     if (a == 255) return {c[0], c[1], c[2], 255};

@@ -62,6 +62,10 @@ struct ProviderAvailability {
     bool available = false;
 };
 
+// The first entry of a received `campus` array (room by room, rooms that are
+// not arrays skipped) whose "agent" is `agent` as an unsigned integer.
+const json::Value* find_remote_entry_by_agent(const json::Value& campus, std::uint64_t agent);
+
 std::optional<CampusAgentEntry> read_agent_entry_from_value(const json::Value& element);
 // The GUI's premultiplied colour of red, green, blue and alpha not premultiplied.
 Color32 premultiplied_color(const std::array<std::uint8_t, 4>& rgba);

@@ -180,13 +180,8 @@ json::Value collect_agent_tool_context(const DeskBoard& board, const storage::Wo
         agents.push_back(json::Value(std::move(entry)));
     }
     json::Array plugins;
-    for (const storage::WorkspacePlugin& plugin : workspace.plugins) {
-        json::Object entry;
-        entry.set("enabled", plugin.enabled);
-        entry.set("name", plugin.server.name);
-        entry.set("tab", plugin.panel);
-        plugins.push_back(json::Value(std::move(entry)));
-    }
+    for (const storage::WorkspacePlugin& plugin : workspace.plugins)
+        plugins.push_back(write_tool_context_plugin(plugin.server.name, plugin.enabled, plugin.panel));
     json::Object context;
     context.set("workspace", json::Value(std::move(place)));
     context.set("rooms", write_tool_context_rooms(workspace.groups, workspace.group_ids));

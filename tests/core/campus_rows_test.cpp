@@ -24,9 +24,12 @@ TEST(CampusAgentStates, NamesReadCaseSensitivelyAndLabelsFollowTheTable) {
         auto read = match_campus_agent_state(c.name);
         ASSERT_TRUE(read.ok()) << c.name;
         EXPECT_EQ(*read, c.state);
-        EXPECT_EQ(campus_agent_state_name(c.state), c.name);
+        EXPECT_EQ(write_campus_state_name(c.state), c.name);
         EXPECT_EQ(campus_agent_state_label(c.state), c.label);
     }
+    // A code beyond the ten states is written as the first.
+    EXPECT_EQ(write_campus_state_name(static_cast<CampusAgentState>(10)), "Ready");
+    EXPECT_EQ(write_campus_state_name(static_cast<CampusAgentState>(255)), "Ready");
     auto lower = match_campus_agent_state("working");
     ASSERT_FALSE(lower.ok());
     EXPECT_NE(lower.error().find("working"), std::string::npos);

@@ -88,6 +88,21 @@ TEST(SharedDocumentEntries, CampusEntriesKeepWhatTheyRead) {
     EXPECT_EQ(bare->model_provider, "Model/provider unavailable");
 }
 
+// Room by room, the first entry whose agent is the unsigned number; a negative
+// or a float agent never matches, and a room that is no list is passed over.
+TEST(SharedDocumentEntries, RemoteEntryByAgentIsTheFirstUnsignedMatch) {
+    const json::Value campus = value(R"([[{"agent": -3, "name": "negative"}, {"agent": 3.0, "name": "float"}],
+                                        "not a room", {"agent": 3},
+                                        [{"terminal": 1}, {"agent": 3, "name": "first"}],
+                                        [{"agent": 3, "name": "second"}]])");
+    const json::Value* found = find_remote_entry_by_agent(campus, 3);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->find("name")->as_string(), "first");
+    EXPECT_EQ(find_remote_entry_by_agent(campus, 4), nullptr);
+    EXPECT_EQ(find_remote_entry_by_agent(value(R"({"agent": 3})"), 3), nullptr);
+    EXPECT_EQ(find_remote_entry_by_agent(value("[]"), 3), nullptr);
+}
+
 TEST(SharedDocumentEntries, DeskSeatsNeedTheirAgentAndTheCallersKey) {
     const std::vector<std::string> keys = {"11", "12"};
     const std::vector<std::string> labels = {"Docks"};

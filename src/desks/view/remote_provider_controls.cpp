@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/shared_document_entries.h"
 #include "desks/permission_modes.h"
 #include "desks/view/card_controls.h"
 #include "desks/view/conversation_setup.h"
@@ -268,18 +269,10 @@ RemoteAgentSettingsDraft remote_codex_setup_from_summary(const json::Value& summ
 
 const json::Value& remote_campus_agent_summary(const json::Value& workspace_document, std::uint64_t agent) {
     static const json::Value none;
-    const json::Value* campus = workspace_document.find("campus");
-    if (!campus || !campus->is_array()) return none;
-    for (const json::Value& room : campus->as_array()) {
-        if (!room.is_array()) continue;
-        for (const json::Value& entry : room.as_array()) {
-            const json::Value* id = entry.find("agent");
-            if (!id || id->kind() != json::Kind::Unsigned || id->as_u64() != agent) continue;
-            const json::Value* summary = entry.find("summary");
-            return summary ? *summary : none;
-        }
-    }
-    return none;
+    const json::Value* campus = workspace_document.is_object() ? workspace_document.find("campus") : nullptr;
+    const json::Value* entry = campus ? find_remote_entry_by_agent(*campus, agent) : nullptr;
+    const json::Value* summary = entry ? entry->find("summary") : nullptr;
+    return summary ? *summary : none;
 }
 
 RemoteAgentSettingsDraft& remote_codex_setup_draft(std::map<std::uint64_t, RemoteAgentSettingsDraft>& drafts, std::uint64_t agent,

@@ -85,6 +85,13 @@ void draw_saved_session_choices(const TerminalDeskContentModel& m, std::optional
     }
 }
 
+// "Move it here" once an entry is chosen, and "Cancel"; the caller acts on them after the frame.
+void draw_adoption_confirm_row(bool chosen, TerminalDeskContentActions& a) {
+    if (draw_button(kMoveItHere, chosen)) a.adopt = true;
+    ImGui::SameLine();
+    if (draw_button("Cancel")) a.adoption_cancel = true;
+}
+
 void draw_adoption(ui::Frame& frame, const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
     std::optional<ConversationChooser>& chooser = *m.chooser;
     const AdoptionView view = adoption_view(m);
@@ -99,16 +106,15 @@ void draw_adoption(ui::Frame& frame, const TerminalDeskContentModel& m, Terminal
         draw_label(kNoSharedConversation);
     } else {
         const std::string id = fmt::format("##terminal-adopt{}", m.desk.value());
-        const std::string shown = chosen ? adoption_line(m, listed[*chooser->chosen]) : std::string(kChooseConversation);
+        const std::string shown =
+            chosen ? adoption_line(m, listed[*chooser->chosen]) : std::string(choose_conversation_text());
         ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 120.0f));
         if (ImGui::BeginCombo(id.c_str(), shown.c_str())) {
             draw_saved_session_choices(m, chooser->chosen, listed);
             ImGui::EndCombo();
         }
     }
-    if (draw_button(kMoveItHere, chosen)) a.adopt = true;
-    ImGui::SameLine();
-    if (draw_button("Cancel")) a.adoption_cancel = true;
+    draw_adoption_confirm_row(chosen, a);
 }
 
 // A Claude Code terminal's own history, and once it has exited the move of
@@ -119,7 +125,7 @@ void draw_claude_history(ui::Frame& frame, const TerminalDeskContentModel& m, Te
     if (adoption_view(m).controls != AdoptionControls::None) draw_adoption(frame, m, a);
 }
 
-void draw_room_choice(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
+void draw_room_move_choices(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
     const char* shown = m.room < m.rooms.size() ? m.rooms[m.room].c_str() : "";
     if (!ImGui::BeginCombo("Group", shown)) return;
     for (std::size_t i = 0; i < m.rooms.size(); ++i) {
@@ -137,7 +143,7 @@ void draw_room_choice(const TerminalDeskContentModel& m, TerminalDeskContentActi
     ImGui::EndCombo();
 }
 
-void draw_process_buttons(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
+void draw_terminal_process_buttons(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
     if (draw_button("Interrupt (Ctrl+C)") && m.process) {
         if (auto written = terminal::write_terminal_input(*m.process, "\x03"); !written) a.status = written.error();
     }
@@ -228,6 +234,32 @@ void draw_size_label(ui::Frame& frame, std::uint16_t cols, std::uint16_t rows) {
     if (font) ImGui::PopFont();
 }
 
+// The live screen in the area the child gives it, at least the minimum high;
+// captured keys go to the terminal, and a failure becomes the status text.
+void paint_terminal_screen_in_area(ui::Frame& frame, const TerminalDeskContentModel& m, bool resizing,
+                                   TerminalDeskContentActions& a) {
+    if (auto shown = terminal::terminal_desk_view(
+            frame, *m.process, std::max(ImGui::GetContentRegionAvail().y, kMinTerminalScreenHeight), *m.captured,
+            *m.selection);
+        !shown)
+        a.status = shown.error();
+    if (resizing) draw_size_label(frame, m.process->cols, m.process->rows);
+}
+
+// The screen's child area, named by the terminal; empty room while there is no process.
+void draw_terminal_screen_area(ui::Frame& frame, const TerminalDeskContentModel& m, float height, bool resizing,
+                               TerminalDeskContentActions& a) {
+    if (!m.process || !m.selection) {
+        ImGui::Dummy(ImVec2(1, height));
+        return;
+    }
+    const std::string id = fmt::format("terminal-instance{}", m.terminal_id);
+    ImGui::BeginChild(id.c_str(), ImVec2(ImGui::GetContentRegionAvail().x, height), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    paint_terminal_screen_in_area(frame, m, resizing, a);
+    ImGui::EndChild();
+}
+
 }  // namespace
 
 std::string terminal_size_label(std::uint16_t cols, std::uint16_t rows) {
@@ -278,8 +310,8 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
 
     terminal::draw_desk_status_field(*m.activity);
     if (ImGui::IsItemActive()) *m.captured = false;
-    draw_room_choice(m, actions);
-    draw_process_buttons(m, actions);
+    draw_room_move_choices(m, actions);
+    draw_terminal_process_buttons(m, actions);
 
     ImGui::Dummy(ImVec2(1, 6));
     ImGui::Separator();
@@ -297,21 +329,7 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
     // The screen fills what the line input leaves, and never less than its minimum.
     const float strip = line_input_height(m.exit_text) + ImGui::GetStyle().ItemSpacing.y;
     const float screen_height = std::max(ImGui::GetContentRegionAvail().y - strip, kMinTerminalScreenHeight);
-    if (m.process && m.selection) {
-        const std::string id = fmt::format("terminal-instance{}", m.terminal_id);
-        ImGui::BeginChild(id.c_str(), ImVec2(ImGui::GetContentRegionAvail().x, screen_height), false,
-                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                              ImGuiWindowFlags_NoScrollWithMouse);
-        if (auto shown = terminal::terminal_desk_view(frame, *m.process, std::max(ImGui::GetContentRegionAvail().y,
-                                                                                  kMinTerminalScreenHeight),
-                                                      *m.captured, *m.selection);
-            !shown)
-            actions.status = shown.error();
-        if (resizing) draw_size_label(frame, m.process->cols, m.process->rows);
-        ImGui::EndChild();
-    } else {
-        ImGui::Dummy(ImVec2(1, screen_height));
-    }
+    draw_terminal_screen_area(frame, m, screen_height, resizing, actions);
     draw_terminal_line_input(frame, m, actions);
     ImGui::EndChild();
     // Named by its desk as well: several desks may each show their inspector.

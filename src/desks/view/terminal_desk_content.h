@@ -34,7 +34,8 @@ inline constexpr std::string_view kMoveConversationNote =
     "Conversations of this workspace kept in a login's shared folder, under every saved account and the CLI's own "
     "login, newest first. The moved conversation is the one this terminal continues from now on.";
 inline constexpr std::string_view kNoSharedConversation = "No login's shared workspace folder holds a conversation.";
-inline constexpr std::string_view kChooseConversation = "Choose a conversation";
+// The chooser's text while no listed conversation is chosen.
+constexpr std::string_view choose_conversation_text() { return "Choose a conversation"; }
 inline constexpr std::string_view kMoveItHere = "Move it here";
 inline constexpr std::string_view kConversationFollows =
     "Its current conversation follows it: a restart reopens that conversation on whichever account is selected.";

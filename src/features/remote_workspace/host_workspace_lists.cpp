@@ -1,6 +1,7 @@
 #include "features/remote_workspace/host_workspace_lists.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "commands/record_revisions.h"
 #include "commands/workspace_actions.h"
@@ -17,7 +18,7 @@
 namespace vantoril::app {
 namespace {
 
-std::string_view role_word(window::AgentRole role) {
+std::string_view write_campus_role_name(window::AgentRole role) {
     switch (role) {
     case window::AgentRole::RoomManager: return "GroupManager";
     case window::AgentRole::WorkspaceManager: return "WorkspaceManager";
@@ -34,7 +35,7 @@ workspace_net::CampusOccupant occupant(std::uint64_t id, std::optional<std::uint
             agent,
             terminal,
             std::string(role),
-            std::string(campus::campus_agent_state_name(state)),
+            std::string(campus::write_campus_state_name(state)),
             {color.r, color.g, color.b, color.a},
             state == campus::CampusAgentState::Quota,
             std::move(name),
@@ -44,16 +45,31 @@ workspace_net::CampusOccupant occupant(std::uint64_t id, std::optional<std::uint
             std::nullopt};
 }
 
+// A saved agent's role: its first manager record in the workspace, whichever room it names.
+window::AgentRole saved_agent_role(const manager::ManagerSnapshot& state, std::uint64_t agent,
+                                   storage::WorkspaceId workspace) {
+    for (const manager::ManagerRecord& m : state.managers) {
+        if (m.agent_id != agent) continue;
+        if (const auto* room = std::get_if<manager::GroupScope>(&m.scope.value)) {
+            if (room->workspace_id == workspace.value()) return window::AgentRole::RoomManager;
+        } else if (std::get<manager::WorkspaceScope>(m.scope.value).workspace_id == workspace.value()) {
+            return window::AgentRole::WorkspaceManager;
+        }
+    }
+    return window::AgentRole::Worker;
+}
+
 }  // namespace
 
-CampusRooms campus_occupants(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
-                             const manager::ManagerSnapshot& state) {
+CampusRooms collect_room_campus_figures(const storage::Settings& settings, std::size_t workspace,
+                                        const DeskFacts& desks, const manager::ManagerSnapshot& state,
+                                        std::size_t first_room, std::size_t end_room) {
     CampusRooms rooms;
     if (workspace >= settings.workspaces.size()) return rooms;
     const storage::Workspace& w = settings.workspaces[workspace];
     const std::vector<window::WorkspaceSessionName> session_names =
         window::collect_workspace_session_names(desks.agents, w);
-    for (std::size_t room = 0; room < w.groups.size(); ++room) {
+    for (std::size_t room = first_room; room < std::min(end_room, w.groups.size()); ++room) {
         std::vector<workspace_net::CampusOccupant>& list = rooms.emplace_back();
         for (std::size_t i = 0; i < desks.terminals.size(); ++i) {
             const window::TerminalDeskFacts& t = desks.terminals[i];
@@ -75,7 +91,7 @@ CampusRooms campus_occupants(const storage::Settings& settings, std::size_t work
             const window::RoomAgentSummary& s = *found;
             const auto st = a.exited ? campus::CampusAgentState::Offline : campus::campus_agent_state_of(s.status);
             workspace_net::CampusOccupant o =
-                occupant(row.reference, row.agent_id, std::nullopt, role_word(s.role), st, s.provider_color, s.name,
+                occupant(row.reference, row.agent_id, std::nullopt, write_campus_role_name(s.role), st, s.provider_color, s.name,
                          std::string(campus::campus_agent_state_label(st)), s.activity, s.model_line);
             workspace_net::AgentSummary& summary = o.summary.emplace();
             summary.model = a.model_label;
@@ -99,16 +115,16 @@ CampusRooms campus_occupants(const storage::Settings& settings, std::size_t work
         for (std::size_t k = 0; k < settings.conversations.size(); ++k) {
             const storage::ConversationProfile& kept = settings.conversations[k];
             if (kept.workspace_id != w.id.value() || room >= w.group_ids.size() || kept.group_id != w.group_ids[room].value()) continue;
+            // A retired session that lingers in the list no longer holds the agent.
             const bool running = std::any_of(desks.agents.begin(), desks.agents.end(),
                                              [&](const window::AgentDeskFacts& a) { return a.agent_id == kept.agent_id && !a.closed; });
             if (running) continue;
-            const window::AgentRole role = window::agent_role_of(
-                window::find_agent_manager_record(state, kept.agent_id, w.id, storage::GroupId{kept.group_id}));
+            const window::AgentRole role = saved_agent_role(state, kept.agent_id, w.id);
             const std::string& model = kept.runtime.model;
             const std::string provider(window::provider_display_name(kept.provider));
             workspace_net::CampusOccupant& o =
                 list.emplace_back(occupant(window::campus_entry_reference_id({window::CampusEntryKind::SavedAgent, k}),
-                                           kept.agent_id, std::nullopt, role_word(role),
+                                           kept.agent_id, std::nullopt, write_campus_role_name(role),
                                            campus::CampusAgentState::Offline, ui::Color32::rgb(0xA0A0AA), kept.name,
                                            "Saved", "Saved \u00B7 Not running", model + " \u00B7 " + provider));
             // What a saved agent says of itself: its model and provider, nothing of a run.
@@ -163,7 +179,7 @@ void add_workspace_view_lists(workspace_net::WorkspaceDocument& document, const 
     const window::DeskLists lists{desks.terminals, desks.agents, desks.pending_starts};
     for (bool flag : window::collect_room_has_space_flags(settings.workspaces, w.id, w.groups.size(), lists, state))
         document.room_has_space.emplace_back(flag);
-    document.campus = campus_occupants(settings, workspace, desks, state);
+    document.campus = collect_room_campus_figures(settings, workspace, desks, state, 0, w.groups.size());
     document.history = list_host_session_history_json(settings, w.id);
     document.kept_agents = list_kept_agents_json(settings, w.id);
     document.terminal_profiles = list_terminal_profiles_json(settings, w.id);

@@ -16,11 +16,12 @@ namespace vantoril::app {
 
 inline constexpr std::uint64_t kAgentCapacity = 32;
 
-// One array per room: its terminals, its running agents, then its kept agents
-// that do not run.
+// One array per room of [first_room, end_room): its terminals, its running
+// agents, then its kept agents that do not run.
 using CampusRooms = std::vector<std::vector<workspace_net::CampusOccupant>>;
-CampusRooms campus_occupants(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
-                             const manager::ManagerSnapshot& state);
+CampusRooms collect_room_campus_figures(const storage::Settings& settings, std::size_t workspace,
+                                        const DeskFacts& desks, const manager::ManagerSnapshot& state,
+                                        std::size_t first_room, std::size_t end_room);
 
 // The saved terminal profiles, kept agents and conversation history of one
 // workspace, each with its record's revision, in settings order. A profile

@@ -118,6 +118,7 @@ workspace_net::WorkspaceDocument build_remote_workspace_view(const storage::Sett
         workspace_net::WorkspaceProvider& provider = out.providers.emplace_back();
         provider.name = std::string(info.display_name);
         provider.available = found;
+        // The provider's id, not the host's path: a viewer's launch names it and the host resolves it.
         if (found) {
             provider.executable = std::string(info.manager_kind);
             provider.args.emplace();

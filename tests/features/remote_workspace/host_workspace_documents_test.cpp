@@ -357,6 +357,39 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     const json::Value& saved_entry = again.as_object().find("campus")->as_array()[1].as_array()[1];
     EXPECT_EQ(saved_entry.find("model_provider")->as_string(), " \u00B7 Claude Code");
     EXPECT_EQ(saved_entry.find("summary")->find("model")->as_string(), "");
+
+    // A saved agent's role is its first manager record in this workspace,
+    // whichever room that record names; a record elsewhere leaves it a worker.
+    struct RoleCase {
+        const char* what;
+        std::vector<manager::ManagerScope> records;
+        const char* role;
+    };
+    const RoleCase roles[] = {
+        {"no record", {}, "Worker"},
+        {"another workspace", {{manager::WorkspaceScope{6}}}, "Worker"},
+        {"another room's manager", {{manager::GroupScope{5, 51}}}, "GroupManager"},
+        {"workspace manager", {{manager::WorkspaceScope{5}}}, "WorkspaceManager"},
+        {"first record wins", {{manager::GroupScope{5, 52}}, {manager::WorkspaceScope{5}}}, "GroupManager"},
+    };
+    for (const RoleCase& c : roles) {
+        manager::ManagerSnapshot managers;
+        for (const manager::ManagerScope& scope : c.records) {
+            manager::ManagerRecord record;
+            record.agent_id = 90;
+            record.scope = scope;
+            managers.managers.push_back(record);
+        }
+        const CampusRooms figures = collect_room_campus_figures(settings, 0, desks, managers, 1, 2);
+        ASSERT_EQ(figures.size(), 1u) << c.what;
+        ASSERT_EQ(figures[0].size(), 2u) << c.what;
+        EXPECT_EQ(figures[0][1].role, c.role) << c.what;
+    }
+    // A room with nobody in it is an empty list, not a missing one.
+    desks.terminals.clear();
+    desks.agents.clear();
+    settings.conversations.clear();
+    EXPECT_EQ(collect_room_campus_figures(settings, 0, desks, state, 0, 2), CampusRooms(2));
 }
 
 // Profiles, kept agents and history of one workspace, in settings order, each
