@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "base/text.h"
@@ -108,6 +109,17 @@ void stroke_circle(ImDrawList& painter, ui::Vec2 centre, float radius, Color32 c
 void stroke_line(ImDrawList& painter, ui::Vec2 from, ui::Vec2 to, Color32 color, float width) {
     // The toolkit moves lines to pixel centres; undo it so the line is centred on the points.
     painter.AddLine(ImVec2(from.x - 0.5f, from.y - 0.5f), ImVec2(to.x - 0.5f, to.y - 0.5f), col(color), width);
+}
+
+void paint_anchored_text(ImDrawList& painter, ui::Vec2 at, TextAnchor anchor, std::string_view text, ImFont* font,
+                         float size, Color32 color) {
+    if (font == nullptr) font = ImGui::GetFont();
+    const char* end = text.data() + text.size();
+    const float width = font->CalcTextSizeA(size, std::numeric_limits<float>::max(), 0.0f, text.data(), end).x;
+    float left = at.x;
+    if (anchor == TextAnchor::Right) left -= width;
+    else if (anchor == TextAnchor::Center) left -= width * 0.5f;
+    painter.AddText(font, size, ImVec2(left, at.y), col(color), text.data(), end);
 }
 
 float animate_value(ui::Frame& frame, std::string_view id, float target, float seconds) {

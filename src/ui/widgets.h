@@ -2,6 +2,7 @@
 // Shared painters of the window: text, buttons, meters and status glyphs.
 // Each draws into the current toolkit window during a frame and keeps no
 // state of its own beyond the toolkit's memory.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "ui/painters.h"
 
 struct ImDrawList;
+struct ImFont;
 
 namespace vantoril::ui {
 class Frame;
@@ -43,6 +45,14 @@ void stroke_circle(ImDrawList& painter, ui::Vec2 centre, float radius, ui::Color
 
 // A straight line centred on the two points.
 void stroke_line(ImDrawList& painter, ui::Vec2 from, ui::Vec2 to, ui::Color32 color, float width);
+
+// Where a text stands against its position: the top edge is always there.
+enum class TextAnchor : std::uint8_t { Left, Center, Right };
+
+// One line of text, not wrapped, painted with its top edge at `at` and its left
+// edge, middle or right edge there as `anchor` says.
+void paint_anchored_text(ImDrawList& painter, ui::Vec2 at, TextAnchor anchor, std::string_view text, ImFont* font,
+                         float size, ui::Color32 color);
 
 // The toolkit's value animation: moves linearly from the shown value toward
 // `target` over `seconds`; a new identifier starts at its target. Requests a

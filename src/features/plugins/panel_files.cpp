@@ -25,8 +25,6 @@ namespace {
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr std::size_t kMaxExpandDepth = 2;  // the deepest list that normalisation keeps
 
-std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
-
 // `normal` (absolute, lexically normal) relative to `base`, when it lies within it.
 std::optional<fs::path> relative_within(const fs::path& normal, const fs::path& base) {
     const fs::path rel = normal.lexically_relative(base);
@@ -66,7 +64,7 @@ Result<void> check_components(const fs::path& canonical_root, const std::vector<
         std::error_code ec;
         const fs::file_status st = fs::symlink_status(at, ec);
         if (st.type() == fs::file_type::not_found) return fail("not found");
-        if (ec) return fail(ec.message());
+        if (ec) return fail(io_error_text(ec));
         if (fs::is_symlink(st)) return fail("not a file");
         const bool last = i + 1 == parts.size();
         if ((!last || wants_directory) && !fs::is_directory(st)) return fail("not found");
@@ -76,7 +74,7 @@ Result<void> check_components(const fs::path& canonical_root, const std::vector<
 
 Result<std::string> read_bounded(int fd, std::size_t limit) {
     struct stat st{};
-    if (::fstat(fd, &st) != 0) return fail(system_text(errno));
+    if (::fstat(fd, &st) != 0) return fail(io_error_text(std::error_code(errno, std::system_category())));
     if (!S_ISREG(st.st_mode)) return fail("not a file");
     const std::string too_large = "larger than " + std::to_string(limit / kMiB) + " MiB";
     if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(too_large);
@@ -91,7 +89,7 @@ Result<std::string> read_bounded(int fd, std::size_t limit) {
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(system_text(errno));
+            return fail(io_error_text(std::error_code(errno, std::system_category())));
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -206,10 +204,14 @@ bool skipped_in_base64(char c) { return c == ' ' || c == '\t' || c == '\n' || c 
 
 }  // namespace
 
+std::string io_error_text(const std::error_code& error) { return error.message(); }
+
+// Unlike a path made canonical first, no link on the way is followed, even one
+// that stays inside: a link swapped in after the check could lead the read out.
 Result<std::string> read_workspace_file(const fs::path& root, std::string_view path, std::size_t limit) {
     std::error_code ec;
     const fs::path canonical_root = fs::canonical(root, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(io_error_text(ec));
     auto parts = components_beneath(root, canonical_root, path);
     if (!parts) return fail("outside the workspace");
     if (parts->empty()) return fail("not a file");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "base/result.h"
@@ -22,6 +23,9 @@ inline constexpr std::size_t kMaxPanelFileBytes = 2 * 1024 * 1024;
 // "outside the workspace", "not a file", "larger than N MiB", or the system's text.
 Result<std::string> read_workspace_file(const std::filesystem::path& root, std::string_view path,
                                         std::size_t limit = kMaxPanelFileBytes);
+
+// The display text of a system I/O error.
+std::string io_error_text(const std::error_code& error);
 
 // The blocks that stand for one file block: its title as a heading, then the
 // content by kind, or a status with the reason the file cannot be shown.

@@ -445,7 +445,7 @@ Result<View> read_plugin_panel_view_from_value(json::Value value) {
     return json::read_from_buffered<View>(std::move(value));
 }
 
-Result<Block> read_panel_block_from_value(json::Value value) {
+Result<Block> read_block_from_content(json::Value value) {
     Block out;
     VANTORIL_TRY(json::core::read_value(*top_level_block_list_ops().inner, value, true, &out));
     return out;

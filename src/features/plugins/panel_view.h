@@ -234,7 +234,7 @@ Result<View> read_panel_view(std::string_view text);
 // A view from a parsed value, as a remote viewer receives it.
 Result<View> read_plugin_panel_view_from_value(json::Value value);
 // One block of a view's own list from a parsed value (tags by name only).
-Result<Block> read_panel_block_from_value(json::Value value);
+Result<Block> read_block_from_content(json::Value value);
 
 // One element of a block's list, read as the block's buffered content holds it:
 // an object (unknown keys skipped) or an array of its members in declared order.

@@ -198,6 +198,11 @@ TEST_F(PanelFiles, ImageBlocksGetTheirDataFromTheirPath) {
     EXPECT_EQ(std::get<ImageBlock>(huge.blocks[0].value).alt, "Logo (image unavailable: larger than 2 MiB)");
 }
 
+TEST(PanelIoErrors, SystemErrorsReadAsThePlatformSaysThem) {
+    EXPECT_EQ(io_error_text(std::make_error_code(std::errc::no_such_file_or_directory)), "No such file or directory");
+    EXPECT_EQ(io_error_text(std::make_error_code(std::errc::permission_denied)), "Permission denied");
+}
+
 TEST(PanelBase64, EncodesPaddedAndDecodesByGroups) {
     EXPECT_EQ(encode_base64(""), "");
     EXPECT_EQ(encode_base64("f"), "Zg==");

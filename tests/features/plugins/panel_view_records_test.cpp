@@ -435,10 +435,10 @@ TEST(PanelViewRecords, PathsAgreeAndWritingRoundTrips) {
     ASSERT_TRUE(printed) << printed.error();
     EXPECT_EQ(*printed, *from_text);
 
-    auto one = read_panel_block_from_value(*json::parse(R"({"type":"status","text":"s"})"));
+    auto one = read_block_from_content(*json::parse(R"({"type":"status","text":"s"})"));
     ASSERT_TRUE(one) << one.error();
     EXPECT_EQ(*one, (Block{StatusBlock{"s", ""}}));
-    auto numbered = read_panel_block_from_value(*json::parse(R"({"type":3,"text":"s"})"));
+    auto numbered = read_block_from_content(*json::parse(R"({"type":3,"text":"s"})"));
     ASSERT_FALSE(numbered);
     EXPECT_EQ(numbered.error(), "invalid type: integer `3`, expected variant identifier");
 }

@@ -40,6 +40,12 @@ bool finite(float v) { return std::isfinite(v); }
 
 }  // namespace
 
+ui::TextAnchor canvas_text_anchor(std::string_view align) {
+    if (align == "right") return ui::TextAnchor::Right;
+    if (align == "center") return ui::TextAnchor::Center;
+    return ui::TextAnchor::Left;
+}
+
 std::vector<double> nice_axis_ticks(double min, double max, int count) {
     const double span = max - min;
     if (!(std::isfinite(span) && span > 0.0) || count <= 0) return {min};
@@ -120,7 +126,7 @@ void draw_plugin_chart(ui::Frame& frame, const ChartBlock& chart) {
     for (double tick : nice_axis_ticks(low, high, 4)) {
         const float y = map_y(tick);
         painter.AddLine(ImVec2(plot.left, y), ImVec2(plot.right, y), col(kBorder), 1.0f);
-        const std::string text = format_plugin_chart_number(tick);
+        const std::string text = format_axis_number(tick);
         const ImVec2 extent = measure(frame, text, 10.0f);
         paint(frame, painter, ImVec2(plot.left - 6.0f - extent.x, y - extent.y * 0.5f), text, 10.0f, kDim);
     }
@@ -133,7 +139,7 @@ void draw_plugin_chart(ui::Frame& frame, const ChartBlock& chart) {
         const std::size_t every = n > 24 ? std::max<std::size_t>(n / 12, 1) : 1;
         for (std::size_t i = 0; i < n; i += every) x_tick(static_cast<double>(i), chart.labels[i]);
     } else {
-        for (double tick : nice_axis_ticks(x0, x1, 6)) x_tick(tick, format_plugin_chart_number(tick));
+        for (double tick : nice_axis_ticks(x0, x1, 6)) x_tick(tick, format_axis_number(tick));
     }
     painter.AddLine(ImVec2(plot.left, plot.bottom), ImVec2(plot.right, plot.bottom), col(kDim), 1.0f);
     painter.AddLine(ImVec2(plot.left, plot.top), ImVec2(plot.left, plot.bottom), col(kDim), 1.0f);
@@ -224,8 +230,8 @@ void draw_plugin_chart(ui::Frame& frame, const ChartBlock& chart) {
     std::string text = series.name.empty() ? std::string() : series.name + " · ";
     // The horizontal position's name: the label of a whole x that has one, else x.
     const bool labelled = p[0] >= 0.0 && p[0] == std::floor(p[0]) && p[0] < static_cast<double>(chart.labels.size());
-    text += labelled ? chart.labels[static_cast<std::size_t>(p[0])] : format_plugin_chart_number(p[0]);
-    text += ": " + format_plugin_chart_number(p[1]);
+    text += labelled ? chart.labels[static_cast<std::size_t>(p[0])] : format_axis_number(p[0]);
+    text += ": " + format_axis_number(p[1]);
     const ImVec2 extent = measure(frame, text, 11.0f);
     const float box_w = extent.x + 10.0f, box_h = extent.y + 6.0f;
     float left = pick->anchor.x - box_w * 0.5f;
@@ -272,11 +278,9 @@ void draw_plugin_canvas(ui::Frame& frame, const CanvasBlock& canvas) {
         } else if (const auto* t = std::get_if<TextShape>(&shape.value)) {
             if (!finite(t->x) || !finite(t->y)) continue;
             const float size = (finite(t->size) && t->size > 0.0f ? t->size : 12.0f) * scale;
-            const ImVec2 extent = measure(frame, t->text, size);
-            ImVec2 p = at(t->x, t->y);
-            if (t->align == "right") p.x -= extent.x;
-            else if (t->align == "center") p.x -= extent.x * 0.5f;
-            paint(frame, painter, p, t->text, size, parse_plugin_panel_color(t->color).value_or(kLight));
+            const ImVec2 p = at(t->x, t->y);
+            ui::paint_anchored_text(painter, ui::Vec2{p.x, p.y}, canvas_text_anchor(t->align), t->text,
+                                    font_of(frame, size), size, parse_plugin_panel_color(t->color).value_or(kLight));
         }
     }
 }

@@ -765,7 +765,7 @@ void draw_remote_page_notice(ui::Frame& frame, const View& view) {
     if (ImGui::IsItemClicked()) (void)platform::open_in_browser(view.url);
 }
 
-std::string format_plugin_chart_number(double x) {
+std::string format_axis_number(double x) {
     if (std::isnan(x)) return "NaN";
     // Infinities say so rather than saturating to the largest integer.
     if (std::isinf(x)) return x > 0 ? "inf" : "-inf";

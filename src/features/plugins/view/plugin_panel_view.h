@@ -13,6 +13,7 @@
 #include "features/plugins/panel_view.h"
 #include "features/plugins/plugin_view_model.h"
 #include "ui/color.h"
+#include "ui/widgets.h"
 
 namespace vantoril::ui {
 class Frame;
@@ -60,10 +61,13 @@ void draw_plugin_view_tree(ui::Frame& frame, const std::vector<Block>& blocks, F
 
 // Whole numbers and magnitudes of 1000 or more as integers, else two decimals
 // without trailing zeros.
-std::string format_plugin_chart_number(double x);
+std::string format_axis_number(double x);
 
 // Tick values of a step of 1, 2, 2.5 or 5 times a power of ten; at most 64.
 std::vector<double> nice_axis_ticks(double min, double max, int count);
+
+// A canvas text's anchor: exactly "right" or "center", else left.
+ui::TextAnchor canvas_text_anchor(std::string_view align);
 
 void draw_plugin_chart(ui::Frame& frame, const ChartBlock& chart);
 void draw_plugin_canvas(ui::Frame& frame, const CanvasBlock& canvas);

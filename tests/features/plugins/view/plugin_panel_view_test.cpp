@@ -148,8 +148,8 @@ TEST(ChartNumbers, WholeAndLargeAsIntegersOthersTwoDecimals) {
         const char* text;
     } cases[] = {{2.0, "2"},     {1234.56, "1235"}, {0.5, "0.5"}, {1.25, "1.25"}, {0.001, "0"}, {-2.5, "-2.5"},
                  {-1000.5, "-1001"}, {1e300, "9223372036854775807"}, {-0.001, "0"}};
-    for (const Case& c : cases) EXPECT_EQ(format_plugin_chart_number(c.x), c.text) << c.x;
-    EXPECT_EQ(format_plugin_chart_number(std::nan("")), "NaN");
+    for (const Case& c : cases) EXPECT_EQ(format_axis_number(c.x), c.text) << c.x;
+    EXPECT_EQ(format_axis_number(std::nan("")), "NaN");
 }
 
 TEST(AxisTicks, NiceStepsAndTheirLimits) {
@@ -710,6 +710,46 @@ TEST_F(PanelTest, CanvasScalesToFitAndDrawsItsShapes) {
     const Bounds text = bounds_of(painter, Color32{7, 7, 7, 255});
     EXPECT_GE(text.left, area.left + 300.0f - 0.5f);  // "Center" is not "center": left-anchored
     EXPECT_EQ(bounds_of(painter, Color32{8, 8, 8, 255}).count, 0);
+}
+
+TEST(CanvasTexts, OnlyExactRightAndCenterMoveTheAnchor) {
+    const struct {
+        const char* align;
+        ui::TextAnchor anchor;
+    } cases[] = {
+        {"right", ui::TextAnchor::Right}, {"center", ui::TextAnchor::Center}, {"Center", ui::TextAnchor::Left},
+        {"RIGHT", ui::TextAnchor::Left},  {" right", ui::TextAnchor::Left},   {"", ui::TextAnchor::Left},
+        {"left", ui::TextAnchor::Left},
+    };
+    for (const auto& c : cases) EXPECT_EQ(canvas_text_anchor(c.align), c.anchor) << c.align;
+}
+
+TEST_F(PanelTest, CanvasTextsStandAgainstTheirPointByTheirAlign) {
+    CanvasBlock canvas;
+    canvas.width = 400;  // narrower than the panel: drawn at full size
+    canvas.height = 120;
+    canvas.shapes = {
+        Shape{TextShape{200, 10, "Wide words", 14, "#0a0a0a", "right"}},
+        Shape{TextShape{200, 40, "Wide words", 14, "#0b0b0b", "center"}},
+        Shape{TextShape{200, 70, "Wide words", 14, "#0c0c0c", ""}},
+    };
+    const ImDrawList& painter = tree({block(canvas)});
+    const Bounds area = bounds_of(painter, Color32{8, 8, 9, 255});
+    const float x = area.left + 200.0f;
+    const Bounds right = bounds_of(painter, Color32{10, 10, 10, 255});
+    const Bounds center = bounds_of(painter, Color32{11, 11, 11, 255});
+    const Bounds left = bounds_of(painter, Color32{12, 12, 12, 255});
+    ASSERT_GT(right.count, 0);
+    ASSERT_GT(center.count, 0);
+    ASSERT_GT(left.count, 0);
+    EXPECT_LE(right.right, x + 1.0f);
+    EXPECT_LT(right.left, x - 20.0f);
+    EXPECT_LT(center.left, x - 10.0f);
+    EXPECT_GT(center.right, x + 10.0f);
+    EXPECT_NEAR((center.left + center.right) * 0.5f, x, 3.0f);
+    EXPECT_GE(left.left, x - 1.0f);
+    EXPECT_GE(right.top, area.top + 10.0f - 0.5f);  // the top edge at y
+    EXPECT_LT(right.top, area.top + 10.0f + 8.0f);
 }
 
 TEST_F(PanelTest, ColumnsShareTheWidthByWeight) {
