@@ -1,6 +1,7 @@
 #include "desks/agent_sessions.h"
 
 #include <algorithm>
+#include <cassert>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -144,6 +145,39 @@ struct Launch {
     std::optional<storage::Permissions> codex_permissions;
 };
 
+// A Codex agent's client: the app-server launches on a worker whose outcome
+// the frame's poll takes (a worker that ends without one leaves the session
+// stopped with "Conversation startup disconnected").
+void create_codex_console_session(AgentSessionState& s, const Launch& launch, std::vector<json::Value> catalogue) {
+    s.client = make_starting_codex_client(agents::CodexSessionStart::begin(
+        launch.program, launch.project_dir, launch.environment, std::move(catalogue)));
+    if (OwnSettings* own = s.client->as<OwnSettings>()) own->apply_permissions(launch.codex_permissions);
+}
+
+// An ACP agent's client, started at once: Kiro, Cursor and OpenCode speak the
+// Agent Client Protocol, Claude Code its stream-JSON wire behind the same
+// client interface. Never called for Codex.
+Result<void> create_acp_console_session(AgentSessionState& s, const Launch& launch,
+                                        const providers::ProviderEntry& entry) {
+    assert(entry.protocol != providers::ProviderProtocol::CodexAppServer);
+    if (entry.protocol == providers::ProviderProtocol::ClaudeStream) {
+        auto started = launch.resume_target
+                           ? agents::resume_claude_conversation(launch.program, launch.project_dir,
+                                                                launch.environment, *launch.resume_target,
+                                                                launch.session_file)
+                           : agents::create_claude_conversation(launch.program, launch.project_dir, launch.environment);
+        if (!started) return started.failure();
+        s.client = make_claude_client(std::move(*started));
+        return {};
+    }
+    auto started = agents::start_acp_conversation(launch.program, launch.project_dir,
+                                                  static_cast<agents::AcpProvider>(*entry.acp_provider),
+                                                  launch.environment);
+    if (!started) return started.failure();
+    s.client = make_acp_client(std::move(*started));
+    return {};
+}
+
 // Starts the protocol client of `launch` in workspace `workspace` of the
 // settings; the launch environment stays in the child and the client, never
 // in the session's records.
@@ -164,24 +198,9 @@ Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const Age
         // The application's tools are offered as dynamic tools where the window executes them.
         std::vector<json::Value> catalogue;
         if (context.tool_call_wake) catalogue = tools::build_codex_dynamic_tools(agent_tools());
-        // The app-server launches on a worker; the frame's poll takes its outcome.
-        s.client = make_starting_codex_client(agents::CodexSessionStart::begin(
-            launch.program, launch.project_dir, launch.environment, std::move(catalogue)));
-        if (OwnSettings* own = s.client->as<OwnSettings>()) own->apply_permissions(launch.codex_permissions);
-    } else if (entry.protocol == providers::ProviderProtocol::ClaudeStream) {
-        auto started = launch.resume_target
-                           ? agents::resume_claude_conversation(launch.program, launch.project_dir,
-                                                                launch.environment, *launch.resume_target,
-                                                                launch.session_file)
-                           : agents::create_claude_conversation(launch.program, launch.project_dir, launch.environment);
-        if (!started) return started.failure();
-        s.client = make_claude_client(std::move(*started));
+        create_codex_console_session(s, launch, std::move(catalogue));
     } else {
-        auto started = agents::start_acp_conversation(launch.program, launch.project_dir,
-                                                      static_cast<agents::AcpProvider>(*entry.acp_provider),
-                                                      launch.environment);
-        if (!started) return started.failure();
-        s.client = make_acp_client(std::move(*started));
+        VANTORIL_TRY(create_acp_console_session(s, launch, entry));
     }
     s.resume_target = launch.resume_target;
     s.resume_asked = false;
@@ -653,16 +672,18 @@ void resume_one_restored_agent(DeskBoard& board, AgentDeskRecords& records, Work
     editor.window.selected_terminal = terminal;
 }
 
+void poll_conversation_startup(AgentSession& session, WorkspaceEditor& editor) {
+    const bool starting = session.state->client && session.state->client->starting();
+    poll_session(*session.state);
+    // A launch that failed on its worker says so in the status line too.
+    if (starting && session.state->client->exited())
+        if (auto error = session.state->client->setup_error()) editor.status = *error;
+    upkeep_agent_conversation(session);
+    refresh_facts(session);
+}
+
 void poll_conversation_startups(DeskBoard& board, WorkspaceEditor& editor) {
-    for (AgentSession& session : board.agents) {
-        const bool starting = session.state->client && session.state->client->starting();
-        poll_session(*session.state);
-        // A launch that failed on its worker says so in the status line too.
-        if (starting && session.state->client->exited())
-            if (auto error = session.state->client->setup_error()) editor.status = *error;
-        upkeep_agent_conversation(session);
-        refresh_facts(session);
-    }
+    for (AgentSession& session : board.agents) poll_conversation_startup(session, editor);
 }
 
 bool agent_frame_upkeep(DeskBoard& board, WorkspaceEditor& editor) {

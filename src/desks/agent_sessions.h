@@ -220,8 +220,12 @@ void build_restore_queue(AgentDeskRecords& records, WorkspaceEditor& editor);
 void resume_one_restored_agent(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
                                const AgentStartContext& context);
 
-// Once a frame, in list order: polls every session and refreshes its facts
-// and continues conversations whose provider became ready.
+// Once a frame for one session: polls its client, takes a start-up outcome
+// (a failed one goes to the status line too), continues or creates its
+// conversation and refreshes its facts.
+void poll_conversation_startup(AgentSession& session, WorkspaceEditor& editor);
+
+// Once a frame, in list order: `poll_conversation_startup` for every session.
 void poll_conversation_startups(DeskBoard& board, WorkspaceEditor& editor);
 
 // Once a frame: keeps the kept records current (one save when any changed; a

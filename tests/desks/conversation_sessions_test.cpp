@@ -172,6 +172,26 @@ TEST(ConversationSessions, ASessionWithoutItsProviderRefusesEverythingAndKeepsTh
     EXPECT_EQ(current_console_effort_label(*session.state), "high");
 }
 
+TEST(ConversationSessions, ACodexStartUpThatFailsOnItsWorkerStopsTheSessionAndSaysSo) {
+    SessionDesks desks;
+    desks.clis[0] = providers::Command{"/bin/false", {}};
+    WorkspaceEditor e = desks.editor();
+    auto started = start_structured_agent(desks.board, desks.records, e, desks.context(), ProviderCli::Codex, 0, 0,
+                                          std::nullopt);
+    ASSERT_TRUE(started) << started.error();
+    AgentSession& session = desks.board.agents.at(0);
+    ASSERT_TRUE(vantoril::test::wait_until([&] {
+        poll_conversation_startup(session, e);
+        return session.state->client->exited();
+    }, std::chrono::seconds(30), std::chrono::milliseconds(20)));
+    const std::optional<std::string> error = agent_session_setup_error(session);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(e.status, *error);
+    EXPECT_EQ(agent_status_label(session), "Stopped");
+    EXPECT_EQ(submit_agent_instruction(session, "x").error(), "Agent is stopped");
+    EXPECT_EQ(apply_provider_session_action(session, {}).error(), "Agent is stopped");
+}
+
 TEST(ConversationStatus, PromptSummariesAndPreviews) {
     struct Line {
         const char* text;
