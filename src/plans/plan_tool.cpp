@@ -23,7 +23,7 @@ const RecordDesc& json_record(Plan*) {
         defaulted<&R::name>("name"),
         defaulted<&R::title>("title"),
         defaulted<&R::content>("content"),
-        defaulted<&R::expected_revision>("expected_revision", true),
+        defaulted<&R::expected_revision>("expected_revision"),
         json::usize_defaulted<&R::offset>("offset"),
         json::usize_defaulted<&R::limit>("limit", true),
     };
@@ -35,10 +35,10 @@ namespace {
 
 constexpr std::string_view kFolder = "plans";
 
-bool has_revision(const Plan& p) { return p.expected_revision && !p.expected_revision->empty(); }
+bool has_revision(const Plan& p) { return !p.expected_revision.empty(); }
 std::optional<std::string_view> revision_of(const Plan& p) {
     if (!has_revision(p)) return std::nullopt;
-    return std::string_view(*p.expected_revision);
+    return std::string_view(p.expected_revision);
 }
 
 json::Value object(std::initializer_list<std::pair<std::string, json::Value>> entries) {
@@ -125,7 +125,7 @@ Result<json::Value> run_write(const std::filesystem::path& workspace, bool works
 Result<json::Value> run_append(const std::filesystem::path& workspace, bool workspace_edit, const Plan& p) {
     VANTORIL_TRY(check_write_access(workspace_edit, p));
     const std::string name = VANTORIL_TRY(validate_plan_name(p.name));
-    const PlanAppendOutcome out = VANTORIL_TRY(append_to_plan(workspace, name, p.content, p.expected_revision));
+    const PlanAppendOutcome out = VANTORIL_TRY(append_to_plan(workspace, name, p.content, revision_of(p)));
     if (out.kind == PlanAppendOutcome::Kind::Appended)
         return object({{"detail", "Appended once. For another block, use this revision."},
                        {"name", name},
@@ -202,7 +202,11 @@ std::string_view state_name(RecordedPlanState s) {
 }  // namespace
 
 Result<Plan> read_plan_tool_request_from_value(json::Value arguments) {
+    if (arguments.is_array()) return read_plan_tool_request_from_array(std::move(arguments.as_array()));
     return json::read_from_value<Plan>(std::move(arguments));
+}
+Result<Plan> read_plan_tool_request_from_array(json::Array elements) {
+    return json::read_from_value<Plan>(json::Value(std::move(elements)));
 }
 
 json::Value plan_list_entry(const PlanSummary& s) {
@@ -223,7 +227,7 @@ Result<void> validate_plan_tool_arguments(const Plan& p) {
     const std::string_view op = p.operation;
     if (op != "list" && op != "read" && op != "write" && op != "append" && op != "status" && op != "links")
         return fail("Choose operation list, read, write, append, status or links");
-    if (p.expected_revision && p.expected_revision->size() > 32)
+    if (p.expected_revision.size() > 32)
         return fail("expected_revision is a 16-character revision from list, read or write");
     const bool name = !p.name.empty(), title = !p.title.empty(), content = !p.content.empty();
     const bool revision = has_revision(p), offset = p.offset != 0, limit = p.limit.has_value();
