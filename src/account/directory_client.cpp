@@ -38,9 +38,9 @@ ServiceResult<HttpResponse> exchange(const DirectoryEndpoint& e, const HttpReque
     return std::get<HttpResponse>(std::move(sent));
 }
 
+// A reply body that does not read as the expected record is an invalid response.
 template <class T>
-ServiceResult<T> read_reply(const HttpResponse& response) {
-    auto read = json::read_record_from_bytes<T>(response.body);
+ServiceResult<T> read_reply(Result<T> read) {
     if (!read) return ServiceFailure::InvalidResponse;
     return std::move(*read);
 }
@@ -111,14 +111,6 @@ std::optional<DirectoryEndpoint> build_directory_endpoint(const std::string& ori
     return e;
 }
 
-namespace {
-
-// The body of a failed directory reply; only `error` is used.
-struct ErrorWire {
-    std::string error;
-    std::string message;
-    std::optional<std::uint64_t> current_revision;
-};
 const json::RecordDesc& json_record(ErrorWire*) {
     using R = ErrorWire;
     static const json::FieldDesc fields[] = {
@@ -130,13 +122,13 @@ const json::RecordDesc& json_record(ErrorWire*) {
     return desc;
 }
 
-}  // namespace
+Result<ErrorWire> read_error_wire(std::string_view body) { return json::read_record_from_bytes<ErrorWire>(body); }
 
-ServiceFailure classify_http_failure(long status, std::string_view body) {
+ServiceFailure classify_directory_failure(long status, std::string_view body) {
     if (status == 401) return ServiceFailure::AuthenticationRequired;
     if (status == 403) {
         // A body that does not read as an ErrorWire carries no code.
-        auto error = json::read_record_from_bytes<ErrorWire>(body);
+        auto error = read_error_wire(body);
         if (error && error->error == "missing_scope") return ServiceFailure::MissingScope;
         if (error && error->error == "revoked") return ServiceFailure::DeviceRevoked;
         return ServiceFailure::PermissionDenied;
@@ -215,6 +207,22 @@ const json::RecordDesc& json_record(EnrollmentResult*) {
     return desc;
 }
 
+Result<EnrollmentResult> read_enrollment_result(std::string_view body) {
+    return json::read_record_from_bytes<EnrollmentResult>(body);
+}
+
+Result<Page<DeviceProjection>> read_device_page(std::string_view body) {
+    return json::read_record_from_bytes<Page<DeviceProjection>>(body);
+}
+
+Result<Page<WorkspaceProjection>> read_workspace_page(std::string_view body) {
+    return json::read_record_from_bytes<Page<WorkspaceProjection>>(body);
+}
+
+Result<WorkspaceProjection> read_workspace_projection(std::string_view body) {
+    return json::read_record_from_bytes<WorkspaceProjection>(body);
+}
+
 const json::RecordDesc& json_record(AvailabilityPolicyResult*) {
     using R = AvailabilityPolicyResult;
     static const json::FieldDesc fields[] = {
@@ -226,6 +234,10 @@ const json::RecordDesc& json_record(AvailabilityPolicyResult*) {
     };
     static const json::RecordDesc desc{"struct AvailabilityPolicyResult", fields};
     return desc;
+}
+
+Result<AvailabilityPolicyResult> read_availability_policy_result(std::string_view body) {
+    return json::read_record_from_bytes<AvailabilityPolicyResult>(body);
 }
 
 const json::RecordDesc& json_record(PresenceLease*) {
@@ -258,6 +270,10 @@ const json::RecordDesc& json_record(WithdrawalResult*) {
     };
     static const json::RecordDesc desc{"struct WithdrawalResult", fields};
     return desc;
+}
+
+Result<WithdrawalResult> read_withdrawal_result(std::string_view body) {
+    return json::read_record_from_bytes<WithdrawalResult>(body);
 }
 
 const json::RecordDesc& json_record(CachedWorkspace*) {
@@ -294,7 +310,7 @@ const json::RecordDesc& json_record(DirectoryCache*) {
     return desc;
 }
 
-ServiceResult<EnrollmentResult> enroll_device(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<EnrollmentResult> enroll_directory_device(const DirectoryEndpoint& e, std::string_view token,
                                               const DeviceIdentityMaterial& identity, const EnrollmentRequest& r) {
     json::TextWriter w(json::TextForm::Compact);
     w.begin_object();
@@ -308,8 +324,8 @@ ServiceResult<EnrollmentResult> enroll_device(const DirectoryEndpoint& e, std::s
                              w.take());
     if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
     const HttpResponse& response = std::get<HttpResponse>(reply);
-    if (response.status != 200 && response.status != 201) return classify_http_failure(response.status, response.body);
-    return read_reply<EnrollmentResult>(response);
+    if (response.status != 200 && response.status != 201) return classify_directory_failure(response.status, response.body);
+    return read_reply(read_enrollment_result(response.body));
 }
 
 ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const DirectoryEndpoint& e,
@@ -326,8 +342,8 @@ ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const Dir
                              w.take());
     if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
     const HttpResponse& response = std::get<HttpResponse>(reply);
-    if (response.status != 200) return classify_http_failure(response.status, response.body);
-    auto result = read_reply<AvailabilityPolicyResult>(response);
+    if (response.status != 200) return classify_directory_failure(response.status, response.body);
+    auto result = read_reply(read_availability_policy_result(response.body));
     if (auto* failure = std::get_if<ServiceFailure>(&result)) return *failure;
     const AvailabilityPolicyResult& a = std::get<AvailabilityPolicyResult>(result);
     if (a.device_id != r.device_id || a.enabled != r.enabled || a.policy_revision <= r.expected_policy_revision)
@@ -335,12 +351,6 @@ ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const Dir
     return std::make_pair(a.policy_revision, a.enabled);
 }
 
-namespace {
-
-struct WithdrawnRegistration {
-    std::string id;
-    std::uint64_t revision = 0;
-};
 const json::RecordDesc& json_record(WithdrawnRegistration*) {
     using R = WithdrawnRegistration;
     static const json::FieldDesc fields[] = {
@@ -351,12 +361,6 @@ const json::RecordDesc& json_record(WithdrawnRegistration*) {
     return desc;
 }
 
-struct RegistrationStateResponse {
-    std::string device_id;
-    std::string local_workspace_ref;
-    std::uint64_t policy_revision = 0;
-    std::optional<WithdrawnRegistration> workspace;
-};
 const json::RecordDesc& json_record(RegistrationStateResponse*) {
     using R = RegistrationStateResponse;
     static const json::FieldDesc fields[] = {
@@ -369,9 +373,17 @@ const json::RecordDesc& json_record(RegistrationStateResponse*) {
     return desc;
 }
 
-}  // namespace
+Result<RegistrationStateResponse> read_registration_state_response(std::string_view body) {
+    return json::read_record_from_bytes<RegistrationStateResponse>(body);
+}
 
-ServiceResult<std::optional<RegistrationRef>> check_registration_state(const DirectoryEndpoint& e,
+ServiceResult<RegistrationRef> check_registration_reference(const WithdrawnRegistration& workspace) {
+    if (workspace.id.empty() || workspace.id.size() > 128 || workspace.revision == 0)
+        return ServiceFailure::InvalidResponse;
+    return RegistrationRef{workspace.id, workspace.revision};
+}
+
+ServiceResult<std::optional<RegistrationRef>> query_registration_state(const DirectoryEndpoint& e,
                                                                        std::string_view token,
                                                                        const DeviceIdentityMaterial& identity,
                                                                        const RegistrationStateRequest& r) {
@@ -387,19 +399,19 @@ ServiceResult<std::optional<RegistrationRef>> check_registration_state(const Dir
     const HttpResponse& response = std::get<HttpResponse>(reply);
     // A service without the check answers 404 or 405: try again later.
     if (response.status == 404 || response.status == 405) return ServiceFailure::Http429Or5xx;
-    if (response.status != 200) return classify_http_failure(response.status, response.body);
-    auto result = read_reply<RegistrationStateResponse>(response);
-    if (auto* failure = std::get_if<ServiceFailure>(&result)) return *failure;
-    const RegistrationStateResponse& state = std::get<RegistrationStateResponse>(result);
-    if (state.device_id != r.device_id || state.local_workspace_ref != ref || state.policy_revision != r.policy_revision)
+    if (response.status != 200) return classify_directory_failure(response.status, response.body);
+    auto state = read_reply(read_registration_state_response(response.body));
+    if (auto* failure = std::get_if<ServiceFailure>(&state)) return *failure;
+    const RegistrationStateResponse& read = std::get<RegistrationStateResponse>(state);
+    if (read.device_id != r.device_id || read.local_workspace_ref != ref || read.policy_revision != r.policy_revision)
         return ServiceFailure::InvalidResponse;
-    if (!state.workspace) return std::optional<RegistrationRef>();
-    if (state.workspace->id.empty() || state.workspace->id.size() > 128 || state.workspace->revision == 0)
-        return ServiceFailure::InvalidResponse;
-    return std::optional<RegistrationRef>(RegistrationRef{state.workspace->id, state.workspace->revision});
+    if (!read.workspace) return std::optional<RegistrationRef>();
+    auto reference = check_registration_reference(*read.workspace);
+    if (auto* failure = std::get_if<ServiceFailure>(&reference)) return *failure;
+    return std::optional<RegistrationRef>(std::get<RegistrationRef>(std::move(reference)));
 }
 
-ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_operation(
+ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_registration_request(
     const DirectoryEndpoint& e, std::string_view token, const DeviceIdentityMaterial& identity,
     const WorkspaceOperationRequest& r) {
     json::TextWriter w(json::TextForm::Compact);
@@ -414,8 +426,8 @@ ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspac
                                  r.host_device_id, w.take());
         if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
         const HttpResponse& response = std::get<HttpResponse>(reply);
-        if (response.status != 200) return classify_http_failure(response.status, response.body);
-        auto result = read_reply<WithdrawalResult>(response);
+        if (response.status != 200) return classify_directory_failure(response.status, response.body);
+        auto result = read_reply(read_withdrawal_result(response.body));
         if (auto* failure = std::get_if<ServiceFailure>(&result)) return *failure;
         return std::get<WithdrawalResult>(std::move(result));
     }
@@ -432,8 +444,8 @@ ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspac
     auto reply = signed_call(e, "POST", "/v1/workspaces/reconcile", token, identity, r.host_device_id, w.take());
     if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
     const HttpResponse& response = std::get<HttpResponse>(reply);
-    if (response.status != 200) return classify_http_failure(response.status, response.body);
-    auto result = read_reply<WorkspaceProjection>(response);
+    if (response.status != 200) return classify_directory_failure(response.status, response.body);
+    auto result = read_reply(read_workspace_projection(response.body));
     if (auto* failure = std::get_if<ServiceFailure>(&result)) return *failure;
     return std::get<WorkspaceProjection>(std::move(result));
 }
@@ -453,7 +465,7 @@ ServiceResult<std::uint64_t> send_presence(const DirectoryEndpoint& e, PresenceC
     auto reply = signed_call(e, "POST", path, token, identity, r.device_id, w.take());
     if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
     const HttpResponse& response = std::get<HttpResponse>(reply);
-    if (response.status != 200) return classify_http_failure(response.status, response.body);
+    if (response.status != 200) return classify_directory_failure(response.status, response.body);
     auto read = read_presence_lease(response.body);
     if (!read) return ServiceFailure::InvalidResponse;
     const auto heartbeat = presence_heartbeat_seconds(*read);
@@ -467,7 +479,8 @@ namespace {
 template <class Item>
 ServiceResult<std::pair<std::vector<Item>, std::uint64_t>> fetch_list(const DirectoryEndpoint& e,
                                                                        std::string_view token,
-                                                                       const std::string& path) {
+                                                                       const std::string& path,
+                                                                       Result<Page<Item>> (*read_page)(std::string_view)) {
     std::vector<Item> collected;
     std::uint64_t offset = 0, smallest = std::numeric_limits<std::uint64_t>::max();
     for (int pages = 0;; ++pages) {
@@ -478,8 +491,8 @@ ServiceResult<std::pair<std::vector<Item>, std::uint64_t>> fetch_list(const Dire
         auto reply = exchange(e, std::get<HttpRequest>(request));
         if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
         const HttpResponse& response = std::get<HttpResponse>(reply);
-        if (response.status != 200) return classify_http_failure(response.status, response.body);
-        auto page = json::read_record_from_bytes<Page<Item>>(response.body);
+        if (response.status != 200) return classify_directory_failure(response.status, response.body);
+        auto page = read_page(response.body);
         if (!page || page->items.size() > kPageLimit || page->server_time_ms == 0) return ServiceFailure::InvalidResponse;
         e.anchor->set(saturating_add(page->server_time_ms, elapsed_ms(started)), Clock::now());
         smallest = std::min(smallest, page->server_time_ms);
@@ -496,9 +509,9 @@ ServiceResult<std::pair<std::vector<Item>, std::uint64_t>> fetch_list(const Dire
 
 ServiceResult<DirectoryCache> fetch_directory(const DirectoryEndpoint& e, std::string_view token,
                                               std::string_view own_device_id) {
-    auto devices = fetch_list<DeviceProjection>(e, token, "/v1/devices");
+    auto devices = fetch_list<DeviceProjection>(e, token, "/v1/devices", read_device_page);
     if (auto* failure = std::get_if<ServiceFailure>(&devices)) return *failure;
-    auto workspaces = fetch_list<WorkspaceProjection>(e, token, "/v1/workspaces");
+    auto workspaces = fetch_list<WorkspaceProjection>(e, token, "/v1/workspaces", read_workspace_page);
     if (auto* failure = std::get_if<ServiceFailure>(&workspaces)) return *failure;
     auto& [device_list, device_time] = std::get<0>(devices);
     auto& [workspace_list, workspace_time] = std::get<0>(workspaces);
@@ -509,14 +522,14 @@ ServiceResult<DirectoryCache> fetch_directory(const DirectoryEndpoint& e, std::s
         // The directory lists only published workspaces open to remote access.
         if (!w.published || !w.remote_access_enabled) return ServiceFailure::InvalidResponse;
         groups[w.host_device_id].push_back(
-            {w.id, w.display_name, w.host_online ? DirectoryPresence::Online : DirectoryPresence::Offline});
+            {w.id, w.display_name, w.host_online ? DevicePresence::Online : DevicePresence::Offline});
     }
     DirectoryCache cache;
     for (const DeviceProjection& d : device_list) {
         CachedDevice device{d.id, d.display_name, d.id == own_device_id,
-                            d.revoked  ? DirectoryPresence::Revoked
-                            : d.online ? DirectoryPresence::Online
-                                       : DirectoryPresence::Offline,
+                            d.revoked  ? DevicePresence::Revoked
+                            : d.online ? DevicePresence::Online
+                                       : DevicePresence::Offline,
                             {}};
         if (auto it = groups.find(d.id); it != groups.end()) {
             device.workspaces = std::move(it->second);

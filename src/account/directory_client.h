@@ -49,7 +49,18 @@ std::optional<DirectoryEndpoint> build_directory_endpoint(const std::string& ori
                                                           const std::string& client_version,
                                                           std::optional<std::string> ca_file);
 
-ServiceFailure classify_http_failure(long status, std::string_view body);
+// The body of a failed directory reply; unknown keys skipped. Only `error` is used.
+struct ErrorWire {
+    std::string error;
+    std::string message;
+    std::optional<std::uint64_t> current_revision;
+};
+const json::RecordDesc& json_record(ErrorWire*);
+Result<ErrorWire> read_error_wire(std::string_view body);
+
+// The failure kind of a reply whose status is not the expected one; a body that
+// does not read as an ErrorWire carries no error code.
+ServiceFailure classify_directory_failure(long status, std::string_view body);
 
 ServiceResult<HttpRequest> build_bearer_request(const DirectoryEndpoint& endpoint, std::string_view method,
                                                 std::string_view path, std::string_view access_token);
@@ -73,6 +84,11 @@ struct DeviceProjection {
 };
 const json::RecordDesc& json_record(DeviceProjection*);
 const json::RecordDesc& json_record(Page<DeviceProjection>*);
+// A listing page's body; unknown keys refused, only white space after the value.
+Result<Page<DeviceProjection>> read_device_page(std::string_view body);
+Result<Page<WorkspaceProjection>> read_workspace_page(std::string_view body);
+// A reconcile reply's body.
+Result<WorkspaceProjection> read_workspace_projection(std::string_view body);
 
 struct EnrollmentResult {
     DeviceProjection device;
@@ -80,6 +96,7 @@ struct EnrollmentResult {
     std::uint64_t server_time_ms = 0;
 };
 const json::RecordDesc& json_record(EnrollmentResult*);
+Result<EnrollmentResult> read_enrollment_result(std::string_view body);
 
 struct AvailabilityPolicyResult {
     std::string device_id;
@@ -89,6 +106,7 @@ struct AvailabilityPolicyResult {
     std::uint64_t server_time_ms = 0;
 };
 const json::RecordDesc& json_record(AvailabilityPolicyResult*);
+Result<AvailabilityPolicyResult> read_availability_policy_result(std::string_view body);
 
 struct PresenceLease {
     std::uint64_t server_time_ms = 0;
@@ -109,12 +127,30 @@ struct WithdrawalResult {
     std::uint64_t server_time_ms = 0;
 };
 const json::RecordDesc& json_record(WithdrawalResult*);
+Result<WithdrawalResult> read_withdrawal_result(std::string_view body);
+
+// A workspace's registration at the directory: its id and registration revision.
+struct WithdrawnRegistration {
+    std::string id;
+    std::uint64_t revision = 0;
+};
+const json::RecordDesc& json_record(WithdrawnRegistration*);
+
+// The reply to the registration-state query, echoing the query's keys.
+struct RegistrationStateResponse {
+    std::string device_id;
+    std::string local_workspace_ref;
+    std::uint64_t policy_revision = 0;
+    std::optional<WithdrawnRegistration> workspace;
+};
+const json::RecordDesc& json_record(RegistrationStateResponse*);
+Result<RegistrationStateResponse> read_registration_state_response(std::string_view body);
 
 // The account's directory as discovery keeps it and the views show it.
 struct CachedWorkspace {
     std::string row_key;
     std::string display_name;
-    DirectoryPresence presence = DirectoryPresence::Offline;
+    DevicePresence presence = DevicePresence::Offline;
     bool operator==(const CachedWorkspace&) const = default;
 };
 const json::RecordDesc& json_record(CachedWorkspace*);
@@ -122,7 +158,7 @@ struct CachedDevice {
     std::string row_key;
     std::string display_name;
     bool is_this_computer = false;
-    DirectoryPresence presence = DirectoryPresence::Offline;
+    DevicePresence presence = DevicePresence::Offline;
     std::vector<CachedWorkspace> workspaces;
     bool operator==(const CachedDevice&) const = default;
 };
@@ -156,7 +192,7 @@ struct WorkspaceOperationRequest {
 };
 
 // Each reads the reply with the body limit and classifies other statuses.
-ServiceResult<EnrollmentResult> enroll_device(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<EnrollmentResult> enroll_directory_device(const DirectoryEndpoint& e, std::string_view token,
                                               const DeviceIdentityMaterial& identity, const EnrollmentRequest& r);
 ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const DirectoryEndpoint& e,
                                                                        std::string_view token,
@@ -173,11 +209,14 @@ struct RegistrationRef {
     std::uint64_t revision = 0;
     bool operator==(const RegistrationRef&) const = default;
 };
-ServiceResult<std::optional<RegistrationRef>> check_registration_state(const DirectoryEndpoint& e,
+// The registration of a registration-state reply: an id of 1-128 bytes and a
+// non-zero revision, else invalid_response.
+ServiceResult<RegistrationRef> check_registration_reference(const WithdrawnRegistration& workspace);
+ServiceResult<std::optional<RegistrationRef>> query_registration_state(const DirectoryEndpoint& e,
                                                                        std::string_view token,
                                                                        const DeviceIdentityMaterial& identity,
                                                                        const RegistrationStateRequest& r);
-ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_operation(
+ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_registration_request(
     const DirectoryEndpoint& e, std::string_view token, const DeviceIdentityMaterial& identity,
     const WorkspaceOperationRequest& r);
 // One sender for the three presence calls: the runner picks heartbeat or

@@ -5,7 +5,7 @@
 namespace vantoril::account {
 
 VANTORIL_JSON_UNIT_ENUM(EnrollmentStatus, "EnrollmentStatus", "created", "existing")
-VANTORIL_JSON_UNIT_ENUM(DirectoryPresence, "DirectoryPresence", "online", "offline", "revoked")
+VANTORIL_JSON_UNIT_ENUM(DevicePresence, "DevicePresence", "online", "offline", "revoked")
 VANTORIL_JSON_UNIT_ENUM(DesiredState, "DesiredState", "present", "absent")
 
 const json::RecordDesc& json_record(WorkspaceProjection*) {

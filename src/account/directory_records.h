@@ -14,8 +14,8 @@ namespace vantoril::account {
 
 enum class EnrollmentStatus : std::uint8_t { Created, Existing };
 const json::EnumDesc& json_enum(EnrollmentStatus*);
-enum class DirectoryPresence : std::uint8_t { Online, Offline, Revoked };
-const json::EnumDesc& json_enum(DirectoryPresence*);
+enum class DevicePresence : std::uint8_t { Online, Offline, Revoked };
+const json::EnumDesc& json_enum(DevicePresence*);
 enum class DesiredState : std::uint8_t { Present, Absent };
 const json::EnumDesc& json_enum(DesiredState*);
 

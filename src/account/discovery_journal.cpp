@@ -46,9 +46,11 @@ bool directory_valid(const DirectoryCache& cache) {
     return true;
 }
 
-// An intent's array form may end before its optional members, which are then none.
+// An intent's or an account's array form may end before its optional members,
+// which are then none.
 const json::ReadOptions& journal_read_options() {
     static const json::RecordDesc* const records[] = {
+        &json_record(static_cast<AccountJournal*>(nullptr)),
         &json_record(static_cast<WorkspaceIntent*>(nullptr)),
         &json_record(static_cast<WorkspaceOperationIntent*>(nullptr)),
         &json_record(static_cast<EnrollmentIntent*>(nullptr)),

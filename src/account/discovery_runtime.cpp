@@ -202,7 +202,7 @@ void DiscoveryRunner::enrollment_stage(const SyncRequest& request) {
     // The stored operation id is sent again after a lost reply.
     const EnrollmentRequest sent{existing->operation_id, config_.endpoint.display_name};
     const EnrollmentResult result = call<EnrollmentResult>(request, [&](const std::string& token) {
-        return enroll_device(config_.endpoint, token, *identity_, sent);
+        return enroll_directory_device(config_.endpoint, token, *identity_, sent);
     });
     record(record_enrollment_result(*journal_, key_, sent.operation_id, result.device.id, result.device.revision,
                                     result.device.availability_enabled, result.device.policy_revision));
@@ -257,7 +257,7 @@ void DiscoveryRunner::reconcile_stage(const SyncRequest& request) {
                 // An earlier state may have reached the service without its reply being kept.
                 const RegistrationStateRequest ask{device_id, journal_->installation_id, k, policy};
                 auto found = call<std::optional<RegistrationRef>>(request, [&](const std::string& token) {
-                    return check_registration_state(config_.endpoint, token, *identity_, ask);
+                    return query_registration_state(config_.endpoint, token, *identity_, ask);
                 });
                 record(record_registration_state(*journal_, key_, k, op->operation_id, found));
                 save();
@@ -274,7 +274,7 @@ void DiscoveryRunner::reconcile_stage(const SyncRequest& request) {
                                                  op->desired_state == DesiredState::Absent};
             auto reply = call<std::variant<WorkspaceProjection, WithdrawalResult>>(
                 request, [&](const std::string& token) {
-                    return send_workspace_operation(config_.endpoint, token, *identity_, sent);
+                    return send_workspace_registration_request(config_.endpoint, token, *identity_, sent);
                 });
             if (auto* p = std::get_if<WorkspaceProjection>(&reply))
                 record(complete_workspace_operation(*journal_, key_, k, sent.operation_id, p->id, p->revision));
@@ -861,7 +861,7 @@ std::vector<std::pair<std::string, std::string>> DiscoveryHandle::viewer_targets
     for (const CachedDevice& d : view_.devices) {
         if (d.is_this_computer) continue;
         for (const CachedWorkspace& w : d.workspaces)
-            if (w.presence == DirectoryPresence::Online) out.emplace_back(w.row_key, w.display_name);
+            if (w.presence == DevicePresence::Online) out.emplace_back(w.row_key, w.display_name);
     }
     return out;
 }

@@ -30,9 +30,9 @@ std::uint32_t decode(std::string_view s, std::size_t at, std::size_t len) {
 
 }  // namespace
 
-void ConversationDisplay::push_entry(ConversationEvent event, std::optional<std::uint64_t> turn,
-                                     std::optional<std::string> session_id,
-                                     std::optional<std::uint64_t> timestamp_ms) {
+void ConversationDisplay::push_acp_transcript_entry(ConversationEvent event, std::optional<std::uint64_t> turn,
+                                                    std::optional<std::string> session_id,
+                                                    std::optional<std::uint64_t> timestamp_ms) {
     ConversationEntry entry;
     entry.turn = turn;
     entry.timestamp_ms = timestamp_ms;
@@ -41,10 +41,10 @@ void ConversationDisplay::push_entry(ConversationEvent event, std::optional<std:
     entries.push(std::move(entry));
 }
 
-std::vector<ConversationEntry> ConversationDisplay::take_entries() { return entries.take(); }
+std::vector<ConversationEntry> ConversationDisplay::take_acp_transcript_entries() { return entries.take(); }
 
-void ConversationDisplay::append_message_chunk(const std::string& speaker, std::string_view text,
-                                               const std::optional<std::string>& message_id) {
+void ConversationDisplay::append_acp_message_chunk(const std::string& speaker, std::string_view text,
+                                                   const std::optional<std::string>& message_id) {
     if (text.empty()) return;
     bool appended = false;
     if (message_id) {
@@ -66,7 +66,7 @@ void ConversationDisplay::append_message_chunk(const std::string& speaker, std::
     }
     if (!appended) messages.push_back({speaker, std::string(text), message_id});
     message_bytes += text.size();
-    trim_messages();
+    trim_acp_messages();
 }
 
 void ConversationDisplay::end_unnamed_message() {
@@ -75,7 +75,7 @@ void ConversationDisplay::end_unnamed_message() {
     ++unnamed_run;
 }
 
-void ConversationDisplay::trim_messages() {
+void ConversationDisplay::trim_acp_messages() {
     while (messages.size() > 1 &&
            (messages.size() > kept_transcript_messages || message_bytes > kept_transcript_message_bytes)) {
         message_bytes -= messages.front().text.size();
@@ -93,8 +93,12 @@ void ConversationDisplay::trim_messages() {
     }
 }
 
-void ConversationDisplay::append_recent_activity(std::string_view text) {
-    recent_activity.push_back(cut_display_text(text, recent_activity_chars));
+void ConversationDisplay::append_recent_activity_text(std::string_view text) {
+    append_recent_activity_line(std::string(text));
+}
+
+void ConversationDisplay::append_recent_activity_line(std::string line) {
+    recent_activity.push_back(cut_display_text(line, recent_activity_chars));
     while (recent_activity.size() > recent_activity_lines) recent_activity.pop_front();
 }
 

@@ -75,22 +75,28 @@ struct ConversationDisplay {
 
     // Queues a display event of `turn`, stamped with the conversation's session
     // and, where known, the time of the event in milliseconds.
-    void push_entry(ConversationEvent event, std::optional<std::uint64_t> turn, std::optional<std::string> session_id,
-                    std::optional<std::uint64_t> timestamp_ms = std::nullopt);
+    void push_acp_transcript_entry(ConversationEvent event, std::optional<std::uint64_t> turn,
+                                   std::optional<std::string> session_id,
+                                   std::optional<std::uint64_t> timestamp_ms = std::nullopt);
     // Every queued entry, oldest first; the queue is left empty.
-    std::vector<ConversationEntry> take_entries();
+    std::vector<ConversationEntry> take_acp_transcript_entries();
     // Appends to the speaker's latest message with `message_id`; a chunk
     // without an id continues the open message of the same speaker without
-    // an id. Otherwise starts a message; then trims.
-    void append_message_chunk(const std::string& speaker, std::string_view text,
-                              const std::optional<std::string>& message_id);
+    // an id (agents stream a reply as id-less chunks; one message per chunk
+    // would split every reply into fragments). Otherwise starts a message;
+    // then trims.
+    void append_acp_message_chunk(const std::string& speaker, std::string_view text,
+                                  const std::optional<std::string>& message_id);
     // The next chunk without an id starts a new message.
     void end_unnamed_message();
     // Drops the oldest messages while more than 500 or 512 KiB are kept; a
-    // single message over 512 KiB stays, cut to 256 KiB and marked.
-    void trim_messages();
-    // Adds a line cut to 160 characters; the last 100 lines are kept.
-    void append_recent_activity(std::string_view text);
+    // single message over 512 KiB stays, cut to 256 KiB and marked, so the
+    // newest reply is never lost from the transcript whole.
+    void trim_acp_messages();
+    // Adds a line cut to 160 characters; the last 100 lines are kept. The
+    // text form copies a borrowed text, the line form takes a built one.
+    void append_recent_activity_text(std::string_view text);
+    void append_recent_activity_line(std::string line);
     // Forgets the context and metered usage of the previous session.
     void clear_usage();
 };

@@ -62,8 +62,8 @@ Result<void> answer_pending_permission(ProviderConversation& c, const json::Valu
     if (option == request->options.end()) return fail("Permission option is not valid for this request");
     const bool allowed = is_allowing_option_kind(option->kind);
     VANTORIL_TRY(reply(*option));
-    c.display.push_entry(event::ApprovalResolved{allowed, json::write_compact(request_id)}, running_turn(c),
-                         c.session_id);
+    c.display.push_acp_transcript_entry(event::ApprovalResolved{allowed, json::write_compact(request_id)},
+                                        running_turn(c), c.session_id);
     std::erase_if(waiting, [&](const PendingPermission& p) { return p.request_id == request_id; });
     return {};
 }

@@ -32,13 +32,13 @@ std::string redact_secret_values(std::string text, const std::vector<std::string
     return text;
 }
 
-Result<void> send_provider_frame(ProviderConversation& c, const json::Value& message) {
+Result<void> send_acp_frame(ProviderConversation& c, const json::Value& message) {
     return c.process.send(message, c.now());
 }
 
-void terminate_provider(ProviderConversation& c) { c.process.terminate(); }
+void terminate_acp_provider(ProviderConversation& c) { c.process.terminate(); }
 
-std::string read_provider_stderr(const ProviderConversation& c) {
+std::string read_acp_provider_stderr(const ProviderConversation& c) {
     std::string bytes = c.process.stderr_tail ? c.process.stderr_tail->text() : std::string();
     std::string text;
     if (base::is_valid_utf8(bytes)) {
@@ -92,9 +92,9 @@ void cancel_pending_settings_on_stop(ProviderConversation& c) {
 }
 
 void tear_down_provider(ProviderConversation& c, const std::string& text, bool push_entry) {
-    if (push_entry) c.display.push_entry(event::StreamClosed{text}, running_turn(c), c.session_id);
+    if (push_entry) c.display.push_acp_transcript_entry(event::StreamClosed{text}, running_turn(c), c.session_id);
     c.display.last_error = text;
-    terminate_provider(c);
+    terminate_acp_provider(c);
     cancel_pending_settings_on_stop(c);
     c.display.fatal_error.clear();
 }

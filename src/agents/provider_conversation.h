@@ -131,14 +131,14 @@ void cancel_pending_settings_on_stop(ProviderConversation& c);
 // Whether the session may be asked to change to `model_id` now: a session,
 // no running turn, a model it advertises and no change already waiting.
 Result<void> check_session_model_change(const ProviderConversation& c, const std::string& model_id);
-Result<void> send_provider_frame(ProviderConversation& c, const json::Value& message);
-void terminate_provider(ProviderConversation& c);
-std::string read_provider_stderr(const ProviderConversation& c);
+Result<void> send_acp_frame(ProviderConversation& c, const json::Value& message);
+void terminate_acp_provider(ProviderConversation& c);
+std::string read_acp_provider_stderr(const ProviderConversation& c);
 
 // Poll steps.
 inline constexpr std::string_view provider_stream_ended_text = "Provider protocol stream ended";
 inline constexpr std::string_view provider_initialize_timeout_text = "Provider initialization timed out";
-// Stops the child and the pending setting changes; with push_entry the text is
+// Stops the child and the pending setting changes; with push_acp_transcript_entry the text is
 // shown as the stream's end.
 void tear_down_provider(ProviderConversation& c, const std::string& text, bool push_entry);
 // Ends orphaned git processes in the child's job, once a sweep interval.

@@ -59,7 +59,8 @@ AppState::AppState(std::vector<std::string> args, EnvLookup env, Services parts,
         storage_writable = true;
     }
 
-    // Only the smoke options themselves turn discovery off; a profile path may contain "smoke".
+    // Only the smoke options themselves turn discovery and manager saving off;
+    // a profile path may contain "smoke".
     static constexpr std::string_view kSmokeOptions[] = {
         "--demo-smoke",         "--smoke-check",          "--plugin-smoke",          "--manager-smoke",
         "--conversation-smoke", "--coordination-smoke",   "--acp-conversation-smoke", "--provider-library-smoke"};

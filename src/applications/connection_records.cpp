@@ -86,6 +86,7 @@ const RecordDesc& json_record(ObservationPage*) {
 }
 
 json::Value write_outcome_class_to_value(OutcomeClass outcome) { return json::write_to_value(outcome); }
+json::Value write_connection_phase_to_value(ConnectionPhase phase) { return json::write_to_value(phase); }
 Result<OutcomeClass> read_outcome_class_from_value(json::Value value) {
     return json::read_from_value<OutcomeClass>(std::move(value));
 }
@@ -222,8 +223,10 @@ Result<std::string> connection_registry_text(const std::vector<ConnectionConfig>
 }
 
 json::Value write_connection_config_value(const ConnectionConfig& config) { return json::write_to_value(config); }
-json::Value write_connection_view_value(const ConnectionView& view) { return json::write_to_value(view); }
-json::Value write_connection_status_event_value(const StatusEvent& event) { return json::write_to_value(event); }
+Result<json::Value> write_connection_view_value(const ConnectionView& view) { return json::try_write_to_value(view); }
+Result<json::Value> write_connection_status_event_value(const StatusEvent& event) {
+    return json::try_write_to_value(event);
+}
 
 Result<ConnectionConfig> read_connection_config_from_value(json::Value value) {
     if (value.is_array()) return read_connection_config_from_array(std::move(value.as_array()));

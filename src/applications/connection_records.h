@@ -92,6 +92,7 @@ struct ApplicationDispatchOutput {
 };
 
 json::Value write_outcome_class_to_value(OutcomeClass outcome);
+json::Value write_connection_phase_to_value(ConnectionPhase phase);
 Result<OutcomeClass> read_outcome_class_from_value(json::Value value);
 json::Value write_dispatch_output_to_value(const ApplicationDispatchOutput& output);
 // The tools' answer as a value, or "Could not encode application tool result: "
@@ -171,8 +172,10 @@ Result<std::vector<ConnectionConfig>> parse_connection_registry(std::string_view
 Result<std::string> connection_registry_text(const std::vector<ConnectionConfig>& connections);
 
 json::Value write_connection_config_value(const ConnectionConfig& config);
-json::Value write_connection_view_value(const ConnectionView& view);
-json::Value write_connection_status_event_value(const StatusEvent& event);
+// Objects with every member, null for an absent text, keys in byte order; or
+// the failure of a member's writer.
+Result<json::Value> write_connection_view_value(const ConnectionView& view);
+Result<json::Value> write_connection_status_event_value(const StatusEvent& event);
 
 Result<ConnectionConfig> read_connection_config_from_value(json::Value value);
 Result<ConnectionConfig> read_connection_config_from_array(json::Array elements);

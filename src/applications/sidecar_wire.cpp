@@ -171,7 +171,7 @@ Result<SidecarRequest> new_sidecar_request(std::string request_id, SidecarComman
     return SidecarRequest{1, std::move(request_id), std::move(command)};
 }
 
-Result<std::string> encode_sidecar_request_line(const SidecarRequest& request) {
+Result<std::string> encode_sidecar_request(const SidecarRequest& request) {
     auto text = json::try_write_to_text(request, json::TextForm::Compact);
     if (!text) return text.failure();
     if (text->size() >= kSidecarRequestLineBytes) {
@@ -223,7 +223,7 @@ Result<SidecarErrorBody> read_sidecar_error_body(json::Value value) {
     return json::read_from_value<SidecarErrorBody>(std::move(value));
 }
 
-Result<void> validate_sidecar_response(const SidecarResponse& response, std::string_view request_id) {
+Result<void> check_sidecar_response(const SidecarResponse& response, std::string_view request_id) {
     if (response.version != 1) return fail("Unsupported sidecar response version");
     if (response.request_id != request_id) return fail("Sidecar response correlation mismatch");
     if (response.ok && response.error) return fail("Successful sidecar response carried an error");
@@ -239,12 +239,12 @@ SidecarResponse synthetic_response(std::string request_id, OutcomeClass outcome,
 }
 }  // namespace
 
-SidecarResponse refused_before_write_response(std::string request_id, std::string_view message) {
+SidecarResponse refused_sidecar_response(std::string request_id, std::string_view message) {
     return synthetic_response(std::move(request_id), OutcomeClass::RefusedNoEffect, "sidecar/refused_before_write",
                               message, true);
 }
 
-SidecarResponse outcome_unknown_response(std::string request_id, std::string_view message) {
+SidecarResponse unknown_outcome_sidecar_response(std::string request_id, std::string_view message) {
     return synthetic_response(std::move(request_id), OutcomeClass::Uncertain, "sidecar/outcome_unknown", message,
                               false);
 }

@@ -133,7 +133,7 @@ const json::RecordDesc& json_record(SidecarRequest*);
 // Refuses a request ID that is not a bounded token.
 Result<SidecarRequest> new_sidecar_request(std::string request_id, SidecarCommand command);
 // The compact line with its line feed; refused beyond 65,536 bytes.
-Result<std::string> encode_sidecar_request_line(const SidecarRequest& request);
+Result<std::string> encode_sidecar_request(const SidecarRequest& request);
 
 struct SidecarErrorBody {
     std::string code;
@@ -165,11 +165,11 @@ json::Value outcome_class_name(OutcomeClass outcome);
 Result<SidecarResponse> read_sidecar_response(std::string_view line);
 Result<SidecarErrorBody> read_sidecar_error_body(json::Value value);
 // Version 1, the same request ID, an error exactly when not ok.
-Result<void> validate_sidecar_response(const SidecarResponse& response, std::string_view request_id);
+Result<void> check_sidecar_response(const SidecarResponse& response, std::string_view request_id);
 // For a request never written: refused_no_effect, "sidecar/refused_before_write", retryable.
-SidecarResponse refused_before_write_response(std::string request_id, std::string_view message);
+SidecarResponse refused_sidecar_response(std::string request_id, std::string_view message);
 // For a request written but unanswered: uncertain, "sidecar/outcome_unknown", not retryable.
-SidecarResponse outcome_unknown_response(std::string request_id, std::string_view message);
+SidecarResponse unknown_outcome_sidecar_response(std::string request_id, std::string_view message);
 // {requestId, ok, outcome, hasResult, errorCode}.
 json::Value summarize_sidecar_response(const SidecarResponse& response);
 

@@ -36,7 +36,4 @@ struct ProviderAccountRow {
 std::vector<ProviderAccountRow> collect_provider_account_rows(const storage::Settings& settings,
                                                               std::string_view project_folder);
 
-// The room of the workspace named so, ignoring the case of ASCII letters only.
-bool room_name_matches(const WorkspaceRoom& room, std::uint64_t workspace_id, std::string_view name);
-
 }  // namespace vantoril::window

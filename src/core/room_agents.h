@@ -39,7 +39,10 @@ struct WorkspaceAgentRow {
     bool operator==(const WorkspaceAgentRow&) const = default;
 };
 // The open sessions of `workspace` with an identity, in list order; a session
-// whose room is not among the workspace's room ids is left out.
+// whose room is not among the workspace's room ids is left out. The inspector
+// acts on a row by the agent's identity, so a closed desk or one without an
+// identity has no row; desks are keyed by id, and the reference numbers a
+// host publishes are made apart (collect_workspace_session_names).
 std::vector<WorkspaceAgentRow> collect_workspace_agent_rows(std::span<const AgentDeskFacts> sessions,
                                                             const storage::Workspace& workspace);
 

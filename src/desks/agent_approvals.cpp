@@ -40,7 +40,7 @@ AgentSession* find_incarnation(std::span<AgentSession> agents, const AgentIncarn
 }
 
 // The pending request whose id text and fingerprint the answer names.
-std::optional<json::Value> pending_request(const AgentClient& client, const ApprovalAnswer& answer) {
+std::optional<json::Value> find_pending_request_by_id(const AgentClient& client, const ApprovalAnswer& answer) {
     for (json::Value& id : client.pending_request_ids())
         if (json::write_compact(id) == answer.request_id)
             return client.fingerprint(id) == answer.fingerprint ? std::optional(std::move(id)) : std::nullopt;
@@ -78,7 +78,7 @@ Result<void> answer_agent_request(std::span<AgentSession> agents, const Approval
     AgentSessionState& s = *session->state;
     if (!s.client) return stale;
     AgentClient& client = *s.client;
-    const std::optional<json::Value> request_id = pending_request(client, answer);
+    const std::optional<json::Value> request_id = find_pending_request_by_id(client, answer);
     if (!request_id) return stale;
     VANTORIL_TRY(answer.answers ? client.answer_questions(*request_id, *answer.answers)
                                 : client.answer_choice(*request_id, answer.answer));

@@ -166,7 +166,7 @@ public:
     // ---- the saved conversation
 
     // The file the provider keeps for `session_id` where it keeps one.
-    virtual std::optional<std::string> saved_session_file(const std::string& session_id) const = 0;
+    virtual std::optional<std::string> locate_saved_session_file(const std::string& session_id) const = 0;
     // The live conversation can be continued later (a Codex thread once its
     // rollout is written).
     virtual bool continuable() const = 0;

@@ -222,7 +222,7 @@ void find_session_file(AgentSession& session) {
     // file, or Claude Code's projects history file.
     const std::optional<std::string> live = s.client ? s.client->session_id() : std::nullopt;
     if (live && kiro_session_name(*live))
-        if (auto found = s.client->saved_session_file(*live)) {
+        if (auto found = s.client->locate_saved_session_file(*live)) {
             s.session_file = found;
             return;
         }
@@ -725,7 +725,7 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
         record.rollout_path = s.session_file;
         if (record.label.size() <= 200 && record.model.size() <= kSavedModelLimit && record.reasoning_effort.size() <= 128 &&
             (!record.rollout_path || record.rollout_path->size() <= 8192))
-            changed = storage::record_recent_session(settings, record);
+            changed = storage::record_provider_session(settings, record);
     }
 
     auto& conversations = settings.conversations;

@@ -211,7 +211,7 @@ public:
 
     // The rollout goes to the new account's session store and its thread resumes.
     std::optional<std::string> reported_session_file() const override { return c_->rollout_path; }
-    std::optional<std::string> saved_session_file(const std::string&) const override { return std::nullopt; }
+    std::optional<std::string> locate_saved_session_file(const std::string&) const override { return std::nullopt; }
     bool continuable() const override {
         std::error_code error;
         return c_->rollout_path && std::filesystem::is_regular_file(*c_->rollout_path, error);

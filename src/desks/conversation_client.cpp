@@ -1,12 +1,9 @@
 // ACP agents (Kiro CLI, Cursor, OpenCode) and Claude Code behind the desks'
 // agent-client interface: what their shared provider conversation answers,
 // then what each wire does its own way.
-#include <filesystem>
-#include <system_error>
-
 #include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_conversation.h"
-#include "agents/claude/claude_history.h"
+#include "agents/claude/claude_launch.h"
 #include "agents/claude/claude_prompt.h"
 #include "agents/claude/claude_wire.h"
 #include "agents/permission_requests.h"
@@ -14,17 +11,9 @@
 #include "desks/agent_approvals.h"
 #include "desks/agent_client.h"
 #include "json/writer.h"
-#include "providers/locate.h"
 
 namespace vantoril::window {
 namespace {
-
-namespace fs = std::filesystem;
-
-bool regular_file(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
 
 // What an ACP and a Claude conversation answer alike, over the provider
 // conversation they share.
@@ -43,7 +32,7 @@ public:
     std::optional<std::string> session_id() const override { return c_.session_id; }
     const std::string& project_dir() const override { return c_.project_dir; }
 
-    std::vector<agents::ConversationEntry> take_entries() override { return c_.display.take_entries(); }
+    std::vector<agents::ConversationEntry> take_entries() override { return c_.display.take_acp_transcript_entries(); }
     std::optional<std::string> take_notice() override {
         std::optional<std::string> notice = std::move(c_.display.pending_notice);
         c_.display.pending_notice.reset();
@@ -132,7 +121,7 @@ public:
         return c_.display.recent_activity.back();
     }
     std::string& last_error() override { return c_.display.last_error; }
-    std::string read_stderr() const override { return agents::read_provider_stderr(c_); }
+    std::string read_stderr() const override { return agents::read_acp_provider_stderr(c_); }
     bool continuable() const override { return true; }
     std::string session_error() const override { return c_.display.fatal_error; }
 
@@ -205,11 +194,8 @@ public:
     }
 
     // Kiro keeps a session's transcript under its home's sessions/cli.
-    std::optional<std::string> saved_session_file(const std::string& session_id) const override {
-        if (c_.provider != agents::AcpProvider::Kiro || !c_.kiro_home) return std::nullopt;
-        const fs::path file = fs::path(*c_.kiro_home) / "sessions" / "cli" / (session_id + ".json");
-        if (!regular_file(file)) return std::nullopt;
-        return providers::path_text(file);
+    std::optional<std::string> locate_saved_session_file(const std::string& session_id) const override {
+        return agents::locate_saved_session_file(c_, session_id);
     }
 
     Result<void> ask_effort_command(const std::optional<std::string>& level) override {
@@ -229,7 +215,9 @@ public:
     }
     bool loads_saved_sessions() const override { return c_.supports_load_session; }
     bool fresh_session() const override {
-        return c_.fresh_session && c_.session_id && !c_.busy && !c_.active_turn && c_.display.messages.empty();
+        // Untouched: nothing kept or trimmed, nothing waiting for an answer, no fatal error.
+        return c_.fresh_session && c_.session_id && !c_.busy && !c_.active_turn && c_.display.messages.empty() &&
+               !c_.display.history_trimmed && c_.display.pending_permissions.empty() && c_.display.fatal_error.empty();
     }
 
 private:
@@ -265,7 +253,7 @@ public:
     // Claude Code continues a conversation through its launch arguments.
     bool ask_resume(const std::string&, const std::optional<std::string>&, bool) override { return true; }
     void stop() override {
-        agents::terminate_provider(c_);
+        agents::terminate_acp_provider(c_);
         agents::cancel_pending_settings_on_stop(c_);
         c_.display.fatal_error.clear();
     }
@@ -274,8 +262,11 @@ public:
         return agents::interrupt_claude_turn(c_);
     }
 
-    Result<std::uint64_t> send_turn(std::string_view text, std::uint8_t, std::optional<std::uint64_t>) override {
-        return agents::send_claude_prompt(c_, text);
+    Result<std::uint64_t> send_turn(std::string_view text, std::uint8_t origin,
+                                    std::optional<std::uint64_t> delivery) override {
+        return agents::send_claude_prompt(c_, text, origin,
+                                          delivery ? agents::DeliveryRef::delivery(*delivery)
+                                                   : agents::DeliveryRef::undelivered());
     }
     bool takes_turn_messages() const override {
         return c_.initialized && c_.busy && c_.session_id && c_.active_turn && c_.display.pending_permissions.empty();
@@ -291,12 +282,8 @@ public:
 
     // The history file a resume was given, else the one Claude Code keeps for
     // the session in its configuration folder.
-    std::optional<std::string> saved_session_file(const std::string& session_id) const override {
-        if (session_id == c_.wire.session_identity && c_.wire.history_file && regular_file(*c_.wire.history_file))
-            return c_.wire.history_file;
-        const auto file = agents::locate_claude_transcript(c_.wire.config_dir, c_.project_dir, session_id);
-        if (!file) return std::nullopt;
-        return providers::path_text(*file);
+    std::optional<std::string> locate_saved_session_file(const std::string& session_id) const override {
+        return agents::locate_saved_session_file(c_, session_id);
     }
 
     // The model and the effort go through control requests; the window

@@ -121,10 +121,7 @@ public:
 
     Result<void> archive_completed(std::uint64_t workspace_id) override {
         if (!runtime_) return fail(std::string(rt::kGateClosed));
-        return rt::run_gated_mutation(*runtime_, [&](manager::ManagerSnapshot& state) -> Result<void> {
-            manager::archive_completed_work(state, workspace_id);
-            return {};
-        });
+        return rt::archive_completed_work(*runtime_, workspace_id);
     }
 
     std::optional<std::uint64_t> state_revision() const override {

@@ -117,7 +117,7 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
                         "handoff was created.");
         } else if (kiro) {
             handoff = VANTORIL_TRY(providers::kiro_handoff(
-                session_id, session_id.empty() ? std::nullopt : s.client->saved_session_file(session_id),
+                session_id, session_id.empty() ? std::nullopt : s.client->locate_saved_session_file(session_id),
                 s.account_switch.rollout_path));
         } else {
             if (session_id.empty()) return fail("ACP has no session to resume yet");
@@ -129,7 +129,7 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
         const bool activity = s.client->turn_running() || s.client->transcript_size() > 0 ||
                               (queue && !queue->queued_prompts().empty());
         handoff = VANTORIL_TRY(providers::claude_handoff(
-            session_id, session_id.empty() ? std::nullopt : s.client->saved_session_file(session_id),
+            session_id, session_id.empty() ? std::nullopt : s.client->locate_saved_session_file(session_id),
             s.account_switch.rollout_path, activity));
     } else {
         const window::AccountMove* move = s.client ? s.client->as<window::AccountMove>() : nullptr;

@@ -35,6 +35,8 @@ Result<workspace_net::Action> remote_message_action(const workspace_net::Manager
     return workspace_net::Action{workspace_net::Action::Message{agent, *generation, std::move(text)}};
 }
 
+// The host writes the settings kind's word ("Codex", "Kiro"); the record reads
+// only those exact words, so the kind stands for the word in any case.
 bool remote_provider_is(const workspace_net::ProviderDocument* provider, providers::ProviderCli kind) {
     return provider && provider->desk.provider == kind;
 }

@@ -181,7 +181,7 @@ TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const T
         const std::vector<agents::AcpPluginServer> plugins = agents::parse_mcp_plugins_env(environment);
         const std::optional<providers::ToolBridge> bridge =
             offered.endpoint ? providers::find_tool_bridge_env(environment) : std::nullopt;
-        offered.args = agents::build_claude_tool_args(bridge, plugins);
+        offered.args = agents::claude_mcp_config_args(bridge, plugins);
         for (auto& arg : agents::claude_user_settings_args()) offered.args.push_back(std::move(arg));
         for (auto& variable : agents::claude_plugin_secret_environment(plugins)) environment.push_back(std::move(variable));
     } else if (provider == ProviderCli::Codex && !ends_with_ignoring_ascii_case(launch.program, "wsl.exe")) {
@@ -640,7 +640,7 @@ TerminalKeyboardOutcome route_keyboard_to_terminal(EventList& events, TerminalDe
     TerminalKeyboardOutcome outcome;
     terminal::TerminalProcess* process = desk.process.get();
     if (!process || process->exit_text) return outcome;
-    auto modes = terminal::clone_terminal_screen(*process);
+    auto modes = terminal::read_terminal_modes(*process);
     if (!modes) return outcome;
     outcome.taken = true;
     if (const int page = take_scrollback_page_key(events); page != 0 && process->screen) {
@@ -650,10 +650,14 @@ TerminalKeyboardOutcome route_keyboard_to_terminal(EventList& events, TerminalDe
     }
     const bool has_selection = desk.selection.has_anchor && desk.selection.has_end;
     const TerminalKeyInput input =
-        encode_terminal_input_events(events, modes->bracketed_paste, has_selection, modes->newline_mode);
+        encode_terminal_keys(events, modes->bracketed_paste, has_selection, modes->newline_mode);
     if (input.copy_requested) {
-        if (!desk.selection.text.empty()) outcome.copy_text = desk.selection.text;
-        else desk.selection.clear();
+        if (!desk.selection.text.empty()) {
+            outcome.copy_text = desk.selection.text;
+            outcome.taken = false;
+        } else {
+            desk.selection.clear();
+        }
     }
     for (const std::string& chunk : input.chunks) {
         if (chunk.empty()) continue;

@@ -199,7 +199,9 @@ Result<void> send_terminal_line(TerminalDeskState& desk);
 
 // What the keyboard routing did with the frame's input.
 struct TerminalKeyboardOutcome {
-    bool taken = false;                    // the frame's keyboard input went to the terminal
+    // The frame's keyboard input went to the terminal: false once its process
+    // has exited, or when the frame's copy was served from the selection.
+    bool taken = false;
     std::optional<std::string> copy_text;  // for the clipboard
     std::optional<std::string> error;      // the first write that failed
 };

@@ -74,7 +74,7 @@ int take_scrollback_page_key(EventList& events) {
     return direction;
 }
 
-TerminalKeyInput encode_terminal_input_events(EventList& events, bool bracketed_paste, bool has_selection,
+TerminalKeyInput encode_terminal_keys(EventList& events, bool bracketed_paste, bool has_selection,
                                               bool newline_mode) {
     TerminalKeyInput out;
     for (InputEvent& event : take_all_events(events)) {
@@ -109,7 +109,7 @@ TerminalKeyInput encode_terminal_input_events(EventList& events, bool bracketed_
     return out;
 }
 
-bool take_terminal_copy_command(EventList& events) {
+bool take_copy_requests(EventList& events) {
     bool copy = false;
     for (InputEvent& event : take_all_events(events)) {
         const auto* key = std::get_if<KeyEvent>(&event);

@@ -23,13 +23,13 @@ struct TerminalKeyInput {
 // Takes every keyboard event of the frame (keys, text, pastes, copy and cut)
 // and returns their bytes; every other event is put back in its order. In
 // newline mode (LNM) Return sends CR LF.
-TerminalKeyInput encode_terminal_input_events(EventList& events, bool bracketed_paste, bool has_selection,
+TerminalKeyInput encode_terminal_keys(EventList& events, bool bracketed_paste, bool has_selection,
                                               bool newline_mode = false);
 
 // Takes the frame's copy command for a terminal's armed selection: copy and
 // cut events and Ctrl+C or Ctrl+Shift+C presses; every other event stays in
 // its order. True when there was one.
-bool take_terminal_copy_command(EventList& events);
+bool take_copy_requests(EventList& events);
 
 // In application cursor mode a cursor, Home or End sequence ESC [ X is sent
 // as ESC O X; everything else unchanged.

@@ -196,25 +196,6 @@ PluginToolHost* plugin_host(const ToolDispatchContext& context) {
     return context.editor ? plugin_tool_host() : nullptr;
 }
 
-tools::AppToolReply plugin_outcome_record(const PluginToolOutcome& outcome) {
-    switch (outcome.kind) {
-        case PluginToolOutcome::Kind::Value: return tools::make_tool_outcome_record(outcome.value);
-        case PluginToolOutcome::Kind::Content: {
-            // The MCP server hands "mcp" content to its client as it is.
-            json::Object item;
-            item.set("text", outcome.text);
-            item.set("type", "text");
-            json::Object content;
-            content.set("content", json::Array{json::Value(std::move(item))});
-            content.set("isError", outcome.is_error);
-            json::Object result;
-            result.set("mcp", std::move(content));
-            return tools::make_tool_outcome_record(json::Value(std::move(result)));
-        }
-        default: return tools::make_tool_outcome_record(fail(outcome.text));
-    }
-}
-
 // Answers a Codex route with a plugin tool's text.
 void answer_codex_text(ToolDispatchContext& context, const CodexRoute& route, bool is_error, std::string_view text) {
     for (AgentSession& desk : context.board.agents) {
@@ -229,16 +210,41 @@ void answer_codex_text(ToolDispatchContext& context, const CodexRoute& route, bo
     }
 }
 
-void answer_plugin_route(ToolDispatchContext& context, ToolRequester& route, const PluginToolOutcome& outcome) {
+// A plain tool result (a value, or a failure text) to whoever waits for it.
+void deliver_plugin_tool_result(ToolDispatchContext& context, ToolRequester& route, const Result<json::Value>& result) {
     if (auto* reply = std::get_if<tools::ReplySender>(&route)) {
-        reply->send(plugin_outcome_record(outcome));
+        reply->send(tools::make_tool_outcome_record(result));
         return;
     }
-    const CodexRoute& codex = std::get<CodexRoute>(route);
+    (void)answer_codex(context, std::get<CodexRoute>(route), result);
+}
+
+// A plugin tool's text as MCP content. The MCP server hands the bridge's
+// "mcp" member to its client as it is.
+void deliver_tool_result_as_mcp_content(ToolDispatchContext& context, ToolRequester& route, bool is_error,
+                                        std::string_view text) {
+    if (auto* reply = std::get_if<tools::ReplySender>(&route)) {
+        json::Object item;
+        item.set("text", text);
+        item.set("type", "text");
+        json::Object content;
+        content.set("content", json::Array{json::Value(std::move(item))});
+        content.set("isError", is_error);
+        json::Object result;
+        result.set("mcp", std::move(content));
+        reply->send(tools::make_tool_outcome_record(json::Value(std::move(result))));
+        return;
+    }
+    answer_codex_text(context, std::get<CodexRoute>(route), is_error, text);
+}
+
+void answer_plugin_route(ToolDispatchContext& context, ToolRequester& route, const PluginToolOutcome& outcome) {
     switch (outcome.kind) {
-        case PluginToolOutcome::Kind::Value: (void)answer_codex(context, codex, outcome.value); return;
-        case PluginToolOutcome::Kind::Content: answer_codex_text(context, codex, outcome.is_error, outcome.text); return;
-        default: (void)answer_codex(context, codex, fail(outcome.text)); return;
+        case PluginToolOutcome::Kind::Value: deliver_plugin_tool_result(context, route, outcome.value); return;
+        case PluginToolOutcome::Kind::Content:
+            deliver_tool_result_as_mcp_content(context, route, outcome.is_error, outcome.text);
+            return;
+        default: deliver_plugin_tool_result(context, route, fail(outcome.text)); return;
     }
 }
 
@@ -317,6 +323,8 @@ json::Array list_inspection_agents_json(const ToolDispatchContext& context, stor
     return entries;
 }
 
+}  // namespace
+
 // ---- inspections
 
 Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchContext& context,
@@ -369,6 +377,8 @@ Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchCo
     state.pending_inspections.push_back(std::move(pending));
     return {};
 }
+
+namespace {
 
 // ---- the receipted path
 
@@ -624,17 +634,25 @@ Result<void> start_application_tool_call(ToolDispatchState& state, ToolDispatchC
     return {};
 }
 
+std::optional<AgentBoundItem> provider_session_of_tool_call(std::span<const AgentSession> sessions,
+                                                            const CodexToolCompletion& call) {
+    for (const AgentSession& desk : sessions) {
+        // Exited desks are passed over as closed ones: only a running caller
+        // takes peer content into its answer.
+        if (desk.stopped() || desk.facts.agent_id != call.agent_id || desk.facts.generation != call.run_generation)
+            continue;
+        if (!desk.facts.provider_session_id) return std::nullopt;
+        return AgentBoundItem{*desk.facts.provider_session_id, call.agent_id, call.call.call_id};
+    }
+    return std::nullopt;
+}
+
 std::vector<AgentBoundItem> collect_agent_bound_records(const std::deque<CodexToolCompletion>& records,
                                                         const DeskBoard& board) {
     std::vector<AgentBoundItem> kept;
     for (const CodexToolCompletion& record : records) {
         if (tools::outcome_text(record.result).size() >= kPeerAttachmentInlineLimit) continue;
-        for (const AgentSession& desk : board.agents)
-            if (desk.facts.agent_id == record.agent_id && desk.facts.generation == record.run_generation &&
-                !desk.stopped() && desk.facts.provider_session_id) {
-                kept.push_back({*desk.facts.provider_session_id, record.agent_id, record.call.call_id});
-                break;
-            }
+        if (auto item = provider_session_of_tool_call(board.agents, record)) kept.push_back(std::move(*item));
     }
     return kept;
 }

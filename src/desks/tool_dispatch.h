@@ -178,6 +178,11 @@ struct AgentBoundItem {
     std::uint64_t agent_id = 0;
     std::string text;
 };
+// The provider session of the desk a call came from: the first desk, not
+// stopped, with the call's agent and generation; none when there is no such
+// desk or it has no provider session id yet.
+std::optional<AgentBoundItem> provider_session_of_tool_call(std::span<const AgentSession> sessions,
+                                                            const CodexToolCompletion& call);
 // The completions, in order, whose outcome text is under 64 KiB and whose
 // agent still runs that generation with a provider session.
 std::vector<AgentBoundItem> collect_agent_bound_records(const std::deque<CodexToolCompletion>& records,
@@ -204,6 +209,10 @@ void answer_application_calls(ToolDispatchState& state, ToolDispatchContext& con
 
 // The steps, callable alone by tests.
 void deliver_finished_plugin_calls(ToolDispatchState& state, ToolDispatchContext& context);
+// Starts a quarryden_inspect on a worker, after the gates on the caller;
+// its refusal otherwise, the route then left with the caller.
+Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchContext& context,
+                                        const AgentSession& desk, ToolRequester& route, const tools::ToolCall& call);
 void poll_inspection_results(ToolDispatchState& state, ToolDispatchContext& context);
 void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& context);
 void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);

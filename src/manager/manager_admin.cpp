@@ -19,6 +19,14 @@ const json::RecordDesc& json_record(RoomManagerRequest*) {
     return desc;
 }
 
+Result<RoomManagerRequest> read_manager_tool_request_from_value(json::Value arguments) {
+    if (arguments.is_object()) return read_manager_tool_request_from_object(std::move(arguments.as_object()));
+    return json::read_from_value<RoomManagerRequest>(std::move(arguments));
+}
+Result<RoomManagerRequest> read_manager_tool_request_from_object(json::Object members) {
+    return json::read_from_value<RoomManagerRequest>(json::Value(std::move(members)));
+}
+
 namespace {
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -42,7 +50,7 @@ Result<std::string> administer(ManagerSnapshot& state, std::uint64_t actor, cons
     const std::uint64_t w = std::get<WorkspaceScope>(caller->scope.value).workspace_id;
     std::vector<std::uint64_t> rooms;
     for (const GroupRecord& g : state.groups)
-        if (g.workspace_id == w && room_name_matches(g.display_name, r.room)) rooms.push_back(g.id);
+        if (room_name_matches(g, w, r.room)) rooms.push_back(g.id);
     if (rooms.size() != 1) return fail("Room must resolve uniquely in this workspace; inspect first");
     const std::uint64_t g = rooms[0];
     const ManagerRecord* current = room_role(state, w, g);
@@ -104,6 +112,10 @@ bool room_name_matches(std::string_view stored, std::string_view asked) {
     for (std::size_t i = 0; i < stored.size(); ++i)
         if (fold(stored[i]) != fold(asked[i])) return false;
     return true;
+}
+
+bool room_name_matches(const GroupRecord& room, std::uint64_t workspace_id, std::string_view name) {
+    return room.workspace_id == workspace_id && room_name_matches(room.display_name, name);
 }
 
 bool is_named_active_room_agent(const AgentRecord& agent, std::uint64_t workspace_id, std::uint64_t room_id,

@@ -26,9 +26,15 @@ struct RoomManagerRequest {
     bool operator==(const RoomManagerRequest&) const = default;
 };
 const json::RecordDesc& json_record(RoomManagerRequest*);
+// The tool's arguments: an object by its members, an array by position; another
+// member fails the read at once.
+Result<RoomManagerRequest> read_manager_tool_request_from_value(json::Value arguments);
+Result<RoomManagerRequest> read_manager_tool_request_from_object(json::Object members);
 
 // Names compare equal ignoring the case of ASCII letters only.
 bool room_name_matches(std::string_view stored, std::string_view asked);
+// The room is of the workspace and named so, by the rule above.
+bool room_name_matches(const GroupRecord& room, std::uint64_t workspace_id, std::string_view name);
 bool is_named_active_room_agent(const AgentRecord& agent, std::uint64_t workspace_id, std::uint64_t room_id,
                                 std::string_view name);
 bool room_has_worker_template(const std::vector<WorkerTemplate>& templates, std::uint64_t template_id,

@@ -95,6 +95,10 @@ std::vector<const CommandOutcome*> collect_workspace_outcomes(const ManagerSnaps
     return select(s.outcomes, [&](const CommandOutcome& c) { return agent_of(s, c.manager_id, w); });
 }
 
+std::vector<const PlanMetadata*> collect_workspace_plans(const PlanIndex& plans, std::uint64_t w) {
+    return select(plans.plans, [&](const PlanMetadata& p) { return p.workspace_id == w; });
+}
+
 std::vector<const GroupRecord*> collect_workspace_rooms(const ManagerSnapshot& s, std::uint64_t w) {
     return select(s.groups, [&](const GroupRecord& g) { return g.workspace_id == w; });
 }

@@ -53,6 +53,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> collect_manager_role_revisi
 std::vector<std::uint64_t> collect_workspace_manager_agent_ids(const ManagerSnapshot& state,
                                                                std::uint64_t workspace_id);
 
+std::vector<const PlanMetadata*> collect_workspace_plans(const PlanIndex& plans, std::uint64_t workspace_id);
 std::vector<const GroupRecord*> collect_workspace_rooms(const ManagerSnapshot& state, std::uint64_t workspace_id);
 // The rooms of the scope's workspace (the manager prompt's "groups").
 std::vector<const GroupRecord*> collect_entries_with_owner_key(const ManagerSnapshot& state, const ManagerScope& scope);

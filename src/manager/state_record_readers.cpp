@@ -7,8 +7,12 @@
 namespace vantoril::manager {
 
 Result<ManagedTask> read_managed_task_from_value(json::Value value) {
+    if (value.is_object()) return read_managed_task_from_object(std::move(value.as_object()));
     if (value.is_array()) return read_managed_task_from_array(std::move(value.as_array()));
     return json::read_from_value<ManagedTask>(std::move(value));
+}
+Result<ManagedTask> read_managed_task_from_object(json::Object members) {
+    return json::read_from_value<ManagedTask>(json::Value(std::move(members)));
 }
 Result<ManagedTask> read_managed_task_from_array(json::Array elements) {
     return json::read_from_value<ManagedTask>(json::Value(std::move(elements)));

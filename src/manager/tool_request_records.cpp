@@ -76,7 +76,11 @@ Result<LaunchRequest> read_launch_request_from_array(json::Array elements) {
     return json::read_from_value<LaunchRequest>(json::Value(std::move(elements)));
 }
 Result<MoveAgentRequest> read_move_agent_request_from_value(json::Value arguments) {
+    if (arguments.is_object()) return read_move_agent_request_from_object(std::move(arguments.as_object()));
     return json::read_from_value<MoveAgentRequest>(std::move(arguments));
+}
+Result<MoveAgentRequest> read_move_agent_request_from_object(json::Object members) {
+    return json::read_from_value<MoveAgentRequest>(json::Value(std::move(members)));
 }
 
 Result<std::size_t> match_launch_request_field(std::string_view key) {

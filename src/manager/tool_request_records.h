@@ -54,6 +54,7 @@ const json::RecordDesc& json_record(MoveAgentRequest*);
 Result<MessageRequest> read_message_request_from_value(json::Value arguments);
 Result<LaunchRequest> read_launch_request_from_value(json::Value arguments);
 Result<MoveAgentRequest> read_move_agent_request_from_value(json::Value arguments);
+Result<MoveAgentRequest> read_move_agent_request_from_object(json::Object members);
 // By position; the value reader's array form.
 Result<LaunchRequest> read_launch_request_from_array(json::Array elements);
 Result<MessageRequest> read_message_request_from_array(json::Array elements);

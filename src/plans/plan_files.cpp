@@ -42,7 +42,7 @@ void cut_to(std::string& text, std::size_t limit) {
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 Result<PlansFolder> existing_folder(const std::filesystem::path& workspace) {
-    auto folder = VANTORIL_TRY(open_plans_folder(workspace, false));
+    auto folder = VANTORIL_TRY(open_workspace_plans_folder(workspace, false));
     if (!folder) return fail(std::string(kNoPlansFolder));
     return std::move(*folder);
 }
@@ -102,7 +102,7 @@ bool is_direct_child_path(const std::filesystem::path& parent, const std::filesy
     return tail == last && tail != "." && tail != "..";
 }
 
-Result<std::optional<PlansFolder>> open_plans_folder(const std::filesystem::path& workspace, bool create) {
+Result<std::optional<PlansFolder>> open_workspace_plans_folder(const std::filesystem::path& workspace, bool create) {
     std::error_code ec;
     if (!std::filesystem::is_directory(workspace, ec))
         return fail(fmt::format("The workspace folder {} is not an existing directory", workspace.string()));
@@ -142,8 +142,15 @@ Result<std::filesystem::path> resolve_plan_file_path(const PlansFolder& folder, 
     auto st = platform::stat_entry_nofollow(folder.fd, file);
     if (!st) return fail(fmt::format("Could not inspect {}: {}", file, st.error()));
     switch (st->kind) {
-    case platform::DirEntryKind::missing:
-    case platform::DirEntryKind::regular: return folder.path / file;
+    case platform::DirEntryKind::missing: return folder.path / file;
+    case platform::DirEntryKind::regular: {
+        std::error_code ec;
+        const std::filesystem::path canonical = std::filesystem::canonical(folder.path / file, ec);
+        if (ec) return fail(fmt::format("Could not resolve {}: {}", file, os_text(ec)));
+        if (!is_direct_child_path(folder.path, canonical, file))
+            return fail(fmt::format("{} resolves to {}, which is outside the plans folder", file, canonical.string()));
+        return folder.path / file;
+    }
     case platform::DirEntryKind::link:
         return fail(fmt::format("{} is a link; Quarryden only reads and writes regular files in the plans folder", file));
     default: return fail(fmt::format("{} is not a regular file", file));
@@ -265,18 +272,19 @@ Result<PlanListing<std::string>> collect_plan_file_entries(const PlansFolder& fo
 }
 
 Result<PlanListing<std::string>> list_plan_names(const std::filesystem::path& workspace) {
-    auto folder = VANTORIL_TRY(open_plans_folder(workspace, false));
+    auto folder = VANTORIL_TRY(open_workspace_plans_folder(workspace, false));
     if (!folder) return PlanListing<std::string>{};
     return collect_plan_file_entries(*folder);
 }
 
 Result<PlanListing<PlanFileEntry>> list_plan_files(const std::filesystem::path& workspace) {
-    auto folder = VANTORIL_TRY(open_plans_folder(workspace, false));
+    auto folder = VANTORIL_TRY(open_workspace_plans_folder(workspace, false));
     if (!folder) return PlanListing<PlanFileEntry>{};
     const PlanListing<std::string> names = VANTORIL_TRY(collect_plan_file_entries(*folder));
     PlanListing<PlanFileEntry> out;
     out.truncated = names.truncated;
     for (const std::string& name : names.entries) {
+        // Not following links: an entry swapped for a link since the scan is left out.
         auto st = platform::stat_entry_nofollow(folder->fd, file_name_of(name));
         if (!st || st->kind != platform::DirEntryKind::regular) continue;
         out.entries.push_back({name, st->size, st->modified});
@@ -285,20 +293,21 @@ Result<PlanListing<PlanFileEntry>> list_plan_files(const std::filesystem::path& 
 }
 
 std::optional<PlanSummary> summarize_plan_file(const PlansFolder& folder, std::string_view name) {
-    if (!resolve_plan_file_path(folder, name)) return std::nullopt;
-    const std::string file = file_name_of(name);
+    auto normal = validate_plan_name(name);
+    if (!normal || !resolve_plan_file_path(folder, *normal)) return std::nullopt;
+    const std::string file = file_name_of(*normal);
     auto st = platform::stat_entry_nofollow(folder.fd, file);
     if (!st || st->kind != platform::DirEntryKind::regular) return std::nullopt;
-    PlanSummary summary{std::string(name), std::string(name), std::nullopt, st->size, st->modified};
+    PlanSummary summary{*normal, *normal, std::nullopt, st->size, st->modified};
     if (auto bytes = read_plan_file_text(folder, file)) {
-        summary.title = extract_plan_heading_title(*bytes, name);
+        summary.title = extract_plan_heading_title(*bytes, *normal);
         summary.revision = compute_plan_revision(*bytes);
     }
     return summary;
 }
 
 Result<PlanListing<PlanSummary>> list_workspace_plans(const std::filesystem::path& workspace) {
-    auto folder = VANTORIL_TRY(open_plans_folder(workspace, false));
+    auto folder = VANTORIL_TRY(open_workspace_plans_folder(workspace, false));
     if (!folder) return PlanListing<PlanSummary>{};
     const PlanListing<std::string> names = VANTORIL_TRY(collect_plan_file_entries(*folder));
     PlanListing<PlanSummary> out;
@@ -309,7 +318,7 @@ Result<PlanListing<PlanSummary>> list_workspace_plans(const std::filesystem::pat
 }
 
 Result<std::optional<PlanSummary>> read_plan_summary(const std::filesystem::path& workspace, std::string_view name) {
-    auto folder = VANTORIL_TRY(open_plans_folder(workspace, false));
+    auto folder = VANTORIL_TRY(open_workspace_plans_folder(workspace, false));
     if (!folder) return std::optional<PlanSummary>{};
     auto normal = validate_plan_name(name);
     if (!normal) return std::optional<PlanSummary>{};
@@ -318,7 +327,7 @@ Result<std::optional<PlanSummary>> read_plan_summary(const std::filesystem::path
 
 Result<std::optional<PlanFileStamp>> read_plan_file_stamp(const std::filesystem::path& workspace,
                                                           std::string_view name) {
-    auto folder = VANTORIL_TRY(open_plans_folder(workspace, false));
+    auto folder = VANTORIL_TRY(open_workspace_plans_folder(workspace, false));
     if (!folder) return std::optional<PlanFileStamp>{};
     const std::string normal = VANTORIL_TRY(validate_plan_name(name));
     VANTORIL_TRY(resolve_plan_file_path(*folder, normal));
@@ -343,7 +352,7 @@ Result<PlanWriteOutcome> write_plan(const std::filesystem::path& workspace, std:
     if (content.size() > kPlanFileLimit)
         return fail(fmt::format("A plan holds at most {} KiB; this content is {} KiB", kPlanFileLimit / 1024,
                                 content.size() / 1024));
-    auto opened = VANTORIL_TRY(open_plans_folder(workspace, true));
+    auto opened = VANTORIL_TRY(open_workspace_plans_folder(workspace, true));
     if (!opened) return fail(std::string(kNoPlansFolder));
     const PlansFolder& folder = *opened;
     VANTORIL_TRY(resolve_plan_file_path(folder, normal));

@@ -71,7 +71,7 @@ struct PlansFolder {
 Result<std::string> validate_plan_name(std::string_view name);
 Result<std::string> plan_name_from_title(std::string_view title);
 
-Result<std::optional<PlansFolder>> open_plans_folder(const std::filesystem::path& workspace, bool create);
+Result<std::optional<PlansFolder>> open_workspace_plans_folder(const std::filesystem::path& workspace, bool create);
 // The path of <name>.md in the folder (it need not exist); links and folders refused.
 Result<std::filesystem::path> resolve_plan_file_path(const PlansFolder& folder, std::string_view name);
 bool is_direct_child_path(const std::filesystem::path& parent, const std::filesystem::path& child, std::string_view last);

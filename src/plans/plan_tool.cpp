@@ -16,6 +16,7 @@ using json::field;
 using json::FieldDesc;
 using json::RecordDesc;
 
+// A closed record: its own field match refuses any key but these seven.
 const RecordDesc& json_record(Plan*) {
     using R = Plan;
     static const FieldDesc fields[] = {
@@ -202,8 +203,12 @@ std::string_view state_name(RecordedPlanState s) {
 }  // namespace
 
 Result<Plan> read_plan_tool_request_from_value(json::Value arguments) {
+    if (arguments.is_object()) return read_plan_tool_request_from_object(std::move(arguments.as_object()));
     if (arguments.is_array()) return read_plan_tool_request_from_array(std::move(arguments.as_array()));
     return json::read_from_value<Plan>(std::move(arguments));
+}
+Result<Plan> read_plan_tool_request_from_object(json::Object members) {
+    return json::read_from_value<Plan>(json::Value(std::move(members)));
 }
 Result<Plan> read_plan_tool_request_from_array(json::Array elements) {
     return json::read_from_value<Plan>(json::Value(std::move(elements)));

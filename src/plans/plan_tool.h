@@ -33,7 +33,9 @@ const json::RecordDesc& json_record(Plan*);
 
 inline constexpr std::uint64_t kPlanToolContentLimit = 8192;
 
+// An object by its members, an array by position; another member fails the read.
 Result<Plan> read_plan_tool_request_from_value(json::Value arguments);
+Result<Plan> read_plan_tool_request_from_object(json::Object members);
 Result<Plan> read_plan_tool_request_from_array(json::Array elements);
 Result<void> validate_plan_tool_arguments(const Plan& plan);
 // One plan of the list answer: {"bytes", "name", "revision" (null when the

@@ -7,10 +7,7 @@
 #include "base/text.h"
 #include "json/record.h"
 #include "json/writer.h"
-#include "platform/directory_files.h"
-#include "platform/environment.h"
 #include "platform/file_replacement.h"
-#include "platform/private_files.h"
 #include "platform/regular_file.h"
 #include "plans/plan_files.h"
 
@@ -68,8 +65,8 @@ Result<void> save_plans_index(const std::filesystem::path& path, const PlanIndex
     const std::filesystem::path parent = path.parent_path();
     if (parent.empty() || !path.has_filename()) return fail("Invalid plans index path");
     VANTORIL_TRY(platform::create_private_directories(parent));
-    const platform::UniqueFd dir = VANTORIL_TRY(platform::open_directory_nofollow(parent));
-    return platform::replace_file_at(dir, path.filename().string(), text);
+    // Reached like manager-state.json beside it: a linked configuration folder is followed.
+    return platform::write_file_replacing(path, text);
 }
 
 const PlanMetadata* find_plan_index_entry(const PlanIndex& index, std::uint64_t workspace_id, std::string_view name) {

@@ -4,6 +4,7 @@
 // project folder, and where API keys come from.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,7 +37,7 @@ using AccountEnvironment = VariableList;
 // The account's environment; appends Codex's extra arguments to `launch.args`.
 // Creates the account's folders. The list is the first `entries` given to
 // prepare_child_environment.
-Result<AccountEnvironment> build_account_environment(const storage::ProviderAccount& account, Command& launch);
+Result<AccountEnvironment> prepare_account_environment(const storage::ProviderAccount& account, Command& launch);
 
 // "windows", or "wsl:" and the distribution in lower case (Codex only).
 Result<std::string> derive_provider_environment_key(ProviderCli cli, std::string_view project_folder);
@@ -46,8 +47,13 @@ Result<std::string> derive_provider_environment_key(ProviderCli cli, std::string
 bool check_account_environment_match(const storage::Settings& settings, const storage::ProviderAccount& account,
                                      std::string_view project_folder);
 
+// The accounts that may run for the folder, in stored order.
+std::vector<const storage::ProviderAccount*> collect_workspace_accounts(
+    const storage::Settings& settings, std::span<const storage::ProviderAccount> accounts,
+    std::string_view project_folder);
+
 // The saved account for a launch; never another account or a default login.
-Result<storage::ProviderAccount> select_launch_account(const storage::Settings& settings, std::uint64_t account_id,
+Result<storage::ProviderAccount> find_launch_account(const storage::Settings& settings, std::uint64_t account_id,
                                                        ProviderCli agent_provider, std::string_view project_folder);
 
 // --- API keys of accounts. A key goes into the child's environment only:

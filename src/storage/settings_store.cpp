@@ -121,7 +121,7 @@ Result<LoadedSettings> parse_workspace_settings(std::string_view bytes) {
             r.reasoning_effort = c.runtime.reasoning_effort;
             r.rollout_path = c.runtime.switch_.rollout_path;
             if (has_session(s, r)) continue;
-            if (record_recent_session(s, r)) loaded.migrated = true;
+            if (record_provider_session(s, r)) loaded.migrated = true;
         }
     }
     return loaded;

@@ -143,7 +143,7 @@ Result<void> remove_workspace(Settings& settings, std::size_t workspace) {
     return commit_or_restore(settings, copy);
 }
 
-bool record_recent_session(Settings& settings, const ProviderSessionRecord& record) {
+bool record_provider_session(Settings& settings, const ProviderSessionRecord& record) {
     auto& list = settings.session_history;
     for (auto& existing : list) {
         if (existing.provider == record.provider && existing.account_id == record.account_id &&

@@ -32,7 +32,7 @@ Result<bool> ensure_room_desk_count(Settings& settings, std::size_t workspace, s
 Result<void> remove_workspace(Settings& settings, std::size_t workspace);
 
 // Whether the list changed (the caller then saves).
-bool record_recent_session(Settings& settings, const ProviderSessionRecord& record);
+bool record_provider_session(Settings& settings, const ProviderSessionRecord& record);
 
 // Server definitions of the private plugins whose command may start now
 // (plugin_command_may_start), in list order: what agents are handed.

@@ -231,6 +231,11 @@ Result<TerminalScreenCopy> clone_terminal_screen_at(TerminalProcess& terminal, s
     return terminal.screen->copy_at(offset);
 }
 
+Result<TerminalModes> read_terminal_modes(TerminalProcess& terminal) {
+    if (!terminal.screen) return fail("Terminal screen unavailable");
+    return terminal.screen->modes();
+}
+
 std::string snapshot_terminal_screen(TerminalProcess& terminal) {
     return terminal.screen ? terminal.screen->snapshot() : std::string();
 }

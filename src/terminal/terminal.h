@@ -104,6 +104,8 @@ std::optional<std::uint32_t> terminal_process_id(const TerminalProcess& terminal
 
 Result<TerminalScreenCopy> clone_terminal_screen(TerminalProcess& terminal);
 Result<TerminalScreenCopy> clone_terminal_screen_at(TerminalProcess& terminal, std::size_t offset);
+// Reads the screen's input modes under its lock.
+Result<TerminalModes> read_terminal_modes(TerminalProcess& terminal);
 std::string snapshot_terminal_screen(TerminalProcess& terminal);
 void set_terminal_scrollback(TerminalProcess& terminal, std::size_t offset);
 

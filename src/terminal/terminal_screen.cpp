@@ -1880,6 +1880,13 @@ Result<TerminalScreenCopy> TerminalScreen::copy_at(std::size_t offset) {
     return locked([&]() -> Result<TerminalScreenCopy> { return state_->copy_at(offset); });
 }
 
+Result<TerminalModes> TerminalScreen::modes() {
+    return locked([&]() -> Result<TerminalModes> {
+        const State& s = *state_;
+        return TerminalModes{s.rows, s.application_cursor_keys, s.bracketed_paste, s.newline_mode};
+    });
+}
+
 std::string TerminalScreen::snapshot() {
     auto copy = this->copy();
     return copy.ok() ? copy->text() : std::string();

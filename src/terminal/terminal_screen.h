@@ -139,6 +139,14 @@ private:
     std::size_t size_ = 0;
 };
 
+// The input modes the program set, and the screen height in rows.
+struct TerminalModes {
+    std::uint16_t rows = 0;
+    bool application_cursor_keys = false;
+    bool bracketed_paste = false;
+    bool newline_mode = false;
+};
+
 // A copy of the screen as painted, at some scrollback offset.
 struct TerminalScreenCopy {
     std::uint16_t rows = 0;
@@ -186,6 +194,8 @@ public:
     Result<TerminalScreenCopy> copy();
     // A copy at min(offset, 500) rows back; the own offset is unchanged.
     Result<TerminalScreenCopy> copy_at(std::size_t offset);
+    // The input modes alone, without copying cells.
+    Result<TerminalModes> modes();
     // Plain text of the visible screen; empty when unavailable.
     std::string snapshot();
     // Sets the offset to min(offset, 500), further capped by the rows kept.

@@ -29,10 +29,11 @@ bool TerminalSelection::contains(std::uint16_t row, std::uint16_t col) const {
     return at >= std::make_pair(first.row, first.col) && at <= std::make_pair(last.row, last.col);
 }
 
-std::string terminal_selection_text(const TerminalScreenCopy& screen, const TerminalSelection& selection) {
-    if (!selection.has_anchor || !selection.has_end || screen.rows == 0 || screen.cols == 0) return {};
+void terminal_selection_text(TerminalSelection& selection, const TerminalScreenCopy& screen) {
+    std::string& out = selection.text;
+    out.clear();
+    if (!selection.has_anchor || !selection.has_end || screen.rows == 0 || screen.cols == 0) return;
     const auto [first, last] = ordered(selection);
-    std::string out;
     for (std::uint32_t row = first.row; row <= last.row && row < screen.rows; ++row) {
         const std::uint16_t from = row == first.row ? first.col : 0;
         const std::uint16_t to = row == last.row ? std::min<std::uint16_t>(last.col, screen.cols - 1) : screen.cols - 1;
@@ -46,7 +47,6 @@ std::string terminal_selection_text(const TerminalScreenCopy& screen, const Term
         if (row != first.row) out.push_back('\n');
         out += line;
     }
-    return out;
 }
 
 }  // namespace vantoril::terminal

@@ -47,8 +47,10 @@ struct TerminalSelection {
     bool contains(std::uint16_t row, std::uint16_t col) const;
 };
 
-// The text between anchor and end: per row the cells' texts, wide
+// Fills the selection's text from the screen as painted (the alternate screen
+// while it is active): between anchor and end, per row the cells' texts, wide
 // continuations skipped, trailing spaces removed; rows joined by line feeds.
-std::string terminal_selection_text(const TerminalScreenCopy& screen, const TerminalSelection& selection);
+// Empty without both ends.
+void terminal_selection_text(TerminalSelection& selection, const TerminalScreenCopy& screen);
 
 }  // namespace vantoril::terminal

@@ -74,18 +74,22 @@ GaugeRow context_token_row(std::optional<std::uint64_t> used, std::optional<std:
     return {"Context", std::nullopt, "not reported yet"};
 }
 
+std::vector<std::string> collect_scope_strings(const json::Value& limits, std::span<const std::string> listed) {
+    std::vector<std::string> out;
+    if (!limits.is_object()) return out;
+    // An object's members are kept in ascending byte order of their keys.
+    for (const auto& [name, window] : limits.as_object()) {
+        if (std::find(listed.begin(), listed.end(), name) != listed.end()) continue;
+        const json::Value* scope = window.find("scope");
+        if (scope && scope->is_string()) out.push_back(name);
+    }
+    return out;
+}
+
 std::vector<GaugeRow> rate_limit_rows(const json::Value& limits, std::uint64_t now) {
     std::vector<std::string> names = {"primary", "secondary"};
-    if (limits.is_object()) {
-        std::vector<std::string> extra;
-        for (const auto& [name, window] : limits.as_object()) {
-            if (name == "primary" || name == "secondary") continue;
-            const json::Value* scope = window.find("scope");
-            if (scope && scope->is_string()) extra.push_back(name);
-        }
-        std::sort(extra.begin(), extra.end());
-        names.insert(names.end(), extra.begin(), extra.end());
-    }
+    const std::vector<std::string> scoped = collect_scope_strings(limits, names);
+    names.insert(names.end(), scoped.begin(), scoped.end());
     std::vector<GaugeRow> rows;
     static const json::Value kNull;
     for (const std::string& name : names) {

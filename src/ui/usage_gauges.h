@@ -2,6 +2,7 @@
 // Small gauges of context and plan-limit use, drawn into the current layout.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,10 @@ CompactGauge context_percent_gauge(std::optional<float> percent);
 // "42%" with a value, an em dash without.
 std::string compact_gauge_value_text(bool has_value, float percent);
 GaugeRow context_token_row(std::optional<std::uint64_t> used, std::optional<std::uint64_t> total);
+// The keys, in key order, of the report's members that are not among
+// `listed` (compared byte for byte) and whose value is an object with a
+// string "scope": the windows shown after those known by name.
+std::vector<std::string> collect_scope_strings(const json::Value& limits, std::span<const std::string> listed);
 // One row per reported limit window at `now_seconds`; "Account limits" with
 // "not reported by provider" when none qualifies.
 std::vector<GaugeRow> rate_limit_rows(const json::Value& limits, std::uint64_t now_seconds);

@@ -144,6 +144,8 @@ void relay_web_page_message(WebKitUserContentManager*, WebKitJavascriptResult* r
     if (!jsc_value_is_string(value)) return;
     gchar* text = jsc_value_to_string(value);
     const std::size_t size = text ? std::strlen(text) : 0;
+    // The tab refuses a message over its limit anyway; only its size crosses
+    // the pipe, which keeps the program's line reader bounded.
     if (size > kMessageLimit) {
         Object e = event("dropped", view->id);
         e.set("bytes", static_cast<std::uint64_t>(size));

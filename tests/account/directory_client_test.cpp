@@ -187,24 +187,24 @@ TEST_F(DirectoryFixture, TwoDevicesEnrolPublishKeepPresenceAndSeeEachOther) {
     auto desk_key = std::get<DeviceIdentityMaterial>(generate_device_identity());
     auto laptop_key = std::get<DeviceIdentityMaterial>(generate_device_identity());
 
-    auto enrolled = enroll_device(desk, kToken, desk_key, {"enroll-1", "Desk"});
+    auto enrolled = enroll_directory_device(desk, kToken, desk_key, {"enroll-1", "Desk"});
     ASSERT_TRUE(std::holds_alternative<EnrollmentResult>(enrolled));
     const std::string desk_id = std::get<EnrollmentResult>(enrolled).device.id;
     EXPECT_EQ(service.devices()[0].platform, "linux");
     // Enrolling again with the same key names the same device.
-    auto again = enroll_device(desk, kToken, desk_key, {"enroll-1", "Desk"});
+    auto again = enroll_directory_device(desk, kToken, desk_key, {"enroll-1", "Desk"});
     EXPECT_EQ(std::get<EnrollmentResult>(again).enrollment_status, EnrollmentStatus::Existing);
 
     auto policy = send_availability_policy(desk, kToken, desk_key, {desk_id, "availability-1", 0, true});
     ASSERT_TRUE((std::holds_alternative<std::pair<std::uint64_t, bool>>(policy)));
-    auto published = send_workspace_operation(
+    auto published = send_workspace_registration_request(
         desk, kToken, desk_key, {"workspace-1", desk_id, "installation-a", 17, "Harbour", 1, std::nullopt, std::nullopt, false});
     ASSERT_TRUE((std::holds_alternative<std::variant<WorkspaceProjection, WithdrawalResult>>(published)));
     auto delay = send_presence(desk, PresenceCall::Start, kToken, desk_key, {desk_id, "inc-1", "connection-1"});
     EXPECT_EQ(std::get<std::uint64_t>(delay), 21u);  // 20,001 ms rounds up
     EXPECT_TRUE(desk.anchor->get());
 
-    auto laptop_enrolled = enroll_device(laptop, kToken, laptop_key, {"enroll-2", "Laptop"});
+    auto laptop_enrolled = enroll_directory_device(laptop, kToken, laptop_key, {"enroll-2", "Laptop"});
     const std::string laptop_id = std::get<EnrollmentResult>(laptop_enrolled).device.id;
     (void)send_availability_policy(laptop, kToken, laptop_key, {laptop_id, "availability-2", 0, true});
     (void)send_presence(laptop, PresenceCall::Start, kToken, laptop_key, {laptop_id, "inc-2", "connection-2"});
@@ -232,7 +232,7 @@ TEST_F(DirectoryFixture, TwoDevicesEnrolPublishKeepPresenceAndSeeEachOther) {
     EXPECT_EQ(cache.confirmed_at_epoch_seconds, 1700000000u);
     ASSERT_EQ(cache.devices.size(), 2u);
     EXPECT_FALSE(cache.devices[0].is_this_computer);
-    EXPECT_EQ(cache.devices[0].presence, DirectoryPresence::Online);
+    EXPECT_EQ(cache.devices[0].presence, DevicePresence::Online);
     ASSERT_EQ(cache.devices[0].workspaces.size(), 1u);
     EXPECT_EQ(cache.devices[0].workspaces[0].display_name, "Harbour");
     EXPECT_TRUE(cache.devices[1].is_this_computer);
@@ -242,10 +242,10 @@ TEST_F(DirectoryFixture, TwoDevicesEnrolPublishKeepPresenceAndSeeEachOther) {
 TEST_F(DirectoryFixture, LocalFaultsSendNothing) {
     DirectoryEndpoint e = endpoint("Desk");
     auto key = std::get<DeviceIdentityMaterial>(generate_device_identity());
-    auto id = std::get<EnrollmentResult>(enroll_device(e, kToken, key, {"enroll-1", "Desk"})).device.id;
+    auto id = std::get<EnrollmentResult>(enroll_directory_device(e, kToken, key, {"enroll-1", "Desk"})).device.id;
     const auto sent = service.seen_operations().size();
     // Withdrawing a workspace that was never registered.
-    auto withdraw = send_workspace_operation(e, kToken, key,
+    auto withdraw = send_workspace_registration_request(e, kToken, key,
                                              {"workspace-2", id, "installation-a", 3, "X", 1, std::nullopt, std::nullopt, true});
     EXPECT_EQ(std::get<ServiceFailure>(withdraw), ServiceFailure::PresenceConflict);
     // A token with a trailing space.
@@ -257,6 +257,86 @@ TEST_F(DirectoryFixture, LocalFaultsSendNothing) {
     auto unsigned_request = send_availability_policy(e, kToken, broken, {id, "availability-1", 0, true});
     EXPECT_EQ(std::get<ServiceFailure>(unsigned_request), ServiceFailure::InvalidResponse);
     EXPECT_EQ(service.seen_operations().size(), sent);
+}
+
+// The listing's page rules; a page that breaks one spoils the whole listing.
+TEST_F(DirectoryFixture, ListingPagesFollowTheirRules) {
+    DirectoryEndpoint e = endpoint("Desk");
+    const auto device = [](int n, bool revoked = false, bool online = true) {
+        return R"(["d)" + std::to_string(n) + R"(", "Desk", "linux", "0.1", 1, )" + (revoked ? "true" : "false") +
+               ", " + (online ? "true" : "false") + ", true, 1]";
+    };
+    const auto devices = [&](int from, int count) {
+        std::string items;
+        for (int i = from; i < from + count; ++i) items += (items.empty() ? "" : ",") + device(i);
+        return items;
+    };
+    const std::string kDevices = "/v1/devices", kWorkspaces = "/v1/workspaces";
+    const std::string first = "offset=0&limit=100";
+    const std::string no_workspaces = R"({"items": [], "serverTimeMs": 7500})";
+    struct Page {
+        std::string path, query, body;
+    };
+    const struct {
+        const char* name;
+        std::vector<Page> pages;
+        std::optional<std::size_t> devices;  // none: the listing fails
+    } cases[] = {
+        {"one page", {{kDevices, first, "{\"items\": [" + devices(0, 2) + R"(], "serverTimeMs": 7999})"}}, 2},
+        {"two pages of 128",
+         {{kDevices, first, "{\"items\": [" + devices(0, 100) + R"(], "nextOffset": 100, "serverTimeMs": 1})"},
+          {kDevices, "offset=100&limit=100", "{\"items\": [" + devices(100, 28) + R"(], "serverTimeMs": 1})"}},
+         128},
+        {"129 in all",
+         {{kDevices, first, "{\"items\": [" + devices(0, 100) + R"(], "nextOffset": 100, "serverTimeMs": 1})"},
+          {kDevices, "offset=100&limit=100", "{\"items\": [" + devices(100, 29) + R"(], "serverTimeMs": 1})"}},
+         std::nullopt},
+        {"101 on a page", {{kDevices, first, "{\"items\": [" + devices(0, 101) + R"(], "serverTimeMs": 1})"}},
+         std::nullopt},
+        {"server time 0", {{kDevices, first, R"({"items": [], "serverTimeMs": 0})"}}, std::nullopt},
+        {"next offset not past the page", {{kDevices, first, R"({"items": [], "nextOffset": 0, "serverTimeMs": 1})"}},
+         std::nullopt},
+        {"an extra key", {{kDevices, first, R"({"items": [], "serverTimeMs": 1, "total": 0})"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        service.clear_scripted_pages();
+        service.script_page(kWorkspaces, first, no_workspaces);
+        for (const Page& p : c.pages) service.script_page(p.path, p.query, p.body);
+        auto listed = fetch_directory(e, kToken, "d1");
+        if (!c.devices) {
+            ASSERT_TRUE(std::holds_alternative<ServiceFailure>(listed)) << c.name;
+            EXPECT_EQ(std::get<ServiceFailure>(listed), ServiceFailure::InvalidResponse) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<DirectoryCache>(listed)) << c.name;
+        EXPECT_EQ(std::get<DirectoryCache>(listed).devices.size(), *c.devices) << c.name;
+    }
+    // 33 pages, each one item further on: the 33rd is never requested.
+    service.clear_scripted_pages();
+    service.script_page(kWorkspaces, first, no_workspaces);
+    for (int i = 0; i < 33; ++i)
+        service.script_page(kDevices, "offset=" + std::to_string(i) + "&limit=100",
+                            R"({"items": [], "nextOffset": )" + std::to_string(i + 1) + R"(, "serverTimeMs": 1})");
+    EXPECT_EQ(std::get<ServiceFailure>(fetch_directory(e, kToken, "d1")), ServiceFailure::InvalidResponse);
+    // Ending on the 32nd page lists.
+    service.script_page(kDevices, "offset=31&limit=100", R"({"items": [], "serverTimeMs": 1})");
+    EXPECT_TRUE(std::holds_alternative<DirectoryCache>(fetch_directory(e, kToken, "d1")));
+
+    // The earliest page time, in whole seconds; presence from revoked, then online.
+    service.clear_scripted_pages();
+    service.script_page(kDevices, first,
+                        "{\"items\": [" + device(1, true, true) + "," + device(2, false, false) + "," + device(3) +
+                            R"(], "serverTimeMs": 7999})");
+    service.script_page(kWorkspaces, first, no_workspaces);
+    auto listed = fetch_directory(e, kToken, "d2");
+    ASSERT_TRUE(std::holds_alternative<DirectoryCache>(listed));
+    const DirectoryCache& cache = std::get<DirectoryCache>(listed);
+    EXPECT_EQ(cache.confirmed_at_epoch_seconds, 7u);
+    ASSERT_EQ(cache.devices.size(), 3u);
+    EXPECT_EQ(cache.devices[0].presence, DevicePresence::Revoked);
+    EXPECT_EQ(cache.devices[1].presence, DevicePresence::Offline);
+    EXPECT_TRUE(cache.devices[1].is_this_computer);
+    EXPECT_EQ(cache.devices[2].presence, DevicePresence::Online);
 }
 
 TEST(ServiceFailures, StatusClasses) {
@@ -278,7 +358,7 @@ TEST(ServiceFailures, StatusClasses) {
                           Case{429, "", ServiceFailure::Http429Or5xx},
                           Case{503, "", ServiceFailure::Http429Or5xx},
                           Case{404, "", ServiceFailure::InvalidResponse}})
-        EXPECT_EQ(classify_http_failure(c.status, c.body), c.failure) << c.status << c.body;
+        EXPECT_EQ(classify_directory_failure(c.status, c.body), c.failure) << c.status << c.body;
 }
 
 }  // namespace

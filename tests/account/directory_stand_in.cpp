@@ -126,11 +126,22 @@ void DirectoryStandIn::release_held() {
     hold_changed_.notify_all();
 }
 
+void DirectoryStandIn::script_page(const std::string& path, const std::string& query, std::string body) {
+    std::lock_guard lock(mutex_);
+    scripted_pages_[{path, query}] = std::move(body);
+}
+
+void DirectoryStandIn::clear_scripted_pages() {
+    std::lock_guard lock(mutex_);
+    scripted_pages_.clear();
+}
+
 StandInReply DirectoryStandIn::handle(const StandInRequest& r) {
     std::unique_lock lock(mutex_);
     const std::string path = r.path();
     if (r.method == "GET") {
         const std::string query = r.query();
+        if (auto it = scripted_pages_.find({path, query}); it != scripted_pages_.end()) return {200, it->second};
         const bool first_page = query.starts_with("offset=0&");
         if (path == "/v1/devices") {
             std::string items;

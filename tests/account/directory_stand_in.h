@@ -38,6 +38,10 @@ public:
     std::vector<std::string> seen_operations() const;  // operation ids in arrival order
     std::vector<std::string> reconcile_bodies() const;  // publish request bodies in arrival order
     int registration_checks() const { return registration_checks_; }
+    // Answers GET `path` with `query` ("offset=N&limit=100") by `body` in place
+    // of the listing; cleared by `clear_scripted_pages`.
+    void script_page(const std::string& path, const std::string& query, std::string body);
+    void clear_scripted_pages();
     // The next publish is taken, then its reply waits until `release_held`;
     // `wait_until_held` returns once it was taken (false after `seconds`).
     void hold_next_reconcile();
@@ -60,6 +64,7 @@ private:
     std::vector<Workspace> workspaces_;
     std::vector<std::string> operations_;
     std::vector<std::string> reconcile_bodies_;
+    std::map<std::pair<std::string, std::string>, std::string> scripted_pages_;
     std::atomic<int> registration_checks_{0};
     std::mutex hold_mutex_;
     std::condition_variable hold_changed_;

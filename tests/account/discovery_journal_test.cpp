@@ -202,7 +202,7 @@ TEST(DiscoveryJournalLimits, TheSeventeenthAccountAndABadDirectoryAreRefused) {
     EXPECT_EQ(j, before);
 
     DiscoveryJournal d = journal_with_account();
-    DirectoryCache good{1, {{"device-1", "Desk", true, DirectoryPresence::Online, {}}}};
+    DirectoryCache good{1, {{"device-1", "Desk", true, DevicePresence::Online, {}}}};
     ASSERT_EQ(store_directory_cache(d, kKey, good), JournalResult::Done);
     DirectoryCache twice = good;
     twice.devices.push_back(twice.devices[0]);
@@ -391,8 +391,8 @@ TEST(DiscoveryJournalFile, APresenceAndADirectoryFromANewerVersionStillLoad) {
     ASSERT_TRUE(journal);
     const DirectoryCache* cache = directory_cache_of(*journal, kKey);
     ASSERT_TRUE(cache);
-    EXPECT_EQ(*cache, (DirectoryCache{5, {{"device-1", "Desk", false, DirectoryPresence::Online,
-                                          {{"ws-1", "Harbour", DirectoryPresence::Offline}}}}}));
+    EXPECT_EQ(*cache, (DirectoryCache{5, {{"device-1", "Desk", false, DevicePresence::Online,
+                                          {{"ws-1", "Harbour", DevicePresence::Offline}}}}}));
 }
 
 TEST(DiscoveryJournalFile, AnOldJournalIsWrittenBackWholeWithItsQueueKey) {

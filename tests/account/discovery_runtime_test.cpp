@@ -83,7 +83,7 @@ TEST_F(DiscoveryFixture, TwoComputersOneSharedWorkspace) {
     EXPECT_EQ(desk_row->display_name, "Desk");
     ASSERT_EQ(desk_row->workspaces.size(), 1u);
     EXPECT_EQ(desk_row->workspaces[0].display_name, "Harbour");
-    EXPECT_EQ(desk_row->workspaces[0].presence, DirectoryPresence::Online);
+    EXPECT_EQ(desk_row->workspaces[0].presence, DevicePresence::Online);
     RunResult heartbeat = desk.run_discovery_stages(session(), {{"Harbour", 17}}, true);
     EXPECT_FALSE(heartbeat.failure);
 

@@ -337,9 +337,11 @@ TEST_P(LinkedTaskEndToEnd, ALinkedTaskRowOpensItsTaskOnTheBoard) {
     test::Drive run = drive(
         {click(tab_centre(3), "plans"), click(plans::view::plan_list_row(page, 0).center(), "alpha"),
          test::watch_screen(
+             // The plan's links come a frame or more after its lifecycle: wait for the waiver's hint too.
              [&](const ui::RgbaImage& shot) {
                  return test::count_near(shot, {lifecycle.x, lifecycle.y, lifecycle.x + 120, lifecycle.y + row},
-                                         ui::TEXT, 40) > 10;
+                                         ui::TEXT, 40) > 10 &&
+                        test::count_near(shot, last_word, ui::Color32::rgb(0x9A9A9B), 45) > 10;
              },
              "lifecycle-shown"),
          click({header.left + 40.0f, (header.top + header.bottom) / 2}, "linked-open"),

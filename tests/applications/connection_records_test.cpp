@@ -228,7 +228,7 @@ TEST(ConnectionViewRecord, ReadAndWritten) {
     auto view = json::read_record_from_text<ConnectionView>(R"({"config":)" + config +
                                                      R"(,"phase":"connected","active_sessions":2,"eligible":true})");
     ASSERT_TRUE(view);
-    const json::Value written = write_connection_view_value(*view);
+    const json::Value written = write_connection_view_value(*view).value();
     EXPECT_EQ(json::write_compact(written).substr(0, 36), R"({"active_sessions":2,"config":{"allo)");
     EXPECT_TRUE(written.find("last_error")->is_null());
     EXPECT_EQ(json::write_compact(*written.find("phase")), R"("connected")");
@@ -266,10 +266,10 @@ TEST(StatusEventRecord, ReadAndWritten) {
                   c.value.empty() ? c.text : c.value);
     }
     const StatusEvent event{4, std::nullopt, OutcomeClass::RefusedNoEffect, "no"};
-    EXPECT_EQ(json::write_compact(write_connection_status_event_value(event)),
+    EXPECT_EQ(json::write_compact(write_connection_status_event_value(event).value()),
               R"({"connection_id":null,"message":"no","outcome":"refused_no_effect","workspace_id":4})");
     auto list = read_connection_status_event_list_from_value(
-        json::Value(json::Array{write_connection_status_event_value(event), json::Value(5)}));
+        json::Value(json::Array{write_connection_status_event_value(event).value(), json::Value(5)}));
     EXPECT_EQ(list.error(), "invalid type: integer `5`, expected struct StatusEvent");
 }
 
@@ -287,6 +287,40 @@ TEST(ConnectionConfigRecord, ArrayReaderDefaultsEveryFieldAfterTheFourth) {
     auto three = read_connection_config_from_array(test::parse_json(R"([5,"c","N"])").as_array());
     ASSERT_FALSE(three.ok());
     EXPECT_EQ(three.error(), "invalid length 3, expected struct ConnectionConfig with 14 elements");
+}
+
+// Every member is written, null for an absent text, keys in byte order.
+TEST(ConnectionValues, ViewsAndEventsWrittenWhole) {
+    const ConnectionConfig config = new_connection_config(5, "c", "Name", "r");
+    const std::string config_text = json::write_compact(write_connection_config_value(config));
+    const std::pair<ConnectionView, std::string> views[] = {
+        {{config, ConnectionPhase::Disconnected, 0, false, std::nullopt},
+         R"({"active_sessions":0,"config":)" + config_text + R"(,"eligible":false,"last_error":null,"phase":"disconnected"})"},
+        {{config, ConnectionPhase::Connected, 2, true, std::nullopt},
+         R"({"active_sessions":2,"config":)" + config_text + R"(,"eligible":true,"last_error":null,"phase":"connected"})"},
+        {{config, ConnectionPhase::Failed, 0, true, "sidecar exited"},
+         R"({"active_sessions":0,"config":)" + config_text +
+             R"(,"eligible":true,"last_error":"sidecar exited","phase":"failed"})"},
+    };
+    for (const auto& [view, written] : views) {
+        auto value = write_connection_view_value(view);
+        EXPECT_EQ(value ? json::write_compact(*value) : value.error(), written);
+    }
+    const std::pair<StatusEvent, std::string> events[] = {
+        {{7, std::nullopt, OutcomeClass::Accepted, ""},
+         R"({"connection_id":null,"message":"","outcome":"accepted","workspace_id":7})"},
+        {{7, "c", OutcomeClass::FailedNoEffect, "denied"},
+         R"({"connection_id":"c","message":"denied","outcome":"failed_no_effect","workspace_id":7})"},
+    };
+    for (const auto& [event, written] : events) {
+        auto value = write_connection_status_event_value(event);
+        EXPECT_EQ(value ? json::write_compact(*value) : value.error(), written);
+    }
+    const std::pair<ConnectionPhase, std::string> phases[] = {{ConnectionPhase::Disconnected, R"("disconnected")"},
+                                                               {ConnectionPhase::Connecting, R"("connecting")"},
+                                                               {ConnectionPhase::Connected, R"("connected")"},
+                                                               {ConnectionPhase::Failed, R"("failed")"}};
+    for (const auto& [phase, word] : phases) EXPECT_EQ(json::write_compact(write_connection_phase_to_value(phase)), word);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace cmd = sidecar_command;
 std::string line_of(SidecarCommand command, std::string id = "r1") {
     auto request = new_sidecar_request(std::move(id), std::move(command));
     if (!request) return request.error();
-    auto line = encode_sidecar_request_line(*request);
+    auto line = encode_sidecar_request(*request);
     return line ? *line : line.error();
 }
 
@@ -122,7 +122,7 @@ TEST(SidecarResponseLine, ReadAndChecked) {
             EXPECT_EQ(response.error(), c.check);
             continue;
         }
-        auto checked = validate_sidecar_response(*response, "r1");
+        auto checked = check_sidecar_response(*response, "r1");
         EXPECT_EQ(checked ? "ok" : checked.error(), c.check);
     }
     auto with_null = read_sidecar_response(R"({"version":1,"requestId":"r1","ok":true,"outcome":"completed","result":null})");
@@ -134,12 +134,12 @@ TEST(SidecarResponseLine, ReadAndChecked) {
 
 TEST(SidecarResponseLine, SynthesisedAndSummarised) {
     const std::string long_message = std::string(1023, 'a') + "\xC3\xA9" + std::string(2000, 'b');
-    const SidecarResponse refused = refused_before_write_response("r1", long_message);
+    const SidecarResponse refused = refused_sidecar_response("r1", long_message);
     EXPECT_EQ(json::write_to_text(refused, json::TextForm::Compact),
               R"({"version":1,"requestId":"r1","ok":false,"outcome":"refused_no_effect","result":null,"error":{)"
               R"("code":"sidecar/refused_before_write","message":")" + std::string(1023, 'a') + R"(","retryable":true}})");
-    EXPECT_TRUE(validate_sidecar_response(refused, "r1"));
-    const SidecarResponse unknown = outcome_unknown_response("r2", "Timed out");
+    EXPECT_TRUE(check_sidecar_response(refused, "r1"));
+    const SidecarResponse unknown = unknown_outcome_sidecar_response("r2", "Timed out");
     EXPECT_EQ(json::write_to_text(unknown, json::TextForm::Compact),
               R"({"version":1,"requestId":"r2","ok":false,"outcome":"uncertain","result":null,"error":{)"
               R"("code":"sidecar/outcome_unknown","message":"Timed out","retryable":false}})");

@@ -42,7 +42,7 @@ TEST(ClaudeTurnTiming, WorkedForCountsFromThePromptNotTheFirstLine) {
         }, timeout, std::chrono::milliseconds(20));
     };
     poll_until(std::chrono::seconds(60), [&] { return c.initialized; });
-    ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << agents::read_provider_stderr(c);
+    ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << agents::read_acp_provider_stderr(c);
 
     const auto sent_at = std::chrono::steady_clock::now();
     auto sent = agents::send_claude_prompt(c, "Take a while.");
@@ -58,11 +58,14 @@ TEST(ClaudeTurnTiming, WorkedForCountsFromThePromptNotTheFirstLine) {
     poll_until(std::chrono::seconds(10),
                [&] { return std::chrono::steady_clock::now() - sent_at > std::chrono::milliseconds(2200); });
     endpoint.release();
-    ASSERT_TRUE(poll_until(std::chrono::seconds(60), [&] {
-        return std::any_of(seen.begin(), seen.end(), [](const agents::ConversationEntry& e) {
-            return std::holds_alternative<agents::event::TurnEnded>(e.event);
-        });
-    })) << c.display.last_error << "\n" << agents::read_provider_stderr(c);
+    ASSERT_TRUE(poll_until(std::chrono::seconds(60),
+                           [&] {
+                               return std::any_of(seen.begin(), seen.end(), [](const agents::ConversationEntry& e) {
+                                   return std::holds_alternative<agents::event::TurnEnded>(e.event);
+                               });
+                           }))
+        << c.display.last_error << "\n"
+        << agents::read_acp_provider_stderr(c);
 
     // The turn's start carries the moment its prompt went out, whenever the
     // CLI's first line of it came.
@@ -82,7 +85,7 @@ TEST(ClaudeTurnTiming, WorkedForCountsFromThePromptNotTheFirstLine) {
     const char* digits = note.data() + std::string_view("Worked for ").size();
     ASSERT_EQ(std::from_chars(digits, note.data() + note.size(), seconds).ec, std::errc{}) << note;
     EXPECT_GE(seconds, 2u) << note;
-    agents::terminate_provider(c);
+    agents::terminate_acp_provider(c);
 }
 
 // A Bash call the person refuses after a while: the turn's note counts the
@@ -107,12 +110,13 @@ TEST(ClaudeTurnTiming, WorkedForCountsTheWaitOnARefusedCommand) {
         }, timeout, std::chrono::milliseconds(20));
     };
     poll_until(std::chrono::seconds(60), [&] { return c.initialized; });
-    ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << agents::read_provider_stderr(c);
+    ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << agents::read_acp_provider_stderr(c);
 
     const auto sent_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(agents::send_claude_prompt(c, "Run the approval probe").ok());
     ASSERT_TRUE(poll_until(std::chrono::seconds(60), [&] { return !c.display.pending_permissions.empty(); }))
-        << c.display.last_error << "\n" << agents::read_provider_stderr(c);
+        << c.display.last_error << "\n"
+        << agents::read_acp_provider_stderr(c);
     ASSERT_FALSE(c.process.exited);
     // The person takes over two seconds to answer.
     poll_until(std::chrono::seconds(10),
@@ -122,11 +126,14 @@ TEST(ClaudeTurnTiming, WorkedForCountsTheWaitOnARefusedCommand) {
                                      [](const agents::PermissionOption& o) { return o.option_id.starts_with("reject"); });
     ASSERT_NE(refuse, pending.options.end());
     ASSERT_TRUE(agents::answer_claude_permission(c, pending.request_id, refuse->option_id).ok());
-    ASSERT_TRUE(poll_until(std::chrono::seconds(60), [&] {
-        return std::any_of(seen.begin(), seen.end(), [](const agents::ConversationEntry& e) {
-            return std::holds_alternative<agents::event::TurnEnded>(e.event);
-        });
-    })) << c.display.last_error << "\n" << agents::read_provider_stderr(c);
+    ASSERT_TRUE(poll_until(std::chrono::seconds(60),
+                           [&] {
+                               return std::any_of(seen.begin(), seen.end(), [](const agents::ConversationEntry& e) {
+                                   return std::holds_alternative<agents::event::TurnEnded>(e.event);
+                               });
+                           }))
+        << c.display.last_error << "\n"
+        << agents::read_acp_provider_stderr(c);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(project.path()) / "approved.txt")) << "the refused command did not run";
 
     StructuredConsole console = new_conversation_state();
@@ -138,7 +145,7 @@ TEST(ClaudeTurnTiming, WorkedForCountsTheWaitOnARefusedCommand) {
     const char* digits = note.data() + std::string_view("Worked for ").size();
     ASSERT_EQ(std::from_chars(digits, note.data() + note.size(), seconds).ec, std::errc{}) << note;
     EXPECT_GE(seconds, 2u) << note;
-    agents::terminate_provider(c);
+    agents::terminate_acp_provider(c);
 }
 
 }  // namespace

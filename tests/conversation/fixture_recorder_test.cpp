@@ -86,7 +86,7 @@ TEST(ConsoleFixtureRecorder, DISABLED_ClaudeTurn) {
     auto poll_until = [&](auto done) {
         return vantoril::test::wait_until([&] {
             agents::run_claude_conversation(c);
-            for (auto& e : c.display.take_entries()) seen.push_back(std::move(e));
+            for (auto& e : c.display.take_acp_transcript_entries()) seen.push_back(std::move(e));
             return done() || c.process.exited;
         }, std::chrono::seconds(120), std::chrono::milliseconds(20));
     };
@@ -94,7 +94,7 @@ TEST(ConsoleFixtureRecorder, DISABLED_ClaudeTurn) {
     ASSERT_TRUE(agents::send_claude_prompt(c, "Say hello."));
     ASSERT_TRUE(poll_until([&] { return turn_ended(seen); })) << c.display.last_error;
     test::write_entry_fixture(test::fixture_path("claude_turn.jsonl"), seen);
-    agents::terminate_provider(c);
+    agents::terminate_acp_provider(c);
 }
 
 TEST(ConsoleFixtureRecorder, DISABLED_AcpTurn) {

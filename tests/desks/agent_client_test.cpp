@@ -342,6 +342,45 @@ TEST(AgentClientCapabilities, EachProtocolOffersWhatItHasAndNothingElse) {
     EXPECT_EQ(claude->as<ProviderTasks>()->provider_tasks().front().id, "t1");
 }
 
+// An ACP session counts as untouched (an account switch starts afresh) only
+// while nothing was kept or trimmed, nothing waits for an answer and no
+// fatal error stands.
+TEST(AgentClientCapabilities, AnAcpSessionIsFreshOnlyWhileUntouched) {
+    struct Case {
+        std::string_view name;
+        std::function<void(agents::AcpConversation&)> touch;
+        bool fresh;
+    };
+    const Case cases[] = {
+        {"untouched", [](agents::AcpConversation&) {}, true},
+        {"busy", [](agents::AcpConversation& c) { c.busy = true; }, false},
+        {"no session", [](agents::AcpConversation& c) { c.session_id.reset(); }, false},
+        {"message kept",
+         [](agents::AcpConversation& c) {
+             c.display.messages.push_back({"You", "hi", std::nullopt});
+         },
+         false},
+        {"history trimmed", [](agents::AcpConversation& c) { c.display.history_trimmed = true; }, false},
+        {"permission pending",
+         [](agents::AcpConversation& c) {
+             c.display.pending_permissions.push_back({"Run", {}, json::Value(std::int64_t{7}), std::nullopt});
+         },
+         false},
+        {"fatal error", [](agents::AcpConversation& c) { c.display.fatal_error = "Turn lost"; }, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.name));
+        agents::AcpConversation c;
+        c.initialized = true;
+        c.session_id = "session-1";
+        c.fresh_session = true;
+        k.touch(c);
+        std::unique_ptr<AgentClient> client = make_acp_client(std::move(c));
+        ASSERT_NE(client->as<AdvertisedSettings>(), nullptr);
+        EXPECT_EQ(client->as<AdvertisedSettings>()->fresh_session(), k.fresh);
+    }
+}
+
 // The setup form's steps and Kiro's effort command are sent where offered
 // (and fail without a provider process); an idle interrupt is refused alike.
 TEST(AgentClientCapabilities, OfferedStepsAreSentAndAnIdleInterruptIsRefused) {
@@ -607,7 +646,7 @@ TEST(ClaudeClient, TheLaunchIdentityBecomesTheSessionOnceInitialisedAndActivityE
     ASSERT_TRUE(client->create_conversation("", false));
     EXPECT_EQ(client->session_id(), "kept-by-init") << "a session it has is kept";
 
-    c.display.append_recent_activity("Status \u00b7 requesting");
+    c.display.append_recent_activity_text("Status \u00b7 requesting");
     c.active_turn = agents::ActiveTurn{agents::DeliveryRef::undelivered(), 1, 0};
     EXPECT_EQ(client->detail_line(), "Status \u00b7 requesting");
     c.active_turn.reset();
@@ -710,7 +749,7 @@ TEST(ClaudeClient, TheSavedTranscriptIsTheResumedHistoryElseTheOneInTheProjectsF
         conversation.wire.session_identity = identity;
         conversation.wire.history_file = c.history_file;
         std::unique_ptr<AgentClient> client = make_claude_client(std::move(conversation));
-        EXPECT_EQ(client->saved_session_file(c.session_id), c.expected) << c.scenario;
+        EXPECT_EQ(client->locate_saved_session_file(c.session_id), c.expected) << c.scenario;
     }
 }
 

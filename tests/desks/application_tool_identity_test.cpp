@@ -247,6 +247,30 @@ TEST(AgentBoundRecords, KeepsRunningCallersWithASessionAndOutcomesUnder64KiB) {
     EXPECT_EQ(kept[1].text, "failed");
 }
 
+TEST(AgentBoundRecords, TheCallersProviderSessionComesFromAnOpenDeskOnly) {
+    DeskBoard board;
+    board.agents.push_back(identity_desk(7, DeskId{41}, 10));
+    board.agents[0].facts.provider_session_id = "thread-closed";
+    board.agents[0].facts.closed = true;  // a closed desk still holding its id
+    board.agents.push_back(identity_desk(8, DeskId{42}, 10));
+    board.agents[1].facts.provider_session_id = "thread-8";
+    board.agents.push_back(identity_desk(9, DeskId{43}, 10));  // no provider session yet
+    struct Case {
+        std::uint64_t agent, generation;
+        std::optional<std::string> session;
+    };
+    const Case cases[] = {{7, 3, std::nullopt}, {8, 3, "thread-8"}, {8, 2, std::nullopt},
+                          {9, 3, std::nullopt}, {5, 3, std::nullopt}};
+    for (const Case& c : cases) {
+        const auto found = provider_session_of_tool_call(board.agents, bound_completion(c.agent, c.generation, "call-1", json::Value()));
+        ASSERT_EQ(found.has_value(), c.session.has_value()) << c.agent << "/" << c.generation;
+        if (!found) continue;
+        EXPECT_EQ(found->session, *c.session);
+        EXPECT_EQ(found->agent_id, c.agent);
+        EXPECT_EQ(found->text, "call-1");
+    }
+}
+
 // The bridge's completions: a value's compact JSON, or a failure's text as a
 // JSON string, under 65,536 bytes; each kept with its session, call and agent.
 TEST(AgentBoundRecords, BridgeCompletionsUnder64KiBAreKeptInOrder) {

@@ -115,7 +115,7 @@ TEST(ClaudeAccountSwitch, TheTranscriptIsHandedOverAndResumedOnTheSelectedAccoun
         return window::agent_status_label(claude.board.agents[0]) == "Ready" && state.client->transcript_size() >= 2;
     })) << state.client->read_stderr();
     const std::string identity = *state.client->session_id();
-    const std::optional<std::string> transcript = state.client->saved_session_file(identity);
+    const std::optional<std::string> transcript = state.client->locate_saved_session_file(identity);
     ASSERT_TRUE(transcript) << "the CLI of the second account keeps its history file";
 
     // Without its transcript the conversation stays on its account.

@@ -47,7 +47,7 @@ public:
                                                      std::optional<std::uint64_t>) override {
         return {};
     }
-    std::vector<FinishedPluginCall> take_finished_calls(WorkspaceEditor&) override { return {}; }
+    std::vector<FinishedPluginCall> take_finished_calls(WorkspaceEditor&) override { return std::move(finished); }
     bool calls_pending() const override { return false; }
     std::vector<PluginEndpointCall> take_endpoint_calls(WorkspaceEditor&, std::function<void()>) override {
         return {};
@@ -55,6 +55,7 @@ public:
 
     int runs = 0;
     int calls = 0;
+    std::vector<FinishedPluginCall> finished;  // what the next frame finishes
 };
 
 struct InstalledHost {
@@ -156,6 +157,23 @@ TEST(CodexStoppedDesk, QueuedCallsOfAStoppedDeskReachNothingThatTheBridgeRefuses
         dispatch_agent_app_tool_calls(d.state, d.context);
         EXPECT_TRUE(d.session().tool_call_queue.empty());
         EXPECT_TRUE(d.reached());
+    }
+}
+
+TEST(CodexStoppedDesk, APluginAnswerForADeskThatStoppedMeanwhileIsDropped) {
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped meanwhile" : "still running");
+        StoppedDeskDispatch d;
+        d.queue("echo", R"({"message":"to the plugin"})");
+        dispatch_agent_app_tool_calls(d.state, d.context);
+        ASSERT_EQ(d.state.plugin_routes.size(), 1u);
+        const std::uint64_t ticket = d.state.plugin_routes.begin()->first;
+        if (stopped) d.board.agents[0].facts.exited = true;
+        d.host.finished.push_back({ticket, PluginToolOutcome::content("echo late", false)});
+        deliver_finished_plugin_calls(d.state, d.context);
+        EXPECT_TRUE(d.state.plugin_routes.empty()) << "answered once";
+        EXPECT_EQ(d.session().tool_receipts.count("call-1"), stopped ? 0u : 1u);
+        if (stopped) EXPECT_EQ(d.status, "") << "dropped without an error";
     }
 }
 

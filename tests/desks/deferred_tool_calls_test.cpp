@@ -199,6 +199,88 @@ TEST_F(InspectionGates, AThirdInspectionIsRefusedWhileTwoArePending) {
     EXPECT_TRUE(next.success) << next.text;
 }
 
+// The gates of a start, in their order: the pending limit before the desk,
+// the desk and its session before the role; an assigned reviewer has no
+// role. A refusal records nothing; a start records the caller as it was.
+TEST_F(InspectionGates, AStartChecksThePendingLimitTheDeskAndTheRoleInOrder) {
+    frame();  // the desks' receipt namespaces are opened
+    struct Case {
+        const char* name;
+        std::size_t desk;
+        std::size_t pending;  // inspections already running
+        std::function<void(AgentSession&, manager::ManagerSnapshot&)> setup;
+        std::optional<std::string> refusal;  // none: started
+    };
+    const auto none = [](AgentSession&, manager::ManagerSnapshot&) {};
+    const Case cases[] = {
+        {"started", 0, 0, none, std::nullopt},
+        {"stopped desk while two run", 0, 2, [](AgentSession& d, manager::ManagerSnapshot&) { d.facts.exited = true; },
+         "Two workspace inspections are already running; retry shortly"},
+        {"stopped desk", 0, 0, [](AgentSession& d, manager::ManagerSnapshot&) { d.facts.exited = true; },
+         "Agent session is stopped"},
+        {"no session", 0, 0, [](AgentSession& d, manager::ManagerSnapshot&) { d.facts.provider_session_id.reset(); },
+         "Agent session is not ready"},
+        {"no namespace", 0, 0,
+         [](AgentSession& d, manager::ManagerSnapshot&) { d.facts.provider_session_id = "thread-new"; },
+         "Durable receipt namespace is initializing; retry after manager state is saved"},
+        {"role needs attention", 0, 0,
+         [](AgentSession&, manager::ManagerSnapshot& s) {
+             s.managers[0].state = manager::ManagerRunState::NeedsAttention;
+         },
+         "Manager needs attention; a human must resume it from the quarryden before it can act"},
+        {"assigned reviewer", 3, 0,
+         [](AgentSession&, manager::ManagerSnapshot& s) {
+             manager::ManagedTask task;
+             task.id = 90;
+             task.workspace_id = 10;
+             task.group_id = kDocks;
+             task.title = "Stack the crates";
+             task.reviewer_id = kWorker;
+             s.tasks.push_back(task);
+         },
+         "This agent has no manager role"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentSession& desk = board_.agents[c.desk];
+        const auto kept_facts = desk.facts;
+        const manager::ManagerSnapshot kept_state = runtime().state;
+        c.setup(desk, runtime().state);
+        std::vector<std::promise<Result<json::Value>>> running(c.pending);
+        for (auto& worker : running) {
+            PendingInspection pending;
+            pending.result = worker.get_future();
+            dispatch_.pending_inspections.push_back(std::move(pending));
+        }
+        const tools::ToolCall call{c.name, "quarryden_inspect", json::Value(c.name), json::Value(json::Object{})};
+        ToolRequester route = CodexRoute{call, desk.facts.agent_id, desk.facts.generation};
+        ToolDispatchContext context{board_, manager_->live_runtime(), settings_, status_, repaint_, {}, {}};
+        const Result<void> started = start_workspace_inspection(dispatch_, context, desk, route, call);
+        if (c.refusal) {
+            ASSERT_FALSE(started);
+            EXPECT_EQ(started.error(), *c.refusal);
+            EXPECT_EQ(dispatch_.pending_inspections.size(), c.pending);
+        } else {
+            ASSERT_TRUE(started) << started.error();
+            ASSERT_EQ(dispatch_.pending_inspections.size(), 1u);
+            PendingInspection& p = dispatch_.pending_inspections.back();
+            EXPECT_EQ(p.scope, runtime().state.managers[0].scope);
+            EXPECT_EQ(p.call.call_id, c.name);
+            EXPECT_EQ(p.session_identity, "thread-7");
+            EXPECT_EQ(p.agent_id, kManager);
+            EXPECT_EQ(p.run_generation, 1u);
+            EXPECT_EQ(p.workspace_id, 10u);
+            // The worker's answer is the inspection of the workspace.
+            const Result<json::Value> result = p.result.get();
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_NE(json::write_compact(*result).find("\"workspace\""), std::string::npos);
+        }
+        dispatch_.pending_inspections.clear();
+        desk.facts = kept_facts;
+        runtime().state = kept_state;
+    }
+}
+
 // The manager paused between the start and the end of its inspection: the
 // finished result is replaced by the authority failure.
 TEST_F(InspectionGates, AManagerPausedWhileItsInspectionRunsGetsTheAuthorityFailure) {

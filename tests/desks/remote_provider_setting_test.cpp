@@ -273,8 +273,8 @@ TEST(RemoteProviderDocument, TheRevisionChangesWithTheSettingsOnly) {
         {"chosen effort", true, [](AgentSessionState& s) { codex_of(s)->settings.effort = "high"; }, true},
         {"effort description", true,
          [](AgentSessionState& s) { codex_of(s)->settings.models[0].efforts[1].description = "Slow"; }, true},
-        {"permission mode", true,
-         [](AgentSessionState& s) { s.codex_permissions = storage::Permissions::FullAccess; }, true},
+        {"permission mode", true, [](AgentSessionState& s) { s.codex_permissions = storage::Permissions::FullAccess; },
+         true},
         {"edits allowed", true, [](AgentSessionState& s) { s.allow_edits = true; }, true},
         {"coordination", true, [](AgentSessionState& s) { s.coordination = true; }, true},
         {"resumable", true, [](AgentSessionState& s) { s.resume_target = "thread-9"; }, true},
@@ -284,23 +284,25 @@ TEST(RemoteProviderDocument, TheRevisionChangesWithTheSettingsOnly) {
         {"Codex rate limits", true,
          [](AgentSessionState& s) { codex_of(s)->rate_limits = *json::parse(R"({"primary":{"used_percent":5}})"); },
          false},
-        {"ACP configuration option", false,
-         [](AgentSessionState& s) { acp_of(s)->config_options[0].current = "off"; }, true},
+        {"ACP configuration option", false, [](AgentSessionState& s) { acp_of(s)->config_options[0].current = "off"; },
+         true},
         {"ACP mode", false, [](AgentSessionState& s) { acp_of(s)->current_mode = "ask"; }, true},
         {"ACP model", false, [](AgentSessionState& s) { acp_of(s)->current_model = "m1"; }, true},
-        {"ACP pending setting", false, [](AgentSessionState& s) { acp_of(s)->pending_settings["mode"] = "ask"; },
-         true},
+        {"ACP pending setting", false, [](AgentSessionState& s) { acp_of(s)->pending_settings["mode"] = "ask"; }, true},
         {"ACP session", false, [](AgentSessionState& s) { acp_of(s)->session_id = "sess-2"; }, true},
         {"ACP account switch", false, [](AgentSessionState& s) { s.account_switch.eligible = {4}; }, true},
         {"ACP activity", false,
-         [](AgentSessionState& s) { acp_of(s)->display.append_recent_activity("Started · Read file"); }, false},
+         [](AgentSessionState& s) { acp_of(s)->display.append_recent_activity_text("Started · Read file"); }, false},
         {"ACP context usage", false,
          [](AgentSessionState& s) {
              acp_of(s)->display.context_used_tokens = 1200;
              acp_of(s)->display.context_percent = 12.5;
          },
          false},
-        {"ACP advertised models", false, [](AgentSessionState& s) { acp_of(s)->models.push_back({"m3", "Three"}); },
+        {"ACP advertised models", false,
+         [](AgentSessionState& s) {
+             acp_of(s)->models.push_back({"m3", "Three"});
+         },
          false},
         {"ACP turn", false, [](AgentSessionState& s) { acp_of(s)->busy = true; }, false},
     };

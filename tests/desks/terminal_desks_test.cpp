@@ -1181,5 +1181,75 @@ TEST_F(TerminalDesksTest, AChangedAccountIsSavedInTheDesksProfile) {
     EXPECT_EQ(world.writes, writes);
 }
 
+
+// The up arrow as the program asked for it: ESC O A once it set application
+// cursor keys, ESC [ A otherwise.
+TEST_F(TerminalDesksTest, ArrowKeysFollowTheApplicationCursorMode) {
+    struct Case {
+        const char* mode;
+        bool application;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"\\033[?1h", true, "\x1bOA"},
+        {"", false, "\x1b[A"},
+    };
+    for (const Case& c : cases) {
+        board = DeskBoard{};
+        const fs::path received = fs::path(folder.path()) / (c.application ? "application.bin" : "normal.bin");
+        TerminalLaunchRequest r = request("Keys");
+        r.args = {"-c", std::string("stty raw -echo; printf '") + c.mode + "ready'; head -c 3 > " + received.string() +
+                            "; sleep 30"};
+        ASSERT_TRUE(launch(r).ok());
+        ASSERT_TRUE(settle());
+        TerminalDeskState& desk = *board.terminals[0].state;
+        ASSERT_TRUE(wait_until([&] {
+            return terminal::snapshot_terminal_screen(process(0)).find("ready") != std::string::npos;
+        }));
+        auto modes = terminal::read_terminal_modes(process(0));
+        ASSERT_TRUE(modes.ok());
+        EXPECT_EQ(modes->application_cursor_keys, c.application);
+        ui::EventList events;
+        events.push(ui::KeyEvent{ui::key::UP, ui::mods::NONE, true, false});
+        EXPECT_TRUE(route_keyboard_to_terminal(events, desk).taken);
+        std::string bytes;
+        ASSERT_TRUE(wait_until([&] {
+            std::error_code ec;
+            if (fs::file_size(received, ec) < 3 || ec) return false;
+            bytes = ::vantoril::test::read_file(received);
+            return true;
+        }));
+        EXPECT_EQ(bytes, c.expected) << c.mode;
+        ASSERT_TRUE(stop(0));
+    }
+}
+
+// Shift+Page Down at the bottom stays there; a copy served from the
+// selection leaves the frame's input to the other widgets.
+TEST_F(TerminalDesksTest, ScrollbackStaysAtTheBottomAndACopyFromTheSelectionIsNotTaken) {
+    TerminalLaunchRequest r = request("Scroll");
+    r.args = {"-c", "echo shown; sleep 30"};
+    ASSERT_TRUE(launch(r).ok());
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(screen_shows(0, "shown"));
+    TerminalDeskState& desk = *board.terminals[0].state;
+
+    ui::EventList down;
+    down.push(ui::KeyEvent{ui::key::PAGE_DOWN, ui::mods::SHIFT, true, false});
+    EXPECT_TRUE(route_keyboard_to_terminal(down, desk).taken);
+    EXPECT_EQ(process(0).screen->scrollback(), 0u);
+
+    desk.selection.has_anchor = true;
+    desk.selection.has_end = true;
+    desk.selection.text = "shown";
+    ui::EventList copy;
+    copy.push(ui::CopyEvent{});
+    const TerminalKeyboardOutcome copied = route_keyboard_to_terminal(copy, desk);
+    EXPECT_FALSE(copied.taken);
+    EXPECT_EQ(copied.copy_text, std::optional<std::string>("shown"));
+    EXPECT_FALSE(copied.error);
+    ASSERT_TRUE(stop(0));
+}
+
 }  // namespace
 }  // namespace vantoril::window

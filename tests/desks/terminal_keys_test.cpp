@@ -44,7 +44,7 @@ TEST(TerminalKeysTest, KeysBecomeTheirTableBytes) {
     };
     for (const Case& c : cases) {
         ui::EventList events = list_of({KeyEvent{c.key, c.modifiers, true, false}});
-        const TerminalKeyInput input = encode_terminal_input_events(events, false, false);
+        const TerminalKeyInput input = encode_terminal_keys(events, false, false);
         const std::vector<std::string> expected = c.bytes.empty() ? std::vector<std::string>{}
                                                                   : std::vector<std::string>{c.bytes};
         EXPECT_EQ(input.chunks, expected) << "key " << c.key << " modifiers " << c.modifiers;
@@ -68,7 +68,7 @@ TEST(TerminalKeysTest, ReturnSendsCrLfInNewlineMode) {
     };
     for (const Case& c : cases) {
         ui::EventList events = list_of({KeyEvent{c.key, c.modifiers, true, false}});
-        const TerminalKeyInput input = encode_terminal_input_events(events, false, false, c.newline_mode);
+        const TerminalKeyInput input = encode_terminal_keys(events, false, false, c.newline_mode);
         EXPECT_EQ(input.chunks, std::vector<std::string>{c.bytes}) << "key " << c.key << " newline " << c.newline_mode;
     }
 }
@@ -89,7 +89,7 @@ TEST(TerminalKeysTest, CtrlCCopiesASelectionAndOtherwiseInterrupts) {
     for (const Case& c : cases) {
         // The window sends a copy event after the key press.
         ui::EventList events = list_of({KeyEvent{key::C, c.modifiers, true, false}, ui::CopyEvent{}});
-        const TerminalKeyInput input = encode_terminal_input_events(events, false, c.selection);
+        const TerminalKeyInput input = encode_terminal_keys(events, false, c.selection);
         EXPECT_EQ(input.chunks, c.chunks) << c.modifiers << " " << c.selection;
         EXPECT_EQ(input.copy_requested, c.copy) << c.modifiers << " " << c.selection;
     }
@@ -108,7 +108,7 @@ TEST(TerminalKeysTest, TextAndPastesKeepTheirOrderAndPointerInputStays) {
         ui::WheelEvent{{0, 1}},
         KeyEvent{key::ENTER, mods::NONE, true, true},
     });
-    const TerminalKeyInput plain = encode_terminal_input_events(events, false, false);
+    const TerminalKeyInput plain = encode_terminal_keys(events, false, false);
     EXPECT_EQ(plain.chunks, (std::vector<std::string>{"a", "ls -l", "", "\r"}));
     ASSERT_EQ(events.events().size(), 3u);
     EXPECT_TRUE(std::holds_alternative<ui::PointerMovedEvent>(events.events()[0]));
@@ -116,7 +116,7 @@ TEST(TerminalKeysTest, TextAndPastesKeepTheirOrderAndPointerInputStays) {
     EXPECT_TRUE(std::holds_alternative<ui::WheelEvent>(events.events()[2]));
 
     ui::EventList pasted = list_of({ui::PasteEvent{"x"}});
-    EXPECT_EQ(encode_terminal_input_events(pasted, true, false).chunks,
+    EXPECT_EQ(encode_terminal_keys(pasted, true, false).chunks,
               (std::vector<std::string>{"\x1b[200~x\x1b[201~"}));
 }
 
@@ -142,7 +142,7 @@ TEST(TerminalKeysTest, ScrollbackPageKeysNeedShiftWithoutCtrl) {
     // What stays reaches the encoder: Ctrl+Shift+PageUp sends its sequence.
     ui::EventList events = list_of({KeyEvent{key::PAGE_UP, mods::SHIFT | mods::CTRL, true, false}});
     EXPECT_EQ(take_scrollback_page_key(events), 0);
-    EXPECT_EQ(encode_terminal_input_events(events, false, false).chunks, (std::vector<std::string>{"\x1b[5~"}));
+    EXPECT_EQ(encode_terminal_keys(events, false, false).chunks, (std::vector<std::string>{"\x1b[5~"}));
 }
 
 TEST(TerminalKeysTest, ApplicationCursorKeysRewriteOnlyCursorHomeAndEnd) {
@@ -178,11 +178,11 @@ TEST(TerminalKeysTest, ACopyCommandIsTakenAloneFromTheFramesInput) {
     };
     for (const Case& c : cases) {
         ui::EventList events = list_of(c.events);
-        EXPECT_EQ(take_terminal_copy_command(events), c.copy) << c.events.size();
+        EXPECT_EQ(take_copy_requests(events), c.copy) << c.events.size();
         EXPECT_EQ(events.events().size(), c.left) << c.events.size();
     }
     ui::EventList mixed = list_of({ui::TextEvent{"ls"}, ui::CopyEvent{}, ui::PointerMovedEvent{{1, 2}}});
-    ASSERT_TRUE(take_terminal_copy_command(mixed));
+    ASSERT_TRUE(take_copy_requests(mixed));
     ASSERT_EQ(mixed.events().size(), 2u);
     EXPECT_TRUE(std::holds_alternative<ui::TextEvent>(mixed.events()[0]));
     EXPECT_TRUE(std::holds_alternative<ui::PointerMovedEvent>(mixed.events()[1]));

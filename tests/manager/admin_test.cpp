@@ -14,6 +14,19 @@
 namespace vantoril::manager {
 namespace {
 
+// The launch tool and the room-manager tool find a room by name so.
+TEST(RoomNames, RoomsOfTheWorkspaceMatchIgnoringAsciiCaseOnly) {
+    const GroupRecord room{10, 7, "Build \u00C9quipe"};
+    struct Row {
+        std::uint64_t workspace;
+        std::string_view name;
+        bool want;
+    };
+    const Row rows[] = {{7, "build \u00C9quipe", true}, {7, "BUILD \u00C9QUIPE", true}, {7, "build \u00E9quipe", false},
+                        {8, "Build \u00C9quipe", false}, {7, "Build", false}};
+    for (const Row& r : rows) EXPECT_EQ(room_name_matches(room, r.workspace, r.name), r.want) << r.name;
+}
+
 using testing::base_state;
 
 // Running workspace manager 9; room 2 "Review" with agents 10 "Builder" and

@@ -104,6 +104,17 @@ TEST(ManagerExport, RoomsReceiptsEventsTemplatesAndRecentOutcomes) {
     }
 
     EXPECT_EQ(ids(collect_workspace_rooms(s, 1), &GroupRecord::id), (std::vector<std::uint64_t>{2, 4}));
+    // Plans by their workspace, in stored order.
+    for (auto [workspace, name] : {std::pair{1u, "b"}, {2u, "c"}, {1u, "a"}}) {
+        PlanMetadata plan;
+        plan.workspace_id = workspace;
+        plan.name = name;
+        s.plans.plans.push_back(plan);
+    }
+    std::vector<std::string> plan_names;
+    for (const PlanMetadata* plan : collect_workspace_plans(s.plans, 1)) plan_names.push_back(plan->name);
+    EXPECT_EQ(plan_names, (std::vector<std::string>{"b", "a"}));
+    EXPECT_TRUE(collect_workspace_plans(s.plans, 8).empty());
     // A room scope's groups are those of its whole workspace.
     ManagerScope room_scope;
     room_scope.value = GroupScope{2, 3};

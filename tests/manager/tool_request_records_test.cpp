@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "manager/manager_admin.h"
 #include "support/json_text.h"
 
 namespace vantoril::manager {
@@ -92,6 +93,47 @@ TEST(ToolRequestReaders, MessageByPosition) {
     auto full = read_message_request_from_value(test::parse_json(R"(["a","t","c",4])"));
     ASSERT_TRUE(full.ok()) << full.error();
     EXPECT_EQ(*full, (MessageRequest{"a", "t", "c", 4}));
+}
+
+TEST(ToolRequestReaders, ManagerAndMoveRequestsByEntryAndObjectForm) {
+    const std::string manager_fields = "expected one of `operation`, `room`, `expected_revision`, `agent`, `policy`";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string result;  // "ok" or the failure
+    };
+    const Case cases[] = {
+        {"pause as a one-member object", R"({"operation":{"pause":null},"room":"R","expected_revision":3})", "ok"},
+        {"policy null", R"({"operation":"configure","room":"R","expected_revision":3,"policy":null})", "ok"},
+        {"unknown member before missing ones", R"({"note":"x"})", "unknown field `note`, " + manager_fields},
+        {"capitalised operation", R"({"operation":"Pause","room":"R","expected_revision":3})",
+         "unknown variant `Pause`, expected one of `assign`, `remove`, `pause`, `resume`, `configure`"},
+        {"operation with data", R"({"operation":{"pause":1},"room":"R","expected_revision":3})",
+         "invalid type: integer `1`, expected unit"},
+        {"no revision", R"({"operation":"pause","room":"R"})", "missing field `expected_revision`"},
+        {"revision as text", R"({"operation":"pause","room":"R","expected_revision":"3"})",
+         "invalid type: string \"3\", expected u64"},
+        {"short array", R"(["pause","R",3])", "invalid length 3, expected struct Request with 5 elements"},
+        {"not a record", "true", "invalid type: boolean `true`, expected struct Request"},
+    };
+    for (const Case& c : cases) {
+        auto r = read_manager_tool_request_from_value(test::parse_json(c.text));
+        EXPECT_EQ(r ? "ok" : r.error(), c.result) << c.name;
+    }
+    auto paused = read_manager_tool_request_from_object(
+        test::parse_json(R"({"operation":{"pause":null},"room":"R","expected_revision":3})").as_object());
+    ASSERT_TRUE(paused.ok()) << paused.error();
+    EXPECT_EQ(paused->operation, RoomManagerOperation::Pause);
+    EXPECT_EQ(paused->expected_revision, 3u);
+    EXPECT_FALSE(paused->agent || paused->policy);
+
+    auto move = read_move_agent_request_from_object(
+        test::parse_json(R"({"agent":"w","from_room":"a","room":"b","reason":""})").as_object());
+    ASSERT_TRUE(move.ok()) << move.error();
+    EXPECT_EQ(*move, (MoveAgentRequest{"w", "a", "b", ""}));
+    auto no_reason =
+        read_move_agent_request_from_object(test::parse_json(R"({"agent":"w","from_room":"a","room":"b"})").as_object());
+    EXPECT_EQ(no_reason ? "ok" : no_reason.error(), "missing field `reason`");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "manager/manager_admin.h"
 #include "manager/manager_records.h"
 #include "manager/request_records.h"
+#include "manager/state_record_readers.h"
 #include "manager/tool_request_records.h"
 #include "record_test_support.h"
 #include "storage/settings_json.h"
@@ -79,6 +80,34 @@ TEST(ValueReaders, ManagedTaskContract) {
     auto array = json::read_from_value<ManagedTask>(parse_json(kTaskArray));
     ASSERT_TRUE(array.ok()) << array.error();
     EXPECT_EQ(array.value(), object.value());
+}
+
+TEST(ValueReaders, ManagedTaskEntryAndObjectReaders) {
+    const std::string fields =
+        "expected one of `id`, `workspace_id`, `group_id`, `title`, `description`, `acceptance_criteria`, "
+        "`description_ref`, `acceptance_criteria_ref`, `plan_links`, `state`, `assignee_id`, `reviewer_id`, "
+        "`parent_task_id`, `dependencies`, `attempt`, `revision`, `result`, `last_review`, `cancellation`, "
+        "`prior_cancellations`, `amendment_history`";
+    struct Case {
+        std::string text, result;
+    };
+    const Case cases[] = {
+        {task_with({}), "ok"},
+        {std::string(kTaskArray), "ok"},
+        {task_with({{"notes", "1"}}), "unknown field `notes`, " + fields},
+        {task_with({{"title", ""}, {"state", ""}}), "missing field `title`"},
+        {task_with({{"title", "5"}, {"attempt", "\"x\""}}), "invalid type: string \"x\", expected u32"},
+        {"null", "invalid type: null, expected struct ManagedTask"},
+        {R"([1,1,2,"T","D","A"])", "invalid length 9, expected struct ManagedTask with 21 elements"},
+    };
+    for (const Case& c : cases) {
+        auto r = read_managed_task_from_value(parse_json(c.text));
+        EXPECT_EQ(r ? "ok" : r.error(), c.result) << c.text;
+    }
+    auto object = read_managed_task_from_object(parse_json(task_with({})).as_object());
+    auto array = read_managed_task_from_value(parse_json(kTaskArray));
+    ASSERT_TRUE(object.ok() && array.ok());
+    EXPECT_EQ(object.value(), array.value());
 }
 
 constexpr std::string_view kDeliveryArray = R"([1,1,10,0,null,null,null,null,0,"message","queued","p",null,null])";

@@ -164,6 +164,102 @@ TEST_F(PlanFolderTest, Pages) {
     EXPECT_EQ(read_plan(ws_, "huge").error(), "huge.md exceeds the 256 KiB plan limit; edit it with normal file tools");
 }
 
+TEST_F(PlanFolderTest, PagesOfAnAsciiFile) {
+    fs::create_directories(plans());
+    test::write_file(plans() / "ten.md", "0123456789");
+    auto end = read_plan_page(ws_, "ten", 10, 100);
+    ASSERT_TRUE(end.ok()) << end.error();
+    EXPECT_EQ(end->content, "");
+    EXPECT_TRUE(end->eof);
+    EXPECT_EQ(end->next_offset, 10u);
+    EXPECT_EQ(read_plan_page(ws_, "ten", 11, 100).error(), "Offset 11 is past the end of ten.md (10 bytes)");
+    auto small = read_plan_page(ws_, "ten.md", 2, 0);
+    ASSERT_TRUE(small.ok()) << small.error();
+    EXPECT_EQ(small->name, "ten");
+    EXPECT_EQ(small->content, "2345");
+    EXPECT_EQ(small->effective_limit, 4u);
+    EXPECT_EQ(small->next_offset, 6u);
+    EXPECT_EQ(small->total_bytes, 10u);
+    EXPECT_FALSE(small->eof);
+    EXPECT_EQ(small->revision, compute_plan_revision("0123456789"));
+    // The largest offset plus limit saturates instead of wrapping round.
+    EXPECT_EQ(read_plan_page(ws_, "ten", 4, UINT64_MAX)->content, "456789");
+}
+
+TEST_F(PlanFolderTest, RedirectedFoldersAndFilesAreRefused) {
+    const fs::path outside = fs::path(dir_.path()) / "outside";
+    fs::create_directories(outside);
+    test::write_file(outside / "x.md", "# Outside");
+    const std::string shown = (fs::canonical(ws_) / "plans").string();
+
+    EXPECT_EQ(read_plan(ws_ / "missing", "x").error(),
+              "The workspace folder " + (ws_ / "missing").string() + " is not an existing directory");
+    // Another letter case is another folder: there is no plans folder.
+    fs::create_directories(ws_ / "Plans");
+    EXPECT_EQ(read_plan(ws_, "x").error(), "This workspace has no plans folder yet");
+    EXPECT_TRUE(list_plan_names(ws_)->entries.empty());
+
+    fs::create_directory_symlink(outside, plans());
+    const std::string link = shown + " is a link, not a real folder; Quarryden does not follow a redirected plans folder";
+    EXPECT_EQ(read_plan(ws_, "x").error(), link);
+    EXPECT_EQ(list_workspace_plans(ws_).error(), link);
+    EXPECT_EQ(write_plan(ws_, "y", "y", std::nullopt).error(), link);
+    fs::remove(plans());
+    test::write_file(plans(), "a file");
+    EXPECT_EQ(read_plan(ws_, "x").error(), shown + " is not a folder");
+    fs::remove(plans());
+
+    fs::create_directories(plans() / "x.md");
+    fs::create_symlink(outside / "x.md", plans() / "l.md");
+    test::write_file(plans() / "a-.md", "# A");
+    test::write_file(plans() / "a--b.md", "b");
+    EXPECT_EQ(read_plan(ws_, "x").error(), "x.md is not a regular file");
+    EXPECT_EQ(read_plan(ws_, "l").error(),
+              "l.md is a link; Quarryden only reads and writes regular files in the plans folder");
+    EXPECT_EQ(read_plan_title(ws_, "l").error(),
+              "l.md is a link; Quarryden only reads and writes regular files in the plans folder");
+    EXPECT_EQ(list_plan_names(ws_)->entries, (std::vector<std::string>{"a-", "a--b"}));
+    EXPECT_EQ(read_plan_title(ws_, "a-.md").value(), "A");
+}
+
+// The plans folder is swapped for a link once opened: a file found through the
+// held folder but named outside it is refused.
+TEST_F(PlanFolderTest, FileResolvingOutsideTheFolderIsRefused) {
+    const fs::path outside = fs::path(dir_.path()) / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(plans());
+    test::write_file(plans() / "a.md", "held");
+    test::write_file(outside / "a.md", "outside");
+    auto opened = open_workspace_plans_folder(ws_, false);
+    ASSERT_TRUE(opened.ok() && *opened) << (opened.ok() ? "none" : opened.error());
+    EXPECT_EQ(resolve_plan_file_path(**opened, "a").value(), (*opened)->path / "a.md");
+    fs::rename(plans(), ws_ / "plans-held");
+    fs::create_directory_symlink(outside, plans());
+    EXPECT_EQ(resolve_plan_file_path(**opened, "a").error(),
+              "a.md resolves to " + fs::canonical(outside / "a.md").string() + ", which is outside the plans folder");
+}
+
+TEST_F(PlanFolderTest, SummariesUseTheNormalisedName) {
+    fs::create_directories(plans());
+    test::write_file(plans() / "s.md", "# Summary\n");
+    test::write_file(plans() / "big.md", std::string(262145, 'x'));
+    auto one = read_plan_summary(ws_, "s.md");
+    ASSERT_TRUE(one.ok() && *one) << (one.ok() ? "none" : one.error());
+    EXPECT_EQ((*one)->name, "s");
+    EXPECT_EQ((*one)->title, "Summary");
+    EXPECT_EQ((*one)->revision, compute_plan_revision("# Summary\n"));
+    EXPECT_EQ(read_plan_summary(ws_, "gone")->has_value(), false);
+    auto opened = open_workspace_plans_folder(ws_, false);
+    ASSERT_TRUE(opened.ok() && *opened);
+    EXPECT_EQ(summarize_plan_file(**opened, "s.md"), *one);
+    auto all = list_workspace_plans(ws_);
+    ASSERT_TRUE(all.ok()) << all.error();
+    ASSERT_EQ(all->entries.size(), 2u);
+    // A file over the limit still has a summary, titled with its name and without a revision.
+    EXPECT_EQ(all->entries[0], (PlanSummary{"big", "big", std::nullopt, 262145, all->entries[0].modified}));
+    EXPECT_EQ(all->entries[1].name, "s");
+}
+
 // A writer killed at any moment leaves the old text or the new one.
 TEST_F(PlanFolderTest, KilledWriterLeavesOldOrNewFile) {
     const std::string a(200000, 'a'), b(200000, 'b');
@@ -207,7 +303,7 @@ TEST(PlanFolderSwaps, WritesStayInTheOpenedFolder) {
     fs::create_directories(ws / "plans");
     fs::create_directories(outside);
     test::write_file(outside / "a.md", "outside");
-    auto opened = open_plans_folder(ws, false);
+    auto opened = open_workspace_plans_folder(ws, false);
     ASSERT_TRUE(opened.ok() && *opened) << (opened.ok() ? "none" : opened.error());
     const PlansFolder& folder = **opened;
 

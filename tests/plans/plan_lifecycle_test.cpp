@@ -566,8 +566,25 @@ TEST(ManagerPersistenceWithPlans, IndexBesideTheStateFile) {
     EXPECT_EQ(write_manager_state_file(path, bad, services).error(), "Plans index contains invalid or duplicate metadata");
     EXPECT_EQ(test::read_file(path), before);
 
-    test::write_file(path.parent_path() / "plans-index.json", R"({"version": 1, "plans": [], "extra": 1})");
-    EXPECT_FALSE(load_manager_state(path, services).ok());
+    // The index's move fails: the state file keeps its content, and no temporary file stays.
+    const std::filesystem::path index_path = path.parent_path() / "plans-index.json";
+    const std::string index_before = test::read_file(index_path);
+    std::filesystem::remove(index_path);
+    std::filesystem::create_directories(index_path / "held");
+    ManagerSnapshot next = s;
+    next.next_id += 1;
+    auto refused = write_manager_state_file(path, next, services);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().starts_with("failed to persist temporary file: ")) << refused.error();
+    EXPECT_EQ(test::read_file(path), before);
+    EXPECT_EQ(test::names_in(path.parent_path()), (std::vector<std::string>{"manager-state.json", "plans-index.json"}));
+    std::filesystem::remove_all(index_path);
+
+    test::write_file(index_path, R"({"version": 1, "plans": [], "extra": 1})");
+    const std::string index_error = load_plans_index(index_path).error();
+    EXPECT_EQ(load_manager_state(path, services).error(), index_error);
+    test::write_file(index_path, index_before);
+    EXPECT_EQ(load_manager_state(path, services)->plans, s.plans);
 }
 
 }  // namespace

@@ -25,9 +25,13 @@ TEST(PlanRequestValues, DefaultsAndRefusals) {
         {R"({"operation":"list","offset":-1})", "invalid value: integer `-1`, expected usize"},
         {R"({"operation":"list","limit":-1})", "invalid value: integer `-1`, expected usize"},
         {R"({"operation":"list","expected_revision":3})", "invalid type: integer `3`, expected a string"},
+        // A defaulted text: null is a value of the wrong kind, not an absent member.
         {R"({"operation":"list","expected_revision":null})", "invalid type: null, expected a string"},
         {R"(["list","","","",null])", "invalid type: null, expected a string"},
         {R"(["list","","","","",0,null])", "ok"},
+        {R"({"operation":"list","name":null})", "invalid type: null, expected a string"},
+        {R"({"operation":"list","offset":null})", "invalid type: null, expected usize"},
+        {R"({"name":"p","note":1})", "unknown field `note`, " + fields},
         {R"({"operation":"list","note":1})", "unknown field `note`, " + fields},
         {R"({"name":"p"})", "missing field `operation`"},
         {"[]", "invalid length 0, expected struct Plan with 7 elements"},
@@ -57,6 +61,12 @@ TEST(PlanRequestValues, DefaultsAndRefusals) {
     auto zero = read_plan_tool_request_from_value(test::parse_json(R"({"operation":"list","limit":0})"));
     ASSERT_TRUE(zero.ok());
     EXPECT_EQ(zero->limit, std::optional<std::uint64_t>(0));
+    auto members = read_plan_tool_request_from_object(
+        test::parse_json(R"({"operation":"append","name":"p","content":"x","expected_revision":"r1"})").as_object());
+    ASSERT_TRUE(members.ok()) << members.error();
+    EXPECT_EQ(members->expected_revision, "r1");
+    auto unknown = read_plan_tool_request_from_object(test::parse_json(R"({"Operation":"list"})").as_object());
+    EXPECT_EQ(unknown ? "ok" : unknown.error(), "unknown field `Operation`, " + fields);
 }
 
 }  // namespace

@@ -246,6 +246,12 @@ TEST_F(PlanToolTest, CallsWithTheApplicationState) {
               R"({"completion":null,"completion_state":"active","content_revision":")" + rev +
                   R"(","metadata_revision":1,"name":"ten.md","orphaned":false,"owner_group_id":null,"status":"active"})");
     ASSERT_EQ(observed.size(), 1u);
+    // A reading failure is the call's failure, word for word.
+    EXPECT_EQ(call(R"({"operation":"status","name":"ten","expected_revision":null})"),
+              "error: invalid type: null, expected a string");
+    EXPECT_EQ(call(R"({"operation":"status","nme":"ten"})"),
+              "error: unknown field `nme`, expected one of `operation`, `name`, `title`, `content`, "
+              "`expected_revision`, `offset`, `limit`");
 
     state.tasks.push_back(manager::ManagedTask{});
     state.tasks[0].id = 3;

@@ -139,6 +139,14 @@ TEST(PlansIndexWrite, EveryKeyInOrderWithNulls) {
     EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
 
     EXPECT_EQ(save_plans_index("plans-index.json", index).error(), "Invalid plans index path");
+
+    // A configuration folder reached through a link is written like any other.
+    const fs::path linked = fs::path(dir.path()) / "linked";
+    fs::create_directory_symlink(path.parent_path(), linked);
+    index.plans.pop_back();
+    const auto through_link = save_plans_index(linked / "plans-index.json", index);
+    ASSERT_TRUE(through_link.ok()) << through_link.error();
+    EXPECT_EQ(*load_plans_index(path), index);
 }
 
 TEST(PlansIndexWrite, SizeBoundAndRefusalsKeepTheFile) {

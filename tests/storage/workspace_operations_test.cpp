@@ -243,24 +243,24 @@ ProviderSessionRecord recent(std::string id, std::optional<std::uint64_t> accoun
 
 TEST(RecordRecentSession, AddsReplacesInPlaceAndDropsTheOldest) {
     Settings s = make_settings();
-    EXPECT_TRUE(record_recent_session(s, recent("a")));
-    EXPECT_FALSE(record_recent_session(s, recent("a")));
-    EXPECT_TRUE(record_recent_session(s, recent("b")));
+    EXPECT_TRUE(record_provider_session(s, recent("a")));
+    EXPECT_FALSE(record_provider_session(s, recent("a")));
+    EXPECT_TRUE(record_provider_session(s, recent("b")));
     auto relabelled = recent("a");
     relabelled.label = "new";
-    EXPECT_TRUE(record_recent_session(s, relabelled));
+    EXPECT_TRUE(record_provider_session(s, relabelled));
     ASSERT_EQ(s.session_history.size(), 2u);
     EXPECT_EQ(s.session_history[0].label, "new");
     // Another account or provider makes a distinct record.
-    EXPECT_TRUE(record_recent_session(s, recent("a", 7)));
+    EXPECT_TRUE(record_provider_session(s, recent("a", 7)));
     auto claude = recent("a");
     claude.provider = ProviderCli::ClaudeCode;
-    EXPECT_TRUE(record_recent_session(s, claude));
+    EXPECT_TRUE(record_provider_session(s, claude));
     EXPECT_EQ(s.session_history.size(), 4u);
 
     Settings full = make_settings();
-    for (int i = 0; i < 64; ++i) record_recent_session(full, recent("s" + std::to_string(i)));
-    EXPECT_TRUE(record_recent_session(full, recent("s64")));
+    for (int i = 0; i < 64; ++i) record_provider_session(full, recent("s" + std::to_string(i)));
+    EXPECT_TRUE(record_provider_session(full, recent("s64")));
     ASSERT_EQ(full.session_history.size(), 64u);
     EXPECT_EQ(full.session_history.front().session_id, "s1");
     EXPECT_EQ(full.session_history.back().session_id, "s64");

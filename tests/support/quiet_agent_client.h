@@ -63,7 +63,7 @@ public:
     std::string read_stderr() const override { return {}; }
     std::string uncertain_turn_notice() const override { return {}; }
     std::string session_error() const override { return {}; }
-    std::optional<std::string> saved_session_file(const std::string&) const override { return std::nullopt; }
+    std::optional<std::string> locate_saved_session_file(const std::string&) const override { return std::nullopt; }
     bool continuable() const override { return false; }
 
 private:

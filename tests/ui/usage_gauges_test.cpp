@@ -73,6 +73,24 @@ TEST(RateLimitRows, ReportsToRows) {
     }
 }
 
+TEST(RateLimitRows, ScopedWindowsBeyondTheListedNames) {
+    struct Case {
+        std::string report;
+        std::vector<std::string> listed, keys;
+    };
+    const std::vector<Case> cases = {
+        // Only a has a string scope, and it is already listed.
+        {R"({"a": {"scope": "x"}, "b": {}, "c": {"scope": 5}})", {"a"}, {}},
+        {R"({"a": {"scope": "x"}, "b": {}, "c": {"scope": 5}})", {}, {"a"}},
+        // Key order, whatever order the text had; a listed name is matched byte for byte.
+        {R"({"z": {"scope": ""}, "B": {"scope": "m"}, "b": {"scope": "n"}, "k": "scope"})", {"b"}, {"B", "z"}},
+        {R"({"a": [{"scope": "x"}], "b": null})", {}, {}},
+        {R"([{"scope": "x"}])", {}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(collect_scope_strings(parse(c.report), c.listed), c.keys) << c.report;
+}
+
 TEST(ContextGauges, CountsAndPercentages) {
     EXPECT_EQ(context_token_row(10, 0), (GaugeRow{"Context", std::nullopt, "not reported yet"}));
     EXPECT_EQ(context_token_row(std::nullopt, 100), (GaugeRow{"Context", std::nullopt, "not reported yet"}));

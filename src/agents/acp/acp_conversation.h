@@ -71,6 +71,15 @@ bool has_non_whitespace(std::string_view s);
 
 // ---- Transport ----
 
+// Prepares the launch environment for the candidate profile and starts the
+// provider child with `extra_args` in the project folder; `switches` are the
+// program's own settings for the CLI (no secrets, never redacted).
+Result<providers::ProviderProcess> launch_acp_provider_process(const providers::Command& launch,
+                                                               const std::string& project_dir,
+                                                               const platform::VariableList& launch_env,
+                                                               const std::vector<std::string>& extra_args,
+                                                               const platform::VariableList& switches = {});
+
 Result<void> send_acp_request(AcpConversation& c, std::string_view method, json::Value params, PendingRequest kind);
 
 // ---- Session setup ----
@@ -86,6 +95,10 @@ Result<void> create_acp_session(AcpConversation& c);
 json::Value build_mcp_servers_param(const AcpConversation& c);
 Result<void> load_acp_saved_session(AcpConversation& c, const std::string& session_id,
                                     const std::optional<std::string>& transcript_path);
+// The file in which the provider keeps the saved session `session_id`: Kiro's
+// <home>/sessions/cli/<id>.json when the id is ASCII letters, digits and "-"
+// and the file exists; none for the other providers.
+std::optional<std::string> locate_saved_session_file(const AcpConversation& c, const std::string& session_id);
 
 // ---- Prompts, cancellation, stop ----
 

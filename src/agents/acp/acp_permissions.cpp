@@ -9,7 +9,7 @@ namespace vantoril::agents {
 Result<void> answer_acp_permission_request(AcpConversation& c, const json::Value& request_id,
                                            std::string_view option_id) {
     return answer_pending_permission(c, request_id, option_id, [&](const PermissionOption&) {
-        return send_provider_frame(c, wire::selected_permission_reply(request_id, option_id));
+        return send_acp_frame(c, wire::selected_permission_reply(request_id, option_id));
     });
 }
 

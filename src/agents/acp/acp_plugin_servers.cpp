@@ -22,4 +22,12 @@ std::vector<AcpPluginServer> parse_mcp_plugins_env(const platform::VariableList&
     return servers;
 }
 
+AcpPluginServer quarryden_server_entry(const providers::ToolBridge& bridge) {
+    return {"quarryden",
+            bridge.executable,
+            {"--mcp-server"},
+            {{providers::tool_bridge_endpoint_variable, bridge.endpoint},
+             {providers::tool_bridge_token_variable, bridge.token}}};
+}
+
 }  // namespace vantoril::agents

@@ -44,7 +44,7 @@ namespace {
 
 void become_ready(AcpConversation& c) {
     c.initialized = true;
-    c.display.push_entry(
+    c.display.push_acp_transcript_entry(
         event::Ready{{std::uint8_t(c.tool_bridge ? 1 : 0), 1, 2, 1, std::uint8_t(c.supports_load_session ? 1 : 0), 2}},
         std::nullopt, c.session_id);
 }
@@ -112,9 +112,9 @@ void handle_acp_reply(AcpConversation& c, const json::Value& message) {
                 break;
             case K::Prompt:
                 c.display.last_error = text;
-                c.display.push_entry(event::TurnEnded{request.turn.origin, TurnOutcome::Failed, std::nullopt,
-                                                      std::nullopt, request.turn.delivery},
-                                     request.turn.seq, c.session_id);
+                c.display.push_acp_transcript_entry(event::TurnEnded{request.turn.origin, TurnOutcome::Failed,
+                                                                     std::nullopt, std::nullopt, request.turn.delivery},
+                                                    request.turn.seq, c.session_id);
                 c.active_turn.reset();
                 c.turn_reply.clear();
                 c.turn_reply_overflowed = false;
@@ -188,7 +188,7 @@ void handle_acp_reply(AcpConversation& c, const json::Value& message) {
                 reply = c.turn_reply;
             c.turn_reply.clear();
             c.turn_reply_overflowed = false;
-            c.display.push_entry(
+            c.display.push_acp_transcript_entry(
                 event::TurnEnded{request.turn.origin, outcome, std::move(reply), std::nullopt, request.turn.delivery},
                 request.turn.seq, c.session_id);
             c.active_turn.reset();
@@ -224,12 +224,12 @@ void handle_acp_agent_request(AcpConversation& c, const json::Value& message) {
     const std::string& method = message.find("method")->as_string();
     const json::Value& id = *message.find("id");
     if (method != "session/request_permission") {
-        (void)send_provider_frame(c, wire::error_reply(id, -32601, "This client method is not supported by Quarryden"));
+        (void)send_acp_frame(c, wire::error_reply(id, -32601, "This client method is not supported by Quarryden"));
         c.display.last_error = "Unsupported provider request: " + method + ". Use terminal mode for this workflow.";
         return;
     }
     if (!c.display.fatal_error.empty()) {
-        (void)send_provider_frame(c, wire::cancelled_permission_reply(id));
+        (void)send_acp_frame(c, wire::cancelled_permission_reply(id));
         return;
     }
     const json::Value& params = params_of(message);
@@ -237,13 +237,14 @@ void handle_acp_agent_request(AcpConversation& c, const json::Value& message) {
     if (const auto* call = params.find("toolCall"))
         if (auto t = json::member_string(*call, "title")) title = *t;
     title = cut_display_text(title);
-    c.display.push_entry(event::ApprovalRequested{json::write_compact(id), title}, running_turn(c), c.session_id);
+    c.display.push_acp_transcript_entry(event::ApprovalRequested{json::write_compact(id), title}, running_turn(c),
+                                        c.session_id);
     if (auto session = json::member_string(params, "sessionId"); session && (!c.session_id || *c.session_id != *session)) {
-        (void)send_provider_frame(c, wire::error_reply(id, -32602, "Permission does not match the active session"));
+        (void)send_acp_frame(c, wire::error_reply(id, -32602, "Permission does not match the active session"));
         return;
     }
     if (c.display.pending_permissions.size() >= acp_pending_permissions) {
-        (void)send_provider_frame(c, wire::cancelled_permission_reply(id));
+        (void)send_acp_frame(c, wire::cancelled_permission_reply(id));
         c.display.last_error = "Provider permission queue is full";
         return;
     }
@@ -254,7 +255,7 @@ void handle_acp_agent_request(AcpConversation& c, const json::Value& message) {
             if (auto option = read_permission_option(element)) options.push_back(std::move(*option));
         }
     if (options.empty()) {
-        (void)send_provider_frame(c, wire::cancelled_permission_reply(id));
+        (void)send_acp_frame(c, wire::cancelled_permission_reply(id));
         c.display.last_error = "Provider requested permission without valid options";
         return;
     }
@@ -267,7 +268,7 @@ void handle_acp_agent_request(AcpConversation& c, const json::Value& message) {
 void handle_lost_acp_frame(AcpConversation& c, const providers::DiscardedFrame& frame) {
     std::string text = redact_secret_values(providers::describe_discarded_provider_frame(frame, frame.within_limit),
                                             c.process.redaction_secrets);
-    c.display.push_entry(event::Notice{text}, running_turn(c), c.session_id);
+    c.display.push_acp_transcript_entry(event::Notice{text}, running_turn(c), c.session_id);
     c.display.last_error = text;
     auto id_value = [](const providers::FrameId& id) -> json::Value {
         if (id.kind == providers::FrameId::Kind::Number) return id.number;
@@ -278,9 +279,9 @@ void handle_lost_acp_frame(AcpConversation& c, const providers::DiscardedFrame& 
         if (request->id.kind == providers::FrameId::Kind::Number || request->id.kind == providers::FrameId::Kind::Text) {
             json::Value id = id_value(request->id);
             if (request->method && *request->method == "session/request_permission")
-                (void)send_provider_frame(c, wire::cancelled_permission_reply(id));
+                (void)send_acp_frame(c, wire::cancelled_permission_reply(id));
             else
-                (void)send_provider_frame(c, wire::error_reply(id, -32700, text));
+                (void)send_acp_frame(c, wire::error_reply(id, -32700, text));
         } else {
             abandon_acp_turn(c, true);
         }

@@ -24,16 +24,19 @@ std::optional<std::string> find_variable(const platform::VariableList& env, std:
 void answer_permissions_cancelled(AcpConversation& c) {
     auto waiting = std::move(c.display.pending_permissions);
     c.display.pending_permissions.clear();
-    for (const auto& p : waiting) (void)send_provider_frame(c, wire::cancelled_permission_reply(p.request_id));
+    for (const auto& p : waiting) (void)send_acp_frame(c, wire::cancelled_permission_reply(p.request_id));
 }
 
 Result<void> send_cancel_notification(AcpConversation& c) {
-    return send_provider_frame(c, wire::notification("session/cancel", wire::session_ref(*c.session_id)));
+    return send_acp_frame(c, wire::notification("session/cancel", wire::session_ref(*c.session_id)));
 }
 
-// A Kiro session's file in the conversation's own session store.
-std::optional<std::string> locate_kiro_session_file(const AcpConversation& c, const std::string& session_id) {
-    if (session_id.empty() || !c.kiro_home) return std::nullopt;
+}  // namespace
+
+std::optional<std::string> locate_saved_session_file(const AcpConversation& c, const std::string& session_id) {
+    // Only Kiro keeps a file per session; the id names it, so it may not reach
+    // outside the store.
+    if (c.provider != AcpProvider::Kiro || session_id.empty() || !c.kiro_home) return std::nullopt;
     if (!std::all_of(session_id.begin(), session_id.end(), [](char ch) {
             return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-';
         }))
@@ -43,8 +46,6 @@ std::optional<std::string> locate_kiro_session_file(const AcpConversation& c, co
     if (!file.is_absolute() || !std::filesystem::is_regular_file(file, error)) return std::nullopt;
     return providers::path_text(file);
 }
-
-}  // namespace
 
 std::optional<std::string> resolve_kiro_home(const platform::VariableList& launch_env) {
     if (auto home = find_variable(launch_env, "KIRO_HOME")) return home;
@@ -58,11 +59,9 @@ std::optional<std::string> resolve_kiro_home(const platform::VariableList& launc
 
 Result<AcpConversation> start_acp_conversation(const providers::Command& launch, const std::string& project_dir,
                                                AcpProvider provider, const platform::VariableList& launch_env) {
-    auto prepared = VANTORIL_TRY(providers::prepare_candidate_environment(launch_env));
     const platform::VariableList switches =
         provider == AcpProvider::OpenCode ? opencode_user_config_environment() : platform::VariableList{};
-    auto process = VANTORIL_TRY(providers::launch_provider_process(launch, {"acp"}, project_dir, prepared,
-                                                                   platform::current_environment(), switches));
+    auto process = VANTORIL_TRY(launch_acp_provider_process(launch, project_dir, launch_env, {"acp"}, switches));
     return start_acp_conversation_with(std::move(process), project_dir, provider, launch_env);
 }
 
@@ -84,13 +83,9 @@ Result<AcpConversation> start_acp_conversation_with(providers::ProviderProcess p
 
 json::Value build_mcp_servers_param(const AcpConversation& c) {
     std::vector<wire::McpServer> servers;
-    if (c.tool_bridge)
-        servers.push_back({{"--mcp-server"},
-                           c.tool_bridge->executable,
-                           {{providers::tool_bridge_endpoint_variable, c.tool_bridge->endpoint},
-                            {providers::tool_bridge_token_variable, c.tool_bridge->token}},
-                           "quarryden"});
-    for (const auto& p : c.plugin_servers) servers.push_back({p.args, p.command, p.env, p.name});
+    auto add = [&](const AcpPluginServer& p) { servers.push_back({p.args, p.command, p.env, p.name}); };
+    if (c.tool_bridge) add(quarryden_server_entry(*c.tool_bridge));
+    for (const auto& p : c.plugin_servers) add(p);
     return wire::mcp_servers(servers);
 }
 
@@ -113,7 +108,7 @@ Result<void> load_acp_saved_session(AcpConversation& c, const std::string& sessi
     json::Value params = wire::load_session_params(session_id, c.project_dir, build_mcp_servers_param(c));
     if (c.provider == AcpProvider::Kiro) {
         std::optional<std::string> file = transcript_path;
-        if (!file) file = locate_kiro_session_file(c, session_id);
+        if (!file) file = locate_saved_session_file(c, session_id);
         if (file) {
             // The session is copied into this conversation's own Kiro home first.
             std::filesystem::path json_file = std::filesystem::path(*file).replace_extension(".json");
@@ -156,7 +151,7 @@ Result<std::uint64_t> send_acp_prompt(AcpConversation& c, std::string_view text,
     c.turn_reply_overflowed = false;
     c.turn_reply.clear();
     c.display.end_unnamed_message();
-    c.display.append_message_chunk("You", text, std::nullopt);
+    c.display.append_acp_message_chunk("You", text, std::nullopt);
     c.display.end_unnamed_message();
     c.display.last_error.clear();
     c.setting_error.clear();
@@ -178,7 +173,7 @@ Result<void> cancel_acp_turn(AcpConversation& c) {
 }
 
 void stop_acp_session(AcpConversation& c) {
-    terminate_provider(c);
+    terminate_acp_provider(c);
     cancel_pending_settings_on_stop(c);
     c.display.fatal_error.clear();
     std::erase_if(c.pending_requests,
@@ -193,7 +188,7 @@ void abandon_acp_turn(AcpConversation& c, bool frame_lost) {
     for (std::uint64_t id : prompts) {
         ActiveTurn turn = c.pending_requests[id].turn;
         c.pending_requests.erase(id);
-        c.display.push_entry(
+        c.display.push_acp_transcript_entry(
             event::TurnEnded{turn.origin, TurnOutcome::Lost, std::nullopt, std::nullopt, turn.delivery}, turn.seq,
             c.session_id);
         if (frame_lost) c.pending_requests.emplace(id, PendingRequest::of(PendingRequest::Kind::AbandonedPrompt));
@@ -218,7 +213,7 @@ void abandon_acp_turn(AcpConversation& c, bool frame_lost) {
 void clear_given_up_turn(AcpConversation& c) {
     if (c.display.fatal_error.empty()) return;
     c.display.fatal_error.clear();
-    c.display.push_entry(
+    c.display.push_acp_transcript_entry(
         event::Notice{"The provider answered the turn Quarryden had given up on; this conversation is available again"},
         std::nullopt, c.session_id);
 }

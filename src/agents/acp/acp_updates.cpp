@@ -127,8 +127,8 @@ void display_pass(AcpConversation& c, const json::Value& update, UpdateKind kind
     auto turn = running_turn(c);
     if (c.active_turn && !c.turn_announced) {
         c.turn_announced = true;
-        c.display.push_entry(event::TurnStarted{c.active_turn->origin, std::nullopt, c.active_turn->delivery}, turn,
-                             c.session_id);
+        c.display.push_acp_transcript_entry(
+            event::TurnStarted{c.active_turn->origin, std::nullopt, c.active_turn->delivery}, turn, c.session_id);
     }
     switch (kind) {
         case UpdateKind::AgentChunk: {
@@ -149,7 +149,8 @@ void display_pass(AcpConversation& c, const json::Value& update, UpdateKind kind
             if (!given && c.display.unnamed_run > 0) id += ":" + std::to_string(c.display.unnamed_run);
             std::string key = c.active_turn ? "acp:turn:" + std::to_string(c.active_turn->seq) + ":" + id
                                             : "acp:unbound:" + id;
-            c.display.push_entry(event::AgentMessageDelta{std::move(key), std::move(*text)}, turn, c.session_id);
+            c.display.push_acp_transcript_entry(event::AgentMessageDelta{std::move(key), std::move(*text)}, turn,
+                                                c.session_id);
             return;
         }
         case UpdateKind::ToolCall: {
@@ -157,9 +158,10 @@ void display_pass(AcpConversation& c, const json::Value& update, UpdateKind kind
             if (!id) return;
             auto title = json::member_string(update, "title");
             auto tool_kind = json::member_string(update, "kind");
-            c.display.push_entry(event::ToolStarted{*id, title ? cut_display_text(*title) : "Using a tool",
-                                                    tool_kind ? *tool_kind : "tool"},
-                                 turn, c.session_id);
+            c.display.push_acp_transcript_entry(
+                event::ToolStarted{*id, title ? cut_display_text(*title) : "Using a tool",
+                                   tool_kind ? *tool_kind : "tool"},
+                turn, c.session_id);
             return;
         }
         case UpdateKind::ToolCallUpdate: {
@@ -168,13 +170,13 @@ void display_pass(AcpConversation& c, const json::Value& update, UpdateKind kind
             auto status = first_string(update, {"status"});
             std::optional<std::string> title;
             if (auto t = json::member_string(update, "title")) title = cut_display_text(*t);
-            c.display.push_entry(event::ToolUpdated{status_class(status), title, tool_output(update, status), *id},
-                                 turn, c.session_id);
+            c.display.push_acp_transcript_entry(
+                event::ToolUpdated{status_class(status), title, tool_output(update, status), *id}, turn, c.session_id);
             return;
         }
         case UpdateKind::Usage:
-            c.display.push_entry(event::ContextUsage{count_member(update, "used"), count_member(update, "size")}, turn,
-                                 c.session_id);
+            c.display.push_acp_transcript_entry(
+                event::ContextUsage{count_member(update, "used"), count_member(update, "size")}, turn, c.session_id);
             return;
         default:
             return;
@@ -189,7 +191,7 @@ void state_pass(AcpConversation& c, const json::Value& params, const json::Value
         case UpdateKind::UserChunk: {
             std::string text = chunk_text(update).value_or("");
             std::optional<std::string> id = first_string(update, {"messageId", "message_id"});
-            c.display.append_message_chunk(
+            c.display.append_acp_message_chunk(
                 kind == UpdateKind::UserChunk ? "You" : std::string(acp_provider_speaker(c.provider)), text, id);
             return;
         }
@@ -202,7 +204,7 @@ void state_pass(AcpConversation& c, const json::Value& params, const json::Value
             auto title = json::member_string(update, "title");
             std::string cut = title ? cut_display_text(*title) : "Using a tool";
             c.turn_tool_calls.emplace_back(*id, cut);
-            c.display.append_recent_activity("Started \u00B7 " + cut);
+            c.display.append_recent_activity_line("Started \u00B7 " + cut);
             return;
         }
         case UpdateKind::ToolCallUpdate: {
@@ -215,7 +217,7 @@ void state_pass(AcpConversation& c, const json::Value& params, const json::Value
             if (status && (*status == "completed" || *status == "failed" || *status == "cancelled")) {
                 std::string title = pair != c.turn_tool_calls.end() ? pair->second : std::string(default_tool_label);
                 if (pair != c.turn_tool_calls.end()) c.turn_tool_calls.erase(pair);
-                c.display.append_recent_activity(*status + " \u00B7 " + title);
+                c.display.append_recent_activity_line(*status + " \u00B7 " + title);
             } else if (auto title = json::member_string(update, "title"); title && pair != c.turn_tool_calls.end()) {
                 pair->second = cut_display_text(*title);
             }
@@ -229,7 +231,7 @@ void state_pass(AcpConversation& c, const json::Value& params, const json::Value
             const json::Value* entries = update.find("entries");
             if (!entries) entries = update.find("plan");
             std::size_t n = entries && entries->is_array() ? entries->as_array().size() : 0;
-            c.display.append_recent_activity("Plan updated \u00B7 " + std::to_string(n) + " items");
+            c.display.append_recent_activity_line("Plan updated \u00B7 " + std::to_string(n) + " items");
             return;
         }
         case UpdateKind::Mode: {
@@ -238,13 +240,13 @@ void state_pass(AcpConversation& c, const json::Value& params, const json::Value
             c.current_mode = *mode;
             if (auto p = c.pending_settings.find("mode"); p != c.pending_settings.end() && p->second == *mode)
                 c.pending_settings.erase(p);
-            c.display.append_recent_activity("Mode \u00B7 " + *mode);
+            c.display.append_recent_activity_line("Mode \u00B7 " + *mode);
             return;
         }
         case UpdateKind::Config: {
             const auto* options = update.find("configOptions");
             replace_config_options(c, options ? *options : kNull);
-            c.display.append_recent_activity("Session configuration updated");
+            c.display.append_recent_activity_text("Session configuration updated");
             return;
         }
         case UpdateKind::TurnEnd:

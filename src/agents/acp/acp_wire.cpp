@@ -227,14 +227,16 @@ json::Value authenticate_params(std::string_view method_id) {
     return json::write_to_value(AuthenticateParams{std::string(method_id)});
 }
 
+json::Value acp_mcp_server_object(const McpServer& server) {
+    McpServerRecord r{server.args, server.command, {}, server.name};
+    for (const auto& [name, value] : server.env) r.env.push_back({name, value});
+    return json::write_to_value(r);
+}
+
 json::Value mcp_servers(const std::vector<McpServer>& servers) {
-    std::vector<McpServerRecord> records;
-    for (const auto& s : servers) {
-        McpServerRecord r{s.args, s.command, {}, s.name};
-        for (const auto& [name, value] : s.env) r.env.push_back({name, value});
-        records.push_back(std::move(r));
-    }
-    return json::write_to_value(records);
+    json::Array objects;
+    for (const auto& s : servers) objects.push_back(acp_mcp_server_object(s));
+    return json::Value(std::move(objects));
 }
 
 json::Value new_session_params(const std::string& cwd, json::Value mcp_servers) {

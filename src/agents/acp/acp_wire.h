@@ -20,6 +20,8 @@ struct McpServer {
 
 json::Value initialize_params();
 json::Value authenticate_params(std::string_view method_id);
+// {"args","command","env":[{"name","value"}...],"name"} of one server.
+json::Value acp_mcp_server_object(const McpServer& server);
 json::Value mcp_servers(const std::vector<McpServer>& servers);
 json::Value new_session_params(const std::string& cwd, json::Value mcp_servers);
 json::Value load_session_params(const std::string& session_id, const std::string& cwd, json::Value mcp_servers);

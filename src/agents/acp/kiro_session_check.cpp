@@ -33,7 +33,7 @@ struct VerificationConsole {
         if (runtime->process.exited) startup_failed = true;
     }
     std::string status_and_stderr() const {
-        return runtime ? runtime->display.last_error + "\n" + read_provider_stderr(*runtime) : std::string();
+        return runtime ? runtime->display.last_error + "\n" + read_acp_provider_stderr(*runtime) : std::string();
     }
 };
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "agents/claude/claude_history.h"
 #include "agents/claude/claude_wire.h"
 #include "agents/codex/codex_environment.h"
 #include "agents/project_config.h"
@@ -48,29 +49,31 @@ platform::VariableList claude_plugin_secret_environment(const std::vector<AcpPlu
     return out;
 }
 
-std::vector<std::string> build_claude_tool_args(const std::optional<providers::ToolBridge>& tool_bridge,
+json::Value claude_mcp_server_object(const AcpPluginServer& server) {
+    json::Object env;
+    for (const auto& [key, value] : server.env) env.set(key, value);
+    json::Object entry;
+    entry.set("command", server.command);
+    entry.set("args", text_array(server.args));
+    entry.set("env", std::move(env));
+    return json::Value(std::move(entry));
+}
+
+std::vector<std::string> claude_mcp_config_args(const std::optional<providers::ToolBridge>& tool_bridge,
                                                 const std::vector<AcpPluginServer>& plugin_servers) {
     std::vector<std::string> args;
     json::Object servers;
     if (tool_bridge) {
-        json::Object env;
-        env.set(providers::tool_bridge_endpoint_variable, tool_bridge->endpoint);
-        env.set(providers::tool_bridge_token_variable, claude_tool_token_reference);
-        json::Object entry;
-        entry.set("command", tool_bridge->executable);
-        entry.set("args", text_array({"--mcp-server"}));
-        entry.set("env", std::move(env));
-        servers.set("quarryden", std::move(entry));
+        AcpPluginServer own = quarryden_server_entry(*tool_bridge);
+        for (auto& [key, value] : own.env)
+            if (key == providers::tool_bridge_token_variable) value = claude_tool_token_reference;
+        servers.set(own.name, claude_mcp_server_object(own));
     }
     std::size_t secret = 0;
     for (const auto& plugin : plugin_servers) {
-        json::Object env;
-        for (const auto& entry : plugin.env) env.set(entry.first, "${" + claude_plugin_env_variable(secret++) + "}");
-        json::Object entry;
-        entry.set("command", plugin.command);
-        entry.set("args", text_array(plugin.args));
-        entry.set("env", std::move(env));
-        servers.set(plugin.name, std::move(entry));
+        AcpPluginServer referenced = plugin;
+        for (auto& entry : referenced.env) entry.second = "${" + claude_plugin_env_variable(secret++) + "}";
+        servers.set(plugin.name, claude_mcp_server_object(referenced));
     }
     if (!servers.empty()) {
         json::Object config;
@@ -100,7 +103,7 @@ std::vector<std::string> build_claude_cli_arguments(const std::string& target, b
     for (std::string& arg : claude_user_settings_args()) args.push_back(std::move(arg));
     args.push_back((resume ? "--resume=" : "--session-id=") + target);
 
-    for (std::string& arg : build_claude_tool_args(tool_bridge, plugin_servers)) args.push_back(std::move(arg));
+    for (std::string& arg : claude_mcp_config_args(tool_bridge, plugin_servers)) args.push_back(std::move(arg));
     return args;
 }
 
@@ -224,6 +227,16 @@ void adopt_claude_session(ClaudeConversation& c) {
     c.display.context_used_tokens.reset();
     c.display.context_window_tokens.reset();
     c.display.context_percent.reset();
+}
+
+std::optional<std::string> locate_saved_session_file(const ClaudeConversation& c, const std::string& session_id) {
+    std::error_code error;
+    if (session_id == c.wire.session_identity && c.wire.history_file &&
+        std::filesystem::is_regular_file(*c.wire.history_file, error))
+        return c.wire.history_file;
+    const auto file = locate_claude_transcript(c.wire.config_dir, c.project_dir, session_id);
+    if (!file) return std::nullopt;
+    return providers::path_text(*file);
 }
 
 Result<ClaudeConversation> resume_claude_conversation(const providers::Command& launch, const std::string& project_dir,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "agents/claude/claude_conversation.h"
+#include "json/value.h"
 #include "platform/process.h"
 #include "base/result.h"
 #include "providers/locate.h"
@@ -27,10 +28,12 @@ inline constexpr std::string_view claude_tool_token_reference = "${BRINMARSH_QUA
 std::string claude_plugin_env_variable(std::size_t index);
 platform::VariableList claude_plugin_secret_environment(const std::vector<AcpPluginServer>& plugin_servers);
 
+// {"args","command","env"} of one server, under its name in "mcpServers".
+json::Value claude_mcp_server_object(const AcpPluginServer& server);
 // The CLI's MCP configuration ("--mcp-config" and its JSON): the program's own
 // tool server under "quarryden" when the bridge is known, then the plugin
 // servers; nothing when there is neither.
-std::vector<std::string> build_claude_tool_args(const std::optional<providers::ToolBridge>& tool_bridge,
+std::vector<std::string> claude_mcp_config_args(const std::optional<providers::ToolBridge>& tool_bridge,
                                                 const std::vector<AcpPluginServer>& plugin_servers);
 std::vector<std::string> build_claude_cli_arguments(const std::string& target, bool resume,
                                                     const std::optional<providers::ToolBridge>& tool_bridge,
@@ -58,6 +61,10 @@ void adopt_claude_session(ClaudeConversation& c);
 // The CLI resuming the saved conversation `session_id`.
 // A saved session id: 1 to 64 ASCII letters, digits and "-".
 bool is_claude_session_identity(std::string_view id);
+
+// The history file a resume was given for `session_id`, else the transcript
+// Claude Code keeps for it in the conversation's configuration folder.
+std::optional<std::string> locate_saved_session_file(const ClaudeConversation& c, const std::string& session_id);
 
 // Resumes the saved session `session_id`; a transcript that is an absolute
 // path of an existing regular file is what the CLI resumes, and is kept as

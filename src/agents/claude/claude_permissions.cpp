@@ -31,7 +31,7 @@ void refuse_claude_control_request(ClaudeConversation& c, std::string_view reque
     json::Object line;
     line.set("response", std::move(inner));
     line.set("type", "control_response");
-    (void)send_provider_frame(c, json::Value(std::move(line)));
+    (void)send_acp_frame(c, json::Value(std::move(line)));
 }
 
 void queue_claude_permission_request(ClaudeConversation& c, const std::string& request_id, const json::Value& request) {
@@ -74,8 +74,8 @@ void queue_claude_permission_request(ClaudeConversation& c, const std::string& r
         }
     }
     c.wire.permission_inputs[request_id] = {std::move(input), std::move(suggestions)};
-    c.display.push_entry(event::ApprovalRequested{json::write_compact(json::Value(request_id)), title},
-                         running_turn(c), c.session_id);
+    c.display.push_acp_transcript_entry(event::ApprovalRequested{json::write_compact(json::Value(request_id)), title},
+                                        running_turn(c), c.session_id);
     c.display.pending_permissions.push_back({std::move(title), std::move(options), json::Value(request_id),
                                              std::move(questions)});
     auto_answer_newest_permission(c, [&](const json::Value& id, std::string_view option_id) {
@@ -154,8 +154,8 @@ Result<void> answer_acp_questions(ClaudeConversation& c, const json::Value& requ
     if (json::write_compact(response).size() > claude_response_limit) return fail("The answers are too long to send");
     c.wire.permission_inputs.erase(id);
     send_claude_control_response(c, id, std::move(response));
-    c.display.push_entry(event::ApprovalResolved{true, json::write_compact(request_id)}, running_turn(c),
-                         c.session_id);
+    c.display.push_acp_transcript_entry(event::ApprovalResolved{true, json::write_compact(request_id)}, running_turn(c),
+                                        c.session_id);
     std::erase_if(waiting, [&](const PendingPermission& p) { return p.request_id == request_id; });
     return {};
 }
@@ -174,7 +174,8 @@ void read_claude_control_request(ClaudeConversation& c, const json::Value& line)
         return;
     }
     refuse_claude_control_request(c, *id);
-    c.display.append_recent_activity("Unsupported provider request · " + (subtype ? *subtype : std::string("unknown")));
+    c.display.append_recent_activity_text("Unsupported provider request · " +
+                                          (subtype ? *subtype : std::string("unknown")));
 }
 
 void read_claude_control_cancel(ClaudeConversation& c, const json::Value& line) {
@@ -187,9 +188,9 @@ void read_claude_control_cancel(ClaudeConversation& c, const json::Value& line) 
     if (!found) return;
     std::erase_if(waiting, [&](const PendingPermission& p) { return p.request_id == request_id; });
     c.wire.permission_inputs.erase(*id);
-    c.display.push_entry(event::ApprovalResolved{false, json::write_compact(request_id)}, running_turn(c),
-                         c.session_id);
-    c.display.append_recent_activity("Provider withdrew a permission request");
+    c.display.push_acp_transcript_entry(event::ApprovalResolved{false, json::write_compact(request_id)},
+                                        running_turn(c), c.session_id);
+    c.display.append_recent_activity_text("Provider withdrew a permission request");
 }
 
 }  // namespace vantoril::agents

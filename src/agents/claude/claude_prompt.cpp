@@ -7,15 +7,16 @@
 
 namespace vantoril::agents {
 
-Result<std::uint64_t> send_claude_prompt(ClaudeConversation& c, std::string_view text) {
+Result<std::uint64_t> send_claude_prompt(ClaudeConversation& c, std::string_view text, std::uint8_t origin,
+                                         DeliveryRef delivery) {
     if (!c.initialized || c.busy || c.active_turn) return fail("Wait for the active turn to finish");
     if (!c.display.fatal_error.empty()) return fail(c.display.fatal_error);
     if (text.size() > claude_prompt_limit || base::is_blank(text)) return fail("Enter a prompt up to 64 KiB");
     // The number is taken before the send: a failed send still uses it up.
     std::uint64_t seq = c.turn_counter == 0 ? 1 : c.turn_counter;
     c.turn_counter = seq == std::numeric_limits<std::uint64_t>::max() ? seq : seq + 1;
-    VANTORIL_TRY(send_provider_frame(c, claude_prompt_line(text)));
-    c.active_turn = ActiveTurn{DeliveryRef::undelivered(), seq, 0};
+    VANTORIL_TRY(send_acp_frame(c, claude_prompt_line(text)));
+    c.active_turn = ActiveTurn{delivery, seq, origin};
     c.wire.turn_sent_ms = claude_clock_ms();
     c.turn_announced = false;
     c.turn_reply_overflowed = false;
@@ -23,7 +24,7 @@ Result<std::uint64_t> send_claude_prompt(ClaudeConversation& c, std::string_view
     c.wire.interrupt_requested = false;
     c.wire.assistant_message_id.reset();
     c.wire.streamed_texts.clear();
-    c.display.append_message_chunk("You", text, std::nullopt);
+    c.display.append_acp_message_chunk("You", text, std::nullopt);
     c.display.end_unnamed_message();
     c.display.last_error.clear();
     c.setting_error.clear();
@@ -44,12 +45,12 @@ Result<std::optional<std::uint64_t>> queue_claude_message(ClaudeConversation& c,
         return fail("Too many messages are waiting; let Claude read them first");
     // The uuids count up with the control request ids.
     std::string uuid = "quarryden-steer-" + std::to_string(c.wire.next_control_id++);
-    VANTORIL_TRY(send_provider_frame(c, claude_queued_message_line(text, uuid)));
+    VANTORIL_TRY(send_acp_frame(c, claude_queued_message_line(text, uuid)));
     c.queued_user_messages.push_back({uuid, std::string(text), "queued"});
     c.display.end_unnamed_message();
-    c.display.append_message_chunk("You", text, std::nullopt);
+    c.display.append_acp_message_chunk("You", text, std::nullopt);
     c.display.end_unnamed_message();
-    c.display.append_recent_activity("Message queued for the running turn");
+    c.display.append_recent_activity_text("Message queued for the running turn");
     if (!c.active_turn) return std::optional<std::uint64_t>();
     return std::optional<std::uint64_t>(c.active_turn->seq);
 }

@@ -34,7 +34,7 @@ bool is_existing_file(const std::string& path) {
 void restart_claude_fresh(ClaudeConversation& c, std::string_view reason) {
     auto& w = c.wire;
     auto args = build_claude_cli_arguments(w.session_identity, false, c.tool_bridge, c.plugin_servers);
-    terminate_provider(c);
+    terminate_acp_provider(c);
     platform::VariableList child_env = w.launch_env;
     for (auto& variable : claude_plugin_secret_environment(c.plugin_servers)) child_env.push_back(std::move(variable));
     std::string config_dir;
@@ -61,8 +61,10 @@ void restart_claude_fresh(ClaudeConversation& c, std::string_view reason) {
 
     std::string shown(reason);
     while (!shown.empty() && shown.back() == '.') shown.pop_back();
-    c.display.append_recent_activity("Started fresh with the same identity · saved session not resumed · " + shown);
-    if (target && *target != w.session_identity) c.display.append_recent_activity("Resume target was · " + *target);
+    c.display.append_recent_activity_text("Started fresh with the same identity · saved session not resumed · " +
+                                          shown);
+    if (target && *target != w.session_identity)
+        c.display.append_recent_activity_text("Resume target was · " + *target);
 
     json::Object initialize;
     initialize.set("subtype", "initialize");
@@ -113,13 +115,13 @@ void restore_claude_transcript(ClaudeConversation& c) {
         const json::Value* content = message ? message->find("content") : nullptr;
         if (!content) continue;
         if (content->is_string()) {
-            c.display.append_message_chunk(speaker, content->as_string(), id);
+            c.display.append_acp_message_chunk(speaker, content->as_string(), id);
         } else if (content->is_array()) {
             for (const auto& element : content->as_array()) {
                 const auto* kind = element.find("type");
                 const auto* part = element.find("text");
                 if (kind && kind->is_string() && kind->as_string() == "text" && part && part->is_string())
-                    c.display.append_message_chunk(speaker, part->as_string(), id);
+                    c.display.append_acp_message_chunk(speaker, part->as_string(), id);
             }
         }
     }
@@ -127,7 +129,7 @@ void restore_claude_transcript(ClaudeConversation& c) {
         c.current_model = resolve_claude_model_choice(c.models, c.current_model, *last_model);
         refresh_claude_effort_option(c);
     }
-    c.display.append_recent_activity(claude_transcript_restored_text);
+    c.display.append_recent_activity_text(claude_transcript_restored_text);
 }
 
 }  // namespace vantoril::agents

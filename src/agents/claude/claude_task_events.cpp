@@ -68,9 +68,9 @@ void add_claude_task(ClaudeConversation& c, const json::Value& line) {
                                      [](const ProviderTask& t) { return t.status != TaskStatus::Running; });
         c.tasks.erase(finished != c.tasks.end() ? finished : c.tasks.begin());
     }
-    c.display.append_recent_activity(task.subagent_type
-                                         ? "Task started · " + *task.subagent_type + " · " + task.description
-                                         : "Task started · " + task.description);
+    c.display.append_recent_activity_text(task.subagent_type
+                                              ? "Task started · " + *task.subagent_type + " · " + task.description
+                                              : "Task started · " + task.description);
     task.status = TaskStatus::Running;
     task.started = std::chrono::system_clock::now();
     task.started_at_ms = wall_clock_ms(task.started);
@@ -109,8 +109,8 @@ void finish_claude_task(ClaudeConversation& c, const json::Value& line) {
         task->summary = truncate_with_ellipsis(*summary, claude_task_summary_bytes);
     read_claude_task_usage(*task, event_member_or_null(line, "usage"));
     const std::string& label = task->subagent_type ? *task->subagent_type : task->kind;
-    c.display.append_recent_activity(fmt::format("Task {} · {} · {}", provider_task_status_text(task->status), label,
-                                                 task->description));
+    c.display.append_recent_activity_text(
+        fmt::format("Task {} · {} · {}", provider_task_status_text(task->status), label, task->description));
 }
 
 void record_claude_subagent_message(ClaudeConversation& c, const json::Value& line) {
@@ -192,8 +192,8 @@ void read_claude_rate_limit_event(ClaudeConversation& c, const json::Value& line
         double p = std::clamp(*utilization * 100, 0.0, 100.0);
         share = fmt::format(" · {:.0f}%", p);
     }
-    c.display.append_recent_activity(fmt::format("Usage {} · {}{}", type ? *type : std::string("usage"),
-                                                 status ? *status : std::string("allowed"), share));
+    c.display.append_recent_activity_text(fmt::format("Usage {} · {}{}", type ? *type : std::string("usage"),
+                                                      status ? *status : std::string("allowed"), share));
 }
 
 void apply_claude_context_usage(ClaudeConversation& c, const json::Value& reply) {
@@ -207,7 +207,8 @@ void apply_claude_context_usage(ClaudeConversation& c, const json::Value& reply)
     auto percent = finite_number(reply.find("percentage"));
     if (percent && *percent >= 0 && *percent <= 100) c.display.context_percent = *percent;
     else c.display.context_percent.reset();
-    c.display.push_entry(event::ContextUsage{total->as_u64(), max->as_u64()}, running_turn(c), c.session_id);
+    c.display.push_acp_transcript_entry(event::ContextUsage{total->as_u64(), max->as_u64()}, running_turn(c),
+                                        c.session_id);
 }
 
 void apply_claude_plan_usage(ClaudeConversation& c, const json::Value& reply) {

@@ -45,7 +45,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 void push_turn_entry(ClaudeConversation& c, ConversationEvent event) {
-    c.display.push_entry(std::move(event), running_turn(c), c.session_id);
+    c.display.push_acp_transcript_entry(std::move(event), running_turn(c), c.session_id);
 }
 
 // The retained reply of the running turn.
@@ -83,7 +83,7 @@ void read_assistant_line(ClaudeConversation& c, const json::Value& line) {
         push_turn_entry(c, event::ContextUsage{used, std::nullopt});
     }
     if (auto error = json::member_string(line, "error"))
-        c.display.append_recent_activity("Provider reported · " + *error);
+        c.display.append_recent_activity_text("Provider reported · " + *error);
 
     const auto* content = message.find("content");
     if (!content || !content->is_array()) return;
@@ -100,7 +100,7 @@ void read_assistant_line(ClaudeConversation& c, const json::Value& line) {
             std::erase_if(c.turn_tool_calls, [&](const auto& call) { return call.first == *id; });
             if (c.turn_tool_calls.size() >= claude_turn_tool_calls) c.turn_tool_calls.pop_front();
             c.turn_tool_calls.emplace_back(*id, title);
-            c.display.append_recent_activity("Started · " + title);
+            c.display.append_recent_activity_text("Started · " + title);
             push_turn_entry(c, event::ToolStarted{*id, title, "tool"});
         } else if (*type == "text") {
             auto text = json::member_string(block, "text");
@@ -120,7 +120,7 @@ void read_assistant_line(ClaudeConversation& c, const json::Value& line) {
             if (!final_key) {
                 final_key = key;
                 retain_reply_text(c, *text, false);
-                c.display.append_message_chunk("Claude", *text, key);
+                c.display.append_acp_message_chunk("Claude", *text, key);
             }
             push_turn_entry(c, event::AgentMessage{*final_key, *text});
         }
@@ -142,7 +142,7 @@ void read_user_line(ClaudeConversation& c, const json::Value& line) {
                 break;
             }
         std::erase_if(c.turn_tool_calls, [&](const auto& call) { return call.first == *id; });
-        c.display.append_recent_activity(title + (failed ? " · failed" : " · completed"));
+        c.display.append_recent_activity_text(title + (failed ? " · failed" : " · completed"));
         push_turn_entry(c, event::ToolFinished{failed ? ToolStatus::Failed : ToolStatus::Completed,
                                                claude_tool_result_text(block), *id, title});
     }
@@ -221,8 +221,8 @@ void read_init_line(ClaudeConversation& c, const json::Value& line) {
             auto name = json::member_string(server, "name");
             auto status = json::member_string(server, "status");
             if (status && *status == "connected") continue;
-            c.display.append_recent_activity("MCP server " + (name ? *name : std::string("?")) + " · " +
-                                             (status ? *status : std::string("?")));
+            c.display.append_recent_activity_text("MCP server " + (name ? *name : std::string("?")) + " · " +
+                                                  (status ? *status : std::string("?")));
         }
     }
     if (const auto* plugins = line.find("plugins"); plugins && plugins->is_array() && !plugins->as_array().empty()) {
@@ -235,16 +235,16 @@ void read_init_line(ClaudeConversation& c, const json::Value& line) {
             if (listed++) names += ", ";
             names += *name;
         }
-        c.display.append_recent_activity("Plugins · " + std::to_string(plugins->as_array().size()) + " loaded · " +
-                                         names);
+        c.display.append_recent_activity_text("Plugins · " + std::to_string(plugins->as_array().size()) + " loaded · " +
+                                              names);
     }
     if (const auto* errors = line.find("plugin_errors"); errors && errors->is_array()) {
         const auto& list = errors->as_array();
         for (std::size_t i = 0; i < list.size() && i < claude_listed_plugin_errors; ++i) {
             auto plugin = json::member_string(list[i], "plugin");
             auto message = json::member_string(list[i], "message");
-            c.display.append_recent_activity("Plugin error · " + (plugin ? *plugin : std::string("?")) + " · " +
-                                             (message ? *message : std::string("failed to load")));
+            c.display.append_recent_activity_text("Plugin error · " + (plugin ? *plugin : std::string("?")) + " · " +
+                                                  (message ? *message : std::string("failed to load")));
         }
     }
     announce_claude_turn(c);
@@ -257,20 +257,22 @@ void read_system_line(ClaudeConversation& c, const json::Value& line) {
     if (s == "init") {
         read_init_line(c, line);
     } else if (s == "status") {
-        if (auto status = json::member_string(line, "status")) c.display.append_recent_activity("Status · " + *status);
+        if (auto status = json::member_string(line, "status"))
+            c.display.append_recent_activity_text("Status · " + *status);
     } else if (s == "api_retry") {
         auto error = json::member_string(line, "error");
-        c.display.append_recent_activity("API retry " + std::to_string(unsigned_member(line, "attempt").value_or(0)) +
-                                         " · " + (error ? *error : std::string("retry")));
+        c.display.append_recent_activity_text("API retry " +
+                                              std::to_string(unsigned_member(line, "attempt").value_or(0)) + " · " +
+                                              (error ? *error : std::string("retry")));
     } else if (s == "turn_preempted") {
         auto reason = json::member_string(line, "reason");
-        c.display.append_recent_activity("Turn preempted by your message · " +
-                                         (reason ? *reason : std::string("preempted")));
+        c.display.append_recent_activity_text("Turn preempted by your message · " +
+                                              (reason ? *reason : std::string("preempted")));
     } else if (s == "compact_boundary") {
-        c.display.append_recent_activity("Context compacted");
+        c.display.append_recent_activity_text("Context compacted");
     } else if (s == "permission_denied") {
         auto tool = json::member_string(line, "tool_name");
-        c.display.append_recent_activity("Denied by policy · " + (tool ? *tool : std::string("tool")));
+        c.display.append_recent_activity_text("Denied by policy · " + (tool ? *tool : std::string("tool")));
     } else if (s == "task_started") {
         add_claude_task(c, line);
     } else if (s == "task_updated") {
@@ -295,8 +297,8 @@ void read_command_lifecycle(ClaudeConversation& c, const json::Value& line) {
         c.queued_user_messages.erase(it);
     } else if (*state == "started") {
         it->state = "started";
-        c.display.append_recent_activity("Reading your message · " +
-                                         truncate_with_ellipsis(it->text, claude_queued_text_bytes));
+        c.display.append_recent_activity_text("Reading your message · " +
+                                              truncate_with_ellipsis(it->text, claude_queued_text_bytes));
     }
 }
 
@@ -307,12 +309,12 @@ void request_claude_usage(ClaudeConversation& c) {
     context.set("subtype", "get_context_usage");
     if (auto sent = send_claude_control_request(c, std::move(context), {PendingControl::Kind::GetContextUsage, {}});
         !sent)
-        c.display.append_recent_activity("Context usage unknown · " + sent.error());
+        c.display.append_recent_activity_text("Context usage unknown · " + sent.error());
     json::Object usage;
     usage.set("skip_behaviors", true);
     usage.set("subtype", "get_usage");
     if (auto sent = send_claude_control_request(c, std::move(usage), {PendingControl::Kind::GetUsage, {}}); !sent)
-        c.display.append_recent_activity("Plan usage unknown · " + sent.error());
+        c.display.append_recent_activity_text("Plan usage unknown · " + sent.error());
 }
 
 void read_control_response(ClaudeConversation& c, const json::Value& line) {
@@ -337,7 +339,8 @@ void read_control_response(ClaudeConversation& c, const json::Value& line) {
         case PendingControl::Kind::Initialize: {
             bool was_resuming = w.resume_pending;
             w.resume_pending = false;
-            if (failure) c.display.append_recent_activity("Initialize not answered · " + *failure);
+            if (failure)
+                c.display.append_recent_activity_text("Initialize not answered · " + *failure);
             else apply_claude_initialize_reply(c, result);
             c.busy = false;
             if (was_resuming) {
@@ -381,7 +384,7 @@ void read_control_response(ClaudeConversation& c, const json::Value& line) {
             }
             c.current_mode = pending.data;
             c.setting_error.clear();
-            c.display.append_recent_activity("Mode \u00b7 " + pending.data);
+            c.display.append_recent_activity_text("Mode \u00b7 " + pending.data);
             break;
         case PendingControl::Kind::SetModel:
             c.pending_settings.erase("model");
@@ -406,14 +409,14 @@ void read_control_response(ClaudeConversation& c, const json::Value& line) {
                 }
             c.reported_effort = claude_effort_override(pending.data);
             c.setting_error.clear();
-            c.display.append_recent_activity("Effort \u00b7 " + pending.data);
+            c.display.append_recent_activity_text("Effort \u00b7 " + pending.data);
             break;
         case PendingControl::Kind::TaskAction:
             if (failure) {
                 c.setting_error = pending.data + ": " + *failure;
-                c.display.append_recent_activity(pending.data + " \u00b7 refused \u00b7 " + *failure);
+                c.display.append_recent_activity_text(pending.data + " \u00b7 refused \u00b7 " + *failure);
             } else {
-                c.display.append_recent_activity(pending.data + " \u00b7 acknowledged");
+                c.display.append_recent_activity_text(pending.data + " \u00b7 acknowledged");
             }
             break;
         default: break;
@@ -510,7 +513,7 @@ void append_claude_text_delta(ClaudeConversation& c, std::uint64_t block, std::s
     std::string key = claude_message_key(c, block);
     c.wire.streamed_texts[key].append(text);
     push_turn_entry(c, event::AgentMessageDelta{key, std::string(text)});
-    c.display.append_message_chunk("Claude", text, key);
+    c.display.append_acp_message_chunk("Claude", text, key);
 }
 
 void finish_claude_turn(ClaudeConversation& c, TurnOutcome outcome, std::optional<std::string> result_text) {
@@ -528,8 +531,9 @@ void finish_claude_turn(ClaudeConversation& c, TurnOutcome outcome, std::optiona
     c.turn_announced = false;
     c.turn_reply_overflowed = false;
     c.turn_reply.clear();
-    c.display.push_entry(event::TurnEnded{turn.origin, outcome, std::move(reply), std::nullopt, turn.delivery},
-                         turn.seq, c.session_id, w.turn_sent_ms ? std::optional(claude_clock_ms()) : std::nullopt);
+    c.display.push_acp_transcript_entry(
+        event::TurnEnded{turn.origin, outcome, std::move(reply), std::nullopt, turn.delivery}, turn.seq, c.session_id,
+        w.turn_sent_ms ? std::optional(claude_clock_ms()) : std::nullopt);
     w.turn_sent_ms.reset();
     c.busy = false;
     c.turn_tool_calls.clear();
@@ -563,23 +567,24 @@ void open_claude_provider_turn(ClaudeConversation& c) {
     c.busy = true;
     c.display.last_error.clear();
     if (c.queued_user_messages.empty()) {
-        c.display.append_recent_activity("Continued on its own · background work");
+        c.display.append_recent_activity_text("Continued on its own · background work");
     } else {
         c.active_turn->origin = 0;
-        c.display.append_recent_activity("Continuing with your queued message");
+        c.display.append_recent_activity_text("Continuing with your queued message");
     }
 }
 
 void announce_claude_turn(ClaudeConversation& c) {
     if (!c.active_turn || c.turn_announced) return;
     c.turn_announced = true;
-    c.display.push_entry(event::TurnStarted{c.active_turn->origin, std::nullopt, c.active_turn->delivery},
-                         c.active_turn->seq, c.session_id, c.wire.turn_sent_ms);
+    c.display.push_acp_transcript_entry(
+        event::TurnStarted{c.active_turn->origin, std::nullopt, c.active_turn->delivery}, c.active_turn->seq,
+        c.session_id, c.wire.turn_sent_ms);
 }
 
 void announce_claude_session_ready(ClaudeConversation& c) {
-    c.display.push_entry(event::Ready{{std::uint8_t(c.tool_bridge ? 1 : 0), 1, 1, 1, 1, 1}}, std::nullopt,
-                         c.session_id);
+    c.display.push_acp_transcript_entry(event::Ready{{std::uint8_t(c.tool_bridge ? 1 : 0), 1, 1, 1, 1, 1}},
+                                        std::nullopt, c.session_id);
 }
 
 void mark_listed_background_tasks(std::vector<ProviderTask>& tasks, const json::Value& line) {
@@ -599,7 +604,7 @@ Result<void> send_claude_control_request(ClaudeConversation& c, json::Value requ
     auto& w = c.wire;
     std::string id = "quarryden-" + std::to_string(w.next_control_id);
     ++w.next_control_id;
-    VANTORIL_TRY(send_provider_frame(c, claude_control_request_line(id, std::move(request))));
+    VANTORIL_TRY(send_acp_frame(c, claude_control_request_line(id, std::move(request))));
     w.pending_controls.insert_or_assign(std::move(id), std::move(kind));
     return {};
 }
@@ -684,7 +689,7 @@ Result<void> stop_claude_task(ClaudeConversation& c, std::string_view task_id) {
 }
 
 void send_claude_control_response(ClaudeConversation& c, std::string_view request_id, json::Value response) {
-    (void)send_provider_frame(c, claude_control_success_line(request_id, std::move(response)));
+    (void)send_acp_frame(c, claude_control_success_line(request_id, std::move(response)));
 }
 
 void apply_claude_initialize_reply(ClaudeConversation& c, const json::Value& result) {
@@ -704,12 +709,12 @@ void apply_claude_initialize_reply(ClaudeConversation& c, const json::Value& res
         settings.set("subtype", "get_settings");
         if (auto sent = send_claude_control_request(c, std::move(settings), {PendingControl::Kind::GetSettings, {}});
             !sent)
-            c.display.append_recent_activity("Effort level unknown · " + sent.error());
+            c.display.append_recent_activity_text("Effort level unknown · " + sent.error());
     }
     if (auto mode = json::member_string(result, "current_permission_mode")) c.current_mode = *mode;
     if (auto subscription = json::member_string(member_or_null(result, "account"), "subscriptionType")) {
         auto trimmed = base::trim_unicode_white_space(*subscription);
-        if (!trimmed.empty()) c.display.append_recent_activity("Signed in · " + std::string(trimmed));
+        if (!trimmed.empty()) c.display.append_recent_activity_text("Signed in · " + std::string(trimmed));
     }
     request_claude_usage(c);
 }
@@ -745,7 +750,7 @@ void deny_claude_permission_requests(ClaudeConversation& c, std::string_view mes
 void handle_claude_discarded_frame(ClaudeConversation& c, const providers::DiscardedFrame& frame) {
     std::string text = redact_secret_values(providers::describe_discarded_provider_frame(frame, frame.within_limit),
                                             c.process.redaction_secrets);
-    c.display.push_entry(event::Notice{text}, running_turn(c), c.session_id);
+    c.display.push_acp_transcript_entry(event::Notice{text}, running_turn(c), c.session_id);
     c.display.last_error = text;
     if (!c.active_turn) return;
     deny_claude_permission_requests(c, claude_lost_frame_denial);

@@ -119,14 +119,7 @@ CodexMcpServers codex_mcp_config_args(const std::optional<providers::ToolBridge>
                                       const std::vector<AcpPluginServer>& servers,
                                       const platform::VariableList& child_environment) {
     CodexMcpServers out;
-    if (bridge)
-        add_server(out,
-                   {"quarryden",
-                    bridge->executable,
-                    {"--mcp-server"},
-                    {{providers::tool_bridge_endpoint_variable, bridge->endpoint},
-                     {providers::tool_bridge_token_variable, bridge->token}}},
-                   child_environment);
+    if (bridge) add_server(out, quarryden_server_entry(*bridge), child_environment);
     for (const auto& server : servers) add_server(out, server, child_environment);
     return out;
 }

@@ -18,17 +18,14 @@ bool name_is_secret(std::string_view name) {
     return name.find("KEY") != std::string_view::npos || name.find("TOKEN") != std::string_view::npos;
 }
 
-std::vector<json::Value> read_plugin_tools(const platform::VariableList& prepared) {
+// The values of the first BRINMARSH_QUARRYDEN_PLUGIN_TOOLS entry: the
+// session's dynamic tools; none unless it is a JSON array.
+std::vector<json::Value> plugin_tools_from_env(const platform::VariableList& prepared) {
     auto text = find_launch_variable(prepared, "BRINMARSH_QUARRYDEN_PLUGIN_TOOLS");
     if (!text) return {};
     auto parsed = json::parse(*text);
     if (!parsed || !parsed->is_array()) return {};
-    std::vector<json::Value> tools;
-    for (const auto& tool : parsed->as_array()) {
-        if (!tool.is_object() || !string_member(tool, "name")) return {};
-        tools.push_back(tool);
-    }
-    return tools;
+    return std::vector<json::Value>(parsed->as_array().begin(), parsed->as_array().end());
 }
 
 }  // namespace
@@ -97,7 +94,7 @@ Result<std::unique_ptr<CodexSession>> open_codex_session(providers::ProviderProc
         if (entry.first == providers::isolated_account_marker || entry.first == "CODEX_HOME")
             session->account_env.push_back(entry);
     session->catalogue_tools = std::move(catalogue_tools);
-    session->plugin_tools = read_plugin_tools(prepared);
+    session->plugin_tools = plugin_tools_from_env(prepared);
     session->started_at = session->now();
 
     auto sent = send_codex_request(

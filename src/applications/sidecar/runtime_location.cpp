@@ -13,6 +13,8 @@
 #include "json/record.h"
 #include "platform/beneath_open.h"
 #include "platform/loopback.h"
+#include "providers/child_environment.h"
+#include "storage/profile.h"
 
 namespace vantoril::applications {
 namespace fs = std::filesystem;
@@ -235,6 +237,7 @@ SidecarLaunch make_sidecar_launch(const RuntimeLocation& location) {
     launch.script = location.sidecar_script;
     launch.runner_module = runner_module_file_url(location.runner_module);
     launch.working_directory = location.runtime_root;
+    if (storage::get_active_candidate_profile()) launch.candidate_environment = providers::prepare_candidate_environment;
     return launch;
 }
 

@@ -34,7 +34,7 @@ std::string os_error(int error) { return std::strerror(error); }
 
 }  // namespace
 
-Result<void> validate_sidecar_launch(std::string_view connection_id, const SidecarLaunch& launch) {
+Result<void> SidecarLaunch::validate(std::string_view connection_id, const SidecarLaunch& launch) {
     if (!is_bounded_token(connection_id))
         return fail("Connection ID must be 1-128 visible ASCII bytes without whitespace");
     const std::pair<const std::string*, std::string_view> paths[] = {
@@ -141,24 +141,31 @@ struct SidecarProcess::Shared {
     std::string reason(const std::string& text) const {
         return stopped_by_owner ? std::string(kStoppedByOwnerText) : text;
     }
-    // Answers every pending request with `text`: uncertain where it may have changed the application.
-    void fail_all(const std::string& text) {
-        std::map<std::string, Entry, std::less<>> taken;
-        {
-            std::lock_guard lock(pending_mutex);
-            taken.swap(pending);
-        }
-        const std::string shown = reason(text);
-        for (auto& [id, entry] : taken)
-            entry.slot->offer(SidecarFailure{shown, entry.mutating ? OutcomeClass::Uncertain : OutcomeClass::FailedNoEffect});
-    }
 };
 
 namespace {
 
 using Shared = SidecarProcess::Shared;
 
-void writer_loop(platform::UniqueFd stdin_pipe, std::shared_ptr<Shared> shared) {
+// Answers every pending request with `text`: uncertain where it may have changed the application.
+void fail_pending_sidecar_requests(Shared& shared, const std::string& text) {
+    std::map<std::string, Shared::Entry, std::less<>> taken;
+    {
+        std::lock_guard lock(shared.pending_mutex);
+        taken.swap(shared.pending);
+    }
+    const std::string shown = shared.reason(text);
+    for (auto& [id, entry] : taken)
+        entry.slot->offer(SidecarFailure{shown, entry.mutating ? OutcomeClass::Uncertain : OutcomeClass::FailedNoEffect});
+}
+
+// A request refused on this side: it may have been applied only if it mutates.
+SidecarFailure sidecar_failure_for(const std::string& text, bool mutating) {
+    return SidecarFailure{cut_to_char_boundary(text, 1024),
+                          mutating ? OutcomeClass::Uncertain : OutcomeClass::RefusedNoEffect};
+}
+
+void sidecar_writer_loop(platform::UniqueFd stdin_pipe, std::shared_ptr<Shared> shared) {
     const platform::SigpipeGuard sigpipe;
     while (auto item = shared->queue.take()) {
         const std::string& line = item->second;
@@ -179,60 +186,54 @@ void writer_loop(platform::UniqueFd stdin_pipe, std::shared_ptr<Shared> shared) 
             entry->slot->offer(SidecarFailure{shared->reason("Sidecar request write failed: " + os_error(error)),
                                               entry->mutating ? OutcomeClass::Uncertain : OutcomeClass::FailedNoEffect});
         }
-        shared->fail_all("Sidecar stdin closed");
+        fail_pending_sidecar_requests(*shared, "Sidecar stdin closed");
         break;
     }
     shared->queue.close();  // the receiving end is gone
 }
 
-// Reads a line of at most 262,144 bytes with its line feed, without it and a
-// carriage return before it. An empty optional with an empty error: end of output.
-class LineReader {
-public:
-    explicit LineReader(int fd) : fd_(fd) {}
-    Result<std::optional<std::string>> next() {
-        for (;;) {
-            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-                if (end + 1 > kSidecarResponseLineBytes) return too_long();
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                return std::optional<std::string>(std::move(line));
-            }
-            if (buffer_.size() >= kSidecarResponseLineBytes) return too_long();
-            char chunk[8192];
-            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fail("Sidecar response read failed: " + os_error(errno));
-            if (n == 0) {
-                if (!buffer_.empty()) return too_long();  // output ended inside a line
-                return std::optional<std::string>();
-            }
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
+Failure line_too_long() {
+    return fail("Sidecar response exceeded the " + std::to_string(kSidecarResponseLineBytes) + " byte line bound");
+}
 
-private:
-    static Failure too_long() {
-        return fail("Sidecar response exceeded the " + std::to_string(kSidecarResponseLineBytes) + " byte line bound");
-    }
-    int fd_;
-    std::string buffer_;
-};
-
-void reader_loop(platform::UniqueFd stdout_pipe, std::shared_ptr<Shared> shared) {
-    LineReader reader(stdout_pipe.get());
+// The next line of at most 262,144 bytes with its line feed, without it and a
+// carriage return before it; `buffer` keeps what was read beyond it. An empty
+// optional: end of output.
+Result<std::optional<std::string>> read_sidecar_line(int fd, std::string& buffer) {
     for (;;) {
-        auto line = reader.next();
+        if (const auto end = buffer.find('\n'); end != std::string::npos) {
+            if (end + 1 > kSidecarResponseLineBytes) return line_too_long();
+            std::string line = buffer.substr(0, end);
+            buffer.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return std::optional<std::string>(std::move(line));
+        }
+        if (buffer.size() >= kSidecarResponseLineBytes) return line_too_long();
+        char chunk[8192];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail("Sidecar response read failed: " + os_error(errno));
+        if (n == 0) {
+            if (!buffer.empty()) return line_too_long();  // output ended inside a line
+            return std::optional<std::string>();
+        }
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+void sidecar_reader_loop(platform::UniqueFd stdout_pipe, std::shared_ptr<Shared> shared) {
+    std::string buffer;
+    for (;;) {
+        auto line = read_sidecar_line(stdout_pipe.get(), buffer);
         if (!line || !*line) {
             shared->running = false;
-            shared->fail_all(line ? "Sidecar stdout closed" : line.error());
+            fail_pending_sidecar_requests(*shared, line ? "Sidecar stdout closed" : line.error());
             return;
         }
         auto response = read_sidecar_response(**line);
         if (!response) {
             shared->running = false;
-            shared->fail_all("Sidecar emitted invalid JSON");
+            fail_pending_sidecar_requests(*shared, "Sidecar emitted invalid JSON");
             return;
         }
         // A response nobody waits for (never sent, answered, timed out) is dropped.
@@ -240,7 +241,7 @@ void reader_loop(platform::UniqueFd stdout_pipe, std::shared_ptr<Shared> shared)
     }
 }
 
-void stderr_loop(platform::UniqueFd stderr_pipe, std::shared_ptr<Shared> shared) {
+void sidecar_stderr_loop(platform::UniqueFd stderr_pipe, std::shared_ptr<Shared> shared) {
     char piece[1024];
     for (;;) {
         const ssize_t n = ::read(stderr_pipe.get(), piece, sizeof piece);
@@ -258,6 +259,7 @@ void stderr_loop(platform::UniqueFd stderr_pipe, std::shared_ptr<Shared> shared)
 }
 
 std::string exit_text(const platform::ExitStatus& status) {
+    // A POSIX child may also end by a signal, which has no exit code.
     if (!status.exited) return "Sidecar exited with signal: " + std::to_string(status.code);
     const auto code = static_cast<std::uint32_t>(status.code);
     if (code & 0x80000000u) {
@@ -271,8 +273,10 @@ std::string exit_text(const platform::ExitStatus& status) {
 }  // namespace
 
 Result<std::unique_ptr<SidecarProcess>> SidecarProcess::spawn(std::string connection_id, const SidecarLaunch& launch) {
-    VANTORIL_TRY(validate_sidecar_launch(connection_id, launch));
+    VANTORIL_TRY(SidecarLaunch::validate(connection_id, launch));
     auto environment = VANTORIL_TRY(sidecar_environment(launch, platform::current_environment()));
+    // A job of its own, unlike the bare child one might expect: stopping it must
+    // also end what the sidecar started, and nothing may outlive this program.
     auto job = VANTORIL_TRY(platform::Job::create());
     platform::SpawnRequest request{launch.executable, {launch.script, "--stdio"}, std::move(environment),
                                    launch.working_directory, platform::StdioMode::Pipe, platform::StdioMode::Pipe,
@@ -286,9 +290,9 @@ Result<std::unique_ptr<SidecarProcess>> SidecarProcess::spawn(std::string connec
     process->job_.emplace(std::move(job));
     process->shared_ = std::make_shared<Shared>();
     auto& shared = process->shared_;
-    process->threads_.emplace_back(writer_loop, std::move(child.stdin_pipe()), shared);
-    process->threads_.emplace_back(reader_loop, std::move(child.stdout_pipe()), shared);
-    process->threads_.emplace_back(stderr_loop, std::move(child.stderr_pipe()), shared);
+    process->threads_.emplace_back(sidecar_writer_loop, std::move(child.stdin_pipe()), shared);
+    process->threads_.emplace_back(sidecar_reader_loop, std::move(child.stdout_pipe()), shared);
+    process->threads_.emplace_back(sidecar_stderr_loop, std::move(child.stderr_pipe()), shared);
     process->child_ = std::move(child);
     return process;
 }
@@ -300,48 +304,44 @@ SidecarProcess::~SidecarProcess() {
 
 SidecarReply SidecarProcess::send(const SidecarRequest& request, std::chrono::nanoseconds timeout) {
     const bool mutating = request.command.mutating();
-    auto refusal = [&](std::string text) {
-        return SidecarFailure{cut_to_char_boundary(text, 1024),
-                              mutating ? OutcomeClass::Uncertain : OutcomeClass::RefusedNoEffect};
-    };
-    auto line = encode_sidecar_request_line(request);
+    auto line = encode_sidecar_request(request);
     if (!line) return SidecarFailure{line.error(), OutcomeClass::RefusedNoEffect};
-    if (!shared_->running) return refusal("Sidecar is not running");
+    if (!shared_->running) return sidecar_failure_for("Sidecar is not running", mutating);
     auto slot = std::make_shared<base::Channel<SidecarReply>>(1);
     {
         std::lock_guard lock(shared_->pending_mutex);
         if (shared_->pending.contains(request.request_id))
             return SidecarFailure{"Request ID is already pending", OutcomeClass::RefusedNoEffect};
         if (shared_->pending.size() >= kSidecarPendingLimit)
-            return refused_before_write_response(request.request_id, "Sidecar pending request queue is full");
+            return refused_sidecar_response(request.request_id, "Sidecar pending request queue is full");
         shared_->pending.emplace(request.request_id, Shared::Entry{slot, mutating});
     }
     if (shared_->sender_dropped) {
         shared_->take(request.request_id);
-        return refusal("Sidecar writer is closed");
+        return sidecar_failure_for("Sidecar writer is closed", mutating);
     }
     switch (shared_->queue.offer({request.request_id, std::move(*line)})) {
         case base::Offered::Sent: break;
         case base::Offered::Full:
             shared_->take(request.request_id);
-            return refused_before_write_response(request.request_id, "Sidecar writer queue is full");
+            return refused_sidecar_response(request.request_id, "Sidecar writer queue is full");
         case base::Offered::Closed:
             shared_->take(request.request_id);
-            return refused_before_write_response(request.request_id, "Sidecar writer is disconnected");
+            return refused_sidecar_response(request.request_id, "Sidecar writer is disconnected");
     }
     auto reply = slot->take_for(timeout);
     // Whoever took the entry out (the reader, the writer, a fail-all) answers the
     // slot at once; otherwise a later answer finds no entry and is dropped.
     if (!reply && !shared_->take(request.request_id)) reply = slot->take();
     if (!reply) {
-        if (slot->closed()) return refusal("Sidecar response channel closed");
+        if (slot->closed()) return sidecar_failure_for("Sidecar response channel closed", mutating);
         if (mutating)
-            return outcome_unknown_response(
+            return unknown_outcome_sidecar_response(
                 request.request_id, "Timed out after request write; reconcile with the same request ID before retrying");
         return SidecarFailure{"Timed out waiting for a read-only sidecar response", OutcomeClass::FailedNoEffect};
     }
     if (auto* response = std::get_if<SidecarResponse>(&*reply)) {
-        if (auto checked = validate_sidecar_response(*response, request.request_id); !checked)
+        if (auto checked = check_sidecar_response(*response, request.request_id); !checked)
             return SidecarFailure{checked.error(), mutating ? OutcomeClass::Uncertain : OutcomeClass::FailedNoEffect};
     }
     return std::move(*reply);
@@ -353,10 +353,10 @@ bool SidecarProcess::poll() {
     auto status = child_.check_exit();
     if (!status) {
         shared_->running = false;
-        shared_->fail_all("Sidecar status failed: " + status.error());
+        fail_pending_sidecar_requests(*shared_, "Sidecar status failed: " + status.error());
     } else if (*status) {
         shared_->running = false;
-        shared_->fail_all(exit_text(**status));
+        fail_pending_sidecar_requests(*shared_, exit_text(**status));
     }
     return shared_->running;
 }
@@ -369,15 +369,17 @@ Result<void> SidecarProcess::stop() {
     shared_->running = false;
     shared_->sender_dropped = true;
     shared_->queue.close();  // the writer ends and the child's standard input closes
-    shared_->fail_all(std::string(kStoppedByOwnerText));
-    Result<void> result;
-    if (!child_.try_wait()) {
+    fail_pending_sidecar_requests(*shared_, std::string(kStoppedByOwnerText));
+    auto status = child_.check_exit();
+    if (status && !*status) {
+        // SIGKILL to a child of ours not yet reaped cannot fail.
         child_.kill();
         (void)child_.wait();
     }
     // The rest of its process group, and what left it, go with the job.
     if (job_) (void)job_->stop_process_job();
-    return result;
+    if (!status) return status.failure();
+    return {};
 }
 
 std::string SidecarProcess::stderr_tail() const {

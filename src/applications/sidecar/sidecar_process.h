@@ -56,10 +56,10 @@ struct SidecarLaunch {
     // Run before every connect (a pair, a reconnect): its failure refuses the
     // connect before any sidecar starts.
     std::function<Result<void>()> check;
-};
 
-// The checks before a start, in order; the first failure is the start's.
-Result<void> validate_sidecar_launch(std::string_view connection_id, const SidecarLaunch& launch);
+    // The checks before a start, in order; the first failure is the start's.
+    static Result<void> validate(std::string_view connection_id, const SidecarLaunch& launch);
+};
 // The child's whole environment: the allow-listed names of `inherited`, then
 // the launch's overrides, then the candidate profile's, then the runner module.
 Result<platform::VariableList> sidecar_environment(const SidecarLaunch& launch, const platform::VariableList& inherited);
@@ -85,7 +85,8 @@ public:
     SidecarReply send(const SidecarRequest& request, std::chrono::nanoseconds timeout);
     // Whether it still runs; finding the child ended fails every pending request.
     bool poll();
-    // Fails every pending request, then kills the child and its group.
+    // Fails every pending request, then kills the child and its group. Fails
+    // with the os text when the child's status cannot be read.
     Result<void> stop();
     std::string stderr_tail() const;
     const std::string& connection_id() const { return connection_id_; }

@@ -79,6 +79,11 @@ void draw_activity_timeline_entries(const std::deque<std::string>& activity) {
     for (const std::string& line : newest_activity(activity)) sized_text(line, 11.0f);
 }
 
+void draw_context_usage_note(std::string_view session_id, const AgentUsage& usage) {
+    draw_session_caption(session_id);
+    if (context_usage_note_shown(usage)) sized_text(kNoTokenTelemetry, 11.5f, kMuted);
+}
+
 void draw_acp_session_controls(ui::Frame& frame, AgentClient& client, const agents::SettingsView& settings,
                                std::optional<std::string>& status) {
     ImGui::PushID("acp-session-controls");
@@ -124,9 +129,7 @@ void draw_acp_session_controls(ui::Frame& frame, AgentClient& client, const agen
     const auto* tool_calls = turn ? &turn->turn_tool_calls() : nullptr;
     if (tool_calls && !tool_calls->empty()) {
         ui::draw_subsection_title(frame, "Live tools");
-        draw_session_caption(session_id);
-        if (context_usage_note_shown(client.usage()))
-            sized_text(kNoTokenTelemetry, 11.5f, kMuted);
+        draw_context_usage_note(session_id, client.usage());
         int index = 0;
         for (const auto& [id, title] : *tool_calls) {
             ImGui::PushID(index++);

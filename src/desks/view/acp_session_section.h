@@ -19,6 +19,8 @@ namespace vantoril::window::view {
 
 void draw_session_caption(std::string_view session_id);
 void draw_live_tool_row(std::string_view tool);
+// The caption, then the note that the provider has not reported context usage while it has not.
+void draw_context_usage_note(std::string_view session_id, const AgentUsage& usage);
 void draw_activity_timeline_entries(const std::deque<std::string>& activity);
 // `settings` are what the client advertises now.
 void draw_acp_session_controls(ui::Frame& frame, AgentClient& client, const agents::SettingsView& settings,

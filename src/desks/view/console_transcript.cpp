@@ -93,17 +93,22 @@ float console_layout_controls_width(const StructuredConsole& console) {
     return width;
 }
 
+void draw_console_layout_choices(ConsoleLayout& layout) {
+    for (const ConsoleLayout choice : {ConsoleLayout::Console, ConsoleLayout::Chat, ConsoleLayout::Assistant}) {
+        const std::string name(conversation::console_layout_name(choice));
+        if (ImGui::Selectable(name.c_str(), choice == layout)) layout = choice;
+    }
+}
+
 void draw_console_layout_controls(StructuredConsole& console, ui::Frame& frame) {
     frame.begin_widgets();
     const ConsoleLayout layout = conversation::console_layout(console);
     ImGui::PushOverrideID(console_widget_id("conversation-layout", console.uid));
     ImGui::SetNextItemWidth(kLayoutComboWidth);
     if (ImGui::BeginCombo("##layout", std::string(conversation::console_layout_name(layout)).c_str())) {
-        for (const ConsoleLayout choice : {ConsoleLayout::Console, ConsoleLayout::Chat, ConsoleLayout::Assistant}) {
-            const std::string name(conversation::console_layout_name(choice));
-            if (ImGui::Selectable(name.c_str(), choice == layout) && choice != layout)
-                conversation::set_console_layout(console, choice);
-        }
+        ConsoleLayout picked = layout;
+        draw_console_layout_choices(picked);
+        if (picked != layout) conversation::set_console_layout(console, picked);
         ImGui::EndCombo();
     }
     const ui::Color32 chip_color = layout == ConsoleLayout::Assistant ? ui::TEXT_MUTED : ui::ACCENT_CYAN;

@@ -17,6 +17,8 @@ namespace vantoril::window::view {
 
 // The layout picker and the wrap, find, copy and live chips, in one row at
 // the toolkit's cursor.
+// "Console", "Chat" and "Assistant", the current one selected; a click stores its layout.
+void draw_console_layout_choices(conversation::ConsoleLayout& layout);
 void draw_console_layout_controls(conversation::StructuredConsole& console, ui::Frame& frame);
 // How wide the layout controls draw in the current font and spacing.
 float console_layout_controls_width(const conversation::StructuredConsole& console);

@@ -43,7 +43,7 @@ std::optional<ProviderSessionAction> draw_codex_setup_form(bool initialised, boo
             const std::string preview = model.empty() ? std::string("Provider default") : model;
             ImGui::SetNextItemWidth(260.0f);
             if (ImGui::BeginCombo("Model##codex-setup-model", preview.c_str())) {
-                draw_provider_default_choices(model, entries);
+                draw_codex_model_list(model, entries);
                 ImGui::EndCombo();
             }
             framed_checkbox("Allow edits in this workspace", &allow_edits);

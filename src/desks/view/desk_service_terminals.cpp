@@ -73,7 +73,7 @@ void DeskService::route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEdi
     if (!w.terminal_typing_active) {
         // Without the keyboard the desk still copies its armed selection.
         terminal::TerminalSelection& selection = desk->selection;
-        if (selection.has_anchor && selection.has_end && window::take_terminal_copy_command(frame.input())) {
+        if (selection.has_anchor && selection.has_end && window::take_copy_requests(frame.input())) {
             if (selection.text.empty()) selection.clear();
             else if (ImGui::GetCurrentContext()) ImGui::SetClipboardText(selection.text.c_str());
         }

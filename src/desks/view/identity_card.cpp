@@ -99,7 +99,7 @@ void draw_agent_name_row(ui::Frame& frame, const IdentityCardInputs& in) {
 }
 
 // "wsl" in the cyan accent, the environment (and its detail) as hover text.
-void draw_wsl_chip(std::string_view environment_label, std::string_view detail) {
+void draw_wsl_badge(std::string_view environment_label, std::string_view detail) {
     if (!environment_label.starts_with("WSL")) return;
     ImGui::PushStyleColor(ImGuiCol_Text, col(ui::ACCENT_CYAN));
     ImGui::TextUnformatted("wsl");
@@ -124,7 +124,7 @@ void draw_card_actions_row(ui::Frame& frame, const IdentityCardInputs& in, float
     ImGui::EndGroup();
     if (view.environment_label.starts_with("WSL")) {
         row.next(40.0f);
-        draw_wsl_chip(view.environment_label, view.environment_detail);
+        draw_wsl_badge(view.environment_label, view.environment_detail);
     }
     if (in.account_picker) {
         row.next(picker_width);

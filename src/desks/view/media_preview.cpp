@@ -65,10 +65,23 @@ void image_preview(const ui::Texture& texture, ImVec2 size) {
     ImGui::Image(reinterpret_cast<ImTextureID>(texture.id), size);
 }
 
-void draw_media_viewer_content(ui::Frame& frame, MediaPreviewSlot::Preview& p) {
-    flow_text(frame, p.path, 11.0f, ui::TEXT_MUTED);
+// The path as shown, and a button that copies that same text.
+void draw_file_path_row(ui::Frame& frame, const std::string& path) {
+    flow_text(frame, path, 11.0f, ui::TEXT_MUTED);
     ImGui::SameLine();
-    if (ImGui::SmallButton("Copy path")) ImGui::SetClipboardText(p.path.c_str());
+    if (ImGui::SmallButton("Copy path")) ImGui::SetClipboardText(path.c_str());
+}
+
+// Dimensions and file size, and the switch between fitted and actual size.
+void draw_image_info_row(ui::Frame& frame, std::uint32_t width, std::uint32_t height, std::uint64_t bytes,
+                         bool& actual_size) {
+    flow_text(frame, media_info_label(width, height, bytes), 11.5f, ui::TEXT_MUTED);
+    ImGui::SameLine();
+    if (ImGui::SmallButton(actual_size ? "Fit to window" : "Actual size")) actual_size = !actual_size;
+}
+
+void draw_media_viewer_content(ui::Frame& frame, MediaPreviewSlot::Preview& p) {
+    draw_file_path_row(frame, p.path);
     if (!p.failure.empty()) {
         ImGui::Dummy(ImVec2(0, 8));
         draw_wrapped_label(p.failure, ui::ERROR_ROSE);
@@ -76,11 +89,8 @@ void draw_media_viewer_content(ui::Frame& frame, MediaPreviewSlot::Preview& p) {
         return;
     }
     const ui::Texture& t = *p.texture;
-    flow_text(frame, media_info_label(static_cast<std::uint32_t>(t.width), static_cast<std::uint32_t>(t.height),
-                                      p.file_bytes),
-              11.5f, ui::TEXT_MUTED);
-    ImGui::SameLine();
-    if (ImGui::SmallButton(p.actual_size ? "Fit to window" : "Actual size")) p.actual_size = !p.actual_size;
+    draw_image_info_row(frame, static_cast<std::uint32_t>(t.width), static_cast<std::uint32_t>(t.height), p.file_bytes,
+                        p.actual_size);
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 3));

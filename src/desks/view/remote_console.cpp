@@ -26,6 +26,8 @@ constexpr float kRemoteConsoleBelowFloor = 40.0f;  // two lines of the rows belo
 constexpr float kCardRegionFloor = 96.0f;  // the card's region keeps this much, however short the section
 constexpr std::size_t kQueuedShown = 8;  // a provider queues at most 8
 const ui::Color32 kRemoteConsoleError = ui::Color32::rgb(0xFF6A8A);
+constexpr float kApprovalFramePad = 6.0f;  // between the approval cards and their frame
+const ui::Color32 kApprovalFrameLine = ui::Color32::rgb(0x343438);
 
 void rcv_coloured(std::string_view text, ui::Color32 colour) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(colour)));
@@ -146,11 +148,11 @@ void RemoteConsoleView::draw(RemotePart part, RemoteSectionFrame& f) {
         rcv_coloured(remote_queued_prompt_caption(console.queued[i]), ui::Color32::rgb(0xA0A0AA));
         rcv_coloured(console.queued[i].text, ui::Color32::rgb(0xE4E4E7));
     }
-    draw_composer_area(f, agent, console, below);
+    draw_remote_agent_composer(f, agent, console, below);
 }
 
-void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console,
-                                           float below) {
+void RemoteConsoleView::draw_remote_agent_composer(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console,
+                                                   float below) {
     const workspace_net::ProviderDocument* provider = provider_of(f, agent);
     const workspace_net::ManagerDocument* manager =
         manager_.read(f.handle(Document{Document::Manager{}}), &f.session.error_text);
@@ -208,6 +210,12 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
 
     const std::vector<RemoteApprovalCard> cards = cards_of(f, agent);
     bool asking = false;
+    // The cards stand inside one frame.
+    if (!cards.empty()) {
+        ImGui::Indent(kApprovalFramePad);
+        ImGui::Dummy(ImVec2(0.0f, kApprovalFramePad));
+        ImGui::BeginGroup();
+    }
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const RemoteApprovalCard& card = cards[i];
         ImGui::PushID(static_cast<int>(i));
@@ -225,9 +233,22 @@ void RemoteConsoleView::draw_composer_area(RemoteSectionFrame& f, std::uint64_t 
         ImGui::Separator();
         ImGui::PopID();
     }
+    if (!cards.empty()) {
+        ImGui::EndGroup();
+        const ImVec2 from(ImGui::GetItemRectMin().x - kApprovalFramePad, ImGui::GetItemRectMin().y - kApprovalFramePad);
+        const ImVec2 to(ImGui::GetItemRectMax().x + kApprovalFramePad, ImGui::GetItemRectMax().y + kApprovalFramePad);
+        ImGui::GetWindowDrawList()->AddRect(from, to, col(kApprovalFrameLine), 6.0f);
+        ImGui::Dummy(ImVec2(0.0f, kApprovalFramePad));
+        ImGui::Unindent(kApprovalFramePad);
+    }
     // What was typed for a request that is gone goes with it.
     if (!asking) questions_.erase(agent);
-    if (provider) draw_provider_state(f, agent, *provider);
+    // Shown whether or not the agent has a composer; opened once when asked.
+    if (provider) {
+        if (f.session.open_provider_state) ImGui::SetNextItemOpen(true);
+        f.session.open_provider_state = false;
+        if (ImGui::CollapsingHeader("Provider state")) draw_remote_provider_state_panel(f, agent, *provider);
+    }
     ImGui::EndChild();
 }
 
@@ -245,11 +266,8 @@ void draw_request_answer_controls(const RemoteApprovalCard& card, bool can_answe
     ImGui::NewLine();
 }
 
-void RemoteConsoleView::draw_provider_state(RemoteSectionFrame& f, std::uint64_t agent,
-                                            const workspace_net::ProviderDocument& provider) {
-    if (f.session.open_provider_state) ImGui::SetNextItemOpen(true);
-    f.session.open_provider_state = false;
-    if (!ImGui::CollapsingHeader("Provider state")) return;
+void RemoteConsoleView::draw_remote_provider_state_panel(RemoteSectionFrame& f, std::uint64_t agent,
+                                                         const workspace_net::ProviderDocument& provider) {
     // The agent's state record as a tree of labelled values.
     if (provider.session) {
         ui::draw_json_value_tree(provider.state);

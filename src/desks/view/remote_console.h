@@ -23,8 +23,11 @@ public:
 
 private:
     // `below`: the height of the rows under the composer, which scroll.
-    void draw_composer_area(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console, float below);
-    void draw_provider_state(RemoteSectionFrame& f, std::uint64_t agent, const workspace_net::ProviderDocument& provider);
+    // The selected agent's composer area; its commands go to the frame's actions.
+    void draw_remote_agent_composer(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console, float below);
+    // The body of the agent's "Provider state" header.
+    void draw_remote_provider_state_panel(RemoteSectionFrame& f, std::uint64_t agent,
+                                          const workspace_net::ProviderDocument& provider);
     void route_keys(ui::Frame& frame);
     // This frame's records of the host's documents of the agent.
     const workspace_net::ProviderDocument* provider_of(RemoteSectionFrame& f, std::uint64_t agent);

@@ -105,11 +105,9 @@ std::optional<RemoteSettingChange> draw_remote_permission_picker(ui::Frame& fram
     return remote_permission_change(*picked);
 }
 
-std::vector<RemoteSettingChange> draw_remote_codex_controls(ui::Frame& frame, bool enabled,
-                                                                const workspace_net::ProviderDocument& document) {
+std::vector<RemoteSettingChange> draw_remote_codex_row(ui::Frame& frame,
+                                                       const workspace_net::ProviderDocument& document) {
     std::vector<RemoteSettingChange> changes;
-    ImGui::PushID("remote-provider-controls");
-    ImGui::BeginDisabled(!enabled);
     const float available = ImGui::GetContentRegionAvail().x;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     // Each picker is half the row wide (the gap between two taken off), 80 to
@@ -135,10 +133,18 @@ std::vector<RemoteSettingChange> draw_remote_codex_controls(ui::Frame& frame, bo
     if (remote_permission_choice(session)) place([&] { permissions = draw_remote_permission_picker(frame, document, column); });
     ImGui::SetCursorScreenPos(ImVec2(origin.x, bottom));
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
-    ImGui::EndDisabled();
-    ImGui::PopID();
     for (auto* change : {&model, &effort, &permissions})
         if (*change) changes.push_back(**change);
+    return changes;
+}
+
+std::vector<RemoteSettingChange> draw_remote_codex_controls(ui::Frame& frame, bool enabled,
+                                                            const workspace_net::ProviderDocument& document) {
+    ImGui::PushID("remote-provider-controls");
+    ImGui::BeginDisabled(!enabled);
+    std::vector<RemoteSettingChange> changes = draw_remote_codex_row(frame, document);
+    ImGui::EndDisabled();
+    ImGui::PopID();
     return changes;
 }
 
@@ -299,7 +305,7 @@ std::optional<workspace_net::ProviderSessionAction> draw_remote_codex_session_se
     return remote_action_of(*action);
 }
 
-void draw_provider_default_choices(std::string& selected, const std::vector<HostSettingChoice>& pairs) {
+void draw_codex_model_list(std::string& selected, const std::vector<HostSettingChoice>& pairs) {
     int index = 0;
     for (const HostSettingChoice& choice : provider_default_choices(pairs)) {
         ImGui::PushID(index++);

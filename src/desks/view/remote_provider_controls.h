@@ -45,8 +45,12 @@ std::optional<RemoteSettingChange> draw_remote_codex_picker(ui::Frame& frame, co
 std::optional<RemoteSettingChange> draw_remote_permission_picker(ui::Frame& frame,
                                                                  const workspace_net::ProviderDocument& document,
                                                                  float width = -1.0f);
+// The model and effort pickers (and the permission picker the host offers) in
+// one row, each half the row wide; the changes picked this frame.
+std::vector<RemoteSettingChange> draw_remote_codex_row(ui::Frame& frame, const workspace_net::ProviderDocument& document);
+// The row under the controls' id, disabled unless `enabled`.
 std::vector<RemoteSettingChange> draw_remote_codex_controls(ui::Frame& frame, bool enabled,
-                                                                const workspace_net::ProviderDocument& document);
+                                                            const workspace_net::ProviderDocument& document);
 
 // ---- launch on host and configuration choices
 
@@ -86,6 +90,6 @@ RemoteAgentSettingsDraft& remote_codex_setup_draft(std::map<std::uint64_t, Remot
                                            const json::Value& workspace_document);
 
 // "Provider default" and the pairs; a click stores the value.
-void draw_provider_default_choices(std::string& selected, const std::vector<HostSettingChoice>& pairs);
+void draw_codex_model_list(std::string& selected, const std::vector<HostSettingChoice>& pairs);
 
 }  // namespace vantoril::window::view

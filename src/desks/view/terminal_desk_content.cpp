@@ -38,7 +38,7 @@ void paint_card(ImDrawList& painter, ui::Rect card) {
 }
 
 // The desk's name, renamed in place: the text edited while a rename runs.
-void draw_name_editor(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
+void draw_inline_agent_name_editor(const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
     std::optional<std::string>& draft = *m.rename_draft;
     std::string text = draft ? *draft : std::string(m.name);
     const float font = ImGui::GetFontSize();
@@ -75,6 +75,16 @@ std::string adoption_line(const TerminalDeskContentModel& m, const agents::Works
     return format_session_summary_line(m.saved_accounts, {c.account, c.summary.session_id, c.summary.title});
 }
 
+// One entry per listed conversation; a click chooses its position.
+void draw_saved_session_choices(const TerminalDeskContentModel& m, std::optional<std::size_t>& chosen,
+                                const std::vector<agents::WorkspaceClaudeConversation>& listed) {
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(adoption_line(m, listed[i]).c_str(), chosen == i)) chosen = i;
+        ImGui::PopID();
+    }
+}
+
 void draw_adoption(ui::Frame& frame, const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
     std::optional<ConversationChooser>& chooser = *m.chooser;
     const AdoptionView view = adoption_view(m);
@@ -92,11 +102,7 @@ void draw_adoption(ui::Frame& frame, const TerminalDeskContentModel& m, Terminal
         const std::string shown = chosen ? adoption_line(m, listed[*chooser->chosen]) : std::string(kChooseConversation);
         ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 120.0f));
         if (ImGui::BeginCombo(id.c_str(), shown.c_str())) {
-            for (std::size_t i = 0; i < listed.size(); ++i) {
-                ImGui::PushID(static_cast<int>(i));
-                if (ImGui::Selectable(adoption_line(m, listed[i]).c_str(), chooser->chosen == i)) chooser->chosen = i;
-                ImGui::PopID();
-            }
+            draw_saved_session_choices(m, chooser->chosen, listed);
             ImGui::EndCombo();
         }
     }
@@ -155,13 +161,18 @@ float line_input_height(const std::optional<std::string>& exit_text) {
     return height;
 }
 
-void draw_line_input(ui::Frame& frame, const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
+// The requests of an exited process; the per-frame update carries them out.
+void draw_exited_terminal_actions(TerminalDeskContentActions& a) {
+    if (draw_button("Restart")) a.restart = true;
+    ImGui::SameLine();
+    if (draw_button("Remove desk occupant")) a.remove = true;
+}
+
+void draw_terminal_line_input(ui::Frame& frame, const TerminalDeskContentModel& m, TerminalDeskContentActions& a) {
     const bool exited = m.exit_text.has_value();
     if (exited) {
         draw_wrapped_label("Exit: " + *m.exit_text, ui::TEXT_MUTED);
-        if (draw_button("Restart")) a.restart = true;
-        ImGui::SameLine();
-        if (draw_button("Remove desk occupant")) a.remove = true;
+        draw_exited_terminal_actions(a);
     }
     const bool captured = *m.captured;
     if (captured) ImGui::BeginDisabled();
@@ -260,7 +271,7 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                           ImGuiWindowFlags_NoScrollWithMouse);
 
-    draw_name_editor(m, actions);
+    draw_inline_agent_name_editor(m, actions);
     draw_label(m.exit_text ? "Local process \u00b7 Exited" : "Local process \u00b7 Running");
     if (m.provider) draw_account_source(m, actions);
     if (m.provider == providers::ProviderCli::ClaudeCode) draw_claude_history(frame, m, actions);
@@ -301,7 +312,7 @@ TerminalDeskContentActions draw_terminal_desk_content(ui::Frame& frame, ui::Rect
     } else {
         ImGui::Dummy(ImVec2(1, screen_height));
     }
-    draw_line_input(frame, m, actions);
+    draw_terminal_line_input(frame, m, actions);
     ImGui::EndChild();
     // Named by its desk as well: several desks may each show their inspector.
     if (draw_inspector_close_tab(frame, "terminal-inspector-close" + std::to_string(m.desk.value()), {area.left, area.top}))

@@ -331,7 +331,8 @@ RouteForm edit_form_for(const Link& link, AgentId subject) {
 }
 
 void refresh_collaboration_editor_state(CollaborationEditors& editors, const CollaborationViewInput& input,
-                           CampusCollaborationOverlay& overlay, bool escape_pressed) {
+                                        CampusCollaborationOverlay& overlay, bool escape_pressed,
+                                        const std::function<void(CollaborationEditors&)>& draw_banner) {
     overlay.key = input.key;
     overlay.selected_link = selected_link_details_link(editors, input.key);
     if (!editors.builder) return;
@@ -342,6 +343,8 @@ void refresh_collaboration_editor_state(CollaborationEditors& editors, const Col
         editors.builder.reset();
         return;
     }
+    if (draw_banner) draw_banner(editors);
+    if (!editors.builder) return;
     overlay.row_ids.clear();
     overlay.route_source = candidate_of_agent(input, source)->row_id;
     const std::vector<CampusRowKey> targets = collect_other_candidate_ids(input.candidates, source);

@@ -4,6 +4,7 @@
 // details rule editor, the route builder and the agent card's draft graph.
 // Editors never change a workspace; they return one command per frame.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -251,9 +252,12 @@ bool collaboration_editor_is_open_for(const CollaborationEditors& editors, const
 void refresh_link_details(CollaborationEditors& editors, const CollaborationViewInput& input);
 
 // The builder's per-frame check: ends it on a key or revision change, lost
-// editing, a source without a row, or Escape; fills the overlay's route fields.
+// editing, a source without a row, or Escape; then draws the banner (which
+// may cancel the builder) and, while the builder lasts, fills the overlay's
+// route fields.
 void refresh_collaboration_editor_state(CollaborationEditors& editors, const CollaborationViewInput& input,
-                                        CampusCollaborationOverlay& overlay, bool escape_pressed);
+                                        CampusCollaborationOverlay& overlay, bool escape_pressed,
+                                        const std::function<void(CollaborationEditors&)>& draw_banner = {});
 
 // The destination picker without its window: consumes the canvas pick and
 // applies the route when the target's role is known. `role_chosen` is the

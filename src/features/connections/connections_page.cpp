@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "applications/connection_records.h"
 #include "applications/connection_registry.h"
 #include "applications/host_discovery.h"
 
@@ -64,14 +65,8 @@ std::vector<apps::ConnectionView> list_workspace_connection_rows(const DesktopOw
     return views;
 }
 
-std::string_view phase_word(apps::ConnectionPhase phase) {
-    switch (phase) {
-        case apps::ConnectionPhase::Disconnected: return "disconnected";
-        case apps::ConnectionPhase::Connecting: return "connecting";
-        case apps::ConnectionPhase::Connected: return "connected";
-        case apps::ConnectionPhase::Failed: return "failed";
-    }
-    return "disconnected";
+std::string phase_word(apps::ConnectionPhase phase) {
+    return std::string(apps::write_connection_phase_to_value(phase).as_string());
 }
 
 std::string card_header_sessions(std::uint64_t active_sessions) {

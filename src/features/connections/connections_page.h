@@ -77,7 +77,7 @@ std::vector<applications::ConnectionView> list_workspace_connection_rows(const D
                                                                         std::uint64_t workspace_id,
                                                                         std::uint64_t caller);
 
-std::string_view phase_word(applications::ConnectionPhase phase);
+std::string phase_word(applications::ConnectionPhase phase);
 std::string card_header_sessions(std::uint64_t active_sessions);
 // "Default caller access: ... · requested capabilities: ..."
 std::string default_caller_line(const applications::ConnectionView& view);

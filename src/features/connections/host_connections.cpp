@@ -100,7 +100,7 @@ Result<json::Value> HostConnections::connections_document(std::uint64_t workspac
             view.eligible = status->eligible;
             view.last_error = status->last_error;
         }
-        views.push_back(applications::write_connection_view_value(view));
+        views.push_back(VANTORIL_TRY(applications::write_connection_view_value(view)));
     }
     // Keyed by id: of an id listed twice the last entry stays.
     json::Object revisions;
@@ -108,7 +108,7 @@ Result<json::Value> HostConnections::connections_document(std::uint64_t workspac
         revisions.set(id, revision ? json::Value(std::move(*revision)) : json::Value(nullptr));
     json::Array events;
     for (const StatusEvent* e : collect_workspace_connection_events(owner_.status_events(), workspace))
-        events.push_back(applications::write_connection_status_event_value(*e));
+        events.push_back(VANTORIL_TRY(applications::write_connection_status_event_value(*e)));
     auto text_or_null = [](const std::optional<std::string>& t) { return t ? json::Value(*t) : json::Value(nullptr); };
     json::Object o;
     o.set("connections", json::Value(std::move(views)));

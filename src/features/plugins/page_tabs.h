@@ -230,7 +230,9 @@ public:
     void close_workspace_plugin_pages(const std::vector<storage::Workspace>& workspaces);
     void close(PluginKey key);
 
-    // The page's calls waiting for their plugin.
+    // The page's calls waiting for their plugin. Kept with the tabs rather
+    // than with the agents' pending plugin requests: they answer a page, not
+    // a tool caller, and each tab counts its own against kPageCallsWaiting.
     std::vector<WaitingPageCall>& waiting_calls() { return calls_; }
 
 private:

@@ -97,7 +97,7 @@ PluginToolResult register_plugin(PluginToolContext& context, std::size_t index, 
         answer.set("tab", true);
         return PluginToolResult::answer(std::move(answer));
     }
-    spawn_plugin_check(context.pending, ticket, candidate, workspace.directory, workspace.id.value(), !request.panel.has_value(),
+    spawn_plugin_check(context.pending_plugin_requests, ticket, candidate, workspace.directory, workspace.id.value(), !request.panel.has_value(),
                        std::move(answer));
     return PluginToolResult::pending();
 }
@@ -130,7 +130,7 @@ PluginToolResult update_plugin(PluginToolContext& context, std::size_t index, ma
     answer.set("plugin", describe_workspace_plugin_json(copy));
     answer.set("updated", true);
     if (!copy.enabled || !relaunch) return PluginToolResult::answer(std::move(answer));
-    spawn_plugin_check(context.pending, ticket, copy, workspace.directory, workspace.id.value(), !request.panel.has_value(),
+    spawn_plugin_check(context.pending_plugin_requests, ticket, copy, workspace.directory, workspace.id.value(), !request.panel.has_value(),
                        std::move(answer));
     return PluginToolResult::pending();
 }
@@ -164,7 +164,7 @@ PluginToolResult check_plugin(PluginToolContext& context, std::size_t index, con
     }
     // A changed script is loaded again the next time the plugin starts.
     stop_plugin_process(context.processes, workspace.id.value(), plugin.id);
-    spawn_plugin_check(context.pending, ticket, plugin, workspace.directory, workspace.id.value(), true, json::Object{});
+    spawn_plugin_check(context.pending_plugin_requests, ticket, plugin, workspace.directory, workspace.id.value(), true, json::Object{});
     return PluginToolResult::pending();
 }
 
@@ -192,7 +192,7 @@ PluginToolResult call_plugin(PluginToolContext& context, std::size_t index, mana
     PluginProcess* entry = find_plugin_process(context.processes, workspace.id.value(), plugin.id);
     if (!entry) return failure(std::string(kProcessUnavailableText));
     auto reply = send_plugin_tool_call(*entry, request.tool, std::move(arguments));
-    context.pending.push_back(
+    context.pending_plugin_requests.push_back(
         PendingPluginRequest{ticket, PendingCall{plugin.server.name, request.tool, std::move(reply)}});
     return PluginToolResult::pending();
 }
@@ -217,7 +217,7 @@ PluginToolResult drive_page(PluginToolContext& context, std::size_t index, const
             if (auto navigated = context.pages->navigate(key, *navigate_to); !navigated.ok())
                 return failure(navigated.error());
         } else {
-            context.pending.push_back(PendingPluginRequest{
+            context.pending_plugin_requests.push_back(PendingPluginRequest{
                 ticket, PendingPageScript{plugin->server.name, std::string(operation),
                                           std::chrono::steady_clock::now(), context.pages->evaluate(key, script)}});
             return PluginToolResult::pending();

@@ -42,7 +42,7 @@ using PageNavigations = std::map<PluginKey, std::string>;
 struct PluginToolContext {
     storage::Settings& settings;
     PluginProcessRegistry& processes;
-    PendingPluginRequests& pending;
+    PendingPluginRequests& pending_plugin_requests;
     PageNavigations& page_navigations;
     // The open page tabs; none: no page is open.
     PageTabs* pages = nullptr;

@@ -51,7 +51,7 @@ PluginToolService::~PluginToolService() {
 }
 
 PluginToolContext PluginToolService::context_for(window::WorkspaceEditor& editor) {
-    PluginToolContext context{editor.settings, processes_, pending_, navigations_, &pages_};
+    PluginToolContext context{editor.settings, processes_, pending_plugin_requests_, navigations_, &pages_};
     context.storage_writable = editor.storage_available;
     context.smoke_running = editor.demo_running;
     if (editor.write) context.save = [&editor] { return editor.write(editor.settings); };
@@ -89,7 +89,7 @@ std::optional<PluginToolOutcome> PluginToolService::call_plugin_tool(window::Wor
         if (!own) return std::nullopt;
     }
     std::vector<PluginRequestAnswer> now;
-    if (!call_plugin_process_tool(processes_, pending_, editor.settings.workspaces, *index, tool, arguments, ticket,
+    if (!call_plugin_process_tool(processes_, pending_plugin_requests_, editor.settings.workspaces, *index, tool, arguments, ticket,
                                   now))
         return std::nullopt;
     if (now.empty()) return PluginToolOutcome::pending();
@@ -110,8 +110,8 @@ std::vector<json::Value> PluginToolService::plugin_tool_definitions(window::Work
 
 std::vector<window::FinishedPluginCall> PluginToolService::take_finished_calls(window::WorkspaceEditor& editor) {
     std::vector<window::FinishedPluginCall> finished;
-    if (pending_.empty()) return finished;
-    PluginRequestPoll poll = poll_pending_plugin_requests(pending_, editor.settings.workspaces);
+    if (pending_plugin_requests_.empty()) return finished;
+    PluginRequestPoll poll = poll_pending_plugin_requests(pending_plugin_requests_, editor.settings.workspaces);
     // A check turned a tab on or brought new tools: saved as the window saves.
     if (poll.settings_changed && editor.storage_available && !editor.demo_running && editor.write)
         if (auto saved = editor.write(editor.settings); !saved.ok())

@@ -39,7 +39,7 @@ public:
     std::vector<json::Value> plugin_tool_definitions(window::WorkspaceEditor& editor, storage::WorkspaceId workspace,
                                                      std::optional<std::uint64_t> only_plugin) override;
     std::vector<window::FinishedPluginCall> take_finished_calls(window::WorkspaceEditor& editor) override;
-    bool calls_pending() const override { return !pending_.empty(); }
+    bool calls_pending() const override { return !pending_plugin_requests_.empty(); }
     std::vector<window::PluginEndpointCall> take_endpoint_calls(window::WorkspaceEditor& editor,
                                                                 std::function<void()> wake) override;
 
@@ -68,7 +68,7 @@ private:
     std::function<Result<storage::Settings>()> load_;
     std::function<void(const std::vector<storage::Workspace>&)> plugins_changed_;
     PluginProcessRegistry processes_;
-    PendingPluginRequests pending_;
+    PendingPluginRequests pending_plugin_requests_;
     PageNavigations navigations_;
     PageTabs pages_;
     bool wake_installed_ = false;

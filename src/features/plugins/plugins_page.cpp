@@ -57,20 +57,20 @@ Result<PluginCheckResult> run_check_plugin_server(const storage::PluginServer& s
 
 // One check thread and the channel it answers on. The thread owns copies of
 // what it needs; the page joins it once its channel is closed, or at the end.
-struct PluginsPage::Worker {
+struct PluginsPageState::Worker {
     std::shared_ptr<base::Channel<Result<PluginCheckResult>>> answer =
         std::make_shared<base::Channel<Result<PluginCheckResult>>>();
     std::thread thread;
 };
 
-PluginsPage::PluginsPage(PluginCheckRun run) : run_(run ? std::move(run) : PluginCheckRun(run_check_plugin_server)) {}
+PluginsPageState::PluginsPageState(PluginCheckRun run) : run_(run ? std::move(run) : PluginCheckRun(run_check_plugin_server)) {}
 
-PluginsPage::~PluginsPage() {
+PluginsPageState::~PluginsPageState() {
     for (auto& worker : workers_)
         if (worker->thread.joinable()) worker->thread.join();
 }
 
-void PluginsPage::join_finished_workers() {
+void PluginsPageState::join_finished_workers() {
     std::erase_if(workers_, [](const std::shared_ptr<Worker>& worker) {
         if (!worker->answer->closed()) return false;
         if (worker->thread.joinable()) worker->thread.join();
@@ -78,7 +78,7 @@ void PluginsPage::join_finished_workers() {
     });
 }
 
-void PluginsPage::show_workspace(std::uint64_t workspace_id) {
+void PluginsPageState::show_workspace(std::uint64_t workspace_id) {
     join_finished_workers();
     if (workspace_ == workspace_id) return;
     workspace_ = workspace_id;
@@ -91,9 +91,9 @@ void PluginsPage::show_workspace(std::uint64_t workspace_id) {
     auto_tabs_.clear();
 }
 
-bool PluginsPage::checks_running() const { return !running_.empty(); }
+bool PluginsPageState::checks_running() const { return !running_.empty(); }
 
-bool PluginsPage::poll_checks(storage::Workspace& workspace) {
+bool PluginsPageState::poll_checks(storage::Workspace& workspace) {
     bool changed = false;
     for (auto it = running_.begin(); it != running_.end();) {
         const std::uint64_t id = it->first;
@@ -137,7 +137,7 @@ bool PluginsPage::poll_checks(storage::Workspace& workspace) {
     return changed;
 }
 
-void PluginsPage::start_check(const storage::WorkspacePlugin& plugin, const std::filesystem::path& folder,
+void PluginsPageState::start_check(const storage::WorkspacePlugin& plugin, const std::filesystem::path& folder,
                               PageClock::time_point now) {
     if (plugin.server.command.empty() || running_.count(plugin.id)) return;
     PluginCheckState& state = checks_[plugin.id];
@@ -167,7 +167,7 @@ void PluginsPage::start_check(const storage::WorkspacePlugin& plugin, const std:
     workers_.push_back(std::move(worker));
 }
 
-PluginsPageOutcome PluginsPage::carry_out(const PluginsPageRequest& request, storage::Settings& settings,
+PluginsPageOutcome PluginsPageState::carry_out(const PluginsPageRequest& request, storage::Settings& settings,
                                           std::size_t index, PageClock::time_point now) {
     PluginsPageOutcome out;
     if (index >= settings.workspaces.size()) return out;
@@ -231,7 +231,7 @@ PluginsPageOutcome PluginsPage::carry_out(const PluginsPageRequest& request, sto
     return out;
 }
 
-void PluginsPage::show_rescan(const Result<std::string>& summary) {
+void PluginsPageState::show_rescan(const Result<std::string>& summary) {
     if (summary.ok()) {
         status_ = std::string(kTabFilesPrefix) + *summary;
         error_.clear();
@@ -240,7 +240,7 @@ void PluginsPage::show_rescan(const Result<std::string>& summary) {
     }
 }
 
-bool PluginsPage::save_form(storage::Settings& settings, std::size_t index) {
+bool PluginsPageState::save_form(storage::Settings& settings, std::size_t index) {
     if (form_.mode == PluginFormMode::Closed) {
         error_ = std::string(kNoFormOpenText);
         return false;
@@ -298,7 +298,7 @@ bool PluginsPage::save_form(storage::Settings& settings, std::size_t index) {
     return true;
 }
 
-bool PluginsPage::import_mcp_json(storage::Settings& settings, std::size_t index) {
+bool PluginsPageState::import_mcp_json(storage::Settings& settings, std::size_t index) {
     const std::filesystem::path folder = settings.workspaces[index].directory;
     // Claude Code's file, then OpenCode's and Codex's when the workspace holds them.
     struct ServerFile {
@@ -363,15 +363,20 @@ std::vector<std::string> env_map_to_lines(const std::map<std::string, std::strin
     return lines;
 }
 
-std::vector<std::string> nonblank_lines(std::string_view text) {
-    std::vector<std::string> lines;
+std::optional<std::string> next_nonblank_line(std::string_view& text) {
     while (!text.empty()) {
         const auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (std::string item = trimmed(line); !item.empty()) lines.push_back(std::move(item));
+        if (std::string item = trimmed(line); !item.empty()) return item;
     }
+    return std::nullopt;
+}
+
+std::vector<std::string> nonblank_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (auto line = next_nonblank_line(text)) lines.push_back(std::move(*line));
     return lines;
 }
 

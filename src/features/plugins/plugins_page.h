@@ -124,13 +124,13 @@ struct PluginsPageOutcome {
     std::optional<std::uint64_t> approve;
 };
 
-class PluginsPage {
+class PluginsPageState {
 public:
-    explicit PluginsPage(PluginCheckRun run = {});
+    explicit PluginsPageState(PluginCheckRun run = {});
     // Waits for every check thread it started.
-    ~PluginsPage();
-    PluginsPage(const PluginsPage&) = delete;
-    PluginsPage& operator=(const PluginsPage&) = delete;
+    ~PluginsPageState();
+    PluginsPageState(const PluginsPageState&) = delete;
+    PluginsPageState& operator=(const PluginsPageState&) = delete;
 
     // Binds the page to the workspace; another one than before starts it
     // afresh (its running checks are left to end and are joined later).
@@ -181,7 +181,10 @@ private:
 
 // One "KEY=value" line per entry, in key order.
 std::vector<std::string> env_map_to_lines(const std::map<std::string, std::string>& env);
-// The trimmed, non-blank lines of a text (line feed or carriage return and line feed).
+// The next trimmed, non-blank line of a text (lines end with a line feed or a
+// carriage return and line feed), with `text` moved past it; none at the end.
+std::optional<std::string> next_nonblank_line(std::string_view& text);
+// Every such line of a text, in order.
 std::vector<std::string> nonblank_lines(std::string_view text);
 // The form's environment text: a later key replaces an earlier one.
 Result<std::map<std::string, std::string>> parse_env_lines(std::string_view text);

@@ -58,7 +58,7 @@ std::string tab_folder_name(std::string_view folder) {
     return std::string(slash == std::string_view::npos ? folder : folder.substr(slash + 1));
 }
 
-std::vector<TabManifestEntry> scan_tab_manifests(const std::filesystem::path& workspace) {
+std::vector<TabManifestEntry> read_tab_manifests(const std::filesystem::path& workspace) {
     auto tabs = open_tabs_folder(workspace);
     if (!tabs) return {};
     auto names = platform::list_directory_names(*tabs, std::numeric_limits<std::size_t>::max(),
@@ -100,19 +100,21 @@ std::vector<std::string> resolve_plugin_arguments(const std::filesystem::path& t
     return resolved;
 }
 
-Result<storage::PluginServer> plugin_server_from_tab_manifest(const storage::TabManifest& manifest,
-                                                              const std::filesystem::path& workspace,
-                                                              std::string_view folder) {
-    storage::WorkspacePlugin candidate;
-    candidate.url = std::string(base::trim_unicode_white_space(manifest.url));
-    candidate.server.name = std::string(base::trim_unicode_white_space(manifest.name));
-    candidate.server.command = std::string(base::trim_unicode_white_space(manifest.command));
-    candidate.server.args = resolve_plugin_arguments(workspace / folder, manifest.args);
-    candidate.server.env = manifest.env;
+Result<storage::WorkspacePlugin> tab_manifest_to_plugin(const storage::TabManifest& manifest,
+                                                        const std::filesystem::path& workspace,
+                                                        std::string_view folder_name) {
+    storage::WorkspacePlugin plugin;
+    plugin.url = std::string(base::trim_unicode_white_space(manifest.url));
+    plugin.server.name = std::string(base::trim_unicode_white_space(manifest.name));
+    plugin.server.command = std::string(base::trim_unicode_white_space(manifest.command));
+    plugin.server.args = resolve_plugin_arguments(workspace / kTabFoldersPath / folder_name, manifest.args);
+    plugin.server.env = manifest.env;
+    plugin.panel = manifest.panel;
+    plugin.private_ = manifest.private_;
     // The rules of the entry the rescan makes of it, the address's included, so
     // a tab that could not be stored is reported with its folder.
-    VANTORIL_TRY(validate_workspace_plugin_entry(candidate));
-    return std::move(candidate.server);
+    VANTORIL_TRY(validate_workspace_plugin_entry(plugin));
+    return plugin;
 }
 
 }  // namespace vantoril::plugins

@@ -25,7 +25,7 @@ struct TabManifestEntry {
 
 // The tab folders holding a regular tab.json, sorted by `folder` in byte
 // order, the first 32. A workspace whose tab folder cannot be listed has none.
-std::vector<TabManifestEntry> scan_tab_manifests(const std::filesystem::path& workspace);
+std::vector<TabManifestEntry> read_tab_manifests(const std::filesystem::path& workspace);
 
 // The folder name of an entry's `folder` (".polvane/tabs/<name>"): what a
 // plugin's `manifest` holds.
@@ -41,11 +41,11 @@ std::optional<TabManifestEntry> read_tab_folder_manifest(const platform::UniqueF
 std::vector<std::string> resolve_plugin_arguments(const std::filesystem::path& tab_folder,
                                                   const std::vector<std::string>& args);
 
-// The plugin server a manifest defines, its name, command and address trimmed,
-// checked by the rules of a workspace plugin with that address; `folder` is the
-// entry's ".polvane/tabs/<folder name>".
-Result<storage::PluginServer> plugin_server_from_tab_manifest(const storage::TabManifest& manifest,
-                                                              const std::filesystem::path& workspace,
-                                                              std::string_view folder);
+// The plugin a manifest defines for the tab folder `folder_name`: its name,
+// command and address trimmed, its arguments resolved in that folder, its
+// panel and private flags; checked by the rules of a workspace plugin.
+Result<storage::WorkspacePlugin> tab_manifest_to_plugin(const storage::TabManifest& manifest,
+                                                        const std::filesystem::path& workspace,
+                                                        std::string_view folder_name);
 
 }  // namespace vantoril::plugins

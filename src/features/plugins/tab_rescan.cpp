@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/text.h"
 #include "core/room_agents.h"
 #include "features/plugins/plugin_consent.h"
 #include "features/plugins/plugin_definitions.h"
@@ -15,7 +14,7 @@
 namespace vantoril::plugins {
 namespace {
 
-// The fields a tab.json decides.
+// The fields a tab.json decides: name, command, args, env, url, panel, private.
 bool same_tab_fields(const storage::WorkspacePlugin& plugin, const storage::WorkspacePlugin& from_file) {
     return plugin.server == from_file.server && plugin.url == from_file.url && plugin.panel == from_file.panel &&
            plugin.private_ == from_file.private_;
@@ -38,7 +37,7 @@ storage::WorkspacePlugin* find_by_name(storage::Workspace& workspace, std::strin
 Result<std::string> rescan_workspace_plugin_tabs(PluginToolContext& context, std::size_t index) {
     if (index >= context.settings.workspaces.size()) return fail(std::string(kCallerWorkspaceGoneText));
     const std::filesystem::path folder = context.settings.workspaces[index].directory;
-    const std::vector<TabManifestEntry> entries = scan_tab_manifests(folder);
+    const std::vector<TabManifestEntry> entries = read_tab_manifests(folder);
 
     std::size_t added = 0, updated = 0, removed = 0;
     std::vector<std::string> messages;
@@ -58,16 +57,12 @@ Result<std::string> rescan_workspace_plugin_tabs(PluginToolContext& context, std
             messages.push_back(fmt::format("{}/tab.json: {}", name, entry.manifest.error()));
             continue;
         }
-        auto server = plugin_server_from_tab_manifest(*entry.manifest, folder, entry.folder);
-        if (!server.ok()) {
-            messages.push_back(fmt::format("{}/tab.json: {}", name, server.error()));
+        auto converted = tab_manifest_to_plugin(*entry.manifest, folder, name);
+        if (!converted.ok()) {
+            messages.push_back(fmt::format("{}/tab.json: {}", name, converted.error()));
             continue;
         }
-        storage::WorkspacePlugin from_file;
-        from_file.server = std::move(*server);
-        from_file.url = std::string(base::trim_unicode_white_space(entry.manifest->url));
-        from_file.panel = entry.manifest->panel;
-        from_file.private_ = entry.manifest->private_;
+        storage::WorkspacePlugin from_file = std::move(*converted);
 
         storage::Workspace& workspace = context.settings.workspaces[index];
         if (storage::WorkspacePlugin* linked = find_by_manifest(workspace, name)) {
@@ -118,6 +113,7 @@ Result<std::string> rescan_workspace_plugin_tabs(PluginToolContext& context, std
 
 std::string rescan_all_workspace_plugin_tabs(PluginToolContext& context) {
     std::string notice;
+    // Each failure replaces the one before in the notice line.
     for (std::size_t i = 0; i < context.settings.workspaces.size(); ++i)
         if (auto summary = rescan_workspace_plugin_tabs(context, i); !summary.ok())
             notice = std::string(kTabFilesUnreadablePrefix) + summary.error();

@@ -13,15 +13,14 @@
 namespace vantoril::plugins {
 
 inline constexpr std::string_view kTabFilesUnreadablePrefix = "Tab files could not be read: ";
-inline constexpr std::string_view kTabFilesSummaryPrefix = "Tab files: ";
 
 // "{} added, {} updated, {} removed", then " · " and the messages joined by
 // "; " when there are any. A failed save keeps the changes in memory and
-// fails with the save's reason and that summary.
+// fails with the save's reason alone.
 Result<std::string> rescan_workspace_plugin_tabs(PluginToolContext& context, std::size_t workspace);
 
 // The start-up rescan of every workspace, in order: the notice line's text
-// for the first that failed, empty when none did.
+// for the last that failed, empty when none did.
 std::string rescan_all_workspace_plugin_tabs(PluginToolContext& context);
 
 }  // namespace vantoril::plugins

@@ -145,7 +145,6 @@ json::Value build_manager_document(const manager::ManagerSnapshot& state, std::u
     auto copy = [](auto& out, const auto& selected) {
         for (const auto* r : selected) out.push_back(*r);
     };
-    auto in_workspace = [&](const auto& r) { return r.workspace_id == workspace; };
     workspace_net::ManagerDocument out;
     copy(out.agents, manager::collect_workspace_agents(state, workspace));
     copy(out.rooms, manager::collect_workspace_rooms(state, workspace));
@@ -161,7 +160,7 @@ json::Value build_manager_document(const manager::ManagerSnapshot& state, std::u
     copy(out.tool_receipts, manager::collect_agent_tool_receipts(state, workspace));
     list(out.audit, state.audit,
          [&](const auto& a) { return window::is_request_help_for_known_task(state, workspace, a); });
-    list(out.plans, state.plans.plans, in_workspace);
+    copy(out.plans, manager::collect_workspace_plans(state.plans, workspace));
     return json::write_to_value(out);
 }
 
@@ -319,6 +318,10 @@ Result<void> HostDocuments::publish_console(document_sync::DocumentSource& sourc
 }
 
 Result<json::Value> HostDocuments::build(std::uint64_t workspace, const Document& document) {
+    return build_host_document(workspace, document);
+}
+
+Result<json::Value> HostDocuments::build_host_document(std::uint64_t workspace, const Document& document) {
     const std::optional<std::size_t> w = workspace_index(workspace);
     if (!w) return fail(std::string(document_sync::kWorkspaceGone));
     const storage::Workspace& record = settings_.workspaces[*w];
@@ -346,13 +349,13 @@ Result<json::Value> HostDocuments::build(std::uint64_t workspace, const Document
             } else if constexpr (std::is_same_v<T, D::Plans>) {
                 return build_plans_document(record);
             } else if constexpr (std::is_same_v<T, D::Plan>) {
-                ManagerStateChange change;
+                PlanObservationRecorder observe;
                 if (manager_)
                     if (manager::runtime::ManagerRuntime* live = manager_->live_runtime())
-                        change = [live](const std::function<Result<void>(manager::ManagerSnapshot&)>& f) {
-                            return manager::runtime::run_gated_mutation(*live, f);
+                        observe = [live](const manager::runtime::ObservedPlan& plan) {
+                            return manager::runtime::record_observed_plan_revisions(*live, plan);
                         };
-                return build_plan_document(record, state, d.name, change);
+                return build_plan_document(record, d.name, observe);
             } else if constexpr (std::is_same_v<T, D::Terminal>) {
                 const std::optional<std::size_t> desk = terminal_desk(*w, d.agent);
                 if (!desk && hooks_) {
@@ -444,7 +447,7 @@ json::Value terminal_screen_document(const window::TerminalDeskFacts& t, std::op
 
 Result<std::string> encode_workspace_document(HostDocuments& documents, std::uint64_t workspace,
                                               const document_sync::Document& document) {
-    auto built = documents.build(workspace, document);
+    auto built = documents.build_host_document(workspace, document);
     if (!built.ok()) return built.failure();
     auto text = json::try_write_to_text(built.value(), json::TextForm::Compact);
     if (!text) return fail(std::string(kCannotEncodeDocument));

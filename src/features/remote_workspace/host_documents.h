@@ -80,7 +80,11 @@ public:
     std::uint64_t manager_revision() override;
     Result<void> project_manager(document_sync::DocumentState& state, std::uint64_t workspace) override;
     Result<void> check_access(std::uint64_t workspace, const document_sync::Document& document) override;
+    // The owner samples' build: `build_host_document`.
     Result<json::Value> build(std::uint64_t workspace, const document_sync::Document& document) override;
+    // The one place a host document is made: the selector's value read from
+    // this window's state for the admitted workspace, or one failure text.
+    Result<json::Value> build_host_document(std::uint64_t workspace, const document_sync::Document& document);
     std::optional<std::uint64_t> console_instance(std::uint64_t workspace,
                                                   const document_sync::Document& document) override;
     Result<void> publish_console(document_sync::DocumentSource& source, std::uint64_t workspace,

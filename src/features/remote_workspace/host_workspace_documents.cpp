@@ -2,8 +2,7 @@
 
 #include "json/record.h"
 #include "plans/plan_files.h"
-#include "plans/plan_lifecycle.h"
-#include "plans/plans_index.h"
+#include "manager/runtime/manager_runtime.h"
 #include "workspace_net/remote_documents.h"
 
 namespace vantoril::app {
@@ -62,26 +61,16 @@ Result<json::Value> build_plans_document(const storage::Workspace& workspace) {
     return json::Value(std::move(out));
 }
 
-Result<json::Value> build_plan_document(const storage::Workspace& workspace, const manager::ManagerSnapshot& state,
-                                        std::string_view name, const ManagerStateChange& change) {
+Result<json::Value> build_plan_document(const storage::Workspace& workspace, std::string_view name,
+                                        const PlanObservationRecorder& record) {
     auto plan = plans::read_plan(workspace.directory, name);
     if (!plan.ok()) return plan.failure();
     const plans::PlanDocument& p = plan.value();
-    // A viewer reads a plan every 1.5 s: only an observation the index lacks is written.
-    const manager::PlanMetadata* seen = plans::find_plan_index_entry(state.plans, workspace.id.value(), p.name);
-    const bool recorded = seen && !seen->orphaned && seen->last_seen_title == p.title &&
-                          seen->last_seen_content_revision == p.revision;
     workspace_net::PlanDocument out{p.name, p.title, p.revision, p.content, std::nullopt};
-    if (!recorded) {
-        Result<void> observed = fail("Wait for saving, or resolve the manager storage error");
-        if (change)
-            observed = change([&](manager::ManagerSnapshot& s) -> Result<void> {
-                auto entry = plans::observe_plan_metadata(s.plans, workspace.id.value(), p.name, p.title, p.revision);
-                if (!entry.ok()) return entry.failure();
-                return {};
-            });
-        if (!observed.ok()) out.observation_error = observed.error();
-    }
+    // A viewer reads a plan every 1.5 s: the recorder writes only an observation the index lacks.
+    Result<void> observed = fail(std::string(manager::runtime::kGateClosed));
+    if (record) observed = record({workspace.id.value(), p.name, p.title, p.revision});
+    if (!observed.ok()) out.observation_error = observed.error();
     return json::write_to_value(out);
 }
 

@@ -11,6 +11,7 @@
 #include "desks/desks.h"
 #include "json/value.h"
 #include "manager/manager_records.h"
+#include "manager/runtime/manager_window_operations.h"
 #include "plans/plan_files.h"
 #include "storage/settings.h"
 #include "workspace_net/remote_documents.h"
@@ -39,14 +40,14 @@ json::Value project_plan_list_entries(std::span<const plans::PlanSummary> plans)
 // {"plans": the workspace folder's plans, "truncated"}; the listing's failure.
 Result<json::Value> build_plans_document(const storage::Workspace& workspace);
 
-// A change of the manager state through its storage gate.
-using ManagerStateChange =
-    std::function<Result<void>(const std::function<Result<void>(manager::ManagerSnapshot&)>&)>;
+// Records a plan's observed revisions in the manager state through its
+// storage gate (`record_observed_plan_revisions`); none without a manager.
+using PlanObservationRecorder = std::function<Result<void>(const manager::runtime::ObservedPlan&)>;
 
 // The plan's name, title, revision and content. Its observed title and
-// revision are recorded when the manager state lacks them, and only then: a
-// failure of that is "observation_error", not a failure of the document.
-Result<json::Value> build_plan_document(const storage::Workspace& workspace, const manager::ManagerSnapshot& state,
-                                        std::string_view name, const ManagerStateChange& change);
+// revision are recorded; a failure of that is "observation_error", not a
+// failure of the document.
+Result<json::Value> build_plan_document(const storage::Workspace& workspace, std::string_view name,
+                                        const PlanObservationRecorder& record);
 
 }  // namespace vantoril::app

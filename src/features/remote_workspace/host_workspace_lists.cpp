@@ -9,6 +9,7 @@
 #include "core/campus_rows.h"
 #include "core/room_agents.h"
 #include "json/record.h"
+#include "providers/accounts.h"
 #include "storage/settings_json.h"
 #include "ui/color.h"
 #include "workspace_net/agent_summary.h"
@@ -166,8 +167,11 @@ void add_workspace_view_lists(workspace_net::WorkspaceDocument& document, const 
     document.history = list_host_session_history_json(settings, w.id);
     document.kept_agents = list_kept_agents_json(settings, w.id);
     document.terminal_profiles = list_terminal_profiles_json(settings, w.id);
-    // The provider accounts an agent may switch to: names and kinds, no credentials.
-    document.accounts = settings.accounts;
+    // The provider accounts that may run for the workspace's folder: names and kinds, no credentials.
+    document.accounts.clear();
+    for (const storage::ProviderAccount* account :
+         providers::collect_workspace_accounts(settings, settings.accounts, w.directory))
+        document.accounts.push_back(*account);
 }
 
 }  // namespace vantoril::app

@@ -127,7 +127,7 @@ RemoteKeyboardInput take_remote_terminal_keys(ui::EventList& events, const termi
                                               bool has_selection) {
     RemoteKeyboardInput out;
     out.scroll_pages = take_scrollback_page_key(events);
-    const TerminalKeyInput keys = encode_terminal_input_events(events, modes.bracketed_paste, has_selection);
+    const TerminalKeyInput keys = encode_terminal_keys(events, modes.bracketed_paste, has_selection);
     out.copy_requested = keys.copy_requested;
     for (const std::string& chunk : keys.chunks) out.bytes += apply_application_cursor_keys(chunk, modes.application_cursor_keys);
     return out;

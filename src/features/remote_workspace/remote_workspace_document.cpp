@@ -110,9 +110,6 @@ workspace_net::WorkspaceDocument build_remote_workspace_view(const storage::Sett
     out.revision = workspace_json_digest_hex(ws);
 
     out.workspace = redacted_workspace(ws);
-    // The host's provider accounts for agents started remotely: no secrets.
-    out.accounts = settings.accounts;
-
     out.plugins = list_host_plugins_json(ws);
 
     for (providers::ProviderCli cli : providers::all_provider_clis) {

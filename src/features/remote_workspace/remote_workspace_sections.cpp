@@ -268,10 +268,9 @@ std::vector<RemoteListLine> remote_connection_lines(const json::Value* document)
     if (!list || !list->is_array()) return out;
     auto read = read_remote_connections_array(list->as_array());
     if (!read.ok()) return out;
-    static constexpr std::string_view kPhases[] = {"disconnected", "connecting", "connected", "failed"};
     std::uint64_t n = 0;
     for (const applications::ConnectionView& view : read.value()) {
-        std::string detail(kPhases[static_cast<std::size_t>(view.phase) % 4]);
+        std::string detail(applications::write_connection_phase_to_value(view.phase).as_string());
         if (view.active_sessions) detail += " \u00b7 " + std::to_string(view.active_sessions) + " sessions";
         if (view.last_error) detail += " \u00b7 " + *view.last_error;
         out.push_back({n++, view.config.display_name.empty() ? view.config.connection_id : view.config.display_name,

@@ -120,6 +120,8 @@ bool storage_gate_open(const ManagerRuntime& rt) {
     return rt.persistence && !rt.save_in_flight && rt.storage_error.empty();
 }
 
+bool contains_gate_limit(std::string_view text) { return text.find(" gate limit=") != std::string_view::npos; }
+
 Result<void> run_gated_change(ManagerRuntime& rt, const std::function<Result<void>(ManagerSnapshot&)>& mutation) {
     if (!storage_gate_open(rt)) return fail(std::string(kGateClosed));
     ManagerSnapshot copy = rt.state;
@@ -134,13 +136,23 @@ Result<void> run_gated_change(ManagerRuntime& rt, const std::function<Result<voi
     if (!size) {
         // The state before is put back as it was: a rollback is never refused.
         rt.state = std::move(copy);
-        if (size.code() == FailureCode::gate_limit) rt.last_gate_refusal = size.error();
+        // Only the gates' own refusals count: a text that merely quotes
+        // " gate limit=" (an agent's name, say) is no limit refusal.
+        if (size.code() == FailureCode::gate_limit && contains_gate_limit(size.error()))
+            rt.last_gate_refusal = size.error();
         return size.failure();
     }
     rt.dirty = true;
     rt.committed_size = MeasuredSize{rt.generation, *size};
     rt.last_gate_refusal.clear();
     return {};
+}
+
+Result<void> archive_completed_work(ManagerRuntime& rt, std::uint64_t workspace_id) {
+    return run_gated_mutation(rt, [&](ManagerSnapshot& state) -> Result<void> {
+        archive_completed_tasks_and_deliveries(state, workspace_id);
+        return {};
+    });
 }
 
 void mark_changed(ManagerRuntime& rt) {

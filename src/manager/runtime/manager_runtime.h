@@ -122,6 +122,9 @@ std::unique_ptr<ManagerRuntime> new_manager_runtime(const Result<std::filesystem
 
 bool storage_gate_open(const ManagerRuntime& runtime);
 
+// True when the text names a gate limit: it holds " gate limit=" anywhere.
+bool contains_gate_limit(std::string_view text);
+
 // The storage gate: the change is kept only when the whole state stays valid
 // and within the size gate; otherwise the state is restored exactly.
 Result<void> run_gated_change(ManagerRuntime& runtime, const std::function<Result<void>(ManagerSnapshot&)>& mutation);
@@ -142,6 +145,9 @@ inline Result<void> run_gated_mutation(ManagerRuntime& runtime,
                                        const std::function<Result<void>(ManagerSnapshot&)>& mutation) {
     return run_gated_change(runtime, mutation);
 }
+
+// The window's archive of one workspace's finished tasks and deliveries, gated.
+Result<void> archive_completed_work(ManagerRuntime& runtime, std::uint64_t workspace_id);
 
 void mark_changed(ManagerRuntime& runtime);
 void roll_back(ManagerRuntime& runtime, ManagerSnapshot copy);

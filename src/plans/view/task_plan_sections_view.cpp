@@ -57,18 +57,25 @@ void draw_task_progress_section(ui::Frame& frame, const TaskProgressInput& in) {
     }
     if (in.journal) {
         ImGui::Dummy(ImVec2(1, 2));
-        for (const manager::TaskStep& step : in.journal->steps)
-            if (in.draw_step) in.draw_step(step);
+        for (std::size_t i = 0; i < in.journal->steps.size(); ++i)
+            if (in.draw_step) in.draw_step(i, in.journal->steps[i]);
         small(frame, journal_declaration(*in.journal));
         if (auto warning = uncertain_attempt_warning(in.state, in.journal)) coloured(*warning, 0xFFB20A);
     }
     for (const manager::TaskStepJournal* earlier : in.earlier) {
         const std::string title = "Attempt " + std::to_string(earlier->attempt) + " journal (earlier attempt)";
         if (!ImGui::CollapsingHeader(title.c_str())) continue;
-        small(frame, "A previous attempt's record. It is not current progress and no part of it carries over.");
-        for (const manager::TaskStep& step : earlier->steps)
-            if (in.draw_step) in.draw_step(step);
+        ImGui::PushID(earlier);
+        draw_previous_attempt_record(frame, *earlier, in.draw_previous_step);
+        ImGui::PopID();
     }
+}
+
+void draw_previous_attempt_record(ui::Frame& frame, const manager::TaskStepJournal& attempt,
+                                  const std::function<void(std::size_t, const manager::TaskStep&)>& draw_step) {
+    small(frame, "A previous attempt's record. It is not current progress and no part of it carries over.");
+    for (std::size_t i = 0; i < attempt.steps.size(); ++i)
+        if (draw_step) draw_step(i, attempt.steps[i]);
 }
 
 void draw_linked_plans_section(ui::Frame& frame, const LinkedPlansInput& in) {

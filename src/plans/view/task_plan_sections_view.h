@@ -29,9 +29,15 @@ struct TaskProgressInput {
     // The inspector's rows.
     std::function<void(bool complete, std::uint32_t color_rgb)> draw_step_counts;
     std::function<void(const manager::PlanLink&)> draw_implementation_spec;
-    std::function<void(const manager::TaskStep&)> draw_step;
+    // A step row and its position in its own journal, counted from 0.
+    std::function<void(std::size_t position, const manager::TaskStep&)> draw_step;
+    std::function<void(std::size_t position, const manager::TaskStep&)> draw_previous_step;
 };
 void draw_task_progress_section(ui::Frame& frame, const TaskProgressInput& input);
+// An earlier attempt's journal: the note that it does not carry over, then
+// its steps numbered from 1.
+void draw_previous_attempt_record(ui::Frame& frame, const manager::TaskStepJournal& attempt,
+                                  const std::function<void(std::size_t, const manager::TaskStep&)>& draw_step);
 
 struct LinkedPlansInput {
     std::uint64_t task_id = 0;

@@ -115,6 +115,21 @@ CampusRoomsActions draw_campus_rooms(ui::Frame& frame, const CampusRoomsModel& m
 
 namespace {
 
+// One entry per name, the one at `chosen` selected; a click stores its
+// position. True when an entry was clicked.
+bool draw_indexed_name_choices(std::size_t& chosen, const std::vector<std::string>& names) {
+    bool clicked = false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(names[i].c_str(), i == chosen)) {
+            chosen = i;
+            clicked = true;
+        }
+        ImGui::PopID();
+    }
+    return clicked;
+}
+
 // A button per located provider, enabled once its executable is found, then
 // the way to the provider library.
 void draw_provider_quick_picks(std::span<const LocatedProvider> located, LaunchDialogActions& actions) {
@@ -189,11 +204,8 @@ LaunchDialogActions draw_launch_agent_dialog(ui::Frame& frame, const LaunchDialo
 
         const char* room_name = model.room < model.rooms.size() ? model.rooms[model.room].c_str() : "";
         if (ImGui::BeginCombo("Group", room_name)) {
-            for (std::size_t i = 0; i < model.rooms.size(); ++i) {
-                ImGui::PushID(static_cast<int>(i));
-                if (ImGui::Selectable(model.rooms[i].c_str(), i == model.room)) actions.room = i;
-                ImGui::PopID();
-            }
+            std::size_t chosen = model.room;
+            if (draw_indexed_name_choices(chosen, model.rooms)) actions.room = chosen;
             ImGui::EndCombo();
         }
         draw_wrapped_label("Folder: " + model.folder);

@@ -74,6 +74,56 @@ void paint_title_bar_rule(ImDrawList& painter, float x, float centre, ui::Color3
     painter.AddRectFilled(ImVec2(x, centre - 6.0f), ImVec2(x + 1.0f, centre + 6.0f), col(color));
 }
 
+// The workspace's controls of the bar: its actions menu, "＋ agent", "＋ tab"
+// and the agent counters with their rule, at the places laid out for them.
+struct WorkspaceControlsLayout {
+    const TopBarPlaces& places;
+    float centre;
+    const ui::Galley& active;
+    const ui::Galley& rooms;
+    ui::Vec2 add_agent;
+    float new_tab;
+    ui::Galley& tab_rest;
+};
+
+void draw_workspace_top_bar_controls(ui::Frame& frame, const WorkspaceControlsLayout& layout, const TopBarModel& model,
+                                     float& content_left, TopBarActions& actions) {
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    const TopBarPlaces& places = layout.places;
+    const float centre = layout.centre;
+    const ui::Galley& active = layout.active;
+    const ui::Galley& rooms = layout.rooms;
+    const ui::Vec2 add_agent = layout.add_agent;
+    const float new_tab = layout.new_tab;
+    ui::Galley& tab_rest = layout.tab_rest;
+    draw_workspace_agent_counts(frame, places, active, rooms, centre);
+    if (places.add_agent) {
+        ImGui::SetCursorScreenPos(ImVec2(*places.add_agent, centre - add_agent.y * 0.5f));
+        draw_add_agent_button(frame, "top-bar-add-agent", *model.add_agent, actions.add_agent);
+    }
+    if (places.new_tab) {
+        // A text action: muted, white when hovered, the accent and underlined while its window is open.
+        const ui::Rect r{*places.new_tab, centre - 9.0f, *places.new_tab + new_tab, centre + 9.0f};
+        ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
+        const bool clicked = ImGui::InvisibleButton("top-bar-new-tab", ImVec2(r.width(), r.height()));
+        const bool hovered = ImGui::IsItemHovered();
+        const ui::Color32 colour = model.new_tab_open ? kNewTabAccent : hovered ? ui::WHITE : ui::TEXT_MUTED;
+        const float em = kNewTabTextSize;
+        paint_fullwidth_plus(painter, {r.left + 2.0f, centre - em / 2, r.left + 2.0f + em, centre + em / 2}, colour);
+        for (auto& section : tab_rest.sections) section.color = colour;
+        ui::paint_galley(painter, {r.left + 2.0f + em, centre - tab_rest.size.y / 2}, tab_rest, frame.fonts());
+        if (model.new_tab_open || hovered)
+            painter.AddRectFilled(ImVec2(r.left + 2.0f, r.bottom - 2.5f), ImVec2(r.right - 2.0f, r.bottom - 1.5f),
+                                  col(ui::at_percent(kNewTabAccent, model.new_tab_open ? 95 : 55)));
+        if (hovered) ImGui::SetTooltip("%s", std::string(kNewTabHover).c_str());
+        if (clicked) actions.open_new_tab = true;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(places.menu, centre - kWorkspaceMenuButtonHeight * 0.5f));
+    actions.menu_item = draw_workspace_menu_button(frame, "top-bar", model.has_workspace);
+    // Where these controls end, for the caller's own placement.
+    content_left = places.menu;
+}
+
 }  // namespace
 
 float draw_title_bar_controls(ui::Frame& frame, const TopBarPlaces& places, std::span<const ui::TitleBarAction> buttons,
@@ -100,6 +150,15 @@ float draw_title_bar_controls(ui::Frame& frame, const TopBarPlaces& places, std:
     return left;
 }
 
+void draw_workspace_agent_counts(ui::Frame& frame, const TopBarPlaces& places, const ui::Galley& active,
+                                 const ui::Galley& rooms, float centre) {
+    if (!places.active || !places.rooms) return;
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    ui::paint_galley(painter, {*places.active, centre - active.size.y * 0.5f}, active, frame.fonts());
+    ui::paint_galley(painter, {*places.rooms, centre - rooms.size.y * 0.5f}, rooms, frame.fonts());
+    paint_title_bar_rule(painter, places.counts_rule, centre, ui::LINE);
+}
+
 TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& model) {
     frame.begin_widgets();
     TopBarActions actions;
@@ -124,35 +183,8 @@ TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& mo
                         new_tab},
                        model.band_right > 0.0f ? model.band_right + kTopBarSpacing : 0.0f);
     actions.controls_left = draw_title_bar_controls(frame, places, buttons, capacity, actions.caption);
-    if (places.active) {
-        ui::paint_galley(painter, {*places.active, centre - active.size.y * 0.5f}, active, frame.fonts());
-        ui::paint_galley(painter, {*places.rooms, centre - rooms.size.y * 0.5f}, rooms, frame.fonts());
-        paint_title_bar_rule(painter, places.counts_rule, centre, ui::LINE);
-    }
-    if (places.add_agent) {
-        ImGui::SetCursorScreenPos(ImVec2(*places.add_agent, centre - add_agent.y * 0.5f));
-        draw_add_agent_button(frame, "top-bar-add-agent", *model.add_agent, actions.add_agent);
-    }
-    if (places.new_tab) {
-        // A text action: muted, white when hovered, the accent and underlined while its window is open.
-        const ui::Rect r{*places.new_tab, centre - 9.0f, *places.new_tab + new_tab, centre + 9.0f};
-        ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
-        const bool clicked = ImGui::InvisibleButton("top-bar-new-tab", ImVec2(r.width(), r.height()));
-        const bool hovered = ImGui::IsItemHovered();
-        const ui::Color32 colour = model.new_tab_open ? kNewTabAccent : hovered ? ui::WHITE : ui::TEXT_MUTED;
-        const float em = kNewTabTextSize;
-        paint_fullwidth_plus(painter, {r.left + 2.0f, centre - em / 2, r.left + 2.0f + em, centre + em / 2}, colour);
-        for (auto& section : tab_rest.sections) section.color = colour;
-        ui::paint_galley(painter, {r.left + 2.0f + em, centre - tab_rest.size.y / 2}, tab_rest, frame.fonts());
-        if (model.new_tab_open || hovered)
-            painter.AddRectFilled(ImVec2(r.left + 2.0f, r.bottom - 2.5f), ImVec2(r.right - 2.0f, r.bottom - 1.5f),
-                                  col(ui::at_percent(kNewTabAccent, model.new_tab_open ? 95 : 55)));
-        if (hovered) ImGui::SetTooltip("%s", std::string(kNewTabHover).c_str());
-        if (clicked) actions.open_new_tab = true;
-    }
-    ImGui::SetCursorScreenPos(ImVec2(places.menu, centre - kWorkspaceMenuButtonHeight * 0.5f));
-    actions.menu_item = draw_workspace_menu_button(frame, "top-bar", model.has_workspace);
-    actions.content_left = places.menu;
+    draw_workspace_top_bar_controls(frame, {places, centre, active, rooms, add_agent, new_tab, tab_rest}, model,
+                                    actions.content_left, actions);
 
     // The violet rule along the bar's foot.
     ImGui::SetCursorScreenPos(ImVec2(bar.left, bar.top + ui::kCaptionButtonHeight + ImGui::GetStyle().ItemSpacing.y));

@@ -91,6 +91,10 @@ inline float new_tab_button_width(float rest_width) { return kNewTabTextSize + r
 // after the bar, since the shell does not reach the updates feature.
 float draw_title_bar_controls(ui::Frame& frame, const TopBarPlaces& places, std::span<const ui::TitleBarAction> buttons,
                               const ui::Galley& capacity, std::optional<ui::TitleBarAction>& action);
+// The selected workspace's counters, "<n> active" and "<n> rooms" (11 points,
+// laid out by the caller), and the rule before them, where the bar left room.
+void draw_workspace_agent_counts(ui::Frame& frame, const TopBarPlaces& places, const ui::Galley& active,
+                                 const ui::Galley& rooms, float centre);
 
 TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& model);
 

@@ -608,6 +608,17 @@ bool keyboard_capture_after(bool captured, bool pressed_outside, bool toggle_cli
     return captured;
 }
 
+std::optional<CellPosition> terminal_cell_at_pointer(float x, float y, ui::Rect rect, std::uint16_t rows,
+                                                     std::uint16_t cols) {
+    if (!(rect.left <= x && x <= rect.right) || rows == 0 || cols == 0 || !(rect.top <= y && y <= rect.bottom))
+        return std::nullopt;
+    auto index = [](float offset, float cell, std::uint16_t count) {
+        const float whole = std::clamp(std::floor(offset / cell), 0.0f, 65535.0f);
+        return std::min(static_cast<std::uint16_t>(whole), static_cast<std::uint16_t>(count - 1));
+    };
+    return CellPosition{index(y - rect.top, kTerminalCellHeight, rows), index(x - rect.left, kTerminalCellWidth, cols)};
+}
+
 std::optional<CellPosition> terminal_cell_at_pointer_clamped(ui::Vec2 position, ui::Rect grid, std::uint16_t rows,
                                                              std::uint16_t cols) {
     if (rows == 0) return std::nullopt;
@@ -635,9 +646,12 @@ TerminalGridSize terminal_grid_size(float height_to_fill, float toolbar_height, 
 bool track_terminal_selection(const TerminalPointer& pointer, ui::Rect grid, const TerminalScreenCopy& screen,
                               TerminalSelection& selection) {
     bool changed = false;
-    if (pointer.primary_pressed && pointer.position && grid.contains(*pointer.position)) {
-        auto cell = terminal_cell_at_pointer_clamped(*pointer.position, grid, screen.rows, screen.cols);
-        if (!cell) return false;
+    const std::optional<CellPosition> pressed =
+        pointer.primary_pressed && pointer.position
+            ? terminal_cell_at_pointer(pointer.position->x, pointer.position->y, grid, screen.rows, screen.cols)
+            : std::nullopt;
+    if (pressed) {
+        const CellPosition* cell = &*pressed;
         if (pointer.shift && selection.has_anchor) {
             selection.dragged = true;
         } else {
@@ -672,7 +686,7 @@ bool track_terminal_selection(const TerminalPointer& pointer, ui::Rect grid, con
         }
         changed = true;
     }
-    if (changed) selection.text = terminal_selection_text(screen, selection);
+    if (changed) terminal_selection_text(selection, screen);
     return changed;
 }
 

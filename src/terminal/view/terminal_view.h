@@ -160,7 +160,13 @@ bool keyboard_capture_after(bool captured, bool pressed_outside, bool toggle_cli
 
 // --- Grid geometry ---
 
-// The cell under a position, clamped into the grid; none without rows.
+// The cell under (x, y) when it lies on the grid, edges included (the right
+// and bottom edges give the last column and row); none off the grid or for an
+// empty grid.
+std::optional<CellPosition> terminal_cell_at_pointer(float x, float y, ui::Rect rect, std::uint16_t rows,
+                                                     std::uint16_t cols);
+// The cell under a position, clamped into the grid; none without rows. A drag
+// or mouse report that leaves the grid keeps to its edge cell.
 std::optional<CellPosition> terminal_cell_at_pointer_clamped(ui::Vec2 position, ui::Rect grid, std::uint16_t rows,
                                                              std::uint16_t cols);
 

@@ -75,20 +75,9 @@ Result<json::Value> handle_message(const ManagerToolCall& call, ManagerSnapshot&
 }
 
 Result<json::Value> handle_manager_administration(const ManagerToolCall& call, ManagerSnapshot& state) {
-    auto request = VANTORIL_TRY(json::read_from_value<manager::RoomManagerRequest>(call.arguments));
+    auto request = VANTORIL_TRY(manager::read_manager_tool_request_from_value(call.arguments));
     auto detail = VANTORIL_TRY(manager::administer_room_managers(state, call.caller, request));
     return applied_detail("applied", std::move(detail));
-}
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 bool launches_into_room(const manager::LaunchIntent& intent, std::uint64_t room) {
@@ -102,7 +91,7 @@ Result<json::Value> handle_launch(const ManagerToolCall& call, ManagerSnapshot& 
     const manager::LaunchRequest& launch = *call.launch;
     std::vector<std::uint64_t> rooms;
     for (const auto& group : state.groups)
-        if (group.workspace_id == call.workspace_id && ascii_equal_ignoring_case(group.display_name, launch.room))
+        if (manager::room_name_matches(group, call.workspace_id, launch.room))
             rooms.push_back(group.id);
     if (rooms.size() != 1)
         return fail("Room name must resolve to exactly one room in this workspace; call quarryden_inspect");

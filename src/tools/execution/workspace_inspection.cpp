@@ -86,6 +86,7 @@ Result<std::future<Result<json::Value>>> spawn_workspace_inspection(InspectionIn
     auto receiver = promise.get_future();
     try {
         std::thread worker([inputs = std::move(inputs), promise = std::move(promise), body = std::move(body)]() mutable {
+            // "workspace-inspection" cut to the 15 bytes a Linux thread name holds.
             pthread_setname_np(pthread_self(), "workspace-insp");
             try {
                 promise.set_value(body(inputs));

@@ -19,7 +19,8 @@ constexpr std::string_view kCompletion =
     "Requested on the provider. This is not a review outcome, it does not change task state, and it is not proof "
     "the provider discarded work it had already performed.";
 
-// What an interrupt sends, named for the turn of the provider's own wire.
+// What an interrupt sends, named for the turn of the provider's own wire:
+// Claude Code's wire takes an interrupt, not session/cancel, so it says so.
 std::string interrupt_detail(providers::ProviderProtocol protocol) {
     switch (protocol) {
     case providers::ProviderProtocol::CodexAppServer: return "Interrupt sent to the Codex turn";

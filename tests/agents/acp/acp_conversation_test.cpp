@@ -2,11 +2,19 @@
 // turns the agent's frames into conversation state.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <variant>
+
 #include "acp_channel_peer.h"
 #include "agents/acp/acp_conversation.h"
+#include "support/files.h"
+#include "support/run_program.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "support/json_text.h"
+#include "support/run_program.h"
+#include "support/wait.h"
 
 namespace vantoril::agents {
 namespace {
@@ -108,6 +116,68 @@ TEST(AcpSetup, SessionReplyWithoutIdAndLoadErrors) {
               "Original session could not be loaded: M: D. No new session or handoff was created.");
     EXPECT_FALSE(h.c.session_id);
     EXPECT_FALSE(h.c.busy);
+}
+
+TEST(AcpSetup, SavedSessionFileOnlyForKiroIdsInsideItsStore) {
+    namespace fs = std::filesystem;
+    test::TempDir home;
+    const fs::path store = fs::path(home.path()) / "sessions" / "cli";
+    test::write_file_with_folders(store / "s-1.json", "{}");
+    test::write_file_with_folders(store / "s.1.json", "{}");
+    test::write_file_with_folders(fs::path(home.path()) / "sessions" / "x.json", "{}");
+    Harness kiro(AcpProvider::Kiro);
+    kiro.c.kiro_home = home.path();
+    struct Case {
+        const char* id;
+        bool found;
+    };
+    for (const Case& k : {Case{"s-1", true}, Case{"", false}, Case{"s.1", false}, Case{"../x", false},
+                          Case{"cli/../s-1", false}, Case{"missing", false}}) {
+        SCOPED_TRACE(k.id);
+        auto file = locate_saved_session_file(kiro.c, k.id);
+        EXPECT_EQ(file.has_value(), k.found);
+        if (k.found) EXPECT_EQ(fs::path(*file), store / "s-1.json");
+    }
+    Harness cursor(AcpProvider::Cursor);
+    cursor.c.kiro_home = home.path();
+    EXPECT_FALSE(locate_saved_session_file(cursor.c, "s-1"));
+    kiro.c.kiro_home.reset();
+    EXPECT_FALSE(locate_saved_session_file(kiro.c, "s-1"));
+}
+
+TEST(AcpSetup, KiroLoadImportsTheJsonBesideTheGivenTranscript) {
+    namespace fs = std::filesystem;
+    test::TempDir from, to;
+    const fs::path source = fs::path(from.path()) / "sessions" / "cli";
+    test::write_file_with_folders(source / "s-1.json", R"({"session_id":"s-1"})");
+    test::write_file_with_folders(source / "s-1.jsonl", "{}\n");
+    const std::string imported = (fs::path(to.path()) / "sessions" / "cli" / "s-1.json").string();
+    auto ready = [&](Harness& h) {
+        h.c.kiro_home = to.path();
+        h.frame(R"({"id":1,"result":{"protocolVersion":1,"agentCapabilities":{"loadSession":true}}})");
+        h.sent();
+    };
+
+    Harness kiro(AcpProvider::Kiro);
+    ready(kiro);
+    ASSERT_TRUE(load_acp_saved_session(kiro.c, "s-1", (source / "s-1.jsonl").string()).ok());
+    auto sent = vantoril::test::parse_json(kiro.sent().at(0));
+    EXPECT_EQ(json::write_compact(*sent.find("params")->find("_meta")),
+              json::write_compact(vantoril::test::parse_json(R"({"_kiro.dev/session_file":")" + imported + "\"}")));
+    EXPECT_EQ(test::read_file(imported), R"({"session_id":"s-1"})");
+
+    Harness missing(AcpProvider::Kiro);
+    ready(missing);
+    EXPECT_EQ(load_acp_saved_session(missing.c, "s-2", (source / "s-2.jsonl").string()).error(),
+              "The original Kiro session file is unavailable. No new conversation was created.");
+    EXPECT_FALSE(missing.c.session_id);
+    EXPECT_TRUE(missing.sent().empty());
+
+    Harness cursor(AcpProvider::Cursor);
+    ready(cursor);
+    ASSERT_TRUE(load_acp_saved_session(cursor.c, "s-1", (source / "s-1.jsonl").string()).ok());
+    sent = vantoril::test::parse_json(cursor.sent().at(0));
+    EXPECT_FALSE(sent.find("params")->find("_meta")) << "no file lookup for Cursor";
 }
 
 TEST(AcpReplies, OnlyAnUnsignedIntegerIdMatchesAPendingRequest) {
@@ -219,22 +289,22 @@ TEST(AcpTransport, MessageSizeLimitAndFullQueue) {
     json::Object exact;
     exact.set("a", std::string(provider_conversation_message_limit - 8, 'x'));
     ASSERT_EQ(json::write_compact(exact).size(), provider_conversation_message_limit);
-    EXPECT_TRUE(send_provider_frame(h.c, exact).ok());
+    EXPECT_TRUE(send_acp_frame(h.c, exact).ok());
     json::Object over;
     over.set("a", std::string(provider_conversation_message_limit - 7, 'x'));
-    EXPECT_EQ(send_provider_frame(h.c, over).error(), "Request exceeds 1 MiB");
+    EXPECT_EQ(send_acp_frame(h.c, over).error(), "Request exceeds 1 MiB");
 
-    EXPECT_TRUE(send_provider_frame(h.c, json::Value("one")).ok());
+    EXPECT_TRUE(send_acp_frame(h.c, json::Value("one")).ok());
     auto load = test::parse_json(R"({"id":7,"jsonrpc":"2.0","method":"session/load","params":{}})");
-    EXPECT_EQ(send_provider_frame(h.c, load).error(), "Provider command not queued: sending on a full channel");
+    EXPECT_EQ(send_acp_frame(h.c, load).error(), "Provider command not queued: sending on a full channel");
     EXPECT_EQ(h.c.process.pending_resume_id->load(), 0u);
     std::uint64_t before = h.c.next_request_id;
     EXPECT_FALSE(send_acp_request(h.c, "x", nullptr, PendingRequest::of(PendingRequest::Kind::SetMode)).ok());
     EXPECT_EQ(h.c.next_request_id, before);
 
-    terminate_provider(h.c);
-    terminate_provider(h.c);
-    EXPECT_EQ(send_provider_frame(h.c, json::Value("x")).error(), "Provider process has exited");
+    terminate_acp_provider(h.c);
+    terminate_acp_provider(h.c);
+    EXPECT_EQ(send_acp_frame(h.c, json::Value("x")).error(), "Provider process has exited");
 }
 
 TEST(AcpTransport, Redaction) {
@@ -986,6 +1056,37 @@ TEST(AcpState, ToolOutputTexts) {
     std::vector<std::string> out;
     collect_tool_output_texts(json::Value(std::string(10000, 'a')), out);
     EXPECT_EQ(out.at(0).size(), 8192u);
+}
+
+// The child runs in the project folder with the extra arguments after the
+// launch's own; an isolated account's own key wins over the inherited ones,
+// which are removed.
+TEST(AcpTransport, LaunchPreparesTheEnvironmentAndAppendsTheExtraArguments) {
+    test::TempDir folder;
+    test::ScopedEnv inherited{{"CURSOR_API_KEY", "inherited-cursor"}, {"KIRO_API_KEY", "inherited-kiro"}};
+    const providers::Command sh{"/bin/sh",
+                                {"-c", R"(echo "{\"arg\":\"$0\",\"cursor\":\"${CURSOR_API_KEY:-unset}\",)"
+                                       R"(\"kiro\":\"${KIRO_API_KEY:-unset}\"}"; sleep 100)"}};
+    const platform::VariableList env{
+        {"BRINMARSH_ISOLATED_ACCOUNT", "1"}, {"KIRO_API_KEY", "account-kiro"}, {"EMPTY_V", ""}};
+
+    auto missing = launch_acp_provider_process(sh, folder.path() + "/gone", env, {"acp"});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "Project folder does not exist");
+
+    auto launched = launch_acp_provider_process(sh, folder.path(), env, {"acp"});
+    ASSERT_TRUE(launched) << launched.error();
+    providers::ProviderProcess& p = *launched;
+    EXPECT_EQ(p.redaction_secrets, (std::vector<std::string>{"1", "account-kiro"}));
+    std::optional<providers::ProviderFrame> frame;
+    ASSERT_TRUE(test::wait_until([&] { return (frame = p.incoming.try_receive()).has_value(); }));
+    ASSERT_TRUE(std::holds_alternative<json::Value>(*frame));
+    const json::Value& line = std::get<json::Value>(*frame);
+    EXPECT_EQ(line.find("arg")->as_string(), "acp");
+    EXPECT_EQ(line.find("cursor")->as_string(), "unset");
+    EXPECT_EQ(line.find("kiro")->as_string(), "account-kiro");
+    p.terminate();
+    EXPECT_TRUE(p.exited);
 }
 
 }  // namespace

@@ -34,10 +34,10 @@ TEST(AcpOpenCode, ReachesReadyAndCreatesASession) {
         }, std::chrono::seconds(60), std::chrono::milliseconds(20));
     };
     poll_until([&] { return c.initialized; });
-    ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << read_provider_stderr(c);
+    ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
     ASSERT_TRUE(create_acp_session(c).ok());
     poll_until([&] { return c.session_id && !c.busy; });
-    ASSERT_TRUE(c.session_id) << c.display.last_error << "\n" << read_provider_stderr(c);
+    ASSERT_TRUE(c.session_id) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
     EXPECT_FALSE(c.session_id->empty());
     EXPECT_TRUE(c.supports_load_session);
     auto entries = c.display.entries.take();

@@ -49,7 +49,7 @@ bool poll_until(AcpConversation& c, Done done) {
 }
 
 inline std::string diagnostics(const AcpConversation& c) {
-    return "last_error: " + c.display.last_error + "\nstderr: " + read_provider_stderr(c);
+    return "last_error: " + c.display.last_error + "\nstderr: " + read_acp_provider_stderr(c);
 }
 
 inline std::vector<ConversationEvent> events_of(AcpConversation& c) {

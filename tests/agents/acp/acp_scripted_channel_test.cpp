@@ -45,7 +45,7 @@ TEST(AcpScriptedChannel, SendNamesAFullOrAClosedQueueAndUsesNoId) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         Channels h(1);
-        ASSERT_TRUE(send_provider_frame(h.c, test::parse_json(R"({"jsonrpc":"2.0","method":"fill"})")).ok());
+        ASSERT_TRUE(send_acp_frame(h.c, test::parse_json(R"({"jsonrpc":"2.0","method":"fill"})")).ok());
         if (k.close_receiver) h.written.close();
         std::uint64_t next = h.c.next_request_id;
         auto pending = h.c.pending_requests.size();  // initialize
@@ -86,11 +86,13 @@ TEST(AcpScriptedChannel, IncomingQueueClosedWithoutALastFrameEndsTheStream) {
 // the refusal, or "" when none came.
 std::string first_refusal(AcpConversation& c, const json::Value& message, std::chrono::milliseconds pause) {
     std::string refusal;
-    test::wait_until([&] {
-        auto sent = send_provider_frame(c, message);
-        if (!sent) refusal = sent.error();
-        return !sent;
-    }, std::chrono::seconds(60), pause);
+    test::wait_until(
+        [&] {
+            auto sent = send_acp_frame(c, message);
+            if (!sent) refusal = sent.error();
+            return !sent;
+        },
+        std::chrono::seconds(60), pause);
     return refusal;
 }
 
@@ -125,7 +127,7 @@ TEST(AcpScriptedChannel, AgentThatExitedClosesTheQueue) {
     EXPECT_EQ(first_refusal(c, test::parse_json(R"({"jsonrpc":"2.0","method":"_vantoril/ping"})"), std::chrono::milliseconds(10)),
               "Provider command not queued: sending on a closed channel");
     ASSERT_TRUE(poll_until(c, [&] { return c.process.exited; }));
-    EXPECT_EQ(send_provider_frame(c, test::parse_json(R"({"jsonrpc":"2.0","method":"_vantoril/ping"})")).error(),
+    EXPECT_EQ(send_acp_frame(c, test::parse_json(R"({"jsonrpc":"2.0","method":"_vantoril/ping"})")).error(),
               "Provider process has exited");
 }
 

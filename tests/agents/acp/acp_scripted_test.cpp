@@ -174,7 +174,7 @@ TEST(AcpScripted, SilentAgentTimesOutAfterTwentySecondsOfItsClock) {
     auto now = start;
     c.now = [&] { return now; };
     // The agent has read initialize and stays silent.
-    ASSERT_TRUE(poll_until(c, [&] { return read_provider_stderr(c) == "silent after initialize\n"; }))
+    ASSERT_TRUE(poll_until(c, [&] { return read_acp_provider_stderr(c) == "silent after initialize\n"; }))
         << diagnostics(c);
     now = start + std::chrono::milliseconds(20000);
     run_acp_conversation(c);
@@ -192,7 +192,7 @@ TEST(AcpScripted, SilentAgentTimesOutAfterTwentySecondsOfItsClock) {
     EXPECT_EQ(c.display.last_error, "Provider initialization timed out");
     EXPECT_TRUE(c.display.entries.empty());
     EXPECT_EQ(send_acp_prompt_text(c, "x").error(), "Wait for the active turn to finish");
-    EXPECT_EQ(send_provider_frame(c, json::Value(json::Object())).error(), "Provider process has exited");
+    EXPECT_EQ(send_acp_frame(c, json::Value(json::Object())).error(), "Provider process has exited");
     run_acp_conversation(c);
     EXPECT_TRUE(c.display.entries.empty());
 }
@@ -225,8 +225,8 @@ TEST(AcpScripted, CrashingAgentClosesTheStreamAndItsStderrIsRedacted) {
         EXPECT_EQ(c.display.last_error, "Provider protocol stream ended");
         EXPECT_FALSE(c.initialized);
         EXPECT_FALSE(c.busy);
-        EXPECT_TRUE(poll_until(c, [&] { return read_provider_stderr(c) == k.stderr_text; }))
-            << read_provider_stderr(c);
+        EXPECT_TRUE(poll_until(c, [&] { return read_acp_provider_stderr(c) == k.stderr_text; }))
+            << read_acp_provider_stderr(c);
         // Later polls add nothing.
         run_acp_conversation(c);
         EXPECT_TRUE(c.display.entries.empty());
@@ -241,9 +241,9 @@ TEST(AcpScripted, StderrTailKeepsTheNewestBytesRedacted) {
     ASSERT_TRUE(agent.run_turn("stderr"));
     std::string raw = std::string(20000, 'e') + "\n" + std::string(secret) + "\n";
     std::string expected = redacted(raw.substr(raw.size() - providers::stderr_tail_limit));
-    EXPECT_TRUE(poll_until(c, [&] { return read_provider_stderr(c) == expected; }))
-        << read_provider_stderr(c).size();
-    EXPECT_EQ(read_provider_stderr(c).find(secret), std::string::npos);
+    EXPECT_TRUE(poll_until(c, [&] { return read_acp_provider_stderr(c) == expected; }))
+        << read_acp_provider_stderr(c).size();
+    EXPECT_EQ(read_acp_provider_stderr(c).find(secret), std::string::npos);
 }
 
 TEST(AcpScripted, OverLongUpdateIsANoticeAndTheTurnGoesOn) {
@@ -290,10 +290,10 @@ TEST(AcpScripted, RequestAndMessageLimitsBeforeAnythingIsWritten) {
     message = *json::parse(R"({"jsonrpc":"2.0","method":"_vantoril/pad","params":{"pad":")" +
                            std::string(provider_conversation_message_limit - base, 'p') + "\"}}");
     ASSERT_EQ(json::write_compact(message).size(), provider_conversation_message_limit);
-    EXPECT_TRUE(send_provider_frame(c, message).ok());
+    EXPECT_TRUE(send_acp_frame(c, message).ok());
     message = *json::parse(R"({"jsonrpc":"2.0","method":"_vantoril/pad","params":{"pad":")" +
                            std::string(provider_conversation_message_limit - base + 1, 'p') + "\"}}");
-    EXPECT_EQ(send_provider_frame(c, message).error(), "Request exceeds 1 MiB");
+    EXPECT_EQ(send_acp_frame(c, message).error(), "Request exceeds 1 MiB");
 
     // Prompts: exactly 64 KiB is sent, one byte more or only blanks are refused.
     EXPECT_EQ(send_acp_prompt_text(c, std::string(acp_prompt_limit + 1, 'a')).error(), "Enter a prompt up to 64 KiB");

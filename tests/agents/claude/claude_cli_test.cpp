@@ -52,17 +52,17 @@ TEST(ClaudeCli, AnswersOneUserMessageThroughTheWire) {
 
     std::vector<ConversationEntry> seen;
     poll_until(c, seen, std::chrono::seconds(60), [&] { return c.initialized; });
-    ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << read_provider_stderr(c);
+    ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(event_tag(seen.front().event), 0);  // Ready
 
-    ASSERT_TRUE(send_provider_frame(c, claude_prompt_line("Say hello.")).ok());
+    ASSERT_TRUE(send_acp_frame(c, claude_prompt_line("Say hello.")).ok());
     auto ended = [&] {
         return std::any_of(seen.begin(), seen.end(),
                            [](const ConversationEntry& e) { return std::holds_alternative<event::TurnEnded>(e.event); });
     };
     poll_until(c, seen, std::chrono::seconds(120), ended);
-    ASSERT_TRUE(ended()) << c.display.last_error << "\n" << read_provider_stderr(c);
+    ASSERT_TRUE(ended()) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
 
     // The init line named the session we chose.
     EXPECT_EQ(c.session_id, std::optional<std::string>(identity));
@@ -113,7 +113,7 @@ TEST(ClaudeCli, AnswersOneUserMessageThroughTheWire) {
     auto requests = server.requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
                             [](const std::string& r) { return r.rfind("POST /v1/messages", 0) == 0; }));
-    terminate_provider(c);
+    terminate_acp_provider(c);
     EXPECT_TRUE(c.process.exited);
 }
 
@@ -151,7 +151,7 @@ TEST(ClaudeCli, ToolBridgeTokenReachesTheMcpServerButNotTheCommandLine) {
 
     std::vector<ConversationEntry> seen;
     poll_until(c, seen, std::chrono::seconds(60), [&] { return c.initialized && std::filesystem::exists(record); });
-    ASSERT_TRUE(std::filesystem::exists(record)) << c.display.last_error << "\n" << read_provider_stderr(c);
+    ASSERT_TRUE(std::filesystem::exists(record)) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
     const std::string recorded = test::read_file(record);
     EXPECT_NE(recorded.find("BRINMARSH_QUARRYDEN_TOKEN=" + token + "\n"), std::string::npos);
     EXPECT_NE(recorded.find("BRINMARSH_QUARRYDEN_ENDPOINT=127.0.0.1:4100\n"), std::string::npos);
@@ -160,7 +160,7 @@ TEST(ClaudeCli, ToolBridgeTokenReachesTheMcpServerButNotTheCommandLine) {
     ASSERT_EQ(event_tag(seen.front().event), 0);
     const auto& ready = std::get<event::Ready>(seen.front().event);
     EXPECT_EQ(ready.flags, (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1}));
-    terminate_provider(c);
+    terminate_acp_provider(c);
 }
 
 // The interrupt control request ends a turn whose model reply has not come
@@ -178,7 +178,7 @@ TEST(ClaudeCli, AnInterruptEndsTheRunningTurnAsCancelled) {
     ClaudeConversation& c = *made;
     std::vector<ConversationEntry> seen;
     poll_until(c, seen, std::chrono::seconds(60), [&] { return c.initialized; });
-    ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << read_provider_stderr(c);
+    ASSERT_TRUE(c.initialized) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
 
     auto sent = send_claude_prompt(c, "Take your time.");
     ASSERT_TRUE(sent.ok()) << sent.error();
@@ -193,7 +193,7 @@ TEST(ClaudeCli, AnInterruptEndsTheRunningTurnAsCancelled) {
                            [](const ConversationEntry& e) { return std::holds_alternative<event::TurnEnded>(e.event); });
     };
     poll_until(c, seen, std::chrono::seconds(60), ended);
-    ASSERT_TRUE(ended()) << c.display.last_error << "\n" << read_provider_stderr(c);
+    ASSERT_TRUE(ended()) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
     const auto& end = *std::find_if(seen.begin(), seen.end(), [](const ConversationEntry& e) {
         return std::holds_alternative<event::TurnEnded>(e.event);
     });
@@ -208,13 +208,13 @@ TEST(ClaudeCli, AnInterruptEndsTheRunningTurnAsCancelled) {
     sent = send_claude_prompt(c, "Now answer.");
     ASSERT_TRUE(sent.ok()) << sent.error();
     poll_until(c, seen, std::chrono::seconds(60), ended);
-    ASSERT_TRUE(ended()) << c.display.last_error << "\n" << read_provider_stderr(c);
+    ASSERT_TRUE(ended()) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
     const auto& next = *std::find_if(seen.begin(), seen.end(), [](const ConversationEntry& e) {
         return std::holds_alternative<event::TurnEnded>(e.event);
     });
     EXPECT_EQ(std::get<event::TurnEnded>(next.event).outcome, TurnOutcome::Completed);
     EXPECT_EQ(std::get<event::TurnEnded>(next.event).reply, std::optional<std::string>("After the interrupt."));
-    terminate_provider(c);
+    terminate_acp_provider(c);
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ protected:
 };
 
 TEST_F(ClaudeTranscriptRestore, RefillsMessagesFromTheHistoryFile) {
-    c.display.append_message_chunk("Claude", "stale", std::nullopt);
+    c.display.append_acp_message_chunk("Claude", "stale", std::nullopt);
     test::write_file_with_folders(file, R"({"type":"user","uuid":"u1","message":{"content":"Hello"}})" "\n"
                 "garbage line\n"
                 R"({"type":"user","isMeta":true,"message":{"content":"meta"}})" "\n"
@@ -257,7 +257,7 @@ TEST_F(ClaudeTranscriptRestore, AFailedInitializeWhileResumingRestoresAndMakesRe
 }
 
 TEST_F(ClaudeTranscriptRestore, AMissingFileChangesNothing) {
-    c.display.append_message_chunk("Claude", "kept", std::nullopt);
+    c.display.append_acp_message_chunk("Claude", "kept", std::nullopt);
     c.wire.history_file = (fs::path(root.path()) / "gone.jsonl").string();
     restore_claude_transcript(c);
     ASSERT_EQ(c.display.messages.size(), 1u);

@@ -14,6 +14,7 @@
 #include "agents/claude/claude_launch.h"
 #include "agents/claude/claude_wire.h"
 #include "json/writer.h"
+#include "support/files.h"
 #include "support/run_program.h"
 #include "support/wait.h"
 
@@ -92,6 +93,19 @@ TEST(ClaudeLaunchArguments, ExactLists) {
     }
     EXPECT_EQ(claude_plugin_secret_environment({lint, shadow}),
               (platform::VariableList{{"BRINMARSH_QUARRYDEN_PLUGIN_ENV_0", "1"}, {"BRINMARSH_QUARRYDEN_PLUGIN_ENV_1", "2"}}));
+}
+
+TEST(ClaudeMcpServerObject, CommandArgumentsAndVariablesInKeyOrder) {
+    struct Case {
+        AcpPluginServer server;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"lint", "/usr/bin/lint", {"--serve", "a b"}, {{"Z", "1"}, {"A", "2"}}},
+         R"({"args":["--serve","a b"],"command":"/usr/bin/lint","env":{"A":"2","Z":"1"}})"},
+        {{"bare", "bare-mcp", {}, {}}, R"({"args":[],"command":"bare-mcp","env":{}})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(json::write_compact(claude_mcp_server_object(c.server)), c.expected);
 }
 
 TEST(ClaudeSessionIdentity, VersionFourFormAndFresh) {
@@ -251,7 +265,7 @@ TEST(ClaudeCreateConversation, StartsWithInitializeRequestAndIdentity) {
     ASSERT_TRUE(std::holds_alternative<json::Value>(*frame));
     EXPECT_EQ(json::write_compact(std::get<json::Value>(*frame)),
               R"({"request":{"subtype":"initialize"},"request_id":"quarryden-1","type":"control_request"})");
-    terminate_provider(c);
+    terminate_acp_provider(c);
     EXPECT_TRUE(c.process.exited);
 }
 
@@ -266,11 +280,11 @@ TEST(ClaudeCreateConversation, AResumedConversationKeepsItsSessionAndWaitsForIni
     EXPECT_EQ(c.wire.session_identity, session);
     EXPECT_EQ(c.wire.resume_target, std::optional<std::string>(session));
     EXPECT_TRUE(c.wire.resume_pending);
-    test::wait_until([&] { return read_provider_stderr(c).find("--resume=" + session) != std::string::npos; },
+    test::wait_until([&] { return read_acp_provider_stderr(c).find("--resume=" + session) != std::string::npos; },
                      std::chrono::seconds(5));
-    EXPECT_NE(read_provider_stderr(c).find("--resume=" + session + "\n"), std::string::npos);
-    EXPECT_EQ(read_provider_stderr(c).find("--session-id"), std::string::npos);
-    terminate_provider(c);
+    EXPECT_NE(read_acp_provider_stderr(c).find("--resume=" + session + "\n"), std::string::npos);
+    EXPECT_EQ(read_acp_provider_stderr(c).find("--session-id"), std::string::npos);
+    terminate_acp_provider(c);
 }
 
 TEST(ClaudeCreateConversation, ASavedIdentityOutsideItsFormStartsNoChild) {
@@ -296,6 +310,26 @@ TEST(ClaudeCreateConversation, ASavedIdentityOutsideItsFormStartsNoChild) {
         ASSERT_FALSE(made.ok()) << k.id;
         EXPECT_EQ(made.error(), "Saved Claude session identity is not valid") << k.id;
     }
+}
+
+TEST(ClaudeSavedSessionFile, TheResumedHistoryElseTheConfigFoldersTranscript) {
+    namespace fs = std::filesystem;
+    test::TempDir root;
+    const fs::path config = fs::path(root.path()) / "config";
+    const std::string a = "1b5c3a4e-1111-4222-8333-944455556666", b = "2b5c3a4e-1111-4222-8333-944455556666";
+    const fs::path kept = config / "projects" / "-work-proj" / (b + ".jsonl");
+    test::write_file_with_folders(kept, "{}\n");
+    const fs::path given = fs::path(root.path()) / "given.jsonl";
+    test::write_file_with_folders(given, "{}\n");
+    ClaudeConversation c;
+    c.project_dir = "/work/proj";
+    c.wire.config_dir = config.string();
+    c.wire.session_identity = a;
+    c.wire.history_file = given.string();
+    EXPECT_EQ(locate_saved_session_file(c, a), std::optional<std::string>(given.string()));
+    EXPECT_EQ(locate_saved_session_file(c, b), std::optional<std::string>(kept.string()));
+    c.wire.history_file = (fs::path(root.path()) / "gone.jsonl").string();
+    EXPECT_FALSE(locate_saved_session_file(c, a)) << "a missing history file falls back to the transcript";
 }
 
 TEST(ClaudeCreateConversation, MissingProgramFailsWithoutConversation) {

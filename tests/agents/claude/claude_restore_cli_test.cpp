@@ -54,11 +54,11 @@ TEST(ClaudeRestoreCli, AReopenedConversationResumesItsSessionWithTheTranscriptRe
         ClaudeConversation& c = *made;
         identity = c.wire.session_identity;
         poll_until(c, std::chrono::seconds(60), [&] { return c.initialized; });
-        ASSERT_TRUE(c.initialized) << read_provider_stderr(c);
-        ASSERT_TRUE(send_provider_frame(c, claude_prompt_line("Are the harbour lights on?")).ok());
+        ASSERT_TRUE(c.initialized) << read_acp_provider_stderr(c);
+        ASSERT_TRUE(send_acp_frame(c, claude_prompt_line("Are the harbour lights on?")).ok());
         poll_until(c, std::chrono::seconds(120), [&] { return c.turn_counter > 1 && !c.active_turn; });
-        ASSERT_FALSE(c.active_turn) << c.display.last_error << read_provider_stderr(c);
-        terminate_provider(c);
+        ASSERT_FALSE(c.active_turn) << c.display.last_error << read_acp_provider_stderr(c);
+        terminate_acp_provider(c);
     }
     ASSERT_TRUE(locate_claude_transcript(home.path() + "/.claude", project.path(), identity))
         << "the CLI kept its history file";
@@ -67,7 +67,7 @@ TEST(ClaudeRestoreCli, AReopenedConversationResumesItsSessionWithTheTranscriptRe
     ASSERT_TRUE(reopened.ok()) << reopened.error();
     ClaudeConversation& c = *reopened;
     poll_until(c, std::chrono::seconds(60), [&] { return c.initialized; });
-    ASSERT_TRUE(c.initialized) << c.display.last_error << read_provider_stderr(c);
+    ASSERT_TRUE(c.initialized) << c.display.last_error << read_acp_provider_stderr(c);
     EXPECT_FALSE(c.wire.resume_pending);
     EXPECT_TRUE(c.display.transcript_reloaded);
     EXPECT_EQ(c.session_id, std::optional<std::string>(identity));
@@ -78,7 +78,7 @@ TEST(ClaudeRestoreCli, AReopenedConversationResumesItsSessionWithTheTranscriptRe
     EXPECT_TRUE(std::any_of(c.display.messages.begin(), c.display.messages.end(), [&](const TranscriptMessage& m) {
         return m.speaker == "Claude" && m.text == reply;
     }));
-    terminate_provider(c);
+    terminate_acp_provider(c);
 }
 
 // Another account's CLI keeps its history in another configuration folder:
@@ -99,11 +99,11 @@ TEST(ClaudeRestoreCli, AnotherConfigurationFolderResumesTheSessionFromItsTranscr
         ClaudeConversation& c = *made;
         identity = c.wire.session_identity;
         poll_until(c, std::chrono::seconds(60), [&] { return c.initialized; });
-        ASSERT_TRUE(c.initialized) << read_provider_stderr(c);
-        ASSERT_TRUE(send_provider_frame(c, claude_prompt_line("Is the tide in?")).ok());
+        ASSERT_TRUE(c.initialized) << read_acp_provider_stderr(c);
+        ASSERT_TRUE(send_acp_frame(c, claude_prompt_line("Is the tide in?")).ok());
         poll_until(c, std::chrono::seconds(120), [&] { return c.turn_counter > 1 && !c.active_turn; });
-        ASSERT_FALSE(c.active_turn) << c.display.last_error << read_provider_stderr(c);
-        terminate_provider(c);
+        ASSERT_FALSE(c.active_turn) << c.display.last_error << read_acp_provider_stderr(c);
+        terminate_acp_provider(c);
     }
     const auto transcript = locate_claude_transcript(first.path() + "/.claude", project.path(), identity);
     ASSERT_TRUE(transcript);
@@ -116,14 +116,14 @@ TEST(ClaudeRestoreCli, AnotherConfigurationFolderResumesTheSessionFromItsTranscr
     EXPECT_EQ(c.wire.resume_target, transcript->string());
     EXPECT_EQ(c.wire.history_file, transcript->string());
     poll_until(c, std::chrono::seconds(60), [&] { return c.initialized; });
-    ASSERT_TRUE(c.initialized) << c.display.last_error << read_provider_stderr(c);
+    ASSERT_TRUE(c.initialized) << c.display.last_error << read_acp_provider_stderr(c);
     EXPECT_FALSE(has_activity(c, "Started fresh with the same identity"))
         << (c.display.recent_activity.empty() ? "" : c.display.recent_activity.back());
     EXPECT_EQ(c.session_id, std::optional<std::string>(identity));
     EXPECT_TRUE(has_activity(c, claude_transcript_restored_text));
     ASSERT_GE(c.display.messages.size(), 2u);
     EXPECT_EQ(c.display.messages.front().text, "Is the tide in?");
-    terminate_provider(c);
+    terminate_acp_provider(c);
 }
 
 TEST(ClaudeRestoreCli, ASessionTheCliDoesNotKnowStartsFreshUnderTheSameIdentity) {
@@ -138,14 +138,14 @@ TEST(ClaudeRestoreCli, ASessionTheCliDoesNotKnowStartsFreshUnderTheSameIdentity)
     ASSERT_TRUE(reopened.ok()) << reopened.error();
     ClaudeConversation& c = *reopened;
     poll_until(c, std::chrono::seconds(90), [&] { return c.initialized; });
-    ASSERT_TRUE(c.initialized) << c.display.last_error << read_provider_stderr(c);
+    ASSERT_TRUE(c.initialized) << c.display.last_error << read_acp_provider_stderr(c);
     EXPECT_TRUE(has_activity(c, "Started fresh with the same identity · saved session not resumed · "))
         << (c.display.recent_activity.empty() ? "" : c.display.recent_activity.back());
     EXPECT_EQ(c.session_id, std::optional<std::string>(identity));
     EXPECT_FALSE(c.wire.resume_target);
     EXPECT_TRUE(c.display.messages.empty());
     EXPECT_FALSE(c.process.exited);
-    terminate_provider(c);
+    terminate_acp_provider(c);
 }
 
 // A transcript path the CLI cannot resume: the fresh start names the path it
@@ -165,7 +165,7 @@ TEST(ClaudeRestoreCli, ATranscriptPathTheCliCannotResumeIsNamedWhenStartingFresh
     ClaudeConversation& c = *reopened;
     ASSERT_EQ(c.wire.resume_target, std::optional<std::string>(transcript));
     poll_until(c, std::chrono::seconds(90), [&] { return c.initialized; });
-    ASSERT_TRUE(c.initialized) << c.display.last_error << read_provider_stderr(c);
+    ASSERT_TRUE(c.initialized) << c.display.last_error << read_acp_provider_stderr(c);
     const std::string fresh = "Started fresh with the same identity · saved session not resumed · ";
     auto line = std::find_if(c.display.recent_activity.begin(), c.display.recent_activity.end(),
                              [&](const std::string& l) { return l.starts_with(fresh); });
@@ -177,7 +177,7 @@ TEST(ClaudeRestoreCli, ATranscriptPathTheCliCannotResumeIsNamedWhenStartingFresh
     EXPECT_EQ(c.session_id, std::optional<std::string>(identity));
     EXPECT_FALSE(c.wire.history_file);
     EXPECT_TRUE(c.display.messages.empty());
-    terminate_provider(c);
+    terminate_acp_provider(c);
 }
 
 }  // namespace

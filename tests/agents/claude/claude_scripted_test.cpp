@@ -48,7 +48,7 @@ TEST(ClaudeScriptedPeer, LinesThatCannotBeReadEndTheirTurnsAsLost) {
         for (auto& e : c.display.entries.take()) seen.push_back(std::move(e));
         return ended_turns() >= 3;
     }, std::chrono::seconds(60), std::chrono::milliseconds(20));
-    ASSERT_EQ(ended_turns(), 3) << c.display.last_error << "\n" << read_provider_stderr(c);
+    ASSERT_EQ(ended_turns(), 3) << c.display.last_error << "\n" << read_acp_provider_stderr(c);
     EXPECT_EQ(c.session_id, std::optional<std::string>("scripted-1"));
 
     std::vector<std::string> notices;
@@ -85,7 +85,7 @@ TEST(ClaudeScriptedPeer, LinesThatCannotBeReadEndTheirTurnsAsLost) {
     for (const auto& [id, pending] : c.wire.pending_controls)
         if (pending.kind == PendingControl::Kind::Interrupt) ++interrupts;
     EXPECT_EQ(interrupts, 2u);
-    terminate_provider(c);
+    terminate_acp_provider(c);
     EXPECT_TRUE(c.process.exited);
 }
 

@@ -94,7 +94,7 @@ TEST(ClaudeUsageLimits, UsageRepliesSetContextAndPlanLimits) {
     EXPECT_EQ(c.display.context_used_tokens, std::optional<std::uint64_t>(500));
     EXPECT_EQ(c.display.context_window_tokens, std::optional<std::uint64_t>(1000));
     EXPECT_FALSE(c.display.context_percent);
-    auto entries = c.display.take_entries();
+    auto entries = c.display.take_acp_transcript_entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(std::get<event::ContextUsage>(entries[0].event), (event::ContextUsage{500, 1000}));
 

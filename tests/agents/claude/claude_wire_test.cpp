@@ -512,7 +512,7 @@ TEST(ClaudeWirePoll, ReaderGoneWithoutALastFrameEndsTheStream) {
     // After a stop the same end is silent.
     ClaudeWirePeer stopped;
     stopped.ready();
-    terminate_provider(stopped.c);
+    terminate_acp_provider(stopped.c);
     stopped.cli.reset();
     run_claude_conversation(stopped.c);
     EXPECT_TRUE(stopped.c.display.entries.empty());
@@ -827,6 +827,29 @@ TEST(ClaudePrompt, TakesItsNumberBeforeTheSendAndKeepsOnlyRunningTasks) {
     EXPECT_EQ(p.c.tasks[0].id, "t-run");
     EXPECT_TRUE(p.c.queued_user_messages.empty());
     EXPECT_EQ(p.c.setting_error, "");
+}
+
+TEST(ClaudePrompt, TheTurnCarriesTheSendersOriginAndDelivery) {
+    struct Case {
+        std::uint8_t origin;
+        DeliveryRef delivery;
+    };
+    for (const Case& k : {Case{0, DeliveryRef::undelivered()}, Case{2, DeliveryRef::delivery(7)}}) {
+        ClaudeWirePeer p;
+        p.ready();
+        auto sent = send_claude_prompt(p.c, "work", k.origin, k.delivery);
+        ASSERT_TRUE(sent.ok()) << sent.error();
+        EXPECT_EQ(p.c.active_turn, std::optional<ActiveTurn>(ActiveTurn{k.delivery, *sent, k.origin}));
+        p.entries();
+        p.line(R"({"type":"result","subtype":"success","is_error":false,"result":"done"})");
+        auto ended = p.entries();
+        ASSERT_FALSE(ended.empty());
+        const auto* end = std::get_if<event::TurnEnded>(&ended.back().event);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->origin, k.origin);
+        EXPECT_EQ(end->delivery, k.delivery);
+        EXPECT_EQ(ended.back().turn, std::optional<std::uint64_t>(*sent));
+    }
 }
 
 TEST(ClaudeQueuedMessage, RefusalsInTheirOrder) {

@@ -288,6 +288,24 @@ TEST(CodexDynamicTools, PluginToolReplacesTheCatalogueToolOfTheSameName) {
     EXPECT_TRUE(unreadable.s().plugin_tools.empty());
 }
 
+TEST(CodexDynamicTools, PluginToolsAreEveryValueOfTheFirstArrayEntry) {
+    struct Case {
+        platform::VariableList env;
+        std::size_t tools;
+    };
+    const Case cases[] = {
+        {{{"BRINMARSH_QUARRYDEN_PLUGIN_TOOLS", R"({"name":"a"})"}}, 0},
+        {{{"BRINMARSH_QUARRYDEN_PLUGIN_TOOLS", R"([{"name":"a"},1,null])"}}, 3},
+        {{{"BRINMARSH_QUARRYDEN_PLUGIN_TOOLS", "[]"}, {"BRINMARSH_QUARRYDEN_PLUGIN_TOOLS", R"([{"name":"a"}])"}}, 0},
+        {{}, 0},
+    };
+    for (const Case& c : cases) {
+        FakeCodex fake(c.env);
+        EXPECT_EQ(fake.s().plugin_tools.size(), c.tools);
+        prepare_codex_dynamic_tools(fake.s());
+    }
+}
+
 // --- The poll. ---
 
 TEST(CodexPoll, TakesAtMost128ItemsPerCall) {

@@ -9,7 +9,9 @@
 
 #include "applications/sidecar/runtime_location.h"
 #include "base/sha256.h"
+#include "storage/profile.h"
 #include "support/files.h"
+#include "support/in_child.h"
 #include "support/run_program.h"
 
 namespace vantoril::applications {
@@ -167,6 +169,33 @@ TEST(RuntimeLocation, LaunchFromLocation) {
     ASSERT_TRUE(env) << env.error();
     ASSERT_FALSE(env->empty());
     EXPECT_EQ(env->back(), (std::pair<std::string, std::string>{"POLVANE_RUNNER_MODULE", "file:///rt/r.mjs"}));
+}
+
+// Under a candidate profile the overrides go through its rewriting; the
+// entries it returns with listed names reach the child, the others do not.
+TEST(RuntimeLocation, LaunchUnderACandidateProfile) {
+    test::TempDir temp;
+    const fs::path base = fs::canonical(temp.path()), root = base / "p", data = root / "data";
+    const RuntimeLocation l{"node", "/rt/s.mjs", "/rt/r.mjs", "/rt"};
+    EXPECT_FALSE(make_sidecar_launch(l).candidate_environment) << "no profile, no rewriting";
+    const std::string report = test::in_child([&] {
+        std::vector<std::string> args{"vantoril", "--candidate-profile-root", root.string()};
+        if (auto parsed = storage::parse_candidate_profile(args); !parsed) return "parse: " + parsed.error();
+        fs::create_directories(data / "own");
+        SidecarLaunch launch = make_sidecar_launch(l);
+        if (!launch.candidate_environment) return std::string("no rewriting");
+        std::string out;
+        launch.environment = {{"home", (data / "own").string()}};
+        auto env = sidecar_environment(launch, {{"HOME", "/inherited"}});
+        if (!env) return env.error();
+        for (const auto& [name, value] : *env)
+            if (name == "HOME" || name == "CODEX_HOME") out += name + "=" + value + "\n";
+        launch.environment = {{"HOME", (base / "outside").string()}};
+        auto outside = sidecar_environment(launch, {});
+        out += outside ? std::string("started outside") : outside.error();
+        return out;
+    });
+    EXPECT_EQ(report, "HOME=" + (data / "own").string() + "\nCandidate path is outside its selected root");
 }
 
 TEST(RuntimeLocation, RunnerModuleFileUrls) {

@@ -101,13 +101,13 @@ TEST(SidecarLaunchChecks, InOrder) {
          }) {
         SidecarLaunch launch = good;
         c.change(launch);
-        auto checked = validate_sidecar_launch(c.id, launch);
+        auto checked = SidecarLaunch::validate(c.id, launch);
         EXPECT_EQ(checked ? "" : checked.error(), c.error) << c.id;
     }
     SidecarLaunch duplicated = good;
     for (int round = 0; round < 2; ++round)  // 32 entries, each name twice
         for (const std::string_view name : kSidecarEnvironmentNames) duplicated.environment.emplace_back(std::string(name), "v");
-    EXPECT_EQ(validate_sidecar_launch("c", duplicated).error(), "Duplicate sidecar environment override for PATH");
+    EXPECT_EQ(SidecarLaunch::validate("c", duplicated).error(), "Duplicate sidecar environment override for PATH");
 }
 
 TEST(SidecarProcessTest, ChildEnvironmentIsTheAllowList) {
@@ -247,6 +247,7 @@ TEST(SidecarProcessTest, ResponseLineBound) {
     const std::string fits = shown(sidecar.send(closing("big", "size:262144"), 20s));
     EXPECT_EQ(fits.size(), std::string("ok \"\"").size() + 262144 - 1 -
                                std::string(R"({"version":1,"requestId":"big","ok":true,"outcome":"completed","result":""})").size());
+    EXPECT_EQ(shown(sidecar.send(closing("cr", "crlf"), 20s)), R"(ok "crlf")");
     auto waiting = std::async(std::launch::async, [&] { return shown(sidecar.send(observing("w"), 20s)); });
     ASSERT_TRUE(holds(sidecar, 1));
     EXPECT_EQ(shown(sidecar.send(closing("bigger", "size:262145"), 20s)),
@@ -408,7 +409,7 @@ TEST(SidecarProcessTest, UnreadableChildStatus) {
     EXPECT_EQ(dying.get(), "uncertain " + text);
     EXPECT_FALSE(sidecar.poll()) << "it stays stopped";
     EXPECT_EQ(sidecar.pid(), -1);
-    EXPECT_TRUE(sidecar.stop());
+    EXPECT_EQ(sidecar.stop().error(), platform::os_error_text(ECHILD)) << "stopping reports the status it cannot read";
 }
 
 }  // namespace

@@ -113,6 +113,56 @@ TEST_F(RemoteProviderStateTest, TheSectionHoldsTheStateTree) {
     EXPECT_EQ(session_.error_text, "");
 }
 
+// An agent the host's manager does not list has no composer, but its
+// "Provider state" header still shows and opens once when asked.
+TEST_F(RemoteProviderStateTest, AnUnlistedAgentHasNoComposerButItsProviderState) {
+    put(Document{Document::Manager{}}, json::write_to_value(workspace_net::ManagerDocument{}));
+    session_.open_provider_state = true;
+    draw(true);
+    EXPECT_FALSE(session_.open_provider_state) << "the request is taken as the header is drawn";
+    for (ImGuiWindow* w : GImGui->Windows)
+        EXPECT_FALSE(w->Active && std::string(w->Name).find("##editor") != std::string::npos) << w->Name;
+    ImGuiWindow* section = below();
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(hovers(section, ImHashStr("Provider state", 0, section->ID)));
+    EXPECT_TRUE(hovers(section, ImHashStr("models", 0, ImHashStr("json-tree", 0, section->ID))));
+    EXPECT_TRUE(actions_.empty());
+}
+
+// The agent's waiting requests stand in one frame; without any, no frame is drawn.
+TEST_F(RemoteProviderStateTest, TheApprovalCardsStandInsideAFrame) {
+    const ui::Color32 line = ui::Color32::rgb(0x343438);
+    draw(true);
+    ImGuiWindow* section = below();
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(ui::testing::bounds_of(*section->DrawList, line).count, 0);
+
+    put(Document{Document::Approvals{7}},
+        *json::parse(R"([{"request": "q1", "binding": "b1", "title": "Run tests"},
+                         {"request": "q2", "binding": "b2", "title": "Edit file"}])"));
+    draw(true);
+    section = below();
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(session_.error_text, "");
+    const ui::testing::Bounds frame = ui::testing::bounds_of(*section->DrawList, line);
+    ASSERT_GT(frame.count, 0);
+    // Both cards' "Approve" buttons lie inside it.
+    int inside = 0;
+    for (int card : {0, 1}) {
+        const ImGuiID approve = ImHashStr("Approve", 0, ImHashData(&card, sizeof(card), section->ID));
+        for (float y = frame.top; y < frame.bottom; y += 3) {
+            draw(true, ImVec2(frame.left + 14, y));
+            draw(true, ImVec2(frame.left + 14, y));
+            if (GImGui->HoveredId == approve) {
+                ++inside;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(inside, 2);
+    EXPECT_TRUE(actions_.empty());
+}
+
 // A Codex agent's pickers stand under the composer, whether or not "Provider
 // state" is open, and open only while the viewer may act.
 TEST_F(RemoteProviderStateTest, CodexPickersStandUnderTheComposer) {

@@ -186,6 +186,37 @@ TEST(LinkDetails, RuleEditorDraftsAndSave) {
               "Rule text must be at most 4096 bytes without control characters");
 }
 
+TEST(RouteBuilder, TheBannerIsDrawnOnlyForALiveBuilderAndItsCancelLeavesNoRouteFields) {
+    CollaborationViewInput card = input_with(Graph{});
+    card.subject = AgentId{1};
+    CollaborationEditors editors;
+    int banners = 0;
+    auto count = [&](CollaborationEditors&) { ++banners; };
+
+    editors.builder = start_route_builder(RouteForm{}, card);
+    CampusCollaborationOverlay stale;
+    refresh_collaboration_editor_state(editors, input_with(Graph{}, "r2"), stale, false, count);
+    EXPECT_EQ(banners, 0) << "a builder ended by another revision draws no banner";
+    EXPECT_FALSE(editors.builder);
+
+    editors.builder = start_route_builder(RouteForm{}, card);
+    CampusCollaborationOverlay kept;
+    refresh_collaboration_editor_state(editors, input_with(Graph{}), kept, false, count);
+    EXPECT_EQ(banners, 1);
+    EXPECT_EQ(kept.route_collaborate, true);
+    EXPECT_TRUE(kept.route_receive.has_value());
+
+    CampusCollaborationOverlay cancelled;
+    cancelled.row_ids = {desk_row(12)};
+    refresh_collaboration_editor_state(editors, input_with(Graph{}), cancelled, false,
+                                       [](CollaborationEditors& e) { e.builder.reset(); });
+    EXPECT_FALSE(editors.builder) << "\"Cancel link\" removed it";
+    EXPECT_FALSE(cancelled.route_receive.has_value()) << "the canvas is not left picking";
+    EXPECT_TRUE(cancelled.route_target_ids.empty());
+    EXPECT_EQ(cancelled.row_ids, (std::set<CampusRowKey>{desk_row(12)})) << "desks stay draggable";
+    EXPECT_EQ(cancelled.key, std::optional<std::string>("local:1"));
+}
+
 TEST(RouteBuilder, DirectionsTargetsAndEdits) {
     Graph g;
     g.specialties[storage::AgentId{1}] = {S::Builder};

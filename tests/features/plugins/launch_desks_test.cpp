@@ -284,8 +284,8 @@ TEST_F(PluginLaunchDesks, AClaudeCodeDeskStartsThePerAgentPluginFromItsMcpConfig
     auto started = start(ProviderCli::ClaudeCode, cli);
     ASSERT_TRUE(started) << started.error();
     agents::ClaudeConversation& claude = *claude_of(*board_.agents.at(0).state);
-    ASSERT_TRUE(frames_until([&] { return fs::exists(record_); }))
-        << claude.display.last_error << "\n" << agents::read_provider_stderr(claude);
+    ASSERT_TRUE(frames_until([&] { return fs::exists(record_); })) << claude.display.last_error << "\n"
+                                                                   << agents::read_acp_provider_stderr(claude);
     expect_recorder_started_safely(claude.process.job->processes(),
                                    R"("recorder":{"args":[")" + launch_recording_plugin.string());
     ASSERT_TRUE(stop_agent_session(board_, 0));
@@ -453,7 +453,7 @@ TEST_P(WorkspaceDoors, TheRepositorysFilesRunNothingBeforeApprovalAndTheApproved
 
     // "Import from .mcp.json" lists the repository's servers of .mcp.json,
     // opencode.json and .codex/config.toml, each waiting.
-    plugins::PluginsPage page;
+    plugins::PluginsPageState page;
     EXPECT_TRUE(page.carry_out(plugins::ImportRequest{}, world_.settings, 0).save);
     auto& listed = world_.settings.workspaces[0].plugins;
     ASSERT_EQ(listed.size(), 3u);

@@ -278,6 +278,31 @@ TEST_F(PageTabsTest, PlaceHideAndPrune) {
     EXPECT_EQ(log_.calls.back(), "close 1");
 }
 
+// Posts reach the tab's queue in order and unchanged, an empty one too; once
+// the tab is closed its view's posts are lost without a word.
+TEST_F(PageTabsTest, PostsReachTheQueueInOrderAndAClosedTabLosesThem) {
+    const PageTab& tab = open();
+    const std::uint64_t view = tab.view;
+    const std::vector<std::string> bodies = {R"({"type":"log","text":"a"})", "", " not json ", "\xC3\xA9"};
+    for (const std::string& body : bodies) post(tab, body);
+    pages_->pump();
+    const PageTab* queued = pages_->find(kKey);
+    ASSERT_NE(queued, nullptr);
+    EXPECT_EQ(std::vector<std::string>(queued->messages.begin(), queued->messages.end()), bodies);
+    EXPECT_TRUE(queued->status.empty());
+
+    pages_->close(kKey);
+    PageEvent late;
+    late.kind = PageEvent::Kind::Message;
+    late.view = view;
+    late.url = kSite + "/index.html";
+    late.text = R"({"type":"log","text":"late"})";
+    log_.events.push_back(late);
+    pages_->pump();
+    EXPECT_EQ(pages_->find(kKey), nullptr);
+    EXPECT_TRUE(pages_->collect_messages().empty());
+}
+
 TEST_F(PageTabsTest, MessagesFromAnotherSiteAndOverTheBoundsAreDropped) {
     PageTab& tab = open();
     post(tab, R"({"type":"log","text":"one"})");

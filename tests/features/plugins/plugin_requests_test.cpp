@@ -195,6 +195,22 @@ TEST_F(PluginRequestsTest, NativeCallsReachThePluginByTheirOfferedNames) {
     EXPECT_TRUE(pending_.empty());
 }
 
+TEST_F(PluginRequestsTest, NativeCallsWithoutAnArgumentObjectSendAnEmptyOne) {
+    workspaces_[0].plugins[0].tools.push_back(storage::Tool{"arguments", "Its own arguments", {}});
+    const json::Value cases[] = {json::Value(json::Object{}), json::Value(json::Array{}), json::Value("text"),
+                                 json::Value(nullptr)};
+    std::uint64_t ticket = 10;
+    for (const json::Value& arguments : cases) {
+        ASSERT_TRUE(call("arguments", arguments, ++ticket)) << json::write_compact(arguments);
+        const auto answer = answer_of(ticket);
+        EXPECT_FALSE(answer.failed) << json::write_compact(arguments) << ": " << answer.text;
+        EXPECT_EQ(answer.text, "{}") << json::write_compact(arguments);
+    }
+    // An object with members goes as it is.
+    ASSERT_TRUE(call("arguments", test::object_of({{"value", "v"}}), ++ticket));
+    EXPECT_EQ(answer_of(ticket).text, R"({"value":"v"})");
+}
+
 TEST_F(PluginRequestsTest, ToolCallsOfThePluginToolAnswerOnce) {
     sync_workspace_plugin_processes(registry_, workspaces_[0]);
     ASSERT_EQ(registry_.size(), 2u);

@@ -52,11 +52,11 @@ protected:
     }
 
     storage::Workspace& workspace() { return settings_.workspaces[0]; }
-    PluginsPageOutcome run(PluginsPage& page, PluginsPageRequest request) {
+    PluginsPageOutcome run(PluginsPageState& page, PluginsPageRequest request) {
         return page.carry_out(request, settings_, 0);
     }
     // Polls until no check of the page runs; whether a poll changed the plugins.
-    bool finish_checks(PluginsPage& page) {
+    bool finish_checks(PluginsPageState& page) {
         bool changed = false;
         EXPECT_TRUE(test::wait_until(
             [&] {
@@ -66,7 +66,7 @@ protected:
             60s));
         return changed;
     }
-    void fill(PluginsPage& page, std::string name, std::string command, std::string args = {}, std::string env = {},
+    void fill(PluginsPageState& page, std::string name, std::string command, std::string args = {}, std::string env = {},
               std::string url = {}) {
         PluginForm& form = page.form();
         form.name = std::move(name);
@@ -106,7 +106,7 @@ TEST_F(PluginsPageTest, ASaveIsRefusedInOrderWithTheFirstFailureAndChangesNothin
         workspace().plugins.clear();
         for (std::size_t i = 0; i < c.existing; ++i) workspace().plugins.push_back(plugin(i + 1, "p" + std::to_string(i)));
         const auto before = settings_;
-        PluginsPage page;
+        PluginsPageState page;
         run(page, AddPluginRequest{});
         fill(page, c.name, c.command, "", c.env, c.url);
         const PluginsPageOutcome out = run(page, SaveFormRequest{});
@@ -120,13 +120,13 @@ TEST_F(PluginsPageTest, ASaveIsRefusedInOrderWithTheFirstFailureAndChangesNothin
         EXPECT_EQ(page.form().mode, PluginFormMode::New);
         EXPECT_EQ(page.form().name, c.name);
     }
-    PluginsPage closed;
+    PluginsPageState closed;
     EXPECT_FALSE(run(closed, SaveFormRequest{}).save);
     EXPECT_EQ(closed.error(), kNoFormOpenText);
 }
 
 TEST_F(PluginsPageTest, ASavedFormAddsThePluginWithItsArgumentsEnvironmentAndTheRightNotice) {
-    PluginsPage page;
+    PluginsPageState page;
     run(page, AddPluginRequest{});
     fill(page, " mail ", " python3 ", "  /home/me/mail.py \r\n\n --quiet\r\n", "\n KEY = a=b \nKEY2=x\nKEY2=y\n");
     ASSERT_TRUE(run(page, SaveFormRequest{}).save) << page.error();
@@ -163,7 +163,7 @@ TEST_F(PluginsPageTest, AnEditKeepsItsOwnNameRefusesAnothersAndIsAllowedAtTheLim
     workspace().plugins[0].server.args = {"one", "two"};
     workspace().plugins[0].tools = {tool("echo")};
     workspace().plugins[0].enabled = false;
-    PluginsPage page;
+    PluginsPageState page;
     run(page, EditRequest{1});
     EXPECT_EQ(page.form().mode, PluginFormMode::Edit);
     EXPECT_EQ(page.form().args, "one\ntwo");
@@ -194,7 +194,7 @@ TEST_F(PluginsPageTest, APersonsSavedEditOfAWaitingPluginApprovesTheLaunchTheyTy
     require_plugin_approval(agents);
     workspace().plugins = {agents, plugin(2, "own")};
     ASSERT_EQ(plugin_consent(workspace().plugins[0]), PluginConsent::Waiting);
-    PluginsPage page;
+    PluginsPageState page;
     run(page, EditRequest{1});
     page.form().args = "--safe";
     ASSERT_TRUE(run(page, SaveFormRequest{}).save) << page.error();
@@ -206,7 +206,7 @@ TEST_F(PluginsPageTest, APersonsSavedEditOfAWaitingPluginApprovesTheLaunchTheyTy
 }
 
 TEST_F(PluginsPageTest, TheFormOpensOnlyWhileClosedAndCancelClearsTheError) {
-    PluginsPage page;
+    PluginsPageState page;
     run(page, AddPluginRequest{});
     page.form().name = "typed";
     run(page, AddPluginRequest{});
@@ -220,7 +220,7 @@ TEST_F(PluginsPageTest, TheFormOpensOnlyWhileClosedAndCancelClearsTheError) {
 
 TEST_F(PluginsPageTest, RemovalWaitsForConfirmationAndClosesTheFormThatEditsThePlugin) {
     workspace().plugins = {plugin(1, "a"), plugin(2, "b")};
-    PluginsPage page;
+    PluginsPageState page;
     run(page, EditRequest{2});
     run(page, RemoveRequest{2});
     EXPECT_EQ(page.pending_removal(), 2u);
@@ -239,7 +239,7 @@ TEST_F(PluginsPageTest, FlagsChangeAtOnceAndApprovalIsAskedOnlyForAWaitingPlugin
     storage::WorkspacePlugin waiting = plugin(1, "a");
     require_plugin_approval(waiting);
     workspace().plugins = {waiting, plugin(2, "b")};
-    PluginsPage page;
+    PluginsPageState page;
     EXPECT_TRUE(run(page, FlagRequest{2, PluginFlag::Private, true}).save);
     EXPECT_TRUE(workspace().plugins[1].private_);
     EXPECT_FALSE(run(page, FlagRequest{2, PluginFlag::Private, true}).save);
@@ -271,7 +271,7 @@ TEST_F(PluginsPageTest, AnImportAppendsServersUpToTheLimitAndNamesEverySkippedOn
                      R"({"mcpServers": {"alpha": {"command": "node"}, "beta": {"command": "node", "env": {"K": "v"}},
                          "gamma": {"command": "node"}, "web": {"type": "http", "url": "http://x"}}})");
     ASSERT_TRUE(mcp_json_present(folder_.path()));
-    PluginsPage page;
+    PluginsPageState page;
     EXPECT_TRUE(run(page, ImportRequest{}).save);
     EXPECT_EQ(page.status(), "Imported 2 plugins \xC2\xB7 skipped: web (not a stdio server), gamma (workspace limit reached)");
     ASSERT_EQ(workspace().plugins.size(), 32u);
@@ -301,7 +301,7 @@ TEST_F(PluginsPageTest, AnImportAppendsServersUpToTheLimitAndNamesEverySkippedOn
 
 TEST_F(PluginsPageTest, AnImportReadsARegularFileOfAtMostOneMebibyte) {
     const fs::path file = fs::path(folder_.path()) / ".mcp.json";
-    PluginsPage page;
+    PluginsPageState page;
     struct Case {
         std::size_t size;
         bool accepted;
@@ -333,7 +333,7 @@ TEST_F(PluginsPageTest, AnImportReadsARegularFileOfAtMostOneMebibyte) {
 
 TEST_F(PluginsPageTest, AFinishedCheckTurnsTheTabOnOnceAndStoresChangedTools) {
     std::vector<storage::Tool> tools = {tool("echo"), tool(std::string(kPanelToolName))};
-    PluginsPage page([&](const storage::PluginServer&, const fs::path&) -> Result<PluginCheckResult> {
+    PluginsPageState page([&](const storage::PluginServer&, const fs::path&) -> Result<PluginCheckResult> {
         return answer_with(tools);
     });
     workspace().plugins = {plugin(1, "board")};
@@ -365,7 +365,7 @@ TEST_F(PluginsPageTest, AFinishedCheckTurnsTheTabOnOnceAndStoresChangedTools) {
 
 TEST_F(PluginsPageTest, AFailedOrThrowingCheckShowsItsTextAndAWaitingPluginIsNotRun) {
     std::atomic<int> runs{0};
-    PluginsPage page([&](const storage::PluginServer& server, const fs::path&) -> Result<PluginCheckResult> {
+    PluginsPageState page([&](const storage::PluginServer& server, const fs::path&) -> Result<PluginCheckResult> {
         ++runs;
         if (server.name == "thrower") throw std::runtime_error("boom");
         return fail("The plugin exited");
@@ -389,7 +389,7 @@ TEST_F(PluginsPageTest, AbandonedChecksAreWaitedForAndTheirResultsDropped) {
     std::latch release(1);
     std::atomic<int> ended{0};
     {
-        PluginsPage page([&](const storage::PluginServer&, const fs::path&) -> Result<PluginCheckResult> {
+        PluginsPageState page([&](const storage::PluginServer&, const fs::path&) -> Result<PluginCheckResult> {
             release.wait();
             ++ended;
             return answer_with({tool(std::string(kPanelToolName))});
@@ -413,7 +413,7 @@ TEST_F(PluginsPageTest, AbandonedChecksAreWaitedForAndTheirResultsDropped) {
 TEST_F(PluginsPageTest, ThePageWaitsForARunningCheckWhenItGoes) {
     std::atomic<bool> finished{false};
     {
-        PluginsPage page([&](const storage::PluginServer&, const fs::path&) -> Result<PluginCheckResult> {
+        PluginsPageState page([&](const storage::PluginServer&, const fs::path&) -> Result<PluginCheckResult> {
             std::this_thread::sleep_for(200ms);
             finished = true;
             return answer_with({});
@@ -431,7 +431,7 @@ TEST_F(PluginsPageTest, TheReferenceServerAnswersItsCheckWithItsTools) {
     ASSERT_TRUE(test::require_peer(everything));
     workspace().plugins = {plugin(1, "everything", *node)};
     workspace().plugins[0].server.args = {everything, "stdio"};
-    PluginsPage page;
+    PluginsPageState page;
     run(page, CheckRequest{1});
     EXPECT_EQ(plugin_card_lines(workspace().plugins[0], &page.checks().at(1), PageClock::now()).check,
               PluginCardLines::Check::Checking);
@@ -552,6 +552,12 @@ TEST(PluginsPageTexts, EnvironmentLinesAndNonblankLines) {
     EXPECT_EQ(env_map_to_lines({{"b", "2"}, {"a", "x=y"}}), (std::vector<std::string>{"a=x=y", "b=2"}));
     EXPECT_EQ(nonblank_lines(" a \r\n\r\n\tb\n \n"), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(nonblank_lines("").empty());
+    std::string_view rest = "\r\n  one \r\n\n two";
+    EXPECT_EQ(next_nonblank_line(rest), "one");
+    EXPECT_EQ(rest, "\n two");
+    EXPECT_EQ(next_nonblank_line(rest), "two");
+    EXPECT_TRUE(rest.empty());
+    EXPECT_EQ(next_nonblank_line(rest), std::nullopt);
     auto env = parse_env_lines("A=\n");
     ASSERT_TRUE(env.ok());
     EXPECT_EQ(*env, (std::map<std::string, std::string>{{"A", ""}}));

@@ -40,7 +40,7 @@ protected:
     }
     std::vector<std::string> folders() const {
         std::vector<std::string> out;
-        for (const auto& entry : scan_tab_manifests(workspace())) out.push_back(entry.folder);
+        for (const auto& entry : read_tab_manifests(workspace())) out.push_back(entry.folder);
         return out;
     }
 
@@ -49,7 +49,7 @@ private:
 };
 
 TEST_F(TabFolders, AWorkspaceWithoutTabFoldersHasNoTabs) {
-    EXPECT_TRUE(scan_tab_manifests(fs::path(test::TempDir().path()) / "missing").empty());
+    EXPECT_TRUE(read_tab_manifests(fs::path(test::TempDir().path()) / "missing").empty());
     fs::remove_all(workspace() / ".polvane");
     EXPECT_TRUE(folders().empty());
     fs::create_directories(workspace() / ".polvane");
@@ -66,7 +66,7 @@ TEST_F(TabFolders, OnlyFoldersWithARegularTabJsonAreListed) {
     fs::create_directories(tabs() / "pipe-manifest");
     ::mkfifo((tabs() / "pipe-manifest" / "tab.json").c_str(), 0600);
 
-    auto entries = scan_tab_manifests(workspace());
+    auto entries = read_tab_manifests(workspace());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].folder, ".polvane/tabs/board");
     ASSERT_TRUE(entries[0].manifest.ok()) << entries[0].manifest.error();
@@ -111,7 +111,7 @@ TEST_F(TabFolders, TheFirst32FoldersByNameAreKeptWhateverTheirManifests) {
         add_tab(n, i % 3 == 0 ? "{broken" : kBoard);
     }
     fs::create_directories(tabs() / "a-no-manifest");
-    auto entries = scan_tab_manifests(workspace());
+    auto entries = read_tab_manifests(workspace());
     ASSERT_EQ(entries.size(), 32u);
     EXPECT_EQ(entries.front().folder, ".polvane/tabs/t00");
     EXPECT_EQ(entries.back().folder, ".polvane/tabs/t31");
@@ -128,7 +128,7 @@ TEST_F(TabFolders, AManifestThatDoesNotReadKeepsItsPlaceWithTheReason) {
     add_tab("d-bad-bytes", "{\"name\":\"\xff\"}");
     add_tab("e-whitespace", std::string(" \t") + kBoard + "\r\n\t ");
     add_tab("f-empty", "");
-    auto entries = scan_tab_manifests(workspace());
+    auto entries = read_tab_manifests(workspace());
     ASSERT_EQ(entries.size(), 6u);
     auto reason = [&](std::size_t i) { return entries[i].manifest ? std::string("ok") : entries[i].manifest.error(); };
     EXPECT_EQ(reason(0), "tab.json is not valid: trailing characters at line 1 column 81");
@@ -145,7 +145,7 @@ TEST_F(TabFolders, AnUnreadableManifestGivesTheSystemsMessage) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads a file without read permission";
     add_tab("locked", kBoard);
     fs::permissions(tabs() / "locked" / "tab.json", fs::perms::none);
-    auto entries = scan_tab_manifests(workspace());
+    auto entries = read_tab_manifests(workspace());
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_FALSE(entries[0].manifest.ok());
     EXPECT_EQ(entries[0].manifest.error(), "Permission denied");
@@ -153,7 +153,7 @@ TEST_F(TabFolders, AnUnreadableManifestGivesTheSystemsMessage) {
 
 TEST_F(TabFolders, AFolderNameThatIsNotUtf8IsLabelledWithReplacementCharacters) {
     add_tab("tab-\xff", kBoard);
-    auto entries = scan_tab_manifests(workspace());
+    auto entries = read_tab_manifests(workspace());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].folder, ".polvane/tabs/tab-\xef\xbf\xbd");
     EXPECT_TRUE(entries[0].manifest.ok());
@@ -234,7 +234,7 @@ TEST_F(TabFolders, ArgumentsNamingFilesOfTheTabFolderBecomeTheirFullPaths) {
     EXPECT_EQ(resolve_plugin_arguments(folder, args), expected);
 }
 
-TEST_F(TabFolders, ManifestsBecomePluginServers) {
+TEST_F(TabFolders, ManifestsBecomePlugins) {
     fs::create_directories(tabs() / "board");
     test::write_file(tabs() / "board" / "board.js", "");
     auto manifest = [](std::string name, std::string command, std::string url) {
@@ -247,12 +247,17 @@ TEST_F(TabFolders, ManifestsBecomePluginServers) {
     storage::TabManifest program = manifest("  board\t", " node ", "");
     program.args = {"board.js", "--port=0", "other.js"};
     program.env = {{"TOKEN_FILE", " keep as written "}};
-    auto converted = plugin_server_from_tab_manifest(program, workspace(), ".polvane/tabs/board");
+    program.panel = false;
+    program.private_ = true;
+    auto converted = tab_manifest_to_plugin(program, workspace(), "board");
     ASSERT_TRUE(converted.ok()) << converted.error();
     const storage::PluginServer expected{
         "board", "node", {(tabs() / "board" / "board.js").string(), "--port=0", "other.js"},
         {{"TOKEN_FILE", " keep as written "}}};
-    EXPECT_EQ(*converted, expected);
+    EXPECT_EQ(converted->server, expected);
+    EXPECT_FALSE(converted->panel);
+    EXPECT_TRUE(converted->private_);
+    EXPECT_TRUE(converted->url.empty());
 
     struct Case {
         const char* label;
@@ -269,12 +274,13 @@ TEST_F(TabFolders, ManifestsBecomePluginServers) {
          "The name \"quarryden\" is reserved for Quarryden's own tools"},
     };
     for (const auto& c : cases) {
-        auto r = plugin_server_from_tab_manifest(c.manifest, workspace(), ".polvane/tabs/board");
+        auto r = tab_manifest_to_plugin(c.manifest, workspace(), "board");
         EXPECT_EQ(r ? "ok" : r.error(), c.expected) << c.label;
     }
-    auto page = plugin_server_from_tab_manifest(manifest("site", "", "https://x"), workspace(), ".polvane/tabs/site");
+    auto page = tab_manifest_to_plugin(manifest("site", "", "https://x"), workspace(), "site");
     ASSERT_TRUE(page.ok());
-    EXPECT_EQ(page->command, "");
+    EXPECT_EQ(page->server.command, "");
+    EXPECT_EQ(page->url, "https://x");
 }
 
 }  // namespace

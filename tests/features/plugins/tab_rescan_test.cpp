@@ -29,7 +29,8 @@ protected:
     }
     Result<std::string> rescan() {
         PluginToolContext c{settings_, processes_, pending_, navigations_};
-        c.storage_writable = true;
+        c.storage_writable = writable_;
+        c.smoke_running = smoke_;
         c.save = [this]() -> Result<void> {
             ++saves_;
             if (save_error_.empty()) return {};
@@ -54,6 +55,8 @@ protected:
     PendingPluginRequests pending_;
     PageNavigations navigations_;
     std::string save_error_;
+    bool writable_ = true;
+    bool smoke_ = false;
     int saves_ = 0;
     int pruned_ = 0;
     std::vector<storage::Workspace> pruned_against_;  // what the window last pruned against
@@ -156,6 +159,25 @@ TEST_F(TabRescanTest, AFailedSaveKeepsTheChangesAndFailsWithTheSaveError) {
     EXPECT_EQ(result.error(), "disk full");
     EXPECT_EQ(plugins().size(), 1u);
     EXPECT_EQ(pruned_, 1);
+}
+
+TEST_F(TabRescanTest, WithoutWritableStorageOrInASmokeRunChangesStayInMemory) {
+    struct Case {
+        const char* label;
+        bool writable;
+        bool smoke;
+    } cases[] = {{"storage not writable", false, false}, {"a smoke run", true, true}};
+    for (const auto& c : cases) {
+        plugins().clear();
+        saves_ = pruned_ = 0;
+        writable_ = c.writable;
+        smoke_ = c.smoke;
+        tab("a", R"({"name":"alpha","command":"node"})");
+        EXPECT_EQ(summary(), "1 added, 0 updated, 0 removed") << c.label;
+        EXPECT_EQ(plugins().size(), 1u) << c.label;
+        EXPECT_EQ(saves_, 0) << c.label;
+        EXPECT_EQ(pruned_, 1) << c.label << ": the views are pruned all the same";
+    }
 }
 
 }  // namespace tab_rescan_test

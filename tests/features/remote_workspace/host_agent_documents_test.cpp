@@ -251,8 +251,8 @@ TEST(HostAgentDocuments, AnAcpTurnShowsItsActiveItemsAndActivity) {
     c.busy = true;
     c.active_turn = agents::ActiveTurn{agents::DeliveryRef::undelivered(), 1, 1};
     c.turn_tool_calls = {{"call-1", "Read mill.rs"}, {"call-2", "Run tests"}};
-    c.display.append_recent_activity("Started \u00B7 Read mill.rs");
-    c.display.append_recent_activity("Mode \u00B7 code");
+    c.display.append_recent_activity_text("Started \u00B7 Read mill.rs");
+    c.display.append_recent_activity_text("Mode \u00B7 code");
     c.display.rate_limits = *json::parse(R"({"credits":3})");
     c.display.context_percent = 41.5;
     c.current_model = "claude-sonnet";

@@ -224,5 +224,67 @@ TEST(HostManagerDocument, ListsTheLaunchesIntoTheWorkspacesRooms) {
     EXPECT_EQ(listed, (std::vector<std::uint64_t>{1, 4}));
 }
 
+// Roles of both scopes, step journals and handoffs through their task, and
+// outcomes through their manager's agent record; an empty workspace gives
+// empty lists under every key.
+TEST(HostManagerDocument, ListsRolesStepsHandoffsAndOutcomesOfTheWorkspace) {
+    manager::ManagerSnapshot state;
+    for (auto [id, ws] : {std::pair<std::uint64_t, std::uint64_t>{10, 5}, {11, 6}, {12, 5}}) {
+        manager::AgentRecord a;
+        a.id = id;
+        a.workspace_id = ws;
+        state.agents.push_back(a);
+    }
+    manager::ManagedTask task;
+    task.id = 1;
+    task.workspace_id = 5;
+    state.tasks.push_back(task);
+    auto role = [&](std::uint64_t agent, manager::ManagerScope scope) {
+        manager::ManagerRecord m;
+        m.agent_id = agent;
+        m.scope = std::move(scope);
+        state.managers.push_back(m);
+    };
+    role(12, {manager::GroupScope{5, 3}});
+    role(11, {manager::WorkspaceScope{6}});
+    role(10, {manager::WorkspaceScope{5}});
+    for (std::uint64_t t : {1, 2, 1}) {  // task 2 was removed
+        manager::TaskStepJournal j;
+        j.task_id = t;
+        state.task_step_journals.push_back(j);
+        manager::HandoffReceipt h;
+        h.task_id = t;
+        state.handoffs.receipts.push_back(h);
+    }
+    for (auto [manager_id, command] : {std::pair<std::uint64_t, const char*>{10, "a"}, {11, "b"}, {77, "c"}, {12, "d"}}) {
+        manager::CommandOutcome c;
+        c.manager_id = manager_id;  // 77 has no agent record
+        c.command_id = command;
+        state.outcomes.push_back(c);
+    }
+
+    const json::Value doc = build_manager_document(state, 5);
+    auto numbers = [&](std::string_view key, std::string_view field) {
+        std::vector<std::uint64_t> out;
+        for (const json::Value& v : doc.as_object().find(key)->as_array()) out.push_back(v.find(field)->as_u64());
+        return out;
+    };
+    EXPECT_EQ(numbers("roles", "agent_id"), (std::vector<std::uint64_t>{12, 10}));
+    EXPECT_EQ(numbers("steps", "task_id"), (std::vector<std::uint64_t>{1, 1}));
+    EXPECT_EQ(numbers("handoffs", "task_id"), (std::vector<std::uint64_t>{1, 1}));
+    std::vector<std::string> outcomes;
+    for (const json::Value& v : doc.as_object().find("outcomes")->as_array())
+        outcomes.emplace_back(v.find("command_id")->as_string());
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"a", "d"})) << "oldest first";
+
+    const json::Value empty = build_manager_document(state, 8);
+    for (const char* key : {"agents", "rooms", "roles", "templates", "tasks", "steps", "deliveries", "handoffs",
+                            "outcomes", "launches"}) {
+        const json::Value* list = empty.find(key);
+        ASSERT_NE(list, nullptr) << key;
+        EXPECT_TRUE(list->is_array() && list->as_array().empty()) << key;
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::app

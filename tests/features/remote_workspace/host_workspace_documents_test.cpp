@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../manager/runtime/runtime_support.h"
 #include "commands/record_revisions.h"
 #include "features/remote_workspace/host_documents.h"
 #include "features/remote_workspace/host_workspace_lists.h"
@@ -99,42 +100,58 @@ struct PlanFolder {
 
 TEST(HostWorkspaceDocuments, APlanReadRecordsItsObservationOnlyWhenTheStateLacksIt) {
     PlanFolder f;
-    manager::ManagerSnapshot state;
+    manager::runtime::testing::RuntimeFixture manager;
+    manager.start(manager::testing::base_state());
     int writes = 0;
-    ManagerStateChange change = [&](const std::function<Result<void>(manager::ManagerSnapshot&)>& apply) {
-        ++writes;
-        return apply(state);
+    PlanObservationRecorder record = [&](const manager::runtime::ObservedPlan& plan) {
+        const std::uint64_t generation = manager.rt->generation;
+        auto recorded = manager::runtime::record_observed_plan_revisions(*manager.rt, plan);
+        if (manager.rt->generation != generation) ++writes;
+        return recorded;
     };
-    auto first = build_plan_document(f.workspace, state, "release", change);
+    auto first = build_plan_document(f.workspace, "release", record);
     ASSERT_TRUE(first.ok()) << first.error();
     EXPECT_EQ(writes, 1);
     EXPECT_TRUE(first.value().find("observation_error")->is_null());
     EXPECT_EQ(first.value().find("title")->as_string(), "Release");
+    const manager::PlanMetadata* seen = nullptr;
+    for (const manager::PlanMetadata& p : manager.rt->state.plans.plans)
+        if (p.workspace_id == 5 && p.name == "release") seen = &p;
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->last_seen_title, "Release");
+    EXPECT_EQ(seen->last_seen_content_revision, first.value().find("revision")->as_string());
     // Read again every 1.5 s by a viewer: the state already holds it.
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(build_plan_document(f.workspace, state, "release", change).ok());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(build_plan_document(f.workspace, "release", record).ok());
     EXPECT_EQ(writes, 1);
     // A changed plan is observed again.
     const std::string revision = first.value().find("revision")->as_string();
     ASSERT_TRUE(plans::write_plan(f.workspace.directory, "release", "# Release\n\nShip it today.\n", revision).ok());
-    ASSERT_TRUE(build_plan_document(f.workspace, state, "release", change).ok());
+    ASSERT_TRUE(build_plan_document(f.workspace, "release", record).ok());
     EXPECT_EQ(writes, 2);
 }
 
 TEST(HostWorkspaceDocuments, APlanWhoseObservationFailsIsStillServed) {
     PlanFolder f;
-    ManagerStateChange closed = [](const std::function<Result<void>(manager::ManagerSnapshot&)>&) -> Result<void> {
-        return fail("Wait for saving, or resolve the manager storage error");
+    manager::runtime::testing::RuntimeFixture manager;
+    manager.start(manager::testing::base_state());
+    manager.rt->save_in_flight = 1;  // the storage gate is closed
+    PlanObservationRecorder closed = [&](const manager::runtime::ObservedPlan& plan) {
+        return manager::runtime::record_observed_plan_revisions(*manager.rt, plan);
     };
-    auto plan = build_plan_document(f.workspace, {}, "release", closed);
-    ASSERT_TRUE(plan.ok());
-    EXPECT_EQ(plan.value().find("observation_error")->as_string(),
-              "Wait for saving, or resolve the manager storage error");
-    EXPECT_NE(plan.value().find("content")->as_string().find("Ship it."), std::string::npos);
+    // Without a manager nothing can be recorded: the same text.
+    for (const PlanObservationRecorder& record : {closed, PlanObservationRecorder{}}) {
+        auto plan = build_plan_document(f.workspace, "release", record);
+        ASSERT_TRUE(plan.ok());
+        EXPECT_EQ(plan.value().find("observation_error")->as_string(),
+                  "Wait for saving, or resolve the manager storage error");
+        EXPECT_NE(plan.value().find("content")->as_string().find("Ship it."), std::string::npos);
+    }
+    manager.rt->save_in_flight.reset();
     auto listed = build_plans_document(f.workspace);
     ASSERT_TRUE(listed.ok()) << listed.error();
     ASSERT_EQ(listed.value().find("plans")->as_array().size(), 1u);
     EXPECT_EQ(listed.value().find("plans")->as_array()[0].find("name")->as_string(), "release");
-    EXPECT_FALSE(build_plan_document(f.workspace, {}, "missing", closed).ok());
+    EXPECT_FALSE(build_plan_document(f.workspace, "missing", closed).ok());
 }
 
 TEST(HostWorkspaceDocuments, PlanEntriesKeepTheListingsOrderAndWriteAMissingRevisionAsNull) {
@@ -319,6 +336,18 @@ TEST(HostWorkspaceLists, RoomSpaceCampusRowsAndTheHostsActiveAgents) {
     EXPECT_EQ(json::write_compact(*document.find("accounts")),
               R"([{"api_key":true,"id":3,"name":"Work","provider":"Codex"}])");
     EXPECT_TRUE(document.find("terminal_profiles")->as_array().empty());
+    // Only the accounts that may run for the workspace's folder are offered.
+    settings.accounts.push_back(storage::ProviderAccount{false, 4, "Linux", providers::ProviderCli::Codex});
+    settings.accounts.push_back(storage::ProviderAccount{false, 5, "Home", providers::ProviderCli::ClaudeCode});
+    settings.account_environments[4] = "wsl:ubuntu";
+    settings.account_environments[5] = "windows";
+    workspace_net::WorkspaceDocument matched;
+    add_workspace_view_lists(matched, settings, 0, desks, state);
+    EXPECT_EQ(json::write_compact(*json::write_to_value(matched).as_object().find("accounts")),
+              R"([{"api_key":true,"id":3,"name":"Work","provider":"Codex"},)"
+              R"({"api_key":false,"id":5,"name":"Home","provider":"Claude"}])");
+    settings.accounts.resize(1);
+    settings.account_environments.clear();
 
     // With the provider's default model the line still reads "<model> · <provider>".
     settings.conversations[0].runtime.model.clear();

@@ -170,7 +170,8 @@ TEST(SnapshotGauge, FollowsAdmittedRefusedAndSavedChanges) {
     EXPECT_EQ(measure_snapshot_gauge(*f.rt), (SnapshotGauge{f.rt->persisted_size->bytes, true, 8388608}));
 }
 
-// A refusal is kept as the last gate refusal by its code, whatever its words.
+// A refusal is kept as the last gate refusal when a gate gave it and it names
+// its limit; words alone, or a limit code without " gate limit=", are not.
 TEST(StorageGate, GateRefusalsByCodeAndSaturation) {
     RuntimeFixture f;
     f.start(manager::testing::base_state());
@@ -180,6 +181,8 @@ TEST(StorageGate, GateRefusalsByCodeAndSaturation) {
     } cases[] = {
         {fail(FailureCode::gate_limit, "refused, no effect: task_field gate limit=1 actual=2"), true},
         {fail("Agent x gate limit=1 already exists"), false},
+        {fail(FailureCode::gate_limit, "Command exceeds size limit"), false},
+        {fail(FailureCode::gate_limit, "gate limit=1 actual=2"), false},
     };
     for (const auto& c : cases) {
         f.rt->last_gate_refusal.clear();
@@ -190,6 +193,97 @@ TEST(StorageGate, GateRefusalsByCodeAndSaturation) {
     f.rt->generation = std::numeric_limits<std::uint64_t>::max();
     ASSERT_TRUE(run_gated_mutation(*f.rt, add_group).ok());
     EXPECT_EQ(f.rt->generation, std::numeric_limits<std::uint64_t>::max());
+}
+
+// The size gate at its edge: exactly 8,323,072 serialised bytes are admitted,
+// one byte more is refused with the state, dirt and saved size left as they were.
+TEST(StorageGate, SnapshotSizeGateEdge) {
+    RuntimeFixture f;
+    f.start(manager::testing::base_state());
+    auto fill = [](ManagerSnapshot& s, std::uint64_t target) {
+        const auto size_of = [](const ManagerSnapshot& x) {
+            return json::try_write_to_text(x, json::TextForm::Pretty).value().size();
+        };
+        // Outcomes of one width each add the same bytes after the first.
+        const auto add = [&s](std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) {
+                std::string id = std::to_string(100000 + s.outcomes.size());
+                s.outcomes.push_back(CommandOutcome{9, "decision-1", "c" + id, "{}", true, std::string(4000, 'm')});
+            }
+        };
+        add(1);
+        const std::uint64_t one = size_of(s);
+        add(1);
+        const std::uint64_t each = size_of(s) - one;
+        add((target - size_of(s)) / each);
+        s.outcomes.back().message.append(target - size_of(s), 'm');
+        return size_of(s);
+    };
+    const ManagerSnapshot before = f.rt->state;
+    const auto committed = f.rt->committed_size;
+    const std::uint64_t generation = f.rt->generation;
+    auto over = run_gated_mutation(*f.rt, [&](ManagerSnapshot& s) -> Result<void> {
+        EXPECT_EQ(fill(s, kSnapshotGateLimit + 1), kSnapshotGateLimit + 1);
+        return {};
+    });
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().rfind("refused, no effect: manager_snapshot_candidate gate limit=8323072 actual=8323073; "
+                                 "largest contributors: outcomes=",
+                                 0),
+              0u)
+        << over.error();
+    EXPECT_EQ(f.rt->state, before);
+    EXPECT_EQ(f.rt->generation, generation + 1);
+    EXPECT_FALSE(f.rt->dirty);
+    EXPECT_EQ(f.rt->committed_size, committed);
+    EXPECT_EQ(f.rt->last_gate_refusal, over.error());
+
+    auto at = run_gated_mutation(*f.rt, [&](ManagerSnapshot& s) -> Result<void> {
+        EXPECT_EQ(fill(s, kSnapshotGateLimit), kSnapshotGateLimit);
+        return {};
+    });
+    ASSERT_TRUE(at.ok()) << at.error();
+    EXPECT_EQ(f.rt->committed_size, (MeasuredSize{generation + 2, kSnapshotGateLimit}));
+    EXPECT_TRUE(f.rt->dirty);
+    EXPECT_TRUE(f.rt->last_gate_refusal.empty());
+}
+
+TEST(StorageGate, ContainsGateLimitIsAPlainSubstringTest) {
+    const struct {
+        std::string_view text;
+        bool named;
+    } cases[] = {
+        {"refused, no effect: manager_snapshot_candidate gate limit=8323072 actual=8323073", true},
+        {"gate limit=1 actual=2", false},
+        {"x gate limit=", true},
+        {"x Gate limit=1", false},
+        {"x gate limit 1", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(contains_gate_limit(c.text), c.named) << c.text;
+}
+
+// Archiving is one gated change of the live state: refused with no effect
+// while a save is in flight, then it takes the workspace's finished work.
+TEST(StorageGate, ArchiveCompletedWorkRunsThroughTheGate) {
+    RuntimeFixture f;
+    ManagerSnapshot s = manager::testing::base_state();
+    s.tasks[0].state = ManagedTaskState::Done;
+    f.start(s);
+    ASSERT_TRUE(run_gated_mutation(*f.rt, add_group).ok());
+    run_manager_dispatch(*f.rt, 600);
+    ASSERT_TRUE(f.rt->save_in_flight.has_value());
+    const std::uint64_t generation = f.rt->generation;
+    EXPECT_EQ(archive_completed_work(*f.rt, 1).error(), std::string(kGateClosed));
+    EXPECT_EQ(f.rt->generation, generation);
+    EXPECT_EQ(f.rt->state.tasks.size(), s.tasks.size());
+    f.settle();
+
+    ASSERT_TRUE(archive_completed_work(*f.rt, 1).ok());
+    EXPECT_EQ(f.rt->generation, generation + 1);
+    EXPECT_TRUE(f.rt->dirty);
+    EXPECT_EQ(f.rt->state.tasks.size(), s.tasks.size() - 1);
+    for (const ManagedTask& t : f.rt->state.tasks) EXPECT_NE(t.id, s.tasks[0].id);
 }
 
 // Worker 10 ready with a queued user instruction.

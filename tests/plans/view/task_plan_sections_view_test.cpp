@@ -119,6 +119,49 @@ TEST_F(TaskProgressViewTest, NoticesAndWarningsByState) {
     EXPECT_EQ(text.find(longer), std::string::npos) << text;
 }
 
+// Each journal numbers its own steps from 0: an earlier attempt's rows do
+// not continue the current journal's count, and an attempt without steps
+// shows its note alone.
+TEST_F(TaskProgressViewTest, EarlierAttemptStepsNumberedWithinTheirAttempt) {
+    using manager::TaskStep;
+    using manager::TaskStepState;
+    manager::TaskStepJournal current{1, 3, 7, 3, {TaskStep{"now", TaskStepState::InProgress, 1}}, false};
+    manager::TaskStepJournal three{1, 2, 7, 2,
+                                   {TaskStep{"a", TaskStepState::Done, 1}, TaskStep{"b", TaskStepState::Done, 1},
+                                    TaskStep{"c", TaskStepState::InProgress, 1}},
+                                   false};
+    manager::TaskStepJournal none{1, 1, 7, 1, {}, false};
+    TaskProgressInput input;
+    input.state = manager::ManagedTaskState::Running;
+    input.attempt = 3;
+    input.journal = &current;
+    input.earlier = {&three, &none};
+    std::vector<std::pair<std::size_t, std::string>> now, before;
+    input.draw_step = [&](std::size_t i, const TaskStep& step) { now.emplace_back(i, step.label); };
+    input.draw_previous_step = [&](std::size_t i, const TaskStep& step) { before.emplace_back(i, step.label); };
+    // Both earlier attempts' headers open.
+    std::string text;
+    for (int frame = 0; frame < 2; ++frame) {
+        now.clear();
+        before.clear();
+        run_frame([&](ImDrawList&) {
+            text = logged([&] {
+                ImGuiStorage* storage = ImGui::GetStateStorage();
+                storage->SetInt(ImGui::GetID("Attempt 2 journal (earlier attempt)"), 1);
+                storage->SetInt(ImGui::GetID("Attempt 1 journal (earlier attempt)"), 1);
+                draw_task_progress_section(*frame_, input);
+            });
+        });
+    }
+    using Rows = std::vector<std::pair<std::size_t, std::string>>;
+    EXPECT_EQ(now, (Rows{{0, "now"}}));
+    EXPECT_EQ(before, (Rows{{0, "a"}, {1, "b"}, {2, "c"}}));
+    const std::string note = "A previous attempt's record. It is not current progress and no part of it carries over.";
+    const std::size_t first = text.find(note);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(note, first + 1), std::string::npos) << text;
+}
+
 // No links: the note, then the button; a click moves the form to this task
 // with cleared fields, and the form is drawn 6 points inside a bordered frame.
 TEST_F(TaskProgressViewTest, LinkedPlansButtonAndFormFrame) {

@@ -345,6 +345,47 @@ TEST(TerminalViewLayoutTest, CellUnderThePointerIsClamped) {
     }
 }
 
+// A press maps to a cell only on the grid, its right and bottom edges
+// included (they give the last column and row).
+TEST(TerminalViewLayoutTest, CellUnderThePointerOnlyOnTheGrid) {
+    const ui::Rect grid{100, 50, 100 + 80, 50 + 34};  // 2 rows by 10 columns
+    struct Case {
+        float x, y;
+        std::uint16_t rows, cols;
+        std::optional<CellPosition> cell;
+    };
+    const Case cases[] = {
+        {100, 50, 2, 10, CellPosition{0, 0}},
+        {108, 67, 2, 10, CellPosition{1, 1}},
+        {180, 84, 2, 10, CellPosition{1, 9}},   // right and bottom edges
+        {180, 50, 2, 10, CellPosition{0, 9}},
+        {180, 84, 1, 4, CellPosition{0, 3}},    // the grid's own last cell
+        {99.9f, 60, 2, 10, std::nullopt},       // left of the rectangle
+        {120, 84.1f, 2, 10, std::nullopt},      // below it
+        {120, 60, 0, 10, std::nullopt},
+        {120, 60, 2, 0, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(terminal_cell_at_pointer(c.x, c.y, grid, c.rows, c.cols), c.cell) << c.x << "," << c.y;
+}
+
+TEST(TerminalSelectionTextTest, UpwardSelectionAndBlankRows) {
+    const TerminalScreenCopy screen =
+        screen_with("r0\r\nr1\r\nabcdefghij\r\n          \r\nxyz\r\n0123456789ABCDE", 6, 20);
+    TerminalSelection selection;
+    selection.text = "stale";
+    terminal_selection_text(selection, screen);
+    EXPECT_EQ(selection.text, "");  // no anchor or cursor
+    selection.has_anchor = true;
+    selection.anchor_row = 5;
+    selection.anchor_col = 10;
+    selection.has_end = true;
+    selection.end_row = 2;
+    selection.end_col = 3;
+    terminal_selection_text(selection, screen);
+    EXPECT_EQ(selection.text, "defghij\n\nxyz\n0123456789A");
+}
+
 TEST(TerminalViewLayoutTest, GridSize) {
     struct Case {
         float fill, toolbar, spacing, width;

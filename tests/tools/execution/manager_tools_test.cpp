@@ -205,6 +205,9 @@ TEST(ManagerTools, ManagerAdministrationAppliesOrAnswersTheRequestsText) {
     EXPECT_EQ(refused.error(),
               "unknown variant `promote`, expected one of `assign`, `remove`, `pause`, `resume`, `configure`");
     EXPECT_TRUE(f.rt->state.receipts.empty());
+    auto extra = run_manager_tool(*f.rt, f.call("quarryden_manager", R"({"operation":"pause","note":"x"})"));
+    EXPECT_EQ(extra.error(), "unknown field `note`, expected one of `operation`, `room`, `expected_revision`, "
+                             "`agent`, `policy`");
     auto stale = run_manager_tool(
         *f.rt,
         f.call("quarryden_manager", R"({"operation":"assign","room":"docks","expected_revision":4,"agent":"Agent 10"})"));

@@ -147,16 +147,8 @@ public:
         if (!runtime_) return;
         frame.begin_widgets();
         account::view::AccountPanelResult result;
-        const float used = account::view::draw_account_card(area, [&] {
-            const account::LoginStatus& status = runtime_->status();
-            const account::ProductLoginConfig* config = runtime_->config() ? &*runtime_->config() : nullptr;
-            const account::view::AccountSectionResult section =
-                account::view::draw_account_section({&status, config}, page.remote_administration);
-            result = section.panel;
-            if (section.administration_changed && page.set_remote_administration)
-                page.set_remote_administration(*section.administration_changed);
-            if (discovery_ && signed_in()) draw_discovery(frame);
-        });
+        const float used =
+            account::view::draw_account_card(area, [&] { result = draw_product_account_card(frame, page); });
         // A change of the card's height is drawn in the next frame.
         if (used != card_height_) {
             card_height_ = used;
@@ -168,6 +160,19 @@ public:
             account::view::apply_account_action(*runtime_, *result.action);
         }
         if (result.repaint_soon) frame.repaint().request_after(50ms);
+    }
+
+    // The card's content: the product account view, the remote administration
+    // choice, and while signed in the devices and shares.
+    account::view::AccountPanelResult draw_product_account_card(ui::Frame& frame, const AccountPageSettings& page) {
+        const account::LoginStatus& status = runtime_->status();
+        const account::ProductLoginConfig* config = runtime_->config() ? &*runtime_->config() : nullptr;
+        const account::view::AccountSectionResult section =
+            account::view::draw_account_section({&status, config}, page.remote_administration);
+        if (section.administration_changed && page.set_remote_administration)
+            page.set_remote_administration(*section.administration_changed);
+        if (discovery_ && signed_in()) draw_discovery(frame);
+        return section.panel;
     }
 
     RemoteHostBridge* remote_host_bridge() override { return peer_ ? &peer_->host_bridge() : nullptr; }

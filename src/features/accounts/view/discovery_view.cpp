@@ -18,11 +18,11 @@ void weak(std::string_view t) {
     ImGui::PopStyleColor();
 }
 
-PresenceBadge badge_of(DirectoryPresence p) {
+PresenceBadge badge_of(DevicePresence p) {
     switch (p) {
-    case DirectoryPresence::Online: return PresenceBadge::Online;
-    case DirectoryPresence::Revoked: return PresenceBadge::Revoked;
-    case DirectoryPresence::Offline: break;
+    case DevicePresence::Online: return PresenceBadge::Online;
+    case DevicePresence::Revoked: return PresenceBadge::Revoked;
+    case DevicePresence::Offline: break;
     }
     return PresenceBadge::Offline;
 }
@@ -74,7 +74,7 @@ void draw_remote_workspace_row(const CachedDevice& device, const CachedWorkspace
     text(device.display_name + " · " + workspace.display_name);
     ImGui::SameLine();
     const bool enabled = network.has_host_link() && handle.status == DiscoveryStatus::Ready &&
-                         workspace.presence == DirectoryPresence::Online;
+                         workspace.presence == DevicePresence::Online;
     ImGui::BeginDisabled(!enabled);
     if (ImGui::Button("Open view")) network.open_remote_workspace_viewer(workspace.row_key, workspace.display_name);
     ImGui::EndDisabled();
@@ -101,7 +101,7 @@ std::vector<RemoteWorkspaceEntry> remote_workspace_entries(const DiscoveryView& 
         if (d.is_this_computer) continue;
         for (const CachedWorkspace& w : d.workspaces)
             out.push_back({w.row_key, w.display_name, w.display_name + " \u00b7 " + d.display_name,
-                           w.presence == DirectoryPresence::Online, !active_key.empty() && w.row_key == active_key});
+                           w.presence == DevicePresence::Online, !active_key.empty() && w.row_key == active_key});
     }
     return out;
 }

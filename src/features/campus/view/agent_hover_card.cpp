@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 
 #include "collaboration/collaboration_graph.h"
 #include "features/campus/view/collaboration_art.h"
@@ -162,23 +163,34 @@ std::optional<std::vector<storage::Specialty>> agent_specialties_of(const storag
     return it->second.items();
 }
 
-void show_agent_hover_card(ui::Frame& frame, const CampusAgentRow& row, const storage::Graph* graph) {
-    const std::optional<std::vector<storage::Specialty>> found = agent_specialties_of(graph, row.agent_id);
-    std::optional<std::span<const storage::Specialty>> specialties;
-    if (found) specialties = std::span<const storage::Specialty>(*found);
+void draw_tinted_card_frame(ui::Frame& frame, const CampusAgentRow& row,
+                            std::optional<std::span<const storage::Specialty>> specialties,
+                            const std::function<void(ui::Frame&, const CampusAgentRow&,
+                                                     std::optional<std::span<const storage::Specialty>>)>& body) {
     const ui::Color32 tint = hover_card_tint(row.color);
-    // The tint is laid over the dark card base so the text stays legible.
+    // The fill is the agent's colour x 0.7, as the hover card's own rule has
+    // it, laid over the dark card base so that the text stays legible.
     const ui::Color32 fill = ui::lerp_color_unmultiplied(ui::SURFACE_1, tint, 0.22f);
     ImGui::SetNextWindowSizeConstraints(ImVec2(kCardMinWidth, 0), ImVec2(FLT_MAX, FLT_MAX));
     ImGui::PushStyleColor(ImGuiCol_PopupBg, vec(fill));
     ImGui::PushStyleColor(ImGuiCol_Border, vec(tint));
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 12.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12.0f);
+    // The body keeps an inner margin so that its texts stay off the stroke.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12.0f, 10.0f));
     ImGui::BeginTooltip();
-    draw_agent_hover_card(frame, row, specialties);
+    body(frame, row, specialties);
     ImGui::EndTooltip();
-    ImGui::PopStyleVar(2);
+    ImGui::PopStyleVar(4);
     ImGui::PopStyleColor(2);
+}
+
+void show_agent_hover_card(ui::Frame& frame, const CampusAgentRow& row, const storage::Graph* graph) {
+    const std::optional<std::vector<storage::Specialty>> found = agent_specialties_of(graph, row.agent_id);
+    std::optional<std::span<const storage::Specialty>> specialties;
+    if (found) specialties = std::span<const storage::Specialty>(*found);
+    draw_tinted_card_frame(frame, row, specialties, draw_agent_hover_card);
 }
 
 }  // namespace vantoril::campus::view

@@ -443,8 +443,8 @@ void draw_room(DrawContext& cx, std::size_t ri) {
     const Rect R = sc.rooms[ri];
     const Color32 A = kRoomAccents[ri % 3];
     const float g = std::max(s, 0.5f);
-    dl.AddRectFilled(im({R.left - 4 * g, R.top - 4 * g}), im({R.right + 4 * g, R.bottom + 4 * g}), col(mul(A, 0.14f)),
-                     std::clamp(18 * s, 3.0f, 44.0f));
+    ui::paint_soft_shadow(dl, grown(R, 4 * g), std::clamp(18 * s, 3.0f, 44.0f), std::clamp(11 * g, 6.0f, 18.0f), 0,
+                          mul(A, 0.14f));
     octagon(dl, R, 18 * s, col(kRoomBody), 1, true);
     dl.PushClipRect(im({R.left, R.top}), im({R.right, R.bottom}), true);
     vertical_gradient(dl, R, mul(A, 0.035f), Color32{0, 0, 0, 0});
@@ -498,9 +498,9 @@ void draw_room(DrawContext& cx, std::size_t ri) {
     // The name stays on its plate.
     const std::string& name = cx.in.room_names[ri];
     if (auto shown = fitted_text(cx.frame, name, std::max(17 * s, 10.0f), plate.width() - 12 * s, plate.height()))
-        text(dl, cx.frame, {cxs, plate.center().y - 1.5f * s}, shown->size, A, shown->text, 0.5f, 0.5f);
-    const float bw = 0.45f * plate.width();
-    dl.AddRectFilled(ImVec2(cxs - bw / 2, plate.bottom - 2 * s - std::max(2 * s, 1.0f)), ImVec2(cxs + bw / 2, plate.bottom - 2 * s),
+        text(dl, cx.frame, {cxs, plate.center().y + 1.5f * s}, shown->size, A, shown->text, 0.5f, 0.5f);
+    const float bw = 0.45f * plate.width(), bh = std::max(2 * s, 1.0f);
+    dl.AddRectFilled(ImVec2(cxs - bw / 2, plate.bottom - 2 * s - bh / 2), ImVec2(cxs + bw / 2, plate.bottom - 2 * s + bh / 2),
                      col(mul(A, 0.85f)));
 
     // Manager label and slot.
@@ -765,7 +765,7 @@ bool is_claude(std::string_view name) {
 }
 
 // The provider's logo (on a light tile when the logo is dark), Claude's burst
-// without a logo, else the two-letter badge; all at opacity `o`.
+// without a logo, else its badge in `badge_color`; all at opacity `o`.
 void draw_wheel_icon(DrawContext& cx, const DeskWheelEntry& e, Vec2 ic, float side, float o, Color32 badge_color,
                      float badge_size) {
     ImDrawList& dl = cx.dl;
@@ -791,7 +791,7 @@ void draw_wheel_icon(DrawContext& cx, const DeskWheelEntry& e, Vec2 ic, float si
         }
         return;
     }
-    text(dl, cx.frame, ic, badge_size, badge_color, e.badge, 0.5f, 0.5f);
+    ui::paint_provider_logo_badge(cx.frame, dl, icon, e.badge, badge_color, badge_size);
 }
 
 void draw_wheel(DrawContext& cx, const DeskWheel& wheel, const std::vector<DeskWheelEntry>& entries,
@@ -808,7 +808,8 @@ void draw_wheel(DrawContext& cx, const DeskWheel& wheel, const std::vector<DeskW
     if (x < 1.0f) cx.frame.repaint().request_after(std::chrono::milliseconds(16));
     const Vec2 P = wheel.center;
     const float half = (26 + R) * t;
-    dl.AddRectFilled(ImVec2(P.x - half, P.y - half), ImVec2(P.x + half, P.y + half), col(Color32{0, 0, 0, static_cast<std::uint8_t>(150 * t)}), half);
+    ui::paint_soft_shadow(dl, {P.x - half, P.y - half, P.x + half, P.y + half}, half, 34 * t, 0,
+                          Color32{0, 0, 0, static_cast<std::uint8_t>(150 * t)});
     const float two_pi = 2.0f * std::numbers::pi_v<float>;
     const std::optional<std::size_t> lit = hovered ? hovered : (wheel.keyboard_moved ? std::optional(wheel.selected) : std::nullopt);
     ImFont* font = cx.frame.fonts().font(ui::FontFamily::Proportional, 12);
@@ -861,11 +862,12 @@ void draw_wheel(DrawContext& cx, const DeskWheel& wheel, const std::vector<DeskW
         const float side = (3 * h + q) * t;
         const Color32 tile = e.availability == 0 ? mul(Color32{45, 122, 255, 255}, std::min((0.32f * h + 0.16f) * t, 0.48f))
                                                  : Color32{0, 0, 0, static_cast<std::uint8_t>(60 * t)};
-        dl.AddRectFilled(ImVec2(ic.x - side / 2, ic.y - side / 2), ImVec2(ic.x + side / 2, ic.y + side / 2), col(tile), 10);
+        ui::paint_soft_shadow(dl, {ic.x - side / 2, ic.y - side / 2, ic.x + side / 2, ic.y + side / 2}, 10,
+                              std::clamp(0.28f * side, 8.0f, 16.0f), 0, tile);
         const float o = e.availability == 0 ? t : e.availability == 1 ? 0.45f * t : 0.32f * t;
         const Color32 badge = mul(e.availability == 0 ? kWheelAccent : kMuted, o);
         const float badge_size = std::max(0.42f * side, 9.0f) * t;
-        draw_wheel_icon(cx, e, ic, side, o, e.availability == 0 ? mul(kText, o) : badge, badge_size);
+        draw_wheel_icon(cx, e, ic, side, o, badge, badge_size);
     }
     dl.AddCircleFilled(im(P), 60 * t, col(mul(Color32{5, 5, 5, 255}, t)), 40);
     for (float dx : {-13.6f, 0.0f, 13.6f}) dl.AddCircleFilled(ImVec2(P.x + dx * t, P.y), 3.196f * t, col(mul(kMuted, t)), 8);
@@ -874,8 +876,8 @@ void draw_wheel(DrawContext& cx, const DeskWheel& wheel, const std::vector<DeskW
         const std::string label = fmt::format("{} \u00B7 {}", e.label, e.detail);
         const ImVec2 sz = font ? font->CalcTextSizeA(12, FLT_MAX, 0, label.c_str()) : ImVec2(100, 12);
         const Vec2 c{P.x, P.y + (R + 20) * t};
-        dl.AddRectFilled(ImVec2(c.x - sz.x / 2 - 14, c.y - sz.y / 2 - 8), ImVec2(c.x + sz.x / 2 + 14, c.y + sz.y / 2 + 8),
-                         col(Color32{5, 5, 5, static_cast<std::uint8_t>(255 * 0.92f * t)}), 4);
+        ui::paint_soft_shadow(dl, {c.x - sz.x / 2 - 14, c.y - sz.y / 2 - 8, c.x + sz.x / 2 + 14, c.y + sz.y / 2 + 8}, 4,
+                              2, 0, Color32{5, 5, 5, static_cast<std::uint8_t>(255 * 0.92f * t)});
         text(dl, cx.frame, c, 12, e.availability == 0 ? kText : kMuted, label, 0.5f, 0.5f);
     }
 }
@@ -1034,8 +1036,8 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
             if (i >= n) return;
             const DeskWheelEntry& e = entries[i];
             if (e.availability == 2) return;
-            if (e.availability == 1) request = AddTerminal{wheel->room};
-            else if (e.provider != kNoProvider) request = AddAgent{wheel->room, e.provider};
+            if (e.availability == 1) request = OpenLaunchDialog{wheel->room};
+            else if (e.provider != kNoProvider) request = LaunchProvider{wheel->room, e.provider};
             wheel.reset();
         };
         if (keys.activate) {
@@ -1046,7 +1048,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                 choose(*wheel_hover);
             } else {
                 const float d = std::hypot(mouse.x - wheel->center.x, mouse.y - wheel->center.y);
-                if (d < kWheelHubRadius) request = AddTerminal{wheel->room};
+                if (d < kWheelHubRadius) request = OpenLaunchDialog{wheel->room};
                 wheel.reset();
             }
         } else if (keys.close) {
@@ -1112,7 +1114,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                     // A room is never left on another: it moves to the nearest
                     // clear place, or back where it was when there is none.
                     if (const std::optional<Rect> rest = campus_room_drop(sc.rooms_world, d->room, d->rect))
-                        request = MoveRoom{rest->left, rest->top - kFrameOffsetY, rest->width(), rest->height(),
+                        request = SetRoomFrame{rest->left, rest->top - kFrameOffsetY, rest->width(), rest->height(),
                                                d->room};
                     forget_room_drag(mem, room_drag_key);
                 }
@@ -1129,11 +1131,11 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
             if (h.kind == press.kind && h.room == press.room && h.row == press.row) {
                 switch (press.kind) {
                 case PressKind::Desk:
-                    request = OpenDesk{press.row};
+                    request = OpenAgent{press.row};
                     if (building_route && in.overlay.route_target_ids.count(press.row))
                         out.canvas_pick = press.row;
                     break;
-                case PressKind::SwitchAccount: request = SelectAgent{press.row}; break;
+                case PressKind::SwitchAccount: request = SwitchAccount{press.row}; break;
                 case PressKind::RoomEdit: request = EditRoom{press.room}; break;
                 case PressKind::DesksLess:
                 case PressKind::DesksMore:
@@ -1144,11 +1146,11 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                     }
                     break;
                 case PressKind::ManagerSlot:
-                    if (!building_route) request = OpenRoomManager{press.room};
+                    if (!building_route) request = AssignRoomManager{press.room};
                     break;
                 case PressKind::ManagerCard:
-                    if (sc.manager) request = OpenDesk{sc.manager->key};
-                    else request = OpenWorkspaceManager{};
+                    if (sc.manager) request = OpenAgent{sc.manager->key};
+                    else request = AssignWorkspaceManager{};
                     break;
                 case PressKind::AddAgent:
                     if (!building_route) {

@@ -96,9 +96,10 @@ std::vector<std::optional<Specialty>> tile_roles(const Graph& graph, AgentId age
 // the selected tile too. The rectangles come from grid_tiles (a row ends after
 // its 1 to 4 columns) rather than a toolkit grid, so that the popup's layout can
 // move them with the window and size the window around them.
+// "Any role" first, then the agent's specialties in the graph.
 bool draw_role_tile_grid(ui::Frame& frame, const char* grid_id, const std::vector<ui::Rect>& tiles,
-                     const std::vector<std::optional<Specialty>>& roles, std::optional<Specialty>& selected,
-                     bool enabled) {
+                         std::optional<Specialty>& selected, const Graph& graph, AgentId agent, bool enabled) {
+    const std::vector<std::optional<Specialty>> roles = tile_roles(graph, agent);
     ImDrawList& p = *ImGui::GetWindowDrawList();
     bool clicked = false;
     ImGui::PushID(grid_id);
@@ -410,15 +411,16 @@ std::optional<CollaborationCommand> draw_route_destination_picker(ui::Frame& fra
         ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
         if (target && ImGui::Begin("Choose destination role###route-builder-destination", nullptr,
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
-            ImGui::TextColored(colour(kTileText), "%s", target->name.c_str());
+            strong_text(frame, kTileText, target->name);
             ImGui::TextColored(colour(kGrey), "%s", target->room_name.c_str());
-            ImGui::TextColored(colour(kGrey), "Click a role to connect");
+            small_text(frame, kGrey, "Click a role to connect");
             const ImVec2 at = ImGui::GetCursorScreenPos();
-            const auto roles = tile_roles(input.graph, *b.target);
+            const std::size_t tiles = tile_roles(input.graph, *b.target).size();
             const float width = ImGui::GetContentRegionAvail().x;
-            const ui::Rect grid{at.x, at.y, at.x + width, at.y + grid_height(width, roles.size())};
+            const ui::Rect grid{at.x, at.y, at.x + width, at.y + grid_height(width, tiles)};
             std::optional<Specialty> selected = b.target_role;
-            if (draw_role_tile_grid(frame, "destination-tiles", grid_tiles(grid, roles.size()), roles, selected, true))
+            if (draw_role_tile_grid(frame, "destination-tiles", grid_tiles(grid, tiles), selected, input.graph,
+                                    *b.target, true))
                 chosen = selected;
             ImGui::SetCursorScreenPos(ImVec2(grid.left, grid.bottom + 8));
             if (!b.message.empty()) ImGui::TextColored(colour(kWarning), "%s", b.message.c_str());
@@ -437,15 +439,14 @@ std::optional<CollaborationCommand> draw_route_destination_picker(ui::Frame& fra
 
 // The route form under "Add route" or "Edit route": the source role, the
 // direction, the route name and "Choose target on canvas", which starts the builder.
-void draw_route_form(ui::Frame& frame, ImDrawList& p, const WorkflowPopupLayout& l,
-                     const std::vector<std::optional<Specialty>>& roles, CollaborationEditors& editors,
+void draw_route_form(ui::Frame& frame, ImDrawList& p, const WorkflowPopupLayout& l, CollaborationEditors& editors,
                      const CollaborationViewInput& input, const AgentCardCollaborationState& card) {
     const AgentId subject = *input.subject;
     RouteForm& form = editors.forms[subject];
     text_at(p, {l.add_heading.left, l.add_heading.top + 20}, 12.0f, kGrey, "From this role");
 
     ImGui::BeginDisabled(!input.can_edit);
-    draw_role_tile_grid(frame, "source-role", l.role_tiles, roles, form.source_role, input.can_edit);
+    draw_role_tile_grid(frame, "source-role", l.role_tiles, form.source_role, card.draft, subject, input.can_edit);
     static constexpr const char* kDirections[] = {"Collaborate", "Hand off", "Receive"};
     for (int d = 0; d < 3; ++d) {
         const ui::Rect t = l.directions[d];
@@ -542,7 +543,7 @@ void draw_workflow_links_section(ui::Frame& frame, ui::Rect button, Collaboratio
     p.AddLine(im({l.add_heading.left, l.add_heading.top - 6}), im({l.add_heading.right, l.add_heading.top - 6}),
               col(kCardStroke));
     text_at(p, {l.add_heading.left, l.add_heading.top}, 14.0f, kTileText, form.edited_link ? "Edit route" : "Add route");
-    draw_route_form(frame, p, l, roles, editors, input, card);
+    draw_route_form(frame, p, l, editors, input, card);
     ImGui::SetCursorScreenPos(ImVec2(l.footer.left, l.footer.top));
     ImGui::PushTextWrapPos(l.footer.right - l.window.left);
     ImGui::TextColored(colour(kGrey), "Preview the chain in Team / Preview flow. Handoffs keep the normal review and "
@@ -781,8 +782,8 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Frame& frame, u
     ImGui::PopStyleVar(2);
     ImDrawList& p = *ImGui::GetWindowDrawList();
     text_at(p, {layout.heading.left, layout.heading.top + 8}, 15.0f, kAccent, "COLLABORATION");
-    refresh_collaboration_editor_state(editors, input, overlay, escape);
-    draw_route_banner(frame, layout.heading, editors);
+    refresh_collaboration_editor_state(editors, input, overlay, escape,
+                                       [&](CollaborationEditors& e) { draw_route_banner(frame, layout.heading, e); });
     if (input.candidates.empty())
         text_at(p, {layout.heading.left, layout.heading.bottom + 8}, 13.0f, kGrey,
                 "Agents of this workspace appear here once the manager knows them.");
@@ -894,19 +895,19 @@ std::optional<CollaborationCommand> draw_agent_card_collaboration(ui::Frame& fra
 std::optional<CollaborationCommand> draw_collaboration_editors(ui::Frame& frame, ui::Rect central, CollaborationEditors& editors,
                                                                const CollaborationViewInput& input,
                                                                CampusCollaborationOverlay& overlay) {
-    refresh_collaboration_editor_state(editors, input, overlay, escape_pressed());
-    if (editors.builder) {
-        // Right of the canvas's workspace manager card.
-        const float left = std::min(central.left + kManagerCardWidth + 16.0f, central.right);
-        const ui::Rect banner{left, central.top, central.right, central.top + kBoardHeadingHeight};
-        ImGui::SetNextWindowPos(ImVec2(banner.left, banner.top));
-        ImGui::SetNextWindowSize(ImVec2(banner.width(), banner.height()));
-        ImGui::Begin("##route-banner", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                         ImGuiWindowFlags_NoBackground);
-        draw_route_banner(frame, {banner.left - 160.0f, banner.top, banner.right, banner.bottom}, editors);
-        ImGui::End();
-    }
+    refresh_collaboration_editor_state(
+        editors, input, overlay, escape_pressed(), [&](CollaborationEditors& e) {
+            // Right of the canvas's workspace manager card.
+            const float left = std::min(central.left + kManagerCardWidth + 16.0f, central.right);
+            const ui::Rect banner{left, central.top, central.right, central.top + kBoardHeadingHeight};
+            ImGui::SetNextWindowPos(ImVec2(banner.left, banner.top));
+            ImGui::SetNextWindowSize(ImVec2(banner.width(), banner.height()));
+            ImGui::Begin("##route-banner", nullptr,
+                         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_NoBackground);
+            draw_route_banner(frame, {banner.left - 160.0f, banner.top, banner.right, banner.bottom}, e);
+            ImGui::End();
+        });
     std::optional<CollaborationCommand> command;
     if (link_details_is_open_for(editors, input.key)) {
         const float height = link_details_panel_height(central.height(), editors.details_height);

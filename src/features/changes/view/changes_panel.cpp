@@ -126,7 +126,8 @@ void diff_rows_area(ui::Frame& frame, unsigned id, std::string_view text) {
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(lines.size()), diff_line_height(frame));
     while (clipper.Step())
-        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) paint_diff_line(frame, lines[i], width);
+        draw_diff_lines(frame, static_cast<std::size_t>(clipper.DisplayStart),
+                        static_cast<std::size_t>(clipper.DisplayEnd), lines, width);
     ImGui::PopStyleVar();
     ImGui::EndChild();
 }
@@ -263,6 +264,11 @@ void paint_diff_line(ui::Frame& frame, std::string_view line, float width) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x + 4.0f, at.y}, text, frame.fonts());
     ImGui::Dummy(ImVec2(wide, height));
+}
+
+void draw_diff_lines(ui::Frame& frame, std::size_t first, std::size_t end, std::span<const std::string_view> lines,
+                     float width) {
+    for (std::size_t i = first; i < end && i < lines.size(); ++i) paint_diff_line(frame, lines[i], width);
 }
 
 float diff_line_height(ui::Frame& frame) {

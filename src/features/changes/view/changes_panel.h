@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 
 #include "git/changes.h"
@@ -31,6 +32,9 @@ bool draw_changed_file_row(ui::Frame& frame, const File& file, std::string_view 
 // Paints one line of a diff at the cursor, `width` wide at least, and moves
 // the cursor below it; every line is `diff_line_height` tall.
 void paint_diff_line(ui::Frame& frame, std::string_view line, float width);
+// The rows [first, end) of a diff's lines, each in its colour.
+void draw_diff_lines(ui::Frame& frame, std::size_t first, std::size_t end, std::span<const std::string_view> lines,
+                     float width);
 float diff_line_height(ui::Frame& frame);
 
 void draw_git_changes_panel(ui::Frame& frame, std::string_view key, const ListingSource& source,

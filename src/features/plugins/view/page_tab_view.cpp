@@ -49,7 +49,11 @@ void spinner(ui::Frame& frame) {
     frame.repaint().request_now();
 }
 
-PageToolbarRequests draw_toolbar(ui::Frame& frame, const PageTabInput& input, PageTab* tab) {
+}  // namespace page_toolbar
+
+using namespace page_toolbar;
+
+PageToolbarRequests draw_plugin_page_toolbar(ui::Frame& frame, const PageTabInput& input, PageTab* tab) {
     PageToolbarRequests requests;
     ImGui::AlignTextToFramePadding();
     sized_text(frame, input.title, 17.0f, ui::TEXT);
@@ -105,22 +109,18 @@ PageToolbarRequests draw_toolbar(ui::Frame& frame, const PageTabInput& input, Pa
     return requests;
 }
 
-}  // namespace page_toolbar
-
-using namespace page_toolbar;
-
 PageAddressRow page_address_row(float beside, float line, float buttons) {
     constexpr float kLeast = 120.0f;
     if (beside - buttons >= kLeast) return {false, false, beside - buttons};
     if (line - buttons >= kLeast) return {true, false, line - buttons};
-    return {true, true, std::max(line, 1.0f)};
+    return {true, true, std::max(line, kLeast)};
 }
 
 PageTabOutcome draw_plugin_page_tab(ui::Frame& frame, ui::Rect area, PageTabs& pages, PageNavigations& navigations,
                                     const PageTabInput& input) {
     PageTabOutcome outcome;
     PageTab* existing = pages.find(input.key);
-    const PageToolbarRequests requests = draw_toolbar(frame, input, existing);
+    const PageToolbarRequests requests = draw_plugin_page_toolbar(frame, input, existing);
     if (!input.error.empty()) sized_text(frame, input.error, 13.0f, kLightRed);
     if (existing && !existing->status.empty()) sized_text(frame, existing->status, 11.0f, ui::TEXT_MUTED);
     // A click anywhere in the program's window takes the keyboard back from

@@ -38,12 +38,19 @@ struct PageToolbarRequests {
     bool pressed = false;  // any toolbar control was clicked: the window takes the keyboard back
 };
 
+// The row above the tab's content, left to right: the title, a spinner while
+// busy, then for an address ← → ↻, the address field, "Go" and "Open in
+// browser", or "Refresh" alone for a page the plugin made. It only reports
+// what was asked for; `tab`, when open, keeps the field's draft.
+PageToolbarRequests draw_plugin_page_toolbar(ui::Frame& frame, const PageTabInput& input, PageTab* tab);
+
 // Where the address field and its buttons go. `beside`: the width left on
 // the title's line after the arrows; `line`: a whole line's width;
 // `buttons`: Go, "Open in browser" and Refresh with the spacings before
 // them. The row stays beside the title when a 120-point field and the
 // buttons fit there, else it takes a line of its own; when even that is too
-// narrow, the buttons go on the line under the field. No label is cut.
+// narrow, the buttons go on the line under the field, which is never
+// narrower than 120 points. No label is cut.
 struct PageAddressRow {
     bool own_line = false;
     bool buttons_below = false;

@@ -274,7 +274,7 @@ void PluginsService::route_terminal_keys(ui::Frame& frame, const PluginsContext&
         auto modes = terminal::clone_terminal_screen(process);
         if (!modes) return;
         terminal::TerminalSelection& selection = selections_[key];
-        const window::TerminalKeyInput input = window::encode_terminal_input_events(
+        const window::TerminalKeyInput input = window::encode_terminal_keys(
             frame.input(), modes->bracketed_paste, selection.has_anchor && selection.has_end);
         if (input.copy_requested && !selection.text.empty() && ImGui::GetCurrentContext())
             ImGui::SetClipboardText(selection.text.c_str());

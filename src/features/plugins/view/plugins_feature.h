@@ -131,7 +131,7 @@ private:
     std::map<plugins::PluginTerminalKey, terminal::TerminalSelection> selections_;
     std::function<Result<std::string>(std::size_t)> tab_rescan_;
     // Waits for its check threads when the service goes.
-    plugins::PluginsPage page_;
+    plugins::PluginsPageState page_;
 };
 
 // A prompt button's request ("polvane:prompt"): its prompt, white space cut,

@@ -252,8 +252,22 @@ void text_area(const char* id, std::string& text, const char* hint, ImVec2 size)
                        &grow_text, &text);
 }
 
-void draw_form(ui::Vec2 origin, float width, const PluginFormLayout& f, PluginForm& form,
-               std::vector<PluginsPageRequest>& requests) {
+// "Name", its field and its help text.
+void draw_plugin_form_name_row(ui::Vec2 origin, const PluginFormLayout& f, PluginForm& form, float inner) {
+    const float left = origin.x + kBoxPadding;
+    text_at({left, origin.y + f.name_label}, "Name", ui::TEXT_MUTED, inner);
+    ImGui::SetCursorScreenPos(point({left, origin.y + f.name_field}));
+    (void)ui::draw_text_field("##plugin-name", form.name, "mail", kNameFieldWidth);
+    text_at({left, origin.y + f.name_help}, kNameHelp, ui::TEXT_MUTED, inner);
+}
+
+void draw_plugin_form_buttons(ui::Vec2 origin, const PluginFormLayout& f, std::vector<PluginsPageRequest>& requests) {
+    if (button_at(origin, f.save, kSavePluginLabel, true)) requests.push_back(SaveFormRequest{});
+    if (button_at(origin, f.cancel, kCancelLabel, true)) requests.push_back(CancelFormRequest{});
+}
+
+void draw_plugin_form(ui::Vec2 origin, float width, const PluginFormLayout& f, PluginForm& form,
+                      std::vector<PluginsPageRequest>& requests) {
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     painter.AddRectFilled(point({origin.x, origin.y + f.top}), point({origin.x + width, origin.y + f.bottom}), rgba(kBoxFill),
                           4.0f);
@@ -271,9 +285,7 @@ void draw_form(ui::Vec2 origin, float width, const PluginFormLayout& f, PluginFo
         text_area(id, text, hint, {inner, two_line_field()});
     };
     text_at({left, origin.y + f.heading}, form.mode == PluginFormMode::Edit ? "Edit plugin" : "New plugin", ui::WHITE);
-    label(f.name_label, "Name");
-    field(f.name_field, "##plugin-name", form.name, "mail", kNameFieldWidth);
-    label(f.name_help, kNameHelp);
+    draw_plugin_form_name_row(origin, f, form, inner);
     label(f.url_label, kUrlLabel);
     field(f.url_field, "##plugin-url", form.url, "http://127.0.0.1:5173", inner);
     label(f.command_label, kCommandLabel);
@@ -283,66 +295,39 @@ void draw_form(ui::Vec2 origin, float width, const PluginFormLayout& f, PluginFo
     label(f.env_label, kEnvLabel);
     area(f.env_field, "##plugin-env", form.env, "MAIL_FOLDER=/home/me/Mail");
     label(f.note, kFormNote);
-    if (button_at(origin, f.save, kSavePluginLabel, true)) requests.push_back(SaveFormRequest{});
-    if (button_at(origin, f.cancel, kCancelLabel, true)) requests.push_back(CancelFormRequest{});
+    draw_plugin_form_buttons(origin, f, requests);
 }
 
-void draw_card(ui::Vec2 origin, float width, const PluginCardLayout& c, const PluginCardLines& lines,
-               const storage::WorkspacePlugin& plugin, double seconds, std::vector<PluginsPageRequest>& requests) {
-    ImDrawList& painter = *ImGui::GetWindowDrawList();
-    painter.AddRectFilled(point({origin.x, origin.y + c.top}), point({origin.x + width, origin.y + c.bottom}), rgba(kBoxFill),
-                          4.0f);
-    painter.AddRect(point({origin.x, origin.y + c.top}), point({origin.x + width, origin.y + c.bottom}), rgba(kBoxLine), 4.0f);
-    const float left = origin.x + kBoxPadding;
-    const float inner = width - 2 * kBoxPadding;
-    auto at = [&](float y) { return ui::Vec2{left, origin.y + y}; };
-    // Every control of the card is its plugin's: two cards' buttons never share an identity.
-    ImGui::PushID(static_cast<int>(plugin.id));
-
-    text_at(at(c.header), lines.name, ui::WHITE);
-    float x = left + text_width(lines.name) + 10.0f;
-    if (lines.tab_chip) x = chip_at({x, origin.y + c.header}, "\xE2\x96\xA3", "tab", kTabChip) + 6.0f;
+// The name and the chips after it.
+void draw_plugin_card_header(ui::Vec2 at, const PluginCardLines& lines) {
+    text_at(at, lines.name, ui::WHITE);
+    float x = at.x + text_width(lines.name) + 10.0f;
+    if (lines.tab_chip) x = chip_at({x, at.y}, "\xE2\x96\xA3", "tab", kTabChip) + 6.0f;
+    // A page without a command has no tools to offer: no chip says it is offered.
     if (lines.offered && !lines.page_only)
-        chip_at({x, origin.y + c.header}, "\xE2\x97\x8F", "offered to new agents", kOfferedChip);
+        chip_at({x, at.y}, "\xE2\x97\x8F", "offered to new agents", kOfferedChip);
     else if (!lines.offered)
-        chip_at({x, origin.y + c.header}, "\xE2\x97\x8B", "off", kOffChip);
-    if (c.manifest) text_at(at(*c.manifest), *lines.manifest, ui::TEXT_MUTED, inner);
-    if (c.web_page) {
-        text_at(at(*c.web_page), "Web page", ui::TEXT_MUTED);
-        const ui::Vec2 link{left + text_width("Web page") + 8.0f, origin.y + *c.web_page};
-        text_at(link, *lines.web_page, ui::ACCENT_CYAN);
-        if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        // Only an http or https address is handed to the browser.
-        if (ImGui::IsItemClicked()) (void)platform::open_in_browser(*lines.web_page);
-    }
-    if (c.command) {
-        ImGui::PushClipRect(point({left, origin.y + *c.command}), point({left + inner, origin.y + *c.command + line_height()}),
-                            true);
-        text_at(at(*c.command), *lines.command, ui::TEXT);
-        ImGui::PopClipRect();
-    }
-    if (c.env) text_at(at(*c.env), *lines.env, ui::TEXT_MUTED);
-    if (c.check) {
-        switch (lines.check) {
-            case PluginCardLines::Check::Checking:
-                spinner_at(at(*c.check), seconds);
-                text_at({left + line_height() + 6, origin.y + *c.check}, lines.check_text, ui::TEXT,
-                        inner - line_height() - 6);
-                break;
-            case PluginCardLines::Check::Failed: text_at(at(*c.check), lines.check_text, kErrorRed, inner); break;
-            case PluginCardLines::Check::Done: text_at(at(*c.check), lines.check_text, kStatusGreen, inner); break;
-            case PluginCardLines::Check::None: break;
-        }
-    }
-    if (c.panel_note) text_at(at(*c.panel_note), *lines.panel_note, ui::TEXT_MUTED, inner);
-    if (c.schema_note) text_at(at(*c.schema_note), *lines.schema_note, ui::WARN_AMBER, inner);
-    if (c.consent)
-        text_at(at(*c.consent), lines.consent_text,
-                lines.consent == PluginCardLines::Consent::Waiting ? ui::WARN_AMBER : ui::TEXT_MUTED, inner);
-    if (c.approve && button_at(origin, *c.approve, kApproveLabel, true))
-        requests.push_back(ApproveRequest{plugin.id});
-    if (c.copies) text_at(at(*c.copies), lines.copies, ui::TEXT_MUTED, inner);
+        chip_at({x, at.y}, "\xE2\x97\x8B", "off", kOffChip);
+}
 
+// "Web page" and the address as a link.
+void draw_plugin_web_page_row(ui::Vec2 at, const std::string& address) {
+    text_at(at, "Web page", ui::TEXT_MUTED);
+    const ui::Vec2 link{at.x + text_width("Web page") + 8.0f, at.y};
+    text_at(link, address, ui::ACCENT_CYAN);
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    // Only an http or https address is handed to the browser.
+    if (ImGui::IsItemClicked()) (void)platform::open_in_browser(address);
+}
+
+// A spinner and "Starting the plugin… <n> s".
+void draw_plugin_check_progress(ui::Vec2 at, std::string_view text, double seconds, float width) {
+    spinner_at(at, seconds);
+    text_at({at.x + line_height() + 6, at.y}, text, ui::TEXT, width - line_height() - 6);
+}
+
+void draw_plugin_card_controls(ui::Vec2 origin, const PluginCardLayout& c, const PluginCardLines& lines,
+                               const storage::WorkspacePlugin& plugin, std::vector<PluginsPageRequest>& requests) {
     if (button_at(origin, c.check_button, kCheckLabel, lines.check_enabled,
                   lines.consent == PluginCardLines::Consent::Waiting ? kCheckWaitsHover : kCheckHover))
         requests.push_back(CheckRequest{plugin.id});
@@ -361,7 +346,61 @@ void draw_card(ui::Vec2 origin, float width, const PluginCardLayout& c, const Pl
     } else if (button_at(origin, c.remove, kRemoveLabel, true)) {
         requests.push_back(RemoveRequest{plugin.id});
     }
+}
+
+void draw_plugin_card(ui::Vec2 origin, float width, const PluginCardLayout& c, const PluginCardLines& lines,
+                      const storage::WorkspacePlugin& plugin, double seconds, std::vector<PluginsPageRequest>& requests) {
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.AddRectFilled(point({origin.x, origin.y + c.top}), point({origin.x + width, origin.y + c.bottom}), rgba(kBoxFill),
+                          4.0f);
+    painter.AddRect(point({origin.x, origin.y + c.top}), point({origin.x + width, origin.y + c.bottom}), rgba(kBoxLine), 4.0f);
+    const float left = origin.x + kBoxPadding;
+    const float inner = width - 2 * kBoxPadding;
+    auto at = [&](float y) { return ui::Vec2{left, origin.y + y}; };
+    // Every control of the card is its plugin's: two cards' buttons never share an identity.
+    ImGui::PushID(static_cast<int>(plugin.id));
+
+    draw_plugin_card_header(at(c.header), lines);
+    if (c.manifest) text_at(at(*c.manifest), *lines.manifest, ui::TEXT_MUTED, inner);
+    if (c.web_page) draw_plugin_web_page_row(at(*c.web_page), *lines.web_page);
+    if (c.command) {
+        ImGui::PushClipRect(point({left, origin.y + *c.command}), point({left + inner, origin.y + *c.command + line_height()}),
+                            true);
+        text_at(at(*c.command), *lines.command, ui::TEXT);
+        ImGui::PopClipRect();
+    }
+    if (c.env) text_at(at(*c.env), *lines.env, ui::TEXT_MUTED);
+    if (c.check) {
+        switch (lines.check) {
+            case PluginCardLines::Check::Checking:
+                draw_plugin_check_progress(at(*c.check), lines.check_text, seconds, inner);
+                break;
+            case PluginCardLines::Check::Failed: text_at(at(*c.check), lines.check_text, kErrorRed, inner); break;
+            case PluginCardLines::Check::Done: text_at(at(*c.check), lines.check_text, kStatusGreen, inner); break;
+            case PluginCardLines::Check::None: break;
+        }
+    }
+    if (c.panel_note) text_at(at(*c.panel_note), *lines.panel_note, ui::TEXT_MUTED, inner);
+    if (c.schema_note) text_at(at(*c.schema_note), *lines.schema_note, ui::WARN_AMBER, inner);
+    if (c.consent)
+        text_at(at(*c.consent), lines.consent_text,
+                lines.consent == PluginCardLines::Consent::Waiting ? ui::WARN_AMBER : ui::TEXT_MUTED, inner);
+    if (c.approve && button_at(origin, *c.approve, kApproveLabel, true))
+        requests.push_back(ApproveRequest{plugin.id});
+    if (c.copies) text_at(at(*c.copies), lines.copies, ui::TEXT_MUTED, inner);
+    draw_plugin_card_controls(origin, c, lines, plugin, requests);
     ImGui::PopID();
+}
+
+// "Add plugin", "Rescan tab files" and "Import from .mcp.json", left to right.
+void draw_plugins_page_actions(ui::Vec2 origin, const PluginsPageLayout& l, const PluginsPageInput& input,
+                               std::vector<PluginsPageRequest>& requests) {
+    const bool form_open = input.page->form().mode != PluginFormMode::Closed;
+    if (button_at(origin, l.add, kAddPluginLabel, !form_open)) requests.push_back(AddPluginRequest{});
+    if (button_at(origin, l.rescan, kRescanLabel, true, kRescanHover)) requests.push_back(RescanRequest{});
+    const std::string_view import_hover = import_hover_text(input.mcp_json, input.more_server_files);
+    if (button_at(origin, l.import, kImportLabel, input.mcp_json, import_hover))
+        requests.push_back(ImportRequest{});
 }
 
 }  // namespace
@@ -480,19 +519,14 @@ std::vector<PluginsPageRequest> draw_plugins_page(ui::Frame& frame, ui::Rect are
     if (l.error) text_at({origin.x, origin.y + *l.error}, shape.error, kErrorRed, width);
     if (l.status) text_at({origin.x, origin.y + *l.status}, shape.status, kStatusGreen, width);
 
-    const bool form_open = input.page->form().mode != PluginFormMode::Closed;
-    if (button_at(origin, l.add, kAddPluginLabel, !form_open)) requests.push_back(AddPluginRequest{});
-    if (button_at(origin, l.rescan, kRescanLabel, true, kRescanHover)) requests.push_back(RescanRequest{});
-    const std::string_view import_hover = import_hover_text(input.mcp_json, input.more_server_files);
-    if (button_at(origin, l.import, kImportLabel, input.mcp_json, import_hover))
-        requests.push_back(ImportRequest{});
+    draw_plugins_page_actions(origin, l, input, requests);
 
-    if (l.form) draw_form(origin, width, *l.form, *input.form, requests);
+    if (l.form) draw_plugin_form(origin, width, *l.form, *input.form, requests);
     if (l.empty) text_at({origin.x, origin.y + *l.empty}, kNoPluginsText, ui::TEXT_MUTED, width);
 
     const double seconds = std::chrono::duration<double>(input.now.time_since_epoch()).count();
     for (std::size_t i = 0; i < l.cards.size() && i < input.workspace->plugins.size(); ++i)
-        draw_card(origin, width, l.cards[i], shape.cards[i], input.workspace->plugins[i], seconds, requests);
+        draw_plugin_card(origin, width, l.cards[i], shape.cards[i], input.workspace->plugins[i], seconds, requests);
 
     // The scrolled height: the last card's foot.
     ImGui::SetCursorScreenPos(point({origin.x, origin.y + l.bottom}));

@@ -97,7 +97,7 @@ PluginsPageLayout plugins_page_layout(float width, const PluginsPageShape& shape
 
 struct PluginsPageInput {
     const storage::Workspace* workspace = nullptr;
-    const PluginsPage* page = nullptr;
+    const PluginsPageState* page = nullptr;
     PluginForm* form = nullptr;  // the page's form, whose texts the fields edit
     std::optional<std::string> note;
     bool mcp_json = false;  // the workspace folder holds .mcp.json (or another file the import reads)

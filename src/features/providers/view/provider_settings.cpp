@@ -171,6 +171,14 @@ void draw_provider_sign_in_row(ProviderCli cli, const ProviderSettingsModel& mod
     if (model.layout) model.layout->device_code_buttons[cli] = last_item_rect();
 }
 
+// The installer terminal's screen as the maintenance step last took it, in
+// the monospace face; the card places it in a scroll area.
+void draw_installer_screen(const std::string& screen, ImFont* monospace) {
+    if (monospace) ImGui::PushFont(monospace);
+    ImGui::TextUnformatted(screen.c_str(), screen.c_str() + screen.size());
+    if (monospace) ImGui::PopFont();
+}
+
 void draw_provider_library_card(const ProviderLibraryCard& c, const ProviderSettingsModel& model, float width,
                   ProviderSettingsActions& acts) {
     const std::string name(providers::display_name(c.cli));
@@ -213,7 +221,7 @@ void draw_provider_library_card(const ProviderLibraryCard& c, const ProviderSett
         if (!c.output.empty()) {
             ImGui::PushStyleColor(ImGuiCol_ChildBg, col(ui::Color32::rgb(0x09090B)));
             ImGui::BeginChild("installer-output", ImVec2(width - 24, 120), true);
-            ImGui::TextUnformatted(c.output.c_str());
+            draw_installer_screen(c.output, model.monospace_font);
             if (c.updating) ImGui::SetScrollHereY(1.0f);
             ImGui::EndChild();
             ImGui::PopStyleColor();
@@ -381,6 +389,20 @@ void draw_add_account_row(ProviderCli cli, const ProviderSettingsModel& model, f
     ImGui::EndDisabled();
 }
 
+// Saved accounts no environment claims: a button each that binds it to this
+// workspace's environment, disabled while the account is in use.
+void draw_unbound_account_profiles(const ProviderSettingsModel& model, ProviderSettingsActions& acts) {
+    small_label(kOlderProfilesNote);
+    for (const OlderProfile& profile : model.older_profiles) {
+        ImGui::PushID(static_cast<int>(profile.account));
+        ImGui::BeginDisabled(profile.in_use);
+        if (ImGui::Button(("Use " + profile.name + " in this environment").c_str())) acts.bind_profile = profile.account;
+        ImGui::EndDisabled();
+        if (model.layout) model.layout->bind_buttons[profile.account] = last_item_rect();
+        ImGui::PopID();
+    }
+}
+
 void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& acts) {
     const float width = std::max(ImGui::GetContentRegionAvail().x - 8.0f, 150.0f);
     if (model.before_accounts) model.before_accounts();
@@ -391,18 +413,8 @@ void draw_accounts(const ProviderSettingsModel& model, ProviderSettingsActions& 
                     "login storage. Sign in once per named WSL profile; Windows logins stay unchanged. Install "
                     "official Linux Codex in this distribution first.");
     }
-    if (!model.older_profiles.empty() && ImGui::CollapsingHeader("Older profiles without a saved environment")) {
-        small_label(kOlderProfilesNote);
-        for (const OlderProfile& profile : model.older_profiles) {
-            ImGui::PushID(static_cast<int>(profile.account));
-            ImGui::BeginDisabled(profile.in_use);
-            if (ImGui::Button(("Use " + profile.name + " in this environment").c_str()))
-                acts.bind_profile = profile.account;
-            ImGui::EndDisabled();
-            if (model.layout) model.layout->bind_buttons[profile.account] = last_item_rect();
-            ImGui::PopID();
-        }
-    }
+    if (!model.older_profiles.empty() && ImGui::CollapsingHeader("Older profiles without a saved environment"))
+        draw_unbound_account_profiles(model, acts);
     draw_connected_accounts_title(model, acts);
     small_label("Reads existing provider logins — no conversation or model prompt. Account details stay in these "
                 "private settings.");

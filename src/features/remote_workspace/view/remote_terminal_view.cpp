@@ -142,6 +142,46 @@ void draw_host_terminal_size_row(RemoteTerminalState& state, std::uint64_t termi
     ImGui::EndDisabled();
 }
 
+// "Interrupt (Ctrl+C)", the line field and "Send line": a line is sent at
+// once and stays pending, in its field, until the host's receipt settles it.
+void draw_host_terminal_line_input(ui::Frame& frame, RemoteTerminalState& state, std::uint64_t id,
+                                   const RemoteTerminalsInput& input, std::vector<workspace_net::Action>& actions,
+                                   RemoteTerminalsOutcome& out) {
+    const bool writable = input.administration && !state.exited;
+    ImGui::BeginDisabled(!writable);
+    if (draw_button("Interrupt (Ctrl+C)", writable))
+        actions.push_back(remote_terminal_action(id, TerminalAction{TerminalAction::Input{{3}}}));
+    // The field leaves the dictation control its corner, so the control takes the pointer.
+    const float control = std::clamp(ImGui::GetFrameHeight(), 18.0f, 30.0f) + 6.0f;
+    draw_line_field(state.line, control);
+    const bool focused = ImGui::IsItemActive();
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    ImGui::EndDisabled();
+    // This computer records into the line; the host transcribes.
+    const core::RemoteComposer remote{input.viewer, input.connected, input.host_workspace, id, id};
+    const core::ComposerControlOutcome dictated = core::draw_composer_control(
+        frame, {state.line, id, id, writable && !state.pending_input, focused,
+                ui::Rect{min.x, min.y, max.x + control, max.y}, input.host_workspace, "terminal-line", &remote});
+    ImGui::SetCursorScreenPos(ImVec2(max.x + control + ImGui::GetStyle().ItemSpacing.x, min.y));
+    ImGui::BeginDisabled(!writable);
+    const bool send = draw_button("Send line", writable && !state.pending_input) ||
+                      (dictated.send && writable && !state.pending_input);
+    if (send) {
+        if (!input.submit) {
+            out.error = std::string(kHostCommandRefused);
+        } else if (auto sent = input.submit(remote_terminal_action(
+                       id, TerminalAction{TerminalAction::Input{line_write_bytes(state.line)}}));
+                   !sent) {
+            out.error = sent.error();
+        } else {
+            line_write_sent(state, std::move(sent).value());
+        }
+    }
+    ImGui::EndDisabled();
+    if (state.pending_input) draw_wrapped_label(kWaitingForLineReceipt);
+}
+
 }  // namespace
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> RemoteTerminalsSection::wanted_document() const {
@@ -247,40 +287,7 @@ RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTer
 
     if (state.exited) draw_label("Exit: " + state.exit_text);
 
-    // The line row.
-    const bool writable = input.administration && !state.exited;
-    ImGui::BeginDisabled(!writable);
-    if (draw_button("Interrupt (Ctrl+C)", writable))
-        actions.push_back(remote_terminal_action(id, TerminalAction{TerminalAction::Input{{3}}}));
-    // The field leaves the dictation control its corner, so the control takes the pointer.
-    const float control = std::clamp(ImGui::GetFrameHeight(), 18.0f, 30.0f) + 6.0f;
-    draw_line_field(state.line, control);
-    const bool focused = ImGui::IsItemActive();
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 max = ImGui::GetItemRectMax();
-    ImGui::EndDisabled();
-    // This computer records into the line; the host transcribes.
-    const core::RemoteComposer remote{input.viewer, input.connected, input.host_workspace, id, id};
-    const core::ComposerControlOutcome dictated = core::draw_composer_control(
-        frame, {state.line, id, id, writable && !state.pending_input, focused,
-                ui::Rect{min.x, min.y, max.x + control, max.y}, input.host_workspace, "terminal-line", &remote});
-    ImGui::SetCursorScreenPos(ImVec2(max.x + control + ImGui::GetStyle().ItemSpacing.x, min.y));
-    ImGui::BeginDisabled(!writable);
-    const bool send = draw_button("Send line", writable && !state.pending_input) ||
-                      (dictated.send && writable && !state.pending_input);
-    if (send) {
-        if (!input.submit) {
-            out.error = std::string(kHostCommandRefused);
-        } else if (auto sent = input.submit(remote_terminal_action(
-                       id, TerminalAction{TerminalAction::Input{line_write_bytes(state.line)}}));
-                   !sent) {
-            out.error = sent.error();
-        } else {
-            line_write_sent(state, std::move(sent).value());
-        }
-    }
-    ImGui::EndDisabled();
-    if (state.pending_input) draw_wrapped_label(kWaitingForLineReceipt);
+    draw_host_terminal_line_input(frame, state, id, input, actions, out);
 
     if (state.exited) draw_remote_terminal_buttons(input.connected, input.administration, actions, id);
 

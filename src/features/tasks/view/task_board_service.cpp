@@ -151,9 +151,11 @@ void draw_task_progress(ui::Frame& f, const window::view::InspectedTask& t) {
         for (const plans::LinkedPlanRow& row : t.linked_plans)
             if (&row.link == &link) window::view::draw_task_spec_status_row(f, row, t.plans_loading, *t.plan_to_open);
     };
-    std::size_t position = 0;
-    in.draw_step = [&f, &position](const manager::TaskStep& step) {
-        window::view::draw_task_step_row(f, position++, step);
+    in.draw_step = [&f](std::size_t position, const manager::TaskStep& step) {
+        window::view::draw_task_step_row(f, position, step);
+    };
+    in.draw_previous_step = [&f](std::size_t position, const manager::TaskStep& step) {
+        window::view::draw_previous_attempt_step_row(f, position, step);
     };
     plans::view::draw_task_progress_section(f, in);
 }

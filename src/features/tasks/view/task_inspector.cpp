@@ -403,6 +403,10 @@ void draw_task_step_row(ui::Frame& frame, std::size_t position, const manager::T
     ImGui::TextUnformatted(step.label.c_str());
 }
 
+void draw_previous_attempt_step_row(ui::Frame& frame, std::size_t position, const manager::TaskStep& step) {
+    draw_task_step_row(frame, position, step);
+}
+
 void draw_task_spec_status_row(ui::Frame& frame, const plans::LinkedPlanRow& row, bool loading,
                                std::optional<std::string>& plan_to_open) {
     ImGui::PushID(row.link.name.c_str());

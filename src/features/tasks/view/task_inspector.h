@@ -67,6 +67,8 @@ void draw_task_inspector(ui::Frame& frame, const TaskInspectorModel& model, Mana
 void draw_task_step_summary_row(ui::Frame& frame, const manager::TaskStepSummary& counts, bool all_done,
                                 ui::Color32 bar);
 void draw_task_step_row(ui::Frame& frame, std::size_t position, const manager::TaskStep& step);
+// A step of an earlier attempt: the current journal's row, numbered within its own attempt.
+void draw_previous_attempt_step_row(ui::Frame& frame, std::size_t position, const manager::TaskStep& step);
 void draw_step_state_chip(ui::Frame& frame, manager::TaskStepState state);
 void draw_task_spec_status_row(ui::Frame& frame, const plans::LinkedPlanRow& row, bool loading,
                                std::optional<std::string>& plan_to_open);

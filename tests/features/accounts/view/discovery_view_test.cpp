@@ -41,19 +41,19 @@ protected:
 };
 
 TEST_F(DiscoveryViewTest, OpenViewNeedsAReadyHandleAHostLinkAndAnOnlineWorkspace) {
-    const CachedDevice desk{"device-1", "Desk", false, DirectoryPresence::Online, {}};
+    const CachedDevice desk{"device-1", "Desk", false, DevicePresence::Online, {}};
     struct Case {
         const char* name;
         DiscoveryStatus status;
         bool link;
-        DirectoryPresence presence;
+        DevicePresence presence;
         bool opens;
     };
     const Case cases[] = {
-        {"ready, linked, online", DiscoveryStatus::Ready, true, DirectoryPresence::Online, true},
-        {"offline workspace", DiscoveryStatus::Ready, true, DirectoryPresence::Offline, false},
-        {"no host link", DiscoveryStatus::Ready, false, DirectoryPresence::Online, false},
-        {"degraded", DiscoveryStatus::Degraded, true, DirectoryPresence::Online, false},
+        {"ready, linked, online", DiscoveryStatus::Ready, true, DevicePresence::Online, true},
+        {"offline workspace", DiscoveryStatus::Ready, true, DevicePresence::Offline, false},
+        {"no host link", DiscoveryStatus::Ready, false, DevicePresence::Online, false},
+        {"degraded", DiscoveryStatus::Degraded, true, DevicePresence::Online, false},
     };
     for (const Case& c : cases) {
         Network network;
@@ -87,13 +87,13 @@ TEST_F(DiscoveryViewTest, RefreshAndRetryTakeNoClickWhileBusy) {
 TEST(RemoteWorkspaceEntries, EveryWorkspaceOfTheOtherDevicesInOrder) {
     DiscoveryView handle;
     handle.devices = {
-        CachedDevice{"device-0", "This one", true, DirectoryPresence::Online,
-                     {CachedWorkspace{"ws-self", "Own", DirectoryPresence::Online}}},
-        CachedDevice{"device-1", "Desk", false, DirectoryPresence::Online,
-                     {CachedWorkspace{"ws-1", "Harbour", DirectoryPresence::Online},
-                      CachedWorkspace{"ws-3", "Yard", DirectoryPresence::Revoked}}},
-        CachedDevice{"device-2", "Old laptop", false, DirectoryPresence::Offline,
-                     {CachedWorkspace{"ws-2", "Test profile", DirectoryPresence::Offline}}},
+        CachedDevice{"device-0", "This one", true, DevicePresence::Online,
+                     {CachedWorkspace{"ws-self", "Own", DevicePresence::Online}}},
+        CachedDevice{"device-1", "Desk", false, DevicePresence::Online,
+                     {CachedWorkspace{"ws-1", "Harbour", DevicePresence::Online},
+                      CachedWorkspace{"ws-3", "Yard", DevicePresence::Revoked}}},
+        CachedDevice{"device-2", "Old laptop", false, DevicePresence::Offline,
+                     {CachedWorkspace{"ws-2", "Test profile", DevicePresence::Offline}}},
     };
     const struct {
         const char* active;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "json/text_reader.h"
+#include "ui/color.h"
+#include "ui/palette.h"
 #include "ui/painters_headless.h"
 
 namespace vantoril::campus::view {
@@ -117,6 +119,24 @@ TEST_F(AgentHoverCardTest, RuntimeGrid) {
     EXPECT_EQ(table->ColumnsCount, 2);
     EXPECT_FLOAT_EQ(table->CellSpacingX1 + table->CellSpacingX2, 14.0f);
     EXPECT_FLOAT_EQ(table->CellPaddingY * 2, 5.0f);
+}
+
+TEST_F(AgentHoverCardTest, TheCardsFrameIsTintedWithAStrokeInTheAgentsDimmedColour) {
+    CampusAgentRow row = agent();
+    row.color = ui::Color32{0, 237, 255, 255};
+    for (int i = 0; i < 2; ++i) run_frame([&](ImDrawList&) { show_agent_hover_card(*frame_, row, nullptr); });
+    const ImGuiWindow* card = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active) card = w;
+    ASSERT_NE(card, nullptr);
+    EXPECT_GE(card->Size.x, 350.0f);
+    EXPECT_EQ(card->WindowRounding, 12.0f);
+    const ui::Color32 tinted = ui::lerp_color_unmultiplied(ui::SURFACE_1, ui::Color32{0, 166, 179, 255}, 0.22f);
+    const ui::testing::Bounds fill = ui::testing::bounds_of(*card->DrawList, tinted);
+    EXPECT_GT(fill.count, 0) << "the dimmed colour over the card base";
+    EXPECT_NEAR(fill.right - fill.left, card->Size.x, 1.0f);
+    EXPECT_GT(ui::testing::bounds_of(*card->DrawList, ui::Color32{0, 166, 179, 255}).count, 0)
+        << "the stroke is the agent's colour x 0.7";
 }
 
 TEST(AgentHoverCardLabels, StatusesRolesAndTint) {

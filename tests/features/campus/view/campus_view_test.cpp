@@ -6,9 +6,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ui/brand.h"
 #include "ui/color.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -100,8 +102,8 @@ TEST_F(CampusCanvas, AClickOnADeskOpensItsAgentAndWhileARouteIsBuiltPicksIt) {
     const ui::Vec2 desk = first.geometry.desks.at(kClaude).center();
     const CampusViewOutput opened = click(desk);
     ASSERT_TRUE(opened.request);
-    ASSERT_TRUE(std::holds_alternative<OpenDesk>(*opened.request));
-    EXPECT_EQ(std::get<OpenDesk>(*opened.request).row, kClaude);
+    ASSERT_TRUE(std::holds_alternative<OpenAgent>(*opened.request));
+    EXPECT_EQ(std::get<OpenAgent>(*opened.request).row_id, kClaude);
 
     input_.overlay.route_receive = false;
     input_.overlay.route_source = kCodex;
@@ -152,8 +154,8 @@ TEST_F(CampusCanvas, ARoomDraggedByItsHandleBecomesAFrameRequestInFrameSpace) {
     frame({grab.x + 30, grab.y + 40}, true);
     const CampusViewOutput released = frame({grab.x + 30, grab.y + 40}, false);
     ASSERT_TRUE(released.request);
-    ASSERT_TRUE(std::holds_alternative<MoveRoom>(*released.request));
-    const MoveRoom f = std::get<MoveRoom>(*released.request);
+    ASSERT_TRUE(std::holds_alternative<SetRoomFrame>(*released.request));
+    const SetRoomFrame f = std::get<SetRoomFrame>(*released.request);
     EXPECT_EQ(f.room, 0u);
     EXPECT_NEAR(f.x, 25.0f + 30.0f / s, 0.05f);
     EXPECT_NEAR(f.y, 32.0f + 40.0f / s, 0.05f);
@@ -177,8 +179,8 @@ TEST_F(CampusCanvas, ARoomDroppedOnItsNeighbourComesToRestBesideIt) {
     EXPECT_NEAR(dragging.geometry.rooms[0].left, room.left + (onto.x - grab.x), 0.5f) << "under the pointer";
     const CampusViewOutput released = frame(onto, false);
     ASSERT_TRUE(released.request);
-    ASSERT_TRUE(std::holds_alternative<MoveRoom>(*released.request));
-    const MoveRoom f = std::get<MoveRoom>(*released.request);
+    ASSERT_TRUE(std::holds_alternative<SetRoomFrame>(*released.request));
+    const SetRoomFrame f = std::get<SetRoomFrame>(*released.request);
     EXPECT_EQ(f.room, 0u);
     const float neighbour_left = 535.0f;  // world, the second of two default rooms
     const bool beside = f.x + f.width + kRoomDropGap <= neighbour_left + 0.05f || f.x >= 975.0f + kRoomDropGap - 0.05f ||
@@ -246,7 +248,7 @@ TEST_F(CampusCanvas, TheAddAgentButtonTakesTheClickOverADeskRestingOnIt) {
     EXPECT_FALSE(click({5, 795}).request) << "a click away from the wheel closes it";
     const CampusViewOutput opened = click(above);
     ASSERT_TRUE(opened.request);
-    EXPECT_TRUE(std::holds_alternative<OpenDesk>(*opened.request)) << "the rest of the desk opens its agent";
+    EXPECT_TRUE(std::holds_alternative<OpenAgent>(*opened.request)) << "the rest of the desk opens its agent";
 }
 
 // Whether the frame just drawn showed a tooltip: the agent hover card is one.
@@ -325,7 +327,7 @@ TEST_F(CampusCanvas, HoveringALinksRouteShowsItsTextAndAClickAsksForItsDetails) 
     const CampusViewOutput desk = click(from.center());
     EXPECT_FALSE(desk.link_clicked);
     ASSERT_TRUE(desk.request);
-    EXPECT_TRUE(std::holds_alternative<OpenDesk>(*desk.request));
+    EXPECT_TRUE(std::holds_alternative<OpenAgent>(*desk.request));
     // A press on the link that drags pans the canvas and opens nothing.
     frame(on_link, false);
     EXPECT_FALSE(frame(on_link, true).link_clicked) << "nothing on the press itself";
@@ -421,16 +423,39 @@ TEST_F(CampusCanvas, TheDeskWheelLaunchesInstalledProvidersAndKeepsUnimplemented
     frame({5, 700}, false, {ui::key::RIGHT});
     const CampusViewOutput launched = frame({5, 700}, false, {ui::key::ENTER});
     ASSERT_TRUE(launched.request);
-    ASSERT_TRUE(std::holds_alternative<AddAgent>(*launched.request));
-    EXPECT_EQ(std::get<AddAgent>(*launched.request).room, 1u);
-    EXPECT_EQ(std::get<AddAgent>(*launched.request).provider, 0u);
+    ASSERT_TRUE(std::holds_alternative<LaunchProvider>(*launched.request));
+    EXPECT_EQ(std::get<LaunchProvider>(*launched.request).room, 1u);
+    EXPECT_EQ(std::get<LaunchProvider>(*launched.request).provider, 0u);
 
     // A press on the hub opens the launch dialog.
     click(button);
     frame(room.center(), false);
     const CampusViewOutput hub = frame(room.center(), true);
     ASSERT_TRUE(hub.request);
-    ASSERT_TRUE(std::holds_alternative<AddTerminal>(*hub.request));
+    ASSERT_TRUE(std::holds_alternative<OpenLaunchDialog>(*hub.request));
+}
+
+TEST_F(CampusCanvas, WithoutALogoAWheelEntryShowsItsBadgeInTheInstalledBlueOrMuted) {
+    const std::vector<std::filesystem::path> folders = ui::provider_logo_folders();
+    ui::set_provider_logo_folders({});
+    input_.reduced_motion = true;  // the wheel is fully open at once
+    const CampusViewOutput first = frame({5, 700}, false);
+    click(first.geometry.add_agent_buttons[1].center());
+    frame({5, 700}, false);
+    auto drew = [](ui::Color32 c) {
+        const ImU32 want = ui::to_toolkit_color(c);
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+                if (v.col == want) return true;
+        return false;
+    };
+    // The badge's plate is its colour x 0.3: #2D7AFF for Codex (installed),
+    // #A0A0AA at the opacity 0.45 or 0.32 of entries not installed or not
+    // implemented yet (Claude, the other one, shows its burst).
+    EXPECT_TRUE(drew(ui::gamma_multiply(ui::Color32::rgb(0x2D7AFF), 0.3f)));
+    EXPECT_TRUE(drew(ui::gamma_multiply(ui::gamma_multiply(ui::Color32::rgb(0xA0A0AA), 0.45f), 0.3f)) ||
+                drew(ui::gamma_multiply(ui::gamma_multiply(ui::Color32::rgb(0xA0A0AA), 0.32f), 0.3f)));
+    ui::set_provider_logo_folders(folders);
 }
 
 TEST_F(CampusCanvas, AFrameHeldByATouchGestureReturnsNoRequestAndDropsTheRoomMove) {
@@ -534,8 +559,8 @@ TEST_F(CampusCanvas, NextAndPreviousInOneFrameLeaveTheWheelsSelection) {
     frame({5, 700}, false, {ui::key::RIGHT, ui::key::LEFT});
     const CampusViewOutput launched = frame({5, 700}, false, {ui::key::ENTER});
     ASSERT_TRUE(launched.request);
-    ASSERT_TRUE(std::holds_alternative<AddAgent>(*launched.request));
-    EXPECT_EQ(std::get<AddAgent>(*launched.request).provider, 0u) << "still the first entry, Codex";
+    ASSERT_TRUE(std::holds_alternative<LaunchProvider>(*launched.request));
+    EXPECT_EQ(std::get<LaunchProvider>(*launched.request).provider, 0u) << "still the first entry, Codex";
 }
 
 TEST_F(CampusCanvas, AViewResetIsHonouredOnce) {
@@ -610,8 +635,46 @@ TEST_F(CampusCanvas, ADragKeepsItsRecordUntilTheRelease) {
     ASSERT_TRUE(further);
     EXPECT_NEAR(further->rect.left - moving->rect.left, 20 / s, 0.01f) << "from where the drag began";
     const CampusViewOutput dropped = frame({grab.x + 60, grab.y + 10}, false);
-    EXPECT_TRUE(dropped.request && std::holds_alternative<MoveRoom>(*dropped.request));
+    EXPECT_TRUE(dropped.request && std::holds_alternative<SetRoomFrame>(*dropped.request));
     EXPECT_FALSE(read_room_drag(memory_, room_drag)) << "forgotten once dropped";
+}
+
+TEST_F(CampusCanvas, ARoomsGlowFadesOutBeyondItsWallsOverItsBlurWidth) {
+    const CampusViewOutput out = frame({-1, -1}, false);
+    ASSERT_FALSE(out.geometry.rooms.empty());
+    const ui::Rect R = out.geometry.rooms[0];
+    const float g = std::max(out.geometry.scale, 0.5f);
+    const float blur = std::clamp(11 * g, 6.0f, 18.0f);
+    // Room 0's accent #00EDFF x 0.14, laid down in six rings of a sixth of its alpha.
+    const ImU32 ring = ui::to_toolkit_color(ui::Color32{0, 33, 36, 6});
+    float left = R.left, right = R.right;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+            if (v.col == ring) {
+                left = std::min(left, v.pos.x);
+                right = std::max(right, v.pos.x);
+            }
+    EXPECT_NEAR(left, R.left - 4 * g - blur, 0.5f);
+    EXPECT_NEAR(right, R.right + 4 * g + blur, 0.5f);
+}
+
+TEST_F(CampusCanvas, TheBarUnderARoomsNameIsCentredTwoUnitsAboveItsPlatesFoot) {
+    const CampusViewOutput out = frame({-1, -1}, false);
+    ASSERT_FALSE(out.geometry.rooms.empty());
+    const ui::Rect R = out.geometry.rooms[0];
+    const float s = out.geometry.scale;
+    // Room 0's accent #00EDFF x 0.85; the plate spans 3 ± 17 below the top.
+    const ImU32 bar = ui::to_toolkit_color(ui::Color32{0, 201, 217, 217});
+    float top = 1e9f, bottom = -1e9f, left = 1e9f, right = -1e9f;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+            if (v.col == bar) {
+                top = std::min(top, v.pos.y), bottom = std::max(bottom, v.pos.y);
+                left = std::min(left, v.pos.x), right = std::max(right, v.pos.x);
+            }
+    EXPECT_NEAR((top + bottom) / 2, R.top + 18 * s, 0.05f);
+    EXPECT_NEAR(bottom - top, std::max(2 * s, 1.0f), 0.05f);
+    EXPECT_NEAR(right - left, 0.45f * 210 * s, 0.05f);
 }
 
 // Working robots pulse: a frame asks for the next within 50 ms while a desk's

@@ -183,6 +183,26 @@ TEST_F(ChangesPanelHeadless, DiffLinesAreColouredByTheirFirstCharacters) {
     });
 }
 
+// Only the rows of the range are drawn, each in its own colour; an end past
+// the list stops at its last line.
+TEST_F(ChangesPanelHeadless, DiffLinesDrawOnlyTheirRowRange) {
+    const std::vector<std::string_view> lines{"+low water", "-high water", "@@ -1 +1 @@"};
+    struct Case {
+        std::size_t first, end;
+        bool added, removed, hunk;
+    };
+    for (const Case& c : std::vector<Case>{{1, 3, false, true, true}, {0, 1, true, false, false},
+                                           {2, 9, false, false, true}, {1, 1, false, false, false}}) {
+        run_frame([&](ImDrawList& painter) {
+            const int from = painter.VtxBuffer.Size;
+            draw_diff_lines(*frame_, c.first, c.end, lines, 200.0f);
+            EXPECT_EQ(bounds_of(painter, ui::Color32::rgb(0x00F5A0), from).count > 0, c.added) << c.first;
+            EXPECT_EQ(bounds_of(painter, ui::Color32::rgb(0xFF6A8A), from).count > 0, c.removed) << c.first;
+            EXPECT_EQ(bounds_of(painter, ui::Color32::rgb(0x00EDFF), from).count > 0, c.hunk) << c.first;
+        });
+    }
+}
+
 // The painter of the split view's row area, a child window of the test window
 // of the view drawn under `view` (called inside the test window).
 ImDrawList* split_rows_painter(unsigned view) {

@@ -99,7 +99,7 @@ protected:
     ui::WidgetMemory memory_;
     std::unique_ptr<ui::Frame> frame_;
     storage::Workspace workspace_;
-    PluginsPage page_;
+    PluginsPageState page_;
     bool mcp_json_ = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "features/providers/view/provider_service.h"
 #include "features/providers/view/provider_settings.h"
@@ -455,6 +456,28 @@ TEST_F(SessionKeyRow, TheAddAccountRowOffersTheProvidersKindsForANamedAccount) {
         frame({0, 0}, false);
         EXPECT_EQ(click(layout_.account_kind_buttons.at("Codex login")).add_account.has_value(), with.pressable);
     }
+}
+
+// The installer's screen under a running installation is set in the
+// monospace face: one line is as tall as that face.
+TEST(AccountCardFrame, TheInstallerScreenUsesTheMonospaceFace) {
+    ImFont* mono = begin_context_with_face(21.0f);
+    ImGuiIO& io = ImGui::GetIO();
+    window::view::ProviderSettingsModel model;
+    model.monospace_font = mono;
+    window::view::ProviderLibraryCard card;
+    card.cli = ProviderCli::Codex;
+    card.output = "added 12 packages";
+    model.library.push_back(card);
+    ImGui::NewFrame();
+    (void)window::view::draw_provider_settings_page({0, 0, io.DisplaySize.x, io.DisplaySize.y}, model);
+    ImGui::EndFrame();
+    const ImGuiWindow* screen = nullptr;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(w->Name).find("installer-output") != std::string_view::npos) screen = w;
+    ASSERT_NE(screen, nullptr) << "the screen stands in its scroll area";
+    EXPECT_FLOAT_EQ(screen->DC.CursorMaxPos.y - screen->DC.CursorStartPos.y, 21.0f);
+    ImGui::DestroyContext();
 }
 
 }  // namespace
