@@ -229,7 +229,11 @@ Result<json::Value> write_connection_status_event_value(const StatusEvent& event
 }
 
 Result<ConnectionConfig> read_connection_config_from_value(json::Value value) {
+    if (value.is_array()) return read_connection_config_from_array(std::move(value.as_array()));
     return json::read_from_value<ConnectionConfig>(std::move(value));
+}
+Result<ConnectionConfig> read_connection_config_from_array(json::Array elements) {
+    return json::read_from_value<ConnectionConfig>(json::Value(std::move(elements)));
 }
 Result<StatusEvent> read_connection_status_event_from_value(json::Value value) {
     return json::read_from_value<StatusEvent>(std::move(value));

@@ -62,7 +62,11 @@ const RecordDesc& json_record(MoveAgentRequest*) {
 }
 
 Result<MessageRequest> read_message_request_from_value(json::Value arguments) {
+    if (arguments.is_array()) return read_message_request_from_array(std::move(arguments.as_array()));
     return json::read_from_value<MessageRequest>(std::move(arguments));
+}
+Result<MessageRequest> read_message_request_from_array(json::Array elements) {
+    return json::read_from_value<MessageRequest>(json::Value(std::move(elements)));
 }
 Result<LaunchRequest> read_launch_request_from_value(json::Value arguments) {
     if (arguments.is_array()) return read_launch_request_from_array(std::move(arguments.as_array()));

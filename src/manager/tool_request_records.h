@@ -57,6 +57,7 @@ Result<MoveAgentRequest> read_move_agent_request_from_value(json::Value argument
 Result<MoveAgentRequest> read_move_agent_request_from_object(json::Object members);
 // By position; the value reader's array form.
 Result<LaunchRequest> read_launch_request_from_array(json::Array elements);
+Result<MessageRequest> read_message_request_from_array(json::Array elements);
 
 // The field position a key of the arguments object fills, or the unknown-field text.
 Result<std::size_t> match_launch_request_field(std::string_view key);

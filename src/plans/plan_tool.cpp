@@ -204,10 +204,14 @@ std::string_view state_name(RecordedPlanState s) {
 
 Result<Plan> read_plan_tool_request_from_value(json::Value arguments) {
     if (arguments.is_object()) return read_plan_tool_request_from_object(std::move(arguments.as_object()));
+    if (arguments.is_array()) return read_plan_tool_request_from_array(std::move(arguments.as_array()));
     return json::read_from_value<Plan>(std::move(arguments));
 }
 Result<Plan> read_plan_tool_request_from_object(json::Object members) {
     return json::read_from_value<Plan>(json::Value(std::move(members)));
+}
+Result<Plan> read_plan_tool_request_from_array(json::Array elements) {
+    return json::read_from_value<Plan>(json::Value(std::move(elements)));
 }
 
 json::Value plan_list_entry(const PlanSummary& s) {

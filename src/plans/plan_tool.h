@@ -24,7 +24,7 @@ struct Plan {
     std::string name;
     std::string title;
     std::string content;
-    std::string expected_revision;  // empty: none
+    std::string expected_revision;  // empty: none given
     std::uint64_t offset = 0;
     std::optional<std::uint64_t> limit;
     bool operator==(const Plan&) const = default;
@@ -36,6 +36,7 @@ inline constexpr std::uint64_t kPlanToolContentLimit = 8192;
 // An object by its members, an array by position; another member fails the read.
 Result<Plan> read_plan_tool_request_from_value(json::Value arguments);
 Result<Plan> read_plan_tool_request_from_object(json::Object members);
+Result<Plan> read_plan_tool_request_from_array(json::Array elements);
 Result<void> validate_plan_tool_arguments(const Plan& plan);
 // One plan of the list answer: {"bytes", "name", "revision" (null when the
 // file was not readable as text), "title", "updated"}.

@@ -26,7 +26,11 @@ const json::RecordDesc& json_record(AgentSummary*) {
 }
 
 Result<AgentSummary> read_agent_summary_from_value(json::Value value) {
+    if (value.is_array()) return read_agent_summary_from_array(std::move(value.as_array()));
     return json::read_from_value<AgentSummary>(std::move(value));
+}
+Result<AgentSummary> read_agent_summary_from_array(json::Array elements) {
+    return json::read_from_value<AgentSummary>(json::Value(std::move(elements)));
 }
 
 json::Value write_agent_summary_to_value(const AgentSummary& summary) { return json::write_to_value(summary); }

@@ -34,6 +34,7 @@ const json::RecordDesc& json_record(AgentSummary*);
 
 // The object or array form; any other kind fails as "expected struct AgentSummary".
 Result<AgentSummary> read_agent_summary_from_value(json::Value value);
+Result<AgentSummary> read_agent_summary_from_array(json::Array elements);
 json::Value write_agent_summary_to_value(const AgentSummary& summary);
 
 }  // namespace vantoril::workspace_net

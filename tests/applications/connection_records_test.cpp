@@ -273,6 +273,22 @@ TEST(StatusEventRecord, ReadAndWritten) {
     EXPECT_EQ(list.error(), "invalid type: integer `5`, expected struct StatusEvent");
 }
 
+TEST(ConnectionConfigRecord, ArrayReaderDefaultsEveryFieldAfterTheFourth) {
+    auto four = read_connection_config_from_array(test::parse_json(R"([5,"c","Name","r"])").as_array());
+    ASSERT_TRUE(four.ok()) << four.error();
+    EXPECT_TRUE(four->allow_all_workspace_agents);
+    EXPECT_TRUE(four->allowed_agents.empty() && four->denied_agents.empty() && four->requested_capabilities.empty());
+    EXPECT_EQ(four->client_name, "Polvane Quarryden");
+    EXPECT_EQ(four->client_version, "0.1.4");
+    EXPECT_FALSE(four->discovery_path || four->credential_path || four->auto_discovered || four->auto_connect);
+    auto repeated = read_connection_config_from_array(test::parse_json(R"([5,"c","N","r",true,[3,1,3]])").as_array());
+    ASSERT_TRUE(repeated.ok()) << repeated.error();
+    EXPECT_EQ(repeated->allowed_agents, (std::set<std::uint64_t>{1, 3}));
+    auto three = read_connection_config_from_array(test::parse_json(R"([5,"c","N"])").as_array());
+    ASSERT_FALSE(three.ok());
+    EXPECT_EQ(three.error(), "invalid length 3, expected struct ConnectionConfig with 14 elements");
+}
+
 // Every member is written, null for an absent text, keys in byte order.
 TEST(ConnectionValues, ViewsAndEventsWrittenWhole) {
     const ConnectionConfig config = new_connection_config(5, "c", "Name", "r");

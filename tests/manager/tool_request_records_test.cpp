@@ -72,6 +72,29 @@ TEST(ToolRequestReaders, MessageAndMoveForms) {
         << short_move.error();
 }
 
+TEST(ToolRequestReaders, MessageByPosition) {
+    const struct {
+        const char* input;
+        const char* result;
+    } cases[] = {
+        {R"(["a"])", "invalid length 1, expected struct Message with 4 elements"},
+        {R"(["a","t"])", "ok"},
+        {R"(["a","t",null,null])", "ok"},
+        {R"(["a","t","c",-1])", "invalid value: integer `-1`, expected u64"},
+        {R"(["a","t","c",4,5])", "invalid length 5, expected fewer elements in array"},
+    };
+    for (const auto& c : cases) {
+        auto r = read_message_request_from_array(test::parse_json(c.input).as_array());
+        EXPECT_EQ(r ? "ok" : r.error(), std::string(c.result)) << c.input;
+    }
+    auto two = read_message_request_from_value(test::parse_json(R"(["a","t"])"));
+    ASSERT_TRUE(two.ok()) << two.error();
+    EXPECT_EQ(*two, (MessageRequest{"a", "t", std::nullopt, std::nullopt}));
+    auto full = read_message_request_from_value(test::parse_json(R"(["a","t","c",4])"));
+    ASSERT_TRUE(full.ok()) << full.error();
+    EXPECT_EQ(*full, (MessageRequest{"a", "t", "c", 4}));
+}
+
 TEST(ToolRequestReaders, ManagerAndMoveRequestsByEntryAndObjectForm) {
     const std::string manager_fields = "expected one of `operation`, `room`, `expected_revision`, `agent`, `policy`";
     struct Case {

@@ -10,7 +10,7 @@
 #include "manager/manager_admin.h"
 #include "manager/manager_records.h"
 #include "manager/request_records.h"
-#include "manager/task_record_readers.h"
+#include "manager/state_record_readers.h"
 #include "manager/tool_request_records.h"
 #include "record_test_support.h"
 #include "storage/settings_json.h"

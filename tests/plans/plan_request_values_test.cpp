@@ -27,6 +27,8 @@ TEST(PlanRequestValues, DefaultsAndRefusals) {
         {R"({"operation":"list","expected_revision":3})", "invalid type: integer `3`, expected a string"},
         // A defaulted text: null is a value of the wrong kind, not an absent member.
         {R"({"operation":"list","expected_revision":null})", "invalid type: null, expected a string"},
+        {R"(["list","","","",null])", "invalid type: null, expected a string"},
+        {R"(["list","","","","",0,null])", "ok"},
         {R"({"operation":"list","name":null})", "invalid type: null, expected a string"},
         {R"({"operation":"list","offset":null})", "invalid type: null, expected usize"},
         {R"({"name":"p","note":1})", "unknown field `note`, " + fields},
@@ -50,6 +52,12 @@ TEST(PlanRequestValues, DefaultsAndRefusals) {
     EXPECT_EQ(only->expected_revision, "");
     EXPECT_EQ(only->offset, 0u);
     EXPECT_FALSE(only->limit);
+    auto by_position = read_plan_tool_request_from_array(test::parse_json(R"(["list"])").as_array());
+    ASSERT_TRUE(by_position.ok()) << by_position.error();
+    EXPECT_EQ(by_position.value(), only.value());
+    auto empty = read_plan_tool_request_from_array(json::Array{});
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error(), "invalid length 0, expected struct Plan with 7 elements");
     auto zero = read_plan_tool_request_from_value(test::parse_json(R"({"operation":"list","limit":0})"));
     ASSERT_TRUE(zero.ok());
     EXPECT_EQ(zero->limit, std::optional<std::uint64_t>(0));

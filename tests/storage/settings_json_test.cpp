@@ -1133,3 +1133,38 @@ TEST(SettingsJson, IdsKeepTheirStoredAndWireBytes) {
 
 }  // namespace
 }  // namespace vantoril::storage
+
+namespace vantoril::storage {
+namespace {
+
+// A workspace by its positions: the three leading defaults never shorten the array.
+TEST(SettingsJson, WorkspaceFromParsedArray) {
+    const auto read = [](std::string_view text) {
+        auto parsed = json::parse(text);
+        EXPECT_TRUE(parsed.ok()) << text;
+        auto r = read_workspace_record_from_array(std::move(parsed.value().as_array()));
+        return r ? std::string("ok") : r.error();
+    };
+    const struct {
+        const char* input;
+        const char* result;
+    } cases[] = {
+        {"[]", "invalid length 3, expected struct Workspace with 9 elements"},
+        {R"([{},5])", "invalid length 3, expected struct Workspace with 9 elements"},
+        {R"([{},5,{},"w","/w",[]])", "ok"},
+        {R"([{},5,{"7":[0,0,1]},"w","/w",[]])", "invalid length 3, expected an array of length 4"},
+        {R"([{},5,{"x":[0,0,1,1]},"w","/w",[]])", "invalid value: expected key to be a number in quotes"},
+        {R"([{},5,{},"w","/w",[],[],[],[],1])", "invalid length 10, expected fewer elements in array"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read(c.input), c.result) << c.input;
+
+    auto six = read_workspace_record_from_value(json::parse(R"([{},5,{"2":[1,2,3,4]},"w","/w",["A"]])").value());
+    ASSERT_TRUE(six.ok()) << six.error();
+    EXPECT_EQ(six->id, WorkspaceId(5));
+    EXPECT_EQ(six->room_frames.at(2), (RoomFrame{1, 2, 3, 4}));
+    EXPECT_EQ(six->groups, (std::vector<std::string>{"A"}));
+    EXPECT_TRUE(six->group_ids.empty() && six->seats.empty() && six->plugins.empty());
+}
+
+}  // namespace
+}  // namespace vantoril::storage

@@ -127,5 +127,19 @@ TEST(AgentSummaryRecord, CoordinationIsReadInTheObjectFormOnlyAndDroppedWhenItDo
     EXPECT_EQ(back.value(), s);
 }
 
+TEST(AgentSummaryRecord, ArrayReaderFillsPositionsAndDefaultsTheRest) {
+    auto empty = read_agent_summary_from_array(json::Array{});
+    ASSERT_TRUE(empty.ok()) << empty.error();
+    EXPECT_EQ(empty.value(), AgentSummary{});
+    auto four = read_agent_summary_from_array(value(R"(["m", "p", "high", "Mill"])").as_array());
+    ASSERT_TRUE(four.ok()) << four.error();
+    EXPECT_EQ(four.value().effort, "high");
+    EXPECT_EQ(four.value().room, "Mill");
+    EXPECT_FALSE(four.value().context_percent);
+    auto null_text = read_agent_summary_from_array(value(R"(["m", null])").as_array());
+    ASSERT_FALSE(null_text.ok());
+    EXPECT_EQ(null_text.error(), "invalid type: null, expected a string");
+}
+
 }  // namespace
 }  // namespace vantoril::workspace_net

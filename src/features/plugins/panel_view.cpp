@@ -433,16 +433,19 @@ Result<Field> read_form_field_from_content(json::Value value) {
 // variant positions in nested lists as the text reader does; only the view's own
 // surplus elements are worded as for a parsed value, after its fields are read.
 Result<View> read_plugin_panel_view_from_value(json::Value value) {
-    if (value.is_array() && value.as_array().size() > kViewFields) {
-        const std::size_t size = value.as_array().size();
-        json::Array& all = value.as_array();
-        json::Value head(json::Array(std::make_move_iterator(all.begin()),
-                                     std::make_move_iterator(all.begin() + kViewFields)));
+    if (value.is_array()) return read_plugin_panel_view_from_array(std::move(value.as_array()));
+    return json::read_from_buffered<View>(std::move(value));
+}
+Result<View> read_plugin_panel_view_from_array(json::Array elements) {
+    if (elements.size() > kViewFields) {
+        const std::size_t size = elements.size();
+        json::Value head(json::Array(std::make_move_iterator(elements.begin()),
+                                     std::make_move_iterator(elements.begin() + kViewFields)));
         auto view = json::read_from_buffered<View>(std::move(head));
         if (!view) return view.failure();
         return fail("invalid length " + std::to_string(size) + ", expected fewer elements in array");
     }
-    return json::read_from_buffered<View>(std::move(value));
+    return json::read_from_buffered<View>(json::Value(std::move(elements)));
 }
 
 Result<Block> read_block_from_content(json::Value value) {

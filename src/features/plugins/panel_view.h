@@ -233,6 +233,7 @@ const json::RecordDesc& json_record(View*);
 Result<View> read_panel_view(std::string_view text);
 // A view from a parsed value, as a remote viewer receives it.
 Result<View> read_plugin_panel_view_from_value(json::Value value);
+Result<View> read_plugin_panel_view_from_array(json::Array elements);
 // One block of a view's own list from a parsed value (tags by name only).
 Result<Block> read_block_from_content(json::Value value);
 

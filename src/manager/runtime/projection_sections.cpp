@@ -6,7 +6,7 @@
 #include "json/record.h"
 #include "manager/outcome_record_readers.h"
 #include "manager/role_record_readers.h"
-#include "manager/task_record_readers.h"
+#include "manager/state_record_readers.h"
 
 namespace vantoril::manager::runtime {
 namespace {
@@ -38,7 +38,7 @@ Result<std::deque<AuditRecord>> read_audit_section(json::Array elements) {
     return read_section<std::deque, AuditRecord>(std::move(elements));
 }
 Result<std::vector<HandoffReceipt>> read_handoffs_section(json::Array elements) {
-    return read_section<std::vector, HandoffReceipt>(std::move(elements));
+    return read_section<std::vector, HandoffReceipt>(std::move(elements), &read_handoff_receipt_from_value);
 }
 Result<std::deque<ToolReceipt>> read_tool_receipts_section(json::Array elements) {
     return read_section<std::deque, ToolReceipt>(std::move(elements), &read_tool_receipt_from_value);
@@ -47,7 +47,7 @@ Result<std::vector<ManagedTask>> read_tasks_section(json::Array elements) {
     return read_section<std::vector, ManagedTask>(std::move(elements), &read_managed_task_from_value);
 }
 Result<std::vector<AgentRecord>> read_agents_section(json::Array elements) {
-    return read_section<std::vector, AgentRecord>(std::move(elements));
+    return read_section<std::vector, AgentRecord>(std::move(elements), &read_agent_record_from_value);
 }
 Result<std::vector<GroupRecord>> read_rooms_section(json::Array elements) {
     return read_section<std::vector, GroupRecord>(std::move(elements), &read_group_record_from_value);

@@ -528,5 +528,24 @@ TEST(PanelViewRecords, ElementReadersOnTheirOwn) {
     });
 }
 
+TEST(PanelViewRecords, ArrayReaderTakesZeroToFiveElements) {
+    auto empty = read_plugin_panel_view_from_array(json::Array{});
+    ASSERT_TRUE(empty.ok()) << empty.error();
+    EXPECT_EQ(*empty, View{});
+    const struct {
+        const char* input;
+        const char* result;
+    } cases[] = {
+        {R"(["t",[],0,"",null])", "invalid type: null, expected a string"},
+        {R"(["t",[],0,"","https://x"])", "ok"},
+        {R"([null])", "invalid type: null, expected a string"},
+        {R"(["t",[],0,"","u",1])", "invalid length 6, expected fewer elements in array"},
+    };
+    for (const auto& c : cases) {
+        auto r = read_plugin_panel_view_from_array(json::parse(c.input).value().as_array());
+        EXPECT_EQ(r ? "ok" : r.error(), std::string(c.result)) << c.input;
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::plugins

@@ -125,3 +125,32 @@ TEST(ProjectionSections, LongSectionsReadInFull) {
 
 }  // namespace
 }  // namespace vantoril::manager::runtime
+
+namespace vantoril::manager::runtime {
+namespace {
+
+TEST(ProjectionSections, TasksAgentsAndHandoffsReadByPosition) {
+    json::Array tasks;
+    tasks.push_back(json::parse(R"([4,1,2,"T","D","A",null,null,[],"running",7,null,null,[],1,3,null,null])").value());
+    auto read_tasks = read_tasks_section(std::move(tasks));
+    ASSERT_TRUE(read_tasks.ok()) << read_tasks.error();
+    ASSERT_EQ(read_tasks.value().size(), 1u);
+    EXPECT_EQ(read_tasks.value()[0].assignee_id, std::optional<std::uint64_t>(7));
+    EXPECT_EQ(read_tasks.value()[0].state, ManagedTaskState::Running);
+
+    json::Array agents;
+    agents.push_back(json::parse(R"([7,1,2,"A","claude",0,true,false,null])").value());
+    auto read_agents = read_agents_section(std::move(agents));
+    ASSERT_TRUE(read_agents.ok()) << read_agents.error();
+    EXPECT_EQ(read_agents.value().at(0).status, default_agent_status());
+
+    json::Array handoffs;
+    handoffs.push_back(json::parse(R"([4,3,null,"Delivered","sent",9])").value());
+    handoffs.push_back(json::parse(R"([4,3,null,"Delivered","sent"])").value());
+    auto refused = read_handoffs_section(std::move(handoffs));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "invalid length 5, expected struct HandoffReceipt with 6 elements");
+}
+
+}  // namespace
+}  // namespace vantoril::manager::runtime
