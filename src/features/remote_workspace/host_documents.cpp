@@ -203,30 +203,24 @@ std::optional<std::size_t> HostDocuments::agent_desk(std::size_t workspace, std:
 }
 
 Result<void> HostDocuments::check_access(std::uint64_t workspace, const Document& document) {
-    const std::optional<std::size_t> w = workspace_index(workspace);
-    if (!w) return fail(FailureCode::not_found, std::string(document_sync::kWorkspaceGone));
-    switch (document_access(document)) {
-    case DocumentAccess::Open: return {};
-    case DocumentAccess::AgentDesk: {
-        const std::uint64_t agent = std::visit(
-            [](const auto& d) -> std::uint64_t {
-                if constexpr (requires { d.agent; }) return d.agent;
-                else return 0;
-            },
-            document.value);
-        if (!agent_desk(*w, agent)) return fail(FailureCode::not_found, std::string(kAgentGone));
+    if (!workspace_index(workspace)) return fail(FailureCode::not_found, std::string(document_sync::kWorkspaceGone));
+    tools::handlers::HostDocumentTargets host;
+    for (const storage::Workspace& w : settings_.workspaces) host.workspaces.push_back(w.id.value());
+    const auto position = [&](storage::WorkspaceId id) { return workspace_index(id.value()).value_or(SIZE_MAX); };
+    // A closed or retired desk's agent is no longer one of the host's agents.
+    for (const window::AgentDeskFacts& a : facts_.agents)
+        if (!a.closed) host.agents.push_back({a.agent_id, position(a.workspace_id)});
+    for (const window::TerminalDeskFacts& t : facts_.terminals)
+        host.terminals.push_back({t.terminal_id, position(t.workspace_id)});
+    auto target =
+        tools::handlers::check_host_document_target(document, workspace, settings_.remote_administration, host);
+    if (target) return {};
+    // A plugin panel's terminals run on the host without a desk of their own.
+    if (document_access(document) == DocumentAccess::TerminalRecord && hooks_ &&
+        hooks_->runs_plugin_terminal(workspace, std::get<Document::Terminal>(document.value).agent))
         return {};
-    }
-    case DocumentAccess::TerminalRecord:
-        if (const std::uint64_t terminal = std::get<Document::Terminal>(document.value).agent;
-            !terminal_desk(*w, terminal) && !(hooks_ && hooks_->runs_plugin_terminal(workspace, terminal)))
-            return fail(FailureCode::not_found, std::string(kTerminalGone));
-        return {};
-    case DocumentAccess::Administration:
-        if (!settings_.remote_administration) return fail(std::string(kFoldersDisabled));
-        return {};
-    }
-    return fail(std::string(kDocumentNotServed));
+    if (document_access(document) == DocumentAccess::Administration) return target;
+    return fail(FailureCode::not_found, std::move(target).error());
 }
 
 Result<void> HostDocuments::make_room(document_sync::DocumentSources& registry, std::uint64_t extra_bytes,

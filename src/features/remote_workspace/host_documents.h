@@ -14,18 +14,19 @@
 #include "document_sync/page_snapshots.h"
 #include "providers/catalogue.h"
 #include "storage/settings.h"
+#include "tools/handlers/host_documents.h"
 
 namespace vantoril::app {
 
-inline constexpr std::string_view kTerminalGone = "Terminal no longer exists on this host";
+inline constexpr std::string_view kTerminalGone = tools::handlers::kDocumentTerminalGone;
 inline constexpr std::string_view kDocumentNotServed = "This document is not served by this host";
 inline constexpr std::size_t kMaxTerminalScroll = 500;
-inline constexpr std::string_view kAgentGone = "Agent is no longer in this workspace";
+inline constexpr std::string_view kAgentGone = tools::handlers::kDocumentAgentGone;
 inline constexpr std::string_view kImagePathLimit = "Image path is empty or exceeds the supported limit";
 inline constexpr std::string_view kConversationInactive = "Conversation is not active on this host";
 // Every refusal of an image file reads the same, so a viewer learns nothing of the host's other files.
 inline constexpr std::string_view kImageUnavailable = "Image is not available on this host";
-inline constexpr std::string_view kFoldersDisabled = "Host folder administration is disabled";
+inline constexpr std::string_view kFoldersDisabled = tools::handlers::kDocumentFoldersDisabled;
 inline constexpr std::size_t kMaxFolderEntries = 1000;
 
 // The host folder listing a viewer browses for its workspace settings: the

@@ -198,7 +198,7 @@ Result<json::Value> handle_manager_tool(const ManagerToolCall& call, ManagerSnap
     return result;
 }
 
-Result<json::Value> run_manager_tool(manager::runtime::ManagerRuntime& runtime, const ManagerToolCall& call) {
+Result<json::Value> run_manager_tool_call(manager::runtime::ManagerRuntime& runtime, const ManagerToolCall& call) {
     return manager::runtime::run_gated_mutation<json::Value>(
         runtime, [&](ManagerSnapshot& state) { return handle_manager_tool(call, state, runtime.neighbours()); });
 }

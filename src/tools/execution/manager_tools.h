@@ -34,7 +34,7 @@ struct ManagerToolCall {
 // Runs inside a gated mutation only.
 Result<json::Value> handle_manager_tool(const ManagerToolCall& call, manager::ManagerSnapshot& state,
                                         const manager::ManagerNeighbourChecks& neighbours);
-Result<json::Value> run_manager_tool(manager::runtime::ManagerRuntime& runtime, const ManagerToolCall& call);
+Result<json::Value> run_manager_tool_call(manager::runtime::ManagerRuntime& runtime, const ManagerToolCall& call);
 
 using handlers::send_structured_message;
 

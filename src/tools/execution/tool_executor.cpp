@@ -241,7 +241,7 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
     manager_call.workspace_id = desk.workspace_id;
     manager_call.caller_allows_edits = desk.allow_edits;
     if (handled_by(ToolHandler::Launch)) VANTORIL_TRY(launch_pre_checks(call, handlers, manager_call.launch));
-    return run_manager_tool(runtime, manager_call);
+    return run_manager_tool_call(runtime, manager_call);
 }
 
 void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk, const ToolCall& call,

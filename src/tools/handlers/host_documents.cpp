@@ -1,11 +1,46 @@
 #include "tools/handlers/host_documents.h"
 
+#include <type_traits>
+#include <variant>
+
 #include "base/selection_steps.h"
 
 namespace vantoril::tools::handlers {
 
 using json::Object;
 using json::Value;
+
+namespace {
+
+bool in_workspace(const std::vector<HostDocumentTargets::Entry>& entries, std::uint64_t id, std::uint64_t workspace,
+                  const std::vector<std::uint64_t>& workspaces) {
+    for (const HostDocumentTargets::Entry& entry : entries)
+        if (entry.id == id) return entry.workspace < workspaces.size() && workspaces[entry.workspace] == workspace;
+    return false;
+}
+
+}  // namespace
+
+Result<void> check_host_document_target(const document_sync::Document& document, std::uint64_t workspace,
+                                        bool folder_administration, const HostDocumentTargets& host) {
+    using D = document_sync::Document;
+    return std::visit(
+        [&]<class Surface>(const Surface& surface) -> Result<void> {
+            if constexpr (std::is_same_v<Surface, D::Conversation> || std::is_same_v<Surface, D::Diagnostics> ||
+                          std::is_same_v<Surface, D::Provider> || std::is_same_v<Surface, D::Approvals> ||
+                          std::is_same_v<Surface, D::Image>) {
+                if (!in_workspace(host.agents, surface.agent, workspace, host.workspaces))
+                    return fail(std::string(kDocumentAgentGone));
+            } else if constexpr (std::is_same_v<Surface, D::Terminal>) {
+                if (!in_workspace(host.terminals, surface.agent, workspace, host.workspaces))
+                    return fail(std::string(kDocumentTerminalGone));
+            } else if constexpr (std::is_same_v<Surface, D::Folders>) {
+                if (!folder_administration) return fail(std::string(kDocumentFoldersDisabled));
+            }
+            return {};
+        },
+        document.value);
+}
 
 Result<void> admit_host_document_source(std::map<std::string, DocumentSourceEntry>& sources, std::uint64_t size,
                                         HostClock::time_point now) {

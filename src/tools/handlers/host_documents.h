@@ -7,18 +7,37 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "document_sync/document_selector.h"
 #include "document_sync/document_sources.h"
 #include "json/value.h"
 
 namespace vantoril::tools::handlers {
 
-enum class DocumentSurface : std::uint8_t {
-    Notifications, GitChanges, GitDiff, Manager, Workspace, Conversation, Diagnostics, Provider, Approvals, Plans,
-    Plan, Terminal, Connections, Folders, Plugin, Image
+inline constexpr std::string_view kDocumentAgentGone = "Agent is no longer in this workspace";
+inline constexpr std::string_view kDocumentTerminalGone = "Terminal no longer exists on this host";
+inline constexpr std::string_view kDocumentFoldersDisabled = "Host folder administration is disabled";
+
+// What the target check reads of the host: agents and terminals with the
+// position of their desk's workspace, and the workspaces' IDs in list order.
+struct HostDocumentTargets {
+    struct Entry {
+        std::uint64_t id = 0;
+        std::size_t workspace = 0;
+    };
+    std::vector<Entry> agents;
+    std::vector<std::uint64_t> workspaces;
+    std::vector<Entry> terminals;
 };
+
+// Whether the agent or terminal a request names is still in the viewer's
+// workspace (the first with the ID decides), and whether folders may be
+// administered; other surfaces always pass.
+Result<void> check_host_document_target(const document_sync::Document& document, std::uint64_t workspace,
+                                        bool folder_administration, const HostDocumentTargets& host);
 
 using HostClock = std::chrono::steady_clock;
 struct DocumentSourceEntry {

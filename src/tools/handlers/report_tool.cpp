@@ -182,7 +182,7 @@ Result<json::Value> handle_report_tool(ManagerSnapshot& state, std::uint64_t cal
     return run_report(state, caller, report, now, neighbours);
 }
 
-Result<json::Value> submit_worker_report(manager::runtime::ManagerRuntime& runtime, manager::WorkerReport report,
+Result<json::Value> submit_worker_report_call(manager::runtime::ManagerRuntime& runtime, manager::WorkerReport report,
                                          std::uint64_t caller, const std::optional<PinnedPlan>& pinned,
                                          const std::string& receipt_namespace, const HandlerCall& call) {
     const std::uint64_t now = now_ms();
@@ -212,7 +212,7 @@ Result<json::Value> execute_report_tool_call(ToolHost& host, manager::runtime::M
                                     "ordinary file tools first");
         pinned = VANTORIL_TRY(pin_implementation_plan(workspace->directory, *declare->implementation_plan));
     }
-    return submit_worker_report(runtime, std::move(report), caller.agent_id.value(), pinned,
+    return submit_worker_report_call(runtime, std::move(report), caller.agent_id.value(), pinned,
                                 caller.receipt_namespace, call);
 }
 

@@ -32,7 +32,7 @@ Result<json::Value> handle_report_tool(manager::ManagerSnapshot& state, std::uin
 
 // declare_steps, update_step or submit behind the gate with its receipt; a
 // pinned plan is linked to the task as its implementation spec first.
-Result<json::Value> submit_worker_report(manager::runtime::ManagerRuntime& runtime,
+Result<json::Value> submit_worker_report_call(manager::runtime::ManagerRuntime& runtime,
                                          manager::WorkerReport report, std::uint64_t caller,
                                          const std::optional<PinnedPlan>& pinned,
                                          const std::string& receipt_namespace, const HandlerCall& call);

@@ -42,7 +42,7 @@ struct ManagerToolFixture : manager::runtime::testing::RuntimeFixture {
     Result<json::Value> launch(manager::LaunchRequest request, std::string call_id = "l1", std::uint64_t caller = 9) {
         ManagerToolCall c = call("quarryden_launch", "{}", std::move(call_id), caller);
         c.launch = std::move(request);
-        return run_manager_tool(*rt, c);
+        return run_manager_tool_call(*rt, c);
     }
 };
 
@@ -67,20 +67,20 @@ TEST(ManagerTools, TaskArgumentsHoldOnlyOneCommand) {
     for (const char* arguments : cases) {
         ManagerToolFixture f;
         const ManagerSnapshot before = f.rt->state;
-        auto result = run_manager_tool(*f.rt, f.call("quarryden_task", arguments));
+        auto result = run_manager_tool_call(*f.rt, f.call("quarryden_task", arguments));
         ASSERT_FALSE(result) << arguments;
         EXPECT_EQ(result.error(), "Supply exactly one command object") << arguments;
         EXPECT_EQ(f.rt->state, before) << arguments;
     }
     ManagerToolFixture f;
-    EXPECT_EQ(run_manager_tool(*f.rt, f.call("quarryden_plan", R"({"command":{}})")).error(),
+    EXPECT_EQ(run_manager_tool_call(*f.rt, f.call("quarryden_plan", R"({"command":{}})")).error(),
               "Unknown Quarryden manager tool");
 }
 
 TEST(ManagerTools, TheAgentsRecordedAtIsReplacedByTheClock) {
     ManagerToolFixture f;
     const std::uint64_t before = base::now_unix_seconds();
-    auto result = run_manager_tool(
+    auto result = run_manager_tool_call(
         *f.rt, f.call("quarryden_task",
                       R"({"command":{"op":"cancel_task","task_id":1,"expected_task_revision":1,)"
                       R"("reason":"No longer needed","recorded_at":1}})"));
@@ -98,7 +98,7 @@ TEST(ManagerTools, ACallRecordsItsReceiptAndOutcomeAndKeeps256Outcomes) {
         f.rt->state.outcomes.push_back(
             manager::CommandOutcome{9, "d" + std::to_string(i), "c" + std::to_string(i), "p", true, "{}"});
     const ManagerToolCall c = f.call("quarryden_message", R"({"agent":"Agent 10","text":"Start"})", "m1");
-    auto result = run_manager_tool(*f.rt, c);
+    auto result = run_manager_tool_call(*f.rt, c);
     ASSERT_TRUE(result) << result.error();
     ASSERT_EQ(f.rt->state.outcomes.size(), kToolOutcomeRetention);
     EXPECT_EQ(f.rt->state.outcomes.front().decision_id, "d1");
@@ -117,7 +117,7 @@ TEST(ManagerTools, AClosedGateDropsTheCall) {
     ManagerToolFixture f;
     f.rt->save_in_flight = 1;
     const ManagerSnapshot before = f.rt->state;
-    EXPECT_EQ(run_manager_tool(*f.rt, f.call("quarryden_message", R"({"agent":"Agent 10","text":"Start"})")).error(),
+    EXPECT_EQ(run_manager_tool_call(*f.rt, f.call("quarryden_message", R"({"agent":"Agent 10","text":"Start"})")).error(),
               "Wait for saving, or resolve the manager storage error");
     EXPECT_EQ(f.launch(launch_of("Docks")).error(), "Wait for saving, or resolve the manager storage error");
     EXPECT_EQ(f.rt->state, before);
@@ -183,7 +183,7 @@ TEST(ManagerTools, MessageArgumentsReadValidateAndResolveOneActiveRecipient) {
         f.rt->state.agents.insert(f.rt->state.agents.end(), {twin, inactive, elsewhere});
         f.rt->durable_state = f.rt->state;
         const ManagerSnapshot before = f.rt->state;
-        auto result = run_manager_tool(*f.rt, f.call("quarryden_message", c.arguments, "m1"));
+        auto result = run_manager_tool_call(*f.rt, f.call("quarryden_message", c.arguments, "m1"));
         if (c.failure.empty()) {
             ASSERT_TRUE(result) << c.name << ": " << result.error();
             EXPECT_EQ(f.rt->state.deliveries.back().target_agent_id, 11u) << c.name;
@@ -200,20 +200,20 @@ TEST(ManagerTools, ManagerAdministrationAppliesOrAnswersTheRequestsText) {
     ManagerToolFixture f;
     f.rt->state.managers[0].state = manager::ManagerRunState::Running;
     f.rt->durable_state = f.rt->state;
-    auto refused = run_manager_tool(
+    auto refused = run_manager_tool_call(
         *f.rt, f.call("quarryden_manager", R"({"operation":"promote","room":"Docks","expected_revision":0})"));
     EXPECT_EQ(refused.error(),
               "unknown variant `promote`, expected one of `assign`, `remove`, `pause`, `resume`, `configure`");
     EXPECT_TRUE(f.rt->state.receipts.empty());
-    auto extra = run_manager_tool(*f.rt, f.call("quarryden_manager", R"({"operation":"pause","note":"x"})"));
+    auto extra = run_manager_tool_call(*f.rt, f.call("quarryden_manager", R"({"operation":"pause","note":"x"})"));
     EXPECT_EQ(extra.error(), "unknown field `note`, expected one of `operation`, `room`, `expected_revision`, "
                              "`agent`, `policy`");
-    auto stale = run_manager_tool(
+    auto stale = run_manager_tool_call(
         *f.rt,
         f.call("quarryden_manager", R"({"operation":"assign","room":"docks","expected_revision":4,"agent":"Agent 10"})"));
     EXPECT_EQ(stale.error(), "Room manager changed; inspect and retry with its current revision");
 
-    auto assigned = run_manager_tool(
+    auto assigned = run_manager_tool_call(
         *f.rt,
         f.call("quarryden_manager", R"({"operation":"assign","room":"docks","expected_revision":0,"agent":"Agent 10"})",
                "a1"));

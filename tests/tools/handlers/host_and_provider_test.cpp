@@ -122,6 +122,47 @@ TEST(HostDocumentSources, FolderListingWritesNulls) {
               R"({"error":"denied","folders":[],"parent":"/","path":"/x","valid":false})");
 }
 
+TEST(HostDocumentTargets, AgentTerminalAndFolderChecks) {
+    using D = document_sync::Document;
+    // Workspaces 7 and 8; agent 1 sits in 7, agent 2 moved to 8, agent 3's
+    // first entry names a workspace position that no longer exists.
+    const HostDocumentTargets host{{{1, 0}, {2, 1}, {3, 5}, {3, 0}}, {7, 8}, {{40, 0}, {41, 1}}};
+    struct Case {
+        const char* name;
+        D document;
+        bool administration;
+        std::optional<std::string_view> refused;
+    };
+    const Case cases[] = {
+        {"conversation here", {D::Conversation{1}}, false, std::nullopt},
+        {"conversation moved away", {D::Conversation{2}}, false, kDocumentAgentGone},
+        {"conversation deleted", {D::Conversation{9}}, false, kDocumentAgentGone},
+        {"first entry decides", {D::Diagnostics{3}}, false, kDocumentAgentGone},
+        {"provider", {D::Provider{2}}, false, kDocumentAgentGone},
+        {"approvals", {D::Approvals{1}}, false, std::nullopt},
+        {"image", {D::Image{2, "a.png"}}, false, kDocumentAgentGone},
+        {"terminal here", {D::Terminal{40, 0}}, false, std::nullopt},
+        {"terminal elsewhere", {D::Terminal{41, 0}}, false, kDocumentTerminalGone},
+        {"terminal gone", {D::Terminal{1, 0}}, false, kDocumentTerminalGone},
+        {"folders off", {D::Folders{"/"}}, false, kDocumentFoldersDisabled},
+        {"folders on", {D::Folders{"/"}}, true, std::nullopt},
+        {"plans", {D::Plans{}}, false, std::nullopt},
+        {"git changes", {D::GitChanges{}}, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const Result<void> checked = check_host_document_target(c.document, 7, c.administration, host);
+        if (c.refused) {
+            ASSERT_FALSE(checked.ok()) << c.name;
+            EXPECT_EQ(checked.error(), *c.refused) << c.name;
+        } else {
+            EXPECT_TRUE(checked.ok()) << c.name;
+        }
+    }
+    EXPECT_EQ(kDocumentAgentGone, "Agent is no longer in this workspace");
+    EXPECT_EQ(kDocumentTerminalGone, "Terminal no longer exists on this host");
+    EXPECT_EQ(kDocumentFoldersDisabled, "Host folder administration is disabled");
+}
+
 TEST(ProviderSettings, OptionsWithTheirChoicesInInputOrder) {
     EXPECT_EQ(json::write_compact(project_agent_config_options({})), "[]");
     const std::vector<agents::ConfigOption> options = {
