@@ -10,6 +10,7 @@
 #include "json/record.h"
 #include "json/writer.h"
 #include "manager/manager_export.h"
+#include "manager/runtime/field_move_orphans.h"
 #include "manager/runtime/manager_runtime.h"
 #include "features/remote_workspace/host_agent_documents.h"
 #include "features/remote_workspace/host_workspace_documents.h"
@@ -43,6 +44,16 @@ bool inside(const std::filesystem::path& file, const std::string& folder) {
 }
 
 }  // namespace
+
+bool agent_has_desk_in_workspace(const std::vector<window::TerminalDeskFacts>& terminals, std::uint64_t agent,
+                                 const std::vector<storage::Workspace>& workspaces, std::uint64_t workspace) {
+    for (const window::TerminalDeskFacts& t : terminals) {
+        if (t.terminal_id != agent) continue;
+        for (const storage::Workspace& w : workspaces)
+            if (w.id == t.workspace_id && w.id.value() == workspace) return true;
+    }
+    return false;
+}
 
 Result<std::filesystem::path> resolve_conversation_image_path(const storage::Settings& settings, const DeskFacts& desks,
                                                               std::uint64_t workspace, std::uint64_t agent,
@@ -174,10 +185,9 @@ Result<void> HostDocuments::project_manager(document_sync::DocumentState& state,
         const ManagerRuntime::StorageFacts facts = manager_->storage_facts();
         gauge = json::write_to_value(workspace_net::SnapshotGauge{facts.saved_bytes, facts.update_pending, facts.limit});
         if (manager::runtime::ManagerRuntime* live = manager_->live_runtime())
-            for (const auto& f : live->field_move_orphans)
-                if (f.workspace_id == workspace)
-                    orphans.push_back({f.workspace_id, f.name, f.task_id, f.task_revision, f.field,
-                                       f.plan_revision, f.total_bytes, f.excerpt, f.content_bytes, f.content_digest});
+            for (const auto& f : manager::runtime::collect_workspace_field_move_orphans(live->field_move_orphans, workspace))
+                orphans.push_back({f.workspace_id, f.name, f.task_id, f.task_revision, f.field, f.plan_revision,
+                                   f.total_bytes, f.excerpt, f.content_bytes, f.content_digest});
     }
     VANTORIL_TRY(document_sync::update_owner_projection_field(state, "gauge", std::move(gauge)));
     return document_sync::update_owner_projection_field(state, "field_move_orphans", json::write_to_value(orphans));
@@ -219,7 +229,8 @@ Result<void> HostDocuments::check_access(std::uint64_t workspace, const Document
     }
     case DocumentAccess::TerminalRecord:
         if (const std::uint64_t terminal = std::get<Document::Terminal>(document.value).agent;
-            !terminal_desk(*w, terminal) && !(hooks_ && hooks_->runs_plugin_terminal(workspace, terminal)))
+            !agent_has_desk_in_workspace(facts_.terminals, terminal, settings_.workspaces, workspace) &&
+            !(hooks_ && hooks_->runs_plugin_terminal(workspace, terminal)))
             return fail(FailureCode::not_found, std::string(kTerminalGone));
         return {};
     case DocumentAccess::Administration:
