@@ -130,7 +130,7 @@ Step walk_lapsed(IntakeWindow& window, IntakeState& state, HostRequest& request,
 }
 
 Step walk_request(IntakeWindow& window, IntakeState& state, HostRequest& request, std::uint64_t now, bool& sampled) {
-    const bool authority_valid = request.session_admitted();
+    const bool authority_valid = request.session_still_admitted();
     if (!authority_valid || now >= request.authority.expires_at_ms) return walk_lapsed(window, state, request, now);
 
     switch (request.kind) {
@@ -244,7 +244,7 @@ Result<void> record_remote_command_result(IntakeWindow& window, const CommandAut
 
 std::size_t handle_remote_viewer_commands(IntakeWindow& window, IntakeState& state, HostRequestChannel& channel) {
     while (state.pending_host_requests.size() < kMaxPendingHostRequests) {
-        std::optional<HostRequest> next = channel.try_receive();
+        std::optional<HostRequest> next = channel.try_receive_host_request();
         if (!next) break;
         state.pending_host_requests.push_back(std::move(*next));
     }
