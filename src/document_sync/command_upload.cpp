@@ -20,7 +20,7 @@ Result<std::vector<Fragment>> split_command_upload(const ClientControl& message)
     return fragments;
 }
 
-Result<std::optional<Command>> accept_command_fragment(CommandUpload& upload, const Fragment& fragment,
+Result<std::optional<Command>> assemble_command_upload(CommandUpload& upload, const Fragment& fragment,
                                                        std::uint64_t now_ms) {
     const std::uint64_t count = fragment.bytes.size();
     if (fragment.total == 0 || fragment.total > kMaxUploadBytes || count == 0 || count > kUploadStep ||

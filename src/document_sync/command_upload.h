@@ -27,7 +27,7 @@ struct CommandUpload {
 };
 
 // Nothing while more is needed, the command once complete, or a refusal.
-Result<std::optional<Command>> accept_command_fragment(CommandUpload& upload, const Fragment& fragment,
+Result<std::optional<Command>> assemble_command_upload(CommandUpload& upload, const Fragment& fragment,
                                                        std::uint64_t now_ms);
 
 }  // namespace vantoril::document_sync

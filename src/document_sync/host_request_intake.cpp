@@ -37,15 +37,15 @@ void produce_outcome(IntakeWindow& window, IntakeState& state, const HostRequest
         if (std::holds_alternative<workspace_net::Action::Connection>(request.command.action.value) &&
             check_command_identity(request.authority, request.command, now, authority_valid).ok()) {
             if (!admin) {
-                state.unrecorded[key] = {ObservedClass::Refused, std::string(kAdministrationDisabled)};
+                state.unrecorded_remote_outcomes[key] = {ObservedClass::Refused, std::string(kAdministrationDisabled)};
                 return;
             }
             std::optional<ObservedResult> started =
                 window.start_connection_operation(request.authority, request.command.action, key);
             if (started)
-                state.unrecorded[key] = std::move(*started);
+                state.unrecorded_remote_outcomes[key] = std::move(*started);
             else
-                state.in_flight[key] = true;
+                state.in_flight_remote_operations[key] = true;
             return;
         }
     }
@@ -72,7 +72,7 @@ void produce_outcome(IntakeWindow& window, IntakeState& state, const HostRequest
         else
             outcome = window.execute_action(request.authority.workspace, command->action);
     }
-    state.unrecorded[key] = std::move(outcome);
+    state.unrecorded_remote_outcomes[key] = std::move(outcome);
 }
 
 // Plan, manager, task field, plan link and template commands change the
@@ -102,35 +102,35 @@ Step walk_lapsed(IntakeWindow& window, IntakeState& state, HostRequest& request,
         return Step::Answered;
     }
     const std::string key = remote_command_key(request.authority, request.id);
-    if (state.in_flight.contains(key)) return Step::Kept;
+    if (state.in_flight_remote_operations.contains(key)) return Step::Kept;
     std::optional<manager::Receipt> receipt = receipt_of(window, request);
     if (receipt && receipt->outcome == ReceiptState::Executing) {
         if (window.storage_gate_open()) {
             ObservedResult result{ObservedClass::Refused, std::string(kExpiredBeforeDispatch)};
-            if (auto it = state.unrecorded.find(key); it != state.unrecorded.end()) {
+            if (auto it = state.unrecorded_remote_outcomes.find(key); it != state.unrecorded_remote_outcomes.end()) {
                 result = it->second;
                 if (result.result != ObservedClass::Refused && result.result != ObservedClass::Succeeded)
                     result.result = ObservedClass::Uncertain;
             }
-            (void)record_command_external_result(window, request.authority, request.id, result);
+            (void)record_remote_command_result(window, request.authority, request.id, result);
         }
         return Step::Kept;
     }
     // An admitted command whose session ended is settled now rather than left
     // accepted for a query that may never come: its run refuses it.
     if (receipt && receipt->outcome == ReceiptState::Accepted && window.storage_gate_open()) {
-        auto run = execute_remote_command(window, request.authority, request.id, now, false,
+        auto run = run_accepted_remote_command(window, request.authority, request.id, now, false,
                                           window.administration_enabled());
         if (run.ok() && run.value().outcome != ReceiptState::Accepted) return Step::Kept;
     }
     if (receipt && receipt->outcome == ReceiptState::Accepted && !window.storage_gate_open()) return Step::Kept;
-    state.unrecorded.erase(key);
+    state.unrecorded_remote_outcomes.erase(key);
     refuse(request, kAuthorityLapsedReconcile);
     return Step::Answered;
 }
 
 Step walk_request(IntakeWindow& window, IntakeState& state, HostRequest& request, std::uint64_t now, bool& sampled) {
-    const bool authority_valid = request.session_admitted();
+    const bool authority_valid = request.session_still_admitted();
     if (!authority_valid || now >= request.authority.expires_at_ms) return walk_lapsed(window, state, request, now);
 
     switch (request.kind) {
@@ -151,7 +151,7 @@ Step walk_request(IntakeWindow& window, IntakeState& state, HostRequest& request
         switch (request.kind) {
         case RequestKind::Command: {
             auto admitted =
-                admit_remote_command(window, request.authority, request.command, now, authority_valid);
+                admit_remote_command_gated(window, request.authority, request.command, now, authority_valid);
             if (!admitted.ok()) {
                 refuse(request, admitted.error());
                 return Step::Answered;
@@ -174,12 +174,12 @@ Step walk_request(IntakeWindow& window, IntakeState& state, HostRequest& request
     switch (receipt->outcome) {
     case ReceiptState::Accepted:
         if (window.storage_gate_open())
-            (void)execute_remote_command(window, request.authority, request.id, now, authority_valid,
+            (void)run_accepted_remote_command(window, request.authority, request.id, now, authority_valid,
                                          window.administration_enabled());
         return Step::Kept;
     case ReceiptState::Executing:
-        if (state.in_flight.contains(key)) return Step::Kept;
-        if (!state.unrecorded.contains(key)) {
+        if (state.in_flight_remote_operations.contains(key)) return Step::Kept;
+        if (!state.unrecorded_remote_outcomes.contains(key)) {
             if (!window.storage_gate_open() && runs_behind_storage_gate(request, *receipt)) return Step::Kept;
             // The effect runs once "executing" is saved: a restart before then
             // finds the command accepted and may run it.
@@ -187,15 +187,15 @@ Step walk_request(IntakeWindow& window, IntakeState& state, HostRequest& request
             if (!durable || durable->outcome != ReceiptState::Executing) return Step::Kept;
             produce_outcome(window, state, request, *receipt, key, now, authority_valid);
         }
-        if (state.in_flight.contains(key)) return Step::Kept;
+        if (state.in_flight_remote_operations.contains(key)) return Step::Kept;
         if (window.storage_gate_open())
-            (void)record_command_external_result(window, request.authority, request.id, state.unrecorded[key]);
+            (void)record_remote_command_result(window, request.authority, request.id, state.unrecorded_remote_outcomes[key]);
         return Step::Kept;
     default: {
         // A settled receipt is answered once it is saved.
         const manager::Receipt* durable = durable_receipt_of(window, request);
         if (!durable || durable->outcome != receipt->outcome) return Step::Kept;
-        state.unrecorded.erase(key);
+        state.unrecorded_remote_outcomes.erase(key);
         answer(request, receipt_reply(*durable));
         return Step::Answered;
     }
@@ -204,7 +204,7 @@ Step walk_request(IntakeWindow& window, IntakeState& state, HostRequest& request
 
 }  // namespace
 
-Result<manager::Receipt> admit_remote_command(IntakeWindow& window, const CommandAuthority& authority,
+Result<manager::Receipt> admit_remote_command_gated(IntakeWindow& window, const CommandAuthority& authority,
                                               const Command& command, std::uint64_t now_ms,
                                               bool authority_valid) {
     std::optional<manager::Receipt> receipt;
@@ -220,7 +220,7 @@ Result<manager::Receipt> admit_remote_command(IntakeWindow& window, const Comman
     return *receipt;
 }
 
-Result<manager::Receipt> execute_remote_command(IntakeWindow& window, const CommandAuthority& authority,
+Result<manager::Receipt> run_accepted_remote_command(IntakeWindow& window, const CommandAuthority& authority,
                                                 std::string_view id, std::uint64_t now_ms, bool authority_valid,
                                                 bool edits_enabled) {
     std::optional<manager::Receipt> receipt;
@@ -236,31 +236,31 @@ Result<manager::Receipt> execute_remote_command(IntakeWindow& window, const Comm
     return *receipt;
 }
 
-Result<void> record_command_external_result(IntakeWindow& window, const CommandAuthority& authority,
+Result<void> record_remote_command_result(IntakeWindow& window, const CommandAuthority& authority,
                                             std::string_view id, const ObservedResult& result) {
     return window.change_manager_state(
         [&](manager::ManagerSnapshot& state) { return record_ledger_external_result(state, authority, id, result); });
 }
 
 std::size_t handle_remote_viewer_commands(IntakeWindow& window, IntakeState& state, HostRequestChannel& channel) {
-    while (state.pending.size() < kMaxPendingHostRequests) {
-        std::optional<HostRequest> next = channel.try_receive();
+    while (state.pending_host_requests.size() < kMaxPendingHostRequests) {
+        std::optional<HostRequest> next = channel.try_receive_host_request();
         if (!next) break;
-        state.pending.push_back(std::move(*next));
+        state.pending_host_requests.push_back(std::move(*next));
     }
-    std::deque<HostRequest> walk = std::exchange(state.pending, {});
+    std::deque<HostRequest> walk = std::exchange(state.pending_host_requests, {});
     std::deque<HostRequest> kept;
     const std::uint64_t now = window.now_ms();
     bool sampled = false;
     for (HostRequest& request : walk)
         if (walk_request(window, state, request, now, sampled) == Step::Kept) kept.push_back(std::move(request));
-    state.pending = std::move(kept);
-    return state.pending.size();
+    state.pending_host_requests = std::move(kept);
+    return state.pending_host_requests.size();
 }
 
 void observe_operation_result(IntakeState& state, const std::string& key, ObservedResult result) {
-    state.in_flight.erase(key);
-    state.unrecorded[key] = std::move(result);
+    state.in_flight_remote_operations.erase(key);
+    state.unrecorded_remote_outcomes[key] = std::move(result);
 }
 
 }  // namespace vantoril::document_sync

@@ -73,18 +73,18 @@ public:
 
 // The window-side state of the intake; memory only, lost with the window.
 struct IntakeState {
-    std::deque<HostRequest> pending;
-    std::map<std::string, bool> in_flight;  // remote_command_key of a started external operation
-    std::map<std::string, ObservedResult> unrecorded;
+    std::deque<HostRequest> pending_host_requests;
+    std::map<std::string, bool> in_flight_remote_operations;  // remote_command_key of a started external operation
+    std::map<std::string, ObservedResult> unrecorded_remote_outcomes;
 };
 
 // The storage-gated wrappers around the ledger.
-Result<manager::Receipt> admit_remote_command(IntakeWindow& window, const CommandAuthority& authority,
+Result<manager::Receipt> admit_remote_command_gated(IntakeWindow& window, const CommandAuthority& authority,
                                               const Command& command, std::uint64_t now_ms, bool authority_valid);
-Result<manager::Receipt> execute_remote_command(IntakeWindow& window, const CommandAuthority& authority,
+Result<manager::Receipt> run_accepted_remote_command(IntakeWindow& window, const CommandAuthority& authority,
                                                 std::string_view id, std::uint64_t now_ms, bool authority_valid,
                                                 bool edits_enabled);
-Result<void> record_command_external_result(IntakeWindow& window, const CommandAuthority& authority,
+Result<void> record_remote_command_result(IntakeWindow& window, const CommandAuthority& authority,
                                             std::string_view id, const ObservedResult& result);
 
 // One frame's walk; returns how many requests stay pending (the caller asks

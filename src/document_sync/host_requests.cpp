@@ -77,7 +77,7 @@ std::optional<HostRequest> HostRequestChannel::offer(HostRequest request) {
     return std::nullopt;
 }
 
-std::optional<HostRequest> HostRequestChannel::try_receive() {
+std::optional<HostRequest> HostRequestChannel::try_receive_host_request() {
     std::lock_guard lock(mu_);
     if (queue_.empty()) return std::nullopt;
     HostRequest r = std::move(queue_.front());

@@ -111,7 +111,7 @@ struct HostRequest {
     std::shared_ptr<const SessionLiveness> session;
     ReplySender reply;
 
-    bool session_admitted() const { return session && session->admitted.load(); }
+    bool session_still_admitted() const { return session && session->admitted.load(); }
 };
 
 // Bounded; offers never wait.
@@ -120,7 +120,7 @@ public:
     explicit HostRequestChannel(std::size_t capacity = 64) : capacity_(capacity) {}
     // The request back when the channel is full or closed.
     std::optional<HostRequest> offer(HostRequest request);
-    std::optional<HostRequest> try_receive();
+    std::optional<HostRequest> try_receive_host_request();
     void close();
     std::size_t size() const;
 

@@ -60,10 +60,10 @@ std::string hmac_sha256_hex(std::string_view key, std::string_view message);
 std::pair<Command, bool> without_sensitive_input(const Command& command);
 
 // A new receipt, or the stored one for a replay; a failure is the refusal text.
-// Changes nothing on refusal. The plain names (admit_remote_command and the
-// other storage-gated wrappers in host_request_intake.h) belong to the gated
-// operations the intake calls; this and record_ledger_external_result are the
-// ledger's own steps those wrappers run.
+// Changes nothing on refusal. The intake calls it, and
+// record_ledger_external_result, only through the storage-gated wrappers in
+// host_request_intake.h (admit_remote_command_gated, run_accepted_remote_command,
+// record_remote_command_result).
 Result<manager::Receipt> admit_command_to_ledger(manager::ManagerSnapshot& state, const CommandAuthority& authority,
                                               const Command& command, std::uint64_t now_ms, bool authority_valid,
                                               std::string_view host_secret, const WorkspaceTargets& targets);

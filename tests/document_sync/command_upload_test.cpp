@@ -24,7 +24,7 @@ Result<std::optional<Command>> feed(CommandUpload& upload, const std::vector<Fra
                                     std::uint64_t now = 1000) {
     Result<std::optional<Command>> last = std::optional<Command>{};
     for (const Fragment& f : fragments) {
-        last = accept_command_fragment(upload, f, now);
+        last = assemble_command_upload(upload, f, now);
         if (!last) return last;
     }
     return last;
@@ -91,19 +91,19 @@ TEST(CommandUpload, ValueRulesInTheirOrder) {
         CommandUpload upload;
         Result<std::optional<Command>> r = std::optional<Command>{};
         for (std::size_t i = 0; i < c.sent.size() && r; ++i)
-            r = accept_command_fragment(upload, c.sent[i], i + 1 == c.sent.size() ? c.later : 0);
+            r = assemble_command_upload(upload, c.sent[i], i + 1 == c.sent.size() ? c.later : 0);
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error(), c.failure) << c.name;
     }
     // 29,999 ms after the first fragment is still in time.
     CommandUpload upload;
-    ASSERT_TRUE(accept_command_fragment(upload, fragments[0], 0));
-    ASSERT_TRUE(accept_command_fragment(upload, fragments[1], 29999));
+    ASSERT_TRUE(assemble_command_upload(upload, fragments[0], 0));
+    ASSERT_TRUE(assemble_command_upload(upload, fragments[1], 29999));
 
     // After an expired upload the next offset-0 fragment starts a new one.
     CommandUpload expired;
-    ASSERT_TRUE(accept_command_fragment(expired, fragments[0], 0));
-    EXPECT_FALSE(accept_command_fragment(expired, fragments[1], 30000));
+    ASSERT_TRUE(assemble_command_upload(expired, fragments[0], 0));
+    EXPECT_FALSE(assemble_command_upload(expired, fragments[1], 30000));
     EXPECT_TRUE(*feed(expired, fragments, 40000));
 }
 

@@ -309,7 +309,7 @@ struct Table {
     // Samples if one is due; the request the window got, if any.
     std::optional<HostRequest> tick() {
         sample_due_subscription(table, now, CommandAuthority{}, nullptr, channel, {});
-        return channel.try_receive();
+        return channel.try_receive_host_request();
     }
     TableStep answer(HostRequest& request, HostAnswer answer) {
         request.reply.put(std::move(answer));
@@ -714,11 +714,11 @@ TEST(DocumentServer, RequestIdsAreBoundedAndAProbeInAnotherFormIsARead) {
     ASSERT_TRUE(host.server->on_viewer_message(query(std::string(kMaxRequestIdBytes, 'q'))));
     ASSERT_TRUE(host.server->on_viewer_message(read_at(std::string(kSyncProbeId), 3)));
     EXPECT_TRUE(host.link.take_sent().empty());
-    std::optional<HostRequest> forwarded = host.channel->try_receive();
+    std::optional<HostRequest> forwarded = host.channel->try_receive_host_request();
     ASSERT_TRUE(forwarded.has_value());
     EXPECT_EQ(forwarded->kind, HostRequest::Kind::ReceiptQuery);
     EXPECT_EQ(forwarded->id.size(), kMaxRequestIdBytes);
-    forwarded = host.channel->try_receive();
+    forwarded = host.channel->try_receive_host_request();
     ASSERT_TRUE(forwarded.has_value());
     EXPECT_EQ(forwarded->kind, HostRequest::Kind::Read);
     EXPECT_EQ(forwarded->read.offset, 3u);
@@ -740,12 +740,12 @@ TEST(DocumentServer, ACompanionsProbeInAnotherFormIsForwarded) {
     host.opened();
     ASSERT_TRUE(host.server->on_viewer_message(read_at("polvane-dictation-v1", 3)));
     EXPECT_TRUE(host.link.take_sent().empty());
-    std::optional<HostRequest> forwarded = host.channel->try_receive();
+    std::optional<HostRequest> forwarded = host.channel->try_receive_host_request();
     ASSERT_TRUE(forwarded.has_value());
     EXPECT_EQ(forwarded->kind, HostRequest::Kind::Read);
     ASSERT_TRUE(host.server->on_viewer_message(read_at("polvane-dictation-v1", 0)));
     EXPECT_EQ(host.link.take_sent(), std::vector<std::string>{"{\"dictation\":true}"});
-    EXPECT_FALSE(host.channel->try_receive().has_value());
+    EXPECT_FALSE(host.channel->try_receive_host_request().has_value());
 }
 
 TEST(DocumentServer, ForwardsCommandsToTheWindowAndRelaysTheReceipt) {
@@ -767,7 +767,7 @@ TEST(DocumentServer, ARequestTheWindowDroppedIsAnsweredAsInterrupted) {
     host.opened();
     ASSERT_TRUE(host.server->on_viewer_message(
         write_client_control(ClientControl{ClientControl::ReceiptQuery{std::to_string(kNow + 1000) + "-q"}})));
-    { auto dropped = host.channel->try_receive(); }  // the window closed before answering
+    { auto dropped = host.channel->try_receive_host_request(); }  // the window closed before answering
     ASSERT_TRUE(host.server->on_host_replies());
     EXPECT_EQ(replies_in(host.link.take_sent()),
               (std::vector<Reply>{Reply{

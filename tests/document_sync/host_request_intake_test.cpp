@@ -180,7 +180,7 @@ TEST(HostRequestIntake, RunsACommandOnceAndAnswersReplaysFromItsReceipt) {
     EXPECT_EQ(receipt->outcome, ReceiptState::Completed);
     EXPECT_EQ(receipt->detail, "Host workspace settings saved");
     EXPECT_EQ(window.executed, 1);
-    EXPECT_TRUE(state.unrecorded.empty());
+    EXPECT_TRUE(state.unrecorded_remote_outcomes.empty());
 
     ReplyReceiver replay = link.send(Kind::Command, command_id());
     EXPECT_EQ(frames_until_answered(window, state, link, replay), 1);
@@ -218,7 +218,7 @@ TEST(HostRequestIntake, AClosedGateDelaysButNeverRunsTwice) {
     window.gate_open = false;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(handle_remote_viewer_commands(window, state, link.channel), 1u);
     EXPECT_EQ(window.executed, 1);
-    EXPECT_EQ(state.unrecorded.size(), 1u);
+    EXPECT_EQ(state.unrecorded_remote_outcomes.size(), 1u);
     EXPECT_EQ(window.state.remote_commands.at(0).outcome, ReceiptState::Executing);
     window.gate_open = true;
     EXPECT_EQ(frames_until_answered(window, state, link, r), 2);
@@ -257,7 +257,7 @@ TEST(HostRequestIntake, PlanManagerAndTaskFieldCommandsRunOnlyOnceTheGateIsOpen)
         window.gate_open = false;
         for (int i = 0; i < 3; ++i) handle_remote_viewer_commands(window, state, link.channel);
         EXPECT_EQ(window.executed, 0);
-        EXPECT_TRUE(state.unrecorded.empty());
+        EXPECT_TRUE(state.unrecorded_remote_outcomes.empty());
         window.gate_open = true;
         EXPECT_EQ(frames_until_answered(window, state, link, r), 2);
         EXPECT_EQ(receipt_reply(r)->outcome, ReceiptState::Completed);
@@ -331,8 +331,8 @@ TEST(HostRequestIntake, AnAdmittedCommandOfAnEndedSessionIsSettledAtItsEnd) {
     ASSERT_EQ(window.state.remote_commands.at(0).outcome, ReceiptState::Accepted);
     link.session->admitted = false;
     { ReplyReceiver gone = std::move(r); }  // the viewer's connection ended too
-    for (int i = 0; i < 3 && !state.pending.empty(); ++i) handle_remote_viewer_commands(window, state, link.channel);
-    EXPECT_TRUE(state.pending.empty());
+    for (int i = 0; i < 3 && !state.pending_host_requests.empty(); ++i) handle_remote_viewer_commands(window, state, link.channel);
+    EXPECT_TRUE(state.pending_host_requests.empty());
     EXPECT_EQ(window.state.remote_commands.at(0).outcome, ReceiptState::Refused);
     EXPECT_EQ(window.executed, 0);
 }

@@ -98,7 +98,7 @@ TEST(ViewerHostRestart, TheAwaitingCommandIsAnsweredFromTheLedgerTheRestartedHos
             ASSERT_TRUE(host.pump_until([&] {
                 const auto& ledger = window.state.remote_commands;
                 return !ledger.empty() && ledger.front().outcome != manager::ReceiptState::Accepted &&
-                       ledger.front().outcome != manager::ReceiptState::Executing && host.intake->unrecorded.empty();
+                       ledger.front().outcome != manager::ReceiptState::Executing && host.intake->unrecorded_remote_outcomes.empty();
             }));
         } else {
             ASSERT_TRUE(host.pump_until([&] { return !window.state.remote_commands.empty(); }));

@@ -414,7 +414,7 @@ TEST(ViewerLink, AfterAHostRestartTheCommandIsQueriedAgainAndNotRunTwice) {
     ASSERT_TRUE(deadline);
     EXPECT_GT(*deadline, host.host_clock() + 50'000);
     EXPECT_LE(*deadline, host.host_clock() + kCommandLifetimeMs);
-    ASSERT_TRUE(host.pump_until([&] { return window.executed == 1 && host.intake->unrecorded.empty(); }));
+    ASSERT_TRUE(host.pump_until([&] { return window.executed == 1 && host.intake->unrecorded_remote_outcomes.empty(); }));
     for (int i = 0; i < 20; ++i) host.pump();
     EXPECT_EQ(host.viewer->snapshot().commands.at(id.value()).kind, RemoteCommandEntry::Kind::InFlight);
 
@@ -453,7 +453,7 @@ TEST(ViewerLink, ACommandUnansweredWhenItsConnectionEndedIsRunOnceAfterTheNext) 
         if (c.lost_on_the_way) {
             ASSERT_TRUE(host.pump_until([&] { return host.dropped_fragments.load() >= 1; }));
         } else {
-            ASSERT_TRUE(host.pump_until([&] { return window.executed == 1 && host.intake->unrecorded.empty(); }));
+            ASSERT_TRUE(host.pump_until([&] { return window.executed == 1 && host.intake->unrecorded_remote_outcomes.empty(); }));
         }
         for (int i = 0; i < 20; ++i) host.pump();
         EXPECT_EQ(window.executed, c.executed_before);

@@ -10,6 +10,7 @@
 #include "json/record.h"
 #include "json/writer.h"
 #include "manager/manager_export.h"
+#include "manager/runtime/field_move_orphans.h"
 #include "manager/runtime/manager_runtime.h"
 #include "features/remote_workspace/host_agent_documents.h"
 #include "features/remote_workspace/host_workspace_documents.h"
@@ -43,6 +44,16 @@ bool inside(const std::filesystem::path& file, const std::string& folder) {
 }
 
 }  // namespace
+
+bool agent_has_desk_in_workspace(const std::vector<window::TerminalDeskFacts>& terminals, std::uint64_t agent,
+                                 const std::vector<storage::Workspace>& workspaces, std::uint64_t workspace) {
+    for (const window::TerminalDeskFacts& t : terminals) {
+        if (t.terminal_id != agent) continue;
+        for (const storage::Workspace& w : workspaces)
+            if (w.id == t.workspace_id && w.id.value() == workspace) return true;
+    }
+    return false;
+}
 
 Result<std::filesystem::path> resolve_conversation_image_path(const storage::Settings& settings, const DeskFacts& desks,
                                                               std::uint64_t workspace, std::uint64_t agent,
@@ -174,10 +185,9 @@ Result<void> HostDocuments::project_manager(document_sync::DocumentState& state,
         const ManagerRuntime::StorageFacts facts = manager_->storage_facts();
         gauge = json::write_to_value(workspace_net::SnapshotGauge{facts.saved_bytes, facts.update_pending, facts.limit});
         if (manager::runtime::ManagerRuntime* live = manager_->live_runtime())
-            for (const auto& f : live->field_move_orphans)
-                if (f.workspace_id == workspace)
-                    orphans.push_back({f.workspace_id, f.name, f.task_id, f.task_revision, f.field,
-                                       f.plan_revision, f.total_bytes, f.excerpt, f.content_bytes, f.content_digest});
+            for (const auto& f : manager::runtime::collect_workspace_field_move_orphans(live->field_move_orphans, workspace))
+                orphans.push_back({f.workspace_id, f.name, f.task_id, f.task_revision, f.field, f.plan_revision,
+                                   f.total_bytes, f.excerpt, f.content_bytes, f.content_digest});
     }
     VANTORIL_TRY(document_sync::update_owner_projection_field(state, "gauge", std::move(gauge)));
     return document_sync::update_owner_projection_field(state, "field_move_orphans", json::write_to_value(orphans));
@@ -215,10 +225,14 @@ Result<void> HostDocuments::check_access(std::uint64_t workspace, const Document
     auto target =
         tools::handlers::check_host_document_target(document, workspace, settings_.remote_administration, host);
     if (target) return {};
-    // A plugin panel's terminals run on the host without a desk of their own.
-    if (document_access(document) == DocumentAccess::TerminalRecord && hooks_ &&
-        hooks_->runs_plugin_terminal(workspace, std::get<Document::Terminal>(document.value).agent))
-        return {};
+    // A terminal record of the workspace, or a plugin panel's terminal, which
+    // runs on the host without a desk of its own.
+    if (document_access(document) == DocumentAccess::TerminalRecord) {
+        const std::uint64_t terminal = std::get<Document::Terminal>(document.value).agent;
+        if (agent_has_desk_in_workspace(facts_.terminals, terminal, settings_.workspaces, workspace) ||
+            (hooks_ && hooks_->runs_plugin_terminal(workspace, terminal)))
+            return {};
+    }
     if (document_access(document) == DocumentAccess::Administration) return target;
     return fail(FailureCode::not_found, std::move(target).error());
 }

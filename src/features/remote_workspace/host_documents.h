@@ -41,6 +41,11 @@ Result<std::filesystem::path> resolve_conversation_image_path(const storage::Set
                                                               std::string_view path,
                                                               const std::string& desk_folder = {});
 
+// True when some terminal record of the agent belongs to the workspace with
+// this id among the host's workspaces.
+bool agent_has_desk_in_workspace(const std::vector<window::TerminalDeskFacts>& terminals, std::uint64_t agent,
+                                 const std::vector<storage::Workspace>& workspaces, std::uint64_t workspace);
+
 // The image document: "path" and "error" when the path is refused, else the
 // preview of the resolved file.
 json::Value build_image_document(const Result<std::filesystem::path>& resolved, std::string_view path);

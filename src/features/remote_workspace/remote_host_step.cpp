@@ -43,7 +43,7 @@ void serve_remote_workspace_viewers(const RemoteHostContext& context, RemoteHost
     // intake is not emptied when the host link stops: its sessions lose their
     // admission and their requests settle here (an effect already run is
     // recorded, never dropped or run twice).
-    if (!bridge.intake().pending.empty() || bridge.host_requests()->size() > 0) {
+    if (!bridge.intake().pending_host_requests.empty() || bridge.host_requests()->size() > 0) {
         const DeskFacts facts = context.desks->facts();
         window::WorkspaceEditor editor = context.editor(facts);
         window::CommandEffects& effects = context.desks->command_effects(editor);
@@ -57,7 +57,7 @@ void serve_remote_workspace_viewers(const RemoteHostContext& context, RemoteHost
         };
         auto read = [&](const document_sync::HostRequest& request, std::uint64_t now) {
             HostDocuments documents(*context.settings, *context.desks, effects, context.manager, context.hooks);
-            return read_host_document_page(documents, bridge.page_snapshots(), request, now);
+            return read_host_document_page(documents, bridge.page_snapshot_cache(), request, now);
         };
         HostIntakeWindow host({context.desks, context.settings, context.manager, context.editor,
                                context.manager_saving_allowed, &ledger_secret, sample, read, context.hooks});

@@ -41,7 +41,7 @@ public:
     const std::shared_ptr<document_sync::HostRequestChannel>& host_requests() const { return requests_; }
     document_sync::IntakeState& intake() { return intake_; }  // window thread only
     document_sync::DocumentSources& document_sources() { return sources_; }  // window thread only
-    document_sync::DocumentSnapshotCache& page_snapshots() { return snapshots_; }  // window thread only
+    document_sync::DocumentSnapshotCache& page_snapshot_cache() { return page_snapshot_cache_; }  // window thread only
     // The record stream of a shared workspace under this host incarnation.
     std::shared_ptr<document_sync::RecordStreamSource> record_source(const std::string& remote_workspace,
                                                                      const std::string& host_incarnation);
@@ -75,7 +75,7 @@ private:
     std::shared_ptr<document_sync::HostRequestChannel> requests_ = std::make_shared<document_sync::HostRequestChannel>(64);
     document_sync::IntakeState intake_;
     document_sync::DocumentSources sources_;
-    document_sync::DocumentSnapshotCache snapshots_;
+    document_sync::DocumentSnapshotCache page_snapshot_cache_;
     std::map<std::pair<std::string, std::string>, std::shared_ptr<document_sync::RecordStreamSource>> records_;
 };
 

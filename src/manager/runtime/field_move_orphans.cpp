@@ -56,6 +56,14 @@ std::optional<FieldMoveOrphan> orphan_of_page(std::uint64_t workspace_id, const 
 
 }  // namespace
 
+std::vector<FieldMoveOrphan> collect_workspace_field_move_orphans(const std::vector<FieldMoveOrphan>& orphans,
+                                                                  std::uint64_t workspace_id) {
+    std::vector<FieldMoveOrphan> out;
+    for (const FieldMoveOrphan& o : orphans)
+        if (o.workspace_id == workspace_id) out.push_back(o);
+    return out;
+}
+
 void remove_matching_field_move_orphans(std::vector<FieldMoveOrphan>& orphans, std::uint64_t workspace_id,
                                         std::string_view name) {
     const std::string removed(name);  // `name` may be one of the entries

@@ -17,6 +17,9 @@ namespace vantoril::manager::runtime {
 // workspace and plan name.
 void remove_matching_field_move_orphans(std::vector<FieldMoveOrphan>& orphans, std::uint64_t workspace_id,
                                         std::string_view name);
+// The orphans of one workspace, in their stored order.
+std::vector<FieldMoveOrphan> collect_workspace_field_move_orphans(const std::vector<FieldMoveOrphan>& orphans,
+                                                                  std::uint64_t workspace_id);
 // Replaces the runtime's list with the orphans of these (workspace id, folder) pairs.
 void scan_field_move_orphans(ManagerRuntime& runtime,
                              const std::vector<std::pair<std::uint64_t, std::filesystem::path>>& workspaces);

@@ -126,6 +126,28 @@ TEST(HostImageDocument, CarriesTheFittedJpegOrItsError) {
     EXPECT_FALSE(outside.as_object().find("resolved"));
 }
 
+TEST(HostTerminalAccess, ATerminalCountsOnlyInTheAdmittedWorkspaceTheHostHolds) {
+    std::vector<storage::Workspace> workspaces(2);
+    workspaces[0].id = storage::WorkspaceId{5};
+    workspaces[1].id = storage::WorkspaceId{6};
+    std::vector<window::TerminalDeskFacts> terminals(3);
+    terminals[0].terminal_id = 41;
+    terminals[0].workspace_id = storage::WorkspaceId{5};
+    terminals[1].terminal_id = 42;
+    terminals[1].workspace_id = storage::WorkspaceId{6};
+    terminals[2].terminal_id = 43;
+    terminals[2].workspace_id = storage::WorkspaceId{7};  // a workspace the host no longer holds
+    struct Case {
+        std::uint64_t agent;
+        std::uint64_t workspace;
+        bool has;
+    };
+    const Case cases[] = {{41, 5, true}, {41, 6, false}, {42, 6, true}, {43, 7, false}, {44, 5, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(agent_has_desk_in_workspace(terminals, c.agent, workspaces, c.workspace), c.has)
+            << c.agent << " in " << c.workspace;
+}
+
 TEST(HostFolderDocument, ListsTheCanonicalFolderAndItsSubfolders) {
     Folder f;
     fs::create_directories(f.workspace / "src");

@@ -166,6 +166,25 @@ TEST(FieldMoveOrphans, RemovingMatchesWorkspaceAndNameAndKeepsTheRestInOrder) {
     EXPECT_EQ(orphans[0].plan_revision, "r2");
 }
 
+TEST(FieldMoveOrphans, AWorkspacesOrphansAreCollectedInStoredOrder) {
+    const auto entry = [](std::uint64_t workspace, std::string revision) {
+        FieldMoveOrphan o;
+        o.workspace_id = workspace;
+        o.plan_revision = std::move(revision);
+        return o;
+    };
+    const std::vector<FieldMoveOrphan> listed = {entry(1, "r1"), entry(2, "r2"), entry(1, "r3"), entry(3, "r4")};
+    const std::pair<std::uint64_t, std::vector<std::string>> cases[] = {
+        {1, {"r1", "r3"}}, {2, {"r2"}}, {9, {}}};
+    for (const auto& [workspace, want] : cases) {
+        std::vector<std::string> got;
+        for (const FieldMoveOrphan& o : collect_workspace_field_move_orphans(listed, workspace))
+            got.push_back(o.plan_revision);
+        EXPECT_EQ(got, want) << workspace;
+    }
+    EXPECT_TRUE(collect_workspace_field_move_orphans({}, 1).empty());
+}
+
 TEST(FieldMoveOrphans, AResolvedPlanTakesEveryEntryOfItsWorkspaceAndNameAlong) {
     for (const bool relink : {true, false}) {
         OrphanFixture f;

@@ -301,7 +301,7 @@ TEST(CommandLedgerGate, AdmissionsReplaysAndChangedPayloads) {
     f.start(manager::testing::base_state());
     RuntimeWindow window(*f.rt);
     const document_sync::Command command = message_to(10, "Sand the deck", "m1");
-    auto admitted = admit_remote_command(window, viewer(), command, kNow, true);
+    auto admitted = admit_remote_command_gated(window, viewer(), command, kNow, true);
     ASSERT_TRUE(admitted.ok()) << admitted.error();
     EXPECT_EQ(admitted.value().outcome, ReceiptState::Accepted);
     EXPECT_EQ(admitted.value().detail, "Durable acceptance pending");
@@ -311,7 +311,7 @@ TEST(CommandLedgerGate, AdmissionsReplaysAndChangedPayloads) {
     EXPECT_TRUE(f.rt->durable_state.remote_commands.empty()) << "durable only once saved";
 
     // A replay before the save: the same entry, no second one; still a success.
-    auto again = admit_remote_command(window, viewer(), command, kNow, true);
+    auto again = admit_remote_command_gated(window, viewer(), command, kNow, true);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again.value(), admitted.value());
     EXPECT_EQ(f.rt->state.remote_commands.size(), 1u);
@@ -320,7 +320,7 @@ TEST(CommandLedgerGate, AdmissionsReplaysAndChangedPayloads) {
     // The same identity with another action.
     f.rt->last_gate_refusal = "earlier refusal";
     const ManagerSnapshot before = f.rt->state;
-    auto changed = admit_remote_command(window, viewer(), message_to(10, "Paint it", "m1"), kNow, true);
+    auto changed = admit_remote_command_gated(window, viewer(), message_to(10, "Paint it", "m1"), kNow, true);
     ASSERT_FALSE(changed.ok());
     EXPECT_EQ(changed.error(), "Command ID already binds a different payload");
     EXPECT_EQ(f.rt->state, before);
@@ -332,15 +332,15 @@ TEST(CommandLedgerGate, AClosedGateLeavesEverythingAsItWas) {
     RuntimeFixture f;
     f.start(manager::testing::base_state());
     RuntimeWindow window(*f.rt);
-    ASSERT_TRUE(admit_remote_command(window, viewer(), message_to(10, "Sand", "m1"), kNow, true).ok());
+    ASSERT_TRUE(admit_remote_command_gated(window, viewer(), message_to(10, "Sand", "m1"), kNow, true).ok());
     f.rt->save_in_flight = 1;
     const ManagerSnapshot before = f.rt->state;
     const std::uint64_t generation = f.rt->generation;
     const std::string closed = "Wait for saving, or resolve the manager storage error";
-    EXPECT_EQ(admit_remote_command(window, viewer(), message_to(10, "More", "m2"), kNow, true).error(), closed);
-    EXPECT_EQ(execute_remote_command(window, viewer(), message_to(10, "Sand", "m1").id, kNow, true, true).error(),
+    EXPECT_EQ(admit_remote_command_gated(window, viewer(), message_to(10, "More", "m2"), kNow, true).error(), closed);
+    EXPECT_EQ(run_accepted_remote_command(window, viewer(), message_to(10, "Sand", "m1").id, kNow, true, true).error(),
               closed);
-    EXPECT_EQ(record_command_external_result(window, viewer(), message_to(10, "Sand", "m1").id,
+    EXPECT_EQ(record_remote_command_result(window, viewer(), message_to(10, "Sand", "m1").id,
                                            {ObservedClass::Succeeded, "done"})
                   .error(),
               closed);
@@ -353,7 +353,7 @@ TEST(CommandLedgerGate, AFullLedgerStillAnswersReplays) {
     f.start(manager::testing::base_state());
     RuntimeWindow window(*f.rt);
     const document_sync::Command kept = message_to(10, "Sand", "kept");
-    ASSERT_TRUE(admit_remote_command(window, viewer(), kept, kNow, true).ok());
+    ASSERT_TRUE(admit_remote_command_gated(window, viewer(), kept, kNow, true).ok());
     const manager::Receipt filler = f.rt->state.remote_commands[0];
     for (std::size_t i = 1; i < document_sync::kMaxLedgerReceipts; ++i) {
         manager::Receipt r = filler;
@@ -361,10 +361,10 @@ TEST(CommandLedgerGate, AFullLedgerStillAnswersReplays) {
         f.rt->state.remote_commands.push_back(r);
     }
     f.rt->durable_state = f.rt->state;
-    auto full = admit_remote_command(window, viewer(), message_to(10, "New", "new"), kNow, true);
+    auto full = admit_remote_command_gated(window, viewer(), message_to(10, "New", "new"), kNow, true);
     ASSERT_FALSE(full.ok());
     EXPECT_EQ(full.error(), "Command ledger is full; retained identities cannot be replayed");
-    auto replay = admit_remote_command(window, viewer(), kept, kNow, true);
+    auto replay = admit_remote_command_gated(window, viewer(), kept, kNow, true);
     ASSERT_TRUE(replay.ok()) << replay.error();
     EXPECT_EQ(replay.value().id, kept.id);
     EXPECT_EQ(f.rt->state.remote_commands.size(), document_sync::kMaxLedgerReceipts);
@@ -379,7 +379,7 @@ TEST(CommandLedgerGate, AnAdmissionPastTheSnapshotGateIsRolledBack) {
     std::vector<manager::Receipt> before;
     for (int i = 0; i < 6 && !refusal; ++i) {
         before = f.rt->state.remote_commands;
-        auto admitted = admit_remote_command(window, viewer(), message_to(10, big, "b" + std::to_string(i)),
+        auto admitted = admit_remote_command_gated(window, viewer(), message_to(10, big, "b" + std::to_string(i)),
                                                    kNow, true);
         if (!admitted.ok()) refusal = admitted.error();
     }
@@ -396,9 +396,9 @@ TEST(CommandLedgerGate, AnAdmittedCommandRunsOnceAndHonoursTheEditsSetting) {
         f.start(manager::testing::base_state());
         RuntimeWindow window(*f.rt);
         const document_sync::Command command = message_to(10, "Sand the deck", "m1");
-        ASSERT_TRUE(admit_remote_command(window, viewer(), command, kNow, true).ok());
+        ASSERT_TRUE(admit_remote_command_gated(window, viewer(), command, kNow, true).ok());
         const std::size_t deliveries = f.rt->state.deliveries.size();
-        auto ran = execute_remote_command(window, viewer(), command.id, kNow, true, edits);
+        auto ran = run_accepted_remote_command(window, viewer(), command.id, kNow, true, edits);
         ASSERT_TRUE(ran.ok()) << ran.error();
         if (!edits) {
             EXPECT_EQ(ran.value().outcome, ReceiptState::Refused);
@@ -408,7 +408,7 @@ TEST(CommandLedgerGate, AnAdmittedCommandRunsOnceAndHonoursTheEditsSetting) {
         }
         EXPECT_EQ(ran.value().outcome, ReceiptState::Queued);
         EXPECT_EQ(f.rt->state.deliveries.size(), deliveries + 1);
-        auto twice = execute_remote_command(window, viewer(), command.id, kNow, true, true);
+        auto twice = run_accepted_remote_command(window, viewer(), command.id, kNow, true, true);
         ASSERT_TRUE(twice.ok());
         EXPECT_EQ(twice.value(), ran.value());
         EXPECT_EQ(f.rt->state.deliveries.size(), deliveries + 1);
@@ -416,7 +416,7 @@ TEST(CommandLedgerGate, AnAdmittedCommandRunsOnceAndHonoursTheEditsSetting) {
         // Not executing: no external result is taken, and only `generation` moves.
         const ManagerSnapshot before = f.rt->state;
         const std::uint64_t generation = f.rt->generation;
-        auto recorded = record_command_external_result(window, viewer(), command.id, {ObservedClass::Succeeded, "x"});
+        auto recorded = record_remote_command_result(window, viewer(), command.id, {ObservedClass::Succeeded, "x"});
         ASSERT_FALSE(recorded.ok());
         EXPECT_EQ(recorded.error(), "Command is not awaiting an external result");
         EXPECT_EQ(f.rt->state, before);
