@@ -21,8 +21,8 @@ bool over_limit(const DocumentSources& registry, std::uint64_t extra) {
            extra > kMaxDocumentSourceBytes - total;
 }
 
-Result<DocumentSource> open_source(DocumentSources& registry, const CommandAuthority& authority,
-                                   const Document& document) {
+Result<DocumentSource> open_document_source(DocumentSources& registry, const CommandAuthority& authority,
+                                            const Document& document) {
     if (registry.generation == std::numeric_limits<std::uint64_t>::max())
         return fail(std::string(kGenerationExhausted));
     ++registry.generation;
@@ -81,7 +81,7 @@ SyncSample sample_document_source(DocumentSources& registry, DocumentOwner& owne
         source = std::move(node.mapped());
     } else {
         if (auto room = owner.make_room(registry, 0, now_ms); !room.ok()) return refused(request, room.error());
-        auto opened = open_source(registry, request.authority, document);
+        auto opened = open_document_source(registry, request.authority, document);
         if (!opened.ok()) return refused(request, opened.error());
         source = std::move(opened).value();
     }
@@ -104,7 +104,7 @@ SyncSample sample_document_source(DocumentSources& registry, DocumentOwner& owne
         if (!instance) return refused(request, std::string(kConsoleUnavailable));
         if (source.console_mark && *source.console_mark != *instance) {
             // Another console: its rows start a new epoch.
-            auto opened = open_source(registry, request.authority, document);
+            auto opened = open_document_source(registry, request.authority, document);
             if (!opened.ok()) return refused(request, opened.error());
             source = std::move(opened).value();
         }

@@ -16,25 +16,31 @@ struct Scope {
     const manager::ManagerSnapshot& state;
     std::uint64_t w;
 
-    const AgentRecord* agent(std::uint64_t id) const {
-        for (const auto& a : state.agents)
-            if (a.id == id && a.workspace_id == w) return &a;
-        return nullptr;
+    // A condition holds when some record of the state satisfies all of it.
+    template <class Pred>
+    bool any_agent(std::uint64_t id, Pred pred) const {
+        return std::any_of(state.agents.begin(), state.agents.end(),
+                           [&](const AgentRecord& a) { return a.id == id && a.workspace_id == w && pred(a); });
     }
-    bool agent_of(std::uint64_t id) const { return agent(id) != nullptr; }
+    bool agent_of(std::uint64_t id) const {
+        return any_agent(id, [](const AgentRecord&) { return true; });
+    }
     bool agent_at(std::uint64_t id, std::uint64_t generation) const {
-        const AgentRecord* a = agent(id);
-        return a && a->generation == generation;
+        return any_agent(id, [&](const AgentRecord& a) { return a.generation == generation; });
     }
     bool active_at(std::uint64_t id, std::uint64_t generation) const {
-        const AgentRecord* a = agent(id);
-        return a && a->generation == generation && a->active;
+        return any_agent(id, [&](const AgentRecord& a) { return a.generation == generation && a.active; });
     }
     bool live_at(std::uint64_t id, std::uint64_t generation) const {
-        const AgentRecord* a = agent(id);
-        if (!a || a->generation != generation) return false;
-        if (a->status.status_revision == 0) return a->active;
-        return a->status.phase != manager::AgentPhase::Stopped && a->status.phase != manager::AgentPhase::SessionLost;
+        return any_agent(id, [&](const AgentRecord& a) {
+            if (a.generation != generation) return false;
+            if (a.status.status_revision == 0) return a.active;
+            return a.status.phase != manager::AgentPhase::Stopped &&
+                   a.status.phase != manager::AgentPhase::SessionLost;
+        });
+    }
+    bool agent_in_room(std::uint64_t id, std::uint64_t group) const {
+        return any_agent(id, [&](const AgentRecord& a) { return a.group_id == group; });
     }
     bool room(std::uint64_t id) const {
         return std::any_of(state.groups.begin(), state.groups.end(),
@@ -48,10 +54,10 @@ struct Scope {
         return std::any_of(state.deliveries.begin(), state.deliveries.end(),
                            [&](const auto& d) { return d.id == id && d.workspace_id == w; });
     }
-    const manager::WorkerTemplate* worker_template(std::uint64_t id) const {
-        for (const auto& t : state.templates)
-            if (t.id == id && t.workspace_id == w) return &t;
-        return nullptr;
+    bool worker_template(std::uint64_t id, std::optional<std::uint64_t> group = std::nullopt) const {
+        return std::any_of(state.templates.begin(), state.templates.end(), [&](const manager::WorkerTemplate& t) {
+            return t.id == id && t.workspace_id == w && (!group || t.group_id == *group);
+        });
     }
     bool launch_into_room(std::uint64_t id) const {
         for (const auto& l : state.launches) {
@@ -85,8 +91,7 @@ bool manager_command_inside(const Scope& s, const manager::ManagerCommand& comma
             } else if constexpr (std::is_same_v<T, M::LaunchWorker>) {
                 if (!s.room(c.group_id)) return false;
                 if (c.task_id && !s.task(*c.task_id)) return false;
-                const manager::WorkerTemplate* t = s.worker_template(c.template_id);
-                return t && t->group_id == c.group_id;
+                return s.worker_template(c.template_id, c.group_id);
             } else if constexpr (std::is_same_v<T, M::SendMessage> || std::is_same_v<T, M::SubmitResult> ||
                                  std::is_same_v<T, M::RequestHelp>) {
                 return false;  // these belong to agents, not to viewers
@@ -112,11 +117,8 @@ bool role_inside(const Scope& s, const Action::Role& r) {
     if (r.agent && !s.agent_of(*r.agent)) return false;
     if (r.policy) {
         if (r.policy->objective_task_id && !s.task(*r.policy->objective_task_id)) return false;
-        for (std::uint64_t id : r.policy->allowed_templates) {
-            const manager::WorkerTemplate* t = s.worker_template(id);
-            if (!t) return false;
-            if (scope_room && t->group_id != *scope_room) return false;
-        }
+        for (std::uint64_t id : r.policy->allowed_templates)
+            if (!s.worker_template(id, scope_room)) return false;
     }
     return true;
 }
@@ -138,8 +140,7 @@ bool inside(const Scope& s, const Action& action, const WorkspaceTargets& target
                           std::is_same_v<T, Action::RoleRunning>) {
                 return s.agent_of(a.agent);
             } else if constexpr (std::is_same_v<T, Action::AgentPlacement>) {
-                const AgentRecord* agent = s.agent(a.agent);
-                return s.room(a.group) && agent && agent->group_id == a.group;
+                return s.room(a.group) && s.agent_in_room(a.agent, a.group);
             } else if constexpr (std::is_same_v<T, Action::Collaboration>) {
                 auto member = [&](storage::AgentId id) { return s.agent_of(id.value()); };
                 return campus::validate_collaboration_graph(a.graph, nullptr, member).ok();

@@ -18,7 +18,9 @@ inline constexpr std::string_view kTargetOutside = "Target is outside the admitt
 
 // What lies outside the manager state: the host's terminals, application
 // connections and plugins, each asked for the admitted workspace. A missing
-// answer refuses the target.
+// answer refuses the target. Beyond the input bounds of these actions, their
+// target must exist in the admitted workspace: a terminal, connection or
+// plugin of another workspace is out of reach at admission already.
 struct WorkspaceTargets {
     std::function<bool(std::uint64_t workspace, std::uint64_t terminal)> has_terminal;
     std::function<bool(std::uint64_t workspace, std::string_view connection)> has_connection;

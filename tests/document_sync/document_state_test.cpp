@@ -99,6 +99,52 @@ TEST(DocumentState, TranscriptRows) {
     EXPECT_EQ(upsert_transcript_row(state, state_row("r6", 6, 262401), 0).error(), "Invalid transcript row bounds");
 }
 
+// The checks run in order, and a refused row changes nothing.
+TEST(DocumentState, RowIdentityChecks) {
+    const std::string id192(192, 'i');
+    struct Case {
+        std::string row;
+        const char* failure;  // none: accepted
+    } cases[] = {
+        {R"({"id":"a","key":[1,2,255,3],"output":""})", nullptr},
+        {R"({"id":")" + id192 + R"(","key":[1,2,3,4],"output":""})", nullptr},
+        {R"({"key":[1,2,3,4],"output":""})", "Invalid row identity"},
+        {R"({"id":"","key":[1,2,3,4],"output":""})", "Invalid row identity"},
+        {R"({"id":7,"key":[1,2,3,4],"output":""})", "Invalid row identity"},
+        {R"({"id":")" + id192 + R"(i","key":[1,2,3,4],"output":""})", "Invalid row identity"},
+        {R"({"id":"caf\u00e9","key":[1,2,3,4],"output":""})", "Invalid row identity"},
+        {R"({"id":"a","output":""})", "Invalid row chronology"},
+        {R"({"id":"a","key":[1,2,3],"output":""})", "Invalid row chronology"},
+        {R"({"id":"a","key":[1,2,3,4,5],"output":""})", "Invalid row chronology"},
+        {R"({"id":"a","key":"1,2,3,4","output":""})", "Invalid row chronology"},
+        {R"({"id":"a","key":[1,-2,3,4],"output":""})", "Invalid row chronology integer"},
+        {R"({"id":"a","key":[1,2.5,3,4],"output":""})", "Invalid row chronology integer"},
+        {R"({"id":"a","key":[1,2,256,3],"output":""})", "Invalid transcript row bounds"},
+        {R"({"id":"a","key":[1,2,3,4]})", "Invalid transcript row bounds"},
+        {R"({"id":"a","key":[1,2,3,4],"output":5})", "Invalid transcript row bounds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        auto row = json::parse(c.row);
+        ASSERT_TRUE(row);
+        auto identity = read_row_identity(*row);
+        DocumentState state = conversation();
+        const std::uint64_t sequence = state.sequence;
+        auto upserted = upsert_transcript_row(state, *row, 1);
+        if (!c.failure) {
+            ASSERT_TRUE(identity);
+            EXPECT_TRUE(upserted);
+            continue;
+        }
+        ASSERT_FALSE(identity);
+        EXPECT_EQ(identity.error(), c.failure);
+        ASSERT_FALSE(upserted);
+        EXPECT_EQ(upserted.error(), c.failure);
+        EXPECT_EQ(state.sequence, sequence);
+        EXPECT_TRUE(state.rows.empty());
+    }
+}
+
 TEST(DocumentState, BatchesForSubscribers) {
     DocumentState state = conversation();
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(upsert_transcript_row(state, state_row("r" + std::to_string(100 + i), i, 3000), 0));

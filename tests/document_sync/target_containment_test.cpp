@@ -161,6 +161,9 @@ TEST(TargetContainment, EveryNamedTargetLiesInTheAdmittedWorkspace) {
         {"connection deny of other agent", action_text(R"({"operation":"connection","connection":"mine","expected_revision":"","action":{"action":"deny","agent":11}})"), false},
         {"saved agent always", action_text(R"({"operation":"saved_agent","agent":99,"expected_profile":"","remove":true})"), true},
         {"delete workspace always", action_text(R"({"operation":"delete_workspace","expected_revision":""})"), true},
+        {"workspace settings always", as_action(Action::WorkspaceSettings{"Renamed", "/tmp", "rev"}), true},
+        {"startup of own agent", as_action(Action::AgentStartup{10, "", true}), true},
+        {"role running of other workspace", as_action(Action::RoleRunning{11, 0, true}), false},
         {"create task", manager_command(M{M::CreateTask{"t", "", "", 20, 10, 30, std::nullopt, {30}}}), true},
         {"create task with foreign dependency", manager_command(M{M::CreateTask{"t", "", "", 20, std::nullopt, std::nullopt, std::nullopt, {31}}}), false},
         {"assign foreign agent", manager_command(M{M::AssignTask{30, 0, 11}}), false},
@@ -196,6 +199,28 @@ TEST(TargetContainment, AStatusReportMakesAnInactiveAgentLive) {
     state.agents[1].status.status_revision = 1;
     state.agents[1].status.phase = AgentPhase::Busy;
     EXPECT_TRUE(check_target_in_workspace(state, 5, m, {}).ok());
+}
+
+// Two records of one id: the condition holds when either satisfies all of it.
+TEST(TargetContainment, AnyRecordThatMeetsTheWholeConditionCounts) {
+    manager::ManagerSnapshot state = two_workspaces();
+    manager::AgentRecord again = state.agents[0];  // agent 10, generation 2, room 20
+    again.generation = 3;
+    again.group_id = 21;
+    state.agents.insert(state.agents.begin(), again);
+    manager::WorkerTemplate other_room = state.templates[0];  // template 50 of room 20
+    other_room.group_id = 22;
+    state.templates.insert(state.templates.begin(), other_room);
+    using M = manager::ManagerCommand;
+    EXPECT_TRUE(check_target_in_workspace(state, 5, as_action(Action::Message{10, 3, "hi"}), {}).ok());
+    EXPECT_TRUE(check_target_in_workspace(state, 5, as_action(Action::Message{10, 2, "hi"}), {}).ok());
+    EXPECT_FALSE(check_target_in_workspace(state, 5, as_action(Action::Message{10, 4, "hi"}), {}).ok());
+    EXPECT_TRUE(check_target_in_workspace(state, 5, as_action(Action::AgentPlacement{10, 20, 0, 0, ""}), {}).ok());
+    EXPECT_TRUE(
+        check_target_in_workspace(state, 5, manager_command(M{M::LaunchWorker{50, 20, "w", std::nullopt}}), {}).ok());
+    const Action room_role = role(manager::ManagerScope{manager::GroupScope{5, 20}}, std::nullopt,
+                                  policy_with(std::nullopt, {50}));
+    EXPECT_TRUE(check_target_in_workspace(state, 5, room_role, {}).ok());
 }
 
 TEST(TargetContainment, HostTargetsWithoutAnAnswerAreRefused) {

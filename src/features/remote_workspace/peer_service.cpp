@@ -163,7 +163,7 @@ private:
         };
         in.serve = [bridge = bridge_, address = *gateway_, sign_in = in.sign_in, identity](
                        workspace_net::PeerSession& session, const std::string& workspace, const Watch<bool>& stop) {
-            bridge->serve(session, workspace, address, sign_in, stop, identity);
+            bridge->serve_viewer_session(session, workspace, address, sign_in, stop, identity);
         };
         host_ = std::make_unique<Link>();
         host_->thread = std::thread([in, stop = host_->stop] { workspace_net::run_host_network_root(in, stop); });

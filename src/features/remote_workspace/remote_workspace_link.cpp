@@ -123,9 +123,10 @@ std::vector<std::pair<std::uint64_t, std::string>> RemoteHostBridge::registratio
     return registrations_;
 }
 
-void RemoteHostBridge::serve(workspace_net::PeerSession& session, const std::string& remote_workspace,
-                             const std::string& gateway_address, const workspace_net::WorkspaceSignIn& sign_in,
-                             const workspace_net::Watch<bool>& stop, const std::string& link_identity) {
+void RemoteHostBridge::serve_viewer_session(workspace_net::PeerSession& session, const std::string& remote_workspace,
+                                            const std::string& gateway_address,
+                                            const workspace_net::WorkspaceSignIn& sign_in,
+                                            const workspace_net::Watch<bool>& stop, const std::string& link_identity) {
     auto outgoing = std::make_shared<workspace_net::PeerMessageQueue>();
     std::atomic<bool> done{false};
     const workspace_net::AdmittedSession admitted = session.with_live_session([](const auto& live) { return live; });

@@ -55,10 +55,13 @@ public:
     // A viewer's thread: serves the session until it ends or `stop` is set.
     // The host clock goes out first; a session whose first message is not a
     // record stream catch-up then ends. `link_identity` is the identity of the
-    // host link that admitted the session.
-    void serve(workspace_net::PeerSession& session, const std::string& remote_workspace,
-               const std::string& gateway_address, const workspace_net::WorkspaceSignIn& sign_in,
-               const workspace_net::Watch<bool>& stop, const std::string& link_identity);
+    // host link that admitted the session. The stop signal, the session keeper
+    // and the document server each run on a thread of their own; the first to
+    // end stops the others, then the end mark is raised and only then is the
+    // connection closed.
+    void serve_viewer_session(workspace_net::PeerSession& session, const std::string& remote_workspace,
+                              const std::string& gateway_address, const workspace_net::WorkspaceSignIn& sign_in,
+                              const workspace_net::Watch<bool>& stop, const std::string& link_identity);
 
     // The largest number of the ended sessions of the remote workspace; none
     // before one ended. An ended session only ever raises it.

@@ -113,7 +113,7 @@ TEST(RemoteHostBridge, TheHostClockGoesOutBeforeASessionEndsAtItsOpening) {
             // The host link is replaced between the session's admission and its opening.
             if (c.replace_link) bridge->set_link_identity("host-dev/inc-1/2");
             admitted = true;
-            bridge->serve(session, workspace, address, sign_in, stop, "host-dev/inc-1/1");
+            bridge->serve_viewer_session(session, workspace, address, sign_in, stop, "host-dev/inc-1/1");
         };
         auto host_stop = std::make_shared<Watch<bool>>(false);
         std::thread host_task([host, host_stop] { run_host_connection_task(host, host_stop); });
@@ -153,10 +153,26 @@ TEST(RemoteHostBridge, TheHostClockGoesOutBeforeASessionEndsAtItsOpening) {
                 << viewer.status->snapshot().state_label;
             EXPECT_EQ(host_clocks(heard->heard()), 2u);
             // Replies travel on the control lane, the record stream on the document lane.
-            std::lock_guard lock(heard->mu);
-            for (std::size_t i = 0; i < heard->messages.size(); ++i)
-                EXPECT_EQ(heard->lanes[i], document_sync::read_stream_message(heard->messages[i]).ok() ? 1 : 0)
-                    << heard->messages[i];
+            {
+                std::lock_guard lock(heard->mu);
+                for (std::size_t i = 0; i < heard->messages.size(); ++i)
+                    EXPECT_EQ(heard->lanes[i], document_sync::read_stream_message(heard->messages[i]).ok() ? 1 : 0)
+                        << heard->messages[i];
+            }
+            // A change of the stop signal ends the running session: its end is
+            // recorded before the connection closes, and nothing follows the close.
+            EXPECT_FALSE(bridge->session_end_mark("ws-1"));
+            host_stop->set(true);
+            ASSERT_TRUE(test::wait_until(
+                [&] {
+                    std::lock_guard lock(heard->mu);
+                    return heard->marked_at_close.has_value();
+                },
+                30s));
+            EXPECT_TRUE(*heard->marked_at_close);
+            const std::size_t at_close = heard->heard().size();
+            host_task.join();
+            EXPECT_EQ(heard->heard().size(), at_close);
         } else {
             // The host ends the session: its end mark rises and the viewer reconnects.
             ASSERT_TRUE(test::wait_until([&] { return bridge->session_end_mark("ws-1").has_value(); }, 30s))
@@ -181,7 +197,7 @@ TEST(RemoteHostBridge, TheHostClockGoesOutBeforeASessionEndsAtItsOpening) {
         viewer_stop->set(true);
         viewer_task.join();
         host_stop->set(true);
-        host_task.join();
+        if (host_task.joinable()) host_task.join();
     }
 }
 
