@@ -14,21 +14,21 @@ struct PlaceAgent {
     std::uint64_t room = 0;
     std::uint32_t position = 0;
 };
-struct OpenWorkspaceManager {};
-struct SelectAgent {
+struct AssignWorkspaceManager {};
+struct SwitchAccount {
     CampusRowKey row;
 };
-struct OpenDesk {
+struct OpenAgent {
     CampusRowKey row;
 };
-struct AddTerminal {
+struct OpenLaunchDialog {
     std::uint64_t room = 0;
 };
-struct AddAgent {
+struct LaunchProvider {
     std::uint64_t room = 0;
     std::uint8_t provider = 0;
 };
-struct MoveRoom {
+struct SetRoomFrame {
     float x = 0, y = 0, width = 0, height = 0;  // frame space
     std::uint64_t room = 0;
 };
@@ -40,7 +40,7 @@ struct SetDeskCount {
     std::uint64_t room = 0;
     std::uint64_t desks = 0;
 };
-struct OpenRoomManager {
+struct AssignRoomManager {
     std::uint64_t room = 0;
 };
 struct DeleteRoom {
@@ -50,8 +50,8 @@ struct ResetArrangement {};
 struct EditRoom {
     std::uint64_t room = 0;  // opens the room window
 };
-using CampusRequest = std::variant<PlaceAgent, OpenWorkspaceManager, SelectAgent, OpenDesk, AddTerminal,
-                                   AddAgent, MoveRoom, RenameRoom, SetDeskCount, OpenRoomManager,
+using CampusRequest = std::variant<PlaceAgent, AssignWorkspaceManager, SwitchAccount, OpenAgent, OpenLaunchDialog,
+                                   LaunchProvider, SetRoomFrame, RenameRoom, SetDeskCount, AssignRoomManager,
                                    DeleteRoom, ResetArrangement, EditRoom>;
 
 }  // namespace vantoril::campus

@@ -204,21 +204,21 @@ void apply_remote_campus_request(const CampusRequest& request, RemoteTeamContext
                 const auto [x, y] = unpack_position(r.position);
                 c.actions.push_back(workspace_net::Action{
                     workspace_net::Action::AgentPlacement{*entry->second.agent, *group, x, y, revision}});
-            } else if constexpr (std::is_same_v<T, OpenWorkspaceManager>) {
+            } else if constexpr (std::is_same_v<T, AssignWorkspaceManager>) {
                 open_managers(std::nullopt);
-            } else if constexpr (std::is_same_v<T, OpenRoomManager>) {
+            } else if constexpr (std::is_same_v<T, AssignRoomManager>) {
                 open_managers(group_of(r.room));
-            } else if constexpr (std::is_same_v<T, OpenDesk> || std::is_same_v<T, SelectAgent>) {
+            } else if constexpr (std::is_same_v<T, OpenAgent> || std::is_same_v<T, SwitchAccount>) {
                 rt_open_entry(r.row, c);
-            } else if constexpr (std::is_same_v<T, AddTerminal>) {
+            } else if constexpr (std::is_same_v<T, OpenLaunchDialog>) {
                 c.session.terminal_room = group_of(r.room);
                 rt_show(c.session, window::RemoteSection::Terminals);
-            } else if constexpr (std::is_same_v<T, AddAgent>) {
+            } else if constexpr (std::is_same_v<T, LaunchProvider>) {
                 const auto group = group_of(r.room);
                 if (!group) return;
                 c.actions.push_back(workspace_net::Action{workspace_net::Action::StartAgent{
                     *group, rt_provider_of_position(r.provider), c.session.host_account, revision}});
-            } else if constexpr (std::is_same_v<T, MoveRoom>) {
+            } else if constexpr (std::is_same_v<T, SetRoomFrame>) {
                 room_command(r.room, [&](std::uint64_t g) { return RA{RA::Place{g, {r.x, r.y, r.width, r.height}}}; });
             } else if constexpr (std::is_same_v<T, RenameRoom>) {
                 room_command(r.room, [&](std::uint64_t g) { return RA{RA::Rename{g, r.name}}; });

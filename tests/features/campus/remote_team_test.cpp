@@ -103,7 +103,7 @@ TEST(RemoteTeam, RoomRequestsBecomeRoomCommandsOfTheDocumentsRevision) {
         CampusRequest request;
         Action expected;
     } cases[] = {
-        {MoveRoom{1, 2, 300, 200, 1}, room({RoomAction::Place{12, {1, 2, 300, 200}}})},
+        {SetRoomFrame{1, 2, 300, 200, 1}, room({RoomAction::Place{12, {1, 2, 300, 200}}})},
         {RenameRoom{"Quay", 0}, room({RoomAction::Rename{11, "Quay"}})},
         {ResetArrangement{}, room({RoomAction::Tidy{}})},
     };
@@ -119,8 +119,8 @@ TEST(RemoteTeam, RoomRequestsBecomeRoomCommandsOfTheDocumentsRevision) {
 }
 
 TEST(RemoteTeam, ARoomOutsideTheListSendsNothing) {
-    for (const CampusRequest& request : {CampusRequest{MoveRoom{1, 2, 3, 4, 2}}, CampusRequest{RenameRoom{"X", 5}},
-                                         CampusRequest{AddAgent{2, 0}}, CampusRequest{DeleteRoom{2}},
+    for (const CampusRequest& request : {CampusRequest{SetRoomFrame{1, 2, 3, 4, 2}}, CampusRequest{RenameRoom{"X", 5}},
+                                         CampusRequest{LaunchProvider{2, 0}}, CampusRequest{DeleteRoom{2}},
                                          CampusRequest{PlaceAgent{CampusRowKey::agent(7), 2, 0}}}) {
         const TeamRun run = run_request(request);
         EXPECT_TRUE(run.actions.empty());
@@ -128,10 +128,10 @@ TEST(RemoteTeam, ARoomOutsideTheListSendsNothing) {
         EXPECT_TRUE(run.session.error_text.empty());
     }
     // Managers for an unknown room are the whole workspace's; a terminal has no room.
-    const TeamRun managers = run_request(OpenRoomManager{9});
+    const TeamRun managers = run_request(AssignRoomManager{9});
     ASSERT_TRUE(managers.session.managers_room);
     EXPECT_FALSE(*managers.session.managers_room);
-    const TeamRun terminal = run_request(AddTerminal{9});
+    const TeamRun terminal = run_request(OpenLaunchDialog{9});
     EXPECT_FALSE(terminal.session.terminal_room);
     EXPECT_EQ(terminal.session.pending_section, window::RemoteSection::Terminals);
 }
@@ -146,7 +146,7 @@ TEST(RemoteTeam, StartingAnAgentNamesTheProviderAndTheChosenAccount) {
         const workspace_net::WorkspaceDocument document = team_document();
         const RemoteCampusRooms rooms = read_remote_campus_rooms(document);
         RemoteTeamContext context{document, rooms, true, run.session, run.room_delete, run.actions};
-        apply_remote_campus_request(AddAgent{1, position}, context);
+        apply_remote_campus_request(LaunchProvider{1, position}, context);
         ASSERT_EQ(run.actions.size(), 1u);
         EXPECT_EQ(run.actions[0], (Action{Action::StartAgent{12, kind, 5, "r1"}}));
     }
@@ -166,36 +166,36 @@ TEST(RemoteTeam, DroppingAnAgentPlacesItWhereTheHostCanPlaceAgents) {
 }
 
 TEST(RemoteTeam, OpeningDesksShowsTheirSectionsOrStartsASavedAgent) {
-    const TeamRun agent = run_request(OpenDesk{CampusRowKey::agent(7)});
+    const TeamRun agent = run_request(OpenAgent{CampusRowKey::agent(7)});
     EXPECT_EQ(agent.session.selected_agent, 7u);
     EXPECT_TRUE(agent.session.open_provider_state);
     EXPECT_EQ(agent.session.pending_section, window::RemoteSection::Conversation);
     EXPECT_TRUE(agent.actions.empty());
 
-    const TeamRun terminal = run_request(OpenDesk{CampusRowKey::terminal(3)});
+    const TeamRun terminal = run_request(OpenAgent{CampusRowKey::terminal(3)});
     EXPECT_EQ(terminal.session.selected_terminal, 3u);
     EXPECT_EQ(terminal.session.pending_section, window::RemoteSection::Terminals);
 
-    const TeamRun saved = run_request(OpenDesk{CampusRowKey::agent(9)});
+    const TeamRun saved = run_request(OpenAgent{CampusRowKey::agent(9)});
     ASSERT_EQ(saved.actions.size(), 1u);
     EXPECT_EQ(saved.actions[0], (Action{Action::SavedAgent{9, "k9", false}}));
     EXPECT_FALSE(saved.session.pending_section);
     // Without administration a saved agent is opened in the conversation instead.
-    const TeamRun viewing = run_request(OpenDesk{CampusRowKey::agent(9)}, false);
+    const TeamRun viewing = run_request(OpenAgent{CampusRowKey::agent(9)}, false);
     EXPECT_TRUE(viewing.actions.empty());
     EXPECT_EQ(viewing.session.selected_agent, 9u);
 }
 
 TEST(RemoteTeam, ManagersDeletionAndTerminalsFollowTheirRoom) {
-    const TeamRun room_managers = run_request(OpenRoomManager{1});
+    const TeamRun room_managers = run_request(AssignRoomManager{1});
     ASSERT_TRUE(room_managers.session.managers_room);
     EXPECT_EQ(*room_managers.session.managers_room, std::optional<std::uint64_t>(12));
     EXPECT_EQ(room_managers.session.pending_section, window::RemoteSection::Managers);
-    const TeamRun workspace_managers = run_request(OpenWorkspaceManager{});
+    const TeamRun workspace_managers = run_request(AssignWorkspaceManager{});
     ASSERT_TRUE(workspace_managers.session.managers_room);
     EXPECT_FALSE(*workspace_managers.session.managers_room);
 
-    const TeamRun terminal = run_request(AddTerminal{0});
+    const TeamRun terminal = run_request(OpenLaunchDialog{0});
     EXPECT_EQ(terminal.session.terminal_room, 11u);
 
     // Deletion waits for the confirmation, which sends the revision of the request.

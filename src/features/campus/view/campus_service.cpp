@@ -281,7 +281,7 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
     if (ws >= settings.workspaces.size()) return;
     const storage::WorkspaceId workspace_id = settings.workspaces[ws].id;
     // Every request ends key capture, but for a room change refused for want of storage.
-    const bool room_change = std::holds_alternative<campus::MoveRoom>(request) ||
+    const bool room_change = std::holds_alternative<campus::SetRoomFrame>(request) ||
                              std::holds_alternative<campus::RenameRoom>(request) ||
                              std::holds_alternative<campus::ResetArrangement>(request);
     if (!room_change || app.storage_writable || app.demo_running) win.terminal_typing_active = false;
@@ -313,13 +313,13 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                 const window::WorkspaceCommandOutcome outcome =
                     window::execute_workspace_command(commands, window::CommandCaller::LocalWindow, w.id.value(), action);
                 if (outcome.kind != window::OutcomeClass::Applied) *app.status = window::display_form(outcome);
-            } else if constexpr (std::is_same_v<T, campus::OpenWorkspaceManager>) {
+            } else if constexpr (std::is_same_v<T, campus::AssignWorkspaceManager>) {
                 win.manager_view_selection.clear();
                 win.central_view = core::pages::kManagers;
-            } else if constexpr (std::is_same_v<T, campus::SelectAgent>) {
+            } else if constexpr (std::is_same_v<T, campus::SwitchAccount>) {
                 if (auto desk = r.row.desk(campus::CampusRowKind::AgentDesk); desk && window::desk_position(desks.agents, *desk))
                     window::select_agent_desk(win, *desk);
-            } else if constexpr (std::is_same_v<T, campus::OpenDesk>) {
+            } else if constexpr (std::is_same_v<T, campus::OpenAgent>) {
                 if (auto desk = r.row.desk(campus::CampusRowKind::TerminalDesk)) {
                     if (window::desk_position(desks.terminals, *desk)) window::select_terminal_desk(win, *desk);
                 } else if (auto agent_desk = r.row.desk(campus::CampusRowKind::AgentDesk)) {
@@ -335,11 +335,11 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                     window::WorkspaceEditor editor = app.editor(desks);
                     app.select_opened_agent(app.desks->command_effects(editor).resume_kept_agent(editor, profile));
                 }
-            } else if constexpr (std::is_same_v<T, campus::AddTerminal>) {
+            } else if constexpr (std::is_same_v<T, campus::OpenLaunchDialog>) {
                 window::select_room(win, workspace_id, group_of(r.room).value_or(storage::kNoGroup));
                 app.open_launch_dialog();
                 win.terminal_typing_active = false;
-            } else if constexpr (std::is_same_v<T, campus::AddAgent>) {
+            } else if constexpr (std::is_same_v<T, campus::LaunchProvider>) {
                 window::select_room(win, workspace_id, group_of(r.room).value_or(storage::kNoGroup));
                 window::WorkspaceEditor editor = app.editor(desks);
                 auto started = app.desks->start_structured_agent(
@@ -347,7 +347,7 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                 if (!started) return app.select_opened_agent(started);
                 app.desks->hold_for_conversation_setup(*started);
                 select_started_agent(app, *started);
-            } else if constexpr (std::is_same_v<T, campus::MoveRoom>) {
+            } else if constexpr (std::is_same_v<T, campus::SetRoomFrame>) {
                 if (!group_of(r.room)) return;
                 change_rooms(app, [&](storage::Settings& s) {
                     s.workspaces[ws].room_frames[r.room] = storage::RoomFrame{r.x, r.y, r.width, r.height};
@@ -359,7 +359,7 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                     *app.status = set.error();
             } else if constexpr (std::is_same_v<T, campus::EditRoom>) {
                 if (const auto group = group_of(r.room)) window::open_room_window(win, settings, workspace_id, *group);
-            } else if constexpr (std::is_same_v<T, campus::OpenRoomManager>) {
+            } else if constexpr (std::is_same_v<T, campus::AssignRoomManager>) {
                 const auto group = group_of(r.room);
                 if (!group) return;
                 win.manager_view_selection.clear();

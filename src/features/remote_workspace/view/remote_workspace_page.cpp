@@ -85,7 +85,7 @@ RemoteCampusOutcome remote_campus_command(const campus::CampusRequest& request, 
     return std::visit(
         [&](const auto& r) -> RemoteCampusOutcome {
             using T = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<T, campus::MoveRoom>) {
+            if constexpr (std::is_same_v<T, campus::SetRoomFrame>) {
                 if (r.room >= group_ids.size()) return {};
                 return room_command({workspace_net::RoomAction::Place{group_ids[r.room], {r.x, r.y, r.width, r.height}}});
             } else if constexpr (std::is_same_v<T, campus::RenameRoom>) {

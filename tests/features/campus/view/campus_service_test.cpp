@@ -200,14 +200,14 @@ TEST_F(CampusPageRows, OpeningARowSelectsItsDeskOrResumesItsKeptAgent) {
         std::vector<std::uint64_t> resumed;
     };
     const Row rows[] = {
-        {"a terminal desk", campus::OpenDesk{CampusRowKey::terminal_desk(DeskId{3})}, std::nullopt, DeskId{3}, {}},
-        {"an agent desk", campus::OpenDesk{CampusRowKey::agent_desk(DeskId{6})}, DeskId{6}, std::nullopt, {}},
-        {"a desk that is gone", campus::OpenDesk{CampusRowKey::agent_desk(DeskId{9})}, std::nullopt, DeskId{1}, {}},
-        {"a kept agent", campus::OpenDesk{CampusRowKey::agent(90)}, std::nullopt, DeskId{1}, {90}},
-        {"another workspace's kept agent", campus::OpenDesk{CampusRowKey::agent(91)}, std::nullopt, DeskId{1}, {}},
-        {"the account switch of an agent", campus::SelectAgent{CampusRowKey::agent_desk(DeskId{5})}, DeskId{5},
+        {"a terminal desk", campus::OpenAgent{CampusRowKey::terminal_desk(DeskId{3})}, std::nullopt, DeskId{3}, {}},
+        {"an agent desk", campus::OpenAgent{CampusRowKey::agent_desk(DeskId{6})}, DeskId{6}, std::nullopt, {}},
+        {"a desk that is gone", campus::OpenAgent{CampusRowKey::agent_desk(DeskId{9})}, std::nullopt, DeskId{1}, {}},
+        {"a kept agent", campus::OpenAgent{CampusRowKey::agent(90)}, std::nullopt, DeskId{1}, {90}},
+        {"another workspace's kept agent", campus::OpenAgent{CampusRowKey::agent(91)}, std::nullopt, DeskId{1}, {}},
+        {"the account switch of an agent", campus::SwitchAccount{CampusRowKey::agent_desk(DeskId{5})}, DeskId{5},
          std::nullopt, {}},
-        {"the account switch of a terminal", campus::SelectAgent{CampusRowKey::terminal_desk(DeskId{3})},
+        {"the account switch of a terminal", campus::SwitchAccount{CampusRowKey::terminal_desk(DeskId{3})},
          std::nullopt, DeskId{1}, {}},
     };
     settings.conversations.push_back(settings.conversations[1]);
@@ -234,7 +234,7 @@ TEST_F(CampusPageRows, RoomRequestsNameTheRoomByItsIdentity) {
     EXPECT_EQ(window.room_popup->room, storage::GroupId{72});
     EXPECT_EQ(window.room_popup->name_edit, "Review");
 
-    apply_campus_request(context(), campus::AddTerminal{1});
+    apply_campus_request(context(), campus::OpenLaunchDialog{1});
     EXPECT_EQ(window.selected_room, storage::GroupId{72});
     EXPECT_EQ(launch_dialogs, 1);
 
@@ -248,7 +248,7 @@ TEST_F(CampusPageRows, RoomEditsWithoutSettingsStorageChangeNothing) {
     settings.workspaces[0].room_frames[0] = {0, 0, 400, 300};
     const storage::Settings before = settings;
     const std::string unavailable = "Room changes unavailable: local settings storage needs repair.";
-    const campus::CampusRequest requests[] = {campus::MoveRoom{10, 20, 300, 200, 1}, campus::ResetArrangement{},
+    const campus::CampusRequest requests[] = {campus::SetRoomFrame{10, 20, 300, 200, 1}, campus::ResetArrangement{},
                                       campus::RenameRoom{"Shed", 1}};
     for (const campus::CampusRequest& request : requests) {
         status.clear();
@@ -312,12 +312,12 @@ TEST_F(CampusPageRows, ResettingTheArrangementFollowsTheStorageRule) {
 // Both assign requests open the managers view, in the workspace's scope or the room's.
 TEST_F(CampusPageRows, AssigningAManagerOpensTheManagersViewInItsScope) {
     window.manager_view_selection.room_scope = 5;
-    apply_campus_request(context(), campus::OpenWorkspaceManager{});
+    apply_campus_request(context(), campus::AssignWorkspaceManager{});
     EXPECT_EQ(window.central_view, core::pages::kManagers);
     EXPECT_FALSE(window.manager_view_selection.room_scope) << "the workspace scope";
 
     window.central_view = core::pages::kCampus;
-    apply_campus_request(context(), campus::OpenRoomManager{1});
+    apply_campus_request(context(), campus::AssignRoomManager{1});
     EXPECT_EQ(window.central_view, core::pages::kManagers);
     EXPECT_EQ(window.manager_view_selection.room_scope, std::optional<std::uint64_t>(72));
 }

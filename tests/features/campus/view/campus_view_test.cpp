@@ -100,8 +100,8 @@ TEST_F(CampusCanvas, AClickOnADeskOpensItsAgentAndWhileARouteIsBuiltPicksIt) {
     const ui::Vec2 desk = first.geometry.desks.at(kClaude).center();
     const CampusViewOutput opened = click(desk);
     ASSERT_TRUE(opened.request);
-    ASSERT_TRUE(std::holds_alternative<OpenDesk>(*opened.request));
-    EXPECT_EQ(std::get<OpenDesk>(*opened.request).row, kClaude);
+    ASSERT_TRUE(std::holds_alternative<OpenAgent>(*opened.request));
+    EXPECT_EQ(std::get<OpenAgent>(*opened.request).row, kClaude);
 
     input_.overlay.route_receive = false;
     input_.overlay.route_source = kCodex;
@@ -152,8 +152,8 @@ TEST_F(CampusCanvas, ARoomDraggedByItsHandleBecomesAFrameRequestInFrameSpace) {
     frame({grab.x + 30, grab.y + 40}, true);
     const CampusViewOutput released = frame({grab.x + 30, grab.y + 40}, false);
     ASSERT_TRUE(released.request);
-    ASSERT_TRUE(std::holds_alternative<MoveRoom>(*released.request));
-    const MoveRoom f = std::get<MoveRoom>(*released.request);
+    ASSERT_TRUE(std::holds_alternative<SetRoomFrame>(*released.request));
+    const SetRoomFrame f = std::get<SetRoomFrame>(*released.request);
     EXPECT_EQ(f.room, 0u);
     EXPECT_NEAR(f.x, 25.0f + 30.0f / s, 0.05f);
     EXPECT_NEAR(f.y, 32.0f + 40.0f / s, 0.05f);
@@ -177,8 +177,8 @@ TEST_F(CampusCanvas, ARoomDroppedOnItsNeighbourComesToRestBesideIt) {
     EXPECT_NEAR(dragging.geometry.rooms[0].left, room.left + (onto.x - grab.x), 0.5f) << "under the pointer";
     const CampusViewOutput released = frame(onto, false);
     ASSERT_TRUE(released.request);
-    ASSERT_TRUE(std::holds_alternative<MoveRoom>(*released.request));
-    const MoveRoom f = std::get<MoveRoom>(*released.request);
+    ASSERT_TRUE(std::holds_alternative<SetRoomFrame>(*released.request));
+    const SetRoomFrame f = std::get<SetRoomFrame>(*released.request);
     EXPECT_EQ(f.room, 0u);
     const float neighbour_left = 535.0f;  // world, the second of two default rooms
     const bool beside = f.x + f.width + kRoomDropGap <= neighbour_left + 0.05f || f.x >= 975.0f + kRoomDropGap - 0.05f ||
@@ -246,7 +246,7 @@ TEST_F(CampusCanvas, TheAddAgentButtonTakesTheClickOverADeskRestingOnIt) {
     EXPECT_FALSE(click({5, 795}).request) << "a click away from the wheel closes it";
     const CampusViewOutput opened = click(above);
     ASSERT_TRUE(opened.request);
-    EXPECT_TRUE(std::holds_alternative<OpenDesk>(*opened.request)) << "the rest of the desk opens its agent";
+    EXPECT_TRUE(std::holds_alternative<OpenAgent>(*opened.request)) << "the rest of the desk opens its agent";
 }
 
 // Whether the frame just drawn showed a tooltip: the agent hover card is one.
@@ -325,7 +325,7 @@ TEST_F(CampusCanvas, HoveringALinksRouteShowsItsTextAndAClickAsksForItsDetails) 
     const CampusViewOutput desk = click(from.center());
     EXPECT_FALSE(desk.link_clicked);
     ASSERT_TRUE(desk.request);
-    EXPECT_TRUE(std::holds_alternative<OpenDesk>(*desk.request));
+    EXPECT_TRUE(std::holds_alternative<OpenAgent>(*desk.request));
     // A press on the link that drags pans the canvas and opens nothing.
     frame(on_link, false);
     EXPECT_FALSE(frame(on_link, true).link_clicked) << "nothing on the press itself";
@@ -421,16 +421,16 @@ TEST_F(CampusCanvas, TheDeskWheelLaunchesInstalledProvidersAndKeepsUnimplemented
     frame({5, 700}, false, {ui::key::RIGHT});
     const CampusViewOutput launched = frame({5, 700}, false, {ui::key::ENTER});
     ASSERT_TRUE(launched.request);
-    ASSERT_TRUE(std::holds_alternative<AddAgent>(*launched.request));
-    EXPECT_EQ(std::get<AddAgent>(*launched.request).room, 1u);
-    EXPECT_EQ(std::get<AddAgent>(*launched.request).provider, 0u);
+    ASSERT_TRUE(std::holds_alternative<LaunchProvider>(*launched.request));
+    EXPECT_EQ(std::get<LaunchProvider>(*launched.request).room, 1u);
+    EXPECT_EQ(std::get<LaunchProvider>(*launched.request).provider, 0u);
 
     // A press on the hub opens the launch dialog.
     click(button);
     frame(room.center(), false);
     const CampusViewOutput hub = frame(room.center(), true);
     ASSERT_TRUE(hub.request);
-    ASSERT_TRUE(std::holds_alternative<AddTerminal>(*hub.request));
+    ASSERT_TRUE(std::holds_alternative<OpenLaunchDialog>(*hub.request));
 }
 
 TEST_F(CampusCanvas, AFrameHeldByATouchGestureReturnsNoRequestAndDropsTheRoomMove) {
@@ -503,6 +503,31 @@ TEST_F(CampusCanvas, ADisabledCanvasRefusesATouchGesture) {
     EXPECT_FLOAT_EQ(memory_.find<CampusCamera>(camera_key)->zoom, 2.0f) << "an enabled canvas follows the fingers";
 }
 
+// Dragging the empty canvas pans it only while the window takes input.
+TEST_F(CampusCanvas, ADisabledCanvasIsNotPannedByADrag) {
+    const std::uint32_t camera_key = campus_memory_key("campus-camera", input_.workspace);
+    auto drag_frame = [&](ui::Vec2 at, bool down, bool disabled) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(at.x, at.y);
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        ImGui::BeginDisabled(disabled);
+        ui::Frame f(repaint_, fonts_, memory_);
+        (void)draw_campus_view(f, kArea, input_);
+        ImGui::EndDisabled();
+        ImGui::EndFrame();
+    };
+    const ui::Vec2 empty{600, 60};
+    for (const bool disabled : {true, false}) {
+        SCOPED_TRACE(disabled ? "disabled" : "enabled");
+        drag_frame(empty, false, disabled);
+        drag_frame(empty, true, disabled);
+        drag_frame({empty.x + 50, empty.y + 20}, true, disabled);
+        drag_frame({empty.x + 50, empty.y + 20}, false, disabled);
+        EXPECT_EQ(memory_.find<CampusCamera>(camera_key)->pan.x, disabled ? 0.0f : 50.0f);
+    }
+}
+
 TEST_F(CampusCanvas, AReleaseWhileTheCampusWasNotDrawnDropsTheRoomMove) {
     const CampusViewOutput first = frame({5, 700}, false);
     const ui::Rect room = first.geometry.rooms[0];
@@ -534,8 +559,8 @@ TEST_F(CampusCanvas, NextAndPreviousInOneFrameLeaveTheWheelsSelection) {
     frame({5, 700}, false, {ui::key::RIGHT, ui::key::LEFT});
     const CampusViewOutput launched = frame({5, 700}, false, {ui::key::ENTER});
     ASSERT_TRUE(launched.request);
-    ASSERT_TRUE(std::holds_alternative<AddAgent>(*launched.request));
-    EXPECT_EQ(std::get<AddAgent>(*launched.request).provider, 0u) << "still the first entry, Codex";
+    ASSERT_TRUE(std::holds_alternative<LaunchProvider>(*launched.request));
+    EXPECT_EQ(std::get<LaunchProvider>(*launched.request).provider, 0u) << "still the first entry, Codex";
 }
 
 TEST_F(CampusCanvas, AViewResetIsHonouredOnce) {
@@ -587,9 +612,9 @@ TEST_F(CampusCanvas, ADragKeepsItsRecordUntilTheRelease) {
     // Whole points: the toolkit floors the pointer.
     const ui::Vec2 to{std::floor(desk.x) + 30, std::floor(desk.y) + 20};
     const CampusViewOutput dragging = frame(to, true);
-    const std::optional<AgentDrag> drag = read_agent_drag(memory_, agent_drag);
+    const std::optional<AgentDragState> drag = read_agent_drag(memory_, agent_drag);
     ASSERT_TRUE(drag);
-    EXPECT_EQ(drag->agent, kCodex);
+    EXPECT_EQ(drag->row_id, kCodex);
     EXPECT_EQ(drag->room, 0u);
     const float s = dragging.geometry.scale;
     EXPECT_NEAR(drag->point.x, (to.x - dragging.geometry.origin.x) / s, 0.01f) << "the pointer, campus units";
@@ -602,15 +627,15 @@ TEST_F(CampusCanvas, ADragKeepsItsRecordUntilTheRelease) {
     frame(grab, false);
     frame(grab, true);
     frame({grab.x + 40, grab.y + 10}, true);
-    const std::optional<RoomDrag> moving = read_room_drag(memory_, room_drag);
+    const std::optional<RoomDragState> moving = read_room_drag(memory_, room_drag);
     ASSERT_TRUE(moving);
     EXPECT_EQ(moving->room, 0u);
     frame({grab.x + 60, grab.y + 10}, true);
-    const std::optional<RoomDrag> further = read_room_drag(memory_, room_drag);
+    const std::optional<RoomDragState> further = read_room_drag(memory_, room_drag);
     ASSERT_TRUE(further);
     EXPECT_NEAR(further->rect.left - moving->rect.left, 20 / s, 0.01f) << "from where the drag began";
     const CampusViewOutput dropped = frame({grab.x + 60, grab.y + 10}, false);
-    EXPECT_TRUE(dropped.request && std::holds_alternative<MoveRoom>(*dropped.request));
+    EXPECT_TRUE(dropped.request && std::holds_alternative<SetRoomFrame>(*dropped.request));
     EXPECT_FALSE(read_room_drag(memory_, room_drag)) << "forgotten once dropped";
 }
 

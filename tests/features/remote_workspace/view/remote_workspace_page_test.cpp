@@ -28,7 +28,7 @@ TEST(RemoteCampusCommand, RoomChangesGoToTheHostOnlyWithItsAdministration) {
         std::optional<Action> with_administration;
         std::string without_administration;  // the status; empty: nothing at all
     } cases[] = {
-        {"move a room", campus::MoveRoom{10, 20, 300, 200, 1},
+        {"move a room", campus::SetRoomFrame{10, 20, 300, 200, 1},
          Action{Action::Room{"r1", {RoomAction::Place{22, {10, 20, 300, 200}}}}}, "Host room administration is unavailable"},
         {"rename a room", campus::RenameRoom{"Quay", 0}, Action{Action::Room{"r1", {RoomAction::Rename{21, "Quay"}}}},
          "Host room administration is unavailable"},
@@ -36,7 +36,7 @@ TEST(RemoteCampusCommand, RoomChangesGoToTheHostOnlyWithItsAdministration) {
          "Host room administration is unavailable"},
         {"tidy", campus::ResetArrangement{}, Action{Action::Room{"r1", {RoomAction::Tidy{}}}},
          "Host room administration is unavailable"},
-        {"a room the document lacks", campus::MoveRoom{0, 0, 1, 1, 2}, std::nullopt, ""},
+        {"a room the document lacks", campus::SetRoomFrame{0, 0, 1, 1, 2}, std::nullopt, ""},
     };
     for (const auto& c : cases) {
         const RemoteCampusOutcome with = remote_campus_command(c.request, allowed, groups);
@@ -49,7 +49,7 @@ TEST(RemoteCampusCommand, RoomChangesGoToTheHostOnlyWithItsAdministration) {
     const RemoteCampusOutcome place = remote_campus_command(campus::PlaceAgent{campus::CampusRowKey::agent(7), 21, 0}, allowed, groups);
     EXPECT_FALSE(place.command);
     EXPECT_EQ(place.status, "Rebuild and reopen the host to move agents remotely.");
-    const RemoteCampusOutcome open = remote_campus_command(campus::OpenDesk{campus::CampusRowKey::agent(7)}, allowed, groups);
+    const RemoteCampusOutcome open = remote_campus_command(campus::OpenAgent{campus::CampusRowKey::agent(7)}, allowed, groups);
     EXPECT_FALSE(open.command);
     EXPECT_FALSE(open.status.empty());
 }
