@@ -60,7 +60,7 @@ TEST(CampusHoverGrid, UnreportedValuesAndTheEditRow) {
     EXPECT_EQ(agent_runtime_grid_rows(r).back().second, "Allowed");
 }
 
-TEST(DeskWheelState, EntriesBadgesAndRadius) {
+TEST(DeskWheel, EntriesBadgesAndRadius) {
     EXPECT_EQ(build_desk_wheel_entries({}).size(), 8u);
     const std::vector<std::pair<std::uint8_t, bool>> providers = {{0, true}, {1, false}, {3, true}, {4, true}};
     const auto entries = build_desk_wheel_entries(providers);
@@ -84,7 +84,7 @@ TEST(DeskWheelState, EntriesBadgesAndRadius) {
 
 // The outline of an entry that is not implemented yet is dashed along its
 // whole length, across corners and around the closing edge.
-TEST(DeskWheelState, DashedOutlineRunsDashAndGapAlongTheClosedOutline) {
+TEST(DeskWheel, DashedOutlineRunsDashAndGapAlongTheClosedOutline) {
     const std::vector<Vec2> square = {{0, 0}, {20, 0}, {20, 20}, {0, 20}};
     const auto dashes = dash_closed_outline(square, 5.0f, 4.0f);
     // 80 points of outline: dashes start every 9 points, the last at 72 runs to 77.
