@@ -450,8 +450,8 @@ float campus_fit_zoom(ui::Rect canvas, ui::Vec2 reference) {
 
 ui::Vec2 campus_origin(ui::Rect canvas, const CampusCamera& camera, float scale) {
     const ui::Vec2 c = canvas.center();
-    return {c.x + camera.pan.x - camera.extent.x * scale / 2,
-            c.y + camera.pan.y - camera.extent.y * scale / 2};
+    return {c.x + camera.pan.x - camera.reference_size.x * scale / 2,
+            c.y + camera.pan.y - camera.reference_size.y * scale / 2};
 }
 
 bool zoom_campus_camera_about(CampusCamera& camera, ui::Rect canvas, ui::Vec2 anchor, ui::Vec2 pan, float factor,

@@ -127,16 +127,16 @@ std::uint64_t campus_resize_desks(std::size_t agents, std::optional<std::uint64_
 
 struct CampusCamera {
     ui::Vec2 pan;
-    ui::Vec2 extent;
+    ui::Vec2 reference_size;
     float zoom = 1.0f;
 };
 CampusCamera reset_campus_camera(ui::Vec2 world_size);
 // Unpanned and unzoomed over the world that the rooms span.
 CampusCamera fit_campus_camera(std::span<const ui::Rect> rooms);
-float campus_fit_zoom(ui::Rect canvas, ui::Vec2 extent);
+float campus_fit_zoom(ui::Rect canvas, ui::Vec2 reference_size);
 // The fit zoom, lowered where needed so that, fitted, no room (world) lies
 // under the workspace manager card in the canvas's top-left corner.
-float campus_fit_zoom_clear_of_card(ui::Rect canvas, ui::Vec2 extent, std::span<const ui::Rect> rooms);
+float campus_fit_zoom_clear_of_card(ui::Rect canvas, ui::Vec2 reference_size, std::span<const ui::Rect> rooms);
 ui::Vec2 campus_origin(ui::Rect canvas, const CampusCamera& camera, float scale);
 // true when refused (nothing changed).
 bool zoom_campus_camera_about(CampusCamera& camera, ui::Rect canvas, ui::Vec2 anchor, ui::Vec2 pan, float factor,

@@ -301,20 +301,20 @@ TEST(CampusCameraMaths, AFittedCameraCoversTheRoomsWorldUnpannedAndUnzoomed) {
     const std::vector<Rect> rooms = {{0, 0, 300, 200}, {340, 0, 700, 420}};
     const CampusCamera camera = fit_campus_camera(rooms);
     const Vec2 world = campus_world_size(rooms);
-    EXPECT_EQ(camera.extent.x, world.x);
-    EXPECT_EQ(camera.extent.y, world.y);
+    EXPECT_EQ(camera.reference_size.x, world.x);
+    EXPECT_EQ(camera.reference_size.y, world.y);
     EXPECT_EQ(camera.pan.x, 0.0f);
     EXPECT_EQ(camera.pan.y, 0.0f);
     EXPECT_EQ(camera.zoom, 1.0f);
-    EXPECT_GE(camera.extent.x, 700.0f);
-    EXPECT_GE(camera.extent.y, 420.0f);
+    EXPECT_GE(camera.reference_size.x, 700.0f);
+    EXPECT_GE(camera.reference_size.y, 420.0f);
 }
 
 TEST(CampusCameraMaths, FitOriginAndZoomAboutAPoint) {
     const Rect canvas{0, 0, 1020, 420};
     CampusCamera camera = reset_campus_camera({1000, 400});
-    EXPECT_EQ(campus_fit_zoom(canvas, camera.extent), 1.0f) << "10 points of margin on the tighter axis";
-    EXPECT_EQ(campus_fit_zoom({0, 0, 10, 10}, camera.extent), 0.05f);
+    EXPECT_EQ(campus_fit_zoom(canvas, camera.reference_size), 1.0f) << "10 points of margin on the tighter axis";
+    EXPECT_EQ(campus_fit_zoom({0, 0, 10, 10}, camera.reference_size), 0.05f);
     const Vec2 origin = campus_origin(canvas, camera, 1.0f);
     EXPECT_EQ(origin.x, 10.0f);
     EXPECT_EQ(origin.y, 10.0f);

@@ -32,7 +32,7 @@ std::optional<CampusCamera> read_campus_camera(const ui::WidgetMemory& memory, s
 }
 
 void store_camera_and_agent_drag(ui::WidgetMemory& memory, std::uint32_t camera_id, const CampusCamera& camera,
-                                 std::uint32_t drag_id, const std::optional<AgentDrag>& drag) {
+                                 std::uint32_t drag_id, const std::optional<AgentDragState>& drag) {
     memory.set(camera_id, camera);
     if (drag) memory.set(drag_id, *drag);
     else memory.erase(drag_id);
@@ -44,20 +44,20 @@ bool take_campus_view_request(ui::WidgetMemory& memory, std::uint32_t id) {
     return request.value_or(false);
 }
 
-std::optional<RoomDrag> read_room_drag(const ui::WidgetMemory& memory, std::uint32_t id) {
-    return copy_of<RoomDrag>(memory, id);
+std::optional<RoomDragState> read_room_drag(const ui::WidgetMemory& memory, std::uint32_t id) {
+    return copy_of<RoomDragState>(memory, id);
 }
-void store_room_drag(ui::WidgetMemory& memory, std::uint32_t id, const RoomDrag& drag) { memory.set(id, drag); }
+void store_room_drag(ui::WidgetMemory& memory, std::uint32_t id, const RoomDragState& drag) { memory.set(id, drag); }
 void forget_room_drag(ui::WidgetMemory& memory, std::uint32_t id) { memory.erase(id); }
 
-std::optional<AgentDrag> read_agent_drag(const ui::WidgetMemory& memory, std::uint32_t id) {
-    return copy_of<AgentDrag>(memory, id);
+std::optional<AgentDragState> read_agent_drag(const ui::WidgetMemory& memory, std::uint32_t id) {
+    return copy_of<AgentDragState>(memory, id);
 }
 
-std::optional<DeskWheel> read_desk_wheel_state(const ui::WidgetMemory& memory, std::uint32_t id) {
-    return copy_of<DeskWheel>(memory, id);
+std::optional<DeskWheelState> read_desk_wheel_state(const ui::WidgetMemory& memory, std::uint32_t id) {
+    return copy_of<DeskWheelState>(memory, id);
 }
-void store_desk_wheel_state(ui::WidgetMemory& memory, bool close, std::uint32_t id, const DeskWheel& wheel) {
+void store_desk_wheel_state(ui::WidgetMemory& memory, bool close, std::uint32_t id, const DeskWheelState& wheel) {
     if (close) memory.erase(id);
     else memory.set(id, wheel);
 }

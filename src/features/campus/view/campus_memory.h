@@ -37,33 +37,33 @@ struct CampusViewInput;
 std::uint32_t campus_widget_id(std::string_view text, std::uint64_t campus_key);
 
 // A room being moved or resized: where it is shown now (campus units).
-struct RoomDrag {
+struct RoomDragState {
     std::size_t room = 0;
     ui::Rect rect;
-    friend bool operator==(const RoomDrag&, const RoomDrag&) = default;
+    friend bool operator==(const RoomDragState&, const RoomDragState&) = default;
 };
 
 // An agent's desk being dragged within its room.
-struct AgentDrag {
+struct AgentDragState {
     ui::Vec2 point;  // the pointer, campus units
-    CampusRowKey agent;
+    CampusRowKey row_id;
     // Where in the room it would be dropped: two 16-bit fractions of the
     // room's width (low half) and height (high half).
-    std::uint32_t drop_fraction = 0;
+    std::uint32_t position = 0;
     // The room of the desk: a desk is only ever moved within its own room.
     std::size_t room = 0;
-    friend bool operator==(const AgentDrag&, const AgentDrag&) = default;
+    friend bool operator==(const AgentDragState&, const AgentDragState&) = default;
 };
 
 // The desk wheel, open on a room's "Add agent" button (so it holds the room,
 // not a desk).
-struct DeskWheel {
+struct DeskWheelState {
     std::size_t room = 0;
     ui::Vec2 center;
     std::size_t selected = 0;  // the highlighted segment
     double opened_at = 0.0;    // toolkit seconds, for the opening animation
     bool keyboard_moved = false;  // the selection was moved by a key
-    friend bool operator==(const DeskWheel&, const DeskWheel&) = default;
+    friend bool operator==(const DeskWheelState&, const DeskWheelState&) = default;
 };
 
 using TouchGesture = TouchGestureState;
@@ -71,19 +71,19 @@ using TouchGesture = TouchGestureState;
 std::optional<CampusCamera> read_campus_camera(const ui::WidgetMemory& memory, std::uint32_t id);
 // Stores the camera, and the agent drag when one is given, else removes it.
 void store_camera_and_agent_drag(ui::WidgetMemory& memory, std::uint32_t camera_id, const CampusCamera& camera,
-                                 std::uint32_t drag_id, const std::optional<AgentDrag>& drag);
+                                 std::uint32_t drag_id, const std::optional<AgentDragState>& drag);
 // Removes the reset request and returns its value; false when there is none.
 bool take_campus_view_request(ui::WidgetMemory& memory, std::uint32_t id);
 
-std::optional<RoomDrag> read_room_drag(const ui::WidgetMemory& memory, std::uint32_t id);
-void store_room_drag(ui::WidgetMemory& memory, std::uint32_t id, const RoomDrag& drag);
+std::optional<RoomDragState> read_room_drag(const ui::WidgetMemory& memory, std::uint32_t id);
+void store_room_drag(ui::WidgetMemory& memory, std::uint32_t id, const RoomDragState& drag);
 void forget_room_drag(ui::WidgetMemory& memory, std::uint32_t id);
 
-std::optional<AgentDrag> read_agent_drag(const ui::WidgetMemory& memory, std::uint32_t id);
+std::optional<AgentDragState> read_agent_drag(const ui::WidgetMemory& memory, std::uint32_t id);
 
-std::optional<DeskWheel> read_desk_wheel_state(const ui::WidgetMemory& memory, std::uint32_t id);
+std::optional<DeskWheelState> read_desk_wheel_state(const ui::WidgetMemory& memory, std::uint32_t id);
 // Removes the record when `close`, else stores `wheel`.
-void store_desk_wheel_state(ui::WidgetMemory& memory, bool close, std::uint32_t id, const DeskWheel& wheel);
+void store_desk_wheel_state(ui::WidgetMemory& memory, bool close, std::uint32_t id, const DeskWheelState& wheel);
 void forget_desk_wheel_state(ui::WidgetMemory& memory, std::uint32_t id);
 
 // Drops the room drag, the agent drag and the desk wheel together.

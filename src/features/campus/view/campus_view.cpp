@@ -148,7 +148,7 @@ struct Scene {
 
 // Where a dragged desk is placed when dropped: its position in its room, moved
 // off the room's other desks and its manager slot; none when nothing is clear.
-std::optional<std::uint32_t> clear_drop_position(const Scene& sc, const AgentDrag& drag) {
+std::optional<std::uint32_t> clear_drop_position(const Scene& sc, const AgentDragState& drag) {
     if (drag.room >= sc.rosters.size() || drag.room >= sc.desks.size()) return std::nullopt;
     const Rect room = sc.rooms_world[drag.room];
     auto to_world = [&](Rect r) {
@@ -159,10 +159,10 @@ std::optional<std::uint32_t> clear_drop_position(const Scene& sc, const AgentDra
     std::vector<Rect> occupied{campus_manager_slot(room)};
     const auto& roster = sc.rosters[drag.room];
     for (std::size_t k = 0; k < roster.size() && k < sc.desks[drag.room].size(); ++k) {
-        if (roster[k].key == drag.agent) dropped = to_world(sc.desks[drag.room][k]);
+        if (roster[k].key == drag.row_id) dropped = to_world(sc.desks[drag.room][k]);
         else occupied.push_back(to_world(sc.desks[drag.room][k]));
     }
-    if (!dropped) return drag.drop_fraction;
+    if (!dropped) return drag.position;
     const std::optional<Rect> clear = campus_clear_drop(campus_room_free_area(room), *dropped, occupied);
     if (!clear) return std::nullopt;
     return campus_desk_position(room, *clear);
@@ -794,7 +794,7 @@ void draw_wheel_icon(DrawContext& cx, const DeskWheelEntry& e, Vec2 ic, float si
     ui::paint_provider_logo_badge(cx.frame, dl, icon, e.badge, badge_color, badge_size);
 }
 
-void draw_wheel(DrawContext& cx, const DeskWheel& wheel, const std::vector<DeskWheelEntry>& entries,
+void draw_wheel(DrawContext& cx, const DeskWheelState& wheel, const std::vector<DeskWheelEntry>& entries,
                 std::optional<std::size_t> hovered) {
     ImDrawList& dl = cx.dl;
     const std::size_t n = entries.size();
@@ -906,7 +906,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
 
     // While a route is being built the wheel cannot be open.
     const bool building_route = in.overlay.route_receive.has_value();
-    std::optional<DeskWheel> wheel = read_desk_wheel_state(mem, wheel_key);
+    std::optional<DeskWheelState> wheel = read_desk_wheel_state(mem, wheel_key);
     if (wheel && building_route) {
         forget_desk_wheel_state(mem, wheel_key);
         wheel.reset();
@@ -923,7 +923,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     std::vector<std::size_t> agents(room_count);
     for (std::size_t i = 0; i < room_count; ++i) agents[i] = sc.rosters[i].size();
 
-    std::optional<RoomDrag> live = read_room_drag(mem, room_drag_key);
+    std::optional<RoomDragState> live = read_room_drag(mem, room_drag_key);
     CampusLayoutInput layout{room_count, in.seats, in.room_frames, agents, std::nullopt};
     if (live) layout.live_room = std::pair{live->room, live->rect};
     sc.rooms_world = campus_room_rects(layout);
@@ -932,9 +932,9 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     std::optional<CampusCamera> kept = read_campus_camera(mem, camera_key);
     CampusCamera camera = kept ? *kept : fit_campus_camera(sc.rooms_world);
     if (take_campus_view_request(mem, request_key)) camera = fit_campus_camera(sc.rooms_world);
-    const float fit = campus_fit_zoom_clear_of_card(sc.canvas, camera.extent, sc.rooms_world);
+    const float fit = campus_fit_zoom_clear_of_card(sc.canvas, camera.reference_size, sc.rooms_world);
 
-    std::optional<AgentDrag> agent_drag = read_agent_drag(mem, agent_drag_key);
+    std::optional<AgentDragState> agent_drag = read_agent_drag(mem, agent_drag_key);
     const Vec2 mouse{io.MousePos.x, io.MousePos.y};
     const bool pointer_known = ImGui::IsMousePosValid();
     const bool window_hovered = ImGui::IsWindowHovered();
@@ -986,7 +986,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
             layout.live_room.reset();
             sc.rooms_world = campus_room_rects(layout);
         }
-    } else if (press.kind == PressKind::Canvas && ImGui::IsMouseDown(0) && !agent_drag) {
+    } else if (gi.enabled && press.kind == PressKind::Canvas && ImGui::IsMouseDown(0) && !agent_drag) {
         camera.pan.x += io.MouseDelta.x;
         camera.pan.y += io.MouseDelta.y;
     }
@@ -1010,8 +1010,8 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
             const std::size_t columns = campus_desk_columns(W.width());
             for (std::size_t k = 0; k < roster.size(); ++k) {
                 DeskPlace place{W, columns, k, roster[k].role, sc.has_manager[ri], std::nullopt};
-                if (agent_drag && agent_drag->agent == roster[k].key && agent_drag->room == ri)
-                    place.stored = unpack_position(agent_drag->drop_fraction);
+                if (agent_drag && agent_drag->row_id == roster[k].key && agent_drag->room == ri)
+                    place.stored = unpack_position(agent_drag->position);
                 else if (auto p = in.overlay.placements.find(roster[k].key); p != in.overlay.placements.end())
                     place.stored = p->second;
                 sc.desks[ri].push_back(sc.to_screen(place_campus_desk(place)));
@@ -1073,7 +1073,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
             press.room < room_count) {
             // From where the drag began by the pointer's whole travel, so the
             // room stays under the pointer however the moves came in.
-            const std::optional<RoomDrag> going = read_room_drag(mem, room_drag_key);
+            const std::optional<RoomDragState> going = read_room_drag(mem, room_drag_key);
             if (!press.room_start) press.room_start = sc.rooms_world[press.room];
             const Rect start = *press.room_start;
             const Vec2 travel{press.travelled.x / sc.s, press.travelled.y / sc.s};
@@ -1086,7 +1086,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                 next = campus_resized_room(start, travel, campus_resize_desks(agents[press.room], seats));
             }
             const bool changed = !going || going->room != press.room || !(going->rect == next);
-            store_room_drag(mem, room_drag_key, RoomDrag{press.room, next});
+            store_room_drag(mem, room_drag_key, RoomDragState{press.room, next});
             sc.rooms_world[press.room] = next;
             layout_desks();
             if (changed) frame.repaint().request_now();
@@ -1101,7 +1101,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                           (screen_desk.right - sc.origin.x) / sc.s, (screen_desk.bottom - sc.origin.y) / sc.s};
                 desk = {desk.left + delta.x, desk.top + delta.y, desk.right + delta.x, desk.bottom + delta.y};
                 const Vec2 point{(mouse.x - sc.origin.x) / sc.s, (mouse.y - sc.origin.y) / sc.s};
-                agent_drag = AgentDrag{point, row.key, campus_desk_position(room, desk), press.room};
+                agent_drag = AgentDragState{point, row.key, campus_desk_position(room, desk), press.room};
                 layout_desks();
                 frame.repaint().request_now();
             }
@@ -1110,7 +1110,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     if (press.kind != PressKind::None && ImGui::IsMouseReleased(0) && !touch.held) {
         if (press.dragged) {
             if ((press.kind == PressKind::RoomMove || press.kind == PressKind::RoomResize) && press.room < room_count) {
-                if (const std::optional<RoomDrag> d = read_room_drag(mem, room_drag_key)) {
+                if (const std::optional<RoomDragState> d = read_room_drag(mem, room_drag_key)) {
                     // A room is never left on another: it moves to the nearest
                     // clear place, or back where it was when there is none.
                     if (const std::optional<Rect> rest = campus_room_drop(sc.rooms_world, d->room, d->rect))
@@ -1122,7 +1122,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                 // A desk is never left on another: it moves to the nearest
                 // clear place, or back where it was when there is none.
                 if (const auto place = clear_drop_position(sc, *agent_drag))
-                    request = PlaceAgent{agent_drag->agent, agent_drag->room, *place};
+                    request = PlaceAgent{agent_drag->row_id, agent_drag->room, *place};
                 agent_drag.reset();
                 layout_desks();
             }
@@ -1155,7 +1155,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
                 case PressKind::AddAgent:
                     if (!building_route) {
                         const Rect r = sc.rooms[press.room];
-                        wheel = DeskWheel{press.room, r.center(), 0, seconds, false};
+                        wheel = DeskWheelState{press.room, r.center(), 0, seconds, false};
                     }
                     break;
                 default: break;
@@ -1167,7 +1167,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     if (press.kind == PressKind::None && !ImGui::IsMouseDown(0)) mem.erase(press_key);
     else mem.set(press_key, press);
 
-    // Cursor shapes.
+    // Cursor shapes. The toolkit has no grab cursor: the hand stands in for it.
     const Hit cursor_at = press.kind != PressKind::None ? Hit{press.kind, press.room, press.desk, press.row} : hover;
     if (cursor_at.kind == PressKind::RoomMove) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     else if (cursor_at.kind == PressKind::RoomResize) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
@@ -1243,7 +1243,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
 
     store_camera_and_agent_drag(mem, camera_key, camera, agent_drag_key, agent_drag);
     store_route_geometry(mem, routes_key, std::move(cache));
-    store_desk_wheel_state(mem, !wheel, wheel_key, wheel.value_or(DeskWheel{}));
+    store_desk_wheel_state(mem, !wheel, wheel_key, wheel.value_or(DeskWheelState{}));
     if (touch.held) {
         forget_campus_gestures(mem, room_drag_key, agent_drag_key, wheel_key);
         return out;
@@ -1291,7 +1291,7 @@ CampusScreenPlaces campus_screen_places(ui::Rect area, const CampusLayoutInput& 
     if (out.canvas.height() < 120) out.canvas.bottom = out.canvas.top + 120;
     const std::vector<Rect> world_rooms = campus_room_rects(layout);
     const CampusCamera camera = fit_campus_camera(world_rooms);
-    out.scale = campus_fit_zoom_clear_of_card(out.canvas, camera.extent, world_rooms);
+    out.scale = campus_fit_zoom_clear_of_card(out.canvas, camera.reference_size, world_rooms);
     Scene sc;
     sc.canvas = out.canvas;
     sc.s = out.scale;

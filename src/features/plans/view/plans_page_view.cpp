@@ -309,19 +309,28 @@ void draw_plan_lifecycle_controls(ui::Frame& frame, PlansPageState& page, const 
     bool waiver = false;
     if (complete) {
         if (draw_button("Reopen plan", !base::is_blank(page.lifecycle_text))) actions.push_back(page_action::ReopenPlan{name});
+        if (controls) (*controls)["reopen-plan"] = last_item_rect();
         hover_note("Enter a reason; reopening is an explicit lifecycle change.");
         if (display == PlanLifecycleDisplay::Stale || display == PlanLifecycleDisplay::Invalidated) {
             ImGui::SameLine();
             if (draw_button("Re-complete", lifecycle)) actions.push_back(page_action::CompletePlan{name});
+            if (controls) (*controls)["re-complete"] = last_item_rect();
             waiver = true;
         }
     } else {
         if (draw_button("Complete plan", lifecycle)) actions.push_back(page_action::CompletePlan{name});
+        if (controls) (*controls)["complete-plan"] = last_item_rect();
         waiver = true;
     }
     if (waiver) draw_waiver_field(frame, page, controls);
-    if (display == PlanLifecycleDisplay::Stale) small(frame, "Re-complete explicitly against the current content revision.");
-    if (entry.completion && entry.completion->invalidated) small(frame, entry.completion->invalidated->reason);
+    if (display == PlanLifecycleDisplay::Stale) {
+        small(frame, "Re-complete explicitly against the current content revision.");
+        if (controls) (*controls)["re-complete-hint"] = last_item_rect();
+    }
+    if (entry.completion && entry.completion->invalidated) {
+        small(frame, entry.completion->invalidated->reason);
+        if (controls) (*controls)["invalidation-reason"] = last_item_rect();
+    }
 }
 
 // One linked task: its label, its pins and "Open task". What does not fit

@@ -60,11 +60,11 @@ TEST(CampusMemory, CameraAndAgentDragAreStoredTogetherAndANoneDragRemovesIt) {
     ui::WidgetMemory memory;
     const Ids id;
     const CampusCamera camera{{12, -4}, {1400, 600}, 1.5f};
-    const AgentDrag drag{{300, 120}, kDesk, (32768u << 16) | 16384u, 1};
+    const AgentDragState drag{{300, 120}, kDesk, (32768u << 16) | 16384u, 1};
     store_camera_and_agent_drag(memory, id.camera, camera, id.agent_drag, drag);
     ASSERT_TRUE(read_campus_camera(memory, id.camera));
     EXPECT_EQ(read_campus_camera(memory, id.camera)->zoom, 1.5f);
-    EXPECT_EQ(read_campus_camera(memory, id.camera)->extent.x, 1400.0f);
+    EXPECT_EQ(read_campus_camera(memory, id.camera)->reference_size.x, 1400.0f);
     EXPECT_EQ(read_agent_drag(memory, id.agent_drag), drag);
 
     CampusCamera moved = camera;
@@ -95,11 +95,11 @@ TEST(CampusMemory, StoreAndForgetOfRoomDragAndDeskWheel) {
     const Ids id;
     store_room_drag(memory, id.room_drag, {1, {10, 20, 310, 220}});
     store_room_drag(memory, id.room_drag, {1, {15, 20, 315, 220}});
-    EXPECT_EQ(read_room_drag(memory, id.room_drag), (RoomDrag{1, {15, 20, 315, 220}})) << "replaced";
+    EXPECT_EQ(read_room_drag(memory, id.room_drag), (RoomDragState{1, {15, 20, 315, 220}})) << "replaced";
     forget_room_drag(memory, id.room_drag);
     EXPECT_FALSE(read_room_drag(memory, id.room_drag));
 
-    const DeskWheel wheel{0, {400, 300}, 2, 1.0, true};
+    const DeskWheelState wheel{0, {400, 300}, 2, 1.0, true};
     store_desk_wheel_state(memory, false, id.wheel, wheel);
     EXPECT_EQ(read_desk_wheel_state(memory, id.wheel), wheel);
     store_desk_wheel_state(memory, true, id.wheel, wheel);
@@ -113,8 +113,8 @@ TEST(CampusMemory, ForgettingTheGesturesKeepsTheCameraAndTheRoutes) {
     ui::WidgetMemory memory;
     const Ids id;
     store_room_drag(memory, id.room_drag, {0, {0, 0, 100, 100}});
-    store_camera_and_agent_drag(memory, id.camera, CampusCamera{}, id.agent_drag, AgentDrag{{1, 1}, kDesk, 0, 0});
-    store_desk_wheel_state(memory, false, id.wheel, DeskWheel{});
+    store_camera_and_agent_drag(memory, id.camera, CampusCamera{}, id.agent_drag, AgentDragState{{1, 1}, kDesk, 0, 0});
+    store_desk_wheel_state(memory, false, id.wheel, DeskWheelState{});
     store_route_geometry(memory, id.routes, RouteGeometryCache{});
     forget_campus_gestures(memory, id.room_drag, id.agent_drag, id.wheel);
     EXPECT_FALSE(read_room_drag(memory, id.room_drag));

@@ -528,6 +528,31 @@ TEST_F(CampusCanvas, ADisabledCanvasRefusesATouchGesture) {
     EXPECT_FLOAT_EQ(memory_.find<CampusCamera>(camera_key)->zoom, 2.0f) << "an enabled canvas follows the fingers";
 }
 
+// Dragging the empty canvas pans it only while the window takes input.
+TEST_F(CampusCanvas, ADisabledCanvasIsNotPannedByADrag) {
+    const std::uint32_t camera_key = campus_memory_key("campus-camera", input_.workspace);
+    auto drag_frame = [&](ui::Vec2 at, bool down, bool disabled) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(at.x, at.y);
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        ImGui::BeginDisabled(disabled);
+        ui::Frame f(repaint_, fonts_, memory_);
+        (void)draw_campus_view(f, kArea, input_);
+        ImGui::EndDisabled();
+        ImGui::EndFrame();
+    };
+    const ui::Vec2 empty{600, 60};
+    for (const bool disabled : {true, false}) {
+        SCOPED_TRACE(disabled ? "disabled" : "enabled");
+        drag_frame(empty, false, disabled);
+        drag_frame(empty, true, disabled);
+        drag_frame({empty.x + 50, empty.y + 20}, true, disabled);
+        drag_frame({empty.x + 50, empty.y + 20}, false, disabled);
+        EXPECT_EQ(memory_.find<CampusCamera>(camera_key)->pan.x, disabled ? 0.0f : 50.0f);
+    }
+}
+
 TEST_F(CampusCanvas, AReleaseWhileTheCampusWasNotDrawnDropsTheRoomMove) {
     const CampusViewOutput first = frame({5, 700}, false);
     const ui::Rect room = first.geometry.rooms[0];
@@ -612,9 +637,9 @@ TEST_F(CampusCanvas, ADragKeepsItsRecordUntilTheRelease) {
     // Whole points: the toolkit floors the pointer.
     const ui::Vec2 to{std::floor(desk.x) + 30, std::floor(desk.y) + 20};
     const CampusViewOutput dragging = frame(to, true);
-    const std::optional<AgentDrag> drag = read_agent_drag(memory_, agent_drag);
+    const std::optional<AgentDragState> drag = read_agent_drag(memory_, agent_drag);
     ASSERT_TRUE(drag);
-    EXPECT_EQ(drag->agent, kCodex);
+    EXPECT_EQ(drag->row_id, kCodex);
     EXPECT_EQ(drag->room, 0u);
     const float s = dragging.geometry.scale;
     EXPECT_NEAR(drag->point.x, (to.x - dragging.geometry.origin.x) / s, 0.01f) << "the pointer, campus units";
@@ -627,11 +652,11 @@ TEST_F(CampusCanvas, ADragKeepsItsRecordUntilTheRelease) {
     frame(grab, false);
     frame(grab, true);
     frame({grab.x + 40, grab.y + 10}, true);
-    const std::optional<RoomDrag> moving = read_room_drag(memory_, room_drag);
+    const std::optional<RoomDragState> moving = read_room_drag(memory_, room_drag);
     ASSERT_TRUE(moving);
     EXPECT_EQ(moving->room, 0u);
     frame({grab.x + 60, grab.y + 10}, true);
-    const std::optional<RoomDrag> further = read_room_drag(memory_, room_drag);
+    const std::optional<RoomDragState> further = read_room_drag(memory_, room_drag);
     ASSERT_TRUE(further);
     EXPECT_NEAR(further->rect.left - moving->rect.left, 20 / s, 0.01f) << "from where the drag began";
     const CampusViewOutput dropped = frame({grab.x + 60, grab.y + 10}, false);

@@ -372,6 +372,75 @@ TEST_F(PlansPageViewTest, TheWaiverFieldFitsItsColumnAndShowsItsHint) {
     }
 }
 
+// The lifecycle row of each display state: its buttons, its lines and the
+// waiver field; "Reopen plan" waits for a reason that is not blank, the
+// completing buttons for the lifecycle flag, and each click appends its action.
+TEST_F(PlansPageViewTest, TheLifecycleRowOffersWhatThePlansStateAllows) {
+    const std::string content = "# A\n";
+    load("alpha", content);
+    index_alpha(1);
+    std::map<std::string, ui::Rect> controls;
+    input_.controls = &controls;
+    const std::string current = compute_plan_revision(content);
+    const struct {
+        const char* name;
+        bool complete;
+        std::string completed_revision;
+        bool invalidated;
+        std::vector<std::string> shown;
+        const char* completing;  // the control that completes, if any
+    } cases[] = {
+        {"active", false, "", false, {"complete-plan", "waiver-text"}, "complete-plan"},
+        {"completed", true, current, false, {"reopen-plan"}, nullptr},
+        {"stale", true, "0123456789abcdef", false, {"reopen-plan", "re-complete", "waiver-text", "re-complete-hint"},
+         "re-complete"},
+        {"invalidated", true, current, true, {"reopen-plan", "re-complete", "waiver-text", "invalidation-reason"},
+         "re-complete"},
+    };
+    const std::vector<std::string> all = {"complete-plan",    "reopen-plan",        "re-complete",
+                                          "waiver-text",      "re-complete-hint",   "invalidation-reason"};
+    auto centre = [&](const char* control) {
+        const ui::Rect r = controls.at(control);
+        return ui::Vec2{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager::PlanMetadata& entry = index_.plans[0];
+        entry.status = c.complete ? manager::PlanStatus::Complete : manager::PlanStatus::Active;
+        entry.completion.reset();
+        if (c.complete) {
+            entry.completion = manager::PlanCompletion{"user", 1, c.completed_revision, "", {}, std::nullopt};
+            if (c.invalidated) entry.completion->invalidated = manager::CompletionInvalidation{"a linked task reopened", 2};
+        }
+        page_.lifecycle_text.clear();
+        input_.lifecycle = true;
+        controls.clear();
+        (void)measured_layout(kArea);
+        for (const std::string& k : all)
+            EXPECT_EQ(controls.count(k) == 1, std::count(c.shown.begin(), c.shown.end(), k) == 1) << k;
+
+        if (c.completing) {
+            const ui::Vec2 at = centre(c.completing);
+            auto actions = click(at);
+            ASSERT_EQ(actions.size(), 1u);
+            ASSERT_TRUE(std::holds_alternative<page_action::CompletePlan>(actions[0]));
+            EXPECT_EQ(std::get<page_action::CompletePlan>(actions[0]).name, "alpha");
+            input_.lifecycle = false;
+            EXPECT_TRUE(click(at).empty()) << "the storage gate is closed";
+        }
+        if (c.complete) {
+            const ui::Vec2 at = centre("reopen-plan");
+            page_.lifecycle_text = " \t ";
+            EXPECT_TRUE(click(at).empty()) << "a blank reason reopens nothing";
+            page_.lifecycle_text = "scope changed";
+            auto actions = click(at);
+            ASSERT_EQ(actions.size(), 1u);
+            ASSERT_TRUE(std::holds_alternative<page_action::ReopenPlan>(actions[0]));
+            EXPECT_EQ(std::get<page_action::ReopenPlan>(actions[0]).name, "alpha");
+        }
+    }
+}
+
 // A notice card casts a soft shadow 3 points down, fading over 14 points
 // around the card.
 TEST_F(PlansPageViewTest, ANoticeCardCastsItsSoftShadow) {
