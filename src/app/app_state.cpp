@@ -374,7 +374,7 @@ void AppState::smoke_run_step(ui::Frame& frame) {
         status_message.empty())
         status_message = "The task board is not available in this build";
     if (demo_run())
-        demo_screenshot_step(*smoke, frame, args_, demo.started_at, demo_recording(), err_);
+        demo_screenshot_step(*smoke, frame, args_, demo.demo_started_at, demo_recording(), err_);
     else
         smoke_frame_step(*smoke, frame, args_, smoke_conditions(), status_message, out_, err_);
 }

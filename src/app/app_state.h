@@ -147,7 +147,7 @@ public:
     // Smoke and demo state.
     std::optional<SmokeRunState> smoke;
     DemoState demo;
-    bool demo_running() const { return demo.started_at.has_value(); }
+    bool demo_running() const { return demo.demo_started_at.has_value(); }
 
     Services services;
     // The frame's steps, the pages and the settings page's sections.

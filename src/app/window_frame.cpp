@@ -95,7 +95,7 @@ void AppState::draw_team_sidebar(ui::Frame& frame, const window::FrameLayout& la
         {settings, window, desks.terminals, desks.agents, services.manager->snapshot(), remote_workspace_open(),
          remote_document});
     // The demo points at the workspace's entry whatever the page shows.
-    if (demo_run() && demo.sidebar_highlight)
+    if (demo_run() && demo.demo_sidebar_highlight)
         for (window::WorkspaceRow& row : team.workspaces) row.selected = row.selected || row.id == window.selected_workspace;
     if (services.account)
         for (const account::view::RemoteWorkspaceEntry& e : services.account->remote_workspaces())

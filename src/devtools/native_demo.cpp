@@ -30,7 +30,7 @@ constexpr Placed kPlacements[] = {
 
 // Whether step `step` may be taken `d` seconds after the one before it.
 bool step_due(unsigned step, double d, const DemoCast& cast) {
-    auto ready = [&](std::string_view name) { return cast.agent_ready(name); };
+    auto ready = [&](std::string_view name) { return cast.demo_agent_ready(name); };
     switch (step) {
     case 0: return d >= 2;
     case 1: return d >= 3;
@@ -55,59 +55,59 @@ bool step_due(unsigned step, double d, const DemoCast& cast) {
 }
 
 void spawn_room_manager(DemoCast& cast, std::string_view name, ProviderCli provider, std::size_t room) {
-    if (auto id = cast.spawn_agent(name, provider, room, {Specialty::Orchestrator})) cast.make_room_manager(room, *id);
+    if (auto id = cast.spawn_demo_agent(name, provider, room, {Specialty::Orchestrator})) cast.make_room_manager(room, *id);
 }
 
 void take_step(DemoState& demo, DemoCast& cast) {
-    switch (demo.step) {
+    switch (demo.demo_step) {
     case 0: cast.set_composer(std::string(kFirstComposerText)); break;
-    case 1: cast.send_message("Astra", cast.take_composer()); break;
+    case 1: cast.send_demo_message("Astra", cast.take_composer()); break;
     case 2:
-        if (auto atlas = cast.spawn_agent("Atlas", ProviderCli::Codex, 0, {Specialty::Orchestrator, Specialty::Planner}))
+        if (auto atlas = cast.spawn_demo_agent("Atlas", ProviderCli::Codex, 0, {Specialty::Orchestrator, Specialty::Planner}))
             cast.make_room_manager(0, *atlas);
-        cast.send_message("Atlas", "Plan the launch page before implementation begins.");
+        cast.send_demo_message("Atlas", "Plan the launch page before implementation begins.");
         break;
     case 3:
-        cast.spawn_agent("Forge", ProviderCli::Cursor, 0, {Specialty::Builder});
-        cast.spawn_agent("Prism", ProviderCli::KiroCli, 0, {Specialty::Reviewer});
-        cast.link_agents("Atlas", "Forge", LinkKind::Handoff, Specialty::Planner, Specialty::Builder);
+        cast.spawn_demo_agent("Forge", ProviderCli::Cursor, 0, {Specialty::Builder});
+        cast.spawn_demo_agent("Prism", ProviderCli::KiroCli, 0, {Specialty::Reviewer});
+        cast.link_demo_agents("Atlas", "Forge", LinkKind::Handoff, Specialty::Planner, Specialty::Builder);
         cast.select_agent(2);
         break;
     case 4:
-        cast.send_message("Forge", "The plan is ready. Implement the launch page, then hand the finished result to Prism.");
+        cast.send_demo_message("Forge", "The plan is ready. Implement the launch page, then hand the finished result to Prism.");
         break;
     case 5:
-        cast.link_agents("Forge", "Prism", LinkKind::Handoff, Specialty::Builder, Specialty::Reviewer);
-        cast.send_message("Prism", "Forge has finished. Review the completed changes against Atlas's plan.");
+        cast.link_demo_agents("Forge", "Prism", LinkKind::Handoff, Specialty::Builder, Specialty::Reviewer);
+        cast.send_demo_message("Prism", "Forge has finished. Review the completed changes against Atlas's plan.");
         break;
     case 6:
-        cast.spawn_agent("Scout", ProviderCli::OpenCode, 0, {Specialty::Explorer});
-        cast.spawn_agent("Lens", ProviderCli::KiroCli, 0, {Specialty::Explorer});
-        cast.link_agents("Forge", "Scout", LinkKind::Collaborate, Specialty::Builder, Specialty::Explorer);
-        cast.link_agents("Prism", "Lens", LinkKind::Collaborate, Specialty::Reviewer, Specialty::Explorer);
-        cast.send_message("Scout", "Find implementation context for Forge's next task.");
-        cast.send_message("Lens", "Gather independent review context for Prism.");
+        cast.spawn_demo_agent("Scout", ProviderCli::OpenCode, 0, {Specialty::Explorer});
+        cast.spawn_demo_agent("Lens", ProviderCli::KiroCli, 0, {Specialty::Explorer});
+        cast.link_demo_agents("Forge", "Scout", LinkKind::Collaborate, Specialty::Builder, Specialty::Explorer);
+        cast.link_demo_agents("Prism", "Lens", LinkKind::Collaborate, Specialty::Reviewer, Specialty::Explorer);
+        cast.send_demo_message("Scout", "Find implementation context for Forge's next task.");
+        cast.send_demo_message("Lens", "Gather independent review context for Prism.");
         break;
     case 7:
         cast.add_specialty("Forge", Specialty::Advisor);
-        cast.send_message("Forge", "Keep your Builder role and also advise the team on reuse and implementation strategy.");
+        cast.send_demo_message("Forge", "Keep your Builder role and also advise the team on reuse and implementation strategy.");
         break;
     case 8:
-        if (auto room = cast.add_room("Build II")) {
+        if (auto room = cast.add_demo_room("Build II")) {
             spawn_room_manager(cast, "Lyra", ProviderCli::Codex, *room);
-            cast.spawn_agent("Nova", ProviderCli::Cursor, *room, {Specialty::Builder});
+            cast.spawn_demo_agent("Nova", ProviderCli::Cursor, *room, {Specialty::Builder});
         }
-        cast.send_message("Nova", "Prepare an independent second implementation stream.");
+        cast.send_demo_message("Nova", "Prepare an independent second implementation stream.");
         break;
     case 9: {
-        const auto research = cast.add_room("Research");
-        const auto review = cast.add_room("Review");
+        const auto research = cast.add_demo_room("Research");
+        const auto review = cast.add_demo_room("Review");
         if (research) spawn_room_manager(cast, "Sage", ProviderCli::OpenCode, *research);
         if (review) spawn_room_manager(cast, "Iris", ProviderCli::KiroCli, *review);
-        if (research) cast.spawn_agent("Vega", ProviderCli::OpenCode, *research, {Specialty::Explorer});
-        if (review) cast.spawn_agent("Orbit", ProviderCli::Codex, *review, {Specialty::Reviewer});
-        cast.send_message("Vega", "Investigate the next feature in the research room.");
-        cast.send_message("Orbit", "Prepare the next review in the review room.");
+        if (research) cast.spawn_demo_agent("Vega", ProviderCli::OpenCode, *research, {Specialty::Explorer});
+        if (review) cast.spawn_demo_agent("Orbit", ProviderCli::Codex, *review, {Specialty::Reviewer});
+        cast.send_demo_message("Vega", "Investigate the next feature in the research room.");
+        cast.send_demo_message("Orbit", "Prepare the next review in the review room.");
         cast.select_agent(0);
         break;
     }
@@ -120,17 +120,17 @@ void take_step(DemoState& demo, DemoCast& cast) {
         break;
     case 14:
         cast.set_composer({});
-        cast.seed_task();
+        cast.seed_demo_task();
         cast.show_view(core::pages::kManagerTasks);
         cast.select_agent(std::nullopt);
         break;
     case 15:
         cast.show_view(core::pages::kCampus);
-        demo.sidebar_highlight = true;
+        demo.demo_sidebar_highlight = true;
         cast.select_agent(2);
         break;
     case 16:
-        demo.sidebar_highlight = false;
+        demo.demo_sidebar_highlight = false;
         cast.select_agent(0);
         break;
     default: break;
@@ -144,22 +144,22 @@ bool advance_demo(DemoState& demo, DemoCast& cast, std::chrono::steady_clock::ti
     using std::chrono::duration;
     using std::chrono::milliseconds;
     if (recording) {
-        if (demo.last_frame_at) {
-            const auto gap = std::chrono::duration_cast<milliseconds>(now - *demo.last_frame_at).count();
-            if (gap > 150) err << fmt::format("NATIVE_DEMO_FRAME_GAP_MS {} stage={}\n", gap, demo.step) << std::flush;
+        if (demo.demo_last_frame_at) {
+            const auto gap = std::chrono::duration_cast<milliseconds>(now - *demo.demo_last_frame_at).count();
+            if (gap > 150) err << fmt::format("NATIVE_DEMO_FRAME_GAP_MS {} stage={}\n", gap, demo.demo_step) << std::flush;
         }
-        demo.last_frame_at = now;
+        demo.demo_last_frame_at = now;
     }
-    const double d = demo.started_at ? duration<double>(now - *demo.started_at).count() : 0.0;
-    if (demo.step == 14) cast.set_composer(demo_typed_prompt(d));
-    if (demo.step > kDemoLastStep || !step_due(demo.step, d, cast)) return false;
+    const double d = demo.demo_started_at ? duration<double>(now - *demo.demo_started_at).count() : 0.0;
+    if (demo.demo_step == 14) cast.set_composer(demo_typed_prompt(d));
+    if (demo.demo_step > kDemoLastStep || !step_due(demo.demo_step, d, cast)) return false;
 
     take_step(demo, cast);
     for (const Placed& p : kPlacements) cast.place_agent(p.name, p.x, p.y);
-    ++demo.step;
-    demo.started_at = now;
-    demo.campus_request = true;
-    err << fmt::format("NATIVE_DEMO_STAGE {}\n", demo.step) << std::flush;
+    ++demo.demo_step;
+    demo.demo_started_at = now;
+    demo.demo_campus_request = true;
+    err << fmt::format("NATIVE_DEMO_STAGE {}\n", demo.demo_step) << std::flush;
     return true;
 }
 

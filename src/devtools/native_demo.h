@@ -26,12 +26,12 @@ inline constexpr unsigned kDemoLastStep = 17;
 inline constexpr std::uint64_t kDemoTaskId = 7001;
 
 struct DemoState {
-    unsigned step = 0;  // the script is over past kDemoLastStep
+    unsigned demo_step = 0;  // the script is over past kDemoLastStep
     // Set when the fixtures were seeded, then after every step.
-    std::optional<std::chrono::steady_clock::time_point> started_at;
-    std::optional<std::chrono::steady_clock::time_point> last_frame_at;  // kept only while recording
-    bool campus_request = false;  // one-shot: the campus fits the workspace again
-    bool sidebar_highlight = false;
+    std::optional<std::chrono::steady_clock::time_point> demo_started_at;
+    std::optional<std::chrono::steady_clock::time_point> demo_last_frame_at;  // kept only while recording
+    bool demo_campus_request = false;  // one-shot: the campus fits the workspace again
+    bool demo_sidebar_highlight = false;
 };
 
 // What the script asks of the window. Names are the cast's agent names; an
@@ -40,26 +40,26 @@ class DemoCast {
 public:
     virtual ~DemoCast() = default;
     // Has answered, has nothing pending and is not busy.
-    virtual bool agent_ready(std::string_view name) const = 0;
+    virtual bool demo_agent_ready(std::string_view name) const = 0;
     // Starts a scripted agent in the room with its specialties; its identity,
     // none when the start was refused (the refusal goes to the status line).
-    virtual std::optional<std::uint64_t> spawn_agent(std::string_view name, providers::ProviderCli provider,
+    virtual std::optional<std::uint64_t> spawn_demo_agent(std::string_view name, providers::ProviderCli provider,
                                                      std::size_t room, const storage::SpecialtySet& specialties) = 0;
     // The new room's position, none when it was refused.
-    virtual std::optional<std::size_t> add_room(std::string_view name) = 0;
+    virtual std::optional<std::size_t> add_demo_room(std::string_view name) = 0;
     virtual void make_room_manager(std::size_t room, std::uint64_t agent) = 0;
-    virtual void link_agents(std::string_view from, std::string_view to, storage::LinkKind kind,
+    virtual void link_demo_agents(std::string_view from, std::string_view to, storage::LinkKind kind,
                              storage::Specialty from_role, storage::Specialty to_role) = 0;
     virtual void add_specialty(std::string_view agent, storage::Specialty specialty) = 0;
     // The agent's next prompt, sent once its conversation is ready; selects it.
-    virtual void send_message(std::string_view agent, std::string_view text) = 0;
+    virtual void send_demo_message(std::string_view agent, std::string_view text) = 0;
     // The first agent's composer text.
     virtual void set_composer(std::string text) = 0;
     virtual std::string take_composer() = 0;
     // None: no agent selected.
     virtual void select_agent(std::optional<std::size_t> index) = 0;
     virtual void show_view(window::CentralView view) = 0;
-    virtual void seed_task() = 0;
+    virtual void seed_demo_task() = 0;
     virtual void place_agent(std::string_view name, std::uint16_t x, std::uint16_t y) = 0;
 };
 

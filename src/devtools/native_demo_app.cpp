@@ -19,7 +19,7 @@ class AppDemoCast final : public DemoCast {
 public:
     explicit AppDemoCast(NativeDemoRun& app) : app_(app), board_(app.services.smoke_fixtures->desk_board()) {}
 
-    bool agent_ready(std::string_view name) const override {
+    bool demo_agent_ready(std::string_view name) const override {
         const window::AgentSession* session = find(name);
         if (!session || !session->state) return false;
         const window::AgentSessionState& s = *session->state;
@@ -36,7 +36,7 @@ public:
         });
     }
 
-    std::optional<std::uint64_t> spawn_agent(std::string_view name, providers::ProviderCli provider, std::size_t room,
+    std::optional<std::uint64_t> spawn_demo_agent(std::string_view name, providers::ProviderCli provider, std::size_t room,
                                              const storage::SpecialtySet& specialties) override {
         const DeskFacts desks = app_.services.desks->facts();
         window::WorkspaceEditor editor = app_.workspace_editor(desks);
@@ -56,7 +56,7 @@ public:
         return *id;
     }
 
-    std::optional<std::size_t> add_room(std::string_view name) override {
+    std::optional<std::size_t> add_demo_room(std::string_view name) override {
         auto added = storage::add_workspace_room(app_.services.settings->settings(), 0, name);
         if (!added) {
             app_.status_message = added.error();
@@ -80,7 +80,7 @@ public:
         });
     }
 
-    void link_agents(std::string_view from, std::string_view to, storage::LinkKind kind, storage::Specialty from_role,
+    void link_demo_agents(std::string_view from, std::string_view to, storage::LinkKind kind, storage::Specialty from_role,
                      storage::Specialty to_role) override {
         const auto a = agent_id(from), b = agent_id(to);
         if (!a || !b) return;
@@ -91,7 +91,7 @@ public:
         if (const auto id = agent_id(agent)) workspace().collaboration.specialties[storage::AgentId{*id}].insert(specialty);
     }
 
-    void send_message(std::string_view agent, std::string_view text) override {
+    void send_demo_message(std::string_view agent, std::string_view text) override {
         window::AgentSession* session = find(agent);
         if (!session || !session->state) return;
         window::AgentSessionState& s = *session->state;
@@ -118,7 +118,7 @@ public:
 
     void show_view(window::CentralView view) override { window::choose_view(app_.window, view); }
 
-    void seed_task() override {
+    void seed_demo_task() override {
         const storage::Workspace& w = workspace();
         const auto forge = agent_id("Forge"), prism = agent_id("Prism");
         if (!forge || !prism) return;
@@ -204,7 +204,7 @@ void NativeDemoRun::seed_demo_fixtures() {
         return;
     }
     AppDemoCast cast(*this);
-    if (auto astra = cast.spawn_agent("Astra", providers::ProviderCli::Codex, 0, {storage::Specialty::Orchestrator})) {
+    if (auto astra = cast.spawn_demo_agent("Astra", providers::ProviderCli::Codex, 0, {storage::Specialty::Orchestrator})) {
         const manager::ManagerScope scope{manager::WorkspaceScope{settings.workspaces.front().id.value()}};
         manager::ManagerSnapshot roles = services.manager->snapshot();
         if (auto assigned = manager::assign_manager_role(roles, scope, *astra, std::nullopt); !assigned)
@@ -213,7 +213,7 @@ void NativeDemoRun::seed_demo_fixtures() {
             (void)services.manager->replace_state(std::move(roles), std::string(kDemoStorageNotice));
     }
     cast.select_agent(0);
-    demo.started_at = std::chrono::steady_clock::now();
+    demo.demo_started_at = std::chrono::steady_clock::now();
 }
 
 void NativeDemoRun::advance_native_demo() {
@@ -221,8 +221,8 @@ void NativeDemoRun::advance_native_demo() {
     if (!advance_demo(demo, cast, std::chrono::steady_clock::now(), demo_recording(), err)) return;
     // A new screenshot 1.5 s after every step, and the campus fitted again.
     if (smoke) smoke->screenshot_requested = false;
-    if (demo.campus_request && services.campus) {
-        demo.campus_request = false;
+    if (demo.demo_campus_request && services.campus) {
+        demo.demo_campus_request = false;
         if (services.settings) {
             const storage::Settings& settings = services.settings->settings();
             const std::size_t at = window::selected_workspace_index(window, settings);

@@ -37,29 +37,29 @@ public:
         bool operator==(const Link&) const = default;
     };
 
-    bool agent_ready(std::string_view name) const override {
+    bool demo_agent_ready(std::string_view name) const override {
         return find(name) && !unready.count(std::string(name));
     }
-    std::optional<std::uint64_t> spawn_agent(std::string_view name, ProviderCli provider, std::size_t room,
+    std::optional<std::uint64_t> spawn_demo_agent(std::string_view name, ProviderCli provider, std::size_t room,
                                              const storage::SpecialtySet& specialties) override {
         agents.push_back({std::string(name), provider, room, specialties, {}, {}});
         return agents.size();
     }
-    std::optional<std::size_t> add_room(std::string_view name) override {
+    std::optional<std::size_t> add_demo_room(std::string_view name) override {
         rooms.emplace_back(name);
         return rooms.size() - 1;
     }
     void make_room_manager(std::size_t room, std::uint64_t agent) override {
         room_managers[rooms.at(room)] = agents.at(agent - 1).name;
     }
-    void link_agents(std::string_view from, std::string_view to, LinkKind kind, Specialty from_role,
+    void link_demo_agents(std::string_view from, std::string_view to, LinkKind kind, Specialty from_role,
                      Specialty to_role) override {
         links.push_back({std::string(from), std::string(to), kind, from_role, to_role});
     }
     void add_specialty(std::string_view agent, Specialty specialty) override {
         if (Agent* a = find(agent)) a->specialties.insert(specialty);
     }
-    void send_message(std::string_view agent, std::string_view text) override {
+    void send_demo_message(std::string_view agent, std::string_view text) override {
         if (Agent* a = find(agent)) {
             a->messages.emplace_back(text);
             selected = index_of(agent);
@@ -69,7 +69,7 @@ public:
     std::string take_composer() override { return std::exchange(composer, std::string()); }
     void select_agent(std::optional<std::size_t> index) override { selected = index; }
     void show_view(window::CentralView v) override { view = v; }
-    void seed_task() override { ++tasks_seeded; }
+    void seed_demo_task() override { ++tasks_seeded; }
     void place_agent(std::string_view name, std::uint16_t x, std::uint16_t y) override {
         if (Agent* a = find(name)) a->place = {x, y};
     }
@@ -105,8 +105,8 @@ struct Player {
     steady_clock::time_point now = steady_clock::time_point{} + std::chrono::hours(1);
 
     Player() {
-        cast.spawn_agent("Astra", ProviderCli::Codex, 0, {Specialty::Orchestrator});
-        demo.started_at = now;
+        cast.spawn_demo_agent("Astra", ProviderCli::Codex, 0, {Specialty::Orchestrator});
+        demo.demo_started_at = now;
     }
     void play(steady_clock::duration span, bool recording = false) {
         const auto end = now + span;
@@ -120,7 +120,7 @@ struct Player {
 TEST(NativeDemo, TheScriptBuildsTheWholeCastAndEnds) {
     Player p;
     p.play(std::chrono::seconds(200));
-    EXPECT_EQ(p.demo.step, 18u);
+    EXPECT_EQ(p.demo.demo_step, 18u);
 
     struct Expected {
         std::string name;
@@ -185,43 +185,43 @@ TEST(NativeDemo, TheScriptBuildsTheWholeCastAndEnds) {
 TEST(NativeDemo, EachStepWaitsForItsTimeAndItsAgents) {
     Player p;
     p.play(milliseconds(1900));
-    EXPECT_EQ(p.demo.step, 0u);
+    EXPECT_EQ(p.demo.demo_step, 0u);
     p.play(milliseconds(100));
-    EXPECT_EQ(p.demo.step, 1u);  // 2 s after the fixtures
-    EXPECT_TRUE(p.demo.campus_request);
+    EXPECT_EQ(p.demo.demo_step, 1u);  // 2 s after the fixtures
+    EXPECT_TRUE(p.demo.demo_campus_request);
 
     // An agent that never answers holds the script at its step.
     p.cast.unready.insert("Astra");
     p.play(std::chrono::seconds(30));
-    EXPECT_EQ(p.demo.step, 2u);
+    EXPECT_EQ(p.demo.demo_step, 2u);
     p.cast.unready.clear();
     p.play(milliseconds(100));
-    EXPECT_EQ(p.demo.step, 3u);
+    EXPECT_EQ(p.demo.demo_step, 3u);
 }
 
 TEST(NativeDemo, StepFourteenTypesItsSentenceThenShowsTheTaskBoard) {
     Player p;
-    while (p.demo.step < 14) p.play(milliseconds(100));
+    while (p.demo.demo_step < 14) p.play(milliseconds(100));
     p.play(milliseconds(900));
     EXPECT_EQ(p.cast.composer, "");
     p.play(milliseconds(600));  // 1.5 s: half a second of typing
     EXPECT_EQ(p.cast.composer, "Explor");
     p.play(milliseconds(5400));  // 6.9 s: the whole sentence
     EXPECT_EQ(p.cast.composer, std::string(kDemoTypedPrompt));
-    EXPECT_EQ(p.demo.step, 14u);
+    EXPECT_EQ(p.demo.demo_step, 14u);
     p.play(milliseconds(2100));  // 9 s
-    EXPECT_EQ(p.demo.step, 15u);
+    EXPECT_EQ(p.demo.demo_step, 15u);
     EXPECT_EQ(p.cast.composer, "");
     EXPECT_EQ(p.cast.view, core::pages::kManagerTasks);
     EXPECT_EQ(p.cast.selected, std::nullopt);
     EXPECT_EQ(p.cast.tasks_seeded, 1);
-    EXPECT_FALSE(p.demo.sidebar_highlight);
+    EXPECT_FALSE(p.demo.demo_sidebar_highlight);
     p.play(std::chrono::seconds(10));  // the campus, with the workspace's entry highlighted
-    EXPECT_EQ(p.demo.step, 16u);
+    EXPECT_EQ(p.demo.demo_step, 16u);
     EXPECT_EQ(p.cast.view, core::pages::kCampus);
-    EXPECT_TRUE(p.demo.sidebar_highlight);
+    EXPECT_TRUE(p.demo.demo_sidebar_highlight);
     p.play(std::chrono::seconds(10));
-    EXPECT_FALSE(p.demo.sidebar_highlight);
+    EXPECT_FALSE(p.demo.demo_sidebar_highlight);
 }
 
 TEST(NativeDemo, TypedPromptByTime) {
@@ -243,7 +243,7 @@ TEST(NativeDemo, RecordingReportsFrameGapsOver150Milliseconds) {
     // Without recording no frame is remembered.
     DemoState quiet;
     advance_demo(quiet, cast, t, false, err);
-    EXPECT_FALSE(quiet.last_frame_at);
+    EXPECT_FALSE(quiet.demo_last_frame_at);
 }
 
 TEST(NativeDemo, RoomFramesInTwoColumns) {
