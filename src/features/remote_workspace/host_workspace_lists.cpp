@@ -27,10 +27,12 @@ std::string_view write_campus_role_name(window::AgentRole role) {
     return "Worker";
 }
 
-workspace_net::CampusOccupant occupant(std::uint64_t id, std::optional<std::uint64_t> agent,
-                                       std::optional<std::uint64_t> terminal, std::string_view role,
-                                       campus::CampusAgentState state, ui::Color32 color, std::string name,
-                                       std::string status, std::string bubble, std::string model_provider) {
+// The view of one occupant of a campus room, as a remote viewer reads it.
+workspace_net::CampusOccupant project_campus_occupant(std::uint64_t id, std::optional<std::uint64_t> agent,
+                                                      std::optional<std::uint64_t> terminal, std::string_view role,
+                                                      campus::CampusAgentState state, ui::Color32 color,
+                                                      std::string name, std::string status, std::string bubble,
+                                                      std::string model_provider) {
     return {id,
             agent,
             terminal,
@@ -75,9 +77,10 @@ CampusRooms collect_room_campus_figures(const storage::Settings& settings, std::
             const window::TerminalDeskFacts& t = desks.terminals[i];
             if (!window::desk_in_room(t, w, room)) continue;
             const auto s = t.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Terminal;
-            list.push_back(occupant(window::campus_entry_reference_id({window::CampusEntryKind::Terminal, i}), std::nullopt,
-                                    t.terminal_id, "Worker", s, campus::campus_agent_state_color(s),
-                                    t.name, std::string(campus::campus_agent_state_label(s)), t.activity, "Terminal"));
+            list.push_back(project_campus_occupant(
+                window::campus_entry_reference_id({window::CampusEntryKind::Terminal, i}), std::nullopt, t.terminal_id,
+                "Worker", s, campus::campus_agent_state_color(s), t.name,
+                std::string(campus::campus_agent_state_label(s)), t.activity, "Terminal"));
         }
         // The room's agents with a summary, by the workspace's session rows.
         const std::vector<window::RoomAgentSummary> summaries =
@@ -91,8 +94,9 @@ CampusRooms collect_room_campus_figures(const storage::Settings& settings, std::
             const window::RoomAgentSummary& s = *found;
             const auto st = a.exited ? campus::CampusAgentState::Offline : campus::campus_agent_state_of(s.status);
             workspace_net::CampusOccupant o =
-                occupant(row.reference, row.agent_id, std::nullopt, write_campus_role_name(s.role), st, s.provider_color, s.name,
-                         std::string(campus::campus_agent_state_label(st)), s.activity, s.model_line);
+                project_campus_occupant(row.reference, row.agent_id, std::nullopt, write_campus_role_name(s.role), st,
+                                        s.provider_color, s.name, std::string(campus::campus_agent_state_label(st)),
+                                        s.activity, s.model_line);
             workspace_net::AgentSummary& summary = o.summary.emplace();
             summary.model = a.model_label;
             summary.provider = window::provider_short_name(a.provider);
@@ -123,10 +127,10 @@ CampusRooms collect_room_campus_figures(const storage::Settings& settings, std::
             const std::string& model = kept.runtime.model;
             const std::string provider(window::provider_display_name(kept.provider));
             workspace_net::CampusOccupant& o =
-                list.emplace_back(occupant(window::campus_entry_reference_id({window::CampusEntryKind::SavedAgent, k}),
-                                           kept.agent_id, std::nullopt, write_campus_role_name(role),
-                                           campus::CampusAgentState::Offline, ui::Color32::rgb(0xA0A0AA), kept.name,
-                                           "Saved", "Saved \u00B7 Not running", model + " \u00B7 " + provider));
+                list.emplace_back(project_campus_occupant(
+                    window::campus_entry_reference_id({window::CampusEntryKind::SavedAgent, k}), kept.agent_id,
+                    std::nullopt, write_campus_role_name(role), campus::CampusAgentState::Offline, ui::Color32::rgb(0xA0A0AA),
+                    kept.name, "Saved", "Saved \u00B7 Not running", model + " \u00B7 " + provider));
             // What a saved agent says of itself: its model and provider, nothing of a run.
             workspace_net::AgentSummary& summary = o.summary.emplace();
             summary.model = model;
