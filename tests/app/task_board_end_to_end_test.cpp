@@ -204,6 +204,39 @@ TEST_F(TaskBoardEndToEnd, CancellingATaskThroughItsWindowCancelsItInTheSavedStat
     EXPECT_EQ(t.cancellation->prior_state, ManagedTaskState::Todo);
 }
 
+// "Keep task" closes the window with nothing sent: a click where "Confirm
+// cancellation" stood, with the reason typed, then reaches no window.
+TEST_F(TaskBoardEndToEnd, KeepTaskClosesTheWindowAndTheTaskStays) {
+    if (HasFatalFailure()) return;
+    manager::ManagedTask hull = task(7, ManagedTaskState::Todo, "Paint the hull");
+    for (int i = 0; i < 40; ++i) hull.description += "\nOne more coat.";
+    seed_manager({hull});
+    const window::view::BoardTopRows closed = window::view::board_top_rows(font_, false);
+    const float card_top = closed.after_rationale + 2 * (window::kHeadingHeight + window::kEmptyTextHeight) +
+                           window::kHeadingHeight;
+    const ui::Vec2 card{board_.left + 120.0f, board_.top + card_top + window::kCardHeight / 2};
+    const window::view::CancelWindowSpots spots = window::view::cancel_window_spots(kScreen, font_, 0, false);
+    const float confirm_left = spots.content_left + text_.toolkit_width("Keep task") + 18.0f + 8.0f;
+    test::Drive run = drive(
+        {
+            click(tasks_tab(), "board"),
+            click(card, "detail"),
+            test::scroll_down(board_.center(), 60, "detail-end"),
+            click(cancel_task_button(), "window"),
+            click(spots.reason.center(), "reason"),
+            type_text("The hull was painted last week", "reason-typed"),
+            click(button(spots.content_left, spots.buttons_top, "Keep task"), "kept"),
+            test::handled(click(button(confirm_left, spots.buttons_top, "Confirm cancellation"), "after")),
+        },
+        "task-keep");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+
+    const manager::ManagerSnapshot state = saved();
+    ASSERT_EQ(state.tasks.size(), 1u);
+    EXPECT_EQ(state.tasks[0].state, ManagedTaskState::Todo) << static_cast<int>(state.tasks[0].state);
+    EXPECT_FALSE(state.tasks[0].cancellation.has_value());
+}
+
 // A task with an unfinished dependent: the window offers "Also cancel 1
 // unfinished dependent tasks"; ticked, it lists the dependent in an area of
 // its one line, and confirming cancels both.

@@ -10,6 +10,54 @@
 
 namespace vantoril::window::view {
 
+namespace {
+
+// The unfinished dependents' titles, in a scroll area of the given height.
+void draw_cancel_dependents_list(std::span<const manager::ManagedTask* const> dependents, float height) {
+    ImGui::BeginChild("##cancel-dependents", ImVec2(0, height));
+    for (const manager::ManagedTask* d : dependents) draw_label(d->title);
+    ImGui::EndChild();
+}
+
+// "Keep task" and "Confirm cancellation"; true when either finished the window.
+bool draw_cancel_task_window_buttons(ManagerViewState& view, std::span<const manager::ManagedTask> tasks,
+                                     std::uint64_t workspace_id, bool enabled, ManagerViewHost& host,
+                                     std::optional<std::string>& status) {
+    bool finished = false;
+    if (draw_button("Keep task")) finished = true;
+    ImGui::SameLine();
+    if (draw_button("Confirm cancellation", cancellation_confirmable(view, enabled))) {
+        if (auto confirmed = confirm_cancellation(view, tasks, workspace_id, host, unix_seconds_now()); !confirmed)
+            status = confirmed.error();
+        finished = true;
+    }
+    return finished;
+}
+
+// The window's body, top to bottom; true when it finished.
+bool draw_cancel_task_window_body(const CancelWindowSpots& spots, const manager::ManagedTask& task,
+                                  std::span<const manager::ManagedTask* const> dependents, ManagerViewState& view,
+                                  std::span<const manager::ManagedTask> tasks, std::uint64_t workspace_id,
+                                  bool enabled, ManagerViewHost& host, std::optional<std::string>& status) {
+    const float font = ImGui::GetFontSize();
+    const float left = spots.content_left;
+    ImGui::SetCursorScreenPos(ImVec2(left, spots.reason.top - 2 * (font + kBoardGap)));
+    draw_label(task.title);
+    draw_label("Reason");
+    ImGui::SetCursorScreenPos(ImVec2(left, spots.reason.top));
+    ui::draw_text_area("##cancel-reason", view.cancel_reason, nullptr, spots.reason.height());
+    if (!dependents.empty()) {
+        ImGui::Checkbox(fmt::format("Also cancel {} unfinished dependent tasks", dependents.size()).c_str(),
+                        &view.cancel_dependents);
+        if (view.cancel_dependents) draw_cancel_dependents_list(dependents, spots.dependents_height);
+    }
+    draw_label("History is kept. Running work stops through the normal cancellation flow.");
+    ImGui::SetCursorScreenPos(ImVec2(left, spots.buttons_top));
+    return draw_cancel_task_window_buttons(view, tasks, workspace_id, enabled, host, status);
+}
+
+}  // namespace
+
 void draw_task_cancellation_window(ui::Frame& frame, ui::Rect screen, ManagerViewState& view,
                                    std::span<const manager::ManagedTask> tasks, std::uint64_t workspace_id,
                                    bool enabled, ManagerViewHost& host, std::optional<std::string>& status) {
@@ -31,32 +79,9 @@ void draw_task_cancellation_window(ui::Frame& frame, ui::Rect screen, ManagerVie
     bool finished = false;
     if (ImGui::Begin(title.c_str(), nullptr,
                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                         ImGuiWindowFlags_NoSavedSettings)) {
-        const float left = spots.content_left;
-        ImGui::SetCursorScreenPos(ImVec2(left, spots.reason.top - 2 * (font + kBoardGap)));
-        draw_label(task->title);
-        draw_label("Reason");
-        ImGui::SetCursorScreenPos(ImVec2(left, spots.reason.top));
-        ui::draw_text_area("##cancel-reason", view.cancel_reason, nullptr, spots.reason.height());
-        if (!dependents.empty()) {
-            ImGui::Checkbox(fmt::format("Also cancel {} unfinished dependent tasks", dependents.size()).c_str(),
-                            &view.cancel_dependents);
-            if (view.cancel_dependents) {
-                ImGui::BeginChild("##cancel-dependents", ImVec2(0, spots.dependents_height));
-                for (const manager::ManagedTask* d : dependents) draw_label(d->title);
-                ImGui::EndChild();
-            }
-        }
-        draw_label("History is kept. Running work stops through the normal cancellation flow.");
-        ImGui::SetCursorScreenPos(ImVec2(left, spots.buttons_top));
-        if (draw_button("Keep task")) finished = true;
-        ImGui::SameLine();
-        if (draw_button("Confirm cancellation", cancellation_confirmable(view, enabled))) {
-            if (auto confirmed = confirm_cancellation(view, tasks, workspace_id, host, unix_seconds_now()); !confirmed)
-                status = confirmed.error();
-            finished = true;
-        }
-    }
+                         ImGuiWindowFlags_NoSavedSettings))
+        finished = draw_cancel_task_window_body(spots, *task, dependents, view, tasks, workspace_id, enabled, host,
+                                                status);
     ImGui::End();
     if (finished) view.pending_cancellation.reset();
 }
