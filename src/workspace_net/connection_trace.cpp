@@ -46,14 +46,25 @@ std::string lower(std::string_view text) {
 
 std::optional<unsigned> read_port(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.size() > 5) return std::nullopt;
+    if (text.empty()) return std::nullopt;
     unsigned value = 0;
+    // Leading zeros are allowed, so the length alone says nothing.
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 65535) return std::nullopt;
     }
-    if (value > 65535) return std::nullopt;
     return value;
+}
+
+// The address in its canonical numeric form (as the stack writes its own
+// sockets' addresses), IPv6 in square brackets, then ":" and the port.
+std::string endpoint_text(const std::string& address, unsigned port) {
+    char text[INET6_ADDRSTRLEN] = {};
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) == 1 && inet_ntop(AF_INET6, &v6, text, sizeof text))
+        return "[" + std::string(text) + "]:" + std::to_string(port);
+    return address + ":" + std::to_string(port);
 }
 
 }  // namespace
@@ -84,18 +95,18 @@ void ConnectionTrace::write_line(const std::string& line) const {
     [[maybe_unused]] const auto written = ::write(2, whole.data(), whole.size());
 }
 
-void ConnectionTrace::record(std::string_view event) {
-    const std::uint64_t n = events_.fetch_add(1);
+void record_trace_event(ConnectionTrace& trace, std::string_view event) {
+    const std::uint64_t n = trace.events_.fetch_add(1);
     if (n < kTraceEventLimit)
-        write_line(prefix(*this) + " +" + std::to_string(elapsed_ms()) + "ms " + std::string(event));
+        trace.write_line(prefix(trace) + " +" + std::to_string(trace.elapsed_ms()) + "ms " + std::string(event));
     else if (n == kTraceEventLimit)
-        write_line(prefix(*this) + " event_limit=512; counters continue");
+        trace.write_line(prefix(trace) + " event_limit=512; counters continue");
 }
 
-std::string ConnectionTrace::fingerprint(std::string_view bytes) const {
+std::string trace_fingerprint(const ConnectionTrace& trace, std::string_view bytes) {
     unsigned char digest[32];
     unsigned int length = 0;
-    HMAC(EVP_sha256(), key_, sizeof key_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest,
+    HMAC(EVP_sha256(), trace.key_, sizeof trace.key_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest,
          &length);
     return encode_hex_lower(std::string_view(reinterpret_cast<const char*>(digest), 8));
 }
@@ -141,14 +152,13 @@ void trace_sdp_candidates(ConnectionTrace& trace, std::string_view side, std::st
         const std::string klass = candidate_address_class(address);
         const auto port = read_port(t[5]);
         if (klass.empty() || !port) continue;
-        const bool v6 = address.find(':') != std::string::npos;
-        const std::string endpoint = (v6 ? "[" + address + "]" : address) + ":" + std::to_string(*port);
+        const std::string endpoint = endpoint_text(address, *port);
         const std::string type(t[7]);
         const char* kind = type == "host" ? "host" : type == "srflx" ? "reflexive" : type == "prflx" ? "peer_reflexive"
                                                                                                     : type == "relay" ? "relay" : "unknown";
         const std::string transport = lower(t[2]);
         const char* protocol = transport == "udp" ? "udp" : transport == "tcp" ? "tcp" : "unknown";
-        trace.record("candidate side=" + std::string(side) + " endpoint=" + trace.fingerprint(endpoint) +
+        record_trace_event(trace, "candidate side=" + std::string(side) + " endpoint=" + trace_fingerprint(trace, endpoint) +
                      " kind=" + kind + " protocol=" + protocol + " class=" + klass);
     }
 }
@@ -179,9 +189,9 @@ void trace_udp_datagram_at(ConnectionTrace& trace, bool outgoing, std::string_vi
     if (elapsed_ms > kTraceDatagramWindowMs) return;
     const auto kind = classify_datagram(bytes);
     const bool v6 = !remote.empty() && remote.front() == '[';
-    trace.record(std::string("udp_") + (outgoing ? "tx" : "rx") + " local=" + trace.fingerprint(local) +
-                 " remote=" + trace.fingerprint(remote) + " family=" + (v6 ? "v6" : "v4") + " kind=" + kind.kind +
-                 " transaction=" + (kind.transaction.empty() ? "-" : trace.fingerprint(kind.transaction)) +
+    record_trace_event(trace, std::string("udp_") + (outgoing ? "tx" : "rx") + " local=" + trace_fingerprint(trace, local) +
+                 " remote=" + trace_fingerprint(trace, remote) + " family=" + (v6 ? "v6" : "v4") + " kind=" + kind.kind +
+                 " transaction=" + (kind.transaction.empty() ? "-" : trace_fingerprint(trace, kind.transaction)) +
                  " bytes=" + std::to_string(bytes.size()));
 }
 

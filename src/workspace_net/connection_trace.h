@@ -31,10 +31,6 @@ public:
     std::uint64_t udp_rx() const { return udp_rx_.load(); }
     std::uint64_t elapsed_ms() const;
 
-    void record(std::string_view event);
-    // 16 hexadecimal digits of HMAC-SHA-256 under this trace's own random key:
-    // an address cannot be recovered by hashing guesses, and two traces do not link.
-    std::string fingerprint(std::string_view bytes) const;
     void write_line(const std::string& line) const;
 
 private:
@@ -44,12 +40,20 @@ private:
     unsigned char key_[32];
     LineSink sink_;
 
+    friend void record_trace_event(ConnectionTrace&, std::string_view);
+    friend std::string trace_fingerprint(const ConnectionTrace&, std::string_view);
     friend void trace_udp_datagram(ConnectionTrace&, bool, std::string_view, std::string_view, std::string_view);
     friend void trace_udp_datagram_at(ConnectionTrace&, bool, std::string_view, std::string_view, std::string_view,
                                       std::uint64_t);
 };
 
 std::shared_ptr<ConnectionTrace> new_connection_trace(ConnectionTrace::LineSink sink = {});
+// One event line, the limit notice once at the 513th event, or nothing; counts every event.
+void record_trace_event(ConnectionTrace& trace, std::string_view event);
+// 16 hexadecimal digits of HMAC-SHA-256 under the trace's own random key
+// rather than a bare digest: a 48-bit address and port is recovered from a
+// bare digest by trying them all. Fingerprints match within one trace only.
+std::string trace_fingerprint(const ConnectionTrace& trace, std::string_view bytes);
 // Side "local" or "remote".
 void trace_sdp_candidates(ConnectionTrace& trace, std::string_view side, std::string_view description);
 // Addresses as "a.b.c.d:port" or "[v6]:port".

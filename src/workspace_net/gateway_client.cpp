@@ -223,13 +223,13 @@ NetworkResult<std::unique_ptr<GatewayConnection>> open_gateway_connection(
     if (!parsed) return ConnectionFailure::of(NK::InvalidResponse);
     if (!sign_in.is_current || !sign_in.is_current()) return ConnectionFailure::of(NK::Unauthorized);
     auto trace = new_connection_trace(std::move(trace_sink));
-    trace->record("gateway_connect_start");
+    record_trace_event(*trace, "gateway_connect_start");
     GatewaySocketSettings settings;
     settings.ca_file = sign_in.gateway_ca_file;
     settings.interrupt = std::move(interrupt);
     auto socket = connect_workspace_gateway(*parsed, settings, Clock::now() + kGatewayConnectTimeout);
     if (!socket) return ConnectionFailure::of(NK::GatewayUnavailable);
-    trace->record("gateway_connected");
+    record_trace_event(*trace, "gateway_connected");
     auto connection = std::make_unique<GatewayConnection>();
     connection->socket = std::move(socket.value());
     connection->trace = std::move(trace);
@@ -259,7 +259,7 @@ NetworkResult<ExchangeResponse> run_exchange_request(GatewayConnection& c, const
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
         std::string line = std::string("gateway operation=") + label + " elapsed_ms=" + std::to_string(elapsed);
         if (!result) {
-            c.trace->record(line + " error=" + network_error_name(result.error()));
+            record_trace_event(*c.trace, line + " error=" + network_error_name(result.error()));
             return result;
         }
         std::optional<std::string> session;
@@ -276,7 +276,7 @@ NetworkResult<ExchangeResponse> run_exchange_request(GatewayConnection& c, const
             return result;
         // The session id itself never reaches a trace, only a fingerprint: the
         // first 8 bytes of its SHA-256 as 16 hexadecimal digits.
-        c.trace->record(line + " outcome=ok session=" +
+        record_trace_event(*c.trace, line + " outcome=ok session=" +
                         (session ? base::sha256_hex(*session).substr(0, 16) : std::string()));
         return result;
     };

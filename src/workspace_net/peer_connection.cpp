@@ -7,33 +7,33 @@ namespace vantoril::workspace_net {
 using namespace workspace_peer;
 
 void PeerEventHandler::on_signaling_state(SignalingState s) {
-    trace_->record(std::string("signaling=") + state_name(s));
+    record_trace_event(*trace_, std::string("signaling=") + state_name(s));
 }
 
-void PeerEventHandler::on_ice_state(IceConnectionState s) { trace_->record(std::string("ice=") + state_name(s)); }
+void PeerEventHandler::on_ice_state(IceConnectionState s) { record_trace_event(*trace_, std::string("ice=") + state_name(s)); }
 
 void PeerEventHandler::on_gathering_state(IceGatheringState s) {
-    trace_->record(std::string("gathering=") + state_name(s));
+    record_trace_event(*trace_, std::string("gathering=") + state_name(s));
     gathering_complete.set(s == IceGatheringState::Complete);
 }
 
 void PeerEventHandler::on_connection_state(PeerConnectionState s) {
-    trace_->record(std::string("connection=") + state_name(s));
+    record_trace_event(*trace_, std::string("connection=") + state_name(s));
     connection_state.set(s);
     cv_.notify_all();
 }
 
 void PeerEventHandler::on_gather_error(std::uint16_t code, const std::string& url) {
-    trace_->record("gather_error code=" + std::to_string(code) + " server=" + trace_->fingerprint(url));
+    record_trace_event(*trace_, "gather_error code=" + std::to_string(code) + " server=" + trace_fingerprint(*trace_, url));
 }
 
 void PeerEventHandler::on_socket_bound(const std::string& local) {
-    trace_->record("udp_bound endpoint=" + trace_->fingerprint(local) +
+    record_trace_event(*trace_, "udp_bound endpoint=" + trace_fingerprint(*trace_, local) +
                    " family=" + (local.starts_with("[") ? "v6" : "v4"));
 }
 
 void PeerEventHandler::on_socket_error(bool outgoing, std::optional<int> os_error) {
-    trace_->record(socket_error_event(outgoing, os_error));
+    record_trace_event(*trace_, socket_error_event(outgoing, os_error));
 }
 
 void PeerEventHandler::on_datagram(bool outgoing, const std::string& local, const std::string& remote,
@@ -90,7 +90,7 @@ TransportResult<WebRtcPeer> create_webrtc_peer(const IceConfiguration& config, C
     peer.relay_only = config.relay_only;
     peer.relay_configured = relay_configured;
     peer.trace = new_connection_trace(std::move(trace_sink));
-    peer.trace->record(std::string("peer_create relay_only=") + (config.relay_only ? "true" : "false"));
+    record_trace_event(*peer.trace, std::string("peer_create relay_only=") + (config.relay_only ? "true" : "false"));
     peer.events = std::make_shared<PeerEventHandler>(peer.trace);
 
     RtcConfig rtc;

@@ -205,7 +205,7 @@ TransportResult<SessionDescription> prepare_local_description(WebRtcPeer& peer, 
     auto local = peer.connection->local_description();
     if (!local) return TransportError::of(Kind::InvalidDescription);
     if (!peer_fingerprint_from_sdp(local->sdp)) return TransportError::of(Kind::InvalidDescription);
-    peer.trace->record(std::string("local_sdp type=") + workspace_peer::type_name(local->type) +
+    record_trace_event(*peer.trace, std::string("local_sdp type=") + workspace_peer::type_name(local->type) +
                        " tag=" + base::sha256_hex(local->sdp));
     trace_sdp_candidates(*peer.trace, "local", local->sdp);
     log_candidate_summary("local", local->sdp);
@@ -230,7 +230,7 @@ TransportResult<Done> admit_remote_description(WebRtcPeer& peer, const SessionDe
     expectation.peer_fingerprint = fingerprint.value();
     auto admitted = admit_session_grant(state, grant, expectation, now);
     if (!admitted) return fail_closed(TransportError::of(admitted.error()));
-    peer.trace->record("admitted session=" + base::sha256_hex(grant.session_id) +
+    record_trace_event(*peer.trace, "admitted session=" + base::sha256_hex(grant.session_id) +
                        " remote_sdp=" + base::sha256_hex(remote.sdp) + " type=" + workspace_peer::type_name(remote.type));
     trace_sdp_candidates(*peer.trace, "remote", remote.sdp);
     log_candidate_summary("admitted remote", remote.sdp);
@@ -301,7 +301,7 @@ TransportResult<std::shared_ptr<PeerSession>> await_peer_connection(WebRtcPeer p
             break;
         }
     }
-    peer.trace->record("negotiation_result=" + (failure ? transport_error_name(*failure) : std::string("Connected")));
+    record_trace_event(*peer.trace, "negotiation_result=" + (failure ? transport_error_name(*failure) : std::string("Connected")));
     if (failure) {
         fail_with_diagnostics(peer, *failure);
         return *failure;

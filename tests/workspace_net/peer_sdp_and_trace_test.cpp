@@ -179,9 +179,47 @@ TEST(ConnectionTrace, CandidatesAndDatagrams) {
 
     // Keyed per trace: stable within one, unrelated across two.
     auto other = new_connection_trace(out.sink());
-    EXPECT_EQ(trace->fingerprint("127.0.0.1:9"), trace->fingerprint("127.0.0.1:9"));
-    EXPECT_EQ(trace->fingerprint("127.0.0.1:9").size(), 16u);
-    EXPECT_NE(trace->fingerprint("127.0.0.1:9"), other->fingerprint("127.0.0.1:9"));
+    EXPECT_EQ(trace_fingerprint(*trace, "127.0.0.1:9"), trace_fingerprint(*trace, "127.0.0.1:9"));
+    EXPECT_EQ(trace_fingerprint(*trace, "127.0.0.1:9").size(), 16u);
+    EXPECT_NE(trace_fingerprint(*trace, "127.0.0.1:9"), trace_fingerprint(*other, "127.0.0.1:9"));
+}
+
+TEST(ConnectionTrace, CandidatePortsAndEndpointForms) {
+    Lines out;
+    auto trace = new_connection_trace(out.sink());
+    const auto endpoint_of = [&](const std::string& candidate) -> std::string {
+        out.lines.clear();
+        trace_sdp_candidates(*trace, "local", "a=candidate:" + candidate + "\n");
+        if (out.lines.empty()) return "";
+        const auto at = out.lines[0].find("endpoint=") + 9;
+        return out.lines[0].substr(at, 16);
+    };
+    const struct {
+        const char* candidate;
+        const char* endpoint;  // empty: no line
+    } cases[] = {
+        {"1 1 udp 1 10.0.0.1 +80 typ host", "10.0.0.1:80"},
+        {"1 1 udp 1 10.0.0.1 0000080 typ host", "10.0.0.1:80"},
+        {"1 1 udp 1 10.0.0.1 65535 typ srflx", "10.0.0.1:65535"},
+        {"1 1 udp 1 10.0.0.1 0065536 typ host", ""},
+        {"1 1 udp 1 10.0.0.1 8a typ host", ""},
+        {"1 1 udp 1 10.0.0.1 + typ host", ""},
+        {"1 1 udp 1 FE80:0:0::1 9 typ host", "[fe80::1]:9"},
+        {"1 1 udp 1 10.0.0.1 9 typ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.candidate);
+        const std::string got = endpoint_of(c.candidate);
+        EXPECT_EQ(got, *c.endpoint ? trace_fingerprint(*trace, c.endpoint) : std::string());
+    }
+
+    // Only the first 128 candidate lines are read.
+    std::string many;
+    for (int i = 0; i < 130; ++i) many += "a=candidate:1 1 udp 1 10.0.0.1 " + std::to_string(i + 1) + " typ relay\r\n";
+    out.lines.clear();
+    trace_sdp_candidates(*trace, "remote", many);
+    ASSERT_EQ(out.lines.size(), 128u);
+    EXPECT_NE(out.lines[0].find(" kind=relay protocol=udp class=private"), std::string::npos) << out.lines[0];
 }
 
 TEST(ConnectionTrace, EventLimitAndEndLine) {
@@ -195,7 +233,7 @@ TEST(ConnectionTrace, EventLimitAndEndLine) {
         next.reset();
         out.lines.clear();
         auto holder = trace;  // the end line waits for the last holder
-        for (int i = 0; i < 600; ++i) trace->record("e" + std::to_string(i));
+        for (int i = 0; i < 600; ++i) record_trace_event(*trace, "e" + std::to_string(i));
         trace.reset();
         ASSERT_EQ(out.lines.size(), 513u);
         trace_udp_datagram_at(*holder, true, "127.0.0.1:1", "127.0.0.1:2", "x", 46'000);

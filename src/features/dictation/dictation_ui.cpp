@@ -36,7 +36,7 @@ void start_dictation_recording(DictationUi& ui, const Target& target) {
     drop_session(ui);
     ui.error.clear();
     ui.insertion = LiveInsertion{};
-    ui.reveal = TranscriptReveal{};
+    ui.reveal = DraftReveal{};
     ui.stopping = false;
     ui.target = target;
     ui.seen = true;
@@ -130,11 +130,11 @@ bool insert_live_text(DictationUi& ui, std::string& draft, const Target& target,
     if (state != "recording" && state != "transcribing" && state != "done") return false;
     std::optional<std::string> text;
     if (ui.session) text = take_session_text(*ui.session);
-    if (text) set_reveal_target(ui.reveal, *text, now);
-    if (!text && ui.reveal.shown == ui.reveal.full) return false;
+    if (text) set_target(ui.reveal, *text, now);
+    if (!text && ui.reveal.shown == ui.reveal.target) return false;
     const bool edited = ui.insertion.before_recording && draft != ui.insertion.last_written;
     const bool animated = state == "recording" && !ui.stopping && !edited;
-    const std::string shown = reveal_transcript(ui.reveal, now, !animated);
+    const std::string shown = reveal_text(ui.reveal, now, !animated);
     const bool single_line = is_terminal_target(target);
     if (edited) {
         const std::string before = draft;

@@ -21,7 +21,7 @@ struct DictationUi {
 
     std::string error;
     LiveInsertion insertion;
-    TranscriptReveal reveal;
+    DraftReveal reveal;
     std::optional<Target> target;
     std::optional<Preferences> settings_draft;
     SessionRef session;

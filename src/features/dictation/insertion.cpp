@@ -110,24 +110,24 @@ void finish_after_draft_edit(const LiveInsertion& state, std::string& draft, std
     draft = candidate + tail;
 }
 
-void set_reveal_target(TranscriptReveal& reveal, std::string_view transcript, double now) {
-    if (transcript == reveal.full) return;
+void set_target(DraftReveal& reveal, std::string_view transcript, double now) {
+    if (transcript == reveal.target) return;
     const std::size_t n = std::min(base::utf8_char_count(reveal.shown), base::utf8_char_count(transcript));
     reveal.shown = std::string(char_prefix(transcript, n));
-    reveal.shown_at_change = n;
-    reveal.changed_at = now;
-    reveal.full = std::string(transcript);
+    reveal.base_count = n;
+    reveal.started_at = now;
+    reveal.target = std::string(transcript);
 }
 
-std::string reveal_transcript(TranscriptReveal& reveal, double now, bool at_once) {
-    const std::size_t n = base::utf8_char_count(reveal.full);
+std::string reveal_text(DraftReveal& reveal, double now, bool complete) {
+    const std::size_t n = base::utf8_char_count(reveal.target);
     std::size_t count = n;
-    if (!at_once) {
-        const double x = std::clamp((now - reveal.changed_at) / kRevealSeconds, 0.0, 1.0);
-        const std::size_t m = n > reveal.shown_at_change ? n - reveal.shown_at_change : 0;
-        count = reveal.shown_at_change + static_cast<std::size_t>(std::ceil(static_cast<double>(m) * x));
+    if (!complete) {
+        const double x = std::clamp((now - reveal.started_at) / kRevealSeconds, 0.0, 1.0);
+        const std::size_t m = n > reveal.base_count ? n - reveal.base_count : 0;
+        count = reveal.base_count + static_cast<std::size_t>(std::ceil(static_cast<double>(m) * x));
     }
-    reveal.shown = std::string(char_prefix(reveal.full, count));
+    reveal.shown = std::string(char_prefix(reveal.target, count));
     return reveal.shown;
 }
 

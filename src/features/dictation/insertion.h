@@ -46,14 +46,14 @@ void finish_after_draft_edit(const LiveInsertion& state, std::string& draft, std
                              bool single_line);
 
 // The transcript revealed into the draft a few characters at a time.
-struct TranscriptReveal {
-    std::string full;
+struct DraftReveal {
+    std::string target;
     std::string shown;
-    double changed_at = 0.0;
-    std::size_t shown_at_change = 0;  // characters
+    double started_at = 0.0;
+    std::size_t base_count = 0;  // characters
 };
 inline constexpr double kRevealSeconds = 0.35;
-void set_reveal_target(TranscriptReveal& reveal, std::string_view transcript, double now);
-std::string reveal_transcript(TranscriptReveal& reveal, double now, bool at_once);
+void set_target(DraftReveal& reveal, std::string_view transcript, double now);
+std::string reveal_text(DraftReveal& reveal, double now, bool complete);
 
 }  // namespace vantoril::dictation

@@ -64,7 +64,7 @@ Result<void> validate_voice_preferences(const Preferences& p) {
     return {};
 }
 
-Preferences apply_engine_defaults_revision(Preferences p) {
+Preferences apply_voice_engine_defaults(Preferences p) {
     if (p.engine_defaults_revision == 0) {
         p.engine = "whisper";
         p.model = "base";
@@ -91,7 +91,7 @@ Preferences load_voice_preferences() {
     if (read.outcome != platform::ReadLimited::done || read.bytes.size() > kMaxPreferencesFile) return default_voice_preferences();
     auto parsed = read_voice_preferences_json(read.bytes);
     if (!parsed) return default_voice_preferences();
-    Preferences p = apply_engine_defaults_revision(std::move(*parsed));
+    Preferences p = apply_voice_engine_defaults(std::move(*parsed));
     if (!validate_voice_preferences(p)) return default_voice_preferences();
     return p;
 }

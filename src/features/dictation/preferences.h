@@ -31,7 +31,7 @@ inline constexpr std::size_t kMaxPreferencesFile = 8'192;
 Preferences default_voice_preferences();
 Result<void> validate_voice_preferences(const Preferences& p);
 // Revision 0: the engine and model go back to whisper and base, once.
-Preferences apply_engine_defaults_revision(Preferences p);
+Preferences apply_voice_engine_defaults(Preferences p);
 std::string write_voice_preferences_json(const Preferences& p);
 Result<Preferences> read_voice_preferences_json(std::string_view bytes);
 Preferences load_voice_preferences();

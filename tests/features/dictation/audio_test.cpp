@@ -23,6 +23,15 @@ Delivered deliver(std::size_t channels, const std::vector<S>& buffer, std::size_
     return d;
 }
 
+TEST(SampleConverters, ScaleByExactPowersOfTwo) {
+    EXPECT_EQ(convert_int16_sample(-32768), -1.0f);
+    EXPECT_EQ(convert_int16_sample(32767), 0.999969482421875f);
+    EXPECT_EQ(convert_int32_sample(std::numeric_limits<std::int32_t>::min()), -1.0f);
+    EXPECT_EQ(convert_int32_sample(std::numeric_limits<std::int32_t>::max()), 1.0f) << "rounds up, not below 1";
+    EXPECT_EQ(convert_int32_sample(0), 0.0f);
+    EXPECT_EQ(convert_float32_sample(1.5f), 1.5f) << "no clamping";
+}
+
 TEST(MicrophoneCallback, MixesFramesToMono) {
     const auto d = deliver<std::int16_t, convert_int16_sample>(2, {16384, -16384, 32767, 32767});
     ASSERT_EQ(d.chunks.size(), 1u);

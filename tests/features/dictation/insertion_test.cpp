@@ -201,30 +201,30 @@ TEST(LiveInsertion, FinishAfterAnEditLeavesTheDraftWhenAConditionFails) {
     }
 }
 
-TEST(TranscriptReveal, TypesNewCharactersOutOverAThirdOfASecond) {
-    TranscriptReveal r;
-    set_reveal_target(r, "hello", -2.0);
-    EXPECT_EQ(reveal_transcript(r, -1.0, false), "hello");
-    set_reveal_target(r, "hello world", 0.0);
-    EXPECT_EQ(reveal_transcript(r, 0.0, false), "hello");
-    EXPECT_EQ(reveal_transcript(r, 0.175, false), "hello wo");
-    EXPECT_EQ(reveal_transcript(r, 0.35, false), "hello world");
+TEST(DraftReveal, TypesNewCharactersOutOverAThirdOfASecond) {
+    DraftReveal r;
+    set_target(r, "hello", -2.0);
+    EXPECT_EQ(reveal_text(r, -1.0, false), "hello");
+    set_target(r, "hello world", 0.0);
+    EXPECT_EQ(reveal_text(r, 0.0, false), "hello");
+    EXPECT_EQ(reveal_text(r, 0.175, false), "hello wo");
+    EXPECT_EQ(reveal_text(r, 0.35, false), "hello world");
     // The same text again does not restart the animation.
-    set_reveal_target(r, "hello world", 20.0);
-    EXPECT_EQ(r.changed_at, 0.0);
+    set_target(r, "hello world", 20.0);
+    EXPECT_EQ(r.started_at, 0.0);
 }
 
-TEST(TranscriptReveal, CorrectionsShowAtOnceAndCharactersStayWhole) {
-    TranscriptReveal r;
-    set_reveal_target(r, "abcdefghi", 0.0);
-    reveal_transcript(r, 1.0, false);
-    set_reveal_target(r, "abcdefXYZjk", 2.0);
-    EXPECT_EQ(reveal_transcript(r, 2.0, false), "abcdefXYZ");
-    set_reveal_target(r, "abc", 3.0);
-    EXPECT_EQ(reveal_transcript(r, 3.0, false), "abc");
-    set_reveal_target(r, "abcé😀", 4.0);
-    EXPECT_EQ(reveal_transcript(r, 4.0 + 0.35 / 2 - 0.01, false), "abcé");
-    EXPECT_EQ(reveal_transcript(r, 4.0, true), "abcé😀");
+TEST(DraftReveal, CorrectionsShowAtOnceAndCharactersStayWhole) {
+    DraftReveal r;
+    set_target(r, "abcdefghi", 0.0);
+    reveal_text(r, 1.0, false);
+    set_target(r, "abcdefXYZjk", 2.0);
+    EXPECT_EQ(reveal_text(r, 2.0, false), "abcdefXYZ");
+    set_target(r, "abc", 3.0);
+    EXPECT_EQ(reveal_text(r, 3.0, false), "abc");
+    set_target(r, "abcé😀", 4.0);
+    EXPECT_EQ(reveal_text(r, 4.0 + 0.35 / 2 - 0.01, false), "abcé");
+    EXPECT_EQ(reveal_text(r, 4.0, true), "abcé😀");
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ ButtonOutcome draw_dictation_button(ui::Frame& frame, DictationUi& s, std::strin
 
     if (is_dictation_active_for_target(s, target)) out.changed = true;
     if (insert_live_text(s, draft, target, enabled, input_seconds())) out.changed = true;
-    if (s.target && *s.target == target && s.reveal.shown != s.reveal.full)
+    if (s.target && *s.target == target && s.reveal.shown != s.reveal.target)
         frame.repaint().request_after(std::chrono::milliseconds(16));
     const DictationStatus status = control_status(s, target);
 
