@@ -184,6 +184,8 @@ TEST(ConversationSessions, ACodexStartUpThatFailsOnItsWorkerStopsTheSessionAndSa
         poll_conversation_startup(session, e);
         return session.state->client->exited();
     }, std::chrono::seconds(30), std::chrono::milliseconds(20)));
+    // The worker may end between a poll and the exit check: one more poll takes its result.
+    poll_conversation_startup(session, e);
     const std::optional<std::string> error = agent_session_setup_error(session);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(e.status, *error);
