@@ -538,7 +538,8 @@ void attempt_remote_viewer_connection(const ViewerInputs& in, std::unique_ptr<Ga
     const auto& grant = answer->grant;
     auto accepted = accept_answered_grant(in, *target, session_id, grant);
     if (!accepted) return close_first(accepted.error());
-    if (answer->sdp.find("m=application") == std::string::npos)
+    // Read as the stack will read it when applied: a malformed answer is the gateway's.
+    if (!parse_remote_description({DescriptionType::Answer, answer->sdp}))
         return close_first(ConnectionFailure::of(NK::InvalidResponse));
     AdmissionState admission;  // the viewer admits one answer per attempt
     auto admitted = admit_remote_description(*peer, {DescriptionType::Answer, answer->sdp}, accepted->grant,

@@ -213,6 +213,22 @@ TransportResult<SessionDescription> prepare_local_description(WebRtcPeer& peer, 
     return *local;
 }
 
+TransportResult<ParsedDescription> parse_remote_description(const SessionDescription& remote) {
+    auto fingerprint = peer_fingerprint_from_sdp(remote.sdp);
+    if (!fingerprint)
+        return fingerprint.error().kind == Kind::InvalidDescription ? fingerprint.error()
+                                                                      : TransportError::of(Kind::InvalidDescription);
+    auto split = split_remote_description(remote.sdp);
+    if (split.candidates.size() > kMaxRemoteCandidates) return TransportError::of(Kind::InvalidDescription);
+    if (remote.type != DescriptionType::Offer && remote.type != DescriptionType::Answer)
+        return TransportError::of(Kind::InvalidDescription);
+    ParsedDescription parsed{{remote.type, std::move(split.sdp)}, std::move(split.candidates), fingerprint.value()};
+    // Text the stack cannot read is the other side's fault, not the stack's.
+    if (auto readable = workspace_peer::check_remote_description(parsed.description); !readable)
+        return TransportError::of(Kind::InvalidDescription, readable.error());
+    return parsed;
+}
+
 TransportResult<Done> admit_remote_description(WebRtcPeer& peer, const SessionDescription& remote,
                                                const SessionGrant& grant, AdmissionExpectation expectation,
                                                AdmissionState& state, std::uint64_t now) {
@@ -235,17 +251,11 @@ TransportResult<Done> admit_remote_description(WebRtcPeer& peer, const SessionDe
     trace_sdp_candidates(*peer.trace, "remote", remote.sdp);
     log_candidate_summary("admitted remote", remote.sdp);
 
-    auto split = split_remote_description(remote.sdp);
-    if (split.candidates.size() > kMaxRemoteCandidates) return fail_closed(TransportError::of(Kind::InvalidDescription));
-    if (remote.type != DescriptionType::Offer && remote.type != DescriptionType::Answer)
-        return fail_closed(TransportError::of(Kind::InvalidDescription));
-    const SessionDescription rebuilt{remote.type, split.sdp};
-    // Text the stack cannot read is the other side's fault, not the stack's.
-    if (auto readable = workspace_peer::check_remote_description(rebuilt); !readable)
-        return fail_closed(TransportError::of(Kind::InvalidDescription, readable.error()));
-    if (auto applied = peer.connection->set_remote_description(rebuilt); !applied)
+    auto parsed = parse_remote_description(remote);
+    if (!parsed) return fail_closed(parsed.error());
+    if (auto applied = peer.connection->set_remote_description(parsed->description); !applied)
         return fail_closed(TransportError::of(Kind::WebRtc, applied.error()));
-    for (const auto& candidate : split.candidates)
+    for (const auto& candidate : parsed->candidates)
         if (auto added = peer.connection->add_ice_candidate(candidate); !added)
             return fail_closed(TransportError::of(Kind::WebRtc, added.error()));
     // The stack's configuration is fixed when the connection is created and

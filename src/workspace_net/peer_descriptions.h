@@ -34,6 +34,16 @@ struct SplitDescription {
 };
 SplitDescription split_remote_description(std::string_view sdp);
 
+// A remote description read as the stack reads it: one workspace application
+// section with its SHA-256 fingerprint, at most 128 candidates, an offer or an
+// answer, and text the stack accepts. InvalidDescription otherwise.
+struct ParsedDescription {
+    SessionDescription description;  // without its candidate lines
+    std::vector<std::string> candidates;
+    std::string fingerprint;
+};
+TransportResult<ParsedDescription> parse_remote_description(const SessionDescription& remote);
+
 // Gathers for at most 10 seconds; a fired `interrupt` ends the gathering at once with Closed.
 TransportResult<SessionDescription> prepare_local_description(WebRtcPeer& peer, const SessionDescription& description,
                                                               const WaitInterrupt* interrupt = nullptr);

@@ -396,6 +396,47 @@ TEST(ConnectionTasks, AnAnswerWhoseGrantIsForSomethingElseIsUnauthorized) {
     }
 }
 
+// An answer whose description the stack cannot read is refused as an invalid
+// response before it is applied, and its session closed. Each keeps a
+// well-formed fingerprint, so its grant passes the checks before it.
+TEST(ConnectionTasks, AnAnswerWhoseDescriptionDoesNotParseIsAnInvalidResponse) {
+    const std::string valid = candidate_less_description("active");
+    const auto without = [&](const std::string& line) {
+        std::string sdp = valid;
+        const auto at = sdp.find(line);
+        return sdp.erase(at, sdp.find("\r\n", at) + 2 - at);
+    };
+    const struct {
+        const char* name;
+        std::string sdp;
+    } cases[] = {
+        {"no application section", without("m=application")},
+        {"no ICE password", without("a=ice-pwd:")},
+        {"two application sections", valid + "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"},
+        {"garbled", "m=application\x01\x02\r\na=fingerprint:sha-256 " + well_formed_fingerprint() + "\r\n\x03"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatewayStandIn gateway;
+        gateway.host_workspace("ws-1", "host-dev", "inc-1");
+        ViewerInputs in = viewer_of(gateway, "ws-1");
+        auto phases = Phases::hook(in.io);
+        auto stop = std::make_shared<Watch<bool>>(false);
+        std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+        auto host = open_gateway_connection(gateway.address(), sign_in_for("host-dev", gateway));
+        ASSERT_TRUE(host) << network_error_name(host.error());
+        const std::optional<std::string> session = pending_offer_session(**host);
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(run_exchange_request(**host, ExchangeRequest::answer(*session, c.sdp)));
+        EXPECT_TRUE(wait_label(*in.status, "The remote connection could not be verified. Retrying…", 60s))
+            << in.status->snapshot().state_label;
+        EXPECT_TRUE(test::wait_until([&] { return gateway.count("close") >= 1; }, 10s));
+        stop->set(true);
+        viewer.join();
+        EXPECT_TRUE(phases->starts.empty());
+    }
+}
+
 // The stop signal while the peer connection is being established: the
 // attempt is abandoned at once, without a close and without a failure text.
 TEST(ConnectionTasks, TheStopSignalEndsTheWaitForThePeerConnection) {

@@ -100,6 +100,46 @@ TEST(PeerSdp, RemoteDescriptionIsRebuiltWithoutCandidates) {
     EXPECT_EQ(split.candidates[0], "candidate:1 1 udp 1 127.0.0.1 9 typ host");
 }
 
+// A remote description is read as the stack reads it before it is applied.
+TEST(PeerSdp, RemoteDescriptionIsParsedAsTheStackReadsIt) {
+    const std::string credentials = "a=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\na=setup:active\r\n";
+    const std::string candidate = "a=candidate:1 1 udp 1 127.0.0.1 9 typ host\r\n";
+    const std::string valid = sdp_with(credentials + candidate);
+    const struct {
+        const char* name;
+        DescriptionType type;
+        std::string sdp;
+        bool readable;
+    } cases[] = {
+        {"valid answer", DescriptionType::Answer, valid, true},
+        {"valid offer", DescriptionType::Offer, valid, true},
+        {"no application section", DescriptionType::Answer,
+         "v=0\r\na=fingerprint:sha-256 " + kFingerprint + "\r\n" + credentials, false},
+        {"audio in place of the application", DescriptionType::Answer,
+         "v=0\r\nm=audio 9 RTP/AVP 0\r\na=fingerprint:sha-256 " + kFingerprint + "\r\n" + credentials, false},
+        {"garbled", DescriptionType::Answer, "m=application\x01\x02 a=fingerprint:zz\r\n\xff", false},
+        {"application named but no credentials", DescriptionType::Answer, sdp_with(""), false},
+        {"no fingerprint", DescriptionType::Answer,
+         "v=0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n" + credentials, false},
+        {"a provisional answer", DescriptionType::Pranswer, valid, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parse_remote_description({c.type, c.sdp});
+        ASSERT_EQ(parsed.ok(), c.readable);
+        if (!c.readable) {
+            EXPECT_EQ(parsed.error().kind, TransportError::Kind::InvalidDescription);
+            continue;
+        }
+        EXPECT_EQ(parsed->description.type, c.type);
+        EXPECT_EQ(parsed->description.sdp.find("a=candidate:"), std::string::npos);
+        ASSERT_EQ(parsed->candidates.size(), 1u);
+        EXPECT_EQ(parsed->candidates[0], "candidate:1 1 udp 1 127.0.0.1 9 typ host");
+        EXPECT_EQ(parsed->fingerprint,
+                  "AB:CD:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD");
+    }
+}
+
 TEST(PeerRoute, FromStatisticsReport) {
     using workspace_peer::StatsEntry;
     auto entry = [](StatsEntry::Kind kind, std::string id) {
