@@ -183,6 +183,7 @@ window::WorkspaceEditor AppState::workspace_editor(const DeskFacts& desks) {
     editor.smoke_running = smoke_running();
     editor.write = [this](const storage::Settings&) { return services.settings->save(); };
     editor.upkeep = services.desks.get();
+    editor.launch_dialog_open = &launch_form.open;
     return editor;
 }
 

@@ -388,6 +388,7 @@ Result<void> delete_workspace(WorkspaceEditor& editor, std::size_t workspace) {
     win.workspace_drafts_loaded.reset();
     if (win.room_deletion && win.room_deletion->workspace == removed) win.room_deletion.reset();
     if (win.room_popup && win.room_popup->workspace == removed) win.room_popup.reset();
+    if (editor.launch_dialog_open) *editor.launch_dialog_open = false;
     return {};
 }
 

@@ -46,6 +46,8 @@ struct WorkspaceEditor {
     DeskUpkeep* upkeep = nullptr;
     // A smoke run alone, not a demo: only it greets the terminals it starts.
     bool smoke_running = false;
+    // The add-agent dialog's open flag, closed with its workspace; may be null.
+    bool* launch_dialog_open = nullptr;
 };
 
 // ---- rooms

@@ -871,9 +871,11 @@ TEST_F(WindowFrameTest, TheSelectionStaysWhenAnEarlierWorkspaceOrRoomIsDeleted) 
     frame(*app);
     ASSERT_TRUE(script.dialogs);
     EXPECT_EQ(script.dialogs->delete_workspace, "Harbour");
+    app->launch_form.open = true;
     script.dialog_actions.delete_workspace_confirm = true;
     frame(*app);
     ASSERT_EQ(world.settings.workspaces.size(), 1u) << app->status_message;
+    EXPECT_FALSE(app->launch_form.open) << "the add-agent dialog closes with a deleted workspace";
     EXPECT_EQ(app->window.selected_workspace, storage::WorkspaceId{4});
     EXPECT_EQ(app->window.selected_room, storage::GroupId{6});
     frame(*app);

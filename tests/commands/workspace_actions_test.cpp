@@ -671,9 +671,11 @@ TEST(DeleteWorkspace, ManagerUseAndLiveDesksRefuse) {
         EditorWorld w;
         w.settings = two_workspaces();
         r.arrange(w);
+        w.launch_dialog_open = true;
         WorkspaceEditor e = w.editor();
         auto deleted = delete_workspace(e, 1);
         EXPECT_EQ(deleted.ok(), !r.error);
+        EXPECT_EQ(w.launch_dialog_open, r.error.has_value()) << "a refused deletion keeps the add-agent dialog";
         if (r.error) {
             EXPECT_EQ(deleted.error(), *r.error);
             EXPECT_EQ(w.settings, two_workspaces());
@@ -695,6 +697,7 @@ TEST(DeleteWorkspace, RemovesItAndKeepsTheWindowConsistent) {
     w.window.room_deletion = RoomKey{storage::WorkspaceId{10}, storage::GroupId{12}};
     w.window.room_popup = RoomPopup{storage::WorkspaceId{20}, storage::GroupId{21}, "Pit"};
     w.window.workspace_settings_open = true;
+    w.launch_dialog_open = true;  // launching into Quarry: closed all the same
     WorkspaceEditor e = w.editor();
     ASSERT_TRUE(delete_workspace(e, 0).ok());
     EXPECT_EQ(w.settings.workspaces.size(), 1u);
@@ -707,6 +710,7 @@ TEST(DeleteWorkspace, RemovesItAndKeepsTheWindowConsistent) {
     ASSERT_TRUE(w.window.room_popup) << "another workspace's room window stays";
     EXPECT_EQ(w.window.room_popup->room, storage::GroupId{21});
     EXPECT_FALSE(w.window.workspace_settings_open);
+    EXPECT_FALSE(w.launch_dialog_open);
     EXPECT_EQ(w.upkeep.calls, (std::vector<std::string>{"workspace 10"}));
     EXPECT_EQ(w.writes, 1);
 
@@ -729,10 +733,12 @@ TEST(DeleteWorkspace, RemovesItAndKeepsTheWindowConsistent) {
     EditorWorld failing;
     failing.settings = two_workspaces();
     failing.write_failure = "disk full";
+    failing.launch_dialog_open = true;
     WorkspaceEditor f = failing.editor();
     auto deleted = delete_workspace(f, 1);
     ASSERT_FALSE(deleted.ok());
     EXPECT_EQ(deleted.error(), "Could not delete workspace: disk full");
+    EXPECT_TRUE(failing.launch_dialog_open);
     EXPECT_EQ(failing.settings, two_workspaces());
 }
 

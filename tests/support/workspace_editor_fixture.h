@@ -35,6 +35,7 @@ struct EditorWorld {
     std::optional<std::string> write_failure;
     std::optional<storage::Settings> written;  // what the last successful write saw
     RecordingUpkeep upkeep;
+    bool launch_dialog_open = false;
 
     WorkspaceEditor editor() {
         WorkspaceEditor e{settings, window, status, manager, {}, false, false, {}, nullptr};
@@ -48,6 +49,7 @@ struct EditorWorld {
             return {};
         };
         e.upkeep = &upkeep;
+        e.launch_dialog_open = &launch_dialog_open;
         return e;
     }
 };
