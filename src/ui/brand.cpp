@@ -303,16 +303,18 @@ std::optional<ProviderLogo> load_provider_logo(Frame& frame, std::string_view pr
 }
 
 int paint_provider_logo_badge(Frame& frame, ImDrawList& painter, Rect rect, std::string_view provider,
-                              Color32 accent, float text_size) {
+                              Color32 accent, float text_size, float opacity) {
     int first = static_cast<int>(painter._VtxCurrentIdx);
     ImVec2 min(rect.left, rect.top), max(rect.right, rect.bottom);
     if (auto logo = load_provider_logo(frame, provider)) {
-        painter.AddImage(texture_id(logo->texture), min, max, ImVec2(0, 0), ImVec2(1, 1), col(WHITE));
+        painter.AddImage(texture_id(logo->texture), min, max, ImVec2(0, 0), ImVec2(1, 1),
+                         col(gamma_multiply(WHITE, opacity)));
         return first;
     }
-    painter.AddRectFilled(min, max, col(gamma_multiply(accent, 0.3f)), 2.0f);
+    painter.AddRectFilled(min, max, col(gamma_multiply(gamma_multiply(accent, opacity), 0.3f)), 2.0f);
     LayoutJob job;
-    job.sections.push_back({first_two_characters(provider), {FontFamily::Proportional, text_size}, TEXT, false});
+    job.sections.push_back(
+        {first_two_characters(provider), {FontFamily::Proportional, text_size}, gamma_multiply(TEXT, opacity), false});
     Galley galley = layout_text(job, frame.fonts());
     Vec2 c = rect.center();
     paint_galley(painter, {c.x - galley.size.x * 0.5f, c.y - galley.size.y * 0.5f}, galley, frame.fonts());

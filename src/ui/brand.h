@@ -98,9 +98,10 @@ std::optional<ProviderLogo> load_provider_logo(Frame& frame, std::string_view pr
                                                std::span<const std::filesystem::path> folders);
 
 // The logo stretched over `rect`, or a badge in the accent with the name's
-// first two characters. Returns the first vertex index of what it added.
+// first two characters; all of it at `opacity`. Returns the first vertex
+// index of what it added.
 int paint_provider_logo_badge(Frame& frame, ImDrawList& painter, Rect rect, std::string_view provider,
-                              Color32 accent, float text_size);
+                              Color32 accent, float text_size, float opacity = 1.0f);
 
 // The logo with rounded corners, on a light plate when it is mostly
 // transparent; the badge in cyan without a logo.

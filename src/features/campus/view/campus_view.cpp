@@ -791,7 +791,7 @@ void draw_wheel_icon(DrawContext& cx, const DeskWheelEntry& e, Vec2 ic, float si
         }
         return;
     }
-    ui::paint_provider_logo_badge(cx.frame, dl, icon, e.badge, badge_color, badge_size);
+    ui::paint_provider_logo_badge(cx.frame, dl, icon, e.badge, badge_color, badge_size, o);
 }
 
 void draw_wheel(DrawContext& cx, const DeskWheelState& wheel, const std::vector<DeskWheelEntry>& entries,
@@ -865,7 +865,7 @@ void draw_wheel(DrawContext& cx, const DeskWheelState& wheel, const std::vector<
         ui::paint_soft_shadow(dl, {ic.x - side / 2, ic.y - side / 2, ic.x + side / 2, ic.y + side / 2}, 10,
                               std::clamp(0.28f * side, 8.0f, 16.0f), 0, tile);
         const float o = e.availability == 0 ? t : e.availability == 1 ? 0.45f * t : 0.32f * t;
-        const Color32 badge = mul(e.availability == 0 ? kWheelAccent : kMuted, o);
+        const Color32 badge = e.availability == 0 ? kWheelAccent : kMuted;
         const float badge_size = std::max(0.42f * side, 9.0f) * t;
         draw_wheel_icon(cx, e, ic, side, o, badge, badge_size);
     }
@@ -876,7 +876,8 @@ void draw_wheel(DrawContext& cx, const DeskWheelState& wheel, const std::vector<
         const std::string label = fmt::format("{} \u00B7 {}", e.label, e.detail);
         const ImVec2 sz = font ? font->CalcTextSizeA(12, FLT_MAX, 0, label.c_str()) : ImVec2(100, 12);
         const Vec2 c{P.x, P.y + (R + 20) * t};
-        ui::paint_soft_shadow(dl, {c.x - sz.x / 2 - 14, c.y - sz.y / 2 - 8, c.x + sz.x / 2 + 14, c.y + sz.y / 2 + 8}, 4,
+        // 14 wider and 8 taller than the text in all.
+        ui::paint_soft_shadow(dl, {c.x - sz.x / 2 - 7, c.y - sz.y / 2 - 4, c.x + sz.x / 2 + 7, c.y + sz.y / 2 + 4}, 4,
                               2, 0, Color32{5, 5, 5, static_cast<std::uint8_t>(255 * 0.92f * t)});
         text(dl, cx.frame, c, 12, e.availability == 0 ? kText : kMuted, label, 0.5f, 0.5f);
     }

@@ -383,19 +383,16 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Frame& frame, ui
 
 // ---- the route banner and the destination window
 
-void draw_route_banner(ui::Frame& frame, ui::Rect heading, CollaborationEditors& editors) {
+constexpr std::string_view kRouteBannerHint = "Choose an agent on the canvas \u00b7 hover to preview";
+
+void draw_route_banner(ui::Frame& frame, ui::Rect row, CollaborationEditors& editors) {
     if (!editors.builder) return;
     ImDrawList& p = *ImGui::GetWindowDrawList();
-    float x = heading.left + 170.0f;
-    if (editors.builder->source_role) {
-        paint_role_icon(frame, p, {x, heading.top + 3, x + 28, heading.top + 31}, role_index(editors.builder->source_role),
-                        ui::Color32::rgb(0xFFFFFF));
-        x += 34.0f;
-    }
-    const std::string_view hint = "Choose an agent on the canvas \u00b7 hover to preview";
-    text_at(p, {x, heading.top + 9}, 13.0f, kAccent, hint);
-    x += text_width(hint, 13.0f) + 12.0f;
-    ImGui::SetCursorScreenPos(ImVec2(x, heading.top + 5));
+    const RouteBannerLayout l = route_banner_layout(row, editors.builder->source_role.has_value());
+    if (l.icon)
+        paint_role_icon(frame, p, *l.icon, role_index(editors.builder->source_role), ui::Color32::rgb(0xFFFFFF));
+    text_at(p, {l.hint.left, l.hint.top}, 13.0f, kAccent, kRouteBannerHint);
+    ImGui::SetCursorScreenPos(ImVec2(l.cancel.left, l.cancel.top));
     if (ImGui::Button("Cancel link")) editors.builder.reset();
 }
 
@@ -642,6 +639,52 @@ ui::Color32 rule_participant_colour(std::optional<Specialty> role) {
     return role ? role_color(role_index(role)) : kGrey;
 }
 
+std::vector<ui::Rect> lay_out_wrapping_row(ui::Vec2 origin, float right, const std::vector<ui::Vec2>& sizes,
+                                           ui::Vec2 gap) {
+    std::vector<ui::Rect> out(sizes.size());
+    float top = origin.y;
+    std::size_t first = 0;  // the first item of the current line
+    float x = origin.x;
+    float height = 0.0f;
+    auto close_line = [&](std::size_t end) {
+        for (std::size_t k = first; k < end; ++k) {
+            const float y = top + (height - sizes[k].y) * 0.5f;
+            out[k] = {out[k].left, y, out[k].right, y + sizes[k].y};
+        }
+    };
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        if (i > first && x + sizes[i].x > right) {
+            close_line(i);
+            top += height + gap.y;
+            first = i;
+            x = origin.x;
+            height = 0.0f;
+        }
+        out[i] = {x, top, x + sizes[i].x, top + sizes[i].y};
+        height = std::max(height, sizes[i].y);
+        x += sizes[i].x + gap.x;
+    }
+    close_line(sizes.size());
+    return out;
+}
+
+RouteBannerLayout route_banner_layout(ui::Rect row, bool has_source_role) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 label = ImGui::CalcTextSize("Cancel link");
+    std::vector<ui::Vec2> sizes;
+    if (has_source_role) sizes.push_back({28.0f, 28.0f});
+    sizes.push_back({text_width(kRouteBannerHint, 13.0f), 13.0f});
+    sizes.push_back({label.x + 2 * style.FramePadding.x, label.y + 2 * style.FramePadding.y});
+    const std::vector<ui::Rect> at = lay_out_wrapping_row({row.left, row.top + 3.0f}, row.right, sizes, {8.0f, 6.0f});
+    RouteBannerLayout l;
+    std::size_t i = 0;
+    if (has_source_role) l.icon = at[i++];
+    l.hint = at[i++];
+    l.cancel = at[i];
+    for (const ui::Rect& r : at) l.bottom = std::max(l.bottom, r.bottom);
+    return l;
+}
+
 float link_details_panel_height(float available, std::optional<float> dragged) {
     const float x = std::max(0.6f * available, 120.0f);
     return std::clamp(dragged.value_or(std::min(x, kDetailsDefaultHeight)), std::min(x, 100.0f), x);
@@ -783,7 +826,9 @@ std::optional<CollaborationCommand> draw_collaboration_board(ui::Frame& frame, u
     ImDrawList& p = *ImGui::GetWindowDrawList();
     text_at(p, {layout.heading.left, layout.heading.top + 8}, 15.0f, kAccent, "COLLABORATION");
     refresh_collaboration_editor_state(editors, input, overlay, escape,
-                                       [&](CollaborationEditors& e) { draw_route_banner(frame, layout.heading, e); });
+                                       [&](CollaborationEditors& e) {
+                                           draw_route_banner(frame, {layout.heading.left + 170.0f, layout.heading.top, layout.heading.right, layout.heading.bottom}, e);
+                                       });
     if (input.candidates.empty())
         text_at(p, {layout.heading.left, layout.heading.bottom + 8}, 13.0f, kGrey,
                 "Agents of this workspace appear here once the manager knows them.");
@@ -899,13 +944,16 @@ std::optional<CollaborationCommand> draw_collaboration_editors(ui::Frame& frame,
         editors, input, overlay, escape_pressed(), [&](CollaborationEditors& e) {
             // Right of the canvas's workspace manager card.
             const float left = std::min(central.left + kManagerCardWidth + 16.0f, central.right);
-            const ui::Rect banner{left, central.top, central.right, central.top + kBoardHeadingHeight};
+            ui::Rect banner{left, central.top, central.right, central.top + kBoardHeadingHeight};
+            const ui::Rect row{banner.left + 10.0f, banner.top, banner.right - 10.0f, banner.bottom};
+            if (e.builder)  // grown to the lines the row wraps to
+                banner.bottom = std::max(banner.bottom, route_banner_layout(row, e.builder->source_role.has_value()).bottom + 3.0f);
             ImGui::SetNextWindowPos(ImVec2(banner.left, banner.top));
             ImGui::SetNextWindowSize(ImVec2(banner.width(), banner.height()));
             ImGui::Begin("##route-banner", nullptr,
                          ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_NoBackground);
-            draw_route_banner(frame, {banner.left - 160.0f, banner.top, banner.right, banner.bottom}, e);
+            draw_route_banner(frame, row, e);
             ImGui::End();
         });
     std::optional<CollaborationCommand> command;

@@ -98,6 +98,24 @@ struct WorkflowPopupLayout {
 WorkflowPopupLayout workflow_popup_layout(ui::Rect button, float width, std::size_t links, std::size_t source_tiles,
                                           ui::Vec2 display);
 
+// ---- the route banner
+
+// Items of the given sizes laid left to right from `origin`, `gap.x` apart;
+// an item that would pass `right` starts a new line `gap.y` below the
+// tallest of the line before. Each item is centred in its line's height.
+std::vector<ui::Rect> lay_out_wrapping_row(ui::Vec2 origin, float right, const std::vector<ui::Vec2>& sizes,
+                                           ui::Vec2 gap);
+
+// The route banner in `row`: the source role's icon (when the form had one),
+// the hint and the "Cancel link" button, wrapping within the row's width.
+struct RouteBannerLayout {
+    std::optional<ui::Rect> icon;
+    ui::Rect hint;
+    ui::Rect cancel;
+    float bottom = 0.0f;
+};
+RouteBannerLayout route_banner_layout(ui::Rect row, bool has_source_role);
+
 // ---- the board
 
 struct BoardInput {

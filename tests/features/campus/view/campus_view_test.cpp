@@ -6,6 +6,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -456,6 +458,58 @@ TEST_F(CampusCanvas, WithoutALogoAWheelEntryShowsItsBadgeInTheInstalledBlueOrMut
     EXPECT_TRUE(drew(ui::gamma_multiply(ui::gamma_multiply(ui::Color32::rgb(0xA0A0AA), 0.45f), 0.3f)) ||
                 drew(ui::gamma_multiply(ui::gamma_multiply(ui::Color32::rgb(0xA0A0AA), 0.32f), 0.3f)));
     ui::set_provider_logo_folders(folders);
+}
+
+// A badge's letters fade with its plate: #F4F4F5 at the entry's opacity.
+TEST_F(CampusCanvas, AWheelBadgesLettersTakeTheEntrysOpacity) {
+    const std::vector<std::filesystem::path> folders = ui::provider_logo_folders();
+    ui::set_provider_logo_folders({});
+    input_.reduced_motion = true;
+    const CampusViewOutput first = frame({5, 700}, false);
+    click(first.geometry.add_agent_buttons[1].center());
+    frame({5, 700}, false);
+    auto drew = [](ui::Color32 c) {
+        const ImU32 want = ui::to_toolkit_color(c);
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+                if (v.col == want) return true;
+        return false;
+    };
+    const ui::Color32 text = ui::Color32::rgb(0xF4F4F5);
+    EXPECT_TRUE(drew(text)) << "Codex, installed, at full opacity";
+    EXPECT_TRUE(drew(ui::gamma_multiply(text, 0.45f)) || drew(ui::gamma_multiply(text, 0.32f)))
+        << "the letters of an entry not installed or not implemented";
+    ui::set_provider_logo_folders(folders);
+}
+
+// The label under the wheel sits on a pill 14 wider and 8 taller than its
+// text in all.
+TEST_F(CampusCanvas, TheWheelsLabelPillIsFourteenWiderAndEightTaller) {
+    input_.reduced_motion = true;
+    const CampusViewOutput first = frame({5, 700}, false);
+    click(first.geometry.add_agent_buttons[1].center());
+    frame({5, 700}, false, {ui::key::RIGHT});  // the keyboard lights the second entry
+    const std::vector<DeskWheelEntry> entries = build_desk_wheel_entries(input_.providers);
+    ASSERT_GE(entries.size(), 2u);
+    const std::string label = entries[1].label + " \u00B7 " + entries[1].detail;
+    ImFont* font = fonts_.font(ui::FontFamily::Proportional, 12);
+    ASSERT_NE(font, nullptr);
+    const ImVec2 sz = font->CalcTextSizeA(12, FLT_MAX, 0, label.c_str());
+    // The outermost ring of the pill's blur of 2, at a sixth of alpha 0.92.
+    const ImU32 ring = ui::to_toolkit_color(ui::Color32{5, 5, 5, 234 / 6});
+    float left = FLT_MAX, right = -FLT_MAX, top = FLT_MAX, bottom = -FLT_MAX;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+            if (v.col == ring) {
+                left = std::min(left, v.pos.x);
+                right = std::max(right, v.pos.x);
+                top = std::min(top, v.pos.y);
+                bottom = std::max(bottom, v.pos.y);
+            }
+    ASSERT_LT(left, right) << "the pill is drawn";
+    // The blur adds 2 a side; the fill's inner edge sits half a point in.
+    EXPECT_NEAR(right - left, sz.x + 14 + 4 - 1, 1.0f);
+    EXPECT_NEAR(bottom - top, sz.y + 8 + 4 - 1, 1.0f);
 }
 
 TEST_F(CampusCanvas, AFrameHeldByATouchGestureReturnsNoRequestAndDropsTheRoomMove) {

@@ -337,6 +337,82 @@ TEST_F(CollaborationViewTest, CanvasHostPicksTheTarget) {
               (Link{storage::AgentId{11}, storage::AgentId{12}, "", LinkKind::Collaborate, std::nullopt, Specialty::Reviewer}));
 }
 
+// Items run left to right and wrap to a new line when the width runs out,
+// each centred in its line's height.
+TEST(WrappingRow, ItemsWrapWhenTheWidthRunsOut) {
+    struct Case {
+        float right;
+        std::vector<ui::Rect> want;
+    };
+    const std::vector<ui::Vec2> sizes = {{28, 28}, {100, 14}, {60, 20}};
+    for (const Case& c : {
+             Case{500, {{10, 0, 38, 28}, {46, 7, 146, 21}, {154, 4, 214, 24}}},
+             Case{150, {{10, 0, 38, 28}, {46, 7, 146, 21}, {10, 34, 70, 54}}},
+             Case{100, {{10, 0, 38, 28}, {10, 34, 110, 48}, {10, 54, 70, 74}}},
+             Case{20, {{10, 0, 38, 28}, {10, 34, 110, 48}, {10, 54, 70, 74}}},  // one a line, however narrow
+         }) {
+        const std::vector<ui::Rect> at = lay_out_wrapping_row({10, 0}, c.right, sizes, {8, 6});
+        ASSERT_EQ(at.size(), c.want.size()) << c.right;
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            EXPECT_FLOAT_EQ(at[k].left, c.want[k].left) << c.right << " item " << k;
+            EXPECT_FLOAT_EQ(at[k].top, c.want[k].top) << c.right << " item " << k;
+            EXPECT_FLOAT_EQ(at[k].right, c.want[k].right) << c.right << " item " << k;
+            EXPECT_FLOAT_EQ(at[k].bottom, c.want[k].bottom) << c.right << " item " << k;
+        }
+    }
+    EXPECT_TRUE(lay_out_wrapping_row({0, 0}, 10, {}, {8, 6}).empty());
+}
+
+// The route banner keeps its icon, hint and "Cancel link" on one line when
+// they fit; on a narrow canvas the button goes under the hint and the
+// banner grows to hold it, and the button still ends the builder.
+TEST_F(CollaborationViewTest, TheRouteBannerWrapsOnANarrowCanvas) {
+    CollaborationViewInput input;
+    input.key = "local:5";
+    input.revision = "r1";
+    input.can_edit = true;
+    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}},
+                        {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
+    CollaborationViewInput card = input;
+    card.subject = AgentId{11};
+    CollaborationEditors editors;
+    editors.builder =
+        start_route_builder(RouteForm{"", std::nullopt, RouteDirection::Collaborate, Specialty::Reviewer}, card);
+    CampusCollaborationOverlay overlay;
+    RouteBannerLayout wide, narrow;
+    // Narrow: the button passes the row's right edge by half its width.
+    float narrow_right = 0.0f;
+    run_frame([&](ImDrawList&) {
+        wide = route_banner_layout({0, 0, 2000, 34}, true);
+        narrow_right = wide.cancel.left + wide.cancel.width() / 2;
+        narrow = route_banner_layout({0, 0, narrow_right, 34}, true);
+    });
+    ASSERT_TRUE(wide.icon && narrow.icon);
+    EXPECT_LT(wide.icon->right, wide.hint.left);
+    EXPECT_LT(wide.hint.right, wide.cancel.left) << "one line";
+    EXPECT_LT(wide.cancel.top, wide.hint.bottom);
+    EXPECT_LE(wide.bottom, 34.0f);
+    EXPECT_GT(narrow.cancel.top, narrow.hint.bottom) << "the button on the next line";
+    EXPECT_FLOAT_EQ(narrow.cancel.left, 0.0f);
+    EXPECT_GT(narrow.bottom, 34.0f);
+
+    // Drawn over a narrow canvas: the banner's window holds the second line.
+    const ui::Rect central{0, 0, kManagerCardWidth + 16.0f + 10.0f + narrow_right + 10.0f, 600};
+    run_frame([&](ImDrawList&) { draw_collaboration_editors(*frame_, central, editors, input, overlay); });
+    const ImGuiWindow* banner = ImGui::FindWindowByName("##route-banner");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_GT(banner->Size.y, kBoardHeadingHeight);
+    const RouteBannerLayout drawn =
+        route_banner_layout({central.left + kManagerCardWidth + 26.0f, 0, central.right - 10.0f, 34}, true);
+    ASSERT_GT(drawn.cancel.top, drawn.hint.bottom);
+    ASSERT_TRUE(editors.builder);
+    const ui::Vec2 button = drawn.cancel.center();
+    for (bool down : {false, true, false})
+        run_frame([&](ImDrawList&) { draw_collaboration_editors(*frame_, central, editors, input, overlay); },
+                  ImVec2(button.x, button.y), down);
+    EXPECT_FALSE(editors.builder) << "\"Cancel link\" on its own line ends the builder";
+}
+
 }  // namespace
 }  // namespace vantoril::campus::view
 
