@@ -69,6 +69,22 @@ class Cell:
             x, y = x0 + (x1 - x0) * t, y0 + (y1 - y0) * t
             self.box(x - h, y - h, x + h, y + h, colour)
 
+    def box_pair(self, x0, y0, x1, y1, colour):
+        """The box and its mirror image across the cell's middle."""
+        self.box(x0, y0, x1, y1, colour)
+        self.box(64 - x1, y0, 64 - x0, y1, colour)
+
+    def line_pair(self, x0, y0, x1, y1, width, colour):
+        """The line and its mirror image across the cell's middle."""
+        self.line(x0, y0, x1, y1, width, colour)
+        self.line(64 - x0, y0, 64 - x1, y1, width, colour)
+
+    def dots(self, count, first_x, step, half, y0, y1, colour):
+        """`count` boxes `2 * half` wide in a row, centred `step` apart from `first_x`."""
+        for i in range(count):
+            x = first_x + step * i
+            self.box(x - half, y0, x + half, y1, colour)
+
     def outline(self):
         """A one-unit dark rim around the figure, never below the baseline."""
         solid = [[p is not None for p in row] for row in self.px]
@@ -83,14 +99,10 @@ class Cell:
 
 def frame(c):
     """Legs, feet, arms, torso, neck and head, common to every design."""
-    c.box(21, 72, 28, 78, c.shade)
-    c.box(36, 72, 43, 78, c.shade)
-    c.box(18, 78, 29, 80.5, c.body)  # feet: their lowest row is the baseline
-    c.box(35, 78, 46, 80.5, c.body)
-    c.box(8, 50, 14, 66, c.shade)
-    c.box(50, 50, 56, 66, c.shade)
-    c.box(8, 66, 14, 69, c.body)  # hands
-    c.box(50, 66, 56, 69, c.body)
+    c.box_pair(21, 72, 28, 78, c.shade)
+    c.box_pair(18, 78, 29, 80.5, c.body)  # feet: their lowest row is the baseline
+    c.box_pair(8, 50, 14, 66, c.shade)
+    c.box_pair(8, 66, 14, 69, c.body)  # hands
     c.box(16, 47, 48, 73, c.body)
     c.box(16, 47, 48, 49, c.light)  # shoulder highlight
     c.box(28, 43, 36, 47, c.shade)
@@ -100,11 +112,9 @@ def frame(c):
 
 
 def design_0(c):  # two short antennae, square face and eyes, a mouth bar, a square on the chest
-    for x in (22.5, 41.5):
-        c.box(x - 1, 9, x + 1, 16, c.shade)
-        c.box(x - 2, 6, x + 2, 10, c.light)
-    c.box(19, 23, 27, 31, c.dark)
-    c.box(37, 23, 45, 31, c.dark)
+    c.box_pair(21.5, 9, 23.5, 16, c.shade)
+    c.box_pair(20.5, 6, 24.5, 10, c.light)
+    c.box_pair(19, 23, 27, 31, c.dark)
     c.box(24, 35, 40, 38, c.dark)
     c.box(27, 53, 37, 63, c.dark)
     c.box(28, 54, 36, 62, c.light)
@@ -115,35 +125,24 @@ def design_1(c):  # one tall antenna with a bar on top, a one-eyed visor, four d
     c.box(25, 2, 39, 6, c.light)
     c.box(16, 24, 48, 33, c.dark)
     c.box(28, 25, 36, 32, c.light)
-    for i in range(4):
-        x = 22 + 6 * i
-        c.box(x - 1.5, 57.5, x + 1.5, 60.5, c.light)
+    c.dots(4, 22, 6, 1.5, 57.5, 60.5, c.light)
 
 
 def design_2(c):  # two antennae with square tips, frowning eyes, three dots
-    c.line(17, 11, 21, 16, 2, c.shade)
-    c.line(47, 11, 43, 16, 2, c.shade)
-    c.box(14.5, 8.5, 18.5, 12.5, c.light)
-    c.box(45.5, 8.5, 49.5, 12.5, c.light)
-    c.line(18, 22, 27, 26, 2.5, c.dark)
-    c.line(46, 22, 37, 26, 2.5, c.dark)
-    c.box(20, 27, 26, 33, c.dark)
-    c.box(38, 27, 44, 33, c.dark)
+    c.line_pair(17, 11, 21, 16, 2, c.shade)
+    c.box_pair(14.5, 8.5, 18.5, 12.5, c.light)
+    c.line_pair(18, 22, 27, 26, 2.5, c.dark)
+    c.box_pair(20, 27, 26, 33, c.dark)
     c.box(26, 37, 38, 39, c.dark)
-    for i in range(3):
-        x = 25 + 7 * i
-        c.box(x - 2, 58, x + 2, 62, c.light)
+    c.dots(3, 25, 7, 2, 58, 62, c.light)
 
 
 def design_3(c):  # ear pieces joined by a headband, two eyes with highlights, a zigzag
     c.box(8, 15, 56, 19, c.shade)
     c.box(8, 15, 56, 16, c.light)
-    c.box(5, 19, 12, 37, c.shade)
-    c.box(52, 19, 59, 37, c.shade)
-    c.box(6, 22, 11, 34, c.body)
-    c.box(53, 22, 58, 34, c.body)
-    c.box(19, 24, 27, 32, c.dark)
-    c.box(37, 24, 45, 32, c.dark)
+    c.box_pair(5, 19, 12, 37, c.shade)
+    c.box_pair(6, 22, 11, 34, c.body)
+    c.box_pair(19, 24, 27, 32, c.dark)
     c.box(20, 25, 23, 28, c.light)
     c.box(38, 25, 41, 28, c.light)
     zig = [(21, 62), (26.5, 55), (32, 62), (37.5, 55), (43, 62)]
@@ -161,16 +160,12 @@ def design_4(c):  # a knob on top of the head, a slit visor, two bars
 
 
 def design_5(c):  # two tall side antennae with square tips, two square eyes, a down arrow
-    c.line(10, 15, 13, 24, 2, c.shade)
-    c.line(54, 15, 51, 24, 2, c.shade)
-    c.box(7.5, 12, 11.5, 16, c.light)
-    c.box(52.5, 12, 56.5, 16, c.light)
-    c.box(19, 24, 26, 31, c.dark)
-    c.box(38, 24, 45, 31, c.dark)
+    c.line_pair(10, 15, 13, 24, 2, c.shade)
+    c.box_pair(7.5, 12, 11.5, 16, c.light)
+    c.box_pair(19, 24, 26, 31, c.dark)
     c.box(27, 36, 37, 38, c.dark)
     c.box(30.75, 52, 33.25, 62, c.light)
-    c.line(26, 58, 32, 64, 2.5, c.light)
-    c.line(38, 58, 32, 64, 2.5, c.light)
+    c.line_pair(26, 58, 32, 64, 2.5, c.light)
 
 
 DESIGNS = [design_0, design_1, design_2, design_3, design_4, design_5]

@@ -154,15 +154,4 @@ Result<AccountStatus> interpret_account_status(ProviderCli cli, std::string_view
     return status;
 }
 
-std::optional<std::string> extract_account_email(ProviderCli cli, const AccountStatus& status) {
-    if (provider_info(cli).commands.status_form == AccountStatusForm::AppServer) {
-        const json::Value* email = status.account.find("email");
-        if (email && email->is_string() && !email->as_string().empty()) return email->as_string();
-        return std::nullopt;
-    }
-    for (std::string_view line : lines_of(status.summary))
-        if (line.starts_with("Email: ") && line.size() > 7) return std::string(line.substr(7));
-    return std::nullopt;
-}
-
 }  // namespace vantoril::providers

@@ -44,8 +44,4 @@ std::string interpret_listed_status(std::string_view screen);  // Kiro CLI and C
 // The reading for `cli`, or the failure when it recognised nothing.
 Result<AccountStatus> interpret_account_status(ProviderCli cli, std::string_view text, std::string_view screen);
 
-// The e-mail address the status reports, if any (to match a provider's own
-// login with a saved account).
-std::optional<std::string> extract_account_email(ProviderCli cli, const AccountStatus& status);
-
 }  // namespace vantoril::providers

@@ -122,6 +122,38 @@ protected:
         };
     }
 
+    // The long todo task "Paint the hull" seeded alone (its inspector scrolls,
+    // so its action row sits at the bottom), and the steps from the board to
+    // its cancel window with a reason typed.
+    struct ReasonTyped {
+        std::vector<test::Step> steps;
+        window::view::CancelWindowSpots spots;
+        ui::Vec2 confirm;  // "Confirm cancellation"
+    };
+    ReasonTyped hull_cancel_reason_typed() {
+        manager::ManagedTask hull = task(7, ManagedTaskState::Todo, "Paint the hull");
+        for (int i = 0; i < 40; ++i) hull.description += "\nOne more coat.";
+        seed_manager({hull});
+        const window::view::BoardTopRows closed = window::view::board_top_rows(font_, false);
+        // One todo task: "Active work" and "Started, not done" empty above it.
+        const float card_top = closed.after_rationale + 2 * (window::kHeadingHeight + window::kEmptyTextHeight) +
+                               window::kHeadingHeight;
+        const ui::Vec2 card{board_.left + 120.0f, board_.top + card_top + window::kCardHeight / 2};
+        ReasonTyped out;
+        out.spots = window::view::cancel_window_spots(kScreen, font_, 0, false);
+        const float confirm_left = out.spots.content_left + text_.toolkit_width("Keep task") + 18.0f + 8.0f;
+        out.confirm = button(confirm_left, out.spots.buttons_top, "Confirm cancellation");
+        out.steps = {
+            click(tasks_tab(), "board"),
+            click(card, "detail"),
+            test::scroll_down(board_.center(), 60, "detail-end"),
+            click(cancel_task_button(), "window"),
+            click(out.spots.reason.center(), "reason"),
+            type_text("The hull was painted last week", "reason-typed"),
+        };
+        return out;
+    }
+
     TextMeasure text_;
     window::FrameLayout frame_ = window::frame_layout(kScreen, false);
     ui::Rect board_;
@@ -171,28 +203,9 @@ TEST_F(TaskBoardEndToEnd, BoardShowsSeededTasksInSectionsAndTheFormCreatesATask)
 
 TEST_F(TaskBoardEndToEnd, CancellingATaskThroughItsWindowCancelsItInTheSavedState) {
     if (HasFatalFailure()) return;
-    manager::ManagedTask hull = task(7, ManagedTaskState::Todo, "Paint the hull");
-    // Long enough that the inspector scrolls, so its action row sits at the bottom.
-    for (int i = 0; i < 40; ++i) hull.description += "\nOne more coat.";
-    seed_manager({hull});
-    const window::view::BoardTopRows closed = window::view::board_top_rows(font_, false);
-    // One todo task: "Active work" and "Started, not done" empty above it.
-    const float card_top = closed.after_rationale + 2 * (window::kHeadingHeight + window::kEmptyTextHeight) +
-                           window::kHeadingHeight;
-    const ui::Vec2 card{board_.left + 120.0f, board_.top + card_top + window::kCardHeight / 2};
-    const window::view::CancelWindowSpots spots = window::view::cancel_window_spots(kScreen, font_, 0, false);
-    const float confirm_left = spots.content_left + text_.toolkit_width("Keep task") + 18.0f + 8.0f;
-    test::Drive run = drive(
-        {
-            click(tasks_tab(), "board"),
-            click(card, "detail"),
-            test::scroll_down(board_.center(), 60, "detail-end"),
-            click(cancel_task_button(), "window"),
-            click(spots.reason.center(), "reason"),
-            type_text("The hull was painted last week", "reason-typed"),
-            click(button(confirm_left, spots.buttons_top, "Confirm cancellation"), "confirmed"),
-        },
-        "task-cancel");
+    ReasonTyped typed = hull_cancel_reason_typed();
+    typed.steps.push_back(click(typed.confirm, "confirmed"));
+    test::Drive run = drive(typed.steps, "task-cancel");
     EXPECT_EQ(run.program_code, 0) << run.err;
 
     const manager::ManagerSnapshot state = saved();
@@ -208,27 +221,10 @@ TEST_F(TaskBoardEndToEnd, CancellingATaskThroughItsWindowCancelsItInTheSavedStat
 // cancellation" stood, with the reason typed, then reaches no window.
 TEST_F(TaskBoardEndToEnd, KeepTaskClosesTheWindowAndTheTaskStays) {
     if (HasFatalFailure()) return;
-    manager::ManagedTask hull = task(7, ManagedTaskState::Todo, "Paint the hull");
-    for (int i = 0; i < 40; ++i) hull.description += "\nOne more coat.";
-    seed_manager({hull});
-    const window::view::BoardTopRows closed = window::view::board_top_rows(font_, false);
-    const float card_top = closed.after_rationale + 2 * (window::kHeadingHeight + window::kEmptyTextHeight) +
-                           window::kHeadingHeight;
-    const ui::Vec2 card{board_.left + 120.0f, board_.top + card_top + window::kCardHeight / 2};
-    const window::view::CancelWindowSpots spots = window::view::cancel_window_spots(kScreen, font_, 0, false);
-    const float confirm_left = spots.content_left + text_.toolkit_width("Keep task") + 18.0f + 8.0f;
-    test::Drive run = drive(
-        {
-            click(tasks_tab(), "board"),
-            click(card, "detail"),
-            test::scroll_down(board_.center(), 60, "detail-end"),
-            click(cancel_task_button(), "window"),
-            click(spots.reason.center(), "reason"),
-            type_text("The hull was painted last week", "reason-typed"),
-            click(button(spots.content_left, spots.buttons_top, "Keep task"), "kept"),
-            test::handled(click(button(confirm_left, spots.buttons_top, "Confirm cancellation"), "after")),
-        },
-        "task-keep");
+    ReasonTyped typed = hull_cancel_reason_typed();
+    typed.steps.push_back(click(button(typed.spots.content_left, typed.spots.buttons_top, "Keep task"), "kept"));
+    typed.steps.push_back(test::handled(click(typed.confirm, "after")));
+    test::Drive run = drive(typed.steps, "task-keep");
     EXPECT_EQ(run.program_code, 0) << run.err;
 
     const manager::ManagerSnapshot state = saved();

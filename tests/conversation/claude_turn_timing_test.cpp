@@ -6,6 +6,10 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "agents/claude/claude_cli_support.h"
 #include "agents/claude/claude_launch.h"
@@ -17,9 +21,20 @@
 #include "support/files.h"
 #include "support/peers.h"
 #include "support/wait.h"
+#include "turn_entries.h"
 
 namespace vantoril::conversation {
 namespace {
+
+// The seconds of a "Worked for <n>s" note; none when the note is not one.
+std::optional<unsigned> worked_for_seconds(const std::string& note) {
+    constexpr std::string_view kLead = "Worked for ";
+    if (!note.starts_with(kLead) || !note.ends_with("s")) return std::nullopt;
+    unsigned seconds = 0;
+    if (std::from_chars(note.data() + kLead.size(), note.data() + note.size(), seconds).ec != std::errc{})
+        return std::nullopt;
+    return seconds;
+}
 
 TEST(ClaudeTurnTiming, WorkedForCountsFromThePromptNotTheFirstLine) {
     const auto program = test::claude_program();
@@ -58,12 +73,7 @@ TEST(ClaudeTurnTiming, WorkedForCountsFromThePromptNotTheFirstLine) {
     poll_until(std::chrono::seconds(10),
                [&] { return std::chrono::steady_clock::now() - sent_at > std::chrono::milliseconds(2200); });
     endpoint.release();
-    ASSERT_TRUE(poll_until(std::chrono::seconds(60),
-                           [&] {
-                               return std::any_of(seen.begin(), seen.end(), [](const agents::ConversationEntry& e) {
-                                   return std::holds_alternative<agents::event::TurnEnded>(e.event);
-                               });
-                           }))
+    ASSERT_TRUE(poll_until(std::chrono::seconds(60), [&] { return turn_ended(seen); }))
         << c.display.last_error << "\n"
         << agents::read_acp_provider_stderr(c);
 
@@ -80,11 +90,9 @@ TEST(ClaudeTurnTiming, WorkedForCountsFromThePromptNotTheFirstLine) {
     sync_console_with_entries(console, seen);
     ASSERT_TRUE(console.last_turn_note.has_value());
     const std::string& note = *console.last_turn_note;
-    ASSERT_TRUE(note.starts_with("Worked for ") && note.ends_with("s")) << note;
-    unsigned seconds = 0;
-    const char* digits = note.data() + std::string_view("Worked for ").size();
-    ASSERT_EQ(std::from_chars(digits, note.data() + note.size(), seconds).ec, std::errc{}) << note;
-    EXPECT_GE(seconds, 2u) << note;
+    const std::optional<unsigned> seconds = worked_for_seconds(note);
+    ASSERT_TRUE(seconds.has_value()) << note;
+    EXPECT_GE(*seconds, 2u) << note;
     agents::terminate_acp_provider(c);
 }
 
@@ -126,12 +134,7 @@ TEST(ClaudeTurnTiming, WorkedForCountsTheWaitOnARefusedCommand) {
                                      [](const agents::PermissionOption& o) { return o.option_id.starts_with("reject"); });
     ASSERT_NE(refuse, pending.options.end());
     ASSERT_TRUE(agents::answer_claude_permission(c, pending.request_id, refuse->option_id).ok());
-    ASSERT_TRUE(poll_until(std::chrono::seconds(60),
-                           [&] {
-                               return std::any_of(seen.begin(), seen.end(), [](const agents::ConversationEntry& e) {
-                                   return std::holds_alternative<agents::event::TurnEnded>(e.event);
-                               });
-                           }))
+    ASSERT_TRUE(poll_until(std::chrono::seconds(60), [&] { return turn_ended(seen); }))
         << c.display.last_error << "\n"
         << agents::read_acp_provider_stderr(c);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(project.path()) / "approved.txt")) << "the refused command did not run";
@@ -140,11 +143,9 @@ TEST(ClaudeTurnTiming, WorkedForCountsTheWaitOnARefusedCommand) {
     sync_console_with_entries(console, seen);
     ASSERT_TRUE(console.last_turn_note.has_value());
     const std::string& note = *console.last_turn_note;
-    ASSERT_TRUE(note.starts_with("Worked for ") && note.ends_with("s")) << note;
-    unsigned seconds = 0;
-    const char* digits = note.data() + std::string_view("Worked for ").size();
-    ASSERT_EQ(std::from_chars(digits, note.data() + note.size(), seconds).ec, std::errc{}) << note;
-    EXPECT_GE(seconds, 2u) << note;
+    const std::optional<unsigned> seconds = worked_for_seconds(note);
+    ASSERT_TRUE(seconds.has_value()) << note;
+    EXPECT_GE(*seconds, 2u) << note;
     agents::terminate_acp_provider(c);
 }
 

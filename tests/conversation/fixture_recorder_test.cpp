@@ -15,6 +15,7 @@
 #include "agents/codex/codex_model_server.h"
 #include "agents/codex/codex_session.h"
 #include "entry_fixture.h"
+#include "turn_entries.h"
 #include "support/files.h"
 #include "support/peers.h"
 #include "support/wait.h"
@@ -24,12 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 const fs::path npm_bin = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin";
-
-bool turn_ended(const std::vector<agents::ConversationEntry>& seen) {
-    return std::any_of(seen.begin(), seen.end(), [](const agents::ConversationEntry& e) {
-        return std::holds_alternative<agents::event::TurnEnded>(e.event);
-    });
-}
 
 TEST(ConsoleFixtureRecorder, DISABLED_CodexTurn) {
     if (!vantoril::test::require_peer((npm_bin / "codex").string())) return;

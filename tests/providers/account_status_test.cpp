@@ -76,13 +76,7 @@ TEST(AccountStatusReading, KeysAndTokensOfTheAccountAreRedacted) {
               "key [redacted] and [redacted], [redacted]; hunter2");
 }
 
-TEST(AccountStatusReading, TheSignedInEmailIsFoundPerProvider) {
-    AccountStatus codex;
-    codex.account = json::Object::from_entries({{"email", "c@x.example"}});
-    EXPECT_EQ(extract_account_email(ProviderCli::Codex, codex), "c@x.example");
-    EXPECT_EQ(extract_account_email(ProviderCli::Codex, AccountStatus{}), std::nullopt);
-    AccountStatus claude{"Logged in · Signed in\nEmail: me@x.example", {}, {}};
-    EXPECT_EQ(extract_account_email(ProviderCli::ClaudeCode, claude), "me@x.example");
+TEST(AccountStatusReading, TheStatusArgumentsArePerProvider) {
     EXPECT_EQ(account_status_arguments(ProviderCli::OpenCode), (std::vector<std::string>{"auth", "list"}));
     EXPECT_TRUE(account_status_arguments(ProviderCli::Codex).empty());
 }

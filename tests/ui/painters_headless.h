@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "shared_fonts.h"
 #include "ui/color.h"
@@ -66,6 +68,26 @@ inline bool has_vertex(const ImDrawList& painter, ui::Color32 color, float x, fl
     for (const ImDrawVert& v : painter.VtxBuffer)
         if (v.col == c && std::abs(v.pos.x - x) < 0.01f && std::abs(v.pos.y - y) < 0.01f) return true;
     return false;
+}
+
+// One textured rectangle the painter holds: its corners, texture corners and tint.
+struct ImageQuad {
+    ImVec2 min, max, uv_min, uv_max;
+    ImU32 colour = 0;
+};
+
+// The rectangles drawn with the texture `texture_id`, in drawing order.
+inline std::vector<ImageQuad> images_of(const ImDrawList& painter, std::uintptr_t texture_id) {
+    std::vector<ImageQuad> out;
+    for (const ImDrawCmd& cmd : painter.CmdBuffer) {
+        if (cmd.TextureId != reinterpret_cast<ImTextureID>(texture_id)) continue;
+        for (unsigned i = 0; i + 6 <= cmd.ElemCount; i += 6) {
+            const ImDrawVert& a = painter.VtxBuffer[painter.IdxBuffer[cmd.IdxOffset + i]];
+            const ImDrawVert& c = painter.VtxBuffer[painter.IdxBuffer[cmd.IdxOffset + i + 2]];
+            out.push_back({a.pos, c.pos, a.uv, c.uv, a.col});
+        }
+    }
+    return out;
 }
 
 // The first place in drawing order where a triangle uses this colour; -1 if none.

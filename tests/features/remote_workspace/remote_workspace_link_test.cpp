@@ -52,6 +52,11 @@ struct FirstPhase {
         std::lock_guard lock(mu);
         return messages;
     }
+    // `marked_at_close`, read under the lock.
+    std::optional<bool> close_mark() {
+        std::lock_guard lock(mu);
+        return marked_at_close;
+    }
 };
 
 std::size_t host_clocks(const std::vector<std::string>& messages) {
@@ -163,13 +168,8 @@ TEST(RemoteHostBridge, TheHostClockGoesOutBeforeASessionEndsAtItsOpening) {
             // recorded before the connection closes, and nothing follows the close.
             EXPECT_FALSE(bridge->session_end_mark("ws-1"));
             host_stop->set(true);
-            ASSERT_TRUE(test::wait_until(
-                [&] {
-                    std::lock_guard lock(heard->mu);
-                    return heard->marked_at_close.has_value();
-                },
-                30s));
-            EXPECT_TRUE(*heard->marked_at_close);
+            ASSERT_TRUE(test::wait_until([&] { return heard->close_mark().has_value(); }, 30s));
+            EXPECT_TRUE(*heard->close_mark());
             const std::size_t at_close = heard->heard().size();
             host_task.join();
             EXPECT_EQ(heard->heard().size(), at_close);
@@ -181,13 +181,8 @@ TEST(RemoteHostBridge, TheHostClockGoesOutBeforeASessionEndsAtItsOpening) {
                 [&] { return viewer.status->snapshot().state_label.starts_with("Reconnecting…"); }, 30s))
                 << viewer.status->snapshot().state_label;
             // The host records the end before it closes the connection.
-            ASSERT_TRUE(test::wait_until(
-                [&] {
-                    std::lock_guard lock(heard->mu);
-                    return heard->marked_at_close.has_value();
-                },
-                30s));
-            EXPECT_TRUE(*heard->marked_at_close);
+            ASSERT_TRUE(test::wait_until([&] { return heard->close_mark().has_value(); }, 30s));
+            EXPECT_TRUE(*heard->close_mark());
             const std::vector<std::string> first_phase = heard->heard();
             EXPECT_EQ(host_clocks(first_phase), 1u);
             EXPECT_EQ(stream_messages(first_phase), 0u);

@@ -206,6 +206,8 @@ TEST(AccountEmail, FromTheStoredLoginStatus) {
     };
     const Case cases[] = {
         {"no status", ProviderCli::ClaudeCode, std::nullopt, std::nullopt},
+        {"claude status lines", ProviderCli::ClaudeCode,
+         StoredLoginStatus{"Logged in · Signed in\nEmail: me@x.example", {}}, "me@x.example"},
         {"spaced key and capitals", ProviderCli::ClaudeCode,
          StoredLoginStatus{"Logged in\r\n  Email :  Me@Example.COM  \r\n", {}}, "me@example.com"},
         {"value without at sign skipped", ProviderCli::KiroCli,
@@ -215,6 +217,9 @@ TEST(AccountEmail, FromTheStoredLoginStatus) {
         {"line without colon", ProviderCli::OpenCode, StoredLoginStatus{"email a@x.example", {}}, std::nullopt},
         {"codex json", ProviderCli::Codex, StoredLoginStatus{"", test::parse_json(R"({"email":" C@X.Example "})")},
          "c@x.example"},
+        {"codex plain", ProviderCli::Codex, StoredLoginStatus{"{}", test::parse_json(R"({"email":"c@x.example"})")},
+         "c@x.example"},
+        {"codex without email", ProviderCli::Codex, StoredLoginStatus{"{}", test::parse_json("{}")}, std::nullopt},
         {"codex number", ProviderCli::Codex, StoredLoginStatus{"{}", test::parse_json(R"({"email":5})")},
          std::nullopt},
         {"codex empty", ProviderCli::Codex, StoredLoginStatus{"{}", test::parse_json(R"({"email":""})")},

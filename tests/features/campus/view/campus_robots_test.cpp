@@ -21,22 +21,8 @@ protected:
     // A stand-in texture handle, so that the robot's draw command is told
     // apart from the font's.
     static constexpr ui::Texture kFake{77, 1536, 336};
-    struct Quad {
-        ImVec2 min, max, uv_min, uv_max;
-        ImU32 colour = 0;
-    };
-    static std::vector<Quad> images(const ImDrawList& painter) {
-        std::vector<Quad> out;
-        for (const ImDrawCmd& cmd : painter.CmdBuffer) {
-            if (cmd.TextureId != reinterpret_cast<ImTextureID>(kFake.id)) continue;
-            for (unsigned i = 0; i + 6 <= cmd.ElemCount; i += 6) {
-                const ImDrawVert& a = painter.VtxBuffer[painter.IdxBuffer[cmd.IdxOffset + i]];
-                const ImDrawVert& c = painter.VtxBuffer[painter.IdxBuffer[cmd.IdxOffset + i + 2]];
-                out.push_back({a.pos, c.pos, a.uv, c.uv, a.col});
-            }
-        }
-        return out;
-    }
+    using Quad = ui::testing::ImageQuad;
+    static std::vector<Quad> images(const ImDrawList& painter) { return ui::testing::images_of(painter, kFake.id); }
     // Vertices painted in exactly `colour`.
     static int vertices_of(const ImDrawList& painter, ImU32 colour) {
         return static_cast<int>(std::count_if(painter.VtxBuffer.begin(), painter.VtxBuffer.end(),

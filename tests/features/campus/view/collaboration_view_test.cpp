@@ -604,23 +604,9 @@ protected:
     // A stand-in texture handle, so that the picture's draw command is told
     // apart from the font's.
     static constexpr ui::Texture kFake{42, 2048, 256};
-    struct Quad {
-        ImVec2 min, max, uv_min, uv_max;
-        ImU32 colour = 0;
-    };
+    using Quad = ui::testing::ImageQuad;
     // The images the painter holds with the stand-in texture, in order.
-    static std::vector<Quad> images(const ImDrawList& painter) {
-        std::vector<Quad> out;
-        for (const ImDrawCmd& cmd : painter.CmdBuffer) {
-            if (cmd.TextureId != reinterpret_cast<ImTextureID>(kFake.id)) continue;
-            for (unsigned i = 0; i + 6 <= cmd.ElemCount; i += 6) {
-                const ImDrawVert& a = painter.VtxBuffer[painter.IdxBuffer[cmd.IdxOffset + i]];
-                const ImDrawVert& c = painter.VtxBuffer[painter.IdxBuffer[cmd.IdxOffset + i + 2]];
-                out.push_back({a.pos, c.pos, a.uv, c.uv, a.col});
-            }
-        }
-        return out;
-    }
+    static std::vector<Quad> images(const ImDrawList& painter) { return ui::testing::images_of(painter, kFake.id); }
 };
 
 // The hue of a colour in degrees.
