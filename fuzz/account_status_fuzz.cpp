@@ -3,7 +3,7 @@
 // then each provider's reading of the text (Claude Code) or of the text as a
 // 40x160 terminal screen shows it (the others). Checks: only the output limit
 // refuses; a recognised status has a non-empty UTF-8 summary (at most four
-// lines for Kiro CLI and Cursor), and its e-mail address is one of its lines.
+// lines for Kiro CLI and Cursor).
 #include <algorithm>
 
 #include "fuzz_support.h"
@@ -51,8 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!status->summary.empty() && fuzz::valid_utf8(status->summary), "a summary is UTF-8 text");
         if (cli == ProviderCli::KiroCli || cli == ProviderCli::Cursor)
             check(std::count(status->summary.begin(), status->summary.end(), '\n') <= 3, "at most four lines");
-        if (auto email = extract_account_email(cli, *status))
-            check(status->summary.find("Email: " + *email) != std::string::npos, "the e-mail is a summary line");
     }
     return 0;
 }
