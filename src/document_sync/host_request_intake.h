@@ -78,7 +78,10 @@ struct IntakeState {
     std::map<std::string, ObservedResult> unrecorded_remote_outcomes;
 };
 
-// The storage-gated wrappers around the ledger.
+// The storage-gated wrappers around the ledger: each runs one ledger step
+// (admit_command_to_ledger, execute_ledger_command, record_ledger_external_result)
+// through the window's run_gated_mutation. They are named apart from the steps
+// they wrap, so a call site shows whether it goes through the gate.
 Result<manager::Receipt> admit_remote_command_gated(IntakeWindow& window, const CommandAuthority& authority,
                                               const Command& command, std::uint64_t now_ms, bool authority_valid);
 Result<manager::Receipt> run_accepted_remote_command(IntakeWindow& window, const CommandAuthority& authority,

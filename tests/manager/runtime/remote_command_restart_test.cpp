@@ -5,6 +5,9 @@
 // what a restart would not find.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -421,6 +424,67 @@ TEST(CommandLedgerGate, AnAdmittedCommandRunsOnceAndHonoursTheEditsSetting) {
         EXPECT_EQ(recorded.error(), "Command is not awaiting an external result");
         EXPECT_EQ(f.rt->state, before);
         EXPECT_EQ(f.rt->generation, generation + 1);
+    }
+}
+
+// A failing action does not fail the run: its effects are undone and the
+// failed outcome is what gets saved. A refusal of the run itself leaves the
+// save bookkeeping as it was, but for `generation`.
+TEST(CommandLedgerGate, AFailedActionIsSavedAsFailedAndARefusedRunKeepsTheBookkeeping) {
+    RuntimeFixture f;
+    f.start(manager::testing::base_state());
+    RuntimeWindow window(*f.rt);
+    // Agent 9 holds the manager role: a blank instruction is refused by it.
+    const document_sync::Command blank = message_to(9, "   ", "m1");
+    ASSERT_TRUE(admit_remote_command_gated(window, viewer(), blank, kNow, true).ok());
+    f.rt->dirty = false;
+    const ManagerSnapshot before = f.rt->state;
+    const std::uint64_t generation = f.rt->generation;
+    auto ran = run_accepted_remote_command(window, viewer(), blank.id, kNow, true, true);
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    EXPECT_EQ(ran.value().outcome, ReceiptState::Failed);
+    EXPECT_EQ(ran.value().detail, "Manager instructions must contain 1\u201348 KiB; leave room for the task snapshot");
+    ManagerSnapshot expected = before;
+    expected.remote_commands[0] = ran.value();
+    EXPECT_EQ(f.rt->state, expected) << "only the receipt changed";
+    EXPECT_TRUE(f.rt->dirty);
+    EXPECT_EQ(f.rt->generation, generation + 1);
+    ASSERT_TRUE(f.rt->committed_size);
+    EXPECT_EQ(f.rt->committed_size->generation, f.rt->generation);
+
+    struct Case {
+        const char* name;
+        std::function<Result<void>()> call;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"unknown command",
+         [&]() -> Result<void> {
+             auto r = run_accepted_remote_command(window, viewer(), "unknown-id", kNow, true, true);
+             if (!r.ok()) return r.failure();
+             return {};
+         },
+         "Unknown command"},
+        {"result for a command that is not executing",
+         [&] { return record_remote_command_result(window, viewer(), blank.id, {ObservedClass::Refused, "no"}); },
+         "Command is not awaiting an external result"},
+        {"result for an unknown command",
+         [&] { return record_remote_command_result(window, viewer(), "unknown-id", {ObservedClass::Refused, "no"}); },
+         "Unknown command"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.rt->dirty = false;
+        const ManagerSnapshot kept = f.rt->state;
+        const std::uint64_t at = f.rt->generation;
+        const auto size = f.rt->committed_size;
+        auto result = c.call();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.failure);
+        EXPECT_EQ(f.rt->state, kept);
+        EXPECT_EQ(f.rt->generation, at + 1);
+        EXPECT_FALSE(f.rt->dirty);
+        EXPECT_EQ(f.rt->committed_size, size);
     }
 }
 
