@@ -120,16 +120,24 @@ bool refresh_remote_documents(std::optional<RemoteClock::time_point>& last, Remo
 
 void submit_remote_actions(RemoteSessionView& view, std::vector<workspace_net::Action> actions,
                            const std::function<Result<std::string>(const workspace_net::Action&)>& submit) {
+    // The composer empties when it hands over a message: one that is not sent
+    // goes back into it, unless something new was typed there meanwhile.
+    auto keep_draft = [&view](const workspace_net::Action::Message& message) {
+        std::string& composer = view.composers[message.agent];
+        if (composer.empty()) composer = message.text;
+    };
     for (workspace_net::Action& action : actions) {
         const auto* message = std::get_if<workspace_net::Action::Message>(&action.value);
         if (message && view.pending_messages.size() >= kMaxPendingMessages) {
             view.error_text = std::string(kDraftRetained);
+            keep_draft(*message);
             continue;
         }
         Result<std::string> id = submit(action);
         remember_command_section(view, id);
         if (!id.ok()) {
             view.error_text = id.error();
+            if (message) keep_draft(*message);
             continue;
         }
         if (message) {

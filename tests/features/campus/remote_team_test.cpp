@@ -186,6 +186,26 @@ TEST(RemoteTeam, OpeningDesksShowsTheirSectionsOrStartsASavedAgent) {
     EXPECT_EQ(viewing.session.selected_agent, 9u);
 }
 
+// Only entry ids from 100000 up name saved agents: one below, the same kept
+// agent is opened instead of started.
+TEST(RemoteTeam, OnlyEntriesFrom100000UpStartASavedAgent) {
+    const struct {
+        std::uint64_t entry;
+        bool starts;
+    } cases[] = {{100000, true}, {99999, false}};
+    for (const auto& c : cases) {
+        workspace_net::WorkspaceDocument document = team_document();
+        document.campus[1][0].id = c.entry;
+        const TeamRun run = run_request(OpenAgent{CampusRowKey::agent(9)}, true, as_read(document));
+        EXPECT_EQ(run.actions.size(), c.starts ? 1u : 0u) << c.entry;
+        if (c.starts && !run.actions.empty()) EXPECT_EQ(run.actions[0], (Action{Action::SavedAgent{9, "k9", false}}));
+        EXPECT_EQ(run.session.selected_agent, c.starts ? std::nullopt : std::optional<std::uint64_t>(9)) << c.entry;
+        EXPECT_EQ(run.session.pending_section,
+                  c.starts ? std::nullopt : std::optional(window::RemoteSection::Conversation))
+            << c.entry;
+    }
+}
+
 TEST(RemoteTeam, ManagersDeletionAndTerminalsFollowTheirRoom) {
     const TeamRun room_managers = run_request(AssignRoomManager{1});
     ASSERT_TRUE(room_managers.session.managers_room);

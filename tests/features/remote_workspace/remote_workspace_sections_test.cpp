@@ -40,6 +40,36 @@ TEST(RemoteWorkspaceSections, AMessageWhile64WaitIsKeptBackWithItsDraftAndOthers
     EXPECT_EQ(view.error_text, "Host is offline");
 }
 
+// The composer empties as it hands a message over; a message that is not
+// sent comes back into it, unless the composer holds new text by then.
+TEST(RemoteWorkspaceSections, AMessageThatIsNotSentGoesBackIntoAnEmptyComposer) {
+    const struct {
+        const char* name;
+        std::size_t waiting;
+        bool submit_fails;
+        std::string composer;
+        std::string after;
+        std::string error;
+    } cases[] = {
+        {"64 waiting, empty composer", 64, false, "", "my draft", std::string(kDraftRetained)},
+        {"64 waiting, new text", 64, false, "newer", "newer", std::string(kDraftRetained)},
+        {"submission fails", 0, true, "", "my draft", "Host is offline"},
+        {"63 waiting, sent", 63, false, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        RemoteSessionView view;
+        for (std::size_t i = 0; i < c.waiting; ++i) view.pending_messages[std::to_string(i) + "-m"] = {7, "hello"};
+        view.composers[7] = c.composer;
+        submit_remote_actions(view, {message(7, "my draft")}, [&](const Action&) -> Result<std::string> {
+            if (c.submit_fails) return fail("Host is offline");
+            return std::string("new-m");
+        });
+        EXPECT_EQ(view.composers[7], c.after) << c.name;
+        EXPECT_EQ(view.error_text, c.error) << c.name;
+        EXPECT_EQ(view.pending_messages.contains("new-m"), !c.submit_fails && c.waiting < 64) << c.name;
+    }
+}
+
 TEST(RemoteWorkspaceSections, AMessageTheHostDidNotTakeGoesBackIntoAnEmptyComposer) {
     const struct {
         const char* name;

@@ -159,10 +159,6 @@ private:
         window::view::PanelWindow panel("##remote-workspace-controls", area, ImVec2(16.0f, 14.0f));
         ImGui::BeginChild("##remote-workspace-controls-scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
         ImGui::PushID("remote-team");
-        if (room_delete_) {
-            draw_remote_room_delete_confirmation(room_delete_, f.allowed, f.actions);
-            ImGui::Separator();
-        }
         ImGui::TextDisabled("%s", f.snapshot.state_text.c_str());
         const float width = std::min(ImGui::GetContentRegionAvail().x - 110.0f, 240.0f);
         team_heading("Team");
@@ -178,6 +174,8 @@ private:
         ImGui::SameLine();
         if (window::view::draw_button("Create room", f.allowed && !new_room_name_.empty()))
             f.actions.push_back(remote_create_room_action(document, new_room_name_));
+        // A room's deletion waits below the creation row for its answer.
+        draw_remote_room_delete_confirmation(room_delete_, f.allowed, f.actions);
         ImGui::Separator();
         ImGui::PopID();
         if (host_controls_) host_controls_(f);

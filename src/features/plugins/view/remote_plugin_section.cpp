@@ -78,8 +78,9 @@ void RemotePluginSection::draw(window::RemotePart part, window::RemoteSectionFra
     draw_state.error = document.error;
     draw_state.view = document.view ? &*document.view : nullptr;
     draw_state.busy = document.busy;
-    // Without administration the controls still send; the host refuses them,
-    // and the note under the panel says why.
+    // Without administration the controls still answer a click, so that the
+    // refusal of the command shows as the view's error; the note under the
+    // panel says why.
     const bool writable = f.connected;
     // A panel that is not open, or whose plugin stopped without a view, is started again on the host.
     bool retry = false;

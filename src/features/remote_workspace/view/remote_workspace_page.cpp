@@ -613,6 +613,8 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     f.workspace = workspace.get();
     f.manager = snapshot.find(Document{Document::Manager{}});
 
+    // Decided from the link's state, not from the wording of its label (whose
+    // connected forms all begin with "Connected").
     f.connected = snapshot.connected();
     const std::optional<bool> administration = window::remote_administration(f.workspace);
     f.allowed = f.connected && administration == true;
