@@ -191,6 +191,9 @@ Result<void> capture_microphone(const Preferences& preferences, DictationSession
     };
     for (;;) {
         if (auto due = check_session_deadline(session); !due) return end_with(due.failure());
+        // PortAudio names the default device as it stood at Pa_Initialize; where
+        // the sound server moves ALSA's "default" to a new device itself, the
+        // stream follows it and this check sees no change.
         if (preferences.device.empty() && whole_seconds_since(last_check) >= 1) {
             last_check = Clock::now();
             const std::optional<std::string> now_name = device_name_or_none(Pa_GetDefaultInputDevice());
