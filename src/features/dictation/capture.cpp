@@ -54,7 +54,10 @@ struct Configuration {
 };
 
 // The device's own configuration: its default rate and up to two of its
-// channels, delivered as 32-bit floats (PortAudio converts the device's format).
+// channels, delivered as 32-bit floats. PortAudio converts the device's format
+// and tells only the most channels a device can give; ALSA's "default" and
+// "pulse" devices claim dozens, so taking them all would refuse the default
+// microphone, and two carry every voice a desktop microphone records.
 std::optional<Configuration> default_input_configuration(PaDeviceIndex device) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     if (!info || info->maxInputChannels < 1 || !(info->defaultSampleRate > 0)) return std::nullopt;
@@ -188,6 +191,9 @@ Result<void> capture_microphone(const Preferences& preferences, DictationSession
     };
     for (;;) {
         if (auto due = check_session_deadline(session); !due) return end_with(due.failure());
+        // PortAudio names the default device as it stood at Pa_Initialize; where
+        // the sound server moves ALSA's "default" to a new device itself, the
+        // stream follows it and this check sees no change.
         if (preferences.device.empty() && whole_seconds_since(last_check) >= 1) {
             last_check = Clock::now();
             const std::optional<std::string> now_name = device_name_or_none(Pa_GetDefaultInputDevice());
@@ -219,8 +225,9 @@ Result<void> capture_microphone(const Preferences& preferences, DictationSession
             }
             return end_with(resampled.failure());
         }
-        // Every recording is at most 60 seconds: what passes the limit is dropped
-        // and the recording ends with what it holds.
+        // Every recording is at most 60 seconds, like a viewer's: what passes the
+        // limit is dropped and the recording ends with what it holds, so a long
+        // dictation cannot grow without bound while the voice goes on.
         const bool at_limit = total + staged.size() >= kMaxRecordingSamples;
         if (total + staged.size() > kMaxRecordingSamples) {
             std::fill(staged.begin() + static_cast<std::ptrdiff_t>(kMaxRecordingSamples - total), staged.end(), 0.0f);

@@ -32,17 +32,22 @@ BackendStore& backend_store() {
     return store;
 }
 
+// Decimal digits after an optional "+"; leading zeros count for nothing.
 std::optional<std::uint32_t> parse_index(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.size() > 10) return std::nullopt;
+    if (text.empty()) return std::nullopt;
     std::uint64_t v = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        if (v > UINT32_MAX) return std::nullopt;
     }
-    if (v > UINT32_MAX) return std::nullopt;
     return static_cast<std::uint32_t>(v);
 }
+
+bool g_voice_gpu_switch = true;
+
+void init_voice_gpu_switch_once() { g_voice_gpu_switch = voice_gpu_allowed(platform::get_env("BRINMARSH_VOICE_GPU")); }
 
 }  // namespace
 
@@ -54,8 +59,9 @@ bool voice_gpu_allowed(const std::optional<std::string>& value) {
 }
 
 bool read_voice_gpu_switch() {
-    static const bool allowed = voice_gpu_allowed(platform::get_env("BRINMARSH_VOICE_GPU"));
-    return allowed;
+    static std::once_flag once;
+    std::call_once(once, init_voice_gpu_switch_once);
+    return g_voice_gpu_switch;
 }
 
 std::string sanitize_device_label(std::string_view text) {
@@ -182,11 +188,18 @@ Result<WhisperContext> load_whisper_model(const std::string& path) {
     params.flash_attn = false;
     params.gpu_device = 0;
     params.dtw_token_timestamps = false;
-    whisper_context* raw = whisper_init_from_file_with_params_no_state(path.c_str(), params);
-    if (!raw) return fail("Cannot load model; verify installation and available memory");
-    WhisperContext context(raw, whisper_free);
-    if (!whisper_is_multilingual(raw)) return fail("An English-only model cannot replace the multilingual model");
+    WhisperContext context = load_whisper_context(path, params);
+    if (!context) return fail("Cannot load model; verify installation and available memory");
+    // Released here when the check fails: the context has no other holder yet.
+    if (!whisper_is_multilingual(context.get()))
+        return fail("An English-only model cannot replace the multilingual model");
     return context;
+}
+
+WhisperContext load_whisper_context(const std::string& path, const whisper_context_params& params) {
+    whisper_context* raw = whisper_init_from_file_with_params_no_state(path.c_str(), params);
+    if (!raw) return nullptr;
+    return WhisperContext(raw, whisper_free);
 }
 
 Result<std::unique_ptr<WhisperState>> create_decoding_state(const WhisperContext& context) {

@@ -14,10 +14,12 @@
 
 struct whisper_context;
 struct whisper_state;
+struct whisper_context_params;
 
 namespace vantoril::dictation {
 
-// The switch from BRINMARSH_VOICE_GPU, read once per process.
+// The switch from BRINMARSH_VOICE_GPU, read once per process by
+// init_voice_gpu_switch_once.
 bool read_voice_gpu_switch();
 // The rule itself, for a value of the variable (none: unset).
 bool voice_gpu_allowed(const std::optional<std::string>& value);
@@ -53,6 +55,8 @@ struct WhisperState {
 };
 
 Result<WhisperContext> load_whisper_model(const std::string& path);
+// The model file loaded with the given parameters; null when the library refuses it.
+WhisperContext load_whisper_context(const std::string& path, const whisper_context_params& params);
 Result<std::unique_ptr<WhisperState>> create_decoding_state(const WhisperContext& context);
 // 16 kHz mono samples to text; the language is a code or empty (automatic).
 Result<std::string> transcribe_samples(WhisperState& state, DictationSession& session, std::span<const float> samples,

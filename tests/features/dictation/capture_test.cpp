@@ -18,6 +18,7 @@
 
 #include "base/sha256.h"
 #include "conversation/console_instructions.h"
+#include "features/dictation/capture.h"
 #include "features/dictation/dictation_ui.h"
 #include "features/dictation/model.h"
 #include "support/files.h"
@@ -121,6 +122,94 @@ TEST_F(MicrophoneDictation, ASpokenPhraseBecomesTextInTheComposersDraft) {
     // The generated model says one word for whatever it hears.
     EXPECT_EQ(composer.draft, "Note: w3");
     stop_dictation_service(service);
+}
+
+// The capture alone, on the pipe microphone as the default device.
+class MicrophoneCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::signal(SIGPIPE, SIG_IGN);
+        root_ = fs::temp_directory_path() / ("microphone-capture-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        microphone_ = std::make_unique<test::PipeMicrophone>(root_);
+        ASSERT_EQ(microphone_->error(), "");
+        ::setenv("ALSA_CONFIG_PATH", microphone_->alsa_config_path().c_str(), 1);
+    }
+    void TearDown() override {
+        microphone_.reset();
+        fs::remove_all(root_);
+    }
+    fs::path root_;
+    std::unique_ptr<test::PipeMicrophone> microphone_;
+};
+
+TEST_F(MicrophoneCapture, RefusalsBeforeTheStreamRuns) {
+    struct Case {
+        const char* what;
+        const char* device;
+        bool stop, cancel;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"a named device that is not there", "No such microphone", false, false,
+         "Microphone unavailable. Reconnect it or choose the default microphone"},
+        {"a stop before the stream started", "", true, false, "Recording stopped before the microphone was ready"},
+        {"a cancelled session", "", false, true, "Cancelled"},
+        {"a cancelled session asked to stop", "", true, true, "Cancelled"},
+    };
+    for (const Case& c : cases) {
+        Preferences p = default_voice_preferences();
+        p.device = c.device;
+        auto session = make_dictation_session("preparing", kNoLimit);
+        if (c.stop) stop_dictation_recording(*session);
+        if (c.cancel) cancel_dictation_session(*session);
+        LiveAudio audio;
+        testing::internal::CaptureStderr();
+        run_capture_thread(p, *session, audio);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(audio.failure, std::optional<std::string>(c.sentence)) << c.what;
+        EXPECT_TRUE(audio.ended) << c.what;
+        EXPECT_TRUE(audio.samples.empty()) << c.what;
+        EXPECT_FALSE(session->capture_live) << c.what;
+        EXPECT_EQ(err.find("Dictation capture: started"), std::string::npos) << c.what << ": " << err;
+    }
+}
+
+// The recording ends on a stop request, or once the voice has been silent for
+// the preference's whole seconds; each end writes its line.
+TEST_F(MicrophoneCapture, EndsOnRequestOrSilenceWithItsLine) {
+    for (const char* reason : {"requested", "silence"}) {
+        Preferences p = default_voice_preferences();
+        p.silence_seconds = 3;
+        auto session = make_dictation_session("preparing", kNoLimit);
+        LiveAudio audio;
+        testing::internal::CaptureStderr();
+        std::thread capture([&] { run_capture_thread(p, *session, audio); });
+        if (std::string(reason) == "requested") {
+            vantoril::test::wait_until([&] { return session->capture_live.load(); });
+            EXPECT_EQ(session_status_snapshot(*session).state, "recording");
+            stop_dictation_recording(*session);
+        }
+        capture.join();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(audio.failure, std::nullopt) << reason << ": " << err;
+        EXPECT_TRUE(audio.ended);
+        EXPECT_FALSE(session->capture_live);
+        EXPECT_NE(err.find("Dictation capture: started rate="), std::string::npos) << err;
+        EXPECT_NE(err.find(" format=f32\n"), std::string::npos) << err;
+        const std::size_t stopped = err.find(std::string("Dictation capture: stopped reason=") + reason + " audio_ms=");
+        ASSERT_NE(stopped, std::string::npos) << err;
+        // The milliseconds are those of the samples handed to the buffer.
+        const std::string line = err.substr(stopped, err.find('\n', stopped) - stopped);
+        const std::size_t ms_at = line.find("audio_ms=") + 9;
+        const std::uint64_t ms = std::stoull(line.substr(ms_at));
+        EXPECT_EQ(ms, audio.samples.size() * 1000 / 16'000) << line;
+        EXPECT_NE(line.find(" peak="), std::string::npos) << line;
+        EXPECT_EQ(line.size() - line.find(" peak=") - 6, 8u) << "six decimal places: " << line;
+        // The phrase was heard before the silence ended the recording.
+        if (std::string(reason) == "silence") EXPECT_GT(ms, 0u) << line;
+    }
 }
 
 }  // namespace

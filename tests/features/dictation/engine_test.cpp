@@ -50,6 +50,16 @@ TEST(BackendFromLog, ReadsDeviceAndBackendLines) {
          {"ggml_vulkan: +1 = Intel\x01 Arc | uma: 1", "whisper_backend_init_gpu: using Vulkan1 backend"},
          "GPU · Intel Arc"},
         {"other lines ignored", {"whisper_init_state: kv self size = 1 MB"}, "GPU if available"},
+        {"indexes with leading zeros",
+         {"ggml_vulkan: 00000000002 = NVIDIA T4 (NVIDIA 535) | uma: 0", "whisper_backend_init_gpu: using Vulkan+02 backend"},
+         "GPU · NVIDIA T4"},
+        {"an index past 32 bits names no device",
+         {"ggml_vulkan: 4294967296 = Big | uma: 0", "whisper_backend_init_gpu: using Vulkan4294967296 backend"},
+         "GPU · Vulkan4294967296"},
+        {"a later device line replaces the entry",
+         {"ggml_vulkan: 0 = Old | uma: 0", "ggml_vulkan: 0 = New (driver) (x) | uma: 0",
+          "whisper_backend_init_gpu: using Vulkan0 backend"},
+         "GPU · New (driver)"},
     };
     for (const Case& c : cases) {
         reset_backend_for_tests();
@@ -129,6 +139,25 @@ TEST(VulkanLoader, TheSwitchKeepsAnInstalledLoaderUnloaded) {
     if (!installed) GTEST_SKIP() << "no system Vulkan loader on this machine";
     EXPECT_TRUE(load_vulkan_loader_from(system_library_folders(), true).loaded());
     EXPECT_FALSE(load_vulkan_loader_from(system_library_folders(), false).loaded());
+}
+
+// The switch is read once per process: in a fresh one, set off before the
+// first read, the backend reads "CPU" before any model is loaded, and
+// changing the variable afterwards changes nothing.
+TEST(VoiceGpuSwitch, SwitchedOffTheBackendIsTheCpuBeforeAnyLoad) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("BRINMARSH_VOICE_GPU", "\tOff ", 1);
+            reset_backend_for_tests();
+            bool ok = !read_voice_gpu_switch() && recognizer_backend_label() == "CPU";
+            ::setenv("BRINMARSH_VOICE_GPU", "1", 1);
+            ok = ok && !read_voice_gpu_switch();
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // With the GPU switched off the entry points answer as an empty installation,

@@ -110,8 +110,18 @@ TEST(DictationSession, TakingTextAndFinishing) {
     EXPECT_EQ(take_session_text(*s), std::nullopt);
     finish_dictation_session(*s, std::optional<std::string>());
     EXPECT_EQ(session_status_snapshot(*s).state, "ready");
+    testing::internal::CaptureStderr();
     finish_dictation_session(*s, fail("Model not installed"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Dictation failed: Model not installed\n");
     EXPECT_EQ(session_status_snapshot(*s), make_dictation_status("error", "Model not installed"));
+
+    // A cancelled session's failure is no failure of its own: nothing is written.
+    auto cancelled = make_dictation_session("preparing", kNoLimit);
+    cancel_dictation_session(*cancelled);
+    testing::internal::CaptureStderr();
+    finish_dictation_session(*cancelled, fail("Model not installed"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(session_status_snapshot(*cancelled), make_dictation_status("cancelled", "Cancelled; current draft kept"));
 }
 
 TEST(DictationSession, TextPastTheDeadlineIsDiscarded) {
