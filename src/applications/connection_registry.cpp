@@ -419,14 +419,16 @@ Result<ObservationPage> ApplicationRegistry::read_application_observations(std::
     return page;
 }
 
-std::vector<ConnectionDispatchOutcome> outcomes_of_ended_invocations(std::string_view connection_id,
-                                                                     const std::vector<PendingInvocation>& ended,
-                                                                     std::string_view message) {
+std::vector<ConnectionDispatchOutcome> settle_pending_requests(std::string_view connection_id,
+                                                               const std::vector<PendingInvocation>& ended,
+                                                               SettlementOccasion occasion) {
+    const std::string_view message =
+        occasion == SettlementOccasion::SidecarStopped ? kSidecarClosedOutcome : kConnectionClosedOutcome;
     std::vector<ConnectionDispatchOutcome> out;
+    out.reserve(ended.size());
     for (const PendingInvocation& invocation : ended)
         out.push_back({std::string(connection_id),
-                       {invocation.request_id, OutcomeClass::Uncertain, std::nullopt,
-                        cut_to_char_boundary(message, 2048)}});
+                       {invocation.request_id, OutcomeClass::Uncertain, std::nullopt, std::string(message)}});
     return out;
 }
 

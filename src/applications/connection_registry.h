@@ -171,10 +171,14 @@ inline constexpr std::string_view kSidecarClosedOutcome =
 inline constexpr std::string_view kConnectionClosedOutcome =
     "Application connection closed before the outcome was reconciled; do not replay with a new request ID";
 
-// The failed outcomes of invocations handed back when their connection failed
-// or disconnected: uncertain, since each was sent and may have taken effect.
-std::vector<ConnectionDispatchOutcome> outcomes_of_ended_invocations(std::string_view connection_id,
-                                                                     const std::vector<PendingInvocation>& ended,
-                                                                     std::string_view message);
+// Why a connection's pending invocations were ended without their outcome.
+enum class SettlementOccasion : std::uint8_t { SidecarStopped, ConnectionClosed };
+
+// One uncertain outcome, without a result, for each invocation handed back
+// when its connection failed or disconnected (each was sent and may have
+// taken effect), in the order given: sessions by key, then request IDs.
+std::vector<ConnectionDispatchOutcome> settle_pending_requests(std::string_view connection_id,
+                                                               const std::vector<PendingInvocation>& ended,
+                                                               SettlementOccasion occasion);
 
 }  // namespace vantoril::applications

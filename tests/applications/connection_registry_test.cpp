@@ -473,8 +473,20 @@ TEST_F(Connected, Invocations) {
     for (const auto& p : *ended) ids.push_back(p.session_id + "/" + p.request_id);
     EXPECT_EQ(ids, (std::vector<std::string>{"a5-g1/q1", "a7-g1/r3", "a7-g1/r4", "a7-g1/r5", "a7-g1/r6", "a7-g1/r7",
                                              "a7-g1/r8"}));
-    const auto outcomes = outcomes_of_ended_invocations("app-1", *ended, "Sidecar exited");
+    const auto outcomes = settle_pending_requests("app-1", *ended, SettlementOccasion::SidecarStopped);
     EXPECT_EQ(outcomes.front().outcome.outcome_class, OutcomeClass::Uncertain);
+    // One uncertain outcome per ended invocation, in the same order, never with a result.
+    ASSERT_EQ(outcomes.size(), ended->size());
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        EXPECT_EQ(outcomes[i], (ConnectionDispatchOutcome{"app-1", {(*ended)[i].request_id, OutcomeClass::Uncertain,
+                                                                    std::nullopt, std::string(kSidecarClosedOutcome)}}));
+    }
+    EXPECT_EQ(settle_pending_requests("app-1", *ended, SettlementOccasion::ConnectionClosed).back().outcome.error,
+              std::string(kConnectionClosedOutcome));
+    EXPECT_TRUE(settle_pending_requests("app-1", {}, SettlementOccasion::ConnectionClosed).empty());
+    auto again = registry.mark_connection_failed(3, "app-1", "Sidecar exited");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->empty()) << "a connection without sessions ends nothing";
     EXPECT_EQ(registry.connections().find("app-1")->second.generations.at(7), 2u);
 }
 

@@ -133,7 +133,7 @@ AppResult<SidecarResponse> ApplicationRuntime::complete_disconnect(std::string_v
         if (!dropped) return refused_from(dropped.failure());
         ended = std::move(*dropped);
     }
-    enqueue_connection_failures(connection_id, ended, kConnectionClosedOutcome);
+    enqueue_connection_failures(connection_id, ended, SettlementOccasion::ConnectionClosed);
     return result;
 }
 

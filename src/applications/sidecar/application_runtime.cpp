@@ -178,7 +178,7 @@ AppResult<void> ApplicationRuntime::fail_connection(std::string_view connection_
         if (!dropped) return from_result(dropped.failure(), OutcomeClass::RefusedNoEffect);
         ended = std::move(*dropped);
     }
-    enqueue_connection_failures(connection_id, ended, kSidecarClosedOutcome);
+    enqueue_connection_failures(connection_id, ended, SettlementOccasion::SidecarStopped);
     return {};
 }
 
@@ -192,20 +192,21 @@ AppResult<void> ApplicationRuntime::handle_stopped_sidecars(
         std::vector<PendingInvocation> ended;
         {
             std::lock_guard lock(model_mutex_);
+            // Connections have no stopped phase: a sidecar that stopped leaves its connection failed.
             auto dropped = model_.mark_connection_failed(workspace_id_, connection_id, kStopped);
             if (dropped) ended = std::move(*dropped);
         }
-        enqueue_connection_failures(connection_id, ended, kSidecarClosedOutcome);
+        enqueue_connection_failures(connection_id, ended, SettlementOccasion::SidecarStopped);
     }
     return {};
 }
 
 void ApplicationRuntime::enqueue_connection_failures(std::string_view connection_id,
                                                      const std::vector<PendingInvocation>& ended,
-                                                     std::string_view message) {
+                                                     SettlementOccasion occasion) {
     if (ended.empty()) return;
     std::lock_guard lock(queue_mutex_);
-    for (auto& outcome : outcomes_of_ended_invocations(connection_id, ended, message)) {
+    for (auto& outcome : settle_pending_requests(connection_id, ended, occasion)) {
         if (queue_.size() >= kFailureQueueLimit) {
             dropped_.store(true);
             return;

@@ -215,7 +215,7 @@ public:
                                     std::string_view reason);
     AppResult<void> handle_stopped_sidecars(const std::vector<std::pair<std::string, std::string>>& stopped);
     void enqueue_connection_failures(std::string_view connection_id, const std::vector<PendingInvocation>& ended,
-                                     std::string_view message);
+                                     SettlementOccasion occasion);
     AppResult<FailurePoll> poll_runtime_failures(std::size_t limit);
     AppResult<void> reap_stopped_sidecars();
     std::optional<std::string> stop_notice(std::string_view connection_id) const;

@@ -300,8 +300,8 @@ TEST(ApplicationRuntimeBasics, FailureQueueBounds) {
     EXPECT_FALSE(empty->dropped);
 
     std::vector<PendingInvocation> ended(kFailureQueueLimit, PendingInvocation{"r", "a1-g1", "paint", 1, 1});
-    rt.enqueue_connection_failures("c", ended, "lost");
-    rt.enqueue_connection_failures("c", {PendingInvocation{"late", "a1-g1", "paint", 1, 1}}, "lost");
+    rt.enqueue_connection_failures("c", ended, SettlementOccasion::ConnectionClosed);
+    rt.enqueue_connection_failures("c", {PendingInvocation{"late", "a1-g1", "paint", 1, 1}}, SettlementOccasion::ConnectionClosed);
     auto first = rt.poll_runtime_failures(64);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->failures.size(), 64u);

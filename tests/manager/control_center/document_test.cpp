@@ -176,6 +176,56 @@ TEST(ControlCenterDocument, FirstBudgetThatFitsIsUsed) {
     }
 }
 
+// `n` blocked tasks with titles and unfinished dependencies, `n` message
+// deliveries in exchanges of four, `n` pending events and `agents` idle agents.
+Value mixed_view(std::uint64_t n, std::uint64_t agents) {
+    Array tasks, deliveries, events, agent_records;
+    for (std::uint64_t a = 1; a <= agents; ++a) agent_records.push_back(parse_json(R"({"id":)" + std::to_string(a) + "}"));
+    for (std::uint64_t i = 1; i <= n; ++i) {
+        Value task = parse_json(R"({"state":"blocked","revision":2,"dependencies":[900001,900002,900003]})");
+        task.as_object().set("id", i);
+        task.as_object().set("title", std::string(100, 't'));
+        tasks.push_back(std::move(task));
+        Value delivery = parse_json(R"({"kind":"message","state":"sent","target_agent_id":1})");
+        delivery.as_object().set("id", i);
+        delivery.as_object().set("correlation_id", "c" + std::to_string(i / 4));
+        deliveries.push_back(std::move(delivery));
+        Value event = parse_json(R"({"trigger_kind":"message_received","summary":"a message arrived"})");
+        event.as_object().set("id", i);
+        events.push_back(std::move(event));
+    }
+    Object view;
+    view.set("tasks", Value(std::move(tasks)));
+    view.set("deliveries", Value(std::move(deliveries)));
+    view.set("events", Value(std::move(events)));
+    view.set("agents", Value(std::move(agent_records)));
+    return Value(std::move(view));
+}
+
+// The chosen document is the first attempt whose compact form fits, also when
+// blocked work, needs_me, exchanges and message records fill the document.
+TEST(ControlCenterDocument, FirstFitWithEveryBoundedList) {
+    struct Case {
+        std::uint64_t records, agents;
+        std::size_t attempt;  // index of the first budget that fits
+    } cases[] = {{10, 160, 0}, {110, 0, 1}, {110, 80, 2}, {110, 160, 3}};
+    for (const Case& c : cases) {
+        const Value view = mixed_view(c.records, c.agents);
+        std::size_t first_fit = kProjectionBudgets.size();
+        for (std::size_t attempt = 0; attempt < kProjectionBudgets.size() && first_fit == kProjectionBudgets.size(); ++attempt)
+            if (compact(build_control_center_document(view, kProjectionBudgets[attempt])).size() <= kResponseBudget)
+                first_fit = attempt;
+        EXPECT_EQ(first_fit, c.attempt) << c.records << " records, " << c.agents << " agents";
+        Value document = project(view);
+        Object& top = document.as_object();
+        top.erase("revision");
+        top.erase("changed_since");
+        top.erase("generated_at_ms");
+        EXPECT_TRUE(compact(document) == compact(build_control_center_document(view, kProjectionBudgets[first_fit])))
+            << c.records << " records, " << c.agents << " agents";
+    }
+}
+
 TEST(ControlCenterDocument, FourthBudgetShowsNoDetailItems) {
     const Value document = build_control_center_document(crowded_view(3, 2, 10), kProjectionBudgets[3]);
     const Value& first = at(document, {"agents", "items"}).as_array().at(0);

@@ -812,7 +812,18 @@ TEST(ControlCenterSections, SourceErrorsAndLimitations) {
         EXPECT_EQ(at(document, {"source_errors", "shown_count"}), Value(c.errors_shown)) << c.view;
         EXPECT_EQ(at(document, {"legacy_limitations", "total_count"}), Value(c.limitations_total)) << c.view;
         EXPECT_EQ(at(document, {"legacy_limitations", "shown_count"}), Value(c.limitations_shown)) << c.view;
+        EXPECT_EQ(at(document, {"source_errors", "truncated"}), Value(c.errors_shown < c.errors_total)) << c.view;
+        EXPECT_EQ(at(document, {"legacy_limitations", "truncated"}), Value(c.limitations_shown < c.limitations_total))
+            << c.view;
     }
+    // Only the agent lifecycle entry carries a count, and it comes first.
+    const Value document = document_of(R"({"agents":[{"id":1},{"id":2}]})");
+    const Array& limitations = items(document, {"legacy_limitations", "items"});
+    ASSERT_EQ(limitations.size(), 3u);
+    EXPECT_EQ(at(limitations[0], {"field"}), Value("legacy agent lifecycle records"));
+    EXPECT_EQ(at(limitations[0], {"count"}), Value(2));
+    EXPECT_EQ(limitations[1].find("count"), nullptr);
+    EXPECT_EQ(limitations[2].find("count"), nullptr);
 }
 
 TEST(ControlCenterSections, Collaboration) {
