@@ -31,6 +31,8 @@ TEST(ClaudeQuestions, ConvertedFromTheToolInput) {
          R"({"questions":[{"header":"Colour","id":"Which colour?","multiSelect":true,"options":[{"description":"warm","label":"Red"},{"description":"","label":"Blue"}],"question":"Which colour?"}]})"},
         {R"({"questions":[{"question":"Size?","multiSelect":"yes"}]})",
          R"({"questions":[{"header":"","id":"Size?","multiSelect":false,"options":[],"question":"Size?"}]})"},
+        {R"({"questions":[{"question":"Plain?","options":["yes","no"]}]})",
+         R"({"questions":[{"header":"","id":"Plain?","multiSelect":false,"options":[],"question":"Plain?"}]})"},
         {R"({"questions":[]})", std::nullopt},
         {R"({"questions":[{"question":"a"},{"question":"b"},{"question":"c"},{"question":"d"},{"question":"e"}]})",
          std::nullopt},

@@ -416,6 +416,7 @@ TEST(ClaudeWireTools, TitlesAndResultTexts) {
         {"Fetch", R"({"url":5,"query":"weather"})", "Tool: Fetch · weather"},
         {"Read", R"([1])", "Tool: Read"},
         {"Odd\u0007Name", R"({"path":"a\nb"})", "Tool: OddName · ab"},
+        {"Tab\tLine\nBreak\r", R"({})", "Tool: TabLineBreak"},
     };
     for (const auto& k : cases) EXPECT_EQ(claude_tool_title(k.name, test::parse_json(k.input)), k.title) << k.input;
 }
@@ -581,6 +582,8 @@ TEST(ClaudeWireTools, ResultTextsAndByteBudget) {
     std::string expected_many;
     for (int i = 0; i < 32; ++i) expected_many += (i ? "\n" : "") + std::string("t") + std::to_string(i);
     const std::string long_text = std::string(32767, 'x') + "é";  // the 2-byte character straddles the limit
+    std::string eurs;  // 40,002 bytes of 3-byte characters: byte 32,768 falls inside one
+    while (eurs.size() < 40000) eurs += "€";
     struct Case {
         std::string block;
         std::optional<std::string> text;
@@ -594,6 +597,11 @@ TEST(ClaudeWireTools, ResultTextsAndByteBudget) {
         {many, expected_many},
         {R"({"content":")" + long_text + R"("})", std::string(32767, 'x') + "\n[Tool output truncated]"},
         {R"({"is_error":false})", std::nullopt},
+        {R"({"content":[{"type":"image","source":{}}],"is_error":true})", "The tool reported an error without a message."},
+        {R"({"content":[{"type":"image","source":{}}],"is_error":false})", std::nullopt},
+        {R"({"content":[{"type":"text","text":")" + std::string(39998, 'y') + R"("},{"type":"text","text":"z"}]})",
+         std::string(32768, 'y') + "\n[Tool output truncated]"},
+        {R"({"content":")" + eurs + R"("})", eurs.substr(0, 32766) + "\n[Tool output truncated]"},
     };
     for (const auto& k : cases) EXPECT_EQ(claude_tool_result_text(test::parse_json(k.block)), k.text) << k.block.substr(0, 80);
 
@@ -601,6 +609,8 @@ TEST(ClaudeWireTools, ResultTextsAndByteBudget) {
     EXPECT_EQ(truncate_with_ellipsis("abcdef", 3), "abc…");
     EXPECT_EQ(truncate_with_ellipsis("aé", 2), "a…");  // no cut inside a character
     EXPECT_EQ(truncate_with_ellipsis("éé", 1), "…");
+    const std::string task_text = std::string(4095, 'a') + "€" + "tail";
+    EXPECT_EQ(truncate_with_ellipsis(task_text, 4096), std::string(4095, 'a') + "…");
 }
 
 TEST(ClaudeWireTools, AtMost64TurnToolCalls) {
