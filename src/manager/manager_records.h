@@ -546,6 +546,10 @@ struct PeerInboxBatch {
 
 // ---- the snapshot root
 
+// The bounded sections that age out from the front (outcomes, pending events,
+// audit, receipts, tombstones, diagnostics) are vectors rather than deques:
+// element 0 is the oldest, as in the stored array, and the records' readers,
+// writers and callers share one list type.
 struct ManagerSnapshot {
     std::vector<PeerInboxBatch> peer_inboxes;
     HandoffJournal handoffs;

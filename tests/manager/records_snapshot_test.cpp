@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "manager/manager_records.h"
 #include "record_test_support.h"
@@ -113,6 +114,68 @@ TEST(ManagerSnapshot, ObjectFormRefusals) {
     std::string zero = kRequiredOnly;
     zero.replace(zero.find("\"version\": 1"), 12, "\"version\": 0");
     EXPECT_EQ(snapshot_error(zero), "ok");
+}
+
+// Each of the twelve required keys, left out, is the one the error names; each
+// of the 25 keys given twice fails at the second key, before its value is read.
+TEST(ManagerSnapshot, EveryRequiredKeyMissingAndEveryKeyGivenTwice) {
+    const std::string required = kRequiredOnly;
+    for (const char* key : {"version", "next_id", "next_audit_sequence", "managers", "agents", "templates", "tasks",
+                            "deliveries", "outcomes", "pending_events", "audit", "quarantined"}) {
+        const std::string member = "\"" + std::string(key) + "\": ";
+        std::string text = required;
+        const auto at = text.find(member);
+        ASSERT_NE(at, std::string::npos) << key;
+        const auto end = text.find_first_of(",}", at);
+        if (text[end] == ',') text.erase(at, end + 2 - at);
+        else text.erase(at - 2, end - at + 2);
+        EXPECT_EQ(snapshot_error(text), "missing field `" + std::string(key) + "`") << text;
+    }
+    const std::pair<const char*, const char*> defaulted[] = {
+        {"peer_inboxes", "[]"},       {"handoffs", R"({"initialized": false, "cursors": {}, "receipts": []})"},
+        {"capacity_defaults_applied", "false"}, {"daily_defaults_applied", "false"},
+        {"remote_commands", "[]"},    {"groups", "[]"},
+        {"task_step_journals", "[]"}, {"launches", "[]"},
+        {"peer_hops", "{}"},          {"receipts", "[]"},
+        {"receipt_tombstones", "[]"}, {"receipt_namespaces", "[]"},
+        {"payload_diagnostics", "[]"},
+    };
+    std::size_t keys = 0;
+    const std::string all_keys = kAllKeys;
+    for (auto from = all_keys.find('`'); from != std::string::npos; from = all_keys.find('`', from + 1)) {
+        const auto to = all_keys.find('`', from + 1);
+        const std::string key = all_keys.substr(from + 1, to - from - 1);
+        from = to;
+        ++keys;
+        std::string text = required.substr(0, required.size() - 1);
+        for (const auto& [name, value] : defaulted)
+            if (key == name) text += ", \"" + key + "\": " + value;
+        const std::string once = text + "}";
+        ASSERT_EQ(snapshot_error(once), "ok") << once;
+        EXPECT_EQ(snapshot_error(text + ", \"" + key + "\": nonsense}"), "duplicate field `" + key + "`") << key;
+    }
+    EXPECT_EQ(keys, 25u);
+}
+
+TEST(ManagerSnapshot, PendingEventsKeepTheirOrder) {
+    std::string events;
+    for (std::uint64_t id : {30u, 10u, 20u}) {
+        PendingManagerEvent event;
+        event.id = id;
+        event.manager_id = 1;
+        event.summary = "event " + std::to_string(id);
+        auto text = write_pending_manager_event_text(event);
+        ASSERT_TRUE(text.ok()) << text.error();
+        events += (events.empty() ? "" : ", ") + *text;
+    }
+    std::string text = kRequiredOnly;
+    text.replace(text.find("\"pending_events\": []"), 20, "\"pending_events\": [" + events + "]");
+    auto r = read_manager_snapshot(text);
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(r->pending_events.size(), 3u);
+    EXPECT_EQ(r->pending_events.front().id, 30u);
+    EXPECT_EQ(r->pending_events[1].id, 10u);
+    EXPECT_EQ(r->pending_events.back().summary, "event 20");
 }
 
 TEST(ManagerSnapshot, ArrayForm) {

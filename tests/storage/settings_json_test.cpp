@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 
 #include "json/text_reader.h"
@@ -908,6 +909,38 @@ TEST(SettingsJson, SettingsForm) {
     EXPECT_EQ(colors->campus_provider_colors,
               (std::map<std::string, Rgb>{{"Codex", Rgb{255, 0, 0}}, {"Zed", Rgb{1, 2, 3}}}));
     EXPECT_EQ(colors->account_environments.begin()->first, 9u);
+}
+
+// Each of the fifteen keys given twice fails at the second key, before its
+// value is read; a value of the wrong kind fails with its reader's type error.
+TEST(SettingsJson, EveryKeyGivenTwiceFailsAtTheSecondKey) {
+    const std::pair<const char*, const char*> members[] = {
+        {"remote_administration", "false"}, {"campus_reduced_motion", "false"}, {"campus_provider_colors", "{}"},
+        {"accounts", "[]"},      {"account_environments", "{}"},     {"restore_agents", "false"},
+        {"release_notes_seen", "\"\""}, {"version", "1"},         {"next_identity", "1"},
+        {"workspaces", "[]"},    {"remote_workspace_bindings", "{}"}, {"profiles", "[]"},
+        {"conversations", "[]"}, {"session_history", "[]"},          {"tasks", "[]"},
+    };
+    for (const auto& [key, value] : members) {
+        const std::string name = key;
+        std::string text = R"({"version":1,"workspaces":[])";
+        if (name != "version" && name != "workspaces") text += ",\"" + name + "\":" + value;
+        auto again = read_settings(text + ",\"" + name + "\":" + value + "}");
+        ASSERT_FALSE(again.ok()) << name;
+        EXPECT_EQ(again.error().rfind("duplicate field `" + name + "`", 0), 0u) << again.error();
+        auto unread = read_settings(text + ",\"" + name + "\": nonsense}");
+        ASSERT_FALSE(unread.ok()) << name;
+        EXPECT_EQ(unread.error().rfind("duplicate field `" + name + "`", 0), 0u) << unread.error();
+    }
+    for (const auto& [text, message] : {
+             std::pair{R"({"version":1,"workspaces":[],"release_notes_seen":5})",
+                       "invalid type: integer `5`, expected a string at line 1 column 52"},
+             std::pair{R"({"version":1,"workspaces":[],"restore_agents":"true"})",
+                       "invalid type: string \"true\", expected a boolean at line 1 column 53"},
+             std::pair{R"({"version":"1","workspaces":[]})", "invalid type: string \"1\", expected u32 at line 1 column 15"},
+             std::pair{R"({"version":1,"workspaces":{}})", "invalid type: map, expected a sequence at line 1 column 27"},
+         })
+        EXPECT_EQ(read_settings(text).error(), message) << text;
 }
 
 // Identity-keyed objects are written in numeric key order, not byte order;
