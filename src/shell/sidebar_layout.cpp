@@ -148,12 +148,13 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     }
     if (sidebar.no_agents_note) l.note(kNoAgentsNote, 12.0f);
 
-    if (!sidebar.saved_terminals.empty()) {
-        l.space(18);
-        for (const SavedTerminalRow& t : sidebar.saved_terminals) {
-            l.label(t.name, {}, kTerminalRowColor, Target::SavedTerminal, t.profile, kSavedTerminalHover);
-            l.lines().back().startup = t.startup;
-        }
+    // The rest describes the local workspace.
+    if (sidebar.remote) return std::move(l.lines());
+
+    l.space(18);
+    for (const SavedTerminalRow& t : sidebar.saved_terminals) {
+        l.label(t.name, {}, kTerminalRowColor, Target::SavedTerminal, t.profile, kSavedTerminalHover);
+        l.lines().back().startup = t.startup;
     }
 
     l.space(18);
