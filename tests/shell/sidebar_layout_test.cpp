@@ -46,6 +46,7 @@ TEST(SidebarLayout, LinesTopToBottom) {
         {K::Space, T::None, "", false, 18},
         {K::Heading, T::None, "Team", false, 18},
         {K::Note, T::None, "No agents in this workspace yet.", false, 0},
+        {K::Space, T::None, "", false, 18},  // before the saved terminals, of which there are none
         {K::Space, T::None, "", false, 18},
         {K::Heading, T::None, "Conversation history", false, 18},
         {K::Note, T::None, std::string(kHistoryNote), false, 0},
