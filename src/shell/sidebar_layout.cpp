@@ -148,7 +148,10 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     }
     if (sidebar.no_agents_note) l.note(kNoAgentsNote, 12.0f);
 
-    // The rest describes the local workspace.
+    // The rest describes the local workspace. The host's conversation history
+    // and file changes are drawn by the remote page's Conversation section,
+    // beside the agent a resumed conversation opens, with the host's
+    // administration gate at hand.
     if (sidebar.remote) return std::move(l.lines());
 
     l.space(18);
