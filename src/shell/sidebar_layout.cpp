@@ -101,7 +101,8 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     l.row(Target::ApplicationSettings, 0, kApplicationSettingsRow, {}, kSettingsRowColor, sidebar.settings_selected);
     l.row(Target::ApplicationConnections, 0, kApplicationConnectionsRow, {}, kConnectionsRowColor,
           sidebar.connections_selected);
-    l.row(Target::ReleaseNotes, 0, kReleaseNotesRow, {}, kSettingsRowColor, sidebar.release_notes_selected);
+    l.row(Target::ReleaseNotes, 0, kReleaseNotesRow, kReleaseNotesBadge, kSettingsRowColor,
+          sidebar.release_notes_selected);
 
     l.space(16);
     l.heading(kWorkspacesHeading, Kind::WorkspacesHeading);
