@@ -158,6 +158,8 @@ public:
             page_.choose_team_member({Pick::Kind::KeptAgent, kept->agent, kept->expected_profile});
     }
 
+    std::optional<std::uint64_t> remote_selected_agent() const override { return page_.selected_agent(); }
+
     void toggle_remote_team_startup(std::uint64_t agent, const std::string& expected_profile, bool enabled) override {
         using Pick = RemoteWorkspacePage::TeamPick;
         page_.choose_team_member({Pick::Kind::KeptStartup, agent, expected_profile, enabled});

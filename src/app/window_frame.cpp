@@ -93,7 +93,7 @@ void AppState::draw_team_sidebar(ui::Frame& frame, const window::FrameLayout& la
     const bool signed_in = services.account && services.account->signed_in();
     window::TeamSidebar team = window::build_team_sidebar(
         {settings, window, desks.terminals, desks.agents, services.manager->snapshot(), remote_workspace_open(),
-         remote_document});
+         remote_document, services.account ? services.account->remote_selected_agent() : std::nullopt});
     // The demo points at the workspace's entry whatever the page shows.
     if (demo_run() && demo.demo_sidebar_highlight)
         for (window::WorkspaceRow& row : team.workspaces) row.selected = row.selected || row.id == window.selected_workspace;
@@ -104,7 +104,7 @@ void AppState::draw_team_sidebar(ui::Frame& frame, const window::FrameLayout& la
     team.offline_registrations_open = window.offline_registrations_open;
     const std::vector<window::SidebarLine> lines = window::sidebar_lines(team);
     window::view::SidebarModel sidebar_model{lines, signed_in, !settings.workspaces.empty()};
-    if (const storage::Workspace* workspace = selected_workspace())
+    if (const storage::Workspace* workspace = selected_workspace(); workspace && !team.remote)
         sidebar_model.history_or_changes =
             workspace_changes_drawer(*workspace, layout.strip ? layout.strip->top : 0.0f);
     sidebar_model.paint_robot = [&frame](ImDrawList& painter, ui::Rect box, std::uint8_t role, std::string_view name) {

@@ -14,6 +14,10 @@ const storage::LaunchProfile* find_launch_profile_by_name(const storage::Setting
     return nullptr;
 }
 
+SavedLaunchIdentity read_saved_launch_identity(const storage::LaunchProfile& profile) {
+    return {profile.id, profile.own_history, profile.last_session};
+}
+
 bool saved_terminal_profile_unchanged(std::span<const storage::LaunchProfile> profiles, std::size_t workspace,
                                       std::string_view name, std::string_view expected_revision) {
     // Only candidates whose cheap fields match are serialised and hashed.

@@ -24,6 +24,13 @@ namespace vantoril::window {
 // surrounding white space is trimmed.
 const storage::LaunchProfile* find_launch_profile_by_name(const storage::Settings& settings, std::size_t workspace,
                                                           std::string_view name);
+// What a new launch of a saved terminal keeps from it.
+struct SavedLaunchIdentity {
+    std::uint64_t id = 0;  // 0: none given yet
+    bool own_history = false;
+    std::optional<std::string> last_session;
+};
+SavedLaunchIdentity read_saved_launch_identity(const storage::LaunchProfile& profile);
 // Whether a saved terminal of that workspace and name still has the revision
 // the request saw.
 bool saved_terminal_profile_unchanged(std::span<const storage::LaunchProfile> profiles, std::size_t workspace,

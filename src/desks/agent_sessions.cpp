@@ -838,6 +838,9 @@ void apply_agent_desk_request(DeskBoard& board, AgentDeskRecords& records, Works
     switch (request) {
     case AgentDeskRequest::None: return;
     case AgentDeskRequest::Stop: done = stop_agent_session(board, index); break;
+    // Not through the account switch in restart mode: that one needs a live,
+    // idle connection to hand the conversation over, and a stopped agent,
+    // the usual one to restart, has none; this resumes its saved session.
     case AgentDeskRequest::Restart: done = restart_agent_session(board, records, editor, context, index); break;
     case AgentDeskRequest::Remove: done = retire_agent_session(board, editor, index); break;
     case AgentDeskRequest::Close: editor.window.selected_agent.reset(); return;

@@ -264,11 +264,13 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
         return fail("Choose an existing project folder");
 
     TerminalLaunch launch;
-    const storage::LaunchProfile* profile = find_launch_profile_by_name(editor.settings, request.workspace, name);
-    launch.own_history = request.own_history == 2 ? (profile ? profile->own_history : true) : request.own_history != 0;
-    if (profile) launch.last_session = profile->last_session;
-    if (profile && profile->id != 0) {
-        launch.identity = profile->id;
+    std::optional<SavedLaunchIdentity> saved;
+    if (const storage::LaunchProfile* profile = find_launch_profile_by_name(editor.settings, request.workspace, name))
+        saved = read_saved_launch_identity(*profile);
+    launch.own_history = request.own_history == 2 ? (saved ? saved->own_history : true) : request.own_history != 0;
+    if (saved) launch.last_session = saved->last_session;
+    if (saved && saved->id != 0) {
+        launch.identity = saved->id;
     } else {
         launch.identity = storage::take_next_identity(editor.settings);
         save_settings_reporting_failure(editor);

@@ -101,7 +101,8 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     l.row(Target::ApplicationSettings, 0, kApplicationSettingsRow, {}, kSettingsRowColor, sidebar.settings_selected);
     l.row(Target::ApplicationConnections, 0, kApplicationConnectionsRow, {}, kConnectionsRowColor,
           sidebar.connections_selected);
-    l.row(Target::ReleaseNotes, 0, kReleaseNotesRow, {}, kSettingsRowColor, sidebar.release_notes_selected);
+    l.row(Target::ReleaseNotes, 0, kReleaseNotesRow, kReleaseNotesBadge, kSettingsRowColor,
+          sidebar.release_notes_selected);
 
     l.space(16);
     l.heading(kWorkspacesHeading, Kind::WorkspacesHeading);
@@ -148,12 +149,16 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     }
     if (sidebar.no_agents_note) l.note(kNoAgentsNote, 12.0f);
 
-    if (!sidebar.saved_terminals.empty()) {
-        l.space(18);
-        for (const SavedTerminalRow& t : sidebar.saved_terminals) {
-            l.label(t.name, {}, kTerminalRowColor, Target::SavedTerminal, t.profile, kSavedTerminalHover);
-            l.lines().back().startup = t.startup;
-        }
+    // The rest describes the local workspace. The host's conversation history
+    // and file changes are drawn by the remote page's Conversation section,
+    // beside the agent a resumed conversation opens, with the host's
+    // administration gate at hand.
+    if (sidebar.remote) return std::move(l.lines());
+
+    l.space(18);
+    for (const SavedTerminalRow& t : sidebar.saved_terminals) {
+        l.label(t.name, {}, kTerminalRowColor, Target::SavedTerminal, t.profile, kSavedTerminalHover);
+        l.lines().back().startup = t.startup;
     }
 
     l.space(18);

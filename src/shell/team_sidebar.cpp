@@ -125,8 +125,9 @@ TeamSidebar build_team_sidebar(const TeamSidebarInput& in) {
         }
         out.workspaces.push_back(std::move(row));
     }
+    out.remote = in.remote_workspace_open;
     if (!in.remote_workspace_open) add_local_team(in, out);
-    else if (in.remote_workspace) out.remote_team = build_remote_team(*in.remote_workspace, std::nullopt);
+    else if (in.remote_workspace) out.remote_team = build_remote_team(*in.remote_workspace, in.remote_selected_agent);
     return out;
 }
 

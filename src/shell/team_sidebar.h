@@ -164,6 +164,9 @@ struct TeamSidebar {
     std::vector<HistoryRow> history;  // newest first
     // The open remote workspace's team, from its host's document.
     std::vector<RemoteTeamRow> remote_team;
+    // A remote workspace is shown: the local workspace's saved terminals,
+    // history and process mode are left out with its team.
+    bool remote = false;
 };
 
 struct TeamSidebarInput {
@@ -175,6 +178,8 @@ struct TeamSidebarInput {
     bool remote_workspace_open = false;
     // The open remote workspace's document; null before the host sent it.
     const json::Value* remote_workspace = nullptr;
+    // The agent the remote view has selected: its team row is lit.
+    std::optional<std::uint64_t> remote_selected_agent;
 };
 
 // While a remote workspace is open no workspace of this window is lit and

@@ -216,6 +216,26 @@ TEST(AgentStart, TheIdentityIsTakenAndSavedBeforeTheLaunchAndStaysTakenWhenTheLa
     EXPECT_EQ(desks.world.settings.next_identity, 101u);
 }
 
+// Retained terminals limit terminal desks only: with 64 of them, all exited,
+// a structured agent still starts.
+TEST(AgentStart, SixtyFourRetainedTerminalsLeaveRoomForAStructuredAgent) {
+    AgentDesks desks;
+    for (std::uint64_t i = 0; i < 64; ++i) {
+        TerminalDesk& desk = desks.board.terminals.emplace_back();
+        desk.facts.name = "Old " + std::to_string(i);
+        desk.facts.workspace_id = storage::WorkspaceId{20};
+        desk.facts.exited = true;
+        desk.facts.desk = desks.board.take_desk_id();
+    }
+    ASSERT_EQ(desks.board.retained_terminals(), 64u);
+    desks.clis[0] = providers::Command{(fs::path(desks.project.path()) / "no-such-codex").string(), {}};
+    auto started = desks.start(ProviderCli::Codex);
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_EQ(desks.board.agents.size(), 1u);
+    EXPECT_EQ(desks.board.agents[0].facts.agent_id, *started);
+    ASSERT_TRUE(desks.frames_until([&] { return desks.board.agents[0].facts.exited; }));
+}
+
 TEST(AgentStart, AStartWorkerThatEndsWithoutAnOutcomeStopsTheDeskAsDisconnected) {
     AgentDesks desks;
     AgentSession session = bare_session(7, "Codex 7");

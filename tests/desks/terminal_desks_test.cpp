@@ -293,6 +293,55 @@ TEST_F(TerminalDesksTest, AStartedTerminalBecomesTheSelectedDeskAndItsLaunchIsSa
     EXPECT_TRUE(settle());
 }
 
+// The launch of a saved name keeps the saved terminal's identity, history
+// choice and last session; without one (or with id 0) a fresh identity is taken.
+TEST_F(TerminalDesksTest, ALaunchTakesWhatItsSavedTerminalKeeps) {
+    struct Case {
+        const char* label;
+        bool saved;
+        std::uint64_t saved_id;
+        bool saved_own_history;
+        std::uint8_t choice;
+        std::uint64_t identity;
+        bool own_history;
+    };
+    const Case cases[] = {
+        {"no saved terminal, own setting", false, 0, false, 2, 100, true},
+        {"no saved terminal, asked off", false, 0, false, 0, 100, false},
+        {"saved terminal's own setting", true, 7, false, 2, 7, false},
+        {"asked on over the saved terminal", true, 7, false, 1, 7, true},
+        {"saved terminal without an id", true, 0, true, 2, 100, true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        world.settings = test::two_workspaces(fs::path(folder.path()));
+        world.settings.next_identity = 100;
+        const std::string name = "Builder" + std::to_string(i);
+        if (c.saved) {
+            storage::LaunchProfile p;
+            p.id = c.saved_id;
+            p.name = name;
+            p.workspace = 0;
+            p.own_history = c.saved_own_history;
+            p.last_session = "session-" + std::to_string(i);
+            world.settings.profiles.push_back(p);
+        }
+        TerminalLaunchRequest r = request("  " + name + " ");
+        r.own_history = c.choice;
+        ASSERT_TRUE(launch(r).ok()) << c.label;
+        ASSERT_EQ(board.pending.size(), 1u) << c.label;
+        const TerminalLaunch& built = board.pending[0].state->launch;
+        EXPECT_EQ(built.name, name) << c.label;
+        EXPECT_EQ(built.identity, c.identity) << c.label;
+        EXPECT_EQ(built.own_history, c.own_history) << c.label;
+        EXPECT_EQ(built.last_session, c.saved ? std::optional<std::string>("session-" + std::to_string(i)) : std::nullopt)
+            << c.label;
+        EXPECT_EQ(world.settings.next_identity, c.identity == 100 ? 101u : 100u) << c.label;
+        ASSERT_TRUE(settle()) << c.label;
+        board.terminals.clear();
+    }
+}
+
 TEST_F(TerminalDesksTest, ATerminalsFactsNameItsProgramAndItsExitReport) {
     TerminalLaunchRequest r = request("Ledger", 0, 1);
     r.args = {"-c", "echo counted; exit 3"};

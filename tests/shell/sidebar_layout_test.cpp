@@ -33,7 +33,7 @@ TEST(SidebarLayout, LinesTopToBottom) {
         {K::Space, T::None, "", false, 12},
         {K::Row, T::ApplicationSettings, "Application settings", false, 38},
         {K::Row, T::ApplicationConnections, "Application connections", false, 38},
-        {K::Row, T::ReleaseNotes, "What's new", false, 38},
+        {K::Row, T::ReleaseNotes, "What's new", false, 52},
         {K::Space, T::None, "", false, 16},
         {K::WorkspacesHeading, T::None, "Workspaces", false, 18},
         {K::Row, T::Workspace, "Harbour", false, 38},
@@ -46,6 +46,7 @@ TEST(SidebarLayout, LinesTopToBottom) {
         {K::Space, T::None, "", false, 18},
         {K::Heading, T::None, "Team", false, 18},
         {K::Note, T::None, "No agents in this workspace yet.", false, 0},
+        {K::Space, T::None, "", false, 18},  // before the saved terminals, of which there are none
         {K::Space, T::None, "", false, 18},
         {K::Heading, T::None, "Conversation history", false, 18},
         {K::Note, T::None, std::string(kHistoryNote), false, 0},
@@ -71,6 +72,7 @@ TEST(SidebarLayout, LinesTopToBottom) {
     EXPECT_EQ(lines[6].accent, kWorkspaceRowColor);
     EXPECT_EQ(lines[1].accent, kSettingsRowColor);
     EXPECT_EQ(lines[3].accent, kSettingsRowColor);
+    EXPECT_EQ(lines[3].detail, kReleaseNotesBadge) << "the version badge";
     EXPECT_EQ(lines[12].accent, kConnectionsRowColor);  // the add controls' pink
 }
 
@@ -146,18 +148,18 @@ TEST(SidebarLayout, TopsAddHeightsAndGapsUntilTheFirstNote) {
     const auto lines = sidebar_lines(two_workspaces());
     const auto tops = sidebar_line_tops(lines);
     ASSERT_EQ(tops.size(), lines.size());
-    // 12 of space, three rows of 38 with their 4-point gaps, 16 of space, the heading.
+    // 12 of space, two rows of 38 and "What's new" of 52 with their 4-point gaps, 16 of space, the heading.
     EXPECT_EQ(tops[0], 0.0f);
     EXPECT_EQ(tops[1], 12.0f);
     EXPECT_EQ(tops[2], 54.0f);
-    EXPECT_EQ(tops[5], 154.0f);
-    EXPECT_EQ(tops[6], 176.0f);  // Harbour
-    EXPECT_EQ(tops[7], 218.0f);  // Docks
-    EXPECT_EQ(tops[9], 278.0f);  // Quarry
-    EXPECT_EQ(tops[11], 350.0f);  // Office
-    EXPECT_EQ(tops[12], 380.0f);  // Create workspace
-    EXPECT_EQ(tops[14], 440.0f);  // Team
-    EXPECT_EQ(tops[15], 462.0f);  // the first note
+    EXPECT_EQ(tops[5], 168.0f);
+    EXPECT_EQ(tops[6], 190.0f);  // Harbour
+    EXPECT_EQ(tops[7], 232.0f);  // Docks
+    EXPECT_EQ(tops[9], 292.0f);  // Quarry
+    EXPECT_EQ(tops[11], 364.0f);  // Office
+    EXPECT_EQ(tops[12], 394.0f);  // Create workspace
+    EXPECT_EQ(tops[14], 454.0f);  // Team
+    EXPECT_EQ(tops[15], 476.0f);  // the first note
     EXPECT_EQ(tops[16], std::nullopt);
 
     EXPECT_EQ(find_sidebar_line(lines, SidebarTarget::Workspace, kQuarry.value()), 9u);

@@ -359,6 +359,49 @@ TEST(TeamSidebar, SavedTerminalsAndHistory) {
               "Provider session 0123456789ab. Opens temporarily unless you explicitly keep its agent.");
 }
 
+// Space before the saved terminals is kept when there are none; the local
+// workspace's history and process mode are not listed while a host's
+// workspace is shown, whose team row of the view's selected agent is lit.
+TEST(TeamSidebar, TheLocalSectionsBelongToTheLocalTeamOnly) {
+    Fixture f;
+    auto texts = [](const std::vector<SidebarLine>& lines) {
+        std::vector<std::string> out;
+        for (const SidebarLine& line : lines)
+            out.push_back(line.kind == SidebarLineKind::Space ? "space " + std::to_string(int(line.height)) : line.text);
+        return out;
+    };
+    const std::vector<std::string> local = texts(sidebar_lines(f.build()));
+    const auto note = std::find(local.begin(), local.end(), std::string(kNoAgentsNote));
+    ASSERT_NE(note, local.end());
+    EXPECT_EQ(std::vector<std::string>(note + 1, note + 4),
+              (std::vector<std::string>{"space 18", "space 18", std::string(kHistoryHeading)}));
+    EXPECT_NE(std::find(local.begin(), local.end(), std::string(kLocalProcessModeHeading)), local.end());
+
+    f.settings.profiles.resize(1);
+    f.settings.profiles[0].name = "build";
+    f.settings.profiles[0].workspace = 1;
+    f.settings.session_history.resize(1);
+    f.settings.session_history[0].label = "old";
+    f.settings.session_history[0].workspace_id = 7;
+    const json::Value doc = test::parse_json(
+        R"({"campus": [[{"agent": 5, "id": 64, "name": "Ada"}, {"agent": 6, "id": 65, "name": "Bo"}]]})");
+    TeamSidebarInput in{f.settings, f.state, f.terminals, f.agents, f.manager, true, &doc, 6};
+    const TeamSidebar shown = build_team_sidebar(in);
+    EXPECT_TRUE(shown.remote);
+    ASSERT_EQ(shown.remote_team.size(), 2u);
+    EXPECT_FALSE(shown.remote_team[0].selected);
+    EXPECT_TRUE(shown.remote_team[1].selected);
+    const std::vector<SidebarLine> lines = sidebar_lines(shown);
+    for (const std::string& text : texts(lines)) {
+        EXPECT_NE(text, kHistoryHeading);
+        EXPECT_NE(text, kLocalProcessModeHeading);
+        EXPECT_NE(text, "build");
+        EXPECT_NE(text, "old");
+    }
+    EXPECT_EQ(lines.back().text, "Bo");
+    EXPECT_TRUE(lines.back().selected);
+}
+
 TEST(TeamSidebar, LocateFailuresOpenSettings) {
     const std::pair<FailureCode, bool> cases[] = {{FailureCode::provider_cli_missing, true},
                                                   {FailureCode::none, false},

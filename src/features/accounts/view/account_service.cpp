@@ -230,6 +230,9 @@ public:
     void choose_remote_team_member(std::size_t index) override {
         if (remote_workspace_open()) peer_->choose_remote_team_member(index);
     }
+    std::optional<std::uint64_t> remote_selected_agent() const override {
+        return remote_workspace_open() ? peer_->remote_selected_agent() : std::nullopt;
+    }
     void toggle_remote_team_startup(std::uint64_t agent, const std::string& expected_profile, bool enabled) override {
         if (remote_workspace_open()) peer_->toggle_remote_team_startup(agent, expected_profile, enabled);
     }

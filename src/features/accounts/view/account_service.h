@@ -62,6 +62,8 @@ public:
     virtual std::shared_ptr<const json::Value> remote_workspace_document() { return nullptr; }
     // A member of its team picked in the sidebar, by its place in the team.
     virtual void choose_remote_team_member(std::size_t) {}
+    // The agent its view has selected, which the sidebar's team row shows lit.
+    virtual std::optional<std::uint64_t> remote_selected_agent() const { return std::nullopt; }
     // A kept agent's startup marker in the host's team: asks the host to set
     // its startup to `enabled`, against the kept agent's `expected_profile`.
     virtual void toggle_remote_team_startup(std::uint64_t /*agent*/, const std::string& /*expected_profile*/,
@@ -114,6 +116,8 @@ public:
     virtual std::shared_ptr<const json::Value> remote_workspace_document() { return nullptr; }
     // A member of its team picked in the sidebar, by its place in the team.
     virtual void choose_remote_team_member(std::size_t) {}
+    // The agent its view has selected, which the sidebar's team row shows lit.
+    virtual std::optional<std::uint64_t> remote_selected_agent() const { return std::nullopt; }
     // A kept agent's startup marker in the host's team: asks the host to set
     // its startup to `enabled`, against the kept agent's `expected_profile`.
     virtual void toggle_remote_team_startup(std::uint64_t /*agent*/, const std::string& /*expected_profile*/,

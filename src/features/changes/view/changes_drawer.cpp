@@ -8,7 +8,7 @@
 namespace vantoril::app {
 
 std::function<bool(ui::Frame&)> workspace_changes_drawer(const storage::Workspace& workspace, float popup_bottom) {
-    const std::string key = "workspace-" + std::to_string(workspace.id.value());
+    const std::string key = "local:" + std::to_string(workspace.id.value());
     const std::string folder = workspace.directory;
     return [key, folder, popup_bottom](ui::Frame& frame) {
         if (!git::view::draw_history_or_changes_toggle(frame, key, 14.0f)) return false;

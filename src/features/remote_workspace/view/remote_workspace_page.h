@@ -163,6 +163,8 @@ public:
         bool enabled = false;
     };
     void choose_team_member(TeamPick pick) { team_pick_ = std::move(pick); }
+    // The agent the view has selected; none while it shows no agent.
+    std::optional<std::uint64_t> selected_agent() const { return session_.selected_agent; }
     // The window host's state of the remote workspace `key`, made on first use.
     RemoteWindowFocus& focus_state(const std::string& key) { return focus_[key]; }
     // A pick of an agent or a terminal becomes the host's focus request.
