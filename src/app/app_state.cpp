@@ -170,7 +170,8 @@ std::vector<window::Notice> AppState::unread_file_notices(std::uint64_t owner) c
 }
 
 window::SaveSettings AppState::settings_saver() {
-    if (!storage_writable || smoke_running()) return {};
+    // A demo's changes stay in memory.
+    if (!storage_writable || smoke_running() || demo_running()) return {};
     return [this](const storage::Settings&) { return services.settings->save(); };
 }
 

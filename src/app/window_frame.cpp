@@ -685,6 +685,9 @@ CampusContext AppState::campus_context() {
     c.editor = [this](const DeskFacts& desks) { return workspace_editor(desks); };
     c.select_opened_agent = [this](const Result<std::uint64_t>& opened) { select_opened_agent(opened); };
     c.open_launch_dialog = [this] { launch_form.open = true; };
+    c.new_agent_account = [this](providers::ProviderCli provider) {
+        return services.providers ? services.providers->new_agent_account(provider) : std::nullopt;
+    };
     c.draw_add_room_row = [this](ui::Frame& frame, ui::Rect row) {
         window::view::PageModel model;
         model.page = std::string(core::pages::kCampus);

@@ -392,6 +392,9 @@ private:
     }
 
     // An agent of this workspace: a manager record, a saved agent or a desk of it.
+    // Roles and links take any of these, not only manager records: the campus
+    // offers them on every desk's card, kept agents and desks the manager
+    // holds no record of included.
     bool workspace_member(storage::AgentId agent) const {
         if (registered(agent)) return true;
         for (const auto& c : e_.settings.conversations)

@@ -164,7 +164,6 @@ Result<platform::VariableList> prepare_terminal_account_environment(const storag
 TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const TerminalStartServices& services,
                                                 std::optional<ProviderCli> provider, const TerminalLaunch& launch,
                                                 platform::VariableList& environment) {
-    core::build_agent_plugin_environment(editor.settings, launch.workspace, environment);
     TerminalTools offered;
     tools::EnvironmentList variables;
     auto endpoint = tools::start_local_tool_endpoint(variables, {}, services.tool_call_wake);
@@ -174,6 +173,7 @@ TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const T
     } else {
         editor.status = fmt::format("Terminal started without Quarryden tools: {}", endpoint.error());
     }
+    core::build_agent_plugin_environment(editor.settings, launch.workspace, environment);
     if (provider == ProviderCli::ClaudeCode) {
         const auto& workspaces = editor.settings.workspaces;
         environment = agents::claude_launch_environment(
@@ -214,8 +214,9 @@ std::vector<std::string> with_tool_args(std::vector<std::string> args, const Ter
 }
 
 // A Claude Code terminal with a history folder of its own reopens the
-// conversation it last held (or the newest one of that folder); the saved
-// launch keeps its own arguments.
+// conversation it last held (or the newest one of that folder). Only the
+// started process gets the resume: the desk's launch and the saved launch keep
+// the arguments the user chose, and each start picks its conversation anew.
 std::vector<std::string> with_claude_resume_args(const std::vector<std::string>& args, std::uint64_t identity,
                                                  bool own_history, const std::optional<std::string>& last_session) {
     if (!own_history || identity == 0) return args;

@@ -2181,5 +2181,78 @@ TEST(PlanTaskCommands, AWorkerTemplateIsMadeFromARegisteredRunningAgent) {
     EXPECT_EQ(h.run(act(unregistered)), Outcome::refused("Agent not registered"));
 }
 
+// An exited agent makes no template; nothing is added.
+TEST(PlanTaskCommands, AnExitedAgentMakesNoWorkerTemplate) {
+    PlanHarness h;
+    AgentDeskFacts agent;
+    agent.agent_id = 9;
+    agent.generation = 2;
+    agent.workspace_id = storage::WorkspaceId{20};
+    agent.room_id = storage::GroupId{22};
+    agent.exited = true;
+    h.world.agents = {agent};
+    h.effects.document_revision = "rev-1";
+    for (manager::AgentRecord& r : h.rt->state.agents) r.workspace_id = kQuarry;
+    const std::size_t templates = h.rt->state.templates.size();
+    EXPECT_EQ(h.run(act(Action::TemplateFromAgent{9, 2, "Reviewer", "rev-1"})),
+              Outcome::refused("Agent incarnation changed"));
+    EXPECT_EQ(h.rt->state.templates.size(), templates);
+}
+
+// 32 distinct accounts of the agent's provider are taken in their order; the
+// 33rd is one too many even when all are distinct.
+TEST(WorkspaceCommands, AnAccountPolicyTakesUpTo32DistinctAccounts) {
+    for (const std::size_t count : {std::size_t{32}, std::size_t{33}}) {
+        SCOPED_TRACE(count);
+        Harness h;
+        AgentDeskFacts agent;
+        agent.agent_id = 7;
+        agent.generation = 2;
+        agent.workspace_id = storage::WorkspaceId{20};
+        agent.room_id = storage::GroupId{21};
+        h.world.agents = {agent};
+        h.effects.document_revision = "rev-1";
+        Action::AccountPolicy p;
+        p.agent = 7;
+        p.generation = 2;
+        p.expected_revision = "rev-1";
+        for (std::uint64_t id = 200 + count; id-- > 200;) {
+            storage::ProviderAccount a;
+            a.id = id;
+            a.name = "a" + std::to_string(id);
+            a.provider = providers::ProviderCli::Codex;
+            h.world.settings.accounts.push_back(a);
+            p.eligible.push_back(id);
+        }
+        if (count == 32) {
+            EXPECT_EQ(h.run(act(p)), Outcome::applied("Host updated this agent's account-switch policy"));
+            EXPECT_EQ(h.effects.policy.eligible, p.eligible);
+        } else {
+            run_refused(h, act(p), "Select distinct configured accounts for this provider");
+            EXPECT_TRUE(h.effects.policy.eligible.empty());
+        }
+    }
+}
+
+// A startup preference whose save fails is put back and nothing leaves the queue.
+TEST(WorkspaceCommands, AFailedStartupSaveKeepsThePreferenceAndTheQueue) {
+    Harness h;
+    storage::ConversationProfile kept;
+    kept.agent_id = 40;
+    kept.name = "Scout";
+    kept.workspace_id = kQuarry;
+    kept.workspace = 1;
+    kept.group_id = 21;
+    h.world.settings.conversations = {kept};
+    h.world.write_failure = "disk full";
+    Action::AgentStartup startup;
+    startup.agent = 40;
+    startup.expected_profile = conversation_profile_json_digest_hex(kept);
+    startup.enabled = false;
+    EXPECT_EQ(h.run(Action{startup}), Outcome::refused("disk full"));
+    EXPECT_FALSE(h.world.settings.conversations[0].runtime.startup_disabled);
+    EXPECT_TRUE(h.effects.calls.empty()) << "the agent stays queued";
+}
+
 }  // namespace
 }  // namespace vantoril::window

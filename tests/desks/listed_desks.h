@@ -10,6 +10,14 @@ class ListedDesks final : public app::Desks {
 public:
     app::DeskFacts listed;
     Effects effects;
+    // The structured agents it was asked to start (each refused).
+    struct Start {
+        providers::ProviderCli provider;
+        std::size_t workspace, room;
+        std::optional<std::uint64_t> account;
+        bool operator==(const Start&) const = default;
+    };
+    std::vector<Start> starts;
 
     app::DeskFacts facts() const override { return listed; }
     window::CommandEffects& command_effects(window::WorkspaceEditor&) override { return effects; }
@@ -19,8 +27,10 @@ public:
     Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {
         return fail("no");
     }
-    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, providers::ProviderCli, std::size_t,
-                                                 std::size_t, std::optional<std::uint64_t>) override {
+    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, providers::ProviderCli provider,
+                                                 std::size_t workspace, std::size_t room,
+                                                 std::optional<std::uint64_t> account) override {
+        starts.push_back({provider, workspace, room, account});
         return fail("no");
     }
     void restore_at_startup(window::WorkspaceEditor&) override {}

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <thread>
 #include <cstring>
 #include <filesystem>
@@ -923,6 +924,61 @@ TEST_F(TerminalDesksTest, AccountsThatCannotServeATerminalAreRefused) {
             EXPECT_EQ(environment.error(), c.refusal) << c.label;
         }
     }
+}
+
+// A Claude Code terminal with its own history needs an identity, and its last
+// conversation must be a Claude Code session that no other running process
+// holds; a refused launch keeps its program and arguments.
+TEST_F(TerminalDesksTest, AClaudeCodeTerminalsLastConversationIsCheckedBeforeItStarts) {
+    const fs::path r = fs::canonical(folder.path());
+    ::vantoril::test::ScopedEnv env{{"HOME", (r / "home").c_str()},
+                                    {"XDG_CONFIG_HOME", nullptr},
+                                    {"XDG_DATA_HOME", (r / "data").c_str()},
+                                    {"CLAUDE_CONFIG_DIR", nullptr}};
+    const std::string open = "0123abcd-0000-4000-8000-0000000000a1", free = "0123abcd-0000-4000-8000-0000000000a2";
+    const fs::path config = r / "home" / ".claude", project = config / "projects" / "-work-proj";
+    ::vantoril::test::write_file_with_folders(project / (open + ".jsonl"), "{}\n");
+    ::vantoril::test::write_file_with_folders(project / (free + ".jsonl"), "{}\n");
+    ::vantoril::test::write_file_with_folders(config / "sessions" / (std::to_string(::getpid()) + ".json"),
+                                              "{\"pid\": " + std::to_string(::getpid()) + ", \"sessionId\": \"" + open + "\"}");
+    struct Case {
+        const char* label;
+        std::uint64_t identity;
+        std::optional<std::string> last_session;
+        std::string refusal;  // empty: started
+    };
+    const Case cases[] = {
+        {"no identity", 0, std::nullopt, "Terminal history requires a stable terminal ID"},
+        {"not a session id", 41, "nope", "Not a Claude Code session id"},
+        {"open in another process", 41, open,
+         "This terminal's last conversation is still open in another running Claude Code process. Close it there, "
+         "then restart this terminal."},
+        {"free", 41, free, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TerminalLaunch launch;
+        launch.program = "/opt/claude";
+        launch.args = {"--verbose"};
+        launch.identity = c.identity;
+        launch.own_history = true;
+        launch.last_session = c.last_session;
+        auto environment =
+            prepare_terminal_account_environment(world.settings, providers::ProviderCli::ClaudeCode, launch, {});
+        EXPECT_EQ(launch.program, "/opt/claude");
+        EXPECT_EQ(launch.args, std::vector<std::string>{"--verbose"});
+        if (!c.refusal.empty()) {
+            ASSERT_FALSE(environment.ok());
+            EXPECT_EQ(environment.error(), c.refusal);
+            continue;
+        }
+        ASSERT_TRUE(environment.ok()) << environment.error();
+        std::map<std::string, std::string> named(environment->begin(), environment->end());
+        EXPECT_EQ(named["CLAUDE_CODE_PROJECT_DIR_NAME"], "terminal-41");
+        EXPECT_EQ(fs::path(named["CLAUDE_CONFIG_DIR"]), config);
+        EXPECT_TRUE(fs::exists(*agents::locate_claude_terminal_history(41) / (free + ".jsonl")));
+    }
+    EXPECT_TRUE(fs::exists(project / (open + ".jsonl"))) << "the held conversation stays where it is";
 }
 
 // A Claude Code terminal on a WSL project folder is told not to add git

@@ -1,7 +1,9 @@
 #pragma once
 // The campus feature: the campus page of the selected workspace with its tab
 // and empty state, and the "Campus appearance" settings section.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "commands/workspace_actions.h"
@@ -10,6 +12,7 @@
 #include "desks/desks.h"
 #include "features/campus/campus_page.h"
 #include "manager/manager_records.h"
+#include "providers/provider_table.h"
 #include "storage/settings.h"
 #include "ui/geometry.h"
 
@@ -31,6 +34,8 @@ struct CampusContext {
     // Selects the agent an action opened, or reports why it did not open.
     std::function<void(const Result<std::uint64_t>&)> select_opened_agent;
     std::function<void()> open_launch_dialog;
+    // The login new agents of a provider start with ("Use for new agents"); none: the CLI's own.
+    std::function<std::optional<std::uint64_t>(providers::ProviderCli)> new_agent_account;
     // The frame's create-room row over `row`, above the canvas.
     std::function<void(ui::Frame&, ui::Rect row)> draw_add_room_row;
 };

@@ -43,9 +43,9 @@ void select_started_agent(const CampusContext& app, std::uint64_t agent_id) {
 }
 
 // A room change on a copy of the settings: saved by the window's rule, put
-// back when the save fails.
+// back when the save fails ("Could not <action>: <error>").
 template <class Change>
-void change_rooms(const CampusContext& app, Change change) {
+void change_rooms(const CampusContext& app, std::string_view action, Change change) {
     if (!app.storage_writable && !app.demo_running) {
         *app.status = std::string(kRoomStorageUnavailable);
         return;
@@ -53,10 +53,11 @@ void change_rooms(const CampusContext& app, Change change) {
     storage::Settings& settings = *app.settings;
     storage::Settings copy = settings;
     change(settings);
+    if (app.demo_running) return;  // a demo's changes stay in memory
     if (const window::SaveSettings& save = app.save) {
         if (auto saved = save(settings); !saved) {
             settings = std::move(copy);
-            *app.status = saved.error();
+            *app.status = "Could not " + std::string(action) + ": " + saved.error();
         }
     }
 }
@@ -175,10 +176,6 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
         return std::nullopt;
     const storage::Settings& settings = *context.settings;
     const storage::Workspace& w = settings.workspaces[context.workspace];
-    if (pending_fit_) {
-        campus::view::post_campus_fit_request(frame, pending_fit_->value());
-        pending_fit_.reset();
-    }
     if (card_workspace_ != w.id) card_row_.reset();
     card_workspace_ = w.id;
     CampusCollaboration* collaboration = context.collaboration_context ? context.collaboration : nullptr;
@@ -204,6 +201,11 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     input.reduced_motion = settings.campus_reduced_motion;
     for (const window::LocatedProvider& p : context.located)
         input.providers.emplace_back(static_cast<std::uint8_t>(p.cli), p.executable.has_value());
+    // A fit asked for (by the demo or the menu) reaches the canvas in the frame it draws.
+    if (pending_fit_) {
+        campus::view::post_campus_fit_request(frame, pending_fit_->value());
+        pending_fit_.reset();
+    }
     campus::view::CampusViewOutput out = campus::view::draw_campus_view(frame, area, input);
     if (!collaboration) return std::move(out.request);
 
@@ -342,14 +344,17 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
             } else if constexpr (std::is_same_v<T, campus::LaunchProvider>) {
                 window::select_room(win, workspace_id, group_of(r.room).value_or(storage::kNoGroup));
                 window::WorkspaceEditor editor = app.editor(desks);
-                auto started = app.desks->start_structured_agent(
-                    editor, provider_kind_of_wheel(r.provider), ws, static_cast<std::size_t>(r.room), std::nullopt);
+                const providers::ProviderCli provider = provider_kind_of_wheel(r.provider);
+                const std::optional<std::uint64_t> account =
+                    app.new_agent_account ? app.new_agent_account(provider) : std::nullopt;
+                auto started = app.desks->start_structured_agent(editor, provider, ws,
+                                                                 static_cast<std::size_t>(r.room), account);
                 if (!started) return app.select_opened_agent(started);
                 app.desks->hold_for_conversation_setup(*started);
                 select_started_agent(app, *started);
             } else if constexpr (std::is_same_v<T, campus::SetRoomFrame>) {
                 if (!group_of(r.room)) return;
-                change_rooms(app, [&](storage::Settings& s) {
+                change_rooms(app, "move room", [&](storage::Settings& s) {
                     s.workspaces[ws].room_frames[r.room] = storage::RoomFrame{r.x, r.y, r.width, r.height};
                 });
             } else if constexpr (std::is_same_v<T, campus::SetDeskCount>) {
@@ -372,7 +377,8 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
                     *app.status = std::string(kRoomStorageUnavailable);
                     return;
                 }
-                if (auto reset = window::reset_room_arrangement(settings, ws, app.save); !reset)
+                const window::SaveSettings save = app.demo_running ? window::SaveSettings{} : app.save;
+                if (auto reset = window::reset_room_arrangement(settings, ws, save); !reset)
                     *app.status = reset.error();
             } else if constexpr (std::is_same_v<T, campus::RenameRoom>) {
                 if (const auto group = group_of(r.room)) window::open_room_window(win, settings, workspace_id, *group);

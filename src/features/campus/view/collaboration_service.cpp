@@ -7,6 +7,7 @@
 #include "features/campus/view/collaboration_view.h"
 #include "ui/frame.h"
 #include "commands/record_revisions.h"
+#include "commands/workspace_commands.h"
 #include "storage/workspace_operations.h"
 #include "workspace_net/remote_actions.h"
 
@@ -105,7 +106,7 @@ void CollaborationService::run(ui::Frame& frame, const std::optional<campus::Col
     // The command changes what this frame has already drawn.
     frame.repaint().request_now();
     const window::WorkspaceCommandOutcome outcome = context.execute(collaboration_action(*command));
-    if (outcome.kind != window::OutcomeClass::Applied && context.status) *context.status = outcome.text;
+    if (outcome.kind != window::OutcomeClass::Applied && context.status) *context.status = window::display_form(outcome);
 }
 
 void CollaborationService::draw(ui::Frame& frame, ui::Rect central, const CampusCollaborationContext& context) {

@@ -62,6 +62,7 @@ protected:
         w.group_ids = {storage::GroupId{71}, storage::GroupId{72}};
         w.seats = {4, 4};
         settings.workspaces = {w};
+        settings.next_identity = 1000;  // above every identity here, as saved settings keep it
         storage::ConversationProfile ada;
         ada.agent_id = 50;
         ada.name = "Ada";
@@ -306,6 +307,145 @@ TEST_F(CampusPageRows, ResettingTheArrangementFollowsTheStorageRule) {
         EXPECT_EQ(settings.workspaces[0].room_frames.empty(), c.cleared);
         EXPECT_EQ(writes, c.writable && !c.demo ? 1 : 0);
         EXPECT_EQ(window.terminal_typing_active, !c.writable && !c.demo);
+    }
+}
+
+// A context whose editor and saver write through `write`.
+struct Writes {
+    int count = 0;
+    std::optional<std::string> failure;
+    Result<void> operator()(const storage::Settings&) {
+        ++count;
+        if (failure) return fail(*failure);
+        return {};
+    }
+};
+
+// A desk dropped in its own room runs the placement command with the
+// workspace's revision; its refusal is shown in its display form, and a drop in
+// a room where the desk does not sit does nothing.
+TEST_F(CampusPageRows, PlacingAnAgentRunsThePlacementCommandOfItsRoom) {
+    Writes writes;
+    CampusContext c = context();
+    c.editor = [this, &writes](const DeskFacts& facts) {
+        window::WorkspaceEditor e{settings, window, status, manager, {}, true, false, {}, nullptr};
+        e.desks = {facts.terminals, facts.agents, facts.pending_starts};
+        e.write = [&writes](const storage::Settings& s) { return writes(s); };
+        return e;
+    };
+    manager.agents.resize(1);
+    manager.agents[0].id = 50;
+    manager.agents[0].display_name = "Ada";
+    manager.agents[0].workspace_id = 7;
+    manager.agents[0].group_id = 72;  // the manager has her in Review
+    const std::uint32_t spot = (std::uint32_t{300} << 16) | 200;
+    const auto& positions = settings.workspaces[0].collaboration.positions;
+
+    apply_campus_request(c, campus::PlaceAgent{CampusRowKey::agent_desk(DeskId{5}), 0, spot});
+    EXPECT_EQ(status, "Refused(\"Placement target is not in this workspace room\")");
+    EXPECT_TRUE(positions.empty());
+
+    status.clear();
+    apply_campus_request(c, campus::PlaceAgent{CampusRowKey::agent_desk(DeskId{5}), 1, spot});
+    EXPECT_EQ(status, "") << "Ada's desk is not in Review";
+    EXPECT_TRUE(positions.empty());
+
+    manager.agents[0].group_id = 71;
+    apply_campus_request(c, campus::PlaceAgent{CampusRowKey::agent_desk(DeskId{5}), 0, spot});
+    EXPECT_EQ(status, "");
+    EXPECT_EQ(positions.at(storage::AgentId{50}), (storage::Placement{storage::GroupId{71}, 200, 300}));
+    EXPECT_EQ(writes.count, 1);
+}
+
+// The wheel's provider code is that of the provider table (1 is Claude Code),
+// and the agent starts on the login chosen for new agents of that provider.
+TEST_F(CampusPageRows, AddingAnAgentStartsTheWheelsProviderOnItsNewAgentLogin) {
+    CampusContext c = context();
+    c.new_agent_account = [](providers::ProviderCli p) -> std::optional<std::uint64_t> {
+        if (p == providers::ProviderCli::ClaudeCode) return 31;
+        return std::nullopt;
+    };
+    window.terminal_typing_active = true;
+    apply_campus_request(c, campus::LaunchProvider{1, 1});
+    EXPECT_EQ(window.selected_room, storage::GroupId{72});
+    EXPECT_FALSE(window.terminal_typing_active);
+    apply_campus_request(c, campus::LaunchProvider{0, 0});
+    using Start = ListedDesks::Start;
+    EXPECT_EQ(desks.starts, (std::vector<Start>{{providers::ProviderCli::ClaudeCode, 0, 1, 31},
+                                                {providers::ProviderCli::Codex, 0, 0, std::nullopt}}));
+}
+
+// A desk count below the room's occupants is refused; otherwise it is saved
+// by the window's rule: kept in memory without storage or in a demo, put back
+// when the write fails.
+TEST_F(CampusPageRows, ADeskCountIsCheckedAgainstTheOccupantsAndSavedByTheStorageRule) {
+    struct Case {
+        const char* name;
+        std::uint64_t desks;
+        bool writable, demo;
+        std::optional<std::string> failure;
+        std::string status;
+        std::uint64_t seats;
+        int writes;
+    };
+    const Case cases[] = {
+        {"below the terminal and Ada", 1, true, false, std::nullopt,
+         "This room needs at least 2 desks for occupied or reserved agents", 4, 0},
+        {"saved", 6, true, false, std::nullopt, "", 6, 1},
+        {"failed save", 6, true, false, "disk full", "Could not save desk count: disk full", 4, 1},
+        {"storage needs repair: in memory", 6, false, false, std::nullopt, "", 6, 0},
+        {"demo: in memory", 6, true, true, std::nullopt, "", 6, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        settings.workspaces[0].seats = {4, 4};
+        status.clear();
+        Writes writes{0, k.failure};
+        CampusContext c = context();
+        c.storage_writable = k.writable;
+        c.demo_running = k.demo;
+        c.editor = [&](const DeskFacts& facts) {
+            window::WorkspaceEditor e{settings, window, status, manager, {}, k.writable, k.demo, {}, nullptr};
+            e.desks = {facts.terminals, facts.agents, facts.pending_starts};
+            e.write = [&writes](const storage::Settings& s) { return writes(s); };
+            return e;
+        };
+        apply_campus_request(c, campus::SetDeskCount{0, k.desks});
+        EXPECT_EQ(status, k.status);
+        EXPECT_EQ(settings.workspaces[0].seats[0], k.seats);
+        EXPECT_EQ(writes.count, k.writes);
+    }
+}
+
+// A moved room keeps its frame by the storage rule: saved, kept in memory in a
+// demo, put back when the save fails.
+TEST_F(CampusPageRows, AMovedRoomsFrameIsSavedByTheStorageRule) {
+    struct Case {
+        const char* name;
+        bool demo;
+        std::optional<std::string> failure;
+        std::string status;
+        bool stored;
+        int writes;
+    };
+    const Case cases[] = {
+        {"saved", false, std::nullopt, "", true, 1},
+        {"demo: in memory", true, std::nullopt, "", true, 0},
+        {"failed save", false, "disk full", "Could not move room: disk full", false, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        settings.workspaces[0].room_frames.clear();
+        status.clear();
+        Writes writes{0, k.failure};
+        CampusContext c = context();
+        c.demo_running = k.demo;
+        c.save = [&writes](const storage::Settings& s) { return writes(s); };
+        apply_campus_request(c, campus::SetRoomFrame{10, 20, 300, 200, 1});
+        EXPECT_EQ(status, k.status);
+        EXPECT_EQ(settings.workspaces[0].room_frames.contains(1), k.stored);
+        if (k.stored) EXPECT_EQ(settings.workspaces[0].room_frames.at(1), (storage::RoomFrame{10, 20, 300, 200}));
+        EXPECT_EQ(writes.count, k.writes);
     }
 }
 

@@ -8,6 +8,8 @@
 #include "features/campus/view/collaboration_art.h"
 #include "features/campus/view/campus_view.h"
 #include "features/campus/view/collaboration_view.h"
+#include "features/campus/view/collaboration_service.h"
+#include "commands/workspace_commands.h"
 #include "ui/painters_headless.h"
 #include "ui/input_events.h"
 
@@ -188,6 +190,45 @@ TEST_F(CollaborationViewTest, BoardClicksBecomeCommands) {
     EXPECT_EQ(graph->graph.links[0], (Link{storage::AgentId{11}, storage::AgentId{12}, "", LinkKind::Handoff, std::nullopt, Specialty::Builder}))
         << "Bo's one role is taken at once";
     EXPECT_FALSE(editors.builder);
+}
+
+// A collaboration command the workspace refuses leaves its outcome on the
+// status line in the outcome's display form.
+TEST_F(CollaborationViewTest, ARefusedCollaborationCommandIsShownInItsDisplayForm) {
+    window_size_ = ImVec2(1300, 900);
+    ImGui::GetIO().DisplaySize = ImVec2(1300, 900);
+    storage::Settings settings;
+    storage::Workspace w;
+    w.id = storage::WorkspaceId{5};
+    w.name = "Mill";
+    w.groups = {"Room"};
+    w.group_ids = {storage::GroupId{6}};
+    w.seats = {4};
+    settings.workspaces = {w};
+    for (std::uint64_t id : {11, 12}) {
+        storage::ConversationProfile kept;
+        kept.agent_id = id;
+        kept.name = id == 11 ? "Ada" : "Bo";
+        kept.workspace_id = 5;
+        kept.group_id = 6;
+        settings.conversations.push_back(kept);
+    }
+    std::string status;
+    std::vector<workspace_net::Action> sent;
+    app::CampusCollaborationContext context{&settings, 0, nullptr, nullptr, true, {}, &status};
+    context.execute = [&](const workspace_net::Action& action) {
+        sent.push_back(action);
+        return window::WorkspaceCommandOutcome::refused("Workspace changed; refresh before changing roles");
+    };
+    const std::unique_ptr<app::CampusCollaboration> board = app::make_campus_collaboration();
+    const ui::Rect central{0, 0, 1300, 900};
+    const DeskCardLayout bo = desk_card_layout(collaboration_board_layout(central, 2, false).cards[1]);
+    for (bool down : {false, true, false})
+        run_frame([&](ImDrawList&) { board->draw(*frame_, central, context); },
+                  ImVec2(bo.toggles[2].center().x, bo.toggles[2].center().y), down);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<workspace_net::Action::AgentSpecialties>(sent[0].value));
+    EXPECT_EQ(status, "Refused(\"Workspace changed; refresh before changing roles\")");
 }
 
 // The role tiles of the links popup: "Any role" first, then the agent's roles
