@@ -1,5 +1,6 @@
 #include "providers/account_status.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -80,15 +81,29 @@ Result<std::string> judge_account_output(const std::optional<Result<std::string>
 }
 
 std::string redact_account_output(std::string text, const platform::VariableList& entries) {
-    for (const auto& [name, value] : entries) {
-        if (value.empty()) continue;
-        if (name.find("KEY") == std::string::npos && name.find("TOKEN") == std::string::npos) continue;
-        for (std::size_t at = text.find(value); at != std::string::npos; at = text.find(value, at)) {
-            text.replace(at, value.size(), "[redacted]");
-            at += 10;
+    std::vector<std::string_view> secrets;
+    for (const auto& [name, value] : entries)
+        if (!value.empty() && (name.find("KEY") != std::string::npos || name.find("TOKEN") != std::string::npos))
+            secrets.push_back(value);
+    if (secrets.empty()) return text;
+    // One pass, the longest value first at each place: a short key that is part
+    // of a longer one must not leave the rest of the longer one readable.
+    std::stable_sort(secrets.begin(), secrets.end(),
+                     [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::string_view rest = std::string_view(text).substr(at);
+        const auto hit = std::find_if(secrets.begin(), secrets.end(),
+                                      [&](std::string_view secret) { return rest.starts_with(secret); });
+        if (hit == secrets.end()) {
+            out += text[at++];
+            continue;
         }
+        out += "[redacted]";
+        at += hit->size();
     }
-    return text;
+    return out;
 }
 
 std::string interpret_claude_status(std::string_view text) {

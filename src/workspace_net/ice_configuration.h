@@ -22,6 +22,9 @@ struct RTCIceServer {
 };
 const json::RecordDesc& json_record(RTCIceServer*);
 
+// The network settings of one peer connection. The default below and the form
+// loaded from the environment are this one record, so the loader keeps the
+// default's bind addresses and replaces only the servers and the relay switch.
 struct IceConfiguration {
     std::vector<RTCIceServer> ice_servers;
     std::vector<std::string> bind_addresses;  // "host:port"

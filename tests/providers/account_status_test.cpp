@@ -74,6 +74,13 @@ TEST(AccountStatusReading, KeysAndTokensOfTheAccountAreRedacted) {
         {"OPENAI_API_KEY", "sk-secret"}, {"GH_TOKEN", "tok"}, {"DB_PASSWORD", "hunter2"}, {"EMPTY_KEY", ""}};
     EXPECT_EQ(redact_account_output("key sk-secret and sk-secret, tok; hunter2", entries),
               "key [redacted] and [redacted], [redacted]; hunter2");
+    // A key that begins another key, and one that is part of the word
+    // "redacted": the longer key is hidden whole and no replacement is touched.
+    const platform::VariableList overlapping = {
+        {"OPENAI_API_KEY", "sk-1"}, {"ANTHROPIC_API_KEY", "sk-1234567"}, {"GH_TOKEN", "dac"}};
+    EXPECT_EQ(redact_account_output("a=sk-1 b=sk-1234567 c=dac", overlapping),
+              "a=[redacted] b=[redacted] c=[redacted]");
+    EXPECT_EQ(redact_account_output("", overlapping), "");
 }
 
 TEST(AccountStatusReading, TheStatusArgumentsArePerProvider) {

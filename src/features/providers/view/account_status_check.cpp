@@ -67,7 +67,10 @@ std::optional<Result<std::string>> read_status_output(platform::UniqueFd pipe, C
         if (now >= deadline) return std::nullopt;
         if (auto message = output.receive_until(std::min(deadline, now + std::chrono::milliseconds(100))))
             return message;
-        if (output.poll().closed) return std::nullopt;
+        // The message may have come just after the wait: keep it, do not drop it with the poll.
+        auto polled = output.poll();
+        if (polled.item) return std::move(polled.item);
+        if (polled.closed) return std::nullopt;
     }
     return std::nullopt;
 }

@@ -203,6 +203,23 @@ TEST(AccountStatusCheck, AStoppedCheckTimesOutAndEndsEveryProcessItStarted) {
     EXPECT_TRUE(test::wait_until([&] { return ::kill(grandchild, 0) != 0; }));
 }
 
+// Output that never ends: the check gives up at its own deadline, with what
+// the CLI started.
+TEST(AccountStatusCheck, ACliThatKeepsRunningTimesOutAfterFifteenSeconds) {
+    Homes h;
+    const fs::path pid_file = fs::path(h.temp.path()) / "grandchild.pid";
+    const providers::Command cli =
+        h.script("echo Logged in; sleep 300 & echo $! > '" + pid_file.string() + "'; wait");
+    const auto started = std::chrono::steady_clock::now();
+    auto status = check_provider_account_status(ProviderCli::Cursor, cli, h.project.string(), {});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(status.error(), "Account check timed out");
+    EXPECT_GE(took, std::chrono::seconds(15));
+    EXPECT_LT(took, std::chrono::seconds(25));
+    const pid_t grandchild = std::stoi(test::read_file(pid_file));
+    EXPECT_TRUE(test::wait_until([&] { return ::kill(grandchild, 0) != 0; }));
+}
+
 // ---- one check's thread body
 
 TEST(AccountCheckWorker, SendsItsOneOutcomeOrDropsItWhenNobodyListens) {
