@@ -29,43 +29,63 @@ std::vector<workspace_net::SessionChoice> choices(const std::vector<agents::Sess
 
 }  // namespace
 
+namespace {
+
+// A session whose settings the program keeps itself: generation, session or
+// null, model, effort, [effort, description] pairs, edits allowed, permission
+// mode or null, coordination, resumable.
+json::Value write_nine_field_fingerprint_array(const AgentSessionState& s, const AgentClient& client,
+                                               const OwnSettings& own, std::uint64_t generation,
+                                               json::Value session) {
+    const ModelCatalogue catalogue = model_catalogue_of(&client).value_or(ModelCatalogue{});
+    // Effort levels as [effort, description] pairs, not bare names: a
+    // changed description changes what the viewer's picker shows, so the revision too.
+    json::Array efforts;
+    for (const EffortLevel& e : catalogue.efforts)
+        efforts.push_back(json::Value(json::Array{json::Value(e.effort), json::Value(e.description)}));
+    const std::uint8_t mode = permission_mode_of(s.codex_permissions);
+    json::Array tuple;
+    tuple.reserve(9);
+    tuple.push_back(json::Value(generation));
+    tuple.push_back(std::move(session));
+    tuple.push_back(json::Value(catalogue.model));
+    tuple.push_back(json::Value(own.own_effort()));
+    tuple.push_back(json::Value(std::move(efforts)));
+    tuple.push_back(json::Value(s.allow_edits));
+    tuple.push_back(mode < kPermissionModes.size() ? json::Value(std::string(kPermissionModes[mode].name))
+                                                   : json::Value());
+    tuple.push_back(json::Value(s.coordination));
+    tuple.push_back(json::Value(s.resume_target.has_value()));
+    return json::Value(std::move(tuple));
+}
+
+// A session that reports its own settings: generation, session or null,
+// model, mode, pending settings, configuration options.
+json::Value write_six_field_fingerprint_array(const AgentClient& client, std::uint64_t generation,
+                                              json::Value session) {
+    const SessionSettings* reported = client.as<SessionSettings>();
+    const agents::SettingsView settings = reported ? reported->settings_view() : agents::SettingsView{};
+    json::Array tuple;
+    tuple.reserve(6);
+    tuple.push_back(json::Value(generation));
+    tuple.push_back(std::move(session));
+    tuple.push_back(json::Value(settings.current_model));
+    tuple.push_back(json::Value(settings.current_mode));
+    tuple.push_back(json::write_to_value(settings.pending_settings));
+    tuple.push_back(json::write_to_value(client.config_options()));
+    return json::Value(std::move(tuple));
+}
+
+}  // namespace
+
 json::Value provider_settings_tuple(const AgentSessionState& s, std::uint64_t generation) {
     const AgentClient* client = s.client.get();
     if (!client) return json::Value();
-    const std::optional<std::string> session = client->session_id();
-    const json::Value session_value = session ? json::Value(*session) : json::Value();
-    json::Array tuple;
-    if (const OwnSettings* own = client->as<OwnSettings>()) {
-        const ModelCatalogue catalogue = model_catalogue_of(client).value_or(ModelCatalogue{});
-        // Effort levels as [effort, description] pairs, not bare names: a
-        // changed description changes what the viewer's picker shows, so the revision too.
-        json::Array efforts;
-        for (const EffortLevel& e : catalogue.efforts)
-            efforts.push_back(json::Value(json::Array{json::Value(e.effort), json::Value(e.description)}));
-        const std::uint8_t mode = permission_mode_of(s.codex_permissions);
-        tuple.push_back(json::Value(generation));
-        tuple.push_back(session_value);
-        tuple.push_back(json::Value(catalogue.model));
-        tuple.push_back(json::Value(own->own_effort()));
-        tuple.push_back(json::Value(std::move(efforts)));
-        tuple.push_back(json::Value(s.allow_edits));
-        tuple.push_back(mode < kPermissionModes.size() ? json::Value(std::string(kPermissionModes[mode].name))
-                                                       : json::Value());
-        tuple.push_back(json::Value(s.coordination));
-        tuple.push_back(json::Value(s.resume_target.has_value()));
-        return json::Value(std::move(tuple));
-    }
-    const SessionSettings* reported = client->as<SessionSettings>();
-    const agents::SettingsView settings = reported ? reported->settings_view() : agents::SettingsView{};
-    json::Object pending;
-    for (const auto& [id, value] : settings.pending_settings) pending.set(id, json::Value(value));
-    tuple.push_back(json::Value(generation));
-    tuple.push_back(session_value);
-    tuple.push_back(json::Value(settings.current_model));
-    tuple.push_back(json::Value(settings.current_mode));
-    tuple.push_back(json::Value(std::move(pending)));
-    tuple.push_back(json::write_to_value(client->config_options()));
-    return json::Value(std::move(tuple));
+    const std::optional<std::string> session_id = client->session_id();
+    json::Value session = session_id ? json::Value(*session_id) : json::Value();
+    if (const OwnSettings* own = client->as<OwnSettings>())
+        return write_nine_field_fingerprint_array(s, *client, *own, generation, std::move(session));
+    return write_six_field_fingerprint_array(*client, generation, std::move(session));
 }
 
 std::string provider_settings_revision(const AgentSessionState& s, std::uint64_t generation) {

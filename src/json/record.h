@@ -574,6 +574,10 @@ template <class T> Result<T> read_from_buffered(Value value, const ReadOptions& 
     return out;
 }
 // Writers of types that cannot fail (a refused variant or a bad path gives null / empty text).
+// A list, set, map, pair or fixed array of records is written by these same
+// writers over the element's declaration, so no record has a list writer of its
+// own: lists become arrays in list order (room made first), sets iterate in the
+// declared order, maps give objects with sorted keys and an absent optional null.
 template <class T> Value write_to_value(const T& in) { return core::write_value(ops_of<T>(), &in); }
 template <class T> std::string write_to_text(const T& in, TextForm form) { return core::write_text(ops_of<T>(), &in, form); }
 // Writers that report a failure ("the enum variant E::V cannot be serialized",

@@ -19,6 +19,8 @@ public:
     void begin_object() { open(Value(Object())); }
     void end_object() { close(); }
     void begin_array() { open(Value(Array())); }
+    // Room for the whole list before its first element is written.
+    void reserve_elements(std::size_t n) { open_.back().as_array().reserve(n); }
     void end_array() { close(); }
     void key(std::string_view name) { keys_.back().assign(name); }
 
@@ -155,6 +157,7 @@ template <class Sink> Result<void> write(const TypeOps& t, const void* in, Sink&
         case TypeKind::Tuple: {
             const std::size_t n = t.kind == TypeKind::List ? t.size(in) : t.length;
             w.begin_array();
+            if constexpr (requires { w.reserve_elements(n); }) w.reserve_elements(n);
             for (std::size_t i = 0; i < n; ++i) VANTORIL_TRY(write(record_core::element_ops(t, i), item_of(t, in, i), w));
             w.end_array();
             return {};

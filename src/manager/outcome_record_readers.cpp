@@ -54,4 +54,25 @@ Result<ToolReceipt> read_tool_receipt_from_array(json::Array elements) {
     return read_elements<ToolReceipt>(std::move(elements));
 }
 
+Result<AuditRecord> read_audit_record_from_value(json::Value value) {
+    return by_kind<AuditRecord>(std::move(value), &read_audit_record_from_object, &read_audit_record_from_array);
+}
+Result<AuditRecord> read_audit_record_from_object(json::Object entries) {
+    return read_entries<AuditRecord>(std::move(entries));
+}
+Result<AuditRecord> read_audit_record_from_array(json::Array elements) {
+    return read_elements<AuditRecord>(std::move(elements));
+}
+
+Result<CommandOutcome> read_command_outcome_from_value(json::Value value) {
+    return by_kind<CommandOutcome>(std::move(value), &read_command_outcome_from_object,
+                                   &read_command_outcome_from_array);
+}
+Result<CommandOutcome> read_command_outcome_from_object(json::Object entries) {
+    return read_entries<CommandOutcome>(std::move(entries));
+}
+Result<CommandOutcome> read_command_outcome_from_array(json::Array elements) {
+    return read_elements<CommandOutcome>(std::move(elements));
+}
+
 }  // namespace vantoril::manager

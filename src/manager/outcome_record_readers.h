@@ -1,5 +1,6 @@
 #pragma once
-// A task's result, its evidence and a tool call's receipt read from parsed JSON
+// A task's result, its evidence, a tool call's receipt, an audit entry and a
+// command's outcome read from parsed JSON
 // values: a value reader sends an object to the object reader and an array to
 // the array reader and refuses any other kind; the object and array readers
 // take the entries or elements over. Each gives the record or the first error.
@@ -23,5 +24,15 @@ Result<EvidenceReference> read_evidence_reference_from_array(json::Array element
 Result<ToolReceipt> read_tool_receipt_from_value(json::Value value);
 Result<ToolReceipt> read_tool_receipt_from_object(json::Object entries);
 Result<ToolReceipt> read_tool_receipt_from_array(json::Array elements);
+
+// Closed; every field required.
+Result<AuditRecord> read_audit_record_from_value(json::Value value);
+Result<AuditRecord> read_audit_record_from_object(json::Object entries);
+Result<AuditRecord> read_audit_record_from_array(json::Array elements);
+
+// Closed; every field required.
+Result<CommandOutcome> read_command_outcome_from_value(json::Value value);
+Result<CommandOutcome> read_command_outcome_from_object(json::Object entries);
+Result<CommandOutcome> read_command_outcome_from_array(json::Array elements);
 
 }  // namespace vantoril::manager

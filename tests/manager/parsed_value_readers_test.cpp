@@ -574,6 +574,44 @@ TEST(ParsedValueReaders, TaskResultEvidenceAndReceiptReaders) {
     EXPECT_EQ(by_position->body, std::optional<std::string>("abc"));
 }
 
+TEST(ParsedValueReaders, AuditAndCommandOutcomeReaders) {
+    const std::string audit = R"({"sequence":3,"actor":"a","action":"b","detail":"c"})";
+    const RoleReaders<AuditRecord> audits{&read_audit_record_from_value, &read_audit_record_from_object,
+                                          &read_audit_record_from_array};
+    expect_role_reads(audits, {
+        {audit, "ok"},
+        {R"([3,"a","b","c"])", "ok"},
+        {edited(audit, {{"detail", ""}}), "missing field `detail`"},
+        {edited(audit, {{"color", "1"}}),
+         "unknown field `color`, expected one of `sequence`, `actor`, `action`, `detail`"},
+        {R"([3,"a","b"])", "invalid length 3, expected struct AuditRecord with 4 elements"},
+        {R"([3,"a","b","c",1])", "invalid length 5, expected fewer elements in array"},
+        {"null", "invalid type: null, expected struct AuditRecord"},
+    });
+    auto entry = read_audit_record_from_array(parse_json(R"([3,"a","b","c"])").as_array());
+    ASSERT_TRUE(entry) << entry.error();
+    EXPECT_EQ(*entry, (AuditRecord{3, "a", "b", "c"}));
+
+    const std::string outcome = R"({"manager_id":9,"decision_id":"d","command_id":"c","canonical_payload":"{}",)"
+                                R"("success":true,"message":"m"})";
+    const RoleReaders<CommandOutcome> outcomes{&read_command_outcome_from_value, &read_command_outcome_from_object,
+                                               &read_command_outcome_from_array};
+    expect_role_reads(outcomes, {
+        {outcome, "ok"},
+        {R"([9,"d","c","{}",false,""])", "ok"},
+        {edited(outcome, {{"manager_id", ""}}), "missing field `manager_id`"},
+        {edited(outcome, {{"success", R"("true")"}}), "invalid type: string \"true\", expected a boolean"},
+        {edited(outcome, {{"note", "1"}}),
+         "unknown field `note`, expected one of `manager_id`, `decision_id`, `command_id`, `canonical_payload`, "
+         "`success`, `message`"},
+        {R"([9,"d","c","{}",false])", "invalid length 5, expected struct CommandOutcome with 6 elements"},
+        {R"("abc")", "invalid type: string \"abc\", expected struct CommandOutcome"},
+    });
+    auto kept = read_command_outcome_from_object(parse_json(outcome).as_object());
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(*kept, (CommandOutcome{9, "d", "c", "{}", true, "m"}));
+}
+
 TEST(ParsedValueReaders, AgentStatusDefaultsAndPhaseForms) {
     const std::string phases = "expected one of `starting`, `ready`, `queued`, `busy`, `paused`, `stopped`, `session_lost`";
     expect_value_reads<AgentStatus>({

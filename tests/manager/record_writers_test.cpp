@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "manager/manager_audit.h"
 #include "manager/manager_records.h"
 #include "manager/request_records.h"
+#include "storage/profile_identity.h"
 #include "storage/settings_json.h"
 #include "support/json_text.h"
 
@@ -344,6 +349,28 @@ TEST(RecordWriters, ListsSetsAndPlainValues) {
     EXPECT_EQ(rendered(json::write_to_value(std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}})),
               R"({"a":"1","b":"2"})");
     EXPECT_EQ(rendered(json::write_to_value(std::vector<std::uint8_t>{0, 255})), "[0,255]");
+}
+
+TEST(RecordWriters, PlainValueFormsAndFailingElements) {
+    EXPECT_EQ(rendered(json::write_to_value(std::map<std::string, std::optional<std::string>>{{"b", "x"}, {"a", {}}})),
+              R"({"a":null,"b":"x"})");
+    EXPECT_EQ(rendered(json::write_to_value(std::vector<std::uint8_t>{0x01, 0xFF})), "[1,255]");
+    EXPECT_EQ(rendered(json::write_to_value(std::pair<std::uint16_t, std::uint16_t>{24, 80})), "[24,80]");
+    EXPECT_EQ(rendered(json::write_to_value(std::array<std::uint8_t, 4>{1, 2, 3, 255})), "[1,2,3,255]");
+    EXPECT_EQ(rendered(json::write_to_value(std::vector<std::pair<std::string, std::string>>{{"k", "v"}})),
+              R"([["k","v"]])");
+    EXPECT_EQ(rendered(json::write_to_value(std::vector<std::string>{})), "[]");
+    EXPECT_EQ(rendered(json::write_to_value(storage::SpecialtySet{Specialty::Reviewer, Specialty::Planner})),
+              R"(["planner","reviewer"])");
+
+    // One element that cannot be written fails the whole list with its own text.
+    const std::vector<storage::Identity> identities = {{1, "a", "/home/a"}, {1, "b", "/home/\xFF"}, {1, "c", "/c"}};
+    auto written = json::try_write_to_value(identities);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), "path contains invalid UTF-8 characters");
+    auto fine = json::try_write_to_value(std::vector<storage::Identity>{{1, "a", "/home/a"}});
+    ASSERT_TRUE(fine.ok()) << fine.error();
+    EXPECT_EQ(rendered(*fine), R"([{"id":"a","root":"/home/a","version":1}])");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ Result<C<T>> read_section(json::Array elements, Result<T> (*reader)(json::Value)
 }  // namespace
 
 Result<std::deque<AuditRecord>> read_audit_section(json::Array elements) {
-    return read_section<std::deque, AuditRecord>(std::move(elements));
+    return read_section<std::deque, AuditRecord>(std::move(elements), &read_audit_record_from_value);
 }
 Result<std::vector<HandoffReceipt>> read_handoffs_section(json::Array elements) {
     return read_section<std::vector, HandoffReceipt>(std::move(elements), &read_handoff_receipt_from_value);
@@ -68,7 +68,7 @@ Result<std::deque<PendingManagerEvent>> read_events_section(json::Array elements
     return read_section<std::deque, PendingManagerEvent>(std::move(elements), &read_pending_manager_event_from_value);
 }
 Result<std::deque<CommandOutcome>> read_outcomes_section(json::Array elements) {
-    return read_section<std::deque, CommandOutcome>(std::move(elements));
+    return read_section<std::deque, CommandOutcome>(std::move(elements), &read_command_outcome_from_value);
 }
 Result<std::vector<PlanMetadata>> read_plans_section(json::Array elements) {
     return read_section<std::vector, PlanMetadata>(std::move(elements), &read_plan_metadata_from_value);
