@@ -12,6 +12,7 @@
 #include "desks/provider_task_rows.h"
 #include "support/approval_model_server.h"
 #include "desks/approval_desks.h"
+#include "desks/remote_agent_requests.h"
 
 namespace vantoril::window::approval_fixture {
 namespace {
@@ -38,7 +39,9 @@ TEST(ClaudeTaskCommands, ABackgroundShellTaskIsListedAndStopEndsIt) {
     ASSERT_TRUE(desks.frames_until([&] { return !tasks->empty(); })) << "no task listed";
     const agents::ProviderTask task = tasks->front();
     EXPECT_EQ(task.kind, "local_bash");
-    ASSERT_TRUE(own->stop_provider_task(task.id));
+    // A viewer's stop goes the same way and says the task reports its own end.
+    ASSERT_EQ(control_agent_provider_task(*session.state, task.id, false),
+              WorkspaceCommandOutcome::applied("Stop request sent; the task reports its own end"));
     const agents::ClaudeConversation& claude = *claude_of(client);
     ASSERT_TRUE(desks.frames_until([&] {
         return std::any_of(tasks->begin(), tasks->end(), [&](const agents::ProviderTask& t) {
