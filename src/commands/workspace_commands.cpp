@@ -191,6 +191,8 @@ private:
             if (i != *w && base::equal_ignoring_ascii_case(e_.settings.workspaces[i].name, name)) unique = false;
         if (name.empty() || name.size() > 100 || directory.empty() || !unique)
             return Outcome::refused("Choose a unique workspace name and project folder");
+        // The folder must exist, as for a new workspace: every desk of the
+        // workspace starts its process there, and a missing one fails each start.
         if (auto folder = check_project_folder(directory); !folder) return Outcome::refused(folder.error());
         storage::Settings copy = e_.settings;
         e_.settings.workspaces[*w].name = std::string(name);
@@ -767,6 +769,7 @@ private:
         if (plugin->server.command.empty())
             return Outcome::refused("A web page tab takes no actions from a remote viewer");
         if (!c_.hooks) return Outcome::refused(std::string(kPluginPanelsMissing));
+        // A panel's form holds texts: what its fields show and send back.
         std::map<std::string, std::string> form;
         for (const auto& [name, value] : a.form) {
             if (!value.is_string()) return Outcome::refused("Plugin form values must be texts");

@@ -145,8 +145,9 @@ WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
     const std::string& setting = command.setting;
     const std::string& value = command.value;
     AgentClient* client = s.client.get();
+    // The ACP session interface, which Claude Code's stream-JSON session serves as well.
     SessionSettings* settings = client ? client->as<SessionSettings>() : nullptr;
-    if (settings && client->as<AdvertisedSettings>()) {
+    if (settings) {
         if (!client->session_id() || client->turn_running())
             return Outcome::refused("Provider session is unavailable or busy");
         auto has = [&](const std::vector<agents::SessionChoice>& list) {

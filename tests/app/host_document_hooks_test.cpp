@@ -255,5 +255,53 @@ TEST(HostPluginPanels, AViewersPromptButtonSendsItsPromptToTheHostsAgentThenAsks
     EXPECT_TRUE(test::wait_until([&] { return replies->closed(); }, std::chrono::seconds(70)));
 }
 
+// A viewer's press with no action on a healthy panel asks it for its view
+// afresh; once the plugin's process has ended, the same press starts it again
+// and goes no further.
+TEST(HostPluginPanels, AViewersEmptyPressRefreshesAHealthyPanelAndRestartsAnEndedOne) {
+    const auto node = test::require_peer("node", test::PeerSource::System);
+    if (!node) return;
+    test::TempDir dir;
+    storage::WorkspacePlugin plugin;
+    plugin.id = 4;
+    plugin.panel = true;
+    plugin.server = {"counter", *node, {VANTORIL_SOURCE_DIR "/tests/features/plugins/fixtures/panel_plugin.js"},
+                     {{"NODE_PATH", test::npm_modules()}}};
+    plugins::approve_plugin_launch(plugin);
+    plugins::PluginProcessRegistry registry;
+    HostDocumentFeatures features(nullptr, &registry);
+    const auto heading = [&]() -> std::string {
+        (void)plugins::poll_plugin_processes(registry);
+        const plugins::PluginProcess* process = plugins::find_plugin_process(registry, 7, 4);
+        if (!process || process->busy || !process->view || process->view->blocks.empty()) return {};
+        const auto* h = std::get_if<plugins::HeadingBlock>(&process->view->blocks[0].value);
+        return h ? h->text : std::string();
+    };
+
+    ASSERT_TRUE(features.open_plugin_panel(7, plugin, dir.path()).ok());
+    ASSERT_TRUE(test::wait_until([&] { return heading() == "views 1"; }, std::chrono::seconds(60))) << heading();
+    auto refreshed = features.run_plugin_panel(7, plugin, dir.path(), "", {});
+    ASSERT_TRUE(refreshed.ok()) << refreshed.error();
+    EXPECT_EQ(*refreshed, "Request sent to the plugin");
+    ASSERT_TRUE(test::wait_until([&] { return heading() == "views 2"; }, std::chrono::seconds(60))) << heading();
+    plugins::PluginProcess* process = plugins::find_plugin_process(registry, 7, 4);
+    auto arguments = plugins::send_plugin_tool_call(*process, "last-arguments", json::Object{})->take_for(
+        std::chrono::seconds(30));
+    ASSERT_TRUE(arguments);
+    EXPECT_EQ(arguments->text, "{}");
+
+    auto dying = plugins::send_plugin_tool_call(*process, "die", json::Object{});
+    ASSERT_TRUE(test::wait_until([&] { return plugins::plugin_worker_ended(*process); }, std::chrono::seconds(60)));
+    auto restarted = features.run_plugin_panel(7, plugin, dir.path(), "", {});
+    ASSERT_TRUE(restarted.ok()) << restarted.error();
+    EXPECT_EQ(*restarted, "Plugin restarted");
+    // A fresh process: its first view is counted from one again.
+    ASSERT_TRUE(test::wait_until([&] { return heading() == "views 1"; }, std::chrono::seconds(60))) << heading();
+
+    auto replies = plugins::find_plugin_process(registry, 7, 4)->replies;
+    registry.clear();
+    EXPECT_TRUE(test::wait_until([&] { return replies->closed(); }, std::chrono::seconds(70)));
+}
+
 }  // namespace
 }  // namespace vantoril::app

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "agents/acp/acp_conversation.h"
+#include "agents/claude/claude_conversation.h"
 #include "agents/codex/codex_session.h"
 #include "base/sha256.h"
 #include "desks/remote_choices.h"
@@ -159,6 +160,46 @@ TEST(RemoteProviderSetting, AnAcpAgentTakesOnlyWhatItAdvertises) {
                   no_session, Setting{7, 1, agent_provider_document(no_session, 1).find("revision")->as_string(), "mode",
                                       "code"}),
               Outcome::refused("Provider session is unavailable or busy"));
+}
+
+// Claude Code's stream-JSON session takes a viewer's setting through the same
+// session interface as an ACP agent: only what it advertises, while nothing
+// awaits acknowledgement.
+TEST(RemoteProviderSetting, AClaudeAgentTakesOnlyWhatItAdvertisesAsAnAcpAgentDoes) {
+    auto agent = [] {
+        AgentSessionState s;
+        agents::ClaudeConversation c;
+        c.initialized = true;
+        c.session_id = "sess-1";
+        c.modes = {{"default", "Default"}, {"plan", "Plan"}};
+        c.models = {{"sonnet", "Sonnet"}};
+        c.config_options = {{"effort", "Effort", "effort", "low", {{"low", "Low", ""}, {"high", "High", ""}}}};
+        s.client = make_claude_client(std::move(c));
+        return s;
+    };
+    const Outcome not_advertised = Outcome::refused("Provider setting is not advertised or is awaiting acknowledgement");
+    struct Row {
+        const char* setting;
+        const char* value;
+        std::optional<Outcome> outcome;  // none: advertised, so sent (no provider here: uncertain)
+    } rows[] = {
+        {"mode", "bypass", not_advertised}, {"model", "opus", not_advertised},
+        {"config:effort", "max", not_advertised}, {"effort", "high", not_advertised},
+        {"permissions", "auto", not_advertised}, {"mode", "plan", std::nullopt},
+        {"model", "sonnet", std::nullopt}, {"config:effort", "high", std::nullopt},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.setting) + "=" + r.value);
+        AgentSessionState s = agent();
+        const std::string revision = agent_provider_document(s, 1).find("revision")->as_string();
+        const Outcome outcome = apply_remote_provider_setting(s, Setting{7, 1, revision, r.setting, r.value});
+        if (r.outcome) EXPECT_EQ(outcome, *r.outcome);
+        else EXPECT_EQ(outcome.kind, OutcomeClass::Uncertain) << outcome.text;
+    }
+    AgentSessionState pending = agent();
+    claude_of(pending)->pending_settings["mode"] = "default";
+    const std::string revision = agent_provider_document(pending, 1).find("revision")->as_string();
+    EXPECT_EQ(apply_remote_provider_setting(pending, Setting{7, 1, revision, "mode", "plan"}), not_advertised);
 }
 
 // The host's session state, written as bytes, is the record the viewer reads.

@@ -502,6 +502,26 @@ TEST_F(TerminalDesksTest, OnlyASmokeRunGreetsTheTerminalsItStarts) {
     }
 }
 
+// A viewer's resize clamps the size to the terminal's limits, resizes the
+// pseudo-console the program sees and holds that size against the host's own
+// view; a desk that is not there is refused.
+TEST_F(TerminalDesksTest, AViewersResizeClampsResizesThePseudoConsoleAndHoldsTheSize) {
+    TerminalLaunchRequest r = request("Sized");
+    r.args = {"-c", "read line; stty size; sleep 30"};
+    ASSERT_TRUE(launch(r).ok());
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(board.terminals.size(), 1u);
+    EXPECT_FALSE(terminal::terminal_size_held(process(0)));
+    ASSERT_TRUE(resize_terminal_desk(board, 0, 2, 300).ok());
+    EXPECT_EQ(process(0).rows, 4);
+    EXPECT_EQ(process(0).cols, 240);
+    EXPECT_TRUE(terminal::terminal_size_held(process(0)));
+    ASSERT_TRUE(terminal::write_terminal_input(process(0), "go\n").ok());
+    EXPECT_TRUE(screen_shows(0, "4 240"));
+    EXPECT_EQ(resize_terminal_desk(board, 1, 24, 80).error(), "Process has exited");
+    ASSERT_TRUE(stop(0));
+}
+
 // A start worker that fails without an outcome is reported and the program
 // goes on; the next start works.
 TEST_F(TerminalDesksTest, AStartWorkerThatEndsWithoutAnOutcomeIsReportedAsDisconnected) {
