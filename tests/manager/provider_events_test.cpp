@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 #include "manager/manager_agents.h"
 #include "manager/manager_deliveries.h"
 #include "manager/manager_provider_events.h"
+#include "manager/manager_reclaim.h"
 #include "manager/manager_receipts.h"
 #include "state_test_support.h"
 
@@ -189,6 +194,196 @@ TEST(ManagerProviderEvents, SessionLostReclaimsAndSettles) {
     ASSERT_TRUE(a->status.interrupted_work.has_value());
     EXPECT_EQ(a->status.interrupted_work->delivery_id, 20u);
     EXPECT_FALSE(a->active);
+}
+
+// The delivery-failed triggers in the order they were raised, by delivery id.
+std::vector<std::uint64_t> delivery_failed_subjects(const ManagerSnapshot& s) {
+    std::vector<std::uint64_t> ids;
+    for (const PendingManagerEvent& e : s.pending_events)
+        if (e.trigger_kind == ManagerTriggerKind::DeliveryFailed && e.subject_id) ids.push_back(*e.subject_id);
+    return ids;
+}
+
+TEST(ManagerProviderEvents, TurnStartedOnAnAcceptedDeliveryOnlyRefreshes) {
+    ManagerSnapshot s = running_state(DeliveryState::Accepted);
+    s.tasks[0].state = ManagedTaskState::Running;
+    const Delivery delivery = s.deliveries[0];
+    const ManagedTask task = s.tasks[0];
+    ASSERT_TRUE(apply_provider_event(s, event(ProviderEventKind::TurnStarted)).value());
+    EXPECT_EQ(s.deliveries[0], delivery);
+    EXPECT_EQ(s.tasks[0], task);
+    EXPECT_EQ(find_agent(s, 10)->status.phase, AgentPhase::Busy);
+}
+
+// The delivery takes its outcome; a task that already holds a submission, or
+// has moved on to another attempt or assignee, is not changed.
+TEST(ManagerProviderEvents, TurnEndedLeavesTaskThatMovedOnAlone) {
+    struct Row {
+        const char* name;
+        std::function<void(ManagedTask&)> change;
+        std::uint8_t outcome;
+        DeliveryState delivery;
+        std::vector<std::uint64_t> failed;
+    };
+    const std::vector<Row> rows = {
+        {"submitted result awaiting review",
+         [](ManagedTask& t) {
+             t.state = ManagedTaskState::AwaitingReview;
+             t.result = TaskResult{};
+             t.result->summary = "submitted";
+         },
+         0, DeliveryState::Finished, {}},
+        {"done with a result, failed turn",
+         [](ManagedTask& t) {
+             t.state = ManagedTaskState::Done;
+             t.result = TaskResult{};
+         },
+         2, DeliveryState::Failed, {20}},
+        {"another attempt", [](ManagedTask& t) { t.attempt = 2; }, 4, DeliveryState::Uncertain, {20}},
+        {"another assignee", [](ManagedTask& t) { t.assignee_id = 9; }, 1, DeliveryState::Cancelled, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot s = running_state(DeliveryState::Accepted);
+        s.tasks[0].state = ManagedTaskState::Running;
+        row.change(s.tasks[0]);
+        const ManagedTask task = s.tasks[0];
+        ProviderTurnEvent e = event(ProviderEventKind::TurnEnded);
+        e.outcome = row.outcome;
+        e.final_text = "narration";
+        ASSERT_TRUE(apply_provider_event(s, e).value());
+        EXPECT_EQ(s.deliveries[0].state, row.delivery);
+        EXPECT_EQ(s.tasks[0], task);
+        EXPECT_EQ(delivery_failed_subjects(s), row.failed);
+        for (const PendingManagerEvent& p : s.pending_events)
+            EXPECT_NE(p.trigger_kind, ManagerTriggerKind::TaskStateChanged);
+        EXPECT_EQ(find_agent(s, 10)->status.phase, AgentPhase::Ready);
+    }
+}
+
+TEST(ManagerProviderEvents, FailedTurnKeepsAnEarlierError) {
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier);
+        ManagerSnapshot s = running_state(DeliveryState::Accepted);
+        if (earlier) s.deliveries[0].last_error = "Transport closed mid-turn";
+        ProviderTurnEvent e = event(ProviderEventKind::TurnEnded);
+        e.outcome = 2;
+        ASSERT_TRUE(apply_provider_event(s, e).value());
+        EXPECT_EQ(s.deliveries[0].state, DeliveryState::Failed);
+        EXPECT_EQ(s.deliveries[0].last_error,
+                  earlier ? "Transport closed mid-turn"
+                          : "Provider reported a failed turn and the turn event carries no reason; read that "
+                            "conversation's private provider diagnostics for the cause.");
+    }
+}
+
+// Manager 9's control turn 30 carries message 31 (still open) and message 32
+// (already finished).
+TEST(ManagerProviderEvents, ControlTurnSharesItsFateWithItsOpenMessages) {
+    ManagerSnapshot s = base_state();
+    s.agents[0].generation = 2;
+    Delivery control = queued_delivery(30, 1, 9);
+    control.kind = DeliveryKind::Control;
+    control.process_generation = 2;
+    control.state = DeliveryState::Sent;
+    Delivery open = queued_delivery(31, 1, 9);
+    open.kind = DeliveryKind::Message;
+    open.process_generation = 2;
+    open.state = DeliveryState::Sent;
+    Delivery done = open;
+    done.id = 32;
+    done.state = DeliveryState::Finished;
+    s.deliveries = {control, open, done};
+    for (std::uint64_t id : {31u, 32u}) {
+        PendingManagerEvent carried;
+        carried.id = 40 + id;
+        carried.manager_id = 9;
+        carried.summary = "Message " + std::to_string(id);
+        carried.trigger_kind = ManagerTriggerKind::MessageReceived;
+        carried.subject_id = id;
+        carried.delivery_id = id;
+        carried.control_delivery_id = 30;
+        s.pending_events.push_back(carried);
+    }
+    ProviderTurnEvent started;
+    started.kind = static_cast<std::uint8_t>(ProviderEventKind::TurnStarted);
+    started.agent_id = 9;
+    started.generation = 2;
+    started.delivery_id = 30;
+    started.provider_turn_id = "control-turn";
+    ASSERT_TRUE(apply_provider_event(s, started).value());
+    EXPECT_EQ(s.deliveries[0].state, DeliveryState::Accepted);
+    EXPECT_EQ(s.deliveries[1].state, DeliveryState::Accepted);
+    EXPECT_EQ(s.deliveries[1].provider_turn_id, "control-turn");
+    EXPECT_EQ(s.deliveries[2].state, DeliveryState::Finished);
+
+    ProviderTurnEvent ended = started;
+    ended.kind = static_cast<std::uint8_t>(ProviderEventKind::TurnEnded);
+    ended.outcome = 4;
+    ASSERT_TRUE(apply_provider_event(s, ended).value());
+    EXPECT_EQ(s.deliveries[0].state, DeliveryState::Uncertain);
+    EXPECT_EQ(s.deliveries[1].state, DeliveryState::Uncertain);
+    EXPECT_EQ(s.deliveries[1].provider_turn_id, "control-turn");
+    EXPECT_EQ(s.deliveries[2].state, DeliveryState::Finished);
+    EXPECT_FALSE(s.deliveries[2].provider_turn_id);
+    EXPECT_EQ(delivery_failed_subjects(s), (std::vector<std::uint64_t>{30, 31}));
+}
+
+TEST(ManagerProviderEvents, ReclaimByHowFarTheAssignmentGot) {
+    const std::string reopened =
+        "Task 1 reopened and unassigned after its agent disappeared. Its assignment Delivery reached Accepted, which "
+        "proves a provider turn started but not that anything was understood. Inspect possible partial effects; the "
+        "durable step checkpoint is unknown.";
+    struct Row {
+        const char* name;
+        DeliveryState delivery;
+        std::optional<std::uint64_t> reviewer;
+        DeliveryState settled;
+        const char* error;
+        const char* action;
+        bool informed;
+    };
+    const std::vector<Row> rows = {
+        {"sent only", DeliveryState::Sent, 9, DeliveryState::Cancelled,
+         "Gone; reclaimed before any assignment delivery reached Accepted, so no provider turn was observed to start",
+         "reclaim_unstarted_assignment", false},
+        {"accepted, reviewer informed", DeliveryState::Accepted, 9, DeliveryState::Uncertain,
+         "Gone; provider turn had started because this delivery reached Accepted; this is not evidence of "
+         "comprehension",
+         "reclaim_started_assignment", true},
+        {"accepted, covering manager informed", DeliveryState::Accepted, std::nullopt, DeliveryState::Uncertain,
+         "Gone; provider turn had started because this delivery reached Accepted; this is not evidence of "
+         "comprehension",
+         "reclaim_started_assignment", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot s = running_state(row.delivery);
+        s.tasks[0].reviewer_id = row.reviewer;
+        s.tasks[0].result = TaskResult{};
+        auto work = reclaim_agent_work(s, 10, 2, "Gone");
+        ASSERT_TRUE(work.ok()) << work.error();
+        EXPECT_EQ(s.deliveries[0].state, row.settled);
+        EXPECT_EQ(s.deliveries[0].last_error, row.error);
+        const ManagedTask& t = s.tasks[0];
+        EXPECT_EQ(t.state, ManagedTaskState::Todo);
+        EXPECT_FALSE(t.assignee_id);
+        EXPECT_FALSE(t.result);
+        EXPECT_EQ(t.revision, 2u);
+        EXPECT_EQ(s.audit.back(), (AuditRecord{1, "engine", row.action, "task 1 from agent 10"}));
+        EXPECT_EQ(work.value().has_value(), row.informed);
+        if (!row.informed) {
+            EXPECT_TRUE(s.pending_events.empty());
+            continue;
+        }
+        EXPECT_EQ(work.value()->delivery_id, 20u);
+        ASSERT_EQ(s.pending_events.size(), 2u);
+        EXPECT_EQ(s.pending_events[0].manager_id, 9u);
+        EXPECT_EQ(s.pending_events[0].trigger_kind, ManagerTriggerKind::TaskStateChanged);
+        EXPECT_EQ(s.pending_events[0].subject_revision, 2u);
+        EXPECT_EQ(s.pending_events[0].summary, reopened);
+        EXPECT_EQ(delivery_failed_subjects(s), (std::vector<std::uint64_t>{20}));
+    }
 }
 
 }  // namespace
