@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,39 @@ TEST(StateAgentStatus, MergeOfAProposal) {
     ASSERT_TRUE(*validate_agent_status(stored, busy));
     EXPECT_EQ(stored.status_revision, UINT64_MAX);
     EXPECT_EQ(stored.changed_at_ms, 50u);
+}
+
+TEST(StateAgentStatus, ObservationTimesOfAnAcceptedChange) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> stored_seen, stored_changed, observed;
+        std::optional<std::uint64_t> seen, changed;
+    };
+    const std::vector<Case> cases = {
+        {"newer time moves both", 100, 90, 300, 300, 300},
+        {"older time moves only the change", 100, 90, 50, 100, 50},
+        {"first time when none was seen", std::nullopt, std::nullopt, 70, 70, 70},
+        {"no time keeps both", 100, 90, std::nullopt, 100, 90},
+        {"no time and none stored", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        AgentStatus stored = default_agent_status();
+        stored.last_seen_at_ms = c.stored_seen;
+        stored.changed_at_ms = c.stored_changed;
+        stored.status_revision = 4;
+        ProposedAgentStatus p;
+        p.phase = AgentPhase::Queued;
+        p.queued_count = 1;
+        p.next_work = work();
+        p.observed_at_ms = c.observed;
+        auto changed = validate_agent_status(stored, p);
+        ASSERT_TRUE(changed) << c.name;
+        EXPECT_TRUE(*changed) << c.name;
+        EXPECT_EQ(stored.last_seen_at_ms, c.seen) << c.name;
+        EXPECT_EQ(stored.changed_at_ms, c.changed) << c.name;
+        EXPECT_EQ(stored.status_revision, 5u) << c.name;
+        EXPECT_EQ(stored.reason, std::nullopt) << c.name;  // the proposal's reason replaces the stored one
+    }
 }
 
 TEST(StateAuditServices, NativeTools) {
