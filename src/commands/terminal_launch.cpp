@@ -92,6 +92,8 @@ std::optional<providers::ProviderCli> recognise_launch_provider(const TerminalLa
 
 namespace {
 
+// A saved account's login address, when its check reported one, tells two
+// accounts of one provider apart better than their names; else the name.
 std::string saved_account_label(const storage::ProviderAccount& account, const AccountEmailLookup& email) {
     if (email)
         if (std::optional<std::string> address = email(account.id)) return std::move(*address);

@@ -592,11 +592,13 @@ const RecordDesc& json_record(ProviderDeskFields*) {
         defaulted<&R::provider>("provider", true),
         defaulted<&R::environment>("environment"),
         defaulted<&R::generation>("generation", true),
-        defaulted<&R::stopped>("stopped"),
+        // The members the viewer's agent actions hang on: one that does not
+        // read counts as absent rather than failing the whole document.
+        json::extra_member(defaulted<&R::stopped>("stopped")),
         defaulted<&R::retired>("retired"),
         defaulted<&R::allow_edits>("allow_edits"),
         defaulted<&R::coordination>("coordination"),
-        defaulted<&R::restore_idle>("restore_idle"),
+        json::extra_member(defaulted<&R::restore_idle>("restore_idle")),
         defaulted<&R::account_id>("account_id", true),
         defaulted<&R::group>("group", true),
         defaulted<&R::workspace_manager>("workspace_manager"),
@@ -606,7 +608,7 @@ const RecordDesc& json_record(ProviderDeskFields*) {
         defaulted<&R::startup_error>("startup_error", true),
         defaulted<&R::account_switch>("switch"),
         omit_empty(field<&R::maintenance>("maintenance", kOptional)),
-        omit_empty(field<&R::revision>("revision", kOptional)),
+        json::extra_member(omit_empty(field<&R::revision>("revision", kOptional))),
     };
     static const RecordDesc desc{"struct ProviderDeskFields", fields, kDocumentOpen, kDocumentNoArrayForm};
     return desc;

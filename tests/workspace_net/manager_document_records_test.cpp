@@ -37,6 +37,32 @@ TEST(ManagerDocumentRecords, SnapshotGauge) {
 }
 
 
+// The desk members a viewer's agent actions hang on count as absent when they
+// do not read; the document itself still reads.
+TEST(ManagerDocumentRecords, ProviderDeskActionMembersThatDoNotReadAreAbsent) {
+    struct Case {
+        std::string members;
+        bool stopped, restore_idle;
+        std::optional<std::string> revision;
+    };
+    const Case cases[] = {
+        {R"("stopped":true,"restore_idle":true,"revision":"r4")", true, true, "r4"},
+        {R"("stopped":"true","restore_idle":"true","revision":4)", false, false, std::nullopt},
+        {R"("stopped":1,"restore_idle":null)", false, false, std::nullopt},
+        {"", false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string text = R"({"name":"Scout","provider":"Codex")" + (c.members.empty() ? "" : "," + c.members) + "}";
+        Result<ProviderDocument> read = read_document<ProviderDocument>(test::parse_json(text));
+        ASSERT_TRUE(read.ok()) << text << ": " << read.error();
+        EXPECT_EQ(read.value().desk.stopped, c.stopped) << text;
+        EXPECT_EQ(read.value().desk.restore_idle, c.restore_idle) << text;
+        EXPECT_EQ(read.value().desk.revision, c.revision) << text;
+    }
+    // A member of another type elsewhere in the desk still fails the document.
+    EXPECT_FALSE(read_document<ProviderDocument>(test::parse_json(R"({"name":7,"provider":"Codex"})")).ok());
+}
+
 // Provider controls as an object: only the update label may be left out, and
 // keys that are not the record's, in any case, are passed over.
 TEST(ManagerDocumentRecords, ProviderControlsAsAnObject) {

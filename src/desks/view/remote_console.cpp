@@ -247,7 +247,7 @@ void RemoteConsoleView::draw_remote_agent_composer(RemoteSectionFrame& f, std::u
     if (provider) {
         if (f.session.open_provider_state) ImGui::SetNextItemOpen(true);
         f.session.open_provider_state = false;
-        if (ImGui::CollapsingHeader("Provider state")) draw_remote_provider_state_panel(f, agent, *provider);
+        if (ImGui::CollapsingHeader("Provider state")) draw_remote_provider_state(f, agent, *provider);
     }
     ImGui::EndChild();
 }
@@ -266,7 +266,7 @@ void draw_request_answer_controls(const RemoteApprovalCard& card, bool can_answe
     ImGui::NewLine();
 }
 
-void RemoteConsoleView::draw_remote_provider_state_panel(RemoteSectionFrame& f, std::uint64_t agent,
+void RemoteConsoleView::draw_remote_provider_state(RemoteSectionFrame& f, std::uint64_t agent,
                                                          const workspace_net::ProviderDocument& provider) {
     // The agent's state record as a tree of labelled values.
     if (provider.session) {

@@ -26,7 +26,7 @@ private:
     // The selected agent's composer area; its commands go to the frame's actions.
     void draw_remote_agent_composer(RemoteSectionFrame& f, std::uint64_t agent, RemoteConsole& console, float below);
     // The body of the agent's "Provider state" header.
-    void draw_remote_provider_state_panel(RemoteSectionFrame& f, std::uint64_t agent,
+    void draw_remote_provider_state(RemoteSectionFrame& f, std::uint64_t agent,
                                           const workspace_net::ProviderDocument& provider);
     void route_keys(ui::Frame& frame);
     // This frame's records of the host's documents of the agent.

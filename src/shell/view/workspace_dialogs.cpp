@@ -33,7 +33,13 @@ bool dialog(std::string_view title, float width, F&& body) {
     return open;
 }
 
-void draw_create(const CreateWorkspaceDialog& d, WorkspaceDialogsActions& a) {
+void draw_create_workspace_buttons(WorkspaceDialogsActions& a) {
+    if (draw_button("Create")) a.create = true;
+    ImGui::SameLine();
+    if (draw_button("Cancel")) a.create_cancel = true;
+}
+
+void draw_create_workspace_dialog(const CreateWorkspaceDialog& d, WorkspaceDialogsActions& a) {
     const bool open = dialog(kCreateWorkspaceTitle, kCreateWorkspaceWidth, [&] {
         draw_label("Name");
         if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
@@ -42,9 +48,7 @@ void draw_create(const CreateWorkspaceDialog& d, WorkspaceDialogsActions& a) {
         ui::draw_text_field("##new-workspace-folder", *d.folder);
         if (draw_button(kBrowseFolders)) a.create_browse = true;
         ImGui::Spacing();
-        if (draw_button("Create")) a.create = true;
-        ImGui::SameLine();
-        if (draw_button("Cancel")) a.create_cancel = true;
+        draw_create_workspace_buttons(a);
     });
     if (!open) a.create_cancel = true;
 }
@@ -148,7 +152,7 @@ void draw_room_popup(const RoomPopupDialog& d, WorkspaceDialogsActions& a) {
     if (!open) a.room_popup_close = true;
 }
 
-void draw_chooser(ui::Frame& frame, const Listing& listing, WorkspaceDialogsActions& a) {
+void draw_project_folder_chooser(ui::Frame& frame, const Listing& listing, WorkspaceDialogsActions& a) {
     const bool open = dialog(kFolderChooserTitle, kFolderChooserWidth,
                              [&] { a.chooser_action = draw_folder_browser(frame, listing); });
     if (!open) a.chooser_closed = true;
@@ -161,13 +165,13 @@ std::string room_popup_title(std::string_view room_name) { return fmt::format("R
 WorkspaceDialogsActions draw_workspace_dialogs(ui::Frame& frame, const WorkspaceDialogsModel& model) {
     frame.begin_widgets();
     WorkspaceDialogsActions actions;
-    if (model.create) draw_create(*model.create, actions);
+    if (model.create) draw_create_workspace_dialog(*model.create, actions);
     if (model.settings) draw_settings(*model.settings, actions);
     if (model.delete_workspace) draw_delete_workspace(*model.delete_workspace, actions);
     if (model.room_popup) draw_room_popup(*model.room_popup, actions);
     if (model.delete_room) draw_delete_room(*model.delete_room, actions);
     // The chooser comes last so that it opens above the dialog it serves.
-    if (model.chooser) draw_chooser(frame, *model.chooser, actions);
+    if (model.chooser) draw_project_folder_chooser(frame, *model.chooser, actions);
     return actions;
 }
 

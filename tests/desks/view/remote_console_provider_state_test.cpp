@@ -326,5 +326,125 @@ TEST_F(RemoteProviderStateTest, TheComposerFieldStaysInsideTheSection) {
     }
 }
 
+// The agent actions of "Provider state": each button only for its member given
+// as the JSON value true, enabled only while the viewer may administer, and
+// "Enable queued work for this agent" only for an agent the host's manager
+// lists; a click queues the host's command.
+class RemoteProviderActionsTest : public RemoteProviderStateTest {
+protected:
+    struct Found {
+        bool shown = false;
+        bool disabled = false;
+        ImVec2 at{};
+    };
+    // The item `label` down the section's left column, the section scrolled
+    // until it comes into view (it stays scrolled there).
+    Found find(bool allowed, std::string_view label) {
+        draw(allowed);
+        ImGuiWindow* section = below();
+        if (!section) return {};
+        const ImGuiID id = ImHashStr(std::string(label).c_str(), 0, section->ID);
+        for (float scroll = 0;; scroll += section->Size.y * 0.5f) {
+            scroll = std::min(scroll, section->ScrollMax.y);
+            for (float y = section->Pos.y; y < section->Pos.y + section->Size.y; y += 3) {
+                const ImVec2 at(section->Pos.x + 20, y);
+                section->Scroll.y = scroll;
+                draw(allowed, at);
+                draw(allowed, at);
+                if (GImGui->HoveredId == id) return {true, GImGui->HoveredIdDisabled, at};
+            }
+            if (scroll >= section->ScrollMax.y) return {};
+        }
+    }
+    void click(bool allowed, ImVec2 at) {
+        draw(allowed, at);
+        draw(allowed, at, true);
+        draw(allowed, at);
+    }
+    void put_provider(std::string_view members) {
+        put(Document{Document::Provider{7}},
+            *json::parse(R"({"name": "Scout", "provider": "Codex", "generation": 3, "revision": "r1",
+                             "state": {"models": [["a", "A"]], "selected_model": "a"}, )" +
+                         std::string(members) + "}"));
+    }
+};
+
+TEST_F(RemoteProviderActionsTest, ButtonsFollowTheirMembersAndTheViewersRights) {
+    using workspace_net::Action;
+    struct Case {
+        const char* name;
+        const char* members;
+        bool allowed;
+        bool listed;  // the host's manager lists the agent
+        int enable;   // 0 absent, 1 disabled, 2 enabled
+        int remove;
+    };
+    const Case cases[] = {
+        {"both members true", R"("restore_idle": true, "stopped": true)", true, true, 2, 2},
+        {"neither member", R"("restore_idle": false)", true, true, 0, 0},
+        {"without administration", R"("restore_idle": true, "stopped": true)", false, true, 1, 1},
+        {"an agent the manager does not list", R"("restore_idle": true, "stopped": true)", true, false, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_provider(c.members);
+        if (!c.listed) put(Document{Document::Manager{}}, json::write_to_value(workspace_net::ManagerDocument{}));
+        session_.open_provider_state = true;
+        const std::pair<std::string_view, int> buttons[] = {{"Enable queued work for this agent", c.enable},
+                                                            {"Remove stopped agent from campus", c.remove}};
+        for (const auto& [label, want] : buttons) {
+            SCOPED_TRACE(label);
+            const Found found = find(c.allowed, label);
+            EXPECT_EQ(found.shown, want > 0);
+            if (!found.shown) continue;
+            EXPECT_EQ(found.disabled, want == 1);
+            actions_.clear();
+            click(c.allowed, found.at);
+            if (want == 1) {
+                EXPECT_TRUE(actions_.empty());
+            } else {
+                ASSERT_EQ(actions_.size(), 1u);
+                const bool enable = label.starts_with("Enable");
+                EXPECT_EQ(enable ? std::holds_alternative<Action::EnableQueuedWork>(actions_[0].value)
+                                 : std::holds_alternative<Action::RetireAgent>(actions_[0].value),
+                          true);
+            }
+        }
+        actions_.clear();
+        workspace_net::ManagerDocument manager;
+        manager.agents.emplace_back().id = 7;
+        manager.agents.back().generation = 3;
+        put(Document{Document::Manager{}}, json::write_to_value(manager));
+    }
+}
+
+// A member given as the text "true" is not the value true: no button, and
+// the rest of the record still shows.
+TEST_F(RemoteProviderActionsTest, AMemberGivenAsTextShowsNoButton) {
+    put_provider(R"("restore_idle": "true", "stopped": "true")");
+    session_.open_provider_state = true;
+    EXPECT_FALSE(find(true, "Enable queued work for this agent").shown);
+    EXPECT_FALSE(find(true, "Remove stopped agent from campus").shown);
+    EXPECT_TRUE(find(true, "Private provider diagnostics").shown);
+}
+
+// Turning diagnostics on and off asks for the documents again each time; the
+// text stays empty until the host's diagnostics document arrives.
+TEST_F(RemoteProviderActionsTest, DiagnosticsToggleAsksForTheDocumentsAgain) {
+    session_.open_provider_state = true;
+    const Found box = find(true, "Private provider diagnostics");
+    ASSERT_TRUE(box.shown);
+    for (const bool want : {true, false, true}) {
+        session_.page_refresh = RemoteClock::now();
+        click(true, box.at);
+        EXPECT_EQ(session_.diagnostics, want);
+        EXPECT_FALSE(session_.page_refresh) << "the refresh time is cleared";
+    }
+    EXPECT_EQ(session_.error_text, "");
+    put(Document{Document::Diagnostics{7}}, *json::parse(R"({"diagnostics": "stderr: model warm"})"));
+    draw(true);
+    EXPECT_EQ(session_.error_text, "");
+}
+
 }  // namespace
 }  // namespace vantoril::window::view

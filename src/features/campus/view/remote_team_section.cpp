@@ -172,6 +172,7 @@ private:
         }
         team_text_field("##new-room-name", new_room_name_, width);
         ImGui::SameLine();
+        // An empty name makes no room; the typed name stays, so a second click asks again.
         if (window::view::draw_button("Create room", f.allowed && !new_room_name_.empty()))
             f.actions.push_back(remote_create_room_action(document, new_room_name_));
         // A room's deletion waits below the creation row for its answer.

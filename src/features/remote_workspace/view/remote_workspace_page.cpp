@@ -236,10 +236,10 @@ void RemoteWorkspacePage::draw_team(Frame& f, ui::Rect area) {
         }
         text_field("##new-room-name", new_room_name_, width);
         ImGui::SameLine();
+        // An empty name makes no room; the typed name stays for another try.
         if (window::view::draw_button("Create room", f.allowed && !new_room_name_.empty())) {
             f.actions.push_back(workspace_net::Action{workspace_net::Action::Room{
                 expected, workspace_net::RoomAction{workspace_net::RoomAction::Create{new_room_name_}}}});
-            new_room_name_.clear();
         }
     }
     // Room below the last control, so that scrolled to the end it clears the page's lower edge.
@@ -249,18 +249,21 @@ void RemoteWorkspacePage::draw_team(Frame& f, ui::Rect area) {
 
 void RemoteWorkspacePage::draw_remote_agent_choices(Frame& f) {
     const std::vector<window::RemoteListLine> agents = window::remote_agent_lines(f.manager);
-    for (const window::RemoteListLine& agent : agents) {
+    // One row that wraps: an item that would pass the right edge starts the next line.
+    constexpr float kGap = 18.0f;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    for (std::size_t i = 0; i < agents.size(); ++i) {
+        const window::RemoteListLine& agent = agents[i];
+        const float width = ImGui::CalcTextSize(agent.title.c_str()).x;
+        if (i > 0 && ImGui::GetItemRectMax().x + kGap + width <= right) ImGui::SameLine(0, kGap);
         ImGui::PushID(static_cast<int>(agent.id));
-        if (ImGui::Selectable(agent.title.c_str(), session_.selected_agent == agent.id, 0,
-                              ImVec2(ImGui::CalcTextSize(agent.title.c_str()).x, 0))) {
+        if (ImGui::Selectable(agent.title.c_str(), session_.selected_agent == agent.id, 0, ImVec2(width, 0))) {
             session_.selected_agent = agent.id;
             session_.page_refresh.reset();
             inspect_asked_ = true;
         }
         ImGui::PopID();
-        ImGui::SameLine(0, 18.0f);
     }
-    ImGui::NewLine();
     if (agents.empty()) window::view::draw_wrapped_label("The host has no live agents in this workspace.");
 }
 
