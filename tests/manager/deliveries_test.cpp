@@ -277,7 +277,7 @@ TEST(ManagerDeliveries, ArchiveTouchesOnlyTheGivenWorkspace) {
     LaunchIntent roomless = finished_launch(0, 43);
     roomless.effect.value = CommandEffect::Dispatch{};
     s.launches = {finished_launch(5, 40), finished_launch(6, 41), finished_launch(6, 42), roomless};
-    archive_completed_tasks_and_deliveries(s, 1);
+    archive_completed_work(s, 1);
     std::vector<std::uint64_t> tasks, deliveries, launches;
     for (const auto& t : s.tasks) tasks.push_back(t.id);
     for (const auto& d : s.deliveries) deliveries.push_back(d.id);
@@ -286,7 +286,7 @@ TEST(ManagerDeliveries, ArchiveTouchesOnlyTheGivenWorkspace) {
     EXPECT_EQ(deliveries, (std::vector<std::uint64_t>{21, 22}));
     EXPECT_EQ(launches, (std::vector<std::uint64_t>{41, 42, 43}));
     // Archiving the other workspace then takes its own finished work.
-    archive_completed_tasks_and_deliveries(s, 2);
+    archive_completed_work(s, 2);
     launches.clear();
     for (const auto& l : s.launches) launches.push_back(l.id);
     EXPECT_EQ(launches, (std::vector<std::uint64_t>{43}));
@@ -311,7 +311,7 @@ TEST(ManagerDeliveries, ArchiveKeepsReferencedAndUncertainWork) {
     LaunchIntent errored = done;
     errored.error = "x";
     s.launches = {done, errored};
-    archive_completed_tasks_and_deliveries(s, 1);
+    archive_completed_work(s, 1);
     std::vector<std::uint64_t> tasks, deliveries;
     for (const auto& t : s.tasks) tasks.push_back(t.id);
     for (const auto& d : s.deliveries) deliveries.push_back(d.id);
