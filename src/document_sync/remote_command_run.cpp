@@ -82,7 +82,7 @@ Result<ExecutorResult> execute_manager_state_action(manager::ManagerSnapshot& st
         [&](const auto& a) -> Result<ExecutorResult> {
             using T = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<T, Action::ArchiveCompleted>) {
-                manager::archive_completed_tasks_and_deliveries(state, workspace);
+                manager::archive_completed_work(state, workspace);
                 return ExecutorResult{ReceiptState::Completed, "Host archived completed tasks and deliveries"};
             } else if constexpr (std::is_same_v<T, Action::PauseWorkspace>) {
                 auto paused = manager::pause_workspace_roles(state, workspace, a.roles);

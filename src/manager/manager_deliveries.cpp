@@ -201,7 +201,7 @@ Result<std::uint64_t> retry_uncertain_delivery(ManagerSnapshot& state, std::uint
     return queued;
 }
 
-void archive_completed_tasks_and_deliveries(ManagerSnapshot& state, std::uint64_t workspace_id) {
+void archive_completed_work(ManagerSnapshot& state, std::uint64_t workspace_id) {
     std::set<std::uint64_t> referenced;
     for (const Delivery& d : state.deliveries)
         if (d.task_id && (is_open_delivery_state(d.state) || d.state == DeliveryState::Uncertain))

@@ -38,7 +38,7 @@ Result<void> fail_delivery_before_send(ManagerSnapshot& state, std::uint64_t del
 Result<void> mark_delivery_failed(ManagerSnapshot& state, std::uint64_t delivery_id, std::string_view error);
 // A person's explicit retry of an uncertain delivery; the new delivery's id.
 Result<std::uint64_t> retry_uncertain_delivery(ManagerSnapshot& state, std::uint64_t delivery_id);
-void archive_completed_tasks_and_deliveries(ManagerSnapshot& state, std::uint64_t workspace_id);
+void archive_completed_work(ManagerSnapshot& state, std::uint64_t workspace_id);
 
 // The agent's next queued delivery: user instructions, then replies, then the
 // rest, each in list order; deliveries held by a manager event are skipped.

@@ -254,6 +254,142 @@ TEST(ManagerDeliveries, ExplicitRetries) {
     }
 }
 
+// The manager told: a sending manager, else the task's reviewer, else the
+// covering manager (the room's role before the workspace's).
+TEST(ManagerDeliveries, FailedTriggerChoosesItsManager) {
+    struct Row {
+        const char* name;
+        std::optional<std::uint64_t> sender;
+        std::optional<std::uint64_t> task;
+        std::optional<std::uint64_t> reviewer;
+        std::uint64_t told;
+    };
+    const std::vector<Row> rows = {
+        {"sending manager", 11, 1, 12, 11},
+        {"sender that is no manager", 10, 1, 12, 12},
+        {"task reviewer", std::nullopt, 1, 12, 12},
+        {"task without reviewer", std::nullopt, 1, std::nullopt, 13},
+        {"task gone", std::nullopt, 55, 12, 13},
+        {"no task", std::nullopt, std::nullopt, 12, 13},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot s = base_state();
+        for (std::uint64_t a : {11u, 12u, 13u}) s.agents.push_back(testing::live_agent(a));
+        s.managers = {testing::workspace_manager(9), testing::workspace_manager(11, 5),
+                      testing::workspace_manager(12, 6), testing::room_manager(13)};
+        for (ManagerRecord& m : s.managers) m.state = ManagerRunState::Running;
+        s.tasks[0].reviewer_id = row.reviewer;
+        Delivery d = in_state(21, DeliveryState::Uncertain);
+        d.sender_agent_id = row.sender;
+        d.task_id = row.task;
+        s.deliveries = {d};
+        ASSERT_TRUE(raise_delivery_failed_trigger(s, 21).ok());
+        ASSERT_EQ(s.pending_events.size(), 1u);
+        EXPECT_EQ(s.pending_events[0].manager_id, row.told);
+        EXPECT_EQ(s.pending_events[0].trigger_kind, ManagerTriggerKind::DeliveryFailed);
+        EXPECT_EQ(s.pending_events[0].subject_id, 21u);
+        EXPECT_EQ(s.pending_events[0].subject_revision, 2u);
+    }
+}
+
+TEST(ManagerDeliveries, FailBeforeSendChangesStayWhenTheReviewerCannotBeTold) {
+    ManagerSnapshot s = base_state();
+    s.tasks[0].reviewer_id = 77;  // no manager role
+    Delivery assignment = in_state(30, DeliveryState::Dispatching);
+    assignment.task_id = 1;
+    assignment.task_attempt = 1;
+    s.deliveries = {assignment};
+    EXPECT_EQ(fail_delivery_before_send(s, 30, "refused", false).error(), "Trigger target manager role not found");
+    EXPECT_EQ(s.deliveries[0].state, DeliveryState::Failed);
+    EXPECT_EQ(s.deliveries[0].last_error, "refused");
+    EXPECT_EQ(s.tasks[0].state, ManagedTaskState::Failed);
+    EXPECT_EQ(s.tasks[0].revision, 2u);
+    // The reviewer's event is kept; the delivery trigger did not run.
+    ASSERT_EQ(s.pending_events.size(), 1u);
+    EXPECT_EQ(s.pending_events[0].trigger_kind, ManagerTriggerKind::TaskStateChanged);
+    EXPECT_EQ(s.pending_events[0].summary, "Task 1 changed to Failed after delivery failure");
+
+    // A delivery of an older attempt leaves the task alone.
+    ManagerSnapshot old = base_state();
+    old.tasks[0].attempt = 2;
+    old.deliveries = {assignment};
+    ASSERT_TRUE(fail_delivery_before_send(old, 30, "refused", true).ok());
+    EXPECT_EQ(old.tasks[0].state, ManagedTaskState::Todo);
+    EXPECT_EQ(old.tasks[0].revision, 1u);
+    ASSERT_EQ(old.pending_events.size(), 1u);
+    EXPECT_EQ(old.pending_events[0].trigger_kind, ManagerTriggerKind::DeliveryFailed);
+    EXPECT_EQ(old.pending_events[0].manager_id, 9u);
+}
+
+TEST(ManagerDeliveries, SentMessageTakesTheGivenRequest) {
+    ManagerSnapshot s = base_state();
+    Delivery message = in_state(20, DeliveryState::Dispatching);
+    message.kind = DeliveryKind::Message;
+    message.request_id = "old";
+    s.deliveries = {message};
+    ASSERT_TRUE(mark_delivery_sent(s, 20, std::nullopt).ok());
+    EXPECT_EQ(s.deliveries[0].state, DeliveryState::Sent);
+    EXPECT_FALSE(s.deliveries[0].request_id.has_value());
+    EXPECT_TRUE(s.deliveries[0].context_included_at_ms.has_value());
+}
+
+TEST(ManagerDeliveries, RetriedMessageKeepsItsConversation) {
+    ManagerSnapshot s = base_state();
+    Delivery message = in_state(20, DeliveryState::Uncertain);
+    message.kind = DeliveryKind::Message;
+    message.payload = "hi";
+    message.sender_agent_id = 9;
+    message.correlation_id = "chain";
+    message.correlation_hop = 3;
+    message.reply_to_delivery_id = 5;
+    message.context_included_at_ms = 123;
+    s.deliveries = {message};
+    auto r = retry_uncertain_delivery(s, 20);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const Delivery* fresh = find_delivery(s, r.value());
+    EXPECT_EQ(fresh->payload, "hi");
+    EXPECT_EQ(fresh->task_attempt, 1u);
+    EXPECT_EQ(fresh->state, DeliveryState::Queued);
+    EXPECT_EQ(fresh->sender_agent_id, 9u);
+    EXPECT_EQ(fresh->correlation_id, "chain");
+    EXPECT_EQ(fresh->correlation_hop, 3u);
+    EXPECT_EQ(fresh->reply_to_delivery_id, 5u);
+    EXPECT_FALSE(fresh->context_included_at_ms.has_value());
+}
+
+// The depth of a retry chain against the allowance; a retry whose predecessor
+// is gone counts as one.
+TEST(ManagerDeliveries, RetryChainDepth) {
+    struct Row {
+        const char* name;
+        std::optional<std::uint32_t> allowance;  // none: no manager covers the target
+        std::vector<std::optional<std::uint64_t>> chain;  // retry_of of deliveries 20, 21, ...; the last is retried
+        bool allowed;
+    };
+    const std::vector<Row> rows = {
+        {"predecessor gone, one allowed", 1, {7}, false},
+        {"predecessor gone, two allowed", 2, {7}, true},
+        {"first delivery, one allowed", 1, {std::nullopt}, true},
+        {"no manager allows two", std::nullopt, {std::nullopt, 20}, true},
+        {"no manager allows no third", std::nullopt, {std::nullopt, 20, 21}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot s = base_state();
+        if (row.allowance) s.managers[0].policy.retry_attempts = *row.allowance;
+        else s.managers.clear();
+        for (std::size_t i = 0; i < row.chain.size(); ++i) {
+            Delivery d = in_state(20 + std::uint64_t{i}, DeliveryState::Uncertain);
+            d.retry_of = row.chain[i];
+            s.deliveries.push_back(d);
+        }
+        auto r = retry_uncertain_delivery(s, 20 + row.chain.size() - 1);
+        if (row.allowed) EXPECT_TRUE(r.ok()) << r.error();
+        else EXPECT_EQ(r.error(), "Explicit retry allowance reached");
+    }
+}
+
 LaunchIntent finished_launch(std::uint64_t room, std::uint64_t id = 0) {
     LaunchIntent launch;
     launch.id = id;
@@ -277,7 +413,7 @@ TEST(ManagerDeliveries, ArchiveTouchesOnlyTheGivenWorkspace) {
     LaunchIntent roomless = finished_launch(0, 43);
     roomless.effect.value = CommandEffect::Dispatch{};
     s.launches = {finished_launch(5, 40), finished_launch(6, 41), finished_launch(6, 42), roomless};
-    archive_completed_tasks_and_deliveries(s, 1);
+    archive_completed_work(s, 1);
     std::vector<std::uint64_t> tasks, deliveries, launches;
     for (const auto& t : s.tasks) tasks.push_back(t.id);
     for (const auto& d : s.deliveries) deliveries.push_back(d.id);
@@ -286,7 +422,7 @@ TEST(ManagerDeliveries, ArchiveTouchesOnlyTheGivenWorkspace) {
     EXPECT_EQ(deliveries, (std::vector<std::uint64_t>{21, 22}));
     EXPECT_EQ(launches, (std::vector<std::uint64_t>{41, 42, 43}));
     // Archiving the other workspace then takes its own finished work.
-    archive_completed_tasks_and_deliveries(s, 2);
+    archive_completed_work(s, 2);
     launches.clear();
     for (const auto& l : s.launches) launches.push_back(l.id);
     EXPECT_EQ(launches, (std::vector<std::uint64_t>{43}));
@@ -311,7 +447,7 @@ TEST(ManagerDeliveries, ArchiveKeepsReferencedAndUncertainWork) {
     LaunchIntent errored = done;
     errored.error = "x";
     s.launches = {done, errored};
-    archive_completed_tasks_and_deliveries(s, 1);
+    archive_completed_work(s, 1);
     std::vector<std::uint64_t> tasks, deliveries;
     for (const auto& t : s.tasks) tasks.push_back(t.id);
     for (const auto& d : s.deliveries) deliveries.push_back(d.id);

@@ -150,7 +150,7 @@ Result<void> run_gated_change(ManagerRuntime& rt, const std::function<Result<voi
 
 Result<void> archive_completed_work(ManagerRuntime& rt, std::uint64_t workspace_id) {
     return run_gated_mutation(rt, [&](ManagerSnapshot& state) -> Result<void> {
-        archive_completed_tasks_and_deliveries(state, workspace_id);
+        manager::archive_completed_work(state, workspace_id);
         return {};
     });
 }
