@@ -764,11 +764,13 @@ TEST_F(Owner, WithThirtyTwoJobsInFlightNewWorkIsRefusedAndCleanUpsWaitForASlot) 
     EXPECT_EQ(owner_->deferred_lifecycle_jobs(), 1u);
     EXPECT_GT(owner_->background_work_count(), 32u);
     // Stopping also retired every generation: what was in flight is uncertain,
-    // what had not reached the sidecar yet is refused.
+    // what was recorded but not yet sent is uncertain with the admission text,
+    // what had not been recorded yet is refused.
     for (std::uint64_t job : slow) {
         const std::string answer = shown(await(job));
         EXPECT_TRUE(answer.find("Agent generation retired while the application invocation was in flight") !=
                         std::string::npos ||
+                    answer == "\"uncertain\" Agent generation 1 is no longer admitted for application work" ||
                     answer == "\"refused_no_effect\" Agent generation 1 is no longer admitted for application work")
             << answer;
     }
