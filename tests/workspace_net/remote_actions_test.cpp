@@ -858,6 +858,18 @@ TEST(RemoteManagerActions, Refusals) {
         both(R"({"operation":"collaboration","expected_revision":5,"graph":{}})",
              "invalid type: integer `5`, expected a string"),
         both(R"({"operation":"collaboration","expected_revision":"r","graph":{}})", kOk),
+        // The graph's links and rules keep their own key rules inside an action.
+        both(R"({"operation":"collaboration","expected_revision":"r","graph":{"links":[{"from":1,"to":2,"label":"l"}],)"
+             R"("rules":[{"link":{"from":1,"to":2,"label":"l"},"text":"t","trigger":"approved"}]}})",
+             kOk),
+        both(R"({"operation":"collaboration","expected_revision":"r","graph":{"links":[{"from":1,"to":2,"label":"l"},)"
+             R"({"from":2,"to":1,"label":"m","weight":3}]}})",
+             "unknown field `weight`, expected one of `from`, `to`, `label`, `kind`, `from_role`, `to_role`"),
+        both(R"({"operation":"collaboration","expected_revision":"r","graph":{"rules":[)"
+             R"({"link":{"from":1,"to":2,"label":"l"},"text":"t","trigger":"approved","note":1}]}})",
+             "unknown field `note`, expected one of `link`, `text`, `trigger`, `max_attempts`"),
+        both(R"({"operation":"collaboration","expected_revision":"r","graph":{"links":null}})",
+             "invalid type: unit value, expected a sequence"),
         both(R"({"operation":"manager","command":)" + help + "}", kOk),
         both(R"({"operation":"manager","command":)" + help + R"(,"note":1})", "unknown field `note`, expected `command`"),
         both(R"(["manager"])", "invalid length 0, expected struct variant Action::Manager with 1 element"),

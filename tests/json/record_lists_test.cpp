@@ -1,0 +1,90 @@
+// Lists of records read from JSON text and from buffered content: the elements
+// in input order, or the first failure as it stands and no partial list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json/record.h"
+#include "json/text_reader.h"
+#include "manager/manager_records.h"
+#include "record_cases.h"
+
+namespace vantoril::json {
+namespace {
+
+// Unknown keys ignored (groups) and refused (quarantined references).
+using Groups = std::vector<manager::GroupRecord>;
+using Quarantined = std::vector<manager::QuarantinedReference>;
+using ListCase = record_cases::Case;
+
+// Every case is read straight from the text.
+TEST(RecordLists, FromTextTheWholeListOrTheFirstFailure) {
+    for (auto c : {
+             ListCase{"[]", "ok"},
+             ListCase{" [ \t\r\n] ", "ok"},
+             ListCase{R"([{"id": 1, "workspace_id": 1, "display_name": "A"}, {"id": 1, "workspace_id": 1, "display_name": "A"}])",
+                  "ok"},
+             ListCase{R"([{"id": 1, "workspace_id": 1, "display_name": "A"},])", "trailing comma at line 1 column 52"},
+             ListCase{R"([{"id": 1, "workspace_id": 1, "display_name": "A"}, ])", "trailing comma at line 1 column 53"},
+             ListCase{R"([{"id": 1, "workspace_id": 1, "display_name": "A"} {"id": 2}])",
+                  "expected `,` or `]` at line 1 column 52"},
+             ListCase{R"([{"id": 1, "workspace_id": 1, "display_name": "A"},)", "EOF while parsing a value at line 1 column 51"},
+             ListCase{R"([{"id": 1, "workspace_id": 1, "display_name": "A"})", "EOF while parsing a list at line 1 column 50"},
+             ListCase{R"([{"id": 1, "workspace_id": 1, "display_name": "A"}, [2, 1, "B"], {"id": 3, "workspace_id": 1}])",
+                  "missing field `display_name` at line 1 column 93"},
+             // An unknown key is skipped, once or twice; a declared key twice fails.
+             ListCase{R"([{"id": 1, "x": 0, "workspace_id": 1, "x": [1], "display_name": "A"}])", "ok"},
+             ListCase{R"([{"id": 1, "workspace_id": 1, "id": 2, "display_name": "A"}])",
+                  "duplicate field `id` at line 1 column 34"},
+             ListCase{R"([nul])", "expected ident at line 1 column 5"},
+             ListCase{"null", "invalid type: null, expected a sequence at line 1 column 4"},
+             ListCase{R"({"id": 1})", "invalid type: map, expected a sequence at line 1 column 1"},
+         }) {
+        EXPECT_EQ(record_cases::text_error<Groups>(c.input), c.error) << c.input;
+    }
+    auto read = read_record_from_text<Groups>(
+        R"([{"id": 2, "workspace_id": 1, "display_name": "B"}, [1, 1, "A"], {"id": 2, "workspace_id": 1, "display_name": "B"}])");
+    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_EQ(read->size(), 3u);
+    EXPECT_EQ((*read)[0].display_name, "B");
+    EXPECT_EQ((*read)[1].display_name, "A");
+    EXPECT_EQ((*read)[2].display_name, "B");
+}
+
+// The same extra key that a lenient record skips fails a strict one, naming
+// its declared keys in their order.
+TEST(RecordLists, AStrictElementRefusesAnUnknownKey) {
+    for (auto c : {
+             ListCase{R"([{"kind": "task", "id": 4, "reason": "r"}])", "ok"},
+             ListCase{R"([{"kind": "task", "id": 4, "reason": "r"}, {"kind": "task", "id": 5, "reason": "r", "note": 1}])",
+                  "unknown field `note`, expected one of `kind`, `id`, `reason` at line 1 column 90"},
+             ListCase{R"([{"kind": "task", "id": 4, "reason": "r", "kind": "plan"}])",
+                  "duplicate field `kind` at line 1 column 48"},
+         }) {
+        EXPECT_EQ(record_cases::text_error<Quarantined>(c.input), c.error) << c.input;
+    }
+}
+
+TEST(RecordLists, FromBufferedContent) {
+    auto held = [](std::string_view text) {
+        auto v = parse(text);
+        EXPECT_TRUE(v.ok()) << text;
+        return v.ok() ? std::move(v).value() : Value();
+    };
+    auto empty = read_from_buffered<Groups>(held("[]"));
+    ASSERT_TRUE(empty.ok()) << empty.error();
+    EXPECT_TRUE(empty->empty());
+    auto two = read_from_buffered<Groups>(held(R"([[1, 1, "A"], {"id": 2, "workspace_id": 1, "display_name": "B"}])"));
+    ASSERT_TRUE(two.ok()) << two.error();
+    ASSERT_EQ(two->size(), 2u);
+    EXPECT_EQ((*two)[1].display_name, "B");
+    EXPECT_EQ(read_from_buffered<Groups>(held("null")).error(), "invalid type: null, expected a sequence");
+    EXPECT_EQ(read_from_buffered<Groups>(held(R"([[1, 1, "A"], [2, 1, "B"], {"id": 3, "workspace_id": 1}])")).error(),
+              "missing field `display_name`");
+    EXPECT_EQ(read_from_buffered<Quarantined>(held(R"([{"kind": "task", "id": 4, "reason": "r", "note": 1}])")).error(),
+              "unknown field `note`, expected one of `kind`, `id`, `reason`");
+}
+
+}  // namespace
+}  // namespace vantoril::json
