@@ -145,6 +145,31 @@ TEST(DocumentBatch, DeltaForms) {
     EXPECT_EQ(*read_document_batch(text), batch);
 }
 
+// A change of one key refuses any other key, naming that one key; the
+// whole batch that holds it fails.
+TEST(DocumentBatch, OneKeyChangesRefuseOtherKeys) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    for (const Case& c : {
+             Case{R"({"change":"put","rows":{}})", "unknown field `rows`, expected `row`"},
+             Case{R"({"change":"put","row":{},"Row":1})", "unknown field `Row`, expected `row`"},
+             Case{R"({"change":"remove","ids":"r"})", "unknown field `ids`, expected `id`"},
+             Case{R"({"change":"row","id":"r","patches":[{"op":"delete","paths":["a"]}]})",
+                  "unknown field `paths`, expected `path`"},
+             Case{R"({"change":"row","id":"r","patches":[{"op":"delete","path":["a"],"value":1}]})",
+                  "unknown field `value`, expected `path`"},
+         }) {
+        auto r = json::read_record_from_bytes<Delta>(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().substr(0, r.error().find(" at line")), c.message) << c.text;
+    }
+    auto patched = json::read_record_from_bytes<Delta>(R"({"change":"row","id":"r","patches":[{"path":["a"],"op":"delete"}]})");
+    ASSERT_TRUE(patched) << patched.error();
+    EXPECT_EQ(*patched, (Delta{RowDelta{"r", {Patch{DeletePatch{{json::Value("a")}}}}}}));
+}
+
 // Requests are read from the "request" of a sync control message.
 TEST(DocumentBatch, SyncRequestReadingRules) {
     const auto read = [](std::string_view request) -> Result<SyncRequest> {

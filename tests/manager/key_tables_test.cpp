@@ -277,6 +277,11 @@ TEST(KeyTables, UnitEnumNamesInPositionOrder) {
         {variant_names<TaskLifecycleAction>(), {"reopen"}},
         {variant_names<PlanLinkAction>(), {"add", "remove", "set_requirement"}},
         {variant_names<PlanStatusAction>(), {"complete", "reopen", "set_owner"}},
+        {variant_names<AgentPhase>(), {"starting", "ready", "queued", "busy", "paused", "stopped", "session_lost"}},
+        {variant_names<AgentWorkKind>(),
+         {"task_attempt", "message", "manager_control_turn", "user_turn", "provider_operation", "unknown_legacy_turn"}},
+        {variant_names<PlanLinkRole>(), {"implementation_spec", "deliverable", "evidence"}},
+        {variant_names<PlanLinkRequirement>(), {"required", "supporting"}},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].first, rows[i].second) << i;
 }

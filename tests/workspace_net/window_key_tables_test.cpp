@@ -58,6 +58,9 @@ TEST(WindowKeyTables, SettingsCampusAndViewRecords) {
           "setting_error"},
          true},
         {"SnapshotGauge", desc<SnapshotGauge>(), {"bytes", "pending", "limit"}, true},
+        {"TabManifest", desc<TabManifest>(), {"name", "description", "command", "args", "env", "panel", "url", "private"},
+         false},
+        {"PluginServer", desc<PluginServer>(), {"name", "command", "args", "env"}, true},
         {"Tool", desc<Tool>(), {"name", "description", "input_schema"}, true},
         {"Workspace", desc<Workspace>(),
          {"collaboration", "id", "room_frames", "name", "directory", "groups", "group_ids", "seats", "plugins"},
@@ -104,6 +107,65 @@ TEST(WindowKeyTables, KeysOutsideTheTable) {
     EXPECT_EQ(plugin->server.command, "node");
     EXPECT_EQ(plugin->server.args, std::vector<std::string>{"s.js"});
     EXPECT_EQ(plugin->server.env.at("A"), "1");
+}
+
+template <class E>
+std::vector<std::string_view> variant_names() {
+    std::vector<std::string_view> names;
+    for (const json::VariantDesc& v : json_enum(static_cast<E*>(nullptr)).variants) names.push_back(v.name);
+    return names;
+}
+
+TEST(WindowKeyTables, GraphAndPermissionWordsInPositionOrder) {
+    using namespace storage;
+    EXPECT_EQ(variant_names<LinkKind>(), (std::vector<std::string_view>{"collaborate", "handoff"}));
+    EXPECT_EQ(variant_names<Specialty>(),
+              (std::vector<std::string_view>{"orchestrator", "planner", "builder", "writer", "reviewer", "explorer",
+                                             "watcher", "advisor"}));
+    EXPECT_EQ(variant_names<RuleTrigger>(),
+              (std::vector<std::string_view>{"custom", "work_ready", "approved", "changes_requested", "blocked"}));
+    EXPECT_EQ(variant_names<Permissions>(),
+              (std::vector<std::string_view>{"read_only", "workspace", "auto", "full_access"}));
+    const json::EnumDesc& kinds = json_enum(static_cast<LinkKind*>(nullptr));
+    EXPECT_EQ(json::match_variant(kinds, "handoff"), 1);
+    EXPECT_EQ(json::match_variant(kinds, "Handoff"), -1);
+    EXPECT_EQ(json::match_variant(kinds, "handoffs"), -1);
+    EXPECT_EQ(json::match_variant(kinds, ""), -1);
+    EXPECT_EQ(json::unknown_variant(kinds, "handoffs"), "unknown variant `handoffs`, expected `collaborate` or `handoff`");
+    // A refused name of invalid UTF-8 shows U+FFFD for each invalid sequence.
+    EXPECT_EQ(json::unknown_variant(json_enum(static_cast<Specialty*>(nullptr)), "build\xC3" "er\xFF"),
+              "unknown variant `build\xEF\xBF\xBD" "er\xEF\xBF\xBD`, expected one of `orchestrator`, `planner`, "
+              "`builder`, `writer`, `reviewer`, `explorer`, `watcher`, `advisor`");
+    EXPECT_EQ(json::unknown_field(desc<Placement>(), "\xFEx"), "unknown field `\xEF\xBF\xBDx`, expected one of `group`, `x`, `y`");
+}
+
+// Each record names itself when given a value of the wrong kind.
+TEST(WindowKeyTables, ExpectationTexts) {
+    using namespace storage;
+    const auto refused = [](auto read) {
+        auto r = read(json::Value(true));
+        return r ? std::string("read") : r.error();
+    };
+    const std::string prefix = "invalid type: boolean `true`, expected ";
+    EXPECT_EQ(refused([](json::Value v) { return json::read_from_value<TabManifest>(std::move(v)); }),
+              prefix + "struct TabManifest");
+    EXPECT_EQ(refused([](json::Value v) { return json::read_from_value<PluginServer>(std::move(v)); }),
+              prefix + "struct PluginServer");
+    EXPECT_EQ(refused([](json::Value v) { return json::read_from_value<Link>(std::move(v)); }), prefix + "struct Link");
+    EXPECT_EQ(refused([](json::Value v) { return json::read_from_value<Graph>(std::move(v)); }), prefix + "struct Graph");
+    EXPECT_EQ(refused([](json::Value v) { return json::read_from_value<LinkRule>(std::move(v)); }),
+              prefix + "struct LinkRule");
+    EXPECT_EQ(refused([](json::Value v) { return json::read_from_value<Placement>(std::move(v)); }),
+              prefix + "struct Placement");
+    // A tab manifest refuses a key outside its table; a plugin server skips it.
+    auto manifest = read_tab_manifest(R"({"name":"t","tools":[]})");
+    ASSERT_FALSE(manifest);
+    EXPECT_EQ(manifest.error().substr(0, manifest.error().find(" at line")),
+              "unknown field `tools`, expected one of `name`, `description`, `command`, `args`, `env`, `panel`, `url`, "
+              "`private`");
+    auto server = read_plugin_server(test::parse_json(R"({"name":"s","command":"node","cwd":{"x":[1]}})"));
+    ASSERT_TRUE(server) << server.error();
+    EXPECT_EQ(server->command, "node");
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "features/plugins/panel_view.h"
+#include "json/record.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 
@@ -467,6 +469,48 @@ std::string element_outcome(Result<T> (*reader)(json::Value), const std::string&
     auto read = reader(*parsed);
     if (!read) return read.error();
     return "ok " + json::write_compact(json::write_to_value(*read));
+}
+
+// The key tables of the panel nodes: keys in field order, every other key skipped.
+TEST(PanelViewRecords, NodeKeyTables) {
+    struct Table {
+        const char* record;
+        const json::RecordDesc& desc;
+        std::vector<std::string_view> keys;
+    };
+    const auto of = [](auto* record) -> const json::RecordDesc& { return json_record(record); };
+    const Table tables[] = {
+        {"Button", of(static_cast<ButtonBlock*>(nullptr)), {"label", "action", "accent", "prompt", "agent"}},
+        {"Canvas", of(static_cast<CanvasBlock*>(nullptr)), {"width", "height", "shapes"}},
+        {"Card", of(static_cast<CardBlock*>(nullptr)), {"title", "accent", "blocks"}},
+        {"Chart", of(static_cast<ChartBlock*>(nullptr)), {"kind", "series", "x_label", "y_label", "height", "labels"}},
+        {"Form", of(static_cast<FormBlock*>(nullptr)), {"id", "fields", "submit"}},
+        {"Image", of(static_cast<ImageBlock*>(nullptr)), {"path", "data", "alt", "width"}},
+        {"Meter", of(static_cast<MeterBlock*>(nullptr)), {"label", "fraction", "detail"}},
+        {"Table", of(static_cast<TableBlock*>(nullptr)), {"columns", "rows", "widths"}},
+        {"Terminal", of(static_cast<TerminalBlock*>(nullptr)), {"id", "command", "args", "height", "terminal_id"}},
+        {"Text", of(static_cast<TextBlock*>(nullptr)), {"text", "size", "mono", "accent"}},
+        {"Rect", of(static_cast<RectShape*>(nullptr)), {"x", "y", "w", "h", "fill", "stroke", "radius"}},
+        {"Line", of(static_cast<LineShape*>(nullptr)), {"points", "stroke", "width"}},
+        {"TextShape", of(static_cast<TextShape*>(nullptr)), {"x", "y", "text", "size", "color", "align"}},
+        {"Series", of(static_cast<Series*>(nullptr)), {"name", "values", "points", "accent"}},
+        {"Field", of(static_cast<Field*>(nullptr)), {"name", "label", "kind", "value"}},
+        {"Row", of(static_cast<plugins::Row*>(nullptr)), {"cells", "action", "tone"}},
+    };
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.record);
+        std::vector<std::string_view> keys;
+        for (const json::FieldDesc& f : t.desc.fields) keys.push_back(f.key);
+        EXPECT_EQ(keys, t.keys);
+        EXPECT_TRUE(t.desc.open);
+        for (std::size_t i = 0; i < t.keys.size(); ++i) EXPECT_EQ(json::match_field(t.desc, t.keys[i]), static_cast<int>(i));
+        EXPECT_EQ(json::match_field(t.desc, ""), -1);
+    }
+    // A card given a table's key drops it and reads its own.
+    check({
+        block(R"({"type":"card","title":"T","rows":[["a"]],"blocks":[]})",
+              R"(ok {"accent":"","blocks":[],"title":"T","type":"card"})"),
+    });
 }
 
 TEST(PanelViewRecords, ElementReadersOnTheirOwn) {
