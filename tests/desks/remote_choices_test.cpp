@@ -249,10 +249,9 @@ TEST(RemoteProviderSettings, APendingChangeBecomesAProviderSettingCommand) {
               R"("setting":"config:sandbox","value":"strict"})");
     const auto without = provider_setting_command(provider_of(R"({})"), 7, 3, {"mode", "plan"});
     EXPECT_EQ(std::get<workspace_net::Action::ProviderSetting>(without.value).expected_revision, "");
-    // A revision that is no text is no Provider document.
-    EXPECT_FALSE(workspace_net::read_document<workspace_net::ProviderDocument>(
-                     vantoril::test::parse_json(R"({"revision": 5})"))
-                     .ok());
+    // A revision that is no text counts as absent: the command carries an empty revision.
+    const auto number_revision = provider_setting_command(provider_of(R"({"revision": 5})"), 7, 3, {"mode", "plan"});
+    EXPECT_EQ(std::get<workspace_net::Action::ProviderSetting>(number_revision.value).expected_revision, "");
 }
 
 TEST(RemoteProviderSettings, ProviderDefaultComesFirstAndSelectsTheEmptyValue) {

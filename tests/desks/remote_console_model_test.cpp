@@ -54,8 +54,11 @@ TEST(RemoteConsoleModel, APromptIsAMessageOrACodexEffortCommand) {
     const workspace_net::ProviderDocument& codex_loading = *codex_loading_read;
     const workspace_net::ProviderDocument& codex_unrevised = *codex_unrevised_read;
     const workspace_net::ProviderDocument& claude = *claude_read;
-    // A revision that is no text is no Provider document.
-    EXPECT_FALSE(rcm_provider(R"({"provider":"Codex","revision":5})"));
+    // A revision that is no text counts as absent; a wrong type elsewhere fails the document.
+    const auto codex_number_revision_read = rcm_provider(R"({"provider":"Codex","revision":5})");
+    ASSERT_TRUE(codex_number_revision_read);
+    EXPECT_FALSE(codex_number_revision_read->desk.revision);
+    EXPECT_FALSE(rcm_provider(R"({"provider":5,"revision":"r1"})"));
 
     RemotePromptOutcome high = remote_prompt_outcome(&codex, &kRcmManager, 7, "/effort high");
     ASSERT_TRUE(high.action);

@@ -126,7 +126,7 @@ TEST(RemoteManagerSenders, MessagesAndTemplatesTakeTheHostsGenerationAndRevision
             parsed(text);
     };
     provider(7, R"({"generation": 3, "revision": "prov-9"})");
-    provider(8, R"({"generation": 5, "revision": 12})");
+    provider(8, R"({"generation": "5", "revision": "prov-8"})");
     provider(5, R"({"generation": 5})");
     provider(6, R"({"revision": "prov-6"})");
     std::vector<Action> actions;
