@@ -892,6 +892,91 @@ TEST(AcpSettings, RefusalsInCheckOrder) {
     }
 }
 
+// One change per key awaits acknowledgement; different keys wait together.
+TEST(AcpSettings, OnePendingChangePerKey) {
+    Harness h;
+    h.ready();
+    h.c.modes = {{"a", "A"}, {"b", "B"}};
+    h.c.models = {{"x", "X"}};
+    h.c.config_options = {{"o", "O", "other", "1", {{"1", "one", ""}, {"2", "two", ""}}},
+                          {"p", "P", "model", "a", {{"a", "a", ""}}}};
+    ASSERT_TRUE(set_acp_config_option(h.c, "o", "2").ok());
+    ASSERT_TRUE(set_acp_config_option(h.c, "p", "a").ok()) << "the current value is sent like any other";
+    EXPECT_EQ(set_acp_config_option(h.c, "o", "1").error(), "This setting is already awaiting provider acknowledgement");
+    ASSERT_TRUE(set_acp_session_mode(h.c, "a").ok());
+    ASSERT_TRUE(set_acp_session_model(h.c, "x").ok());
+    EXPECT_EQ(h.c.pending_settings, (std::map<std::string, std::string>{
+                                        {"config:o", "2"}, {"config:p", "a"}, {"mode", "a"}, {"model", "x"}}));
+    EXPECT_EQ(h.sent(), (std::vector<std::string>{
+                            R"({"id":3,"jsonrpc":"2.0","method":"session/set_config_option","params":{"configId":"o","sessionId":"s1","value":"2"}})",
+                            R"({"id":4,"jsonrpc":"2.0","method":"session/set_config_option","params":{"configId":"p","sessionId":"s1","value":"a"}})",
+                            R"({"id":5,"jsonrpc":"2.0","method":"session/set_mode","params":{"modeId":"a","sessionId":"s1"}})",
+                            R"({"id":6,"jsonrpc":"2.0","method":"session/set_model","params":{"modelId":"x","sessionId":"s1"}})"}));
+
+    // A "configOptions" result replaces the list; the error of another key stays its own.
+    h.frame(R"({"id":3,"result":{"configOptions":[{"type":"select","id":"o","name":"O","currentValue":"2","options":[{"value":"2","name":"two"}]}]}})");
+    ASSERT_EQ(h.c.config_options.size(), 1u);
+    EXPECT_EQ(h.c.config_options[0].current, "2");
+    h.frame(R"({"id":5,"error":{"code":-32602,"message":"mode refused"}})");
+    EXPECT_EQ(h.c.setting_error, "mode refused");
+    EXPECT_EQ(h.c.current_mode, "");
+    EXPECT_EQ(h.c.pending_settings, (std::map<std::string, std::string>{{"config:p", "a"}, {"model", "x"}}));
+    // An accepted change clears the error.
+    ASSERT_TRUE(set_acp_session_mode(h.c, "b").ok());
+    EXPECT_TRUE(h.c.setting_error.empty());
+}
+
+// A change whose request cannot be written returns the writer's sentence and
+// leaves no pending entry, no recorded request and no used id.
+TEST(AcpSettings, WriteFailuresLeaveNothingPending) {
+    const char* full = "Too many pending provider requests; wait or reconnect";
+    for (int operation = 0; operation < 4; ++operation) {
+        SCOPED_TRACE(operation);
+        Harness h(operation == 3 ? AcpProvider::Kiro : AcpProvider::OpenCode);
+        h.c.session_id = "s1";
+        h.c.modes = {{"a", "A"}};
+        h.c.models = {{"x", "X"}};
+        h.c.config_options = {{"o", "O", "other", "1", {{"1", "one", ""}}},
+                              {"kiro-effort", "Effort", "thought_level", "low", {{"low", "low", ""}}}};
+        h.c.reported_effort = "low";
+        h.c.kiro_effort_requested = true;
+        h.c.setting_error = "earlier";
+        h.sent();
+        for (std::uint64_t id = 100; h.c.pending_requests.size() < acp_request_limit; ++id)
+            h.c.pending_requests.emplace(id, PendingRequest::of(PendingRequest::Kind::Prompt));
+        const std::uint64_t next = h.c.next_request_id;
+        const auto options = h.c.config_options;
+        Result<void> r = operation == 0   ? set_acp_session_mode(h.c, "a")
+                         : operation == 1 ? set_acp_session_model(h.c, "x")
+                         : operation == 2 ? set_acp_config_option(h.c, "o", "1")
+                                          : set_acp_config_option(h.c, "kiro-effort", "low");
+        EXPECT_EQ(r.error(), full);
+        EXPECT_TRUE(h.c.pending_settings.empty());
+        EXPECT_EQ(h.c.pending_requests.size(), acp_request_limit);
+        EXPECT_EQ(h.c.next_request_id, next);
+        EXPECT_EQ(h.c.setting_error, "earlier");
+        EXPECT_EQ(h.c.config_options, options) << "a model change that is not written keeps Kiro's levels";
+        EXPECT_EQ(h.c.reported_effort, std::optional<std::string>("low"));
+        EXPECT_TRUE(h.c.kiro_effort_requested);
+        EXPECT_TRUE(h.sent().empty());
+    }
+
+    // Kiro's execute request that cannot follow the levels releases "effort".
+    Harness k(AcpProvider::Kiro);
+    k.ready();
+    k.frame(R"({"id":3,"result":{"options":[{"value":"low"},{"value":"high"}]}})");
+    ASSERT_TRUE(k.c.pending_settings.empty());
+    ASSERT_TRUE(run_kiro_effort_command(k.c, "high").ok());
+    for (std::uint64_t id = 100; k.c.pending_requests.size() <= acp_request_limit; ++id)
+        k.c.pending_requests.emplace(id, PendingRequest::of(PendingRequest::Kind::Prompt));
+    k.sent();
+    k.frame(R"({"id":4,"result":{"options":[{"value":"low"},{"value":"high"}]}})");
+    EXPECT_TRUE(k.sent().empty());
+    EXPECT_TRUE(k.c.pending_settings.empty());
+    EXPECT_EQ(k.c.setting_error, full);
+    EXPECT_FALSE(k.c.reported_effort);
+}
+
 // Replies of the current session take effect; those of another session only
 // release a key that still holds their value.
 TEST(AcpSettings, RepliesOfTheCurrentAndOfAnotherSession) {
