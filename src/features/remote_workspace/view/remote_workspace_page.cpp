@@ -399,7 +399,7 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
         if (team.empty()) return draw_team(f, area);
         window::RemoteSectionFrame part_frame{f.frame, area, f.snapshot, f.link.viewer, key_, f.workspace,
                                               f.manager, f.connected, f.allowed, session_, f.actions,
-                                          part_sender(f.link.viewer, f.allowed)};
+                                              part_sender(f.link.viewer, f.allowed)};
         for (window::RemoteSectionView* view : team) view->draw(RemotePart::Team, part_frame);
         return;
     }
