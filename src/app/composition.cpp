@@ -159,6 +159,9 @@ public:
     }
 
     std::optional<std::uint64_t> remote_selected_agent() const override { return page_.selected_agent(); }
+    void draw_remote_history_or_changes(ui::Frame& frame, float width) override {
+        page_.draw_sidebar_history(frame, peer_->active_viewer(), peer_->active_key(), width);
+    }
 
     void toggle_remote_team_startup(std::uint64_t agent, const std::string& expected_profile, bool enabled) override {
         using Pick = RemoteWorkspacePage::TeamPick;

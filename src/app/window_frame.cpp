@@ -107,6 +107,10 @@ void AppState::draw_team_sidebar(ui::Frame& frame, const window::FrameLayout& la
     if (const storage::Workspace* workspace = selected_workspace(); workspace && !team.remote)
         sidebar_model.history_or_changes =
             workspace_changes_drawer(*workspace, layout.strip ? layout.strip->top : 0.0f);
+    if (team.remote && services.account)
+        sidebar_model.host_history = [this](ui::Frame& f, float width) {
+            services.account->draw_remote_history_or_changes(f, width);
+        };
     sidebar_model.paint_robot = [&frame](ImDrawList& painter, ui::Rect box, std::uint8_t role, std::string_view name) {
         campus::view::paint_agent_robot_sprite(frame, painter, box, role, name);
     };

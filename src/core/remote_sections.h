@@ -18,6 +18,7 @@
 #include "document_sync/remote_documents.h"
 #include "json/value.h"
 #include "base/geometry.h"
+#include "base/result.h"
 #include "workspace_net/remote_actions.h"
 
 namespace vantoril::ui {
@@ -37,9 +38,12 @@ enum class RemoteSection : std::uint8_t {
 
 // The parts a section is drawn from, in the order the page draws them. The
 // Conversation section is its history, the page's row of agents, the agent
-// card and the console; every other section is one part.
+// card and the console; every other section is one part. SidebarHistory is
+// no section's: the window's sidebar draws it below the host's team, the
+// History / File changes switch and what it chose.
 enum class RemotePart : std::uint8_t {
-    Team, Tasks, Managers, Plans, ConversationHistory, AgentCard, Console, Connections, WorkspaceSettings, Plugin
+    Team, Tasks, Managers, Plans, ConversationHistory, AgentCard, Console, Connections, WorkspaceSettings, Plugin,
+    SidebarHistory
 };
 
 using RemoteClock = std::chrono::steady_clock;
@@ -71,7 +75,10 @@ struct RemoteSessionView {
     std::optional<std::optional<std::uint64_t>> managers_room;
     std::optional<std::uint64_t> managers_agent;  // the Managers section's selected agent (its Provider is asked)
     std::optional<std::string> folder_browse;     // folder listed for the project folder
-    bool file_changes = false;                    // the Conversation section shows "File changes", not "History"
+    bool file_changes = false;                    // the History / File changes switch shows "File changes"
+    // The session of a conversation resumed from the history, until the host
+    // lists its active agent, which the view then selects.
+    std::optional<std::string> pending_session;
     bool open_provider_state = false;             // open the agent's "Provider state" once
     bool diagnostics = false;                     // also ask for the agent's Diagnostics document
     std::optional<document_sync::Document::Terminal> terminal;  // the Terminals section's, at its offset
@@ -108,6 +115,9 @@ struct RemoteSectionFrame {
     bool allowed = false;  // connected, and the host allows administration
     RemoteSessionView& session;
     std::vector<workspace_net::Action>& actions;  // sent in order once the frame is drawn
+    // Sends one command at once, for a part that acts on whether it was sent;
+    // the command identity, or why it was not sent.
+    std::function<Result<std::string>(const workspace_net::Action&)> send;
 
     const json::Value* find(const document_sync::Document& selector) const { return snapshot.find(selector); }
     std::uint64_t workspace_id() const { return remote_workspace_id(workspace); }

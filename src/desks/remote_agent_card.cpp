@@ -38,13 +38,14 @@ RemoteAgentRole card_role(const workspace_net::WorkspaceDocument& workspace, std
 
 }  // namespace
 
-std::vector<RemoteHistoryEntry> remote_history_entries(const workspace_net::WorkspaceDocument* workspace) {
+std::vector<RemoteHistoryEntry> remote_history_entries(const workspace_net::WorkspaceDocument* workspace,
+                                                       std::string_view missing_label) {
     std::vector<RemoteHistoryEntry> out;
     if (!workspace) return out;
     for (auto it = workspace->history.rbegin(); it != workspace->history.rend(); ++it) {
         const storage::ProviderSessionRecord& session = it->session;
         RemoteHistoryEntry entry;
-        entry.label = session.label.empty() ? std::string(kProviderSessionLabel) : session.label;
+        entry.label = session.label.empty() ? std::string(missing_label) : session.label;
         entry.key = it->key;
         if (!session.session_id.empty()) entry.session_id = session.session_id;
         out.push_back(std::move(entry));

@@ -21,6 +21,7 @@ namespace vantoril::window {
 
 inline constexpr std::string_view kConversationHistory = "Conversation history";
 inline constexpr std::string_view kProviderSessionLabel = "Provider session";
+inline constexpr std::string_view kSidebarHistoryLabel = "Conversation";  // the sidebar's, for a session without a label
 inline constexpr std::string_view kAccountSwitchPolicy = "Account-switch policy";
 inline constexpr std::string_view kPolicyChanged = kHostAccountStateChanged;
 inline constexpr std::string_view kReloadPolicy = "Reload account policy";
@@ -29,13 +30,15 @@ inline constexpr std::string_view kSavePolicy = "Save host account policy";
 // ---- conversation history
 
 struct RemoteHistoryEntry {
-    std::string label;  // the session's label, else "Provider session"
+    std::string label;  // the session's label, else the caller's
     std::string key;    // the record a resume names
     std::optional<std::string> session_id;  // none when the session has no id
     bool operator==(const RemoteHistoryEntry&) const = default;
 };
-// The Workspace document's "history", newest first.
-std::vector<RemoteHistoryEntry> remote_history_entries(const workspace_net::WorkspaceDocument* workspace);
+// The Workspace document's "history", newest first; a session without a
+// label shows `missing_label` (the page's "Provider session", the sidebar's "Conversation").
+std::vector<RemoteHistoryEntry> remote_history_entries(const workspace_net::WorkspaceDocument* workspace,
+                                                       std::string_view missing_label);
 workspace_net::Action resume_history_command(const RemoteHistoryEntry& entry);
 // The Manager document's active agent of the session, once it lists one.
 std::optional<std::uint64_t> resumed_session_agent(const workspace_net::ManagerDocument* manager,

@@ -149,11 +149,13 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     }
     if (sidebar.no_agents_note) l.note(kNoAgentsNote, 12.0f);
 
-    // The rest describes the local workspace. The host's conversation history
-    // and file changes are drawn by the remote page's Conversation section,
-    // beside the agent a resumed conversation opens, with the host's
-    // administration gate at hand.
-    if (sidebar.remote) return std::move(l.lines());
+    // The host's history or file changes end a remote workspace's list; the
+    // rest describes the local workspace.
+    if (sidebar.remote) {
+        l.space(18);
+        l.lines().push_back({.kind = Kind::HostHistory});
+        return std::move(l.lines());
+    }
 
     l.space(18);
     for (const SavedTerminalRow& t : sidebar.saved_terminals) {
@@ -218,7 +220,7 @@ std::vector<std::optional<float>> sidebar_line_tops(std::span<const SidebarLine>
     for (const SidebarLine& line : lines) {
         tops.push_back(y);
         if (!y) continue;
-        if (line.kind == Kind::Note) {
+        if (line.kind == Kind::Note || line.kind == Kind::HostHistory) {
             y.reset();
             continue;
         }

@@ -42,6 +42,8 @@ enum class SidebarLineKind : std::uint8_t {
     Note,               // grey text wrapped to the width; as tall as its text
     Agent,              // an agent's row: its robot, name and second line, see agent_row_places
     Preview,            // a session's row at full width: its text cut to one row over its second line
+    HostHistory,        // the open remote workspace's History / File changes switch and what it chose;
+                        // as tall as what the view draws
 };
 
 // What a click on a line selects.

@@ -214,12 +214,6 @@ RemoteTeamClick remote_team_click(const RemoteTeamRow& row, bool administration)
 // agent's setting against its revision; none without a kept agent.
 std::optional<AgentStartupRequest> remote_team_startup(const RemoteTeamRow& row);
 
-struct RemoteHistoryRow {
-    std::string label;  // "Conversation" when absent
-    std::string key;
-    std::optional<std::string> session_id;
-    bool operator==(const RemoteHistoryRow&) const = default;
-};
 // The top bar's counts of the host's workspace: its rooms, and its terminals
 // and agents that have not exited.
 AgentCounts remote_workspace_agent_counts(const json::Value& document);

@@ -451,16 +451,22 @@ namespace {
 // While the desk's workspace is shown, the laptop's sidebar lists its own
 // workspaces without their rooms and, under "Team", the desk's terminal
 // "Ledger"; a click on that row opens the view's Terminals section with
-// Ledger chosen, its line field and "Send line" beside it.
+// Ledger chosen, its line field and "Send line" beside it. Below the team
+// the sidebar shows the desk's History / File changes switch and its
+// conversation "Tide log"; a click on it asks the desk to resume it and shows
+// the view's Conversation section with its own switch.
 TEST_F(WorkspaceSharingEndToEnd, TheSidebarListsTheHostsTeamAndOpensItsTerminal) {
     ASSERT_TRUE(test::require_secret_service());
     use_stand_ins();
     test::Drive desk;
     auto host = start_sharing_desk(
-        R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"]}]})", desk,
+        R"({"version": 1, "workspaces": [{"id": 10, "name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"]}]})",
+        desk,
         R"({"remote_administration": true,
             "profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
-                          "group": 0, "executable": "/bin/cat", "args": [], "startup": true}]})");
+                          "group": 0, "executable": "/bin/cat", "args": [], "startup": true}],
+            "session_history": [{"provider": "Codex", "account_id": null, "session_id": "s-tide", "label": "Tide log",
+                                 "workspace_id": 10, "model": "", "reasoning_effort": "", "rollout_path": null}]})");
     EXPECT_EQ(desk.program_code, 0) << desk.err;
     ASSERT_TRUE(host);
 
@@ -491,6 +497,14 @@ TEST_F(WorkspaceSharingEndToEnd, TheSidebarListsTheHostsTeamAndOpensItsTerminal)
             ledger_row = ui::Rect{side.list.left + 8, side.list.top + *tops[i], side.list.left + 120,
                                   side.list.top + *tops[i] + lines[i].height};
     ASSERT_TRUE(ledger_row);
+    // The host's switch, 32 points tall, then its history's first button.
+    std::optional<ui::Rect> history_button;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].kind == window::SidebarLineKind::HostHistory && tops[i]) {
+            const float bar_bottom = side.list.top + *tops[i] + 32.0f;
+            history_button = ui::Rect{side.list.left, bar_bottom + 4, side.list.left + 60, bar_bottom + 28};
+        }
+    ASSERT_TRUE(history_button);
     auto ink_in = [](const ui::Rect& r, int least) {
         return [r, least](const ui::RgbaImage& shot) {
             int ink = 0;
@@ -508,11 +522,23 @@ TEST_F(WorkspaceSharingEndToEnd, TheSidebarListsTheHostsTeamAndOpensItsTerminal)
     steps.push_back(test::watch_screen(ink_in(*ledger_row, 30), "team-listed"));
     steps.push_back(test::click(ledger_row->center(), "ledger-picked"));
     steps.push_back(test::watch_screen(ink_in(send_line, 20), "terminal-open"));
+    // The page's own switch under the Conversation heading carries the accent on its chosen half.
+    const window::FrameLayout remote_layout = window::frame_layout(test::kScreen, true);
+    const ui::Rect page_switch{remote_layout.central.left + 20, remote_layout.central.top + 50,
+                               remote_layout.central.right - 20, remote_layout.central.top + 130};
+    auto page_switch_shown = [page_switch](const ui::RgbaImage& shot) {
+        return test::count_near(shot, page_switch, ui::Color32::rgb(0x00EDFF), 40) > 100;
+    };
+    steps.push_back(test::watch_screen(ink_in(*history_button, 20), "history-listed"));
+    steps.push_back(test::click(history_button->center(), "history-picked"));
+    steps.push_back(test::watch_screen(page_switch_shown, "conversation-open"));
     const test::Drive laptop = drive(std::move(steps), "sidebar-team");
     const std::string host_err = host->stop();
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;
     ASSERT_TRUE(laptop.shots.contains("team-listed") && laptop.shots.contains("terminal-open")) << host_err;
     EXPECT_FALSE(ink_in(send_line, 20)(laptop.shots.at("team-listed"))) << "the Terminals section was open before the click";
+    ASSERT_TRUE(laptop.shots.contains("history-listed") && laptop.shots.contains("conversation-open")) << host_err;
+    EXPECT_FALSE(page_switch_shown(laptop.shots.at("history-listed"))) << "the Conversation section was open before";
     // The window's title row names the host's workspace above the view's sections.
     const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
     ASSERT_TRUE(remote.remote_window);

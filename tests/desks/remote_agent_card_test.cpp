@@ -355,12 +355,17 @@ TEST(RemoteConversationHistory, NewestFirstWithTheirLabelsAndTheResumedAgentOnce
     };
     workspace_net::WorkspaceDocument workspace;
     workspace.history = {{"k1", session("First", "s1")}, {"k2", session("", "")}, {"", session("", "s3")}};
-    const std::vector<RemoteHistoryEntry> entries = remote_history_entries(&workspace);
+    const std::vector<RemoteHistoryEntry> entries = remote_history_entries(&workspace, kProviderSessionLabel);
     const std::vector<RemoteHistoryEntry> expected = {
         {"Provider session", "", "s3"}, {"Provider session", "k2", std::nullopt}, {"First", "k1", "s1"}};
     EXPECT_EQ(entries, expected);
     EXPECT_EQ(resume_history_command(entries[2]), (Action{Action::ResumeHistory{"k1"}}));
-    EXPECT_TRUE(remote_history_entries(nullptr).empty());
+    EXPECT_TRUE(remote_history_entries(nullptr, kProviderSessionLabel).empty());
+    // The sidebar's buttons name a session without a label "Conversation".
+    const std::vector<RemoteHistoryEntry> sidebar = remote_history_entries(&workspace, kSidebarHistoryLabel);
+    const std::vector<RemoteHistoryEntry> sidebar_expected = {
+        {"Conversation", "", "s3"}, {"Conversation", "k2", std::nullopt}, {"First", "k1", "s1"}};
+    EXPECT_EQ(sidebar, sidebar_expected);
 
     auto agent = [](std::uint64_t id, bool active) {
         manager::AgentRecord a;

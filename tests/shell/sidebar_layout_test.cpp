@@ -275,6 +275,36 @@ TEST(SidebarLayout, AgentRowsCarryTheirRobotDotAndMarker) {
     }
 }
 
+// While a host's workspace is shown its team ends the list with 18 points of
+// space and the host's History / File changes switch; none of the local
+// workspace's saved terminals, history or process note follow.
+TEST(SidebarLayout, AHostsTeamEndsInItsHistoryOrChanges) {
+    TeamSidebar sidebar = two_workspaces();
+    sidebar.remote = true;
+    sidebar.no_agents_note = false;
+    sidebar.remote_team = {{5, std::nullopt, 64, "remote live", "Working", std::nullopt, false, 0, std::nullopt}};
+    sidebar.history = {{0, "local session", "Codex \u00B7 abcdefgh", "hover"}};
+    const auto lines = sidebar_lines(sidebar);
+    ASSERT_GE(lines.size(), 4u);
+    const std::size_t n = lines.size();
+    EXPECT_EQ(lines[n - 4].text, "Team");
+    EXPECT_EQ(lines[n - 3].target, SidebarTarget::RemoteTeamMember);
+    EXPECT_EQ(lines[n - 2].kind, SidebarLineKind::Space);
+    EXPECT_FLOAT_EQ(lines[n - 2].height, 18.0f);
+    EXPECT_EQ(lines[n - 1].kind, SidebarLineKind::HostHistory);
+    for (const SidebarLine& l : lines) {
+        EXPECT_NE(l.target, SidebarTarget::HistoryEntry);
+        EXPECT_NE(l.text, kHistoryHeading);
+        EXPECT_NE(l.text, kLocalProcessModeHeading);
+    }
+    // What the view draws there has no fixed height; nothing follows it.
+    const auto tops = sidebar_line_tops(lines);
+    EXPECT_TRUE(tops[n - 1].has_value());
+
+    // The local list has no such line.
+    for (const SidebarLine& l : sidebar_lines(two_workspaces())) EXPECT_NE(l.kind, SidebarLineKind::HostHistory);
+}
+
 // The row's frame sits 2 points inside its line above and below; its robot,
 // dot, name and marker sit 8 × 7 inside the frame, 8 points apart; the name
 // keeps 26 points free for the marker only when there is one.

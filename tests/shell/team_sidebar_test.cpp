@@ -398,8 +398,13 @@ TEST(TeamSidebar, TheLocalSectionsBelongToTheLocalTeamOnly) {
         EXPECT_NE(text, "build");
         EXPECT_NE(text, "old");
     }
-    EXPECT_EQ(lines.back().text, "Bo");
-    EXPECT_TRUE(lines.back().selected);
+    // The host's team ends with its History / File changes, after 18 points of space.
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3].text, "Bo");
+    EXPECT_TRUE(lines[lines.size() - 3].selected);
+    EXPECT_EQ(lines[lines.size() - 2].kind, SidebarLineKind::Space);
+    EXPECT_FLOAT_EQ(lines[lines.size() - 2].height, 18.0f);
+    EXPECT_EQ(lines.back().kind, SidebarLineKind::HostHistory);
 }
 
 TEST(TeamSidebar, LocateFailuresOpenSettings) {

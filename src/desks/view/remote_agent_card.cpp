@@ -18,9 +18,10 @@ constexpr float kRemoteCardWidth = 560.0f;
 constexpr float kRemoteCardColumnMin = 300.0f;
 constexpr float kRemoteCardGap = 16.0f;
 
-// The history's buttons left to right, wrapping at the line's end.
-void draw_history_buttons(RemoteSectionFrame& f, const std::vector<RemoteHistoryEntry>& entries,
-                          std::optional<std::string>& pending_session) {
+// The history's buttons left to right, wrapping at the line's end, enabled
+// while `allowed`; the entry clicked.
+std::optional<RemoteHistoryEntry> draw_history_buttons(const std::vector<RemoteHistoryEntry>& entries, bool allowed) {
+    std::optional<RemoteHistoryEntry> clicked;
     const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const RemoteHistoryEntry& entry = entries[i];
@@ -30,12 +31,10 @@ void draw_history_buttons(RemoteSectionFrame& f, const std::vector<RemoteHistory
             const float x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
             if (x + width <= right) ImGui::SameLine();
         }
-        if (draw_button(entry.label, f.allowed)) {
-            f.actions.push_back(resume_history_command(entry));
-            pending_session = entry.session_id;
-        }
+        if (draw_button(entry.label, allowed)) clicked = entry;
         ImGui::PopID();
     }
+    return clicked;
 }
 
 void draw_room_choice(const RemoteAgentCard& card, bool allowed, RemoteCardRequests& requests, float width) {
@@ -114,7 +113,7 @@ ui::Rect draw_remote_identity_card(ui::Frame& frame, const RemoteAgentCard& card
 }
 
 std::vector<RemotePart> RemoteAgentCardView::parts() const {
-    return {RemotePart::ConversationHistory, RemotePart::AgentCard};
+    return {RemotePart::ConversationHistory, RemotePart::AgentCard, RemotePart::SidebarHistory};
 }
 
 void RemoteAgentCardView::draw(RemotePart part, RemoteSectionFrame& f) {
@@ -123,27 +122,50 @@ void RemoteAgentCardView::draw(RemotePart part, RemoteSectionFrame& f) {
         // A resumed conversation is shown once the host lists its agent.
         const workspace_net::ManagerDocument* manager =
             manager_.read(f.handle(Document{Document::Manager{}}), &f.session.error_text);
-        if (pending_session_)
-            if (const std::optional<std::uint64_t> agent = resumed_session_agent(manager, *pending_session_)) {
+        if (f.session.pending_session)
+            if (const std::optional<std::uint64_t> agent = resumed_session_agent(manager, *f.session.pending_session)) {
                 f.session.selected_agent = *agent;
-                pending_session_.reset();
+                f.session.pending_session.reset();
                 f.refresh_now();
             }
         if (!f.session.file_changes) draw_host_conversation_history(f);
     } else if (part == RemotePart::AgentCard) {
         draw_card(f);
+    } else if (part == RemotePart::SidebarHistory) {
+        if (!f.session.file_changes) draw_sidebar_history(f);
     }
+}
+
+std::vector<RemoteHistoryEntry> RemoteAgentCardView::history(RemoteSectionFrame& f, std::string_view missing_label) {
+    return remote_history_entries(
+        workspace_.read(f.handle(document_sync::Document{document_sync::Document::Workspace{}}), &f.session.error_text),
+        missing_label);
 }
 
 void RemoteAgentCardView::draw_host_conversation_history(RemoteSectionFrame& f) {
     ImGui::PushID("remote-conversation-history");
     if (ImGui::CollapsingHeader(std::string(kConversationHistory).c_str()))
-        draw_history_buttons(f,
-                             remote_history_entries(workspace_.read(
-                                 f.handle(document_sync::Document{document_sync::Document::Workspace{}}),
-                                 &f.session.error_text)),
-                             pending_session_);
+        if (const std::optional<RemoteHistoryEntry> entry = draw_history_buttons(history(f, kProviderSessionLabel),
+                                                                                 f.allowed)) {
+            f.actions.push_back(resume_history_command(*entry));
+            f.session.pending_session = entry->session_id;
+        }
     ImGui::PopID();
+}
+
+// The sidebar sends at once: the conversation opens only once the host has its command.
+void RemoteAgentCardView::draw_sidebar_history(RemoteSectionFrame& f) {
+    ImGui::PushID("sidebar-conversation-history");
+    const std::optional<RemoteHistoryEntry> entry = draw_history_buttons(history(f, kSidebarHistoryLabel), f.allowed);
+    ImGui::PopID();
+    if (!entry || !f.send) return;
+    const Result<std::string> sent = f.send(resume_history_command(*entry));
+    if (!sent) {
+        f.session.error_text = sent.error();
+        return;
+    }
+    f.session.pending_session = entry->session_id;
+    f.go_to(RemoteSection::Conversation);
 }
 
 void RemoteAgentCardView::draw_card(RemoteSectionFrame& f) {

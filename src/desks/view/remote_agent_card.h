@@ -1,6 +1,6 @@
 #pragma once
-// The Conversation section's history and agent card in a remote workspace:
-// the host's conversation history, and the selected agent's identity card
+// The Conversation section's history and agent card in a remote workspace,
+// and the sidebar's history: the host's conversation history, and the selected agent's identity card
 // with its rename, room, interrupt, stop, account, maintenance, account-switch
 // policy and provider session controls, all sent as commands to the host.
 #include <cstdint>
@@ -35,10 +35,14 @@ public:
     void draw(RemotePart part, RemoteSectionFrame& f) override;
 
 private:
+    // The host's history, newest first; an entry without a label shows `missing_label`.
+    std::vector<RemoteHistoryEntry> history(RemoteSectionFrame& f, std::string_view missing_label);
     void draw_host_conversation_history(RemoteSectionFrame& f);
+    // Below the host's team in the sidebar: the history's buttons; a click
+    // resumes the conversation on the host and shows its agent.
+    void draw_sidebar_history(RemoteSectionFrame& f);
     void draw_card(RemoteSectionFrame& f);
 
-    std::optional<std::string> pending_session_;  // a resumed conversation, until its agent is listed
     std::map<std::uint64_t, RemoteCardState> cards_;
     std::map<std::uint64_t, AccountSwitchPolicyDraft> policy_drafts_;
     std::map<std::uint64_t, RemoteAgentSettingsDraft> settings_drafts_;

@@ -310,6 +310,14 @@ void draw_team_sidebar(ui::Frame& frame, const SidebarModel& model, float width,
         case SidebarLineKind::Note:
             height = draw_note(frame, line, width);
             break;
+        case SidebarLineKind::HostHistory: {
+            const float top = ImGui::GetCursorPosY();
+            ImGui::BeginGroup();
+            if (model.host_history) model.host_history(frame, width);
+            ImGui::EndGroup();
+            height = std::max(ImGui::GetCursorPosY() - top, 0.0f);
+            break;
+        }
         case SidebarLineKind::Preview:
             if (draw_preview_row(frame, line, width)) actions.click = SidebarClick{line.target, line.id, line.room};
             break;

@@ -28,6 +28,9 @@ struct SidebarModel {
     // Drawn above the history heading: the history-or-changes switch, and the
     // changes panel when chosen (true), which then takes the history's place.
     std::function<bool(ui::Frame&)> history_or_changes;
+    // Draws the open remote workspace's History / File changes switch and what
+    // it chose at the cursor, the given width wide (the HostHistory line).
+    std::function<void(ui::Frame&, float width)> host_history;
     // Paints an agent's robot of `role` (0 worker, 1 room manager, 2 workspace
     // manager) tinted for its name; agent rows leave the place empty without it.
     std::function<void(ImDrawList&, ui::Rect, std::uint8_t role, std::string_view name)> paint_robot;

@@ -193,5 +193,80 @@ TEST(RemoteCodexSetupDraft, EachMemberIsReadByItsExactNameAndType) {
     EXPECT_TRUE(drafts.at(3).allow_edits);
 }
 
+// The sidebar's history below the host's team: newest first, a session
+// without a label named "Conversation", the buttons enabled only with the
+// host's administration; a click sends `resume_history` at once and, once
+// sent, remembers the session and shows the agent's conversation; a refused
+// send becomes the view's error and changes nothing else.
+TEST_F(RemoteAgentCardViewTest, TheSidebarsHistoryResumesAConversationOnceTheCommandIsSent) {
+    auto workspace = json::parse(R"({"workspace": {"id": 10, "name": "Harbour", "directory": "/srv/harbour",
+                                                   "group_ids": [11], "groups": ["Docks"]},
+        "history": [{"key": "k-old", "session": {"account_id": null, "label": "Old", "model": "", "provider": "Codex",
+                                                 "reasoning_effort": "", "rollout_path": null, "session_id": "s-old",
+                                                 "workspace_id": 10}},
+                    {"key": "k-new", "session": {"account_id": null, "label": "", "model": "", "provider": "Codex",
+                                                 "reasoning_effort": "", "rollout_path": null, "session_id": "s-new",
+                                                 "workspace_id": 10}}]})");
+    ASSERT_TRUE(workspace);
+    snapshot_.documents[encode_document_selector_json(Document{Document::Workspace{}})] =
+        std::make_shared<const json::Value>(*workspace);
+    std::vector<Action> sent;
+    Result<std::string> answer = std::string("c1");
+    auto sidebar_frame = [&](bool allowed, ImVec2 pointer, bool down) {
+        run_frame(
+            [&](ImDrawList&) {
+                RemoteSectionFrame f{*frame_, {}, snapshot_, nullptr, "desk", &*workspace, nullptr, allowed, allowed,
+                                     session_, actions_, [&](const Action& a) {
+                                         sent.push_back(a);
+                                         return answer;
+                                     }};
+                view_.draw(RemotePart::SidebarHistory, f);
+            },
+            pointer, down);
+    };
+    auto click = [&](bool allowed) {
+        // The newest entry's button comes first, at the cursor.
+        const ImVec2 first{ui::testing::kOrigin + 12.0f, ui::testing::kOrigin + 8.0f};
+        sidebar_frame(allowed, first, false);
+        sidebar_frame(allowed, first, true);
+        sidebar_frame(allowed, first, false);
+    };
+    session_.selected_agent.reset();
+
+    click(false);
+    EXPECT_TRUE(sent.empty()) << "disabled without administration";
+
+    answer = fail(std::string("Host is offline or administration is disabled"));
+    click(true);
+    ASSERT_EQ(sent.size(), 1u) << session_.error_text;
+    EXPECT_EQ(sent[0], (Action{Action::ResumeHistory{"k-new"}}));
+    EXPECT_EQ(session_.error_text, "Host is offline or administration is disabled");
+    EXPECT_EQ(session_.pending_session, std::nullopt);
+    EXPECT_EQ(session_.pending_section, std::nullopt);
+
+    answer = std::string("c2");
+    click(true);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], (Action{Action::ResumeHistory{"k-new"}}));
+    EXPECT_EQ(session_.pending_session, std::optional<std::string>("s-new"));
+    EXPECT_EQ(session_.pending_section, RemoteSection::Conversation);
+    EXPECT_TRUE(actions_.empty()) << "sent at once, not queued for the frame's end";
+
+    // With File changes chosen the history is not drawn.
+    session_.file_changes = true;
+    session_.pending_section.reset();
+    click(true);
+    EXPECT_EQ(sent.size(), 2u);
+
+    // The labels: the newest without one reads "Conversation".
+    workspace_net::WorkspaceDocument record;
+    record.history = {{"k-old", {}}, {"k-new", {}}};
+    record.history[0].session.label = "Old";
+    const std::vector<RemoteHistoryEntry> entries = remote_history_entries(&record, kSidebarHistoryLabel);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].label, "Conversation");
+    EXPECT_EQ(entries[1].label, "Old");
+}
+
 }  // namespace
 }  // namespace vantoril::window::view

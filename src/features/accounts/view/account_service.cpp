@@ -236,6 +236,9 @@ public:
     void toggle_remote_team_startup(std::uint64_t agent, const std::string& expected_profile, bool enabled) override {
         if (remote_workspace_open()) peer_->toggle_remote_team_startup(agent, expected_profile, enabled);
     }
+    void draw_remote_history_or_changes(ui::Frame& frame, float width) override {
+        if (remote_workspace_open()) peer_->draw_remote_history_or_changes(frame, width);
+    }
 
     std::vector<account::view::RemoteWorkspaceEntry> remote_workspaces() const override {
         if (!discovery_ || !peer_ || !signed_in()) return {};

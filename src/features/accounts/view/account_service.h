@@ -64,6 +64,9 @@ public:
     virtual void choose_remote_team_member(std::size_t) {}
     // The agent its view has selected, which the sidebar's team row shows lit.
     virtual std::optional<std::uint64_t> remote_selected_agent() const { return std::nullopt; }
+    // Below the host's team in the sidebar: its History / File changes switch
+    // and the history or the changes, `width` wide at the cursor.
+    virtual void draw_remote_history_or_changes(ui::Frame&, float /*width*/) {}
     // A kept agent's startup marker in the host's team: asks the host to set
     // its startup to `enabled`, against the kept agent's `expected_profile`.
     virtual void toggle_remote_team_startup(std::uint64_t /*agent*/, const std::string& /*expected_profile*/,
@@ -118,6 +121,9 @@ public:
     virtual void choose_remote_team_member(std::size_t) {}
     // The agent its view has selected, which the sidebar's team row shows lit.
     virtual std::optional<std::uint64_t> remote_selected_agent() const { return std::nullopt; }
+    // Below the host's team in the sidebar: its History / File changes switch
+    // and the history or the changes, `width` wide at the cursor.
+    virtual void draw_remote_history_or_changes(ui::Frame&, float /*width*/) {}
     // A kept agent's startup marker in the host's team: asks the host to set
     // its startup to `enabled`, against the kept agent's `expected_profile`.
     virtual void toggle_remote_team_startup(std::uint64_t /*agent*/, const std::string& /*expected_profile*/,

@@ -25,11 +25,24 @@ Result<Listing> read_remote_git_listing(const json::Value& document) {
     return read;
 }
 
-std::vector<window::RemotePart> RemoteChangesView::parts() const { return {window::RemotePart::ConversationHistory}; }
+// The page's Conversation section and the sidebar draw the same switch and panel.
+std::vector<window::RemotePart> RemoteChangesView::parts() const {
+    return {window::RemotePart::ConversationHistory, window::RemotePart::SidebarHistory};
+}
+
+namespace {
+
+bool history_part(window::RemotePart part) {
+    return part == window::RemotePart::ConversationHistory || part == window::RemotePart::SidebarHistory;
+}
+
+}  // namespace
 
 std::vector<Document> RemoteChangesView::shown() const {
     std::vector<Document> out{Document{Document::GitChanges{}}};
-    if (selected_) out.push_back(Document{Document::GitDiff{*selected_}});
+    for (const std::optional<std::string>& file : {selected_, sidebar_selected_})
+        if (file && std::find(out.begin(), out.end(), Document{Document::GitDiff{*file}}) == out.end())
+            out.push_back(Document{Document::GitDiff{*file}});
     return out;
 }
 
@@ -40,7 +53,7 @@ bool RemoteChangesView::due(const Document& selector, window::RemoteClock::time_
 
 std::vector<Document> RemoteChangesView::documents(window::RemotePart part,
                                                    const window::RemoteSessionView& session) const {
-    if (part != window::RemotePart::ConversationHistory || !session.file_changes) return {};
+    if (!history_part(part) || !session.file_changes) return {};
     const auto now = window::RemoteClock::now();
     std::vector<Document> out;
     for (Document& d : shown())
@@ -49,7 +62,7 @@ std::vector<Document> RemoteChangesView::documents(window::RemotePart part,
 }
 
 void RemoteChangesView::draw(window::RemotePart part, window::RemoteSectionFrame& f) {
-    if (part != window::RemotePart::ConversationHistory) return;
+    if (!history_part(part)) return;
     // A new request round of the page carried the selectors that were due; one
     // the link refused keeps no time, so the next round asks for it again.
     if (f.session.page_refresh && f.session.page_refresh != seen_refresh_ && f.session.file_changes)
@@ -60,16 +73,22 @@ void RemoteChangesView::draw(window::RemotePart part, window::RemoteSectionFrame
         }
     seen_refresh_ = f.session.page_refresh;
     const bool was = f.session.file_changes;
-    draw_history_or_changes_toggle(f.frame, f.workspace_key, 0.0f, f.session.file_changes);
+    // The sidebar's switch stands in by its rows' inset.
+    const float inset = part == window::RemotePart::SidebarHistory ? 14.0f : 0.0f;
+    draw_history_or_changes_toggle(f.frame, f.workspace_key, inset, f.session.file_changes);
     if (f.session.file_changes != was) f.refresh_now();
     if (!f.session.file_changes) return;
 
     // The panel of a local workspace over the host's documents: the listing,
-    // and the chosen file's diff, which `documents` asks for from now on.
-    const std::optional<std::string> before = selected_;
-    selected_.reset();
-    draw_git_changes_panel(f.frame, f.workspace_key, [&](const std::optional<std::string>& file) -> Listing {
-        if (file) selected_ = *file;
+    // and the chosen file's diff, which `documents` asks for from now on. The
+    // sidebar's panel chooses its own file, whose diff opens beside the sidebar.
+    const bool sidebar = part == window::RemotePart::SidebarHistory;
+    std::optional<std::string>& selected = sidebar ? sidebar_selected_ : selected_;
+    const std::string key = sidebar ? "sidebar:" + std::string(f.workspace_key) : std::string(f.workspace_key);
+    const std::optional<std::string> before = selected;
+    selected.reset();
+    draw_git_changes_panel(f.frame, key, [&](const std::optional<std::string>& file) -> Listing {
+        if (file) selected = *file;
         const Document shown = file ? Document{Document::GitDiff{*file}} : Document{Document::GitChanges{}};
         if (const json::Value* document = f.find(shown)) {
             // A document that does not read shows why, rather than loading for ever.
@@ -80,7 +99,7 @@ void RemoteChangesView::draw(window::RemotePart part, window::RemoteSectionFrame
         f.frame.repaint().request_after(std::chrono::milliseconds(100));
         return placeholder_listing();
     });
-    if (selected_ != before) f.refresh_now();
+    if (selected != before) f.refresh_now();
 }
 
 std::unique_ptr<window::RemoteSectionView> make_remote_changes_view() { return std::make_unique<RemoteChangesView>(); }

@@ -1,7 +1,8 @@
 #pragma once
-// The Conversation section of a remote workspace: the History / File changes
-// switch and, on File changes, the changes panel a local workspace has, over
-// the host's changed files and the chosen file's diff.
+// The History / File changes switch of a remote workspace, in its
+// Conversation section and in the sidebar below the host's team, and, on File
+// changes, the changes panel a local workspace has, over the host's changed
+// files and the chosen file's diff.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -36,7 +37,8 @@ private:
     std::vector<document_sync::Document> shown() const;
     bool due(const document_sync::Document& selector, window::RemoteClock::time_point now) const;
 
-    std::optional<std::string> selected_;  // the file whose diff is shown
+    std::optional<std::string> selected_;          // the file whose diff the Conversation section shows
+    std::optional<std::string> sidebar_selected_;  // the file whose diff the sidebar shows
     // When each selector was last asked for, by its JSON text: the page's
     // request round after `documents` named it.
     std::map<std::string, window::RemoteClock::time_point> polled_;

@@ -379,6 +379,21 @@ void RemoteWorkspacePage::draw_plain_part(Frame& f, window::RemotePart part) {
     }
 }
 
+Result<std::string> RemoteWorkspacePage::send_command(document_sync::ViewerLink* viewer, bool allowed,
+                                                      const workspace_net::Action& action) {
+    if (!viewer || !allowed) return fail(std::string(document_sync::kHostOffline));
+    return document_sync::submit_remote_workspace_command(viewer, action);
+}
+
+std::function<Result<std::string>(const workspace_net::Action&)> RemoteWorkspacePage::part_sender(
+    document_sync::ViewerLink* viewer, bool allowed) {
+    return [this, viewer, allowed](const workspace_net::Action& action) {
+        Result<std::string> id = send_command(viewer, allowed, action);
+        window::remember_command_section(session_, id);
+        return id;
+    };
+}
+
 void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSection section) {
     using window::RemotePart;
     using window::RemoteSection;
@@ -386,7 +401,8 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
         const std::vector<window::RemoteSectionView*> team = views_of(RemotePart::Team);
         if (team.empty()) return draw_team(f, area);
         window::RemoteSectionFrame part_frame{f.frame, area, f.snapshot, f.link.viewer, key_, f.workspace,
-                                              f.manager, f.connected, f.allowed, session_, f.actions};
+                                              f.manager, f.connected, f.allowed, session_, f.actions,
+                                              part_sender(f.link.viewer, f.allowed)};
         for (window::RemoteSectionView* view : team) view->draw(RemotePart::Team, part_frame);
         return;
     }
@@ -415,12 +431,7 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
             default: return std::nullopt;
             }
         };
-        input.submit = [&f, this](const workspace_net::Action& action) -> Result<std::string> {
-            if (!f.link.viewer || !f.allowed) return fail(std::string(document_sync::kHostOffline));
-            Result<std::string> id = document_sync::submit_remote_workspace_command(f.link.viewer, action);
-            window::remember_command_section(session_, id);
-            return id;
-        };
+        input.submit = part_sender(f.link.viewer, f.allowed);
         input.connected = f.connected;
         input.administration = f.allowed;
         input.viewer = f.link.viewer;
@@ -437,7 +448,8 @@ void RemoteWorkspacePage::draw_section(Frame& f, ui::Rect area, window::RemoteSe
     }
     if (section == RemoteSection::Conversation) heading("Conversation");
     window::RemoteSectionFrame part_frame{f.frame, area, f.snapshot, f.link.viewer, key_, f.workspace,
-                                          f.manager, f.connected, f.allowed, session_, f.actions};
+                                          f.manager, f.connected, f.allowed, session_, f.actions,
+                                          part_sender(f.link.viewer, f.allowed)};
     for (const RemotePart part : window::remote_section_parts(section)) {
         // The row of agents stands between the conversation's history and the agent's card.
         if (part == RemotePart::AgentCard) {
@@ -507,7 +519,8 @@ void RemoteWorkspacePage::draw_remote_workspace_body(Frame& f, ui::Rect body, wi
     const ui::Rect inner{panel.left + kRemoteInspectorMarginX, panel.top + kRemoteInspectorMarginY,
                          panel.right - kRemoteInspectorMarginX, panel.bottom - kRemoteInspectorMarginY};
     window::RemoteSectionFrame part_frame{f.frame, inner, f.snapshot, f.link.viewer, key_, f.workspace,
-                                          f.manager, f.connected, f.allowed, session_, f.actions};
+                                          f.manager, f.connected, f.allowed, session_, f.actions,
+                                          part_sender(f.link.viewer, f.allowed)};
     draw_remote_inspector_panel(f.frame, panel, state, [&] {
         for (window::RemoteSectionView* view : views_of(window::RemotePart::AgentCard))
             view->draw(window::RemotePart::AgentCard, part_frame);
@@ -639,7 +652,10 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     if (view_.selector.kind == window::RemoteViewKind::PluginPanel) session_.selected_plugin = view_.selector.plugin;
     const RemoteSection section = window::shown_section(view_.selector, session_);
     std::vector<Document> shown = window::remote_documents_to_request(section, session_);
-    for (const window::RemotePart part : window::remote_section_parts(section))
+    // The sidebar shows the host's history or file changes whatever the section.
+    std::vector<window::RemotePart> parts = window::remote_section_parts(section);
+    parts.push_back(window::RemotePart::SidebarHistory);
+    for (const window::RemotePart part : parts)
         for (window::RemoteSectionView* view : views_of(part))
             for (Document& d : view->documents(part, session_))
                 if (std::find(shown.begin(), shown.end(), d) == shown.end()) shown.push_back(std::move(d));
@@ -716,8 +732,7 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     }
 
     window::submit_remote_actions(session_, std::move(f.actions), [&](const workspace_net::Action& action) {
-        if (!link.viewer || !f.allowed) return Result<std::string>(fail(std::string(document_sync::kHostOffline)));
-        return document_sync::submit_remote_workspace_command(link.viewer, action);
+        return send_command(link.viewer, f.allowed, action);
     });
     window::process_remote_receipts(session_, snapshot.commands);
 
@@ -740,6 +755,32 @@ bool RemoteWorkspacePage::draw(ui::Frame& frame, ui::Rect strip, ui::Rect centra
     ImGui::End();
     frame.repaint().request_after(100ms);
     return strip_acts.close_view;
+}
+
+void RemoteWorkspacePage::draw_sidebar_history(ui::Frame& frame, document_sync::ViewerLink* viewer,
+                                               const std::string& key, float width) {
+    if (key.empty() || key != key_) return;
+    const document_sync::RemoteDocumentsSnapshot snapshot =
+        viewer ? viewer->snapshot() : document_sync::RemoteDocumentsSnapshot{};
+    const json::Value* workspace = snapshot.find(Document{Document::Workspace{}});
+    const bool connected = snapshot.connected();
+    const bool allowed = connected && window::remote_administration(workspace) == true;
+    std::vector<workspace_net::Action> actions;
+    // A resumed conversation opens in the Conversation section, whose lines show its receipt.
+    const window::RemoteSection drawing = std::exchange(session_.drawing_section, window::RemoteSection::Conversation);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ui::Rect area{at.x, at.y, at.x + width, at.y + std::max(ImGui::GetContentRegionAvail().y, 1.0f)};
+    window::RemoteSectionFrame part{frame, area, snapshot, viewer, key_, workspace,
+                                    snapshot.find(Document{Document::Manager{}}), connected, allowed, session_,
+                                    actions, part_sender(viewer, allowed)};
+    ImGui::PushID("remote-sidebar-history");
+    for (window::RemoteSectionView* view : views_of(window::RemotePart::SidebarHistory))
+        view->draw(window::RemotePart::SidebarHistory, part);
+    ImGui::PopID();
+    window::submit_remote_actions(session_, std::move(actions), [&](const workspace_net::Action& action) {
+        return send_command(viewer, allowed, action);
+    });
+    session_.drawing_section = drawing;
 }
 
 void RemoteWorkspacePage::route_keyboard(ui::Frame& frame) {

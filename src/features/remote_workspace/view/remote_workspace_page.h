@@ -163,6 +163,11 @@ public:
         bool enabled = false;
     };
     void choose_team_member(TeamPick pick) { team_pick_ = std::move(pick); }
+    // The host's History / File changes switch and what it chose, drawn at the
+    // cursor `width` wide by the window's sidebar below the host's team, for
+    // the link `key`; nothing before the page drew that link.
+    void draw_sidebar_history(ui::Frame& frame, document_sync::ViewerLink* viewer, const std::string& key,
+                              float width);
     // The agent the view has selected; none while it shows no agent.
     std::optional<std::uint64_t> selected_agent() const { return session_.selected_agent; }
     // The window host's state of the remote workspace `key`, made on first use.
@@ -184,6 +189,13 @@ private:
     void draw_plain_part(Frame& f, window::RemotePart part);
     void draw_remote_agent_choices(Frame& f);
     void take_pending_section();
+    // One command to the host, refused here while the link is down or the
+    // host does not allow administration.
+    static Result<std::string> send_command(document_sync::ViewerLink* viewer, bool allowed,
+                                            const workspace_net::Action& action);
+    // A part's way to send at once: its outcome's lines are the drawn section's.
+    std::function<Result<std::string>(const workspace_net::Action&)> part_sender(document_sync::ViewerLink* viewer,
+                                                                                 bool allowed);
     std::vector<window::RemoteSectionView*> views_of(window::RemotePart part);
 
     DrawRemoteCampus draw_campus_;
