@@ -59,7 +59,7 @@ std::vector<StreamMessage> collect_catchup_events(const RecordStream& stream, co
     if (!(binding == stream.binding)) return resync;
     if (stream.history.empty()) return cursor == stream.cursor ? std::vector<StreamMessage>{} : resync;
     const std::uint64_t oldest = stream.history.front().sequence;
-    if (cursor > stream.cursor || cursor + 1 < oldest) return resync;
+    if (cursor > stream.cursor || cursor < oldest - 1) return resync;  // sequences start at 1
     std::vector<StreamMessage> events;
     for (const RecordedEvent& e : stream.history)
         if (e.sequence > cursor) events.push_back(e.message);

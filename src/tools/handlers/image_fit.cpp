@@ -1,7 +1,6 @@
 #include "tools/handlers/image_fit.h"
 
 #include <fcntl.h>
-#include <stb_image.h>
 #include <stb_image_write.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +9,81 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+
+// The decoder's allocations on this thread, counted against its memory limit.
+// stb_image below is this file's own copy, built with these allocators.
+namespace {
+
+constexpr std::size_t kDecoderMemoryLimit = 268435456;
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+thread_local std::size_t decoder_held = 0;
+thread_local bool decoder_refused = false;
+
+std::size_t block_size(void* pointer) {
+    std::size_t size = 0;
+    std::memcpy(&size, static_cast<unsigned char*>(pointer) - kBlockHeader, sizeof size);
+    return size;
+}
+
+void* decoder_place(void* block, std::size_t size) {
+    std::memcpy(block, &size, sizeof size);
+    return static_cast<unsigned char*>(block) + kBlockHeader;
+}
+
+void* decoder_malloc(std::size_t size) {
+    if (size > kDecoderMemoryLimit - decoder_held) {
+        decoder_refused = true;
+        return nullptr;
+    }
+    void* block = std::malloc(kBlockHeader + size);
+    if (!block) return nullptr;
+    decoder_held += size;
+    return decoder_place(block, size);
+}
+
+void decoder_free(void* pointer) {
+    if (!pointer) return;
+    decoder_held -= block_size(pointer);
+    std::free(static_cast<unsigned char*>(pointer) - kBlockHeader);
+}
+
+void* decoder_realloc(void* pointer, std::size_t size) {
+    if (!pointer) return decoder_malloc(size);
+    const std::size_t old = block_size(pointer);
+    if (size > old && size - old > kDecoderMemoryLimit - decoder_held) {
+        decoder_refused = true;
+        return nullptr;
+    }
+    void* block = std::realloc(static_cast<unsigned char*>(pointer) - kBlockHeader, kBlockHeader + size);
+    if (!block) return nullptr;
+    decoder_held = decoder_held - old + size;
+    return decoder_place(block, size);
+}
+
+// One decoder call: it starts with nothing held.
+struct DecoderBudget {
+    DecoderBudget() {
+        decoder_held = 0;
+        decoder_refused = false;
+    }
+};
+
+}  // namespace
+
+#define STBI_MALLOC(size) decoder_malloc(size)
+#define STBI_REALLOC(pointer, size) decoder_realloc(pointer, size)
+#define STBI_FREE(pointer) decoder_free(pointer)
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_GIF
+#define STBI_ONLY_BMP
+#include <stb_image.h>
 
 namespace vantoril::tools::handlers {
 namespace {
@@ -19,6 +91,13 @@ namespace {
 constexpr std::string_view kRegularFile = "Image must be a regular file of at most 32 MiB";
 constexpr std::string_view kFormats = "Only PNG, JPEG, GIF, WebP and BMP images are supported";
 constexpr std::string_view kPixelLimit = "Image exceeds the 32 megapixel decode limit";
+constexpr std::string_view kMemoryLimit = "Cannot decode image: the decoder needs more than its 256 MiB memory limit";
+
+std::string stb_failure() {
+    if (decoder_refused) return std::string(kMemoryLimit);
+    const char* reason = stbi_failure_reason();  // none when an allocation alone failed
+    return std::string("Cannot decode image: ") + (reason ? reason : "out of memory");
+}
 
 enum class ImageFormat { Png, Jpeg, Gif, Webp, Bmp };
 
@@ -281,9 +360,10 @@ Result<DecodedImage> decode_image_bytes(const std::string& data, std::uint32_t m
             return fail("Cannot decode image: invalid WebP header");
     } else {
         int channels = 0;
+        const DecoderBudget budget;
         if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), static_cast<int>(data.size()), &width,
                                    &height, &channels))
-            return fail(std::string("Cannot decode image: ") + stbi_failure_reason());
+            return fail(stb_failure());
     }
     // The decoder's side limit refuses as it is set up, before the pixel count is asked.
     if (width > static_cast<int>(kDecoderSideLimit) || height > static_cast<int>(kDecoderSideLimit))
@@ -293,15 +373,18 @@ Result<DecodedImage> decode_image_bytes(const std::string& data, std::uint32_t m
     const int orientation = orientation_of(*format, data);
 
     if (*format == ImageFormat::Webp) {
-        uint8_t* pixels = WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &width, &height);
-        if (!pixels) return fail("Cannot decode image: WebP data is corrupt");
-        picture.pixels.assign(pixels, pixels + std::size_t(width) * height * 4);
-        WebPFree(pixels);
+        // libwebp cannot take an allocator: its one large buffer, the output,
+        // is this one, at most 128 MiB by the pixel limit above.
+        picture.pixels.resize(std::size_t(width) * height * 4);
+        if (!WebPDecodeRGBAInto(reinterpret_cast<const uint8_t*>(data.data()), data.size(), picture.pixels.data(),
+                                picture.pixels.size(), width * 4))
+            return fail("Cannot decode image: WebP data is corrupt");
     } else {
         int channels = 0;
+        const DecoderBudget budget;
         stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data.data()),
                                                 static_cast<int>(data.size()), &width, &height, &channels, 4);
-        if (!pixels) return fail(std::string("Cannot decode image: ") + stbi_failure_reason());
+        if (!pixels) return fail(stb_failure());
         picture.pixels.assign(pixels, pixels + std::size_t(width) * height * 4);
         stbi_image_free(pixels);
     }

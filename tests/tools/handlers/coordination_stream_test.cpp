@@ -57,6 +57,57 @@ TEST(CoordinationStream, PublishesOnlyChanges) {
     EXPECT_EQ(std::get<RemoveChange>(removed.change.value).key, "room:2");
 }
 
+TEST(CoordinationStream, AgentRowsTakeActiveAndBusyFromTheObservedPhase) {
+    using manager::AgentPhase;
+    struct Case {
+        std::uint64_t status_revision;
+        AgentPhase phase;
+        bool own_active, own_busy;
+        bool active, busy;
+    };
+    const Case cases[] = {
+        {0, AgentPhase::Stopped, true, true, true, true},  // never observed: the record's own flags
+        {0, AgentPhase::Busy, false, false, false, false},
+        {3, AgentPhase::Starting, false, true, true, false},
+        {3, AgentPhase::Ready, false, false, true, false},
+        {3, AgentPhase::Queued, false, false, true, false},
+        {3, AgentPhase::Busy, false, false, true, true},
+        {3, AgentPhase::Paused, false, false, true, false},
+        {3, AgentPhase::Stopped, true, true, false, false},
+        {3, AgentPhase::SessionLost, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        manager::ManagerSnapshot s = manager::testing::base_state();
+        manager::AgentRecord& a = s.agents[0];
+        a.status.status_revision = c.status_revision;
+        a.status.phase = c.phase;
+        a.active = c.own_active;
+        a.busy = c.own_busy;
+        a.generation = 4;
+        const DocumentRows rows = build_coordination_rows(s, 1);
+        const AgentRow& row = std::get<AgentRow>(rows.at("agent:" + std::to_string(a.id)).value);
+        EXPECT_EQ(row.active, c.active) << c.status_revision << "/" << static_cast<int>(c.phase);
+        EXPECT_EQ(row.busy, c.busy) << c.status_revision << "/" << static_cast<int>(c.phase);
+        EXPECT_EQ(row.revision, c.status_revision);
+        EXPECT_EQ(row.generation, 4u);
+    }
+}
+
+TEST(CoordinationStream, CatchUpAtTheLastSequenceNumber) {
+    constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
+    CoordinationStream stream{kBinding, kLast - 1, {}, {}};
+    ASSERT_EQ(publish_coordination_rows(stream, state_with_room("North"), 1), StreamOutcome::SequenceExhausted);
+    manager::ManagerSnapshot one = manager::testing::base_state();
+    one.agents.clear();
+    one.managers.clear();
+    one.tasks.clear();
+    one.groups = {{2, 1, "North"}};
+    ASSERT_EQ(publish_coordination_rows(stream, one, 1), StreamOutcome::StreamOk);
+    ASSERT_EQ(stream.cursor, kLast);
+    EXPECT_TRUE(collect_catchup_events(stream, kBinding, kLast).empty()) << "a viewer at the host's cursor";
+    EXPECT_EQ(collect_catchup_events(stream, kBinding, kLast - 1).size(), 1u);
+}
+
 TEST(CoordinationStream, HistoryKeepsTheLast256AndCatchUpAnswers) {
     CoordinationStream stream{kBinding, 0, {}, {}};
     manager::ManagerSnapshot s = manager::testing::base_state();

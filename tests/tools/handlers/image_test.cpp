@@ -169,6 +169,36 @@ TEST(ImageDecoding, FileChecksComeFirst) {
     }
 }
 
+// A PNG of the given depth and colour type whose image data is a few bytes:
+// the decoder takes its buffers before it inflates them.
+std::string png_with_little_data(std::uint32_t w, std::uint32_t h, std::uint8_t depth, std::uint8_t colour) {
+    std::string s = png_header(w, h);
+    s[8 + 8 + 8] = static_cast<char>(depth);
+    s[8 + 8 + 9] = static_cast<char>(colour);
+    for (const std::string& chunk : {std::string("IDAT\x78\x9c\x01\x02", 8), std::string("IEND")}) {
+        for (int shift : {24, 16, 8, 0}) s += static_cast<char>(((chunk.size() - 4) >> shift) & 0xFF);
+        s += chunk + std::string(4, '\0');
+    }
+    return s;
+}
+
+TEST(ImageDecoding, TheDecoderStaysWithinItsMemoryLimit) {
+    Folder f;
+    // 8,192 x 4,096 is exactly 32 megapixels. At 16 bits and four channels the
+    // rows alone take 268,439,552 bytes, more than 256 MiB; at 8 bits half.
+    f.put("deep.png", png_with_little_data(8192, 4096, 16, 6));
+    f.put("plain.png", png_with_little_data(8192, 4096, 8, 6));
+    const auto deep = decode_image_file(f.root / "deep.png", 1600);
+    ASSERT_FALSE(deep.ok());
+    EXPECT_EQ(deep.error(), "Cannot decode image: the decoder needs more than its 256 MiB memory limit");
+    const auto plain = decode_image_file(f.root / "plain.png", 1600);
+    ASSERT_FALSE(plain.ok());
+    EXPECT_EQ(plain.error().rfind("Cannot decode image: ", 0), 0u) << plain.error();
+    EXPECT_EQ(plain.error().find("memory limit"), std::string::npos) << "its buffers fit; its data is what fails";
+    // The limit is per decode: an ordinary image decodes after a refused one.
+    EXPECT_TRUE(decode_image_file(f.put("a.png", solid_png(8, 8)), 1600).ok());
+}
+
 // A TIFF block whose only tag is the orientation.
 std::string tiff_with_orientation(std::uint16_t orientation) {
     std::string tiff = std::string("MM\0\x2a\0\0\0\x08", 8);
