@@ -52,6 +52,8 @@ const RecordDesc& json_record(Page*) {
     return desc;
 }
 
+// The selector, the page request and the page are written and read through
+// their descriptors above; the text writer sizes its own buffer.
 std::string encode_document_selector_json(const Document& document) {
     return json::write_to_text(document, json::TextForm::Compact);
 }

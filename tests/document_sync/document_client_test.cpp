@@ -171,6 +171,56 @@ TEST(DocumentClientPackets, ReplicasAboveTheirBoundEvictTheLeastRecentlyUsedOthe
     EXPECT_EQ(unsubscribed, (std::vector<std::string>{a_id}));
 }
 
+// An idle document keeps its replica: asked for again, it continues from its cursor
+// and the window sees its last value at once.
+TEST(DocumentClientPackets, AnIdleDocumentResubscribesFromItsCursor) {
+    Client c;
+    ASSERT_TRUE(c.client.subscribe_document(kProvider).ok());
+    c.poll_all();
+    const std::string key = encode_document_selector_json(kProvider);
+    ASSERT_EQ(c.client.handle_document_packet(packet_for(c.id_of(kProvider), 1, reset_batch(7))), PacketUse::Consumed);
+    c.poll_all();
+    c.clock += 3500;
+    c.poll_all();
+    ASSERT_TRUE(c.id_of(kProvider).empty());
+    {
+        std::lock_guard lock(c.view->mu);
+        c.view->documents.erase(key);
+    }
+    ASSERT_TRUE(c.client.subscribe_document(kProvider).ok());
+    const auto again = subscribes(c.poll_all());
+    ASSERT_EQ(again.size(), 1u);
+    ASSERT_TRUE(again[0].cursor);
+    EXPECT_EQ(*again[0].cursor, (Cursor{"inc-1:1", 7}));
+    std::lock_guard lock(c.view->mu);
+    EXPECT_TRUE(c.view->documents.count(key));
+}
+
+// A transfer whose first chunk came 30 seconds ago counts as a failed delivery.
+TEST(DocumentClientPackets, AnUnfinishedTransferExpiresAfterThirtySeconds) {
+    for (const std::uint64_t waited : {29'999u, 30'000u}) {
+        Client c;
+        ASSERT_TRUE(c.client.subscribe_document(kProvider).ok());
+        c.poll_all();
+        const std::string id = c.id_of(kProvider);
+        Batch batch = reset_batch(1);
+        batch.changes = {Delta{RootDelta{{Patch{SetPatch{{}, json::Value(std::string(30'000, 'v'))}}}}}};
+        auto transfer = begin_document_transfer(id, 1, batch);
+        ASSERT_TRUE(transfer.ok());
+        auto first = next_document_chunk(transfer.value());
+        ASSERT_TRUE(first);
+        ASSERT_EQ(c.client.handle_document_packet(*first), PacketUse::Consumed);
+        c.clock += waited;
+        ASSERT_TRUE(c.client.subscribe_document(kProvider).ok());
+        const auto controls = c.poll_all();
+        const auto& entry = c.client.entries().at(encode_document_selector_json(kProvider));
+        const bool expired = waited >= 30'000;
+        EXPECT_EQ(entry.failures, expired ? 1 : 0) << waited;
+        EXPECT_EQ(c.id_of(kProvider) != id, expired) << waited;
+        EXPECT_EQ(subscribes(controls).size(), expired ? 1u : 0u) << waited;
+    }
+}
+
 TEST(DocumentClientFallback, ARefusedCapabilityReadsTheTableAndWorkspaceInPages) {
     struct Case {
         const char* name;

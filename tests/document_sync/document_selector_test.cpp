@@ -4,6 +4,7 @@
 
 #include "base/sha256.h"
 #include "json/text_reader.h"
+#include "json/writer.h"
 
 namespace vantoril::document_sync {
 namespace {
@@ -71,6 +72,27 @@ TEST(DocumentSelector, UnknownSurfaceListsEverySurfaceInOrder) {
         auto r = read_document_selector(c.text);
         ASSERT_FALSE(r) << c.text;
         EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+}
+
+// Both records keep their members in writing order; a fresh read's revision is null.
+TEST(DocumentPages, RequestAndPageWriteTheirMembersInOrder) {
+    const PageRequest fresh{Document{Document::Workspace{}}, std::nullopt, 0, 12288};
+    EXPECT_EQ(json::write_to_text(fresh, json::TextForm::Compact),
+              R"({"document":{"surface":"workspace"},"revision":null,"offset":0,"limit":12288})");
+    const PageRequest next{Document{Document::Terminal{2, 5}}, std::string(64, 'a'), 12288, 100};
+    EXPECT_EQ(json::write_to_text(next, json::TextForm::Compact),
+              R"({"document":{"surface":"terminal","agent":2,"scroll":5},"revision":")" + std::string(64, 'a') +
+                  R"(","offset":12288,"limit":100})");
+    auto page = build_document_page({Document{Document::Plans{}}, std::nullopt, 1, 2}, std::string("a\x00\xff", 3));
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(json::write_to_text(*page, json::TextForm::Compact),
+              R"({"document":{"surface":"plans"},"revision":")" + base::sha256_hex(std::string("a\x00\xff", 3)) +
+                  R"(","offset":1,"total":3,"bytes":[0,255]})");
+    for (const PageRequest& r : {fresh, next}) {
+        auto back = json::read_record_from_bytes<PageRequest>(json::write_to_text(r, json::TextForm::Compact));
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(*back, r);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "manager/manager_host_roles.h"
 #include "manager/manager_operations.h"
 #include "manager/manager_roles.h"
+#include "manager/manager_task_results.h"
 #include "plans/plan_lifecycle.h"
 
 namespace vantoril::document_sync {
@@ -280,6 +281,108 @@ TEST(RemoteCommandRun, DeliveryLaunchAndRoleActionsKeepTheirRules) {
                                            kNow / 1000, host.rules)
                   .error(),
               "Launch no longer exists");
+}
+
+// Agent 11 also manages room 20 (role revision 4); both roles run.
+TEST(RemoteCommandRun, PauseComparesTheWorkspacesRolesInAnyOrder) {
+    struct Case {
+        const char* roles;
+        bool paused;
+    };
+    const Case cases[] = {
+        {"[[11,4],[10,2]]", true},
+        {"[[10,2],[11,4]]", true},
+        {"[[10,2]]", false},
+        {"[[11,4],[10,2],[10,3]]", false},
+        {"[[11,3],[10,2]]", false},
+        {"[[11,4],[11,4]]", false},
+    };
+    for (const Case& c : cases) {
+        Host host;
+        manager::ManagerRecord room = host.state.managers[0];
+        room.agent_id = 11;
+        room.scope.value = manager::GroupScope{5, 20};
+        room.role_revision = 4;
+        host.state.managers.push_back(room);
+        for (auto& m : host.state.managers) m.state = manager::ManagerRunState::Running;
+        auto receipt =
+            host.admit_and_run(parsed(std::string(R"({"operation":"pause_workspace","roles":)") + c.roles + "}"));
+        ASSERT_TRUE(receipt.ok()) << c.roles << ": " << receipt.error();
+        EXPECT_EQ(receipt.value().outcome, c.paused ? ReceiptState::Completed : ReceiptState::Failed) << c.roles;
+        EXPECT_EQ(receipt.value().detail, c.paused ? "Workspace manager dispatch paused"
+                                                   : "Workspace manager roles changed; refresh before pausing")
+            << c.roles;
+        for (const auto& m : host.state.managers)
+            EXPECT_EQ(m.state == manager::ManagerRunState::Paused, c.paused) << c.roles << " " << m.agent_id;
+    }
+}
+
+// Task records are dated by the host's clock (now in whole seconds), never the viewer's.
+TEST(RemoteCommandRun, TaskRecordsTakeTheHostsTimeInSeconds) {
+    constexpr std::uint64_t kRunAt = kNow + 1'999;  // 2,001 s
+    {
+        Host host;
+        manager::ManagedTask t;
+        t.id = 41;
+        t.workspace_id = 5;
+        t.group_id = 20;
+        t.title = "Task";
+        t.description = "Old";
+        t.acceptance_criteria = "Done";
+        t.revision = 1;
+        host.state.tasks.push_back(t);
+        Action amend;
+        amend.value = Action::Manager{manager::ManagerCommand{
+            manager::ManagerCommand::AmendTask{41, 1, std::string("New"), std::nullopt, "clearer", 7}}};
+        auto receipt = host.admit_and_run(amend, true, kRunAt);
+        ASSERT_TRUE(receipt.ok()) << receipt.error();
+        EXPECT_EQ(receipt.value().outcome, ReceiptState::Completed) << receipt.value().detail;
+        const manager::ManagedTask* task = manager::find_task(host.state, 41);
+        ASSERT_TRUE(task);
+        ASSERT_EQ(task->amendment_history.size(), 1u);
+        EXPECT_EQ(task->amendment_history[0].recorded_at, 2'001u);
+        EXPECT_EQ(task->description, "New");
+    }
+    {
+        // Cancelling a queued assignment cancels its task at the task's revision.
+        Host host;
+        const std::uint64_t delivery = assignment(host);
+        Action cancel = parsed(delivery_action(delivery, "queued", false, "not needed"));
+        std::get<Action::Delivery>(cancel.value).expected_task_revision = 0;
+        auto receipt = host.admit_and_run(cancel, true, kRunAt);
+        ASSERT_TRUE(receipt.ok()) << receipt.error();
+        EXPECT_EQ(receipt.value().outcome, ReceiptState::Completed) << receipt.value().detail;
+        const manager::ManagedTask* task = manager::find_task(host.state, 40);
+        ASSERT_TRUE(task);
+        ASSERT_TRUE(task->cancellation);
+        EXPECT_EQ(task->cancellation->recorded_at, 2'001u);
+        EXPECT_EQ(task->cancellation->reason, "not needed");
+    }
+    {
+        // Without the task's revision nothing is cancelled.
+        Host host;
+        const std::uint64_t delivery = assignment(host);
+        auto receipt = host.admit_and_run(parsed(delivery_action(delivery, "queued", false, "not needed")));
+        ASSERT_TRUE(receipt.ok()) << receipt.error();
+        EXPECT_EQ(receipt.value().outcome, ReceiptState::Failed);
+        EXPECT_EQ(receipt.value().detail, "Assignment cancellation needs the current task revision");
+    }
+}
+
+// When the kept state cannot be put back, the run fails with that text and the
+// receipt stays accepted for a later frame.
+TEST(RemoteCommandRun, ARefusedRestoreLeavesTheReceiptAccepted) {
+    Host host;
+    const Command c{2, std::to_string(kNow + 60'000) + "-c", "rw", "inc-1",
+                    parsed(R"({"operation":"pause_workspace","roles":[]})")};
+    auto admitted = admit_command_to_ledger(host.state, viewer(), c, kNow, true, kKey, host.targets);
+    ASSERT_TRUE(admitted.ok()) << admitted.error();
+    host.state.version = 3;
+    auto run = execute_ledger_command(host.state, viewer(), c.id, kNow, true, true, host.targets, host.rules);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(), "Unsupported manager snapshot version or ID counter");
+    ASSERT_EQ(host.state.remote_commands.size(), 1u);
+    EXPECT_EQ(host.state.remote_commands[0], admitted.value());
 }
 
 TEST(RemoteCommandRun, ArchiveTakesOnlyTheAdmittedWorkspacesFinishedLaunches) {
