@@ -2,10 +2,20 @@
 
 #include <openssl/sha.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace vantoril::account {
 namespace {
 
 constexpr std::size_t kResultCapacity = 16;
+
+// A composed login always comes with its store and a valid configuration;
+// an operation admitted without them is a fault of this runtime.
+[[noreturn]] void broken_invariant(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
 
 using Kind = ProductAuthFailure::Kind;
 
@@ -321,6 +331,8 @@ bool ProductLoginRuntime::admit(ProductLoginOperation operation) {
 }
 
 void ProductLoginRuntime::admit_directly(ProductLoginOperation operation) {
+    if (!store_) broken_invariant("runtime requires product store");
+    if (!config_) broken_invariant("runtime requires configuration");
     if (operation_counter_ != UINT64_MAX) ++operation_counter_;
     operation_generation_ = operation_counter_;
     operation_ = operation;
