@@ -124,7 +124,7 @@ const json::RecordDesc& json_record(ErrorWire*) {
 
 Result<ErrorWire> read_error_wire(std::string_view body) { return json::read_record_from_bytes<ErrorWire>(body); }
 
-ServiceFailure classify_directory_failure(long status, std::string_view body) {
+ServiceFailure classify_http_failure(long status, std::string_view body) {
     if (status == 401) return ServiceFailure::AuthenticationRequired;
     if (status == 403) {
         // A body that does not read as an ErrorWire carries no code.
@@ -324,7 +324,7 @@ ServiceResult<EnrollmentResult> enroll_directory_device(const DirectoryEndpoint&
                              w.take());
     if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
     const HttpResponse& response = std::get<HttpResponse>(reply);
-    if (response.status != 200 && response.status != 201) return classify_directory_failure(response.status, response.body);
+    if (response.status != 200 && response.status != 201) return classify_http_failure(response.status, response.body);
     return read_reply(read_enrollment_result(response.body));
 }
 
@@ -342,7 +342,7 @@ ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const Dir
                              w.take());
     if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
     const HttpResponse& response = std::get<HttpResponse>(reply);
-    if (response.status != 200) return classify_directory_failure(response.status, response.body);
+    if (response.status != 200) return classify_http_failure(response.status, response.body);
     auto result = read_reply(read_availability_policy_result(response.body));
     if (auto* failure = std::get_if<ServiceFailure>(&result)) return *failure;
     const AvailabilityPolicyResult& a = std::get<AvailabilityPolicyResult>(result);
@@ -399,7 +399,7 @@ ServiceResult<std::optional<RegistrationRef>> query_registration_state(const Dir
     const HttpResponse& response = std::get<HttpResponse>(reply);
     // A service without the check answers 404 or 405: try again later.
     if (response.status == 404 || response.status == 405) return ServiceFailure::Http429Or5xx;
-    if (response.status != 200) return classify_directory_failure(response.status, response.body);
+    if (response.status != 200) return classify_http_failure(response.status, response.body);
     auto state = read_reply(read_registration_state_response(response.body));
     if (auto* failure = std::get_if<ServiceFailure>(&state)) return *failure;
     const RegistrationStateResponse& read = std::get<RegistrationStateResponse>(state);
@@ -426,7 +426,7 @@ ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspac
                                  r.host_device_id, w.take());
         if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
         const HttpResponse& response = std::get<HttpResponse>(reply);
-        if (response.status != 200) return classify_directory_failure(response.status, response.body);
+        if (response.status != 200) return classify_http_failure(response.status, response.body);
         auto result = read_reply(read_withdrawal_result(response.body));
         if (auto* failure = std::get_if<ServiceFailure>(&result)) return *failure;
         return std::get<WithdrawalResult>(std::move(result));
@@ -444,7 +444,7 @@ ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspac
     auto reply = signed_call(e, "POST", "/v1/workspaces/reconcile", token, identity, r.host_device_id, w.take());
     if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
     const HttpResponse& response = std::get<HttpResponse>(reply);
-    if (response.status != 200) return classify_directory_failure(response.status, response.body);
+    if (response.status != 200) return classify_http_failure(response.status, response.body);
     auto result = read_reply(read_workspace_projection(response.body));
     if (auto* failure = std::get_if<ServiceFailure>(&result)) return *failure;
     return std::get<WorkspaceProjection>(std::move(result));
@@ -465,7 +465,7 @@ ServiceResult<std::uint64_t> send_presence(const DirectoryEndpoint& e, PresenceC
     auto reply = signed_call(e, "POST", path, token, identity, r.device_id, w.take());
     if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
     const HttpResponse& response = std::get<HttpResponse>(reply);
-    if (response.status != 200) return classify_directory_failure(response.status, response.body);
+    if (response.status != 200) return classify_http_failure(response.status, response.body);
     auto read = read_presence_lease(response.body);
     if (!read) return ServiceFailure::InvalidResponse;
     const auto heartbeat = presence_heartbeat_seconds(*read);
@@ -491,7 +491,7 @@ ServiceResult<std::pair<std::vector<Item>, std::uint64_t>> fetch_list(const Dire
         auto reply = exchange(e, std::get<HttpRequest>(request));
         if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
         const HttpResponse& response = std::get<HttpResponse>(reply);
-        if (response.status != 200) return classify_directory_failure(response.status, response.body);
+        if (response.status != 200) return classify_http_failure(response.status, response.body);
         auto page = read_page(response.body);
         if (!page || page->items.size() > kPageLimit || page->server_time_ms == 0) return ServiceFailure::InvalidResponse;
         e.anchor->set(saturating_add(page->server_time_ms, elapsed_ms(started)), Clock::now());

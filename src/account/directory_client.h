@@ -60,7 +60,7 @@ Result<ErrorWire> read_error_wire(std::string_view body);
 
 // The failure kind of a reply whose status is not the expected one; a body that
 // does not read as an ErrorWire carries no error code.
-ServiceFailure classify_directory_failure(long status, std::string_view body);
+ServiceFailure classify_http_failure(long status, std::string_view body);
 
 ServiceResult<HttpRequest> build_bearer_request(const DirectoryEndpoint& endpoint, std::string_view method,
                                                 std::string_view path, std::string_view access_token);

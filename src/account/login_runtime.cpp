@@ -2,10 +2,20 @@
 
 #include <openssl/sha.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace vantoril::account {
 namespace {
 
 constexpr std::size_t kResultCapacity = 16;
+
+// A composed login always comes with its store and a valid configuration;
+// an operation admitted without them is a fault of this runtime.
+[[noreturn]] void broken_invariant(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
 
 using Kind = ProductAuthFailure::Kind;
 
@@ -220,6 +230,11 @@ ProductLoginRuntime::ProductLoginRuntime(std::optional<ProductLoginConfig> confi
 }
 
 ProductLoginRuntime::~ProductLoginRuntime() {
+    {
+        std::lock_guard lock(results_mutex_);
+        closing_ = true;
+    }
+    results_room_.notify_all();
     if (handle_) {
         handle_->cancelled = true;
         handle_->cancellation.cancel();
@@ -228,9 +243,13 @@ ProductLoginRuntime::~ProductLoginRuntime() {
         if (worker.joinable()) worker.join();
 }
 
+// A full channel never loses a result: the running operation's would be gone,
+// and the runtime would wait for it for good. A message dropped at closing
+// zeroes any recovery bytes it carries as it goes.
 void ProductLoginRuntime::send(Message message) {
-    std::lock_guard lock(results_mutex_);
-    if (results_.size() >= kResultCapacity) results_.pop_front();
+    std::unique_lock lock(results_mutex_);
+    results_room_.wait(lock, [this] { return closing_ || results_.size() < kResultCapacity; });
+    if (closing_) return;
     results_.push_back(std::move(message));
 }
 
@@ -307,13 +326,19 @@ bool ProductLoginRuntime::admit(ProductLoginOperation operation) {
         status_.error = SignInFailureKind::InvalidState;
         return false;
     }
+    admit_directly(operation);
+    return true;
+}
+
+void ProductLoginRuntime::admit_directly(ProductLoginOperation operation) {
+    if (!store_) broken_invariant("runtime requires product store");
+    if (!config_) broken_invariant("runtime requires configuration");
     if (operation_counter_ != UINT64_MAX) ++operation_counter_;
     operation_generation_ = operation_counter_;
     operation_ = operation;
     status_.shown_operation = operation;
     status_.error = SignInFailureKind::None;
     handle_ = std::make_shared<Handle>();
-    return true;
 }
 
 bool ProductLoginRuntime::check_saved_sign_in() {
@@ -408,8 +433,9 @@ bool ProductLoginRuntime::sign_out() {
     }
     status_.recovery_pending = false;
     recovery_data_.reset();  // its bytes are zeroed as they go
-    operation_ = ProductLoginOperation::None;
-    if (!admit(ProductLoginOperation::SigningOut)) return false;
+    // Admitted even while a storage preparation runs: the operation lock orders
+    // the two workers, and either order leaves the stored sign-in deleted.
+    admit_directly(ProductLoginOperation::SigningOut);
     const std::uint64_t generation = operation_generation_;
     std::shared_ptr<ProductLoginSession> login = login_;
     auto clock = services_.sign_in.clock;
@@ -497,8 +523,12 @@ void ProductLoginRuntime::poll() {
     std::deque<Message> messages;
     {
         std::lock_guard lock(results_mutex_);
-        messages.swap(results_);
+        while (!results_.empty() && messages.size() < kResultCapacity) {
+            messages.push_back(std::move(results_.front()));
+            results_.pop_front();
+        }
     }
+    results_room_.notify_all();
     for (Message& m : messages) {
         if (m.storage) {
             if (m.generation != storage_generation_) {

@@ -5,6 +5,7 @@
 // to whatever calls the maker's services while the user is signed in.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -224,6 +225,8 @@ private:
     };
 
     bool admit(ProductLoginOperation operation);
+    // Starts the operation past the busy checks (sign-out pre-empts them).
+    void admit_directly(ProductLoginOperation operation);
     // `previous`, when given, is signed out before the store is composed;
     // `reuse_store` composes over the store already open instead of opening one.
     bool start_storage_preparation(CredentialStoreMode choice, std::shared_ptr<ProductLoginSession> previous,
@@ -232,6 +235,7 @@ private:
     // given) whose flag is set by then reports AuthorizationCancelled under
     // that generation instead; the storage preparation reads no flag.
     void start_worker(std::optional<std::uint64_t> operation_generation, std::function<Message(Handle&)> work);
+    // Waits while the channel is full; drops the message once the runtime is closing.
     void send(Message message);
     void mirror(const ProductLoginSnapshot& snapshot);
 
@@ -258,6 +262,8 @@ private:
 
     std::shared_ptr<std::mutex> operation_mutex_ = std::make_shared<std::mutex>();
     std::mutex results_mutex_;
+    std::condition_variable results_room_;
+    bool closing_ = false;
     std::deque<Message> results_;
     std::vector<std::thread> workers_;
 };

@@ -1,7 +1,10 @@
 // Device identity, signed requests and the directory endpoints against the
 // stand-in directory, which checks every proof with the enrolled key.
 #include <gtest/gtest.h>
+
 #include <openssl/evp.h>
+
+#include <algorithm>
 
 #include "account/directory_client.h"
 #include "directory_stand_in.h"
@@ -339,6 +342,68 @@ TEST_F(DirectoryFixture, ListingPagesFollowTheirRules) {
     EXPECT_EQ(cache.devices[2].presence, DevicePresence::Online);
 }
 
+// Leading slashes are dropped before the path is joined to the origin; the
+// proof signs the path as it was passed. Ed25519 signs deterministically, so
+// the header is compared with a signature over the expected text.
+TEST_F(DirectoryFixture, SignedRequestsJoinThePathButSignItAsPassed) {
+    DirectoryEndpoint e = endpoint("Desk");
+    e.random = [](std::span<std::uint8_t> b) {
+        std::fill(b.begin(), b.end(), std::uint8_t{7});
+        return true;
+    };
+    const auto key = std::get<DeviceIdentityMaterial>(generate_device_identity());
+    const auto header = [](const HttpRequest& r, const std::string& name) {
+        for (const auto& [n, v] : r.headers)
+            if (n == name) return v;
+        return std::string();
+    };
+    auto one = build_signed_request(e, "POST", "/v1/devices", kToken, key, "device-1", "{}", 1700000000);
+    auto two = build_signed_request(e, "POST", "//v1/devices", kToken, key, "device-1", "{}", 1700000000);
+    ASSERT_TRUE(std::holds_alternative<HttpRequest>(one));
+    ASSERT_TRUE(std::holds_alternative<HttpRequest>(two));
+    const HttpRequest& a = std::get<HttpRequest>(one);
+    const HttpRequest& b = std::get<HttpRequest>(two);
+    EXPECT_EQ(a.url, e.origin + "v1/devices");
+    EXPECT_EQ(b.url, a.url);
+    EXPECT_EQ(b.body, "{}");
+    const std::string nonce = header(b, "X-Polvane-Proof-Nonce");
+    EXPECT_EQ(nonce.size(), 22u);
+    std::vector<std::string> names;
+    for (const auto& h : b.headers) names.push_back(h.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"Authorization", "Content-Type", "X-Polvane-Device",
+                                               "X-Polvane-Proof-Timestamp", "X-Polvane-Proof-Nonce", "X-Polvane-Proof"}));
+    EXPECT_EQ(header(b, "Authorization"), "Bearer " + kToken);
+    EXPECT_EQ(header(b, "X-Polvane-Proof-Timestamp"), "1700000000");
+    for (const HttpRequest* r : {&a, &b}) {
+        const std::string path = r == &a ? "/v1/devices" : "//v1/devices";
+        const auto signature = sign_with_device_identity(
+            key, build_device_proof_text("POST", path, sha256_bytes("{}"), sha256_bytes(kToken), "device-1", 1700000000,
+                                         nonce));
+        ASSERT_TRUE(signature);
+        EXPECT_EQ(header(*r, "X-Polvane-Proof"), encode_base64url(*signature)) << path;
+    }
+    EXPECT_NE(header(a, "X-Polvane-Proof"), header(b, "X-Polvane-Proof"));
+}
+
+// A reply body of 262,144 bytes is read; one byte more is an invalid response.
+TEST_F(DirectoryFixture, ReplyBodiesUpToTheLimitAreRead) {
+    DirectoryEndpoint e = endpoint("Desk");
+    const std::string first = "offset=0&limit=100";
+    const std::string page = R"({"items": [], "serverTimeMs": 7999})";
+    for (const auto& [size, reads] : {std::pair<std::size_t, bool>{262144, true}, {262145, false}}) {
+        service.clear_scripted_pages();
+        service.script_page("/v1/workspaces", first, page);
+        service.script_page("/v1/devices", first, page + std::string(size - page.size(), ' '));
+        const auto listed = fetch_directory(e, kToken, "d1");
+        if (reads) {
+            EXPECT_TRUE(std::holds_alternative<DirectoryCache>(listed)) << size;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ServiceFailure>(listed)) << size;
+            EXPECT_EQ(std::get<ServiceFailure>(listed), ServiceFailure::InvalidResponse) << size;
+        }
+    }
+}
+
 TEST(ServiceFailures, StatusClasses) {
     struct Case {
         long status;
@@ -358,7 +423,7 @@ TEST(ServiceFailures, StatusClasses) {
                           Case{429, "", ServiceFailure::Http429Or5xx},
                           Case{503, "", ServiceFailure::Http429Or5xx},
                           Case{404, "", ServiceFailure::InvalidResponse}})
-        EXPECT_EQ(classify_directory_failure(c.status, c.body), c.failure) << c.status << c.body;
+        EXPECT_EQ(classify_http_failure(c.status, c.body), c.failure) << c.status << c.body;
 }
 
 }  // namespace

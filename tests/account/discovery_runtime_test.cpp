@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "account/discovery_runtime.h"
+#include "base/clock.h"
 #include "account_stand_in.h"
 #include "directory_stand_in.h"
 #include "platform/loopback.h"
@@ -249,6 +250,30 @@ TEST_F(DiscoveryFixture, AnUnreadableJournalIsKeptAsItIsAndNothingIsSent) {
     EXPECT_EQ(result.stage, "protected_storage");
     EXPECT_EQ(test::read_file(path), damaged);
     EXPECT_TRUE(directory.devices().empty());
+}
+
+// A discovery request renews an access token with 60 seconds or less left
+// before it is sent; one with more left is used as it is.
+TEST_F(DiscoveryFixture, ARequestRenewsATokenWithSixtySecondsOrLessLeft) {
+    struct Case {
+        std::uint64_t left;  // seconds the token in hand has left
+        bool renewed;
+    };
+    for (const Case c : {Case{3600, false}, Case{61, false}, Case{60, true}, Case{45, true}}) {
+        SCOPED_TRACE(c.left);
+        accounts.expires_in = c.left;
+        ASSERT_TRUE(std::holds_alternative<ProductLoginSnapshot>(
+            login->ensure_fresh_access(base::now_unix_seconds(), UINT64_MAX)));
+        const std::string held = std::get<std::string>(login->current_access_token(base::now_unix_seconds()));
+        accounts.expires_in = 3600;
+        const int before = accounts.refreshes();
+        DiscoveryRunner desk(device("Desk-" + std::to_string(c.left)));
+        const RunResult run = desk.run_discovery_stages(session(), {}, false);
+        ASSERT_FALSE(run.failure) << run_outcome_text(*run.failure) << " at " << run.stage;
+        EXPECT_EQ(accounts.refreshes(), before + (c.renewed ? 1 : 0));
+        const std::string now_held = std::get<std::string>(login->current_access_token(base::now_unix_seconds()));
+        EXPECT_EQ(now_held == held, !c.renewed);
+    }
 }
 
 TEST_F(DiscoveryFixture, AStaleOrSignedOutSessionStopsTheRun) {

@@ -220,6 +220,30 @@ TEST_F(RecoveryFixture, ARecordWrittenSinceByAnotherProcessIsKept) {
     EXPECT_EQ(runtime->status().error, SignInFailureKind::StorageConflict);
 }
 
+// While the unreadable record waits for its recovery, every other action but
+// sign-out is refused and starts nothing.
+TEST_F(RecoveryFixture, OtherActionsWaitForTheRecovery) {
+    const std::vector<std::pair<const char*, bool (ProductLoginRuntime::*)()>> actions{
+        {"check", &ProductLoginRuntime::check_saved_sign_in},
+        {"sign in", &ProductLoginRuntime::sign_in},
+        {"refresh", &ProductLoginRuntime::refresh},
+        {"retry revocation", &ProductLoginRuntime::retry_revocation},
+    };
+    for (const auto& [name, action] : actions) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(((*runtime).*action)());
+        EXPECT_FALSE(runtime->operation_running());
+        EXPECT_EQ(runtime->status().error, SignInFailureKind::InvalidState);
+        EXPECT_TRUE(runtime->status().recovery_pending);
+        EXPECT_TRUE(runtime->holds_recovery_data());
+    }
+    EXPECT_EQ(slot->removals, 0);
+    // The recovery itself still starts.
+    ASSERT_TRUE(runtime->recover_corrupt_credential());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(slot->removals, 1);
+}
+
 TEST_F(RecoveryFixture, LeavingItUnchangedTouchesNothing) {
     runtime->leave_corrupt_credential();
     EXPECT_FALSE(runtime->status().recovery_pending);
@@ -727,6 +751,34 @@ TEST(StoragePreparation, ASupersededResultArrivingLastPreparesTheCurrentChoiceAg
         EXPECT_EQ(native_opens.load(), 3);
         EXPECT_EQ(session_opens.load(), c.session_opens + 1);
     }
+}
+
+// The workers' channel holds 16 results: a worker finding it full waits for the
+// window to take some, one poll takes at most 16, and no result is lost.
+TEST(StoragePreparation, AFullChannelHoldsItsWorkersUntilTheWindowReads) {
+    std::atomic<int> session_opens{0};
+    LoginRuntimeServices services;
+    services.sign_in.clock = [] { return std::optional<std::uint64_t>(1700000000); };
+    services.open_native_store = [](const std::string&) -> OpenedSlot { return std::make_shared<SessionCredentialSlot>(); };
+    services.open_session_store = [&session_opens](const std::string&) -> OpenedSlot {
+        ++session_opens;
+        return std::make_shared<SessionCredentialSlot>();
+    };
+    services.make_token_service = [] { return std::make_shared<HttpTokenService>(product_http_settings(std::nullopt)); };
+    ProductLoginRuntime runtime(build_default_product_login_config("https://127.0.0.1:9", "polvane", "production"),
+                                services);
+    // With the one at start-up, 21 preparations before the window reads any.
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(runtime.prepare_credential_storage(CredentialStoreMode::SessionOnly));
+    ASSERT_TRUE(test::wait_until([&] { return LoginRuntimeProbe::queued(runtime) == 16; }));
+    runtime.poll();
+    ASSERT_TRUE(test::wait_until([&] {
+        runtime.poll();
+        return !runtime.operation_running() && !runtime.status().storage_pending && session_opens.load() >= 20;
+    }));
+    EXPECT_LE(LoginRuntimeProbe::queued(runtime), 16u);
+    EXPECT_EQ(runtime.status().storage_status, StorageStatus::SessionOnly);
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
+    EXPECT_TRUE(runtime.status().store_composed);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "account/login_runtime.h"
@@ -167,6 +168,43 @@ TEST_F(LoginFixture, ASignInCancelledAtOnceEndsWithoutAnError) {
         EXPECT_EQ(runtime.status().state, LoginState::SignedOut);
         EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
     }
+}
+
+// Signing out while a sign-in waits for the browser abandons the sign-in: its
+// callback no longer signs in, and no error is shown.
+TEST_F(LoginFixture, SigningOutDuringASignInAbandonsIt) {
+    LoginRuntimeServices s = services();
+    auto url = std::make_shared<std::string>();
+    auto opened = std::make_shared<std::atomic<bool>>(false);
+    auto guard = std::make_shared<std::mutex>();
+    s.sign_in.open_browser = [url, opened, guard](const std::string& u) {  // the user comes back only later
+        std::lock_guard lock(*guard);
+        *url = u;
+        *opened = true;
+        return true;
+    };
+    ProductLoginRuntime runtime(config(), s);
+    settle(runtime);
+    ASSERT_TRUE(runtime.sign_in());
+    ASSERT_TRUE(test::wait_until([&] {
+        runtime.poll();
+        return opened->load();
+    }));
+    ASSERT_TRUE(runtime.sign_out());
+    EXPECT_EQ(runtime.status().shown_operation, ProductLoginOperation::SigningOut);
+    settle(runtime);
+    EXPECT_EQ(runtime.status().state, LoginState::SignedOut);
+    EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
+    // The browser returning now finds no listener that signs in.
+    {
+        std::lock_guard lock(*guard);
+        (void)browser.open(*url);
+    }
+    settle(runtime);
+    EXPECT_EQ(runtime.status().state, LoginState::SignedOut);
+    EXPECT_EQ(service.exchanges(), 0);
+    EXPECT_FALSE(runtime.current_api_session());
+    EXPECT_FALSE(stored());
 }
 
 // One raw request to the callback listener; the whole reply, empty when closed without one.
