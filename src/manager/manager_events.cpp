@@ -59,8 +59,10 @@ Result<std::uint64_t> enqueue_manager_event(ManagerSnapshot& state, std::uint64_
     if (text.size() > kSummaryLimit) return fail(std::string(kEventQueueFull));
     VANTORIL_TRY(make_room(state));
     if (reuse) {
+        // Only a plain event is reused: a trigger's event keeps its own kind and subject.
         for (const PendingManagerEvent& event : state.pending_events)
-            if (event.manager_id == manager_id && !event.acknowledged && event.summary == text) return event.id;
+            if (event.manager_id == manager_id && !event.acknowledged && !event.trigger_kind && event.summary == text)
+                return event.id;
     }
     PendingManagerEvent event;
     event.id = allocate_id(state);

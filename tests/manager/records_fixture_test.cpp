@@ -129,6 +129,23 @@ TEST(RemoteCommandReceipt, CommandAndReceiptForms) {
              Case{"{" + head + R"(, "outcome": "accepted", "detail": null})", "invalid type: null, expected a string"},
              Case{R"(["p", "d", 1, "r", "i", "x", [1, "i", "w", "n", null], true, null])",
                   "invalid length 9, expected struct Receipt with 11 elements"},
+             Case{R"(["p", "d", 1, "r", "i", "x", [1, "i", "w", "n", null], false, "b", "failed", "d"])", "ok"},
+             Case{R"(["p", "d", 1, "r", "i", "x", [1, "i", "w", "n", null], true, null, "failed", "d", 1])",
+                  "trailing characters"},
+             Case{R"({"workspace": -1, "principal": "p"})", "invalid value: integer `-1`, expected u64"},
+             Case{R"({"workspace": 1.5})", "invalid type: floating point `1.5`, expected u64"},
+             Case{R"({"workspace": "1"})", "invalid type: string \"1\", expected u64"},
+             Case{"{" + head + R"(, "outcome": "accepted", "detail": "", "device": "e"})", "duplicate field `device`"},
+             Case{"{" + head + R"(, "outcome": "accepted", "detail": "", "payload_retained": null})",
+                  "invalid type: null, expected a boolean"},
+             Case{"{" + head + R"(, "command": [1, "i", "w", "n"], "outcome": "accepted", "detail": ""})",
+                  "duplicate field `command`"},
+             Case{R"({"principal": "p", "device": "d", "workspace": 1, "remote_workspace": "r", "id": "i",)"
+                  R"( "digest": "x", "command": [1, "i", "w", "n"], "outcome": "accepted", "detail": ""})",
+                  "invalid length 4, expected struct Command with 5 elements"},
+             // Several keys missing: the first in written order is named.
+             Case{R"({"detail": "", "outcome": "accepted", "id": "i", "device": "d"})", "missing field `principal`"},
+             Case{"{" + head + R"(, "detail": ""})", "missing field `outcome`"},
          }) {
         EXPECT_EQ(receipt_error(c.input), c.error) << c.input;
     }
@@ -137,6 +154,14 @@ TEST(RemoteCommandReceipt, CommandAndReceiptForms) {
     EXPECT_TRUE(r->payload_retained);
     EXPECT_NE(json::write_to_text(*r, json::TextForm::Compact).find(R"("payload_retained":true,"prompt_binding":null,)"),
               std::string::npos);
+    // A missing prompt binding and a null one read alike, and both write null.
+    auto null_binding =
+        json::read_record_from_text<Receipt>("{" + head + R"(, "prompt_binding": null, "outcome": "accepted", "detail": ""})");
+    ASSERT_TRUE(null_binding.ok());
+    EXPECT_EQ(*null_binding, *r);
+    auto queued = json::read_record_from_text<Receipt>("{" + head + R"(, "outcome": {"queued": null}, "detail": ""})");
+    ASSERT_TRUE(queued.ok());
+    EXPECT_EQ(queued->outcome, ReceiptState::Queued);
 }
 
 }  // namespace

@@ -776,6 +776,17 @@ TEST(EventRecords, PendingManagerEvent) {
              Row{"{" + four + R"(, "note": 1})", "unknown field `note`, " + keys},
              Row{"{" + four + R"(, "trigger_kind": null})", "ok"},
              Row{"{" + four + R"(, "trigger_kind": {"worker_report": null}})", "ok"},
+             // The object form holds exactly the word with a null value.
+             Row{"{" + four + R"(, "trigger_kind": {"worker_report": null, "delivery_failed": null}})",
+                 "expected value"},
+             Row{"{" + four + R"(, "trigger_kind": {"worker_report": 1}})", "invalid type: integer `1`, expected unit"},
+             Row{"{" + four + R"(, "trigger_kind": {}})", "expected value"},
+             Row{"{" + four + R"(, "trigger_kind": ["worker_report"]})", "expected value"},
+             Row{"{" + four + R"(, "trigger_kind": 1})", "expected value"},
+             Row{"{" + four + R"(, "subject_id": -1})", "invalid value: integer `-1`, expected u64"},
+             Row{"{" + four + R"(, "subject_revision": 0.5})", "invalid type: floating point `0.5`, expected u64"},
+             Row{R"({"id": 1, "manager_id": 2, "summary": "s", "acknowledged": null})",
+                 "invalid type: null, expected a boolean"},
              Row{"{" + four + R"(, "trigger_kind": "worker_reported"})",
                  "unknown variant `worker_reported`, expected one of `message_received`, `worker_report`, "
                  "`task_state_changed`, `delivery_failed`"},

@@ -104,6 +104,21 @@ TEST(StateEvents, TextEventsAndReuse) {
     EXPECT_EQ(s.managers[0].state, ManagerRunState::Paused);
 }
 
+// A trigger's event with the same text is not a plain event to reuse.
+TEST(StateEvents, ReuseTakesOnlyPlainEvents) {
+    ManagerSnapshot s = testing::base_state();
+    auto trigger = record_manager_trigger(s, 9, ManagerTriggerKind::WorkerReport, 5, 3, "Review task 5", {}, kNow);
+    ASSERT_TRUE(trigger);
+    auto plain = enqueue_manager_event_flagged(s, 9, "Review task 5");
+    ASSERT_TRUE(plain);
+    EXPECT_NE(*plain, *trigger);
+    ASSERT_EQ(s.pending_events.size(), 2u);
+    EXPECT_FALSE(s.pending_events.back().trigger_kind);
+    EXPECT_EQ(*enqueue_manager_event_flagged(s, 9, "Review task 5"), *plain);
+    s.pending_events.back().acknowledged = true;
+    EXPECT_NE(*enqueue_manager_event_flagged(s, 9, "Review task 5"), *plain) << "an acknowledged event is not reused";
+}
+
 TEST(StateEvents, TriggersCoalesceUntilAcknowledged) {
     ManagerSnapshot s = testing::base_state();
     s.managers[0].state = ManagerRunState::Running;

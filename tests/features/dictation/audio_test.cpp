@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <utility>
 #include <limits>
 
 #include "features/dictation/audio.h"
@@ -88,6 +91,39 @@ TEST(Resampler, TapsSumToOneAndOutputCountFollowsTheRate) {
             ASSERT_TRUE(r.resample_into(std::span(in).subspan(at, std::min<std::size_t>(97, in.size() - at)), out));
         EXPECT_EQ(out.size(), c.output) << c.rate;
         EXPECT_NEAR(out.back(), 0.5f, 1e-4f) << c.rate;  // a constant passes at unit gain
+    }
+}
+
+// The cut-off is 0.45 of the output rate's half: the centre tap over its
+// neighbour is 2c / (w(30) * sin(2πc) / π), whatever the taps were scaled by.
+TEST(Resampler, TapsFollowTheCutOffOfTheRate) {
+    for (const auto& [rate, c] : {std::pair{16'000u, 0.45}, std::pair{48'000u, 0.15}, std::pair{8'000u, 0.45}}) {
+        Resampler r = *new_resampler(rate);
+        const double w30 = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * 30 / 62.0);
+        const double neighbour = w30 * std::sin(2 * std::numbers::pi * c) / std::numbers::pi;
+        EXPECT_NEAR(r.taps()[31] / r.taps()[30], 2 * c / neighbour, 1e-4) << rate;
+        EXPECT_EQ(*std::max_element(r.taps().begin(), r.taps().end()), r.taps()[31]) << rate;
+    }
+}
+
+// An impulse shows the filter's arithmetic: each output is the tap that lies
+// behind the newest sample by the impulse's age.
+TEST(Resampler, AnImpulseGivesTheTapsAtTheOutputPhase) {
+    struct Case {
+        std::uint64_t rate;
+        std::size_t step;   // input samples per output sample
+        std::size_t first;  // age of the impulse at the first output
+    };
+    for (const Case c : {Case{16'000, 1, 0}, Case{48'000, 3, 2}}) {
+        Resampler r = *new_resampler(c.rate);
+        std::vector<float> impulse(64 * c.step, 0.0f);
+        impulse[0] = 1.0f;
+        std::vector<float> out;
+        ASSERT_TRUE(r.resample_into(impulse, out));
+        ASSERT_EQ(out.size(), 64u) << c.rate;
+        for (std::size_t m = 0; m * c.step + c.first < 63; ++m)
+            EXPECT_EQ(out[m], r.taps()[m * c.step + c.first]) << c.rate << " output " << m;
+        EXPECT_EQ(out.back(), 0.0f) << "the impulse has left the 63-sample history";
     }
 }
 
