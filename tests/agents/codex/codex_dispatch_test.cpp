@@ -598,6 +598,21 @@ TEST(CodexThreads, ResumeSendsTheSavedRolloutOnlyAsItsCopyInTheAccountsHome) {
     EXPECT_EQ(fake.s().pending_requests.at(fake.s().next_request_id - 1), "thread/resume");
 }
 
+// While a lost turn's end is awaited nothing new starts; the refused calls
+// keep only the model and the thread to restore.
+TEST(CodexThreads, AnAwaitedTurnEndRefusesThreadStartAndResume) {
+    FakeCodex fake;
+    fake.make_ready();
+    fake.s().lost_frame_notice = "held";
+    EXPECT_EQ(start_codex_thread(fake.s(), "m2", false).error(), "held");
+    EXPECT_EQ(fake.s().settings.model, "m2");
+    EXPECT_EQ(resume_codex_thread(fake.s(), "A", false, std::nullopt).error(), "held");
+    EXPECT_EQ(fake.s().restore_thread_id, "A");
+    EXPECT_TRUE(fake.take_written().empty());
+    EXPECT_FALSE(fake.s().busy);
+    EXPECT_FALSE(fake.s().thread_id);
+}
+
 TEST(CodexTurns, PromptLimitsSequenceNumbersAndParams) {
     FakeCodex fake;
     fake.make_ready();
@@ -817,6 +832,62 @@ TEST(CodexNotifications, TurnOutcomesAndDisplayBounds) {
     EXPECT_TRUE(fake.s().history_truncated);
     append_codex_display_line(fake.s(), "Codex", std::string(600000, 'y'), std::nullopt);
     EXPECT_TRUE(fake.s().display_lines.empty());
+}
+
+// What a turn's start and end do to the display state; the end of a turn
+// other than the known one leaves it, while the entries still end the turn.
+TEST(CodexNotifications, ATurnsStartAndEndForTheDisplayState) {
+    struct Case {
+        const char* turn;     // the "turn" of "turn/completed"
+        bool limited_before;  // usage_limit_reached when the turn ends
+        bool ended;           // the display state took the end
+        bool limited;
+        const char* last_error;
+    };
+    const Case cases[] = {
+        {R"({"id":"u2","status":"failed","error":{"message":"boom","codexErrorInfo":"USAGELIMITEXCEEDED"}})", false,
+         true, true, "boom"},
+        {R"({"id":"u2","status":"failed"})", true, true, true, ""},
+        {R"({"id":"u2","status":"completed"})", true, true, false, ""},
+        {R"({"id":"u2","status":"failed","error":{"message":7}})", false, true, false, ""},
+        {R"({"id":"u9","status":"completed"})", false, false, false, ""},
+        {R"({"status":"completed"})", false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.turn);
+        FakeCodex fake;
+        fake.make_threaded();
+        ASSERT_TRUE(send_codex_prompt_text(fake.s(), "go"));
+        fake.feed(R"({"id":6,"result":{"turn":{"id":"u1"}}})");
+        fake.feed(R"({"method":"item/started","params":{"threadId":"t1","turnId":"u1","item":{"id":"a","type":"reasoning"}}})");
+        fake.feed(R"({"method":"item/completed","params":{"threadId":"t1","turnId":"u1","item":{"id":"b","type":"reasoning"}}})");
+        poll_codex_session(fake.s());
+        ASSERT_EQ(fake.s().running_items.size(), 1u);
+        fake.s().usage_limit_reached = true;
+        // A new turn id starts afresh: no running or completed items, no limit.
+        fake.feed_and_poll(R"({"method":"turn/started","params":{"threadId":"t1","turn":{"id":"u2"}}})");
+        EXPECT_EQ(fake.s().turn_id, "u2");
+        EXPECT_TRUE(fake.s().running_items.empty());
+        EXPECT_TRUE(fake.s().completed_item_ids.empty());
+        EXPECT_FALSE(fake.s().usage_limit_reached);
+        fake.feed_and_poll(R"({"method":"item/started","params":{"threadId":"t1","turnId":"u2","item":{"id":"c","type":"reasoning"}}})");
+        fake.s().pending_server_requests.push_back({"item/tool/requestUserInput", json::Value(9u), json::Value()});
+        fake.s().usage_limit_reached = c.limited_before;
+        take_codex_transcript_entries(fake.s());
+
+        fake.feed_and_poll(std::string(R"({"method":"turn/completed","params":{"threadId":"t1","turn":)") + c.turn +
+                           "}}");
+        EXPECT_EQ(fake.s().busy, !c.ended);
+        EXPECT_EQ(fake.s().turn_id.has_value(), !c.ended);
+        EXPECT_EQ(fake.s().running_items.empty(), c.ended);
+        EXPECT_EQ(fake.s().pending_server_requests.empty(), c.ended);
+        EXPECT_EQ(fake.s().usage_limit_reached, c.ended ? c.limited : c.limited_before);
+        EXPECT_EQ(fake.s().last_error, c.last_error);
+        auto entries = take_codex_transcript_entries(fake.s());
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<event::TurnEnded>(entries[0].event));
+        EXPECT_FALSE(fake.s().current_turn);
+    }
 }
 
 TEST(CodexNotifications, RunningItemsErrorsAndAgentMessagesWithoutText) {
