@@ -992,6 +992,46 @@ TEST_F(Owner, ACompletionForAReplacedRegistrationIsNotApplied) {
     EXPECT_TRUE(stored()[0].denied_agents.empty());
 }
 
+// A drained Forget takes the connection's configuration, status and
+// registration with it and writes the registry without it.
+TEST_F(Owner, AForgetRemovesTheConnectionEverywhereAndIsWritten) {
+    connect_board();
+    ASSERT_EQ(stored().size(), 1u);
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            owner_->set_next_poll(std::chrono::steady_clock::now());
+            owner_->poll_application_connections();
+            (void)owner_->drain_owner_outcomes();
+            return owner_->connection_status(3, "board") != nullptr;
+        },
+        20s));
+    auto forget = owner_->run_application_owner_operation(3, op(Kind::Forget));
+    ASSERT_TRUE(forget) << forget.failure().message;
+    const EffectResult answer = await(*forget);
+    ASSERT_TRUE(answer) << shown(answer);
+    EXPECT_FALSE(owner_->configs().contains({3, "board"}));
+    EXPECT_FALSE(owner_->registrations().contains({3, "board"}));
+    EXPECT_EQ(owner_->connection_status(3, "board"), nullptr);
+    settle();
+    EXPECT_TRUE(stored().empty());
+}
+
+// A Deny drained after its workspace went (no registration left) is
+// superseded and brings nothing back.
+TEST_F(Owner, ADenyDrainedAfterItsWorkspaceWentChangesNothing) {
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    settle();
+    auto deny = owner_->run_application_owner_operation(3, op(Kind::Deny, "board", 7));
+    ASSERT_TRUE(deny);
+    owner_->sync_application_workspaces({});
+    EXPECT_EQ(shown(await(*deny)),
+              "\"uncertain\" Application owner completion was superseded by newer registration authority");
+    settle();
+    EXPECT_TRUE(owner_->configs().empty());
+    EXPECT_TRUE(owner_->registrations().empty());
+    EXPECT_TRUE(stored().empty());
+}
+
 TEST_F(Owner, AWorkspaceThatDisappearsLosesEverythingAndIsWrittenOnce) {
     connect_board();
     owner_->reconcile_agent_presence({{3, 7, 1, true}});
