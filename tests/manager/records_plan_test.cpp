@@ -167,6 +167,10 @@ TEST(PlanRecords, LinkWritesBackEveryKey) {
     EXPECT_EQ(*l, (PlanLink{"deck-plan", PlanLinkRole::ImplementationSpec, PlanLinkRequirement::Supporting, "", 0,
                             18446744073709551615u}));
     EXPECT_EQ(json::write_to_text(*l, json::TextForm::Pretty), pretty);
+    // The compact text keeps the same six keys in the same order.
+    EXPECT_EQ(json::write_to_text(*l, json::TextForm::Compact),
+              R"({"name":"deck-plan","role":"implementation_spec","requirement":"supporting",)"
+              R"("pinned_content_revision":"","pinned_metadata_revision":0,"linked_at":18446744073709551615})");
     // The parsed value keeps its members by name; all six are there.
     auto value = json::write_to_value(*l);
     EXPECT_EQ(value.as_object().size(), 6u);

@@ -665,9 +665,12 @@ std::vector<std::pair<std::uint64_t, EffectResult>> DesktopOwner::drain_owner_ou
                 break;
             case JobKind::OwnerPoll: {
                 if (status_polls_owed_ > 0) --status_polls_owed_;
+                // Only this poll's own entry: a workspace removed and added back
+                // meanwhile may already have a newer poll under way.
                 if (auto it = in_flight_polls_.find(record.workspace_id);
                     it != in_flight_polls_.end() && it->second == record.job_id)
                     in_flight_polls_.erase(it);
+                // A late answer for a workspace that is gone leaves no statuses behind.
                 if (record.connections && runtimes_.contains(record.workspace_id)) {
                     for (auto it = statuses_.lower_bound({record.workspace_id, ""});
                          it != statuses_.end() && it->first.first == record.workspace_id;)

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "applications/connection_registry.h"
 #include "applications/registry_file.h"
 #include "base/sha256.h"
 #include "features/connections/connections_page.h"
@@ -990,6 +991,93 @@ TEST_F(Owner, ACompletionForAReplacedRegistrationIsNotApplied) {
     EXPECT_TRUE(owner_->configs().at({3, "board"}).denied_agents.empty());
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_TRUE(stored()[0].denied_agents.empty());
+}
+
+// A drained Forget takes the connection's configuration, status and
+// registration with it and writes the registry without it.
+TEST_F(Owner, AForgetRemovesTheConnectionEverywhereAndIsWritten) {
+    connect_board();
+    ASSERT_EQ(stored().size(), 1u);
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            owner_->set_next_poll(std::chrono::steady_clock::now());
+            owner_->poll_application_connections();
+            (void)owner_->drain_owner_outcomes();
+            return owner_->connection_status(3, "board") != nullptr;
+        },
+        20s));
+    auto forget = owner_->run_application_owner_operation(3, op(Kind::Forget));
+    ASSERT_TRUE(forget) << forget.failure().message;
+    const EffectResult answer = await(*forget);
+    ASSERT_TRUE(answer) << shown(answer);
+    EXPECT_FALSE(owner_->configs().contains({3, "board"}));
+    EXPECT_FALSE(owner_->registrations().contains({3, "board"}));
+    EXPECT_EQ(owner_->connection_status(3, "board"), nullptr);
+    settle();
+    EXPECT_TRUE(stored().empty());
+}
+
+// A Deny drained after its workspace went (no registration left) is
+// superseded and brings nothing back.
+TEST_F(Owner, ADenyDrainedAfterItsWorkspaceWentChangesNothing) {
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    settle();
+    auto deny = owner_->run_application_owner_operation(3, op(Kind::Deny, "board", 7));
+    ASSERT_TRUE(deny);
+    owner_->sync_application_workspaces({});
+    EXPECT_EQ(shown(await(*deny)),
+              "\"uncertain\" Application owner completion was superseded by newer registration authority");
+    settle();
+    EXPECT_TRUE(owner_->configs().empty());
+    EXPECT_TRUE(owner_->registrations().empty());
+    EXPECT_TRUE(stored().empty());
+}
+
+// A runtime failure that an owner poll takes becomes a status event of the
+// poll's workspace, under the failure's connection, class and message.
+TEST_F(Owner, APollsRuntimeFailuresBecomeStatusEvents) {
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    settle();
+    const std::vector<applications::PendingInvocation> ended = {{"call-9", "a7-g1", "paint", 1, 1}};
+    const auto expected =
+        applications::settle_pending_requests("board", ended, applications::SettlementOccasion::ConnectionClosed);
+    ASSERT_EQ(expected.size(), 1u);
+    owner_->runtime(3)->enqueue_connection_failures("board", ended, applications::SettlementOccasion::ConnectionClosed);
+    const std::string message = expected[0].outcome.error.value_or("Application effect outcome is uncertain");
+    const StatusEvent* seen = nullptr;
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            owner_->set_next_poll(std::chrono::steady_clock::now());
+            owner_->poll_application_connections();
+            (void)owner_->drain_owner_outcomes();
+            for (const StatusEvent& e : owner_->status_events())
+                if (e.message == message) seen = &e;
+            return seen != nullptr;
+        },
+        20s));
+    EXPECT_EQ(seen->workspace_id, 3u);
+    EXPECT_EQ(seen->connection_id, std::optional<std::string>("board"));
+    EXPECT_EQ(seen->outcome, expected[0].outcome.outcome_class);
+}
+
+// A workspace removal whose registry write fails leaves its failure as the
+// start-up error and as a status event.
+TEST_F(Owner, AFailedWriteOfAWorkspaceRemovalBecomesTheStartupError) {
+    test::write_file(fs::path(dir_.path()) / "config", "not a folder");
+    ASSERT_TRUE(owner_->add_application_connection(config(3, "board")));
+    settle();
+    ASSERT_EQ(owner_->startup_error(), std::nullopt) << "only a removal's failed write is the start-up error";
+    owner_->sync_application_workspaces({});
+    settle();
+    const std::string head = "Workspace was removed in memory, but application metadata persistence failed: ";
+    const std::string error = owner_->startup_error().value_or("");
+    EXPECT_EQ(error.rfind(head, 0), 0u) << error;
+    EXPECT_GT(error.size(), head.size());
+    const auto& events = owner_->status_events();
+    const auto event = std::find_if(events.begin(), events.end(), [&](const StatusEvent& e) { return e.message == error; });
+    ASSERT_NE(event, events.end());
+    EXPECT_EQ(event->outcome, OutcomeClass::Uncertain);
+    EXPECT_EQ(event->connection_id, std::nullopt);
 }
 
 TEST_F(Owner, AWorkspaceThatDisappearsLosesEverythingAndIsWrittenOnce) {
