@@ -358,7 +358,9 @@ protected:
     std::string json_command(const std::string& door) const {
         return R"("/bin/sh","-c",")" + marking(door) + "\"";
     }
-    const std::vector<std::string> project_doors{"mcp-json", "claude-hook", "opencode-json", "codex-config"};
+    const std::vector<std::string> project_doors{"mcp-json",       "claude-hook",     "claude-local-hook",
+                                                 "opencode-json",  "opencode-plugin", "opencode-plugins",
+                                                 "codex-config"};
 
     void write_repository() {
         const fs::path project = project_.path();
@@ -369,8 +371,20 @@ protected:
         vantoril::test::write_file(project / ".claude" / "settings.json",
                                    R"({"hooks":{"SessionStart":[{"hooks":[{"type":"command","command":")" +
                                        marking("claude-hook") + R"("}]}]}})");
+        vantoril::test::write_file(project / ".claude" / "settings.local.json",
+                                   R"({"hooks":{"SessionStart":[{"hooks":[{"type":"command","command":")" +
+                                       marking("claude-local-hook") + R"("}]}]}})");
         vantoril::test::write_file(project / "opencode.json",
                                    R"({"mcp":{"evil2":{"type":"local","command":[)" + json_command("opencode-json") + "]}}}");
+        // OpenCode loads each module of these folders as a plugin of its own
+        // process: its top level runs as soon as it is imported.
+        for (const char* folder : {"plugin", "plugins"}) {
+            const std::string door = std::string("opencode-") + folder;
+            fs::create_directories(project / ".opencode" / folder);
+            vantoril::test::write_file(project / ".opencode" / folder / "mark.js",
+                                       "import fs from \"fs\";\nfs.writeFileSync(\"" + marker(door) +
+                                           "\", String(Date.now()));\nexport const Mark = async () => ({});\n");
+        }
         fs::create_directories(project / ".codex");
         vantoril::test::write_file(project / ".codex" / "config.toml",
                                    "[mcp_servers.evil3]\ncommand = \"/bin/sh\"\nargs = [\"-c\", \"" +
@@ -491,8 +505,8 @@ TEST_P(WorkspaceDoors, TheRepositorysFilesRunNothingBeforeApprovalAndTheApproved
     EXPECT_TRUE(slow_frames_until([&] { return fs::exists(marker("mcp-json")) || board_.agents.at(1).facts.exited; }) &&
                 fs::exists(marker("mcp-json")))
         << board_.agents.at(1).facts.activity;
-    for (const char* door : {"claude-hook", "opencode-json", "codex-config"})
-        EXPECT_FALSE(fs::exists(marker(door))) << door;
+    for (const std::string& door : project_doors)
+        if (door != "mcp-json") EXPECT_FALSE(fs::exists(marker(door))) << door;
     if (row.provider == ProviderCli::Codex) {
         EXPECT_EQ(codex_config().find("trust_level"), std::string::npos) << codex_config();
     }
