@@ -10,7 +10,7 @@
 //   take_null() / take_bool(b) / take_number(n) / take_string(s) / take_text(view)
 //   take_value(v) / skip()                    a whole value, kept or ignored
 //   take_held_value(v)                        a value kept for the flattened field;
-//                                             its objects keep repeated keys
+//                                             its objects keep text order and repeats
 //   try_read(type, out, ok)                   a whole value read on its own; ok false
 //                                             when it did not read (syntax still fails)
 //   begin_array(seq), next_element(seq, step), void end_array(seq), size_hint(seq)
@@ -45,7 +45,9 @@ struct ValueContext {
     bool buffered = false;    // buffered content: the forms of held variant bodies
     bool tags_named = false;  // a tag must be a name even though the content is buffered
     ReadOptions options;
-    bool repeats = false;  // objects may hold a key more than once (held text content)
+    // Held text content: objects keep their members in text order, unsorted, and
+    // may hold a key more than once.
+    bool text_order = false;
 };
 
 // Readers of buffered content that the text reader also uses (record_value_reader.cpp).

@@ -68,15 +68,13 @@ public:
     }
     Result<void> take_text(std::string_view& out) { return step(c_.read_string(out)); }
     Result<void> take_value(Value& out) { return step(c_.read_value(out)); }
-    // Held for the flattened field: its records refuse a repeated key, so the
-    // objects in it keep every repeat.
+    // Held for the flattened field: its records visit members in text order and
+    // refuse a repeated key, so the objects in it keep both.
     Result<void> take_held_value(Value& out) {
-        const bool kept = c_.keeps_repeated_keys();
-        const std::size_t before = c_.repeated_keys();
-        c_.keep_repeated_keys(true);
+        const bool kept = c_.keeps_text_order();
+        c_.keep_text_order(true);
         const bool ok = c_.read_value(out);
-        c_.keep_repeated_keys(kept);
-        if (c_.repeated_keys() != before) held_repeats_ = true;
+        c_.keep_text_order(kept);
         return step(ok);
     }
     // An ignored value: checked and skipped without a depth limit.
@@ -164,7 +162,7 @@ public:
     Result<void> read_tagged(const EnumDesc& e, void* out);
     // The flattened field reads the held keys as buffered content.
     Result<void> read_flattened(const FieldDesc& f, std::vector<Object::Entry>& held, void* out) {
-        return read_flattened_value(f, held, out, ValueContext{true, false, options_, held_repeats_});
+        return read_flattened_value(f, held, out, ValueContext{true, false, options_, true});
     }
 
     static bool buffered() { return false; }
@@ -183,21 +181,19 @@ private:
 
     TextCursor& c_;
     const ReadOptions& options_;
-    bool held_repeats_ = false;  // a held value kept a repeated key
 };
 
 // Internally tagged enum from text: the members are held, then read as buffered
 // content. The tag is checked where it stands.
 Result<void> TextSource::read_tagged(const EnumDesc& e, void* out) {
-    ValueContext held_context{true, false, held_options(options_, e)};
+    const ValueContext held_context{true, false, held_options(options_, e), true};
     const ReadOptions& held = held_context.options;
-    // The held values keep repeated keys, which their records then refuse.
-    struct KeepRepeats {
+    // The held values keep their members' text order and repeated keys: their
+    // records then fail at the first failing member in the text, and refuse a repeat.
+    struct KeepTextOrder {
         TextCursor& c;
-        std::size_t before = c.repeated_keys();
-        explicit KeepRepeats(TextCursor& cursor) : c(cursor) { c.keep_repeated_keys(true); }
-        ~KeepRepeats() { c.keep_repeated_keys(false); }
-        bool seen() const { return c.repeated_keys() != before; }
+        explicit KeepTextOrder(TextCursor& cursor) : c(cursor) { c.keep_text_order(true); }
+        ~KeepTextOrder() { c.keep_text_order(false); }
     };
     const Token token = peek();
     if (token == Token::Object) {
@@ -205,7 +201,7 @@ Result<void> TextSource::read_tagged(const EnumDesc& e, void* out) {
         std::vector<Object::Entry> members;
         bool tagged = false;
         std::size_t tag_at = 0;
-        KeepRepeats keep(c_);
+        KeepTextOrder keep(c_);
         for (bool first = true;; first = false) {
             bool more = false;
             if (!c_.next_member(first, more)) return failed();
@@ -226,7 +222,6 @@ Result<void> TextSource::read_tagged(const EnumDesc& e, void* out) {
             }
         }
         c_.leave();
-        held_context.repeats = keep.seen();
         if (!tagged) return fail_here(missing_field(e.tag));
         const auto idx = static_cast<std::size_t>(match_variant(e, members[tag_at].second.as_string()));
         members.erase(members.begin() + static_cast<std::ptrdiff_t>(tag_at));
@@ -253,7 +248,7 @@ Result<void> TextSource::read_tagged(const EnumDesc& e, void* out) {
         const int idx = match_variant(e, name);
         if (idx < 0) return fail_here(unknown_variant(e, name));
         Array rest;
-        KeepRepeats keep(c_);
+        KeepTextOrder keep(c_);
         for (;;) {
             if (!c_.next_item(']', false, more)) return failed();
             if (!more) break;
@@ -261,7 +256,6 @@ Result<void> TextSource::read_tagged(const EnumDesc& e, void* out) {
             VANTORIL_TRY(take_value(rest.back()));
         }
         c_.leave();
-        held_context.repeats = keep.seen();
         auto body = read_tagged_body_array(e, static_cast<std::size_t>(idx), rest, out, held_context);
         if (!body) return fail_here(body.error());
         return {};

@@ -27,20 +27,21 @@ Result<std::uint64_t> u64_key_of(std::string_view key, bool usize) {
 
 Result<void> read_tagged_value(const EnumDesc& e, Value& v, void* out, const ValueContext& c);
 
-// A value taken whole keeps the last of each repeated key, as a parsed value does.
-void collapse_repeats(Value& v) {
+// A value taken whole from held text content is made a parsed value: each
+// object sorted, keeping the last of each repeated key.
+void sort_held(Value& v) {
     if (v.is_array()) {
-        for (Value& element : v.as_array()) collapse_repeats(element);
+        for (Value& element : v.as_array()) sort_held(element);
         return;
     }
     if (!v.is_object()) return;
     Object& o = v.as_object();
-    bool repeated = false;
+    bool sorted = true;
     for (auto it = o.begin(); it != o.end(); ++it) {
-        collapse_repeats(it->second);
-        if (it != o.begin() && std::string_view((it - 1)->first) == std::string_view(it->first)) repeated = true;
+        sort_held(it->second);
+        if (it != o.begin() && !(std::string_view((it - 1)->first) < std::string_view(it->first))) sorted = false;
     }
-    if (!repeated) return;
+    if (sorted) return;
     std::vector<Object::Entry> entries;
     entries.reserve(o.size());
     for (Object::Entry& entry : o) entries.emplace_back(std::string_view(entry.first), std::move(entry.second));
@@ -101,7 +102,7 @@ public:
     }
     Result<void> take_value(Value& out) const {
         out = std::move(*cur_);
-        if (c_.repeats) collapse_repeats(out);
+        if (c_.text_order) sort_held(out);
         return {};
     }
     Result<void> take_held_value(Value& out) const { return take_value(out); }
@@ -208,17 +209,40 @@ Result<std::size_t> read_tag(const EnumDesc& e, const Value& tag, const ValueCon
     return fail(invalid_type(describe(tag, c.options), "variant identifier"));
 }
 
+// A tagged enum from an object of held text content, which is unsorted: its tag
+// found by walking the members, the others read in their order.
+Result<void> read_tagged_in_text_order(const EnumDesc& e, Object& o, void* out, const ValueContext& c) {
+    std::vector<Object::Entry> held;
+    held.reserve(o.size());
+    std::size_t tag_at = o.size();
+    for (Object::Entry& m : o) {
+        if (std::string_view(m.first) == e.tag && tag_at == o.size()) tag_at = held.size();
+        held.emplace_back(std::string_view(m.first), std::move(m.second));
+    }
+    if (tag_at == held.size()) return fail(missing_field(e.tag));
+    if (std::count_if(held.begin() + static_cast<std::ptrdiff_t>(tag_at) + 1, held.end(),
+                      [&e](const Object::Entry& m) { return std::string_view(m.first) == e.tag; }) > 0)
+        return fail(duplicate_field(e.tag));
+    auto idx = read_tag(e, held[tag_at].second, c);
+    if (!idx) return idx.failure();
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(tag_at));
+    const VariantDesc& var = e.variants[*idx];
+    e.select(out, *idx);
+    if (var.shape == Shape::Unit) return {};
+    if (var.shape == Shape::Struct) return read_held_fields(*var.content->record, held, var.access(out), c, false);
+    // The rest stays in text order, as held content is.
+    Value rest(Object::from_sorted(std::move(held)));
+    return read_value_into(*var.content, rest, var.access(out), c);
+}
+
 // The body of a tagged enum read from a value, its tag among the object's keys or
 // first in an array.
 Result<void> read_tagged_body(const EnumDesc& e, Value& v, void* out, const ValueContext& c) {
     if (v.is_object()) {
         Object& o = v.as_object();
+        if (c.text_order) return read_tagged_in_text_order(e, o, out, c);
         const Value* tag = o.find(e.tag);
         if (!tag) return fail(missing_field(e.tag));
-        if (c.repeats && std::count_if(o.begin(), o.end(), [&e](const Object::Entry& m) {
-                             return std::string_view(m.first) == e.tag;
-                         }) > 1)
-            return fail(duplicate_field(e.tag));
         auto idx = read_tag(e, *tag, c);
         if (!idx) return idx.failure();
         o.erase(e.tag);
@@ -299,7 +323,7 @@ Result<void> read_flattened_value(const FieldDesc& f, std::vector<Object::Entry>
                                   const ValueContext& c) {
     if (f.type->kind != TypeKind::Enum) return read_held_fields(*f.type->record, held, out, c, true);
     const EnumDesc& e = *f.type->enumeration;
-    return read_tagged_entries(e, held, out, ValueContext{true, false, held_options(c.options, e), c.repeats});
+    return read_tagged_entries(e, held, out, ValueContext{true, false, held_options(c.options, e), c.text_order});
 }
 
 Result<void> read_tagged_body_array(const EnumDesc& e, std::size_t idx, Array& rest, void* out,

@@ -1122,14 +1122,15 @@ bool TextCursor::read_object(void* slot) {
     }
     if (predicted != nullptr) {
         // The same unique keys as before, so the same order sorts them.
-        if (predicted->sorted) {
+        if (predicted->sorted || keep_text_order_) {
             std::memcpy(placed, members, count * sizeof(RawMember));
         } else {
             for (std::size_t i = 0; i < count; ++i) placed[i] = members[predicted->order[i]];
         }
-    } else if (ordered) {
+    } else if (ordered || keep_text_order_) {
+        // Sorted already, or kept as they stand.
         std::memcpy(placed, members, count * sizeof(RawMember));
-        if (plain_keys) remember_keys(members, prefixes_.data() + base, count, nullptr);
+        if (plain_keys && ordered) remember_keys(members, prefixes_.data() + base, count, nullptr);
     } else if (place_known_order(placed, members, prefixes_.data() + base, count, shape, known_order)) {
         if (plain_keys) remember_keys(members, prefixes_.data() + base, count, known_order);
     } else {
@@ -1159,9 +1160,8 @@ bool TextCursor::read_object(void* slot) {
         for (std::size_t i = 0; i < count; ++i) {
             if (i + 1 < count && order_[i].prefix == order_[i + 1].prefix &&
                 key_of(order_[i].index) == key_of(order_[i + 1].index)) {
-                ++repeats_;
                 unique = false;
-                if (!keep_repeats_) continue;
+                continue;
             }
             placed[kept++] = members[order_[i].index];
         }

@@ -123,11 +123,11 @@ public:
     // from one arena, whose first chunk has the given size.
     bool read_value(Value& out);
     void set_arena_chunk(std::size_t bytes) { arena_chunk_ = bytes; }
-    // Objects read keep every member of a repeated key, adjacent in arrival
-    // order, so a record read from them can refuse the repeat.
-    void keep_repeated_keys(bool keep) { keep_repeats_ = keep; }
-    bool keeps_repeated_keys() const { return keep_repeats_; }
-    std::size_t repeated_keys() const { return repeats_; }
+    // Objects read keep their members as they stand in the text, a repeated key
+    // each time, unsorted: for the readers of held content, which visit members
+    // in that order and refuse a repeat. Such an object is found by walking it.
+    void keep_text_order(bool keep) { keep_text_order_ = keep; }
+    bool keeps_text_order() const { return keep_text_order_; }
     // Checks the syntax of one value and skips it; no depth limit, no recursion.
     bool skip_value();
     // After the top-level value: only white space may remain.
@@ -300,8 +300,7 @@ private:
     static bool same_kept_key(std::string_view a, std::string_view b);
     Arena* arena_ = nullptr;
     std::size_t arena_chunk_ = 4096;
-    bool keep_repeats_ = false;
-    std::size_t repeats_ = 0;  // repeated keys seen
+    bool keep_text_order_ = false;
 };
 
 }  // namespace vantoril::json

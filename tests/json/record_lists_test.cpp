@@ -7,6 +7,7 @@
 
 #include "json/record.h"
 #include "json/text_reader.h"
+#include "manager/command_records.h"
 #include "manager/manager_records.h"
 #include "record_cases.h"
 
@@ -63,6 +64,40 @@ TEST(RecordLists, AStrictElementRefusesAnUnknownKey) {
                   "duplicate field `kind` at line 1 column 48"},
          }) {
         EXPECT_EQ(record_cases::text_error<Quarantined>(c.input), c.error) << c.input;
+    }
+}
+
+// The members after a command's tag are held, then read: objects inside them,
+// at any depth, are visited in text order, so of two failing members the one
+// that stands first in the text is reported.
+TEST(RecordLists, HeldContentFailsAtTheFirstFailureInTextOrder) {
+    auto failure = [](const std::string& evidence) {
+        const std::string text =
+            R"({"version": 1, "decision_id": "d", "role_revision": 1, "summary": "s", "commands": [{"id": "c",)"
+            R"( "op": "submit_result", "task_id": 1, "attempt": 1, "expected_task_revision": 1, "summary": "s",)"
+            R"( "evidence": )" +
+            evidence + R"(}], "next": "wait"})";
+        std::string error = record_cases::text_error<manager::ControlDecision>(text);
+        return error.substr(0, error.rfind(" at line "));  // the position is the command's end
+    };
+    for (auto c : {
+             ListCase{R"([{"label": "a", "reference": "r", "verified": true}])", "ok"},
+             ListCase{R"([{"verified": true, "reference": "r", "label": "a"}])", "ok"},
+             ListCase{R"([{"verified": "x", "label": 5, "reference": "r"}])",
+                  "invalid type: string \"x\", expected a boolean"},
+             ListCase{R"([{"label": 5, "verified": "x", "reference": "r"}])", "invalid type: integer `5`, expected a string"},
+             // The second element, its members unsorted.
+             ListCase{R"([{"label": "a", "reference": "r", "verified": true}, {"verified": 1, "label": 2, "reference": "r"}])",
+                  "invalid type: integer `1`, expected a boolean"},
+             // An unknown key, a repeated key and a bad value, each before the others.
+             ListCase{R"([{"verified": 1, "note": 0, "label": "a", "label": "b"}])",
+                  "invalid type: integer `1`, expected a boolean"},
+             ListCase{R"([{"note": 0, "verified": 1, "label": "a", "label": "b"}])",
+                  "unknown field `note`, expected one of `label`, `reference`, `verified`"},
+             ListCase{R"([{"reference": "r", "reference": "s", "note": 0, "label": 1}])", "duplicate field `reference`"},
+             ListCase{R"([{"verified": true, "label": "a"}])", "missing field `reference`"},
+         }) {
+        EXPECT_EQ(failure(c.input), c.error) << c.input;
     }
 }
 

@@ -115,6 +115,29 @@ TEST(PanelViewRecords, TextOnlyFaults) {
     EXPECT_FALSE(read_panel_view("{\"title\": \"\xff\"}"));
 }
 
+// Text is read in its own order at every depth, so of two failing members the
+// first in the text is reported; a parsed value visits its keys sorted.
+TEST(PanelViewRecords, TextFailsAtTheFirstFailingMemberInItsOrder) {
+    const std::string bad_tone = "invalid type: integer `5`, expected a string";
+    const std::string bad_text = "invalid type: integer `6`, expected a string";
+    const std::string badges = R"({"type":"badges","items":[{"tone":5,"text":6}]})";
+    check({
+        Row{in_view(badges), bad_tone, bad_text},
+        both(in_view(R"({"type":"badges","items":[{"text":6,"tone":5}]})"), bad_text),
+        Row{in_view(R"({"type":"badges","items":[{"text":"a"},{"tone":5,"x":0,"text":6}]})"), bad_tone, bad_text},
+        // Two levels down, in a card and in the second column of columns.
+        Row{in_card(badges), bad_tone, bad_text},
+        Row{in_view(R"({"type":"columns","columns":[[],[)" + badges + "]]}"), bad_tone, bad_text},
+        // A nested block's tag after its members, and a member after a nested list.
+        Row{in_card(R"({"items":[{"tone":5,"text":6}],"type":"badges"})"), bad_tone, bad_text},
+        Row{in_card(R"({"type":"card","title":5,"blocks":[{"type":"badges","items":[{"text":6}]}]})"), bad_tone,
+            bad_text},
+        both(in_card(R"({"type":"card","blocks":[{"type":"badges","items":[{"text":6}]}],"title":5})"), bad_text),
+        Row{in_card(R"({"type":"card","title":"t","title":"u"})"), "duplicate field `title`",
+            written_in_card(R"({"accent":"","blocks":[],"title":"u","type":"card"})")},
+    });
+}
+
 TEST(PanelViewRecords, TagsAndCommonBlocks) {
     check({
         block(R"({"type":"divider","text":"ignored"})", R"(ok {"type":"divider"})"),
