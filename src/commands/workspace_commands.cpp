@@ -648,7 +648,9 @@ private:
     // The agent's provider document is that of its newest session in this
     // workspace; the viewer's revision is compared with it before the session
     // of the command's generation is looked up. Without any session the
-    // lookup that follows says so.
+    // lookup that follows says so. The revision is the one the document
+    // builder writes into the document, read without encoding the document;
+    // a desk without provider state has a document whose revision is empty.
     std::optional<Outcome> provider_document_changed(std::uint64_t agent, std::string_view expected,
                                                      std::string_view changed) {
         std::optional<std::size_t> current;
@@ -657,8 +659,7 @@ private:
             if (agents[i].agent_id == agent && agents[i].workspace_id.value() == workspace_id_ && !agents[i].closed) current = i;
         if (!current) return std::nullopt;
         const std::optional<std::string> revision = c_.effects.provider_revision(storage::AgentId{agent});
-        if (!revision) return Outcome::refused("Provider state unavailable");
-        if (*revision != expected) return Outcome::refused(std::string(changed));
+        if (revision.value_or(std::string()) != expected) return Outcome::refused(std::string(changed));
         return std::nullopt;
     }
 
