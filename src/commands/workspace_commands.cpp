@@ -370,6 +370,7 @@ private:
         // A copy: the rename changes the desk's own name.
         const std::string old_name = facts.name;
         if (auto renamed = c_.effects.rename_terminal(facts.desk, old_name, name); !renamed) {
+            // The failure's code, not its wording, says that the write failed.
             if (renamed.code() == FailureCode::save_failed) return Outcome::uncertain(renamed.error());
             return Outcome::refused(renamed.error());
         }
@@ -565,6 +566,7 @@ private:
         if (auto renamed =
                 c_.effects.rename_agent(e_, storage::AgentId{a.agent}, old_name, std::string(base::trim_unicode_white_space(a.name)));
             !renamed) {
+            // The failure's code, not its wording, says that the write failed.
             if (renamed.code() == FailureCode::save_failed) return Outcome::uncertain(renamed.error());
             return Outcome::refused(renamed.error());
         }
