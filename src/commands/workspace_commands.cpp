@@ -370,6 +370,7 @@ private:
         // A copy: the rename changes the desk's own name.
         const std::string old_name = facts.name;
         if (auto renamed = c_.effects.rename_terminal(facts.desk, old_name, name); !renamed) {
+            // The failure's code, not its wording, says that the write failed.
             if (renamed.code() == FailureCode::save_failed) return Outcome::uncertain(renamed.error());
             return Outcome::refused(renamed.error());
         }
@@ -565,6 +566,7 @@ private:
         if (auto renamed =
                 c_.effects.rename_agent(e_, storage::AgentId{a.agent}, old_name, std::string(base::trim_unicode_white_space(a.name)));
             !renamed) {
+            // The failure's code, not its wording, says that the write failed.
             if (renamed.code() == FailureCode::save_failed) return Outcome::uncertain(renamed.error());
             return Outcome::refused(renamed.error());
         }
@@ -648,7 +650,9 @@ private:
     // The agent's provider document is that of its newest session in this
     // workspace; the viewer's revision is compared with it before the session
     // of the command's generation is looked up. Without any session the
-    // lookup that follows says so.
+    // lookup that follows says so. The revision is the one the document
+    // builder writes into the document, read without encoding the document;
+    // a desk without provider state has a document whose revision is empty.
     std::optional<Outcome> provider_document_changed(std::uint64_t agent, std::string_view expected,
                                                      std::string_view changed) {
         std::optional<std::size_t> current;
@@ -657,8 +661,7 @@ private:
             if (agents[i].agent_id == agent && agents[i].workspace_id.value() == workspace_id_ && !agents[i].closed) current = i;
         if (!current) return std::nullopt;
         const std::optional<std::string> revision = c_.effects.provider_revision(storage::AgentId{agent});
-        if (!revision) return Outcome::refused("Provider state unavailable");
-        if (*revision != expected) return Outcome::refused(std::string(changed));
+        if (revision.value_or(std::string()) != expected) return Outcome::refused(std::string(changed));
         return std::nullopt;
     }
 

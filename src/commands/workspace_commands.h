@@ -40,7 +40,9 @@ struct WorkspaceCommandOutcome {
 // Refused("Room no longer exists"): the variant name and the text quoted.
 std::string display_form(const WorkspaceCommandOutcome& outcome);
 
-// Who sent the command.
+// Who sent the command. A viewer's command passes the same checks as a local
+// one, and a few more that keep the host's own choices: remote administration
+// switched on, folders as the host resolves them, only provider CLIs it located.
 enum class CommandCaller : std::uint8_t { LocalWindow, RemoteViewer };
 
 // One terminal start asked of the desks.

@@ -1881,6 +1881,41 @@ TEST(ProviderCommands, CheckTheAgentsIncarnationAndItsProviderDocumentRevision) 
     }
 }
 
+// A desk without provider state shows a provider document whose revision is
+// empty: only that revision gets past the check, and the session then refuses.
+TEST(ProviderCommands, ADeskWithoutProviderStateHasAnEmptyDocumentRevision) {
+    const std::string policy_changed = "Account state changed; refresh before updating its policy";
+    struct Row {
+        const char* why;
+        Action action;
+        Outcome outcome;
+    } rows[] = {
+        {"setting, a revision", act(Action::ProviderSetting{7, 2, "old", "permissions", "auto"}),
+         Outcome::refused("Provider configuration changed; refresh before changing it")},
+        {"setting, the empty revision", act(Action::ProviderSetting{7, 2, "", "permissions", "auto"}),
+         Outcome::refused("Provider is not ready")},
+        {"session, a revision", act(Action::ProviderSession{7, 2, "old", {}}),
+         Outcome::refused("Provider session changed; refresh before acting")},
+        {"session, the empty revision", act(Action::ProviderSession{7, 2, "", {}}),
+         Outcome::refused("Provider state unavailable")},
+        {"policy, a revision", act(Action::AccountPolicy{7, 2, "old", false, false, {}, false}),
+         Outcome::refused(policy_changed)},
+        {"template, a revision", act(Action::TemplateFromAgent{7, 2, "w", "old"}),
+         Outcome::refused("Provider configuration changed; refresh before saving its template")},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        Harness h;
+        h.world.settings.remote_administration = true;
+        h.world.agents.resize(1);
+        h.world.agents[0].agent_id = 7;
+        h.world.agents[0].generation = 2;
+        h.world.agents[0].workspace_id = storage::WorkspaceId{kQuarry};
+        h.world.agents[0].room_id = storage::GroupId{21};
+        run_refused(h, r.action, r.outcome.text, kQuarry, CommandCaller::RemoteViewer);
+    }
+}
+
 // ---- plan and task commands, against a real manager runtime and plan files
 
 // Quarry's folder holds the plan files; task 42 belongs to Quarry, task 43 to Harbour.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "providers/accounts.h"
+#include "core/panel_lists.h"
 #include "storage/workspace_operations.h"
 #include "desks/view/agent_desk.h"
 
@@ -13,14 +13,15 @@ std::vector<window::view::OfferedAccount> switch_account_offers(const storage::S
     std::vector<window::view::OfferedAccount> offered;
     const std::optional<std::size_t> w = storage::workspace_position(settings, agent.facts.workspace_id);
     if (!w) return offered;
-    for (const auto& account : settings.accounts)
-        if (account.provider == agent.facts.provider &&
-            providers::check_account_environment_match(settings, account, settings.workspaces[*w].directory))
-            offered.push_back({account.id, account.api_key ? account.name + " \u00B7 API billing" : account.name});
+    for (auto& [id, label] :
+         window::collect_account_choice_labels(settings, agent.facts.provider, settings.workspaces[*w].directory))
+        offered.push_back({id, std::move(label)});
     return offered;
 }
 
 bool draw_agent_account_switching(ui::Rect area, window::AgentSession& agent, const storage::Settings& settings) {
+    // A running agent only: the switch acts on a running session's quota
+    // errors, and the next start reads the policy from the saved agent.
     if (!agent.state || agent.facts.exited) return false;
     if (area.bottom - area.top < 60.0f) return false;
     // Only Codex reports a quota error the switch can rely on.

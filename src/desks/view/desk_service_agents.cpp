@@ -362,20 +362,11 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     card.requests = &requests;
     std::optional<std::uint64_t> chosen_account;
     if (agent.state) {
-        const providers::ProviderCli provider = agent.facts.provider;
         window::view::AccountRowView account_row;
         account_row.label = content.account_row;
         account_row.current = agent.state->account;
         // The saved accounts that serve the agent's workspace, API keys named as billed.
-        account_row.offered = [&, provider] {
-            std::vector<window::view::OfferedAccount> offered;
-            const std::optional<std::size_t> w = storage::workspace_position(editor.settings, agent.facts.workspace_id);
-            if (!w) return offered;
-            for (auto& [id, label] : window::collect_account_choice_labels(editor.settings, provider,
-                                                                          editor.settings.workspaces[*w].directory))
-                offered.push_back({id, std::move(label)});
-            return offered;
-        };
+        account_row.offered = [&] { return switch_account_offers(editor.settings, agent); };
         // A conversation moves to another account; it never drops to none here.
         card.account_picker = [&, account_row = std::move(account_row)](float width) {
             window::view::draw_account_row(frame, account_row, width, chosen_account);

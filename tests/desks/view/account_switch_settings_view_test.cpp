@@ -2,12 +2,15 @@
 // offer they say so where the list of eligible accounts would be.
 #include "desks/view/account_switch_settings.h"
 #include "desks/view/account_switch_panel.h"
+#include "desks/agent_sessions.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "ui/painters_headless.h"
@@ -50,6 +53,47 @@ TEST_F(AccountSwitchSettingsTest, TheAutomaticCheckboxComesFirst) {
     });
     ASSERT_GT(box.count, 0);
     EXPECT_GE(top, box.top) << "drawn above the first checkbox";
+}
+
+// On the desk, the automatic checkbox takes a click only for Codex: no other
+// provider's quota errors are verified.
+TEST_F(AccountSwitchSettingsTest, OnTheDeskOnlyACodexAgentsAutomaticCheckboxTakesAClick) {
+    storage::Settings settings;
+    storage::Workspace workspace;
+    workspace.id = storage::WorkspaceId{5};
+    workspace.directory = ::testing::TempDir();
+    settings.workspaces.push_back(workspace);
+    auto agent_of = [](providers::ProviderCli provider) {
+        AgentSession agent;
+        agent.facts.provider = provider;
+        agent.facts.workspace_id = storage::WorkspaceId{5};
+        agent.state = std::make_unique<AgentSessionState>();
+        return agent;
+    };
+    const ui::Rect area{0, 0, 400, 300};
+    ImVec2 checkbox(-1, -1);
+    {
+        AgentSession codex = agent_of(providers::ProviderCli::Codex);
+        run_frame([&](ImDrawList&) {
+            (void)app::draw_agent_account_switching(area, codex, settings);
+            ImGuiWindow* panel = ImGui::FindWindowByName("##account-auto-switch");
+            ASSERT_NE(panel, nullptr);
+            const ui::testing::Bounds box = ui::testing::bounds_of(*panel->DrawList, ui::Color32::rgb(0x27272A));
+            ASSERT_GT(box.count, 0);
+            checkbox = ImVec2(box.left + 4.0f, box.top + 4.0f);
+        });
+    }
+    for (const auto& [provider, takes] : {std::pair{providers::ProviderCli::Codex, true},
+                                          std::pair{providers::ProviderCli::ClaudeCode, false},
+                                          std::pair{providers::ProviderCli::KiroCli, false}}) {
+        SCOPED_TRACE(static_cast<int>(provider));
+        AgentSession agent = agent_of(provider);
+        auto draw = [&](ImDrawList&) { (void)app::draw_agent_account_switching(area, agent, settings); };
+        run_frame(draw, checkbox);
+        run_frame(draw, checkbox, true);
+        run_frame(draw, checkbox, false);
+        EXPECT_EQ(agent.state->account_switch.automatic, takes);
+    }
 }
 
 // The desk's offers: the agent's provider only, each API-key account marked
