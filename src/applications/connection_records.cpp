@@ -142,6 +142,8 @@ namespace {
 bool make_true() { return true; }
 }  // namespace
 
+// Keys are matched against this table exactly (length, then bytes), so a
+// snake_case spelling is an unknown field; the table's order is the position.
 const RecordDesc& json_record(ConnectionConfig*) {
     using R = ConnectionConfig;
     static const FieldDesc fields[] = {

@@ -126,6 +126,12 @@ TEST(ConnectionConfigRecord, ReadFromTextAndValue) {
                       unknown + " at line 1 column 31", unknown},
              ReadCase{R"({"displayName":"N","workspaceId":1})", "missing field `connectionId` at line 1 column 35",
                       "missing field `connectionId`"},
+             // A bad value fails before later members are looked at: text in its own
+             // order, a parsed object in byte order of its keys.
+             ReadCase{R"({"workspaceId":"5"})", "invalid type: string \"5\", expected u64 at line 1 column 19",
+                      "invalid type: string \"5\", expected u64"},
+             ReadCase{R"({"workspace_id":1,"runnerKey":1})", unknown + " at line 1 column 15",
+                      "invalid type: integer `1`, expected a string"},
              ReadCase{R"({"workspaceId":5,"connectionId":"c","displayName":"N","runnerKey":"r","allowedAgents":[-1]})",
                       "invalid value: integer `-1`, expected u64 at line 1 column 89", "invalid value: integer `-1`, expected u64"},
              ReadCase{R"({"workspaceId":1.5,"connectionId":"c","displayName":"N","runnerKey":"r"})",
@@ -171,6 +177,14 @@ TEST(ConnectionRegistryFile, ReadAndWritten) {
              ReadCase{R"({"version":1} x)", "trailing characters at line 1 column 15", ""},
              ReadCase{R"({"version":1,"connections":[{"workspaceId":1}]})",
                       "missing field `connectionId` at line 1 column 45", ""},
+             ReadCase{"[1,[],3]", "trailing characters at line 1 column 7", ""},
+             ReadCase{"5", "invalid type: integer `5`, expected struct Metadata at line 1 column 1", ""},
+             ReadCase{R"({"version":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 13", ""},
+             ReadCase{R"({"version":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 14", ""},
+             ReadCase{R"({"version":1,"version":1})", "duplicate field `version` at line 1 column 22", ""},
+             ReadCase{R"({"connections":[]})", "missing field `version` at line 1 column 18", ""},
+             ReadCase{R"({"version":1,"connections":[)" + std::string(200, '[') + std::string(200, ']') + "]}",
+                      "invalid type: sequence, expected u64 at line 1 column 30", ""},
          }) {
         SCOPED_TRACE(c.json);
         EXPECT_EQ(compact(read_connection_metadata_json(c.json)), c.text);
@@ -219,6 +233,8 @@ TEST(ConnectionViewRecord, ReadAndWritten) {
                       R"({"config":)" + kDefaultsWritten + R"(,"phase":"failed","active_sessions":0,"eligible":false,"last_error":"boom"})"},
              ReadCase{"[" + config + R"(,"failed",0,false])",
                       "invalid length 4, expected struct ConnectionView with 5 elements at line 1 column 92"},
+             ReadCase{R"({"config":)" + config + R"(,"phase":"connected","phase":"failed","active_sessions":2,"eligible":true})",
+                      "duplicate field `phase` at line 1 column 111"},
              ReadCase{R"({"config":{"workspaceId":5,"connectionId":"c","displayName":"N","runnerKey":"r","x":1},"phase":"connected","active_sessions":2,"eligible":true})",
                       "unknown field `x`, expected one of " + std::string(kConfigKeys) + " at line 1 column 83"},
          }) {

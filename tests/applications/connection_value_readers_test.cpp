@@ -127,6 +127,11 @@ TEST(ConnectionValueReaders, StatusEventAndView) {
         {R"({"config":)" + config + R"(,"phase":"failed","active_sessions":0,"eligible":true,"last_error":7})",
          "invalid type: integer `7`, expected a string"},
         {"null", "invalid type: null, expected struct ConnectionView"},
+        // The view skips what it does not know; its config refuses it.
+        {R"({"config":)" + kConfig + R"(,"x":1},"phase":"failed","active_sessions":0,"eligible":true})",
+         "unknown field `x`, expected one of `workspaceId`, `connectionId`, `displayName`, `runnerKey`, "
+         "`allowAllWorkspaceAgents`, `allowedAgents`, `deniedAgents`, `requestedCapabilities`, `clientName`, "
+         "`clientVersion`, `discoveryPath`, `credentialPath`, `autoDiscovered`, `autoConnect`"},
     });
 }
 
