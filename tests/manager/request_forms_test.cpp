@@ -113,11 +113,46 @@ TEST(RequestForms, WorkerReportTexts) {
              "invalid type: integer `1`, expected string or map"},
             {R"({"operation":"update_step","step_index":0,"state":{"Done":null}})",
              "unknown variant `Done`, expected one of `not_started`, `in_progress`, `done`, `failed`, `skipped`"},
+            // A key outside the variant's table, u64 values, exponents and overflow, nulls for fields that are
+            // not optional, and the tag's kind.
+            {R"({"operation":"submit","label":"x"})",
+             "unknown field `label`, expected one of `task_id`, `attempt`, `expected_task_revision`, `summary`, `evidence`"},
+            {R"({"operation":"update_step","task_id":-1,"step_index":0,"state":"done"})", "invalid value: integer `-1`, expected u64"},
+            {R"({"operation":"update_step","task_id":1.5,"step_index":0,"state":"done"})", "invalid type: floating point `1.5`, expected u64"},
+            {R"({"operation":"update_step","task_id":1e3,"step_index":0,"state":"done"})",
+             "invalid type: floating point `1000.0`, expected u64"},
+            {R"({"operation":"update_step","task_id":18446744073709551616,"step_index":0,"state":"done"})",
+             "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+            {R"({"operation":"update_step","task_id":18446744073709551615,"attempt":4294967295,"expected_task_revision":null,"step_index":0,"state":"done"})", "ok"},
+            {R"({"operation":"update_step","task_id":true,"step_index":0,"state":"done"})", "invalid type: boolean `true`, expected u64"},
+            {R"(["read_feedback",7,4,"f",0,null,1])", "invalid length 6, expected 5 elements in sequence"},
+            {R"(["read_feedback"])", "invalid length 0, expected struct variant WorkerReport::ReadFeedback with 5 elements"},
+            {R"({"operation":"read_feedback","task_id":1,"review_task_revision":1,"expected_feedback_revision":"f","offset":null})",
+             "invalid type: null, expected usize"},
+            {R"({"operation":"read_feedback","task_id":1,"review_task_revision":1,"expected_feedback_revision":"f","limit":null})", "ok"},
+            {R"({"operation":"declare_steps","task_id":1,"attempt":1,"expected_task_revision":1,"steps":[],"implementation_plan":null})", "ok"},
+            {R"({"operation":"submit","task_id":1,"attempt":1,"expected_task_revision":1,"summary":null})",
+             "invalid type: null, expected a string"},
+            {R"({"operation":"update_step","step_index":0,"state":{"done":{"x":1}}})", "invalid type: map, expected unit"},
+            {R"({"operation":"update_step","step_index":0})", "missing field `state`"},
+            {R"({"operation":"update_step","state":"done"})", "missing field `step_index`"},
+            {R"({"operation":null})", "invalid type: null, expected variant identifier"},
+            {R"([["submit"]])", "invalid type: sequence, expected variant identifier"},
+            {R"({"operation":{"submit":null}})", "invalid type: map, expected variant identifier"},
+            {R"({"operation":"submit","task_id":1,"attempt":1,"expected_task_revision":1,"summary":"s","evidence":[{"label":"a","reference":"b"},5]})",
+             "invalid type: integer `5`, expected struct WorkerReportEvidence"},
+            {R"({"operation":"submit","task_id":1,"attempt":1,"expected_task_revision":1,"summary":"s","evidence":[{"label":"a","reference":"b"}]})", "ok"},
+            {R"({"operation":"submit","task_id":1,"attempt":1,"expected_task_revision":1,"summary":"   "})", "ok"},
+            {R"({"operation":"submit","task_id":1,"attempt":1,"expected_task_revision":1,"summary":"s","evidence":{}})", "invalid type: map, expected a sequence"},
         },
         read_worker_report_request);
     auto update = read_worker_report_request(parse_json(R"({"operation":"update_step","step_index":0,"state":"done"})"));
     ASSERT_TRUE(update.ok());
     EXPECT_EQ(std::get<UpdateStepReport>(update->value), (UpdateStepReport{{}, {}, {}, 0, TaskStepState::Done}));
+    auto null_task = read_worker_report_request(
+        parse_json(R"({"operation":"update_step","step_index":0,"state":"done","task_id":null})"));
+    ASSERT_TRUE(null_task.ok()) << null_task.error();
+    EXPECT_EQ(*null_task, *update) << "null reads as an absent task";
     auto feedback = read_worker_report_request(parse_json(R"(["read_feedback",7,4,"f"])"));
     ASSERT_TRUE(feedback.ok());
     EXPECT_EQ(std::get<ReadFeedbackReport>(feedback->value), (ReadFeedbackReport{7, 4, "f", 0, std::nullopt}));
@@ -215,6 +250,26 @@ TEST(RequestForms, CollaborationRequestTexts) {
             {R"(["remove_link","A","B","collaborate"])",
              "invalid length 5, expected struct variant CollaborationRequest::RemoveLink with 6 elements"},
             {R"(["set_roles"])", "invalid length 0, expected struct variant CollaborationRequest::SetRoles with 3 elements"},
+            // The label is a text with a default, not optional: null is refused.
+            {R"({"operation":"add_link","from_agent":"A","to_agent":"B","kind":"handoff","label":null,"expected_revision":"r"})",
+             "invalid type: null, expected a string"},
+            {R"({"operation":"add_link","from_agent":"A","to_agent":"B","kind":"handoff","to_role":5,"expected_revision":"r"})",
+             "invalid type: integer `5`, expected string or map"},
+            {R"({"operation":"add_link","from_agent":"A","to_agent":"B","kind":{"handoff":{}},"expected_revision":"r"})", "ok"},
+            {R"({"operation":"add_link","from_agent":"A","to_agent":"B","kind":{"handoff":1},"expected_revision":"r"})",
+             "invalid type: integer `1`, expected unit"},
+            {R"({"operation":"add_link","from_agent":"A","to_agent":"B","kind":{"handoff":{"a":1}},"expected_revision":"r"})",
+             "invalid type: map, expected unit"},
+            {R"({"operation":"set_roles","agent":"a","roles":{},"expected_revision":"r"})", "invalid type: map, expected a sequence"},
+            // The first role that fails ends reading.
+            {R"({"operation":"set_roles","agent":"a","roles":["chef", 5],"expected_revision":"r"})",
+             "unknown variant `chef`, expected one of `orchestrator`, `planner`, `builder`, `writer`, `reviewer`, "
+             "`explorer`, `watcher`, `advisor`"},
+            {R"({"operation":"set_roles","agent":"a","roles":[],"expected_revision":5})", "invalid type: integer `5`, expected a string"},
+            {R"({"operation":"set_roles","agent":"a","roles":null,"expected_revision":"r"})", "invalid type: null, expected a sequence"},
+            {R"(["set_roles","a",[],"r","x"])", "invalid length 4, expected 3 elements in sequence"},
+            {R"({"operation":"remove_link","from_agent":"A","to_agent":"B","kind":"handoff","from_role":"planner","to_role":{"builder":null},"expected_revision":"r"})", "ok"},
+            {R"({"operation":"add_link","from_agent":1.5})", "invalid type: floating point `1.5`, expected a string"},
         },
         read_collaboration_request_from_value);
     auto empty = read_collaboration_request_from_value(
