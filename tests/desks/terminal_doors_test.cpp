@@ -154,7 +154,23 @@ TEST_P(TerminalDoors, TheRepositorysFilesRunNothingWhileThePersonsOwnSettingsDo)
             return screen().find("1. Open restricted") != std::string::npos || board_.terminals[0].facts.exited;
         })) << screen();
         for (const char* door : {"mcp-json", "codex-config"}) EXPECT_FALSE(fs::exists(marker(door))) << door;
+        // A key sent while the screen is still being set up can be lost:
+        // Enter is pressed again until the choice is gone.
         ASSERT_TRUE(write_terminal_desk_input(board_, 0, "\r"));
+        auto pressed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(vt::wait_until(
+            [&] {
+                poll_terminal_desks(board_);
+                if (screen().find("1. Open restricted") == std::string::npos || board_.terminals[0].facts.exited)
+                    return true;
+                if (std::chrono::steady_clock::now() - pressed > std::chrono::seconds(2)) {
+                    (void)write_terminal_desk_input(board_, 0, "\r");
+                    pressed = std::chrono::steady_clock::now();
+                }
+                return false;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(20)))
+            << screen();
     }
     // OpenCode takes tens of seconds of a busy core to come up.
     EXPECT_TRUE(vt::wait_until(

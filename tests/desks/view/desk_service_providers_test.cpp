@@ -106,11 +106,16 @@ void desk_frame(DeskService& desks, window::WorkspaceEditor& editor) {
 
 // Runs the frame's upkeep until the discovery is no longer pending.
 bool upkeep_until_discovered(DeskService& desks, window::test::EditorWorld& world) {
-    return test::wait_until([&] {
+    const bool ended = test::wait_until([&] {
         window::WorkspaceEditor editor = world.editor();
         desk_frame(desks, editor);
         return !desks.provider_discovery_running();
     });
+    // The check itself may have taken the worker's end; the next frame hands
+    // over what it found.
+    window::WorkspaceEditor editor = world.editor();
+    desk_frame(desks, editor);
+    return ended;
 }
 
 TEST(DeskServiceProviders, AWorkerThatEndsWithoutAListIsReportedInTheStatusLine) {
