@@ -46,7 +46,7 @@ VariableList kiro_profile_variables(const std::string& profile, const std::strin
     return out;
 }
 
-Result<AccountEnvironment> prepare_account_environment(const storage::ProviderAccount& account, Command& launch) {
+Result<AccountEnvironment> build_account_environment(const storage::ProviderAccount& account, Command& launch) {
     const fs::path root = VANTORIL_TRY(provider_accounts_root());
     if (account.id == 0) return fail("Provider account identity is invalid.");
     const ProviderCli cli = account.provider;
@@ -140,8 +140,8 @@ std::vector<const storage::ProviderAccount*> collect_workspace_accounts(
     return out;
 }
 
-Result<storage::ProviderAccount> find_launch_account(const storage::Settings& settings, std::uint64_t account_id,
-                                                       ProviderCli agent_provider, std::string_view project_folder) {
+Result<storage::ProviderAccount> select_launch_account(const storage::Settings& settings, std::uint64_t account_id,
+                                                         ProviderCli agent_provider, std::string_view project_folder) {
     auto found = std::find_if(settings.accounts.begin(), settings.accounts.end(),
                               [&](const storage::ProviderAccount& a) { return a.id == account_id; });
     if (found == settings.accounts.end())
@@ -196,10 +196,10 @@ Result<VariableList> resolve_launch_account_environment(const storage::Settings&
         if (!typed) return VariableList{};
         return VariableList{{std::string(*variable), std::string(*typed)}};
     }
-    const storage::ProviderAccount chosen = VANTORIL_TRY(find_launch_account(settings, *account, cli, project_folder));
+    const storage::ProviderAccount chosen = VANTORIL_TRY(select_launch_account(settings, *account, cli, project_folder));
     // Refused before the account's folders are made.
     if (chosen.api_key && !variable) return fail("API-key authentication is not supported for this provider");
-    AccountEnvironment environment = VANTORIL_TRY(prepare_account_environment(chosen, program));
+    AccountEnvironment environment = VANTORIL_TRY(build_account_environment(chosen, program));
     if (!chosen.api_key) return environment;
     // A key typed for the account this session wins over the stored one.
     if (auto typed = keys.session ? keys.session->account_key_text(chosen.id) : std::nullopt) {

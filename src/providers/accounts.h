@@ -37,7 +37,7 @@ using AccountEnvironment = VariableList;
 // The account's environment; appends Codex's extra arguments to `launch.args`.
 // Creates the account's folders. The list is the first `entries` given to
 // prepare_child_environment.
-Result<AccountEnvironment> prepare_account_environment(const storage::ProviderAccount& account, Command& launch);
+Result<AccountEnvironment> build_account_environment(const storage::ProviderAccount& account, Command& launch);
 
 // "windows", or "wsl:" and the distribution in lower case (Codex only).
 Result<std::string> derive_provider_environment_key(ProviderCli cli, std::string_view project_folder);
@@ -53,8 +53,8 @@ std::vector<const storage::ProviderAccount*> collect_workspace_accounts(
     std::string_view project_folder);
 
 // The saved account for a launch; never another account or a default login.
-Result<storage::ProviderAccount> find_launch_account(const storage::Settings& settings, std::uint64_t account_id,
-                                                       ProviderCli agent_provider, std::string_view project_folder);
+Result<storage::ProviderAccount> select_launch_account(const storage::Settings& settings, std::uint64_t account_id,
+                                                         ProviderCli agent_provider, std::string_view project_folder);
 
 // --- API keys of accounts. A key goes into the child's environment only:
 // never on a command line, never into a log or a failure text. ---

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -83,6 +84,8 @@ Result<std::string> http_get(const std::string& url, std::chrono::seconds limit,
     download.limit = body_limit;
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // Plain HTTP only for a registry named in npm's own settings (a local
+    // mirror); redirects go to HTTPS only.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -169,9 +172,14 @@ Result<SemanticVersion> run_version_command(const Command& command, const std::f
             stop();
             return fail("CLI version check timed out");
         }
-        pollfd p{out, POLLIN, 0};
-        ::poll(&p, 1, 50);
-        drain();
+        if (open) {
+            pollfd p{out, POLLIN, 0};
+            ::poll(&p, 1, 50);
+            drain();
+        } else {
+            // A closed pipe polls ready at once; wait out the interval instead.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     drain();
     (void)job.stop_process_job();

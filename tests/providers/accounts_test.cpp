@@ -101,7 +101,7 @@ TEST(AccountEnvironment, HomesVariablesAndArgumentsPerProvider) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.account.name);
         Command launch{"/bin/provider", {"app-server"}};
-        auto built = prepare_account_environment(c.account, launch);
+        auto built = build_account_environment(c.account, launch);
         ASSERT_TRUE(built.ok()) << built.error();
         EXPECT_EQ(*built, c.expected);
         std::vector<std::string> args = {"app-server"};
@@ -111,7 +111,7 @@ TEST(AccountEnvironment, HomesVariablesAndArgumentsPerProvider) {
         for (const auto& folder : c.folders) EXPECT_TRUE(fs::is_directory(t.root / folder)) << folder;
         // A second launch reuses the folders.
         Command again{"/bin/provider", {}};
-        auto rebuilt = prepare_account_environment(c.account, again);
+        auto rebuilt = build_account_environment(c.account, again);
         ASSERT_TRUE(rebuilt.ok()) << rebuilt.error();
         EXPECT_EQ(*rebuilt, c.expected);
         EXPECT_EQ(again.args, c.added_args);
@@ -134,7 +134,7 @@ TEST(AccountEnvironment, RefusedAccountsCreateNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.account.name);
         Command launch{"/bin/provider", {"x"}};
-        auto built = prepare_account_environment(c.account, launch);
+        auto built = build_account_environment(c.account, launch);
         ASSERT_FALSE(built.ok());
         EXPECT_EQ(built.error(), c.sentence);
         EXPECT_EQ(launch.args, std::vector<std::string>{"x"});
@@ -150,7 +150,7 @@ TEST(AccountEnvironment, WithoutProgramDirectories) {
     for (const auto& c : cases) {
         ScopedEnv env{{"HOME", c.home}, {"XDG_CONFIG_HOME", nullptr}, {"XDG_DATA_HOME", nullptr}};
         Command launch{"/bin/provider", {}};
-        auto built = prepare_account_environment(account(ProviderCli::Codex, 0), launch);
+        auto built = build_account_environment(account(ProviderCli::Codex, 0), launch);
         ASSERT_FALSE(built.ok());
         EXPECT_EQ(built.error(), "Cannot locate provider account storage");
         EXPECT_TRUE(launch.args.empty());
@@ -180,7 +180,7 @@ TEST(AccountEnvironment, FoldersThatCannotBeCreated) {
         fs::create_directories(file.parent_path());
         { std::ofstream(file) << "f"; }
         Command launch{"/bin/provider", {}};
-        auto built = prepare_account_environment(c.account, launch);
+        auto built = build_account_environment(c.account, launch);
         ASSERT_FALSE(built.ok());
         EXPECT_EQ(built.error(), c.sentence);
         for (const char* folder : c.left) EXPECT_TRUE(fs::is_directory(t.root / folder)) << folder;
@@ -222,7 +222,7 @@ TEST(AccountEnvironment, InsideACandidateProfile) {
         for (const auto& a : {account(ProviderCli::Codex, 12), account(ProviderCli::KiroCli, 7),
                               account(ProviderCli::OpenCode, 9)}) {
             Command launch{"/bin/provider", {}};
-            auto built = prepare_account_environment(a, launch);
+            auto built = build_account_environment(a, launch);
             out += built ? render(*built) : "failed: " + built.error() + "\n";
             out += "args=" + std::to_string(launch.args.size()) + "\n";
         }
@@ -235,7 +235,7 @@ TEST(AccountEnvironment, InsideACandidateProfile) {
         fs::create_directories(base / "outside");
         fs::create_directory_symlink(base / "outside", root / "data" / "accounts");
         Command launch{"/bin/provider", {}};
-        auto built = prepare_account_environment(account(ProviderCli::ClaudeCode, 3), launch);
+        auto built = build_account_environment(account(ProviderCli::ClaudeCode, 3), launch);
         out += built ? std::string("link accepted\n") : "link: " + built.error() + "\n";
         if (fs::exists(base / "outside" / "claude-3")) out += "created outside\n";
         return out;
@@ -265,7 +265,7 @@ TEST(AccountEnvironment, ChildEnvironmentOfAnAccount) {
         return found;
     };
     Command codex{"/bin/codex", {}};
-    auto codex_entries = prepare_account_environment(account(ProviderCli::Codex, 12), codex);
+    auto codex_entries = build_account_environment(account(ProviderCli::Codex, 12), codex);
     ASSERT_TRUE(codex_entries.ok()) << codex_entries.error();
     auto codex_env = prepare_child_environment(*codex_entries);
     ASSERT_TRUE(codex_env.ok()) << codex_env.error();
@@ -274,7 +274,7 @@ TEST(AccountEnvironment, ChildEnvironmentOfAnAccount) {
     EXPECT_EQ(value_of(*codex_env, "GITHUB_ACCESS_TOKEN"), "inherited-github");
 
     Command opencode{"/bin/opencode", {}};
-    auto opencode_entries = prepare_account_environment(account(ProviderCli::OpenCode, 9), opencode);
+    auto opencode_entries = build_account_environment(account(ProviderCli::OpenCode, 9), opencode);
     ASSERT_TRUE(opencode_entries.ok()) << opencode_entries.error();
     auto opencode_env = prepare_child_environment(*opencode_entries);
     ASSERT_TRUE(opencode_env.ok()) << opencode_env.error();
@@ -430,7 +430,7 @@ TEST(LaunchAccount, SelectionWithoutFallback) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " " + c.folder);
-        auto selected = find_launch_account(s, c.id, c.agent, c.folder);
+        auto selected = select_launch_account(s, c.id, c.agent, c.folder);
         if (c.failure.empty()) {
             ASSERT_TRUE(selected.ok()) << selected.error();
             EXPECT_EQ(selected->id, c.id);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -191,6 +192,28 @@ TEST(VersionChecks, ACommandThatNeverExitsIsKilledAndTimesOut) {
     ASSERT_FALSE(pid.empty());
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(std::stol(pid)) + "/stat")) << "the child is gone";
     EXPECT_TRUE(box.registry.requested().empty());
+}
+
+// A CLI that closes its output and keeps running is still asked every 50 ms,
+// not in a busy loop on the closed pipe, and its version is read once it exits.
+TEST(VersionChecks, ACommandThatClosesItsOutputEarlyIsPolledNotSpunOn) {
+    ProviderSandbox box;
+    box.latest("@anthropic-ai/claude-code", "2.0.0");
+    box.script("claude", "echo '1.0.0'; exec >&-; exec /bin/sleep 2\n");
+    auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    const auto cpu_before = cpu();
+    const auto started = std::chrono::steady_clock::now();
+    auto check = check_cli_version(ProviderCli::ClaudeCode, box.root);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    const auto used = cpu() - cpu_before;
+    ASSERT_TRUE(check) << check.error();
+    EXPECT_EQ(check->installed->text(), "1.0.0");
+    EXPECT_GE(elapsed, std::chrono::seconds(2));
+    EXPECT_LT(used, std::chrono::milliseconds(500)) << "the check spun while the child ran";
 }
 
 TEST(ProviderUpdates, RevisionsAndActiveVersion) {
