@@ -154,7 +154,7 @@ TEST_F(ScriptedDirectory, RegistrationStateStatusesAndReplies) {
     };
     for (const auto& c : cases) {
         answer(c.status, c.body);
-        const auto result = query_registration_state(e, kToken, identity, {"dev-1", "inst-a", 17, 3});
+        const auto result = check_registration_state(e, kToken, identity, {"dev-1", "inst-a", 17, 3});
         EXPECT_TRUE(matches(outcome(result), c.result)) << c.name << ": " << outcome(result);
         if (outcome(result) == "ok") EXPECT_EQ(std::get<std::optional<RegistrationRef>>(result), c.ref) << c.name;
     }
@@ -169,12 +169,12 @@ TEST_F(ScriptedDirectory, EnrollmentSucceedsWith200Or201) {
     const std::string body = R"({"device":)" + device_row("dev-1") + R"(,"enrollmentStatus":"created","serverTimeMs":1})";
     for (int status : {200, 201}) {
         answer(status, body);
-        const auto result = enroll_directory_device(e, kToken, identity, {"op-1", "Desk"});
+        const auto result = enroll_device(e, kToken, identity, {"op-1", "Desk"});
         ASSERT_EQ(outcome(result), "ok") << status;
         EXPECT_EQ(std::get<EnrollmentResult>(result).device.id, "dev-1");
     }
     answer(202, body);
-    EXPECT_NE(outcome(enroll_directory_device(e, kToken, identity, {"op-1", "Desk"})), "ok");
+    EXPECT_NE(outcome(enroll_device(e, kToken, identity, {"op-1", "Desk"})), "ok");
     const auto sent = requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path(), "/v1/devices");
@@ -188,7 +188,7 @@ TEST_F(ScriptedDirectory, ReconcileBodiesPutAKnownExpectedRevisionLast) {
     const DirectoryEndpoint e = endpoint();
     answer(200, workspace_row("ws-1", "dev-1"));
     for (std::optional<std::uint64_t> expected : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(7)}) {
-        const auto result = send_workspace_registration_request(
+        const auto result = send_workspace_operation(
             e, kToken, identity, {"op-1", "dev-1", "inst-a", 17, "Harbour", 3, expected, std::nullopt, false});
         EXPECT_EQ(outcome(result), "ok");
         const auto sent = requests();
@@ -201,14 +201,14 @@ TEST_F(ScriptedDirectory, ReconcileBodiesPutAKnownExpectedRevisionLast) {
     // A withdraw sends its revision and operation; without either it sends nothing.
     answer(200, R"({"workspaceId":"ws-1","registrationRevision":2,"revokedThroughRevision":2,"serverTimeMs":1})");
     const auto withdrawn =
-        send_workspace_registration_request(e, kToken, identity, {"op-2", "dev-1", "inst-a", 17, "Harbour", 3, 1, "ws-1", true});
+        send_workspace_operation(e, kToken, identity, {"op-2", "dev-1", "inst-a", 17, "Harbour", 3, 1, "ws-1", true});
     EXPECT_EQ(outcome(withdrawn), "ok");
     ASSERT_EQ(requests().size(), 1u);
     EXPECT_EQ(requests()[0].method, "DELETE");
     EXPECT_EQ(requests()[0].path(), "/v1/workspaces/ws-1");
     EXPECT_EQ(requests()[0].body, R"({"expectedRevision":1,"operationId":"op-2"})");
     answer(200, "");
-    EXPECT_EQ(outcome(send_workspace_registration_request(e, kToken, identity,
+    EXPECT_EQ(outcome(send_workspace_operation(e, kToken, identity,
                                                {"op-3", "dev-1", "inst-a", 17, "H", 3, std::nullopt, "ws-1", true})),
               "presence_conflict");
     EXPECT_TRUE(requests().empty());
