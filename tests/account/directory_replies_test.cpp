@@ -214,6 +214,62 @@ TEST_F(ScriptedDirectory, ReconcileBodiesPutAKnownExpectedRevisionLast) {
     EXPECT_TRUE(requests().empty());
 }
 
+TEST_F(ScriptedDirectory, PresenceCallsPostToTheirOwnPaths) {
+    const DirectoryEndpoint e = endpoint();
+    using Sender = ServiceResult<std::uint64_t> (*)(const DirectoryEndpoint&, std::string_view,
+                                                    const DeviceIdentityMaterial&, const PresenceRequest&);
+    const struct {
+        Sender send;
+        std::string path;
+    } cases[] = {
+        {send_presence_start, "/v1/presence/start"},
+        {send_presence_heartbeat, "/v1/presence/heartbeat"},
+        {send_presence_reconnect, "/v1/presence/reconnect"},
+    };
+    for (const auto& c : cases) {
+        answer(200, R"({"serverTimeMs":1000,"leaseExpiresAtMs":61000,"heartbeatAfterMs":20001})");
+        const auto delay = c.send(e, kToken, identity, {"dev-1", "inc-1", "connection-1"});
+        ASSERT_EQ(outcome(delay), "ok") << c.path;
+        EXPECT_EQ(std::get<std::uint64_t>(delay), 21u) << c.path;
+        const auto sent = requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].method, "POST");
+        EXPECT_EQ(sent[0].path(), c.path);
+        EXPECT_EQ(sent[0].body, R"({"deviceId":"dev-1","incarnation":"inc-1","connectionId":"connection-1"})");
+    }
+}
+
+// A text that is not UTF-8 cannot be written into a body: the call fails before anything is sent.
+TEST_F(ScriptedDirectory, ABodyThatCannotBeWrittenSendsNothing) {
+    const DirectoryEndpoint e = endpoint();
+    const std::string bad = "Desk \xff";
+    const struct {
+        const char* name;
+        std::function<std::string()> call;
+    } cases[] = {
+        {"enroll", [&] { return outcome(enroll_device(e, kToken, identity, {"op-1", bad})); }},
+        {"availability", [&] { return outcome(send_availability_policy(e, kToken, identity, {"dev-1", bad, 4, true})); }},
+        {"registration state",
+         [&] { return outcome(check_registration_state(e, kToken, identity, {"dev-1", bad, 17, 3})); }},
+        {"publish",
+         [&] {
+             return outcome(send_workspace_operation(
+                 e, kToken, identity, {"op-1", "dev-1", "inst-a", 17, bad, 3, std::nullopt, std::nullopt, false}));
+         }},
+        {"withdraw",
+         [&] {
+             return outcome(
+                 send_workspace_operation(e, kToken, identity, {bad, "dev-1", "inst-a", 17, "H", 3, 1, "ws-1", true}));
+         }},
+        {"presence", [&] { return outcome(send_presence_start(e, kToken, identity, {"dev-1", "inc-1", bad})); }},
+    };
+    for (const auto& c : cases) {
+        answer(200, "");
+        EXPECT_EQ(c.call(), "invalid_response") << c.name;
+        EXPECT_TRUE(requests().empty()) << c.name;
+    }
+}
+
 TEST_F(ScriptedDirectory, DirectoryPagesAreBounded) {
     const DirectoryEndpoint e = endpoint();
     const auto devices = [](std::size_t from, std::size_t n) {
@@ -305,11 +361,14 @@ TEST_F(ScriptedDirectory, DirectoryAssembly) {
     EXPECT_EQ(std::get<DirectoryCache>(read).devices[0].workspaces.size(), 1u);
     EXPECT_TRUE(std::get<DirectoryCache>(read).devices[1].workspaces.empty());
 
+    std::string closed = workspace_row("ws-a", "dev-1");
+    closed.replace(closed.find(R"("remoteAccessEnabled":true)"), 26, R"("remoteAccessEnabled":false)");
     const struct {
         const char* name;
         Lists lists;
     } refused[] = {
         {"unpublished workspace", {{device_row("dev-1")}, {workspace_row("ws-a", "dev-1", false)}}},
+        {"workspace closed to remote access", {{device_row("dev-1")}, {closed}}},
         {"host not listed", {{device_row("dev-1")}, {workspace_row("ws-a", "dev-9")}}},
         {"device with an unknown key", {{device_row("dev-1").insert(1, R"("note":1,)")}, {}}},
     };
