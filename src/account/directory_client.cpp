@@ -204,6 +204,7 @@ const json::RecordDesc& json_record(EnrollmentResult*) {
         json::field<&R::enrollment_status>("enrollmentStatus"),
         json::field<&R::server_time_ms>("serverTimeMs"),
     };
+    // Strict like the device it carries: a key the service does not define is refused.
     static const json::RecordDesc desc{"struct EnrollmentResult", fields};
     return desc;
 }
@@ -433,6 +434,7 @@ const json::RecordDesc& json_record(RegistrationStateResponse*) {
         json::field<&R::device_id>("deviceId"),
         json::field<&R::local_workspace_ref>("localWorkspaceRef"),
         json::field<&R::policy_revision>("policyRevision"),
+        // An absent workspace means no registration, as null does.
         json::field<&R::workspace>("workspace", json::kOptional),
     };
     static const json::RecordDesc desc{"struct RegistrationStateResponse", fields};
