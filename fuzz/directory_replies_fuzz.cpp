@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     switch (call) {
     case 0: {
-        auto enrolled = enroll_directory_device(endpoint, token, identity, {"op-1", "Fuzz desk"});
+        auto enrolled = enroll_device(endpoint, token, identity, {"op-1", "Fuzz desk"});
         if (std::holds_alternative<EnrollmentResult>(enrolled)) check(exchange.served() == 1, "one reply enrolls");
         break;
     }
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case 2: {
-        auto state = query_registration_state(endpoint, token, identity, {std::string(device), "inst-1", 7, 3});
+        auto state = check_registration_state(endpoint, token, identity, {std::string(device), "inst-1", 7, 3});
         if (auto* found = std::get_if<std::optional<RegistrationRef>>(&state); found && *found)
             check(!(*found)->id.empty() && (*found)->id.size() <= 128 && (*found)->revision > 0,
                   "a registration has an id and a revision");
@@ -99,14 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             r.remote_workspace_id = "ws-1";
             r.expected_revision = 2;
         }
-        auto done = send_workspace_registration_request(endpoint, token, identity, r);
+        auto done = send_workspace_operation(endpoint, token, identity, r);
         if (std::holds_alternative<ServiceFailure>(done)) break;
         auto& outcome = std::get<std::variant<WorkspaceProjection, WithdrawalResult>>(done);
         check(std::holds_alternative<WithdrawalResult>(outcome) == r.withdraw, "the reply is the operation's own");
         break;
     }
     case 5: {
-        auto lease = send_presence(endpoint, PresenceCall::Start, token, identity, {std::string(device), "inc-1", "c-1"});
+        auto lease = send_presence_start(endpoint, token, identity, {std::string(device), "inc-1", "c-1"});
         if (auto* seconds = std::get_if<std::uint64_t>(&lease)) check(*seconds >= 1, "a heartbeat waits a second or more");
         break;
     }

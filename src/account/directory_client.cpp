@@ -6,6 +6,7 @@
 
 #include "account/discovery_journal.h"
 #include "base/clock.h"
+#include "base/utf8.h"
 #include "json/record.h"
 #include "json/writer.h"
 
@@ -203,6 +204,7 @@ const json::RecordDesc& json_record(EnrollmentResult*) {
         json::field<&R::enrollment_status>("enrollmentStatus"),
         json::field<&R::server_time_ms>("serverTimeMs"),
     };
+    // Strict like the device it carries: a key the service does not define is refused.
     static const json::RecordDesc desc{"struct EnrollmentResult", fields};
     return desc;
 }
@@ -310,18 +312,87 @@ const json::RecordDesc& json_record(DirectoryCache*) {
     return desc;
 }
 
-ServiceResult<EnrollmentResult> enroll_directory_device(const DirectoryEndpoint& e, std::string_view token,
-                                              const DeviceIdentityMaterial& identity, const EnrollmentRequest& r) {
+namespace {
+
+// The writer copies texts as they are; one that is not UTF-8 would not read back.
+ServiceResult<std::string> finish_body(json::TextWriter& w) {
+    w.end_object();
+    std::string body = w.take();
+    if (!base::is_valid_utf8(body)) return ServiceFailure::InvalidResponse;
+    return body;
+}
+
+}  // namespace
+
+ServiceResult<std::string> write_presence_body(const PresenceRequest& r) {
+    json::TextWriter w(json::TextForm::Compact);
+    w.begin_object();
+    w.key("deviceId"), w.string(r.device_id);
+    w.key("incarnation"), w.string(r.incarnation);
+    w.key("connectionId"), w.string(r.connection_id);
+    return finish_body(w);
+}
+
+ServiceResult<std::string> write_availability_body(const AvailabilityRequest& r) {
     json::TextWriter w(json::TextForm::Compact);
     w.begin_object();
     w.key("operationId"), w.string(r.operation_id);
-    w.key("publicKey"), w.string(encode_base64url(identity.public_key));
+    w.key("expectedPolicyRevision"), w.u64(r.expected_policy_revision);
+    w.key("enabled"), w.boolean(r.enabled);
+    return finish_body(w);
+}
+
+ServiceResult<std::string> write_enroll_body(const EnrollmentRequest& r, std::string_view public_key,
+                                             std::string_view platform, std::string_view client_version) {
+    json::TextWriter w(json::TextForm::Compact);
+    w.begin_object();
+    w.key("operationId"), w.string(r.operation_id);
+    w.key("publicKey"), w.string(public_key);
     w.key("displayName"), w.string(r.display_name);
-    w.key("platform"), w.string(e.platform);
-    w.key("clientVersion"), w.string(e.client_version);
-    w.end_object();
+    w.key("platform"), w.string(platform);
+    w.key("clientVersion"), w.string(client_version);
+    return finish_body(w);
+}
+
+ServiceResult<std::string> write_registration_state_body(const RegistrationStateRequest& r) {
+    json::TextWriter w(json::TextForm::Compact);
+    w.begin_object();
+    w.key("deviceId"), w.string(r.device_id);
+    w.key("localWorkspaceRef"), w.string(local_workspace_ref(r.installation_id, r.workspace_key));
+    w.key("policyRevision"), w.u64(r.policy_revision);
+    return finish_body(w);
+}
+
+ServiceResult<std::string> write_reconcile_body(const WorkspaceOperationRequest& r, std::uint16_t protocol_version) {
+    json::TextWriter w(json::TextForm::Compact);
+    w.begin_object();
+    w.key("operationId"), w.string(r.operation_id);
+    w.key("hostDeviceId"), w.string(r.host_device_id);
+    w.key("localWorkspaceRef"), w.string(local_workspace_ref(r.installation_id, r.workspace_key));
+    w.key("displayName"), w.string(r.display_name);
+    w.key("protocolVersion"), w.u64(protocol_version);
+    w.key("remoteAccessEnabled"), w.boolean(true);
+    w.key("policyRevision"), w.u64(r.policy_revision);
+    if (r.expected_revision) w.key("expectedRevision"), w.u64(*r.expected_revision);
+    return finish_body(w);
+}
+
+// A withdraw is sent only with a known expected revision.
+ServiceResult<std::string> write_withdraw_body(const WorkspaceOperationRequest& r) {
+    if (!r.expected_revision) return ServiceFailure::InvalidResponse;
+    json::TextWriter w(json::TextForm::Compact);
+    w.begin_object();
+    w.key("expectedRevision"), w.u64(*r.expected_revision);
+    w.key("operationId"), w.string(r.operation_id);
+    return finish_body(w);
+}
+
+ServiceResult<EnrollmentResult> enroll_device(const DirectoryEndpoint& e, std::string_view token,
+                                              const DeviceIdentityMaterial& identity, const EnrollmentRequest& r) {
+    auto body = write_enroll_body(r, encode_base64url(identity.public_key), e.platform, e.client_version);
+    if (auto* failure = std::get_if<ServiceFailure>(&body)) return *failure;
     auto reply = signed_call(e, "POST", "/v1/devices", token, identity, enrollment_device_label(identity.public_key),
-                             w.take());
+                             std::get<std::string>(std::move(body)));
     if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
     const HttpResponse& response = std::get<HttpResponse>(reply);
     if (response.status != 200 && response.status != 201) return classify_http_failure(response.status, response.body);
@@ -332,14 +403,10 @@ ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const Dir
                                                                        std::string_view token,
                                                                        const DeviceIdentityMaterial& identity,
                                                                        const AvailabilityRequest& r) {
-    json::TextWriter w(json::TextForm::Compact);
-    w.begin_object();
-    w.key("operationId"), w.string(r.operation_id);
-    w.key("expectedPolicyRevision"), w.u64(r.expected_policy_revision);
-    w.key("enabled"), w.boolean(r.enabled);
-    w.end_object();
+    auto body = write_availability_body(r);
+    if (auto* failure = std::get_if<ServiceFailure>(&body)) return *failure;
     auto reply = signed_call(e, "PUT", "/v1/devices/" + r.device_id + "/availability", token, identity, r.device_id,
-                             w.take());
+                             std::get<std::string>(std::move(body)));
     if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
     const HttpResponse& response = std::get<HttpResponse>(reply);
     if (response.status != 200) return classify_http_failure(response.status, response.body);
@@ -367,6 +434,7 @@ const json::RecordDesc& json_record(RegistrationStateResponse*) {
         json::field<&R::device_id>("deviceId"),
         json::field<&R::local_workspace_ref>("localWorkspaceRef"),
         json::field<&R::policy_revision>("policyRevision"),
+        // An absent workspace means no registration, as null does.
         json::field<&R::workspace>("workspace", json::kOptional),
     };
     static const json::RecordDesc desc{"struct RegistrationStateResponse", fields};
@@ -383,18 +451,15 @@ ServiceResult<RegistrationRef> check_registration_reference(const WithdrawnRegis
     return RegistrationRef{workspace.id, workspace.revision};
 }
 
-ServiceResult<std::optional<RegistrationRef>> query_registration_state(const DirectoryEndpoint& e,
+ServiceResult<std::optional<RegistrationRef>> check_registration_state(const DirectoryEndpoint& e,
                                                                        std::string_view token,
                                                                        const DeviceIdentityMaterial& identity,
                                                                        const RegistrationStateRequest& r) {
     const std::string ref = local_workspace_ref(r.installation_id, r.workspace_key);
-    json::TextWriter w(json::TextForm::Compact);
-    w.begin_object();
-    w.key("deviceId"), w.string(r.device_id);
-    w.key("localWorkspaceRef"), w.string(ref);
-    w.key("policyRevision"), w.u64(r.policy_revision);
-    w.end_object();
-    auto reply = signed_call(e, "POST", "/v1/workspaces/registration-state", token, identity, r.device_id, w.take());
+    auto body = write_registration_state_body(r);
+    if (auto* failure = std::get_if<ServiceFailure>(&body)) return *failure;
+    auto reply = signed_call(e, "POST", "/v1/workspaces/registration-state", token, identity, r.device_id,
+                             std::get<std::string>(std::move(body)));
     if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
     const HttpResponse& response = std::get<HttpResponse>(reply);
     // A service without the check answers 404 or 405: try again later.
@@ -411,19 +476,16 @@ ServiceResult<std::optional<RegistrationRef>> query_registration_state(const Dir
     return std::optional<RegistrationRef>(std::get<RegistrationRef>(std::move(reference)));
 }
 
-ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_registration_request(
+ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_operation(
     const DirectoryEndpoint& e, std::string_view token, const DeviceIdentityMaterial& identity,
     const WorkspaceOperationRequest& r) {
-    json::TextWriter w(json::TextForm::Compact);
     if (r.withdraw) {
         // Nothing was registered: there is nothing to withdraw, and nothing is sent.
         if (!r.remote_workspace_id || !r.expected_revision) return ServiceFailure::PresenceConflict;
-        w.begin_object();
-        w.key("expectedRevision"), w.u64(*r.expected_revision);
-        w.key("operationId"), w.string(r.operation_id);
-        w.end_object();
+        auto body = write_withdraw_body(r);
+        if (auto* failure = std::get_if<ServiceFailure>(&body)) return *failure;
         auto reply = signed_call(e, "DELETE", "/v1/workspaces/" + *r.remote_workspace_id, token, identity,
-                                 r.host_device_id, w.take());
+                                 r.host_device_id, std::get<std::string>(std::move(body)));
         if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
         const HttpResponse& response = std::get<HttpResponse>(reply);
         if (response.status != 200) return classify_http_failure(response.status, response.body);
@@ -431,17 +493,10 @@ ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspac
         if (auto* failure = std::get_if<ServiceFailure>(&result)) return *failure;
         return std::get<WithdrawalResult>(std::move(result));
     }
-    w.begin_object();
-    w.key("operationId"), w.string(r.operation_id);
-    w.key("hostDeviceId"), w.string(r.host_device_id);
-    w.key("localWorkspaceRef"), w.string(local_workspace_ref(r.installation_id, r.workspace_key));
-    w.key("displayName"), w.string(r.display_name);
-    w.key("protocolVersion"), w.u64(e.protocol_version);
-    w.key("remoteAccessEnabled"), w.boolean(true);
-    w.key("policyRevision"), w.u64(r.policy_revision);
-    if (r.expected_revision) w.key("expectedRevision"), w.u64(*r.expected_revision);
-    w.end_object();
-    auto reply = signed_call(e, "POST", "/v1/workspaces/reconcile", token, identity, r.host_device_id, w.take());
+    auto body = write_reconcile_body(r, e.protocol_version);
+    if (auto* failure = std::get_if<ServiceFailure>(&body)) return *failure;
+    auto reply = signed_call(e, "POST", "/v1/workspaces/reconcile", token, identity, r.host_device_id,
+                             std::get<std::string>(std::move(body)));
     if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
     const HttpResponse& response = std::get<HttpResponse>(reply);
     if (response.status != 200) return classify_http_failure(response.status, response.body);
@@ -450,19 +505,13 @@ ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspac
     return std::get<WorkspaceProjection>(std::move(result));
 }
 
-ServiceResult<std::uint64_t> send_presence(const DirectoryEndpoint& e, PresenceCall call, std::string_view token,
-                                           const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
-    const char* path = call == PresenceCall::Start       ? "/v1/presence/start"
-                       : call == PresenceCall::Heartbeat ? "/v1/presence/heartbeat"
-                                                         : "/v1/presence/reconnect";
+ServiceResult<std::uint64_t> run_presence_request(const DirectoryEndpoint& e, std::string_view path,
+                                                  std::string_view token, const DeviceIdentityMaterial& identity,
+                                                  const PresenceRequest& r) {
     const auto started = Clock::now();
-    json::TextWriter w(json::TextForm::Compact);
-    w.begin_object();
-    w.key("deviceId"), w.string(r.device_id);
-    w.key("incarnation"), w.string(r.incarnation);
-    w.key("connectionId"), w.string(r.connection_id);
-    w.end_object();
-    auto reply = signed_call(e, "POST", path, token, identity, r.device_id, w.take());
+    auto body = write_presence_body(r);
+    if (auto* failure = std::get_if<ServiceFailure>(&body)) return *failure;
+    auto reply = signed_call(e, "POST", path, token, identity, r.device_id, std::get<std::string>(std::move(body)));
     if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
     const HttpResponse& response = std::get<HttpResponse>(reply);
     if (response.status != 200) return classify_http_failure(response.status, response.body);
@@ -472,6 +521,23 @@ ServiceResult<std::uint64_t> send_presence(const DirectoryEndpoint& e, PresenceC
     if (!heartbeat) return ServiceFailure::InvalidResponse;
     e.anchor->set(saturating_add(read->server_time_ms, elapsed_ms(started)), Clock::now());
     return *heartbeat;
+}
+
+ServiceResult<std::uint64_t> send_presence_start(const DirectoryEndpoint& e, std::string_view token,
+                                                 const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
+    return run_presence_request(e, "/v1/presence/start", token, identity, r);
+}
+
+ServiceResult<std::uint64_t> send_presence_heartbeat(const DirectoryEndpoint& e, std::string_view token,
+                                                     const DeviceIdentityMaterial& identity,
+                                                     const PresenceRequest& r) {
+    return run_presence_request(e, "/v1/presence/heartbeat", token, identity, r);
+}
+
+ServiceResult<std::uint64_t> send_presence_reconnect(const DirectoryEndpoint& e, std::string_view token,
+                                                     const DeviceIdentityMaterial& identity,
+                                                     const PresenceRequest& r) {
+    return run_presence_request(e, "/v1/presence/reconnect", token, identity, r);
 }
 
 namespace {

@@ -191,18 +191,30 @@ struct WorkspaceOperationRequest {
     bool withdraw = false;
 };
 
-// Each reads the reply with the body limit and classifies other statuses.
-ServiceResult<EnrollmentResult> enroll_directory_device(const DirectoryEndpoint& e, std::string_view token,
-                                              const DeviceIdentityMaterial& identity, const EnrollmentRequest& r);
-ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const DirectoryEndpoint& e,
-                                                                       std::string_view token,
-                                                                       const DeviceIdentityMaterial& identity,
-                                                                       const AvailabilityRequest& r);
 struct RegistrationStateRequest {
     std::string device_id, installation_id;
     std::uint64_t workspace_key = 0;
     std::uint64_t policy_revision = 0;
 };
+
+// Compact request bodies, keys in the service's order. A text that is not UTF-8
+// would make the body unreadable: invalid_response, and nothing is sent.
+ServiceResult<std::string> write_presence_body(const PresenceRequest& r);
+ServiceResult<std::string> write_availability_body(const AvailabilityRequest& r);
+ServiceResult<std::string> write_enroll_body(const EnrollmentRequest& r, std::string_view public_key,
+                                             std::string_view platform, std::string_view client_version);
+ServiceResult<std::string> write_registration_state_body(const RegistrationStateRequest& r);
+// `expectedRevision` comes last, and only when the request has one.
+ServiceResult<std::string> write_reconcile_body(const WorkspaceOperationRequest& r, std::uint16_t protocol_version);
+ServiceResult<std::string> write_withdraw_body(const WorkspaceOperationRequest& r);
+
+// Each reads the reply with the body limit and classifies other statuses.
+ServiceResult<EnrollmentResult> enroll_device(const DirectoryEndpoint& e, std::string_view token,
+                                              const DeviceIdentityMaterial& identity, const EnrollmentRequest& r);
+ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const DirectoryEndpoint& e,
+                                                                       std::string_view token,
+                                                                       const DeviceIdentityMaterial& identity,
+                                                                       const AvailabilityRequest& r);
 // The service's registration of one workspace: {id, revision}, or none when it holds none.
 struct RegistrationRef {
     std::string id;
@@ -212,19 +224,26 @@ struct RegistrationRef {
 // The registration of a registration-state reply: an id of 1-128 bytes and a
 // non-zero revision, else invalid_response.
 ServiceResult<RegistrationRef> check_registration_reference(const WithdrawnRegistration& workspace);
-ServiceResult<std::optional<RegistrationRef>> query_registration_state(const DirectoryEndpoint& e,
+ServiceResult<std::optional<RegistrationRef>> check_registration_state(const DirectoryEndpoint& e,
                                                                        std::string_view token,
                                                                        const DeviceIdentityMaterial& identity,
                                                                        const RegistrationStateRequest& r);
-ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_registration_request(
+ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_operation(
     const DirectoryEndpoint& e, std::string_view token, const DeviceIdentityMaterial& identity,
     const WorkspaceOperationRequest& r);
-// One sender for the three presence calls: the runner picks heartbeat or
-// reconnect at run time, and only the path differs.
-enum class PresenceCall { Start, Heartbeat, Reconnect };
-// The heartbeat delay in whole seconds.
-ServiceResult<std::uint64_t> send_presence(const DirectoryEndpoint& e, PresenceCall call, std::string_view token,
-                                           const DeviceIdentityMaterial& identity, const PresenceRequest& r);
+// The presence call on one path: signed POST, lease checks, clock anchor; the
+// heartbeat delay in whole seconds.
+ServiceResult<std::uint64_t> run_presence_request(const DirectoryEndpoint& e, std::string_view path,
+                                                  std::string_view token, const DeviceIdentityMaterial& identity,
+                                                  const PresenceRequest& r);
+ServiceResult<std::uint64_t> send_presence_start(const DirectoryEndpoint& e, std::string_view token,
+                                                 const DeviceIdentityMaterial& identity, const PresenceRequest& r);
+ServiceResult<std::uint64_t> send_presence_heartbeat(const DirectoryEndpoint& e, std::string_view token,
+                                                     const DeviceIdentityMaterial& identity,
+                                                     const PresenceRequest& r);
+ServiceResult<std::uint64_t> send_presence_reconnect(const DirectoryEndpoint& e, std::string_view token,
+                                                     const DeviceIdentityMaterial& identity,
+                                                     const PresenceRequest& r);
 ServiceResult<DirectoryCache> fetch_directory(const DirectoryEndpoint& e, std::string_view token,
                                               std::string_view own_device_id);
 

@@ -202,7 +202,7 @@ void DiscoveryRunner::enrollment_stage(const SyncRequest& request) {
     // The stored operation id is sent again after a lost reply.
     const EnrollmentRequest sent{existing->operation_id, config_.endpoint.display_name};
     const EnrollmentResult result = call<EnrollmentResult>(request, [&](const std::string& token) {
-        return enroll_directory_device(config_.endpoint, token, *identity_, sent);
+        return enroll_device(config_.endpoint, token, *identity_, sent);
     });
     record(record_enrollment_result(*journal_, key_, sent.operation_id, result.device.id, result.device.revision,
                                     result.device.availability_enabled, result.device.policy_revision));
@@ -257,7 +257,7 @@ void DiscoveryRunner::reconcile_stage(const SyncRequest& request) {
                 // An earlier state may have reached the service without its reply being kept.
                 const RegistrationStateRequest ask{device_id, journal_->installation_id, k, policy};
                 auto found = call<std::optional<RegistrationRef>>(request, [&](const std::string& token) {
-                    return query_registration_state(config_.endpoint, token, *identity_, ask);
+                    return check_registration_state(config_.endpoint, token, *identity_, ask);
                 });
                 record(record_registration_state(*journal_, key_, k, op->operation_id, found));
                 save();
@@ -274,7 +274,7 @@ void DiscoveryRunner::reconcile_stage(const SyncRequest& request) {
                                                  op->desired_state == DesiredState::Absent};
             auto reply = call<std::variant<WorkspaceProjection, WithdrawalResult>>(
                 request, [&](const std::string& token) {
-                    return send_workspace_registration_request(config_.endpoint, token, *identity_, sent);
+                    return send_workspace_operation(config_.endpoint, token, *identity_, sent);
                 });
             if (auto* p = std::get_if<WorkspaceProjection>(&reply))
                 record(complete_workspace_operation(*journal_, key_, k, sent.operation_id, p->id, p->revision));
@@ -295,17 +295,19 @@ std::uint64_t DiscoveryRunner::heartbeat_stage(const SyncRequest& request) {
     if (!p || !p->started) throw Stop{RunOutcome::Invalid};
     const PresenceRequest sent{*e.registration_id, p->host_incarnation, p->connection_id};
     const std::uint64_t device_revision = p->device_revision;
-    const auto send = [&](PresenceCall kind) {
+    using Sender = ServiceResult<std::uint64_t> (*)(const DirectoryEndpoint&, std::string_view,
+                                                    const DeviceIdentityMaterial&, const PresenceRequest&);
+    const auto send = [&](Sender sender) {
         return call<std::uint64_t>(request, [&](const std::string& token) {
-            return send_presence(config_.endpoint, kind, token, *identity_, sent);
+            return sender(config_.endpoint, token, *identity_, sent);
         });
     };
     try {
-        return send(PresenceCall::Heartbeat);
+        return send(send_presence_heartbeat);
     } catch (const ServiceStop& stop) {
         if (stop.failure != ServiceFailure::PresenceConflict) throw;
     }
-    const std::uint64_t delay = send(PresenceCall::Reconnect);
+    const std::uint64_t delay = send(send_presence_reconnect);
     connection_id_ = reconnect_request_id(sent.connection_id);
     auto begun = begin_presence(*journal_, key_, sent.incarnation, connection_id_, device_revision);
     if (auto* r = std::get_if<JournalResult>(&begun)) record(*r);
@@ -328,7 +330,7 @@ std::uint64_t DiscoveryRunner::presence_start_stage(const SyncRequest& request) 
     if (intent.started) return heartbeat_stage(request);
     const PresenceRequest sent{*e.registration_id, incarnation_, connection_id_};
     const std::uint64_t delay = call<std::uint64_t>(request, [&](const std::string& token) {
-        return send_presence(config_.endpoint, PresenceCall::Start, token, *identity_, sent);
+        return send_presence_start(config_.endpoint, token, *identity_, sent);
     });
     if (delay == 0) throw Stop{RunOutcome::Invalid};
     record(mark_presence_started(*journal_, key_, incarnation_, connection_id_));

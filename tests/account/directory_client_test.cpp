@@ -190,27 +190,27 @@ TEST_F(DirectoryFixture, TwoDevicesEnrolPublishKeepPresenceAndSeeEachOther) {
     auto desk_key = std::get<DeviceIdentityMaterial>(generate_device_identity());
     auto laptop_key = std::get<DeviceIdentityMaterial>(generate_device_identity());
 
-    auto enrolled = enroll_directory_device(desk, kToken, desk_key, {"enroll-1", "Desk"});
+    auto enrolled = enroll_device(desk, kToken, desk_key, {"enroll-1", "Desk"});
     ASSERT_TRUE(std::holds_alternative<EnrollmentResult>(enrolled));
     const std::string desk_id = std::get<EnrollmentResult>(enrolled).device.id;
     EXPECT_EQ(service.devices()[0].platform, "linux");
     // Enrolling again with the same key names the same device.
-    auto again = enroll_directory_device(desk, kToken, desk_key, {"enroll-1", "Desk"});
+    auto again = enroll_device(desk, kToken, desk_key, {"enroll-1", "Desk"});
     EXPECT_EQ(std::get<EnrollmentResult>(again).enrollment_status, EnrollmentStatus::Existing);
 
     auto policy = send_availability_policy(desk, kToken, desk_key, {desk_id, "availability-1", 0, true});
     ASSERT_TRUE((std::holds_alternative<std::pair<std::uint64_t, bool>>(policy)));
-    auto published = send_workspace_registration_request(
+    auto published = send_workspace_operation(
         desk, kToken, desk_key, {"workspace-1", desk_id, "installation-a", 17, "Harbour", 1, std::nullopt, std::nullopt, false});
     ASSERT_TRUE((std::holds_alternative<std::variant<WorkspaceProjection, WithdrawalResult>>(published)));
-    auto delay = send_presence(desk, PresenceCall::Start, kToken, desk_key, {desk_id, "inc-1", "connection-1"});
+    auto delay = send_presence_start(desk, kToken, desk_key, {desk_id, "inc-1", "connection-1"});
     EXPECT_EQ(std::get<std::uint64_t>(delay), 21u);  // 20,001 ms rounds up
     EXPECT_TRUE(desk.anchor->get());
 
-    auto laptop_enrolled = enroll_directory_device(laptop, kToken, laptop_key, {"enroll-2", "Laptop"});
+    auto laptop_enrolled = enroll_device(laptop, kToken, laptop_key, {"enroll-2", "Laptop"});
     const std::string laptop_id = std::get<EnrollmentResult>(laptop_enrolled).device.id;
     (void)send_availability_policy(laptop, kToken, laptop_key, {laptop_id, "availability-2", 0, true});
-    (void)send_presence(laptop, PresenceCall::Start, kToken, laptop_key, {laptop_id, "inc-2", "connection-2"});
+    (void)send_presence_start(laptop, kToken, laptop_key, {laptop_id, "inc-2", "connection-2"});
     // A listed workspace that is not published, or not open to remote access, or whose host
     // is not listed, spoils the whole listing.
     const struct {
@@ -245,10 +245,10 @@ TEST_F(DirectoryFixture, TwoDevicesEnrolPublishKeepPresenceAndSeeEachOther) {
 TEST_F(DirectoryFixture, LocalFaultsSendNothing) {
     DirectoryEndpoint e = endpoint("Desk");
     auto key = std::get<DeviceIdentityMaterial>(generate_device_identity());
-    auto id = std::get<EnrollmentResult>(enroll_directory_device(e, kToken, key, {"enroll-1", "Desk"})).device.id;
+    auto id = std::get<EnrollmentResult>(enroll_device(e, kToken, key, {"enroll-1", "Desk"})).device.id;
     const auto sent = service.seen_operations().size();
     // Withdrawing a workspace that was never registered.
-    auto withdraw = send_workspace_registration_request(e, kToken, key,
+    auto withdraw = send_workspace_operation(e, kToken, key,
                                              {"workspace-2", id, "installation-a", 3, "X", 1, std::nullopt, std::nullopt, true});
     EXPECT_EQ(std::get<ServiceFailure>(withdraw), ServiceFailure::PresenceConflict);
     // A token with a trailing space.

@@ -154,7 +154,7 @@ TEST_F(ScriptedDirectory, RegistrationStateStatusesAndReplies) {
     };
     for (const auto& c : cases) {
         answer(c.status, c.body);
-        const auto result = query_registration_state(e, kToken, identity, {"dev-1", "inst-a", 17, 3});
+        const auto result = check_registration_state(e, kToken, identity, {"dev-1", "inst-a", 17, 3});
         EXPECT_TRUE(matches(outcome(result), c.result)) << c.name << ": " << outcome(result);
         if (outcome(result) == "ok") EXPECT_EQ(std::get<std::optional<RegistrationRef>>(result), c.ref) << c.name;
     }
@@ -169,12 +169,12 @@ TEST_F(ScriptedDirectory, EnrollmentSucceedsWith200Or201) {
     const std::string body = R"({"device":)" + device_row("dev-1") + R"(,"enrollmentStatus":"created","serverTimeMs":1})";
     for (int status : {200, 201}) {
         answer(status, body);
-        const auto result = enroll_directory_device(e, kToken, identity, {"op-1", "Desk"});
+        const auto result = enroll_device(e, kToken, identity, {"op-1", "Desk"});
         ASSERT_EQ(outcome(result), "ok") << status;
         EXPECT_EQ(std::get<EnrollmentResult>(result).device.id, "dev-1");
     }
     answer(202, body);
-    EXPECT_NE(outcome(enroll_directory_device(e, kToken, identity, {"op-1", "Desk"})), "ok");
+    EXPECT_NE(outcome(enroll_device(e, kToken, identity, {"op-1", "Desk"})), "ok");
     const auto sent = requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path(), "/v1/devices");
@@ -188,7 +188,7 @@ TEST_F(ScriptedDirectory, ReconcileBodiesPutAKnownExpectedRevisionLast) {
     const DirectoryEndpoint e = endpoint();
     answer(200, workspace_row("ws-1", "dev-1"));
     for (std::optional<std::uint64_t> expected : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(7)}) {
-        const auto result = send_workspace_registration_request(
+        const auto result = send_workspace_operation(
             e, kToken, identity, {"op-1", "dev-1", "inst-a", 17, "Harbour", 3, expected, std::nullopt, false});
         EXPECT_EQ(outcome(result), "ok");
         const auto sent = requests();
@@ -201,17 +201,73 @@ TEST_F(ScriptedDirectory, ReconcileBodiesPutAKnownExpectedRevisionLast) {
     // A withdraw sends its revision and operation; without either it sends nothing.
     answer(200, R"({"workspaceId":"ws-1","registrationRevision":2,"revokedThroughRevision":2,"serverTimeMs":1})");
     const auto withdrawn =
-        send_workspace_registration_request(e, kToken, identity, {"op-2", "dev-1", "inst-a", 17, "Harbour", 3, 1, "ws-1", true});
+        send_workspace_operation(e, kToken, identity, {"op-2", "dev-1", "inst-a", 17, "Harbour", 3, 1, "ws-1", true});
     EXPECT_EQ(outcome(withdrawn), "ok");
     ASSERT_EQ(requests().size(), 1u);
     EXPECT_EQ(requests()[0].method, "DELETE");
     EXPECT_EQ(requests()[0].path(), "/v1/workspaces/ws-1");
     EXPECT_EQ(requests()[0].body, R"({"expectedRevision":1,"operationId":"op-2"})");
     answer(200, "");
-    EXPECT_EQ(outcome(send_workspace_registration_request(e, kToken, identity,
+    EXPECT_EQ(outcome(send_workspace_operation(e, kToken, identity,
                                                {"op-3", "dev-1", "inst-a", 17, "H", 3, std::nullopt, "ws-1", true})),
               "presence_conflict");
     EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(ScriptedDirectory, PresenceCallsPostToTheirOwnPaths) {
+    const DirectoryEndpoint e = endpoint();
+    using Sender = ServiceResult<std::uint64_t> (*)(const DirectoryEndpoint&, std::string_view,
+                                                    const DeviceIdentityMaterial&, const PresenceRequest&);
+    const struct {
+        Sender send;
+        std::string path;
+    } cases[] = {
+        {send_presence_start, "/v1/presence/start"},
+        {send_presence_heartbeat, "/v1/presence/heartbeat"},
+        {send_presence_reconnect, "/v1/presence/reconnect"},
+    };
+    for (const auto& c : cases) {
+        answer(200, R"({"serverTimeMs":1000,"leaseExpiresAtMs":61000,"heartbeatAfterMs":20001})");
+        const auto delay = c.send(e, kToken, identity, {"dev-1", "inc-1", "connection-1"});
+        ASSERT_EQ(outcome(delay), "ok") << c.path;
+        EXPECT_EQ(std::get<std::uint64_t>(delay), 21u) << c.path;
+        const auto sent = requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].method, "POST");
+        EXPECT_EQ(sent[0].path(), c.path);
+        EXPECT_EQ(sent[0].body, R"({"deviceId":"dev-1","incarnation":"inc-1","connectionId":"connection-1"})");
+    }
+}
+
+// A text that is not UTF-8 cannot be written into a body: the call fails before anything is sent.
+TEST_F(ScriptedDirectory, ABodyThatCannotBeWrittenSendsNothing) {
+    const DirectoryEndpoint e = endpoint();
+    const std::string bad = "Desk \xff";
+    const struct {
+        const char* name;
+        std::function<std::string()> call;
+    } cases[] = {
+        {"enroll", [&] { return outcome(enroll_device(e, kToken, identity, {"op-1", bad})); }},
+        {"availability", [&] { return outcome(send_availability_policy(e, kToken, identity, {"dev-1", bad, 4, true})); }},
+        {"registration state",
+         [&] { return outcome(check_registration_state(e, kToken, identity, {"dev-1", bad, 17, 3})); }},
+        {"publish",
+         [&] {
+             return outcome(send_workspace_operation(
+                 e, kToken, identity, {"op-1", "dev-1", "inst-a", 17, bad, 3, std::nullopt, std::nullopt, false}));
+         }},
+        {"withdraw",
+         [&] {
+             return outcome(
+                 send_workspace_operation(e, kToken, identity, {bad, "dev-1", "inst-a", 17, "H", 3, 1, "ws-1", true}));
+         }},
+        {"presence", [&] { return outcome(send_presence_start(e, kToken, identity, {"dev-1", "inc-1", bad})); }},
+    };
+    for (const auto& c : cases) {
+        answer(200, "");
+        EXPECT_EQ(c.call(), "invalid_response") << c.name;
+        EXPECT_TRUE(requests().empty()) << c.name;
+    }
 }
 
 TEST_F(ScriptedDirectory, DirectoryPagesAreBounded) {
@@ -305,11 +361,14 @@ TEST_F(ScriptedDirectory, DirectoryAssembly) {
     EXPECT_EQ(std::get<DirectoryCache>(read).devices[0].workspaces.size(), 1u);
     EXPECT_TRUE(std::get<DirectoryCache>(read).devices[1].workspaces.empty());
 
+    std::string closed = workspace_row("ws-a", "dev-1");
+    closed.replace(closed.find(R"("remoteAccessEnabled":true)"), 26, R"("remoteAccessEnabled":false)");
     const struct {
         const char* name;
         Lists lists;
     } refused[] = {
         {"unpublished workspace", {{device_row("dev-1")}, {workspace_row("ws-a", "dev-1", false)}}},
+        {"workspace closed to remote access", {{device_row("dev-1")}, {closed}}},
         {"host not listed", {{device_row("dev-1")}, {workspace_row("ws-a", "dev-9")}}},
         {"device with an unknown key", {{device_row("dev-1").insert(1, R"("note":1,)")}, {}}},
     };
