@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -183,6 +185,39 @@ TEST(RecordWriters, EveryRecordWritesEachKeyOfItsForm) {
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(keys_of(row.written), sorted);
     }
+}
+
+TEST(RecordWriters, NumbersStayExactAndIntegerKeysSortAsText) {
+    ManagerRecord m;
+    m.utc_day = -1;
+    m.minute_bucket = UINT64_MAX;
+    const json::Value mv = json::write_to_value(m);
+    EXPECT_EQ(*mv.find("utc_day"), json::Value(std::int64_t{-1}));
+    EXPECT_EQ(*mv.find("minute_bucket"), json::Value(std::uint64_t{18446744073709551615u}));
+    EXPECT_NE(rendered(mv).find("\"minute_bucket\":18446744073709551615,"), std::string::npos);
+    EXPECT_NE(rendered(mv).find("\"utc_day\":-1,\"wake_on_report\":false}"), std::string::npos);
+    EXPECT_EQ(*mv.find("run_task_ids"), json::Value(json::Array{}));
+    EXPECT_EQ(json::write_to_value(m), mv);
+
+    // Four 32-bit floats per room, widened to 64 bits; a non-finite one is null.
+    storage::Workspace w;
+    w.room_frames[9] = {0.1f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 2.0f};
+    w.room_frames[10] = {1.0f, 2.0f, 3.0f, -std::numeric_limits<float>::infinity()};
+    const json::Value frames = *json::write_to_value(w).find("room_frames");
+    EXPECT_EQ(keys_of(frames), (std::vector<std::string>{"10", "9"}));
+    EXPECT_EQ(*frames.find("9"), json::Value(json::Array{json::Value(static_cast<double>(0.1f)), json::Value(),
+                                                         json::Value(), json::Value(2.0)}));
+    EXPECT_TRUE(frames.find("10")->as_array()[3].is_null());
+
+    storage::Graph g;
+    g.positions[storage::AgentId{9}] = storage::Placement{{}, 1, 2};
+    g.positions[storage::AgentId{10}] = storage::Placement{{}, 65535, 0};
+    g.specialties[storage::AgentId{10}] = {Specialty::Writer};
+    const json::Value gv = json::write_to_value(g);
+    EXPECT_EQ(keys_of(*gv.find("positions")), (std::vector<std::string>{"10", "9"}));
+    EXPECT_EQ(*gv.find("positions")->find("10")->find("x"), json::Value(std::uint64_t{65535}));
+    EXPECT_EQ(rendered(*gv.find("specialties")), R"({"10":["writer"]})");
+    EXPECT_EQ(json::write_to_value(g), gv);
 }
 
 TEST(RecordWriters, NestedValuesTakeTheirOwnForms) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 #include "json/text_reader.h"
@@ -53,6 +54,27 @@ TEST(AgentSummaryRecord, WrittenAndReadBackIsTheSame) {
     auto again = read_agent_summary_from_value(defaults);
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(again.value(), AgentSummary{});
+}
+
+TEST(AgentSummaryRecord, NonFiniteNumbersAreWrittenAsNull) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::optional<double> percent, credits;
+    } cases[] = {{nan, inf}, {-inf, nan}, {std::nullopt, -inf}};
+    for (const auto& c : cases) {
+        AgentSummary s;
+        s.context_percent = c.percent;
+        s.credits = c.credits;
+        const json::Value written = write_agent_summary_to_value(s);
+        ASSERT_NE(written.find("context_percent"), nullptr);
+        ASSERT_NE(written.find("credits"), nullptr);
+        EXPECT_TRUE(written.find("context_percent")->is_null());
+        EXPECT_TRUE(written.find("credits")->is_null());
+    }
+    AgentSummary finite;
+    finite.context_percent = 12.5;
+    EXPECT_EQ(*write_agent_summary_to_value(finite).find("context_percent"), json::Value(12.5));
 }
 
 TEST(AgentSummaryRecord, ReadsWhatEachFieldTakesAndSaysWhatIsWrong) {
