@@ -60,6 +60,8 @@ void cancel_create_workspace(WindowState& state) {
     state.new_workspace_name.clear();
 }
 
+// The drafts name their workspace by identity, not position, so deleting an
+// earlier workspace keeps them.
 void load_workspace_drafts(WindowState& state, const storage::Settings& settings) {
     const std::size_t workspace = selected_workspace_index(state, settings);
     if (workspace >= settings.workspaces.size()) return;
@@ -175,6 +177,7 @@ void confirm_room_deletion(CommandContext& context) {
     const std::optional<std::size_t> workspace = workspace_position(settings, target.workspace);
     if (!workspace || !room_position(settings.workspaces[*workspace], target.room)) {
         win.room_deletion.reset();
+        context.editor.status = "Room no longer exists";
         return;
     }
     const std::optional<std::size_t> room = room_position(settings.workspaces[*workspace], target.room);

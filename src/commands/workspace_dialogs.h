@@ -32,7 +32,8 @@ void cancel_create_workspace(WindowState& state);
 void load_workspace_drafts(WindowState& state, const storage::Settings& settings);
 // Saves the fields; on success the window closes and the drafts are forgotten.
 void save_workspace_settings_from_dialog(WorkspaceEditor& editor);
-// Cancel: closes and forgets the drafts. The close box only closes.
+// Cancel, and the close box too: closes and forgets the drafts, so that an
+// abandoned edit never comes back as if it were the saved workspace.
 void cancel_workspace_settings(WindowState& state);
 
 struct WorkspaceDeleteGate {
@@ -50,7 +51,8 @@ void confirm_workspace_deletion(WorkspaceEditor& editor);
 
 // ---- the project folder chooser
 
-// Opens the chooser at `start`, or at `home` when `start` is blank.
+// Opens the chooser at `start`, or at `home` when `start` is blank (an empty
+// path has nothing to list).
 void browse_folders(WindowState& state, std::string_view start, const std::filesystem::path& home);
 // The chosen folder goes to the workspace settings field when that window is
 // open, else to the new workspace's field when that one is; the chooser closes.
@@ -72,7 +74,7 @@ inline constexpr std::string_view kRoomNameRefused = "Choose a unique room name 
 void apply_room_window_request(CommandContext& context, RoomPopupRequest request);
 
 // "Delete room" in the confirmation: delete_room, whose refusal goes to the
-// status line.
+// status line; a room already gone says so there.
 void confirm_room_deletion(CommandContext& context);
 
 }  // namespace vantoril::window

@@ -49,7 +49,7 @@ json::Array list_coordination_agents_json(const std::vector<AgentSession>& sessi
         entry.set("group",
                   room && *room < workspace.groups.size() ? json::Value(workspace.groups[*room]) : json::Value());
         entry.set("stopped", desk.facts.exited);
-        entry.set("busy", desk.facts.busy || desk.facts.turn_active);
+        entry.set("busy", agent_session_busy(desk.facts));
         const auto reply = last_agent_message_text(*desk.state);
         entry.set("latestReply", reply ? json::Value(*reply) : json::Value());
         agents.push_back(json::Value(std::move(entry)));

@@ -5,6 +5,7 @@
 #include "desks/agent_sessions.h"
 #include "desks/desk_board.h"
 #include "commands/record_revisions.h"
+#include "core/agent_session_lookups.h"
 #include "desks/terminal_desks.h"
 #include "commands/workspace_commands.h"
 #include "commands/workspace_document_rows.h"
@@ -149,7 +150,7 @@ json::Array list_tool_context_agents_json(const std::vector<AgentSession>& sessi
         entry.set("provider", std::string(provider_short_name(desk.facts.provider)));
         entry.set("room", room_name_of(workspace, desk.facts.room_id));
         entry.set("running", !desk.facts.exited);
-        entry.set("busy", desk.facts.busy || desk.facts.turn_active);
+        entry.set("busy", agent_session_busy(desk.facts));
         entry.set("activity", desk.facts.activity.empty() ? json::Value() : json::Value(desk.facts.activity));
         agents.push_back(json::Value(std::move(entry)));
     }

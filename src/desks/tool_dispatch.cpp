@@ -22,6 +22,7 @@
 #include "tools/image_tool_result.h"
 #include "tools/handlers/provider_settings.h"
 #include "tools/handlers/tool_commits.h"
+#include "core/agent_session_lookups.h"
 #include "core/agent_tools.h"
 #include "core/application_tools.h"
 #include "desks/desk_tool_host.h"
@@ -313,7 +314,7 @@ json::Array list_inspection_agents_json(const ToolDispatchContext& context, stor
         entry.set("agent", desk.facts.name);
         entry.set("provider", std::string(provider_short_name(desk.facts.provider)));
         entry.set("stopped", desk.stopped());
-        entry.set("busy", desk.facts.busy || desk.facts.turn_active);
+        entry.set("busy", agent_session_busy(desk.facts));
         entry.set("dispatchPaused", desk.state && desk.state->dispatch_paused);
         entry.set("phase", std::string(phase_of(context, desk)));
         const AgentClient* client = desk.state ? desk.state->client.get() : nullptr;
@@ -963,7 +964,7 @@ json::Value inspection_provider_settings(const AgentClient* client) {
 std::string_view agent_phase_text(const AgentSession& desk, std::span<const manager::Delivery> deliveries) {
     using manager::DeliveryState;
     if (desk.stopped()) return "stopped";
-    if (desk.facts.turn_active || desk.facts.busy) return "busy";
+    if (agent_session_busy(desk.facts)) return "busy";
     if (desk.state && desk.state->dispatch_paused) return "paused";
     for (const manager::Delivery& d : deliveries) {
         const bool settled = d.state == DeliveryState::Finished || d.state == DeliveryState::Failed ||

@@ -595,6 +595,9 @@ TEST(WorkspaceSettingsDialog, SavesNameAndFolderOrRestores) {
         {"another workspace's name", 1, "harbour", folder, refusal},
         {"100 bytes", 0, std::string(100, 'x'), folder, {}},
         {"101 bytes", 0, std::string(101, 'x'), folder, refusal},
+        {"100 bytes ending in a character", 0, std::string(98, 'x') + "\u00e9", folder, {}},
+        {"101 bytes ending inside a character", 0, std::string(99, 'x') + "\u00e9", folder, refusal},
+        {"spaces only", 0, "   ", folder, refusal},
         {"empty folder", 0, "Harbour", " ", refusal},
         {"missing folder", 0, "Harbour", "/no/such", "Project folder is not an existing folder: /no/such"},
     };

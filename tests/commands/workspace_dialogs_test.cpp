@@ -136,6 +136,15 @@ TEST(WorkspaceSettingsDialog, DeleteButtonGate) {
               "Stop all running or starting agents in this workspace before deleting it.");
     EXPECT_FALSE(workspace_delete_gate(two, {{}, {}, starting}, 1).can_delete);
     EXPECT_TRUE(workspace_delete_gate(two, {running, {}, {}}, 0).can_delete) << "desks of another workspace";
+    // An exited terminal and a stopped agent do not hold the workspace.
+    const std::vector<TerminalDeskFacts> exited = {{"sh", storage::WorkspaceId{20}, storage::GroupId{21}, true}};
+    std::vector<AgentDeskFacts> agents(1);
+    agents[0].workspace_id = storage::WorkspaceId{20};
+    agents[0].exited = true;
+    EXPECT_TRUE(workspace_delete_gate(two, {exited, agents, {}}, 1).can_delete);
+    EXPECT_FALSE(workspace_delete_gate(two, {exited, agents, {}}, 1).note);
+    agents[0].exited = false;
+    EXPECT_FALSE(workspace_delete_gate(two, {exited, agents, {}}, 1).can_delete) << "a running agent";
 }
 
 TEST(DeleteWorkspaceConfirmation, AManagerRefusalOpensTheTasksView) {
@@ -336,6 +345,36 @@ TEST(DeleteRoomConfirmation, ABlockedRoomStaysAndSaysWhy) {
     EXPECT_FALSE(w.window.room_deletion);
     EXPECT_EQ(w.settings.workspaces[1].groups, (std::vector<std::string>{"Office"}));
     EXPECT_EQ(w.writes, writes);
+}
+
+// Two occupied slots in a workspace's only room: both red lines hold and
+// Delete stays off; a confirmation whose room is gone says so.
+TEST(DeleteRoomConfirmation, OccupantsAndTheFinalRoomBothHoldItAndAGoneRoomSaysSo) {
+    EditorWorld w;
+    w.settings = two_workspaces();
+    storage::Workspace& quarry = w.settings.workspaces[1];
+    quarry.groups.resize(1);
+    quarry.group_ids.resize(1);
+    if (quarry.seats.size() > 1) quarry.seats.resize(1);
+    w.agents.resize(2);
+    for (AgentDeskFacts& a : w.agents) {
+        a.workspace_id = storage::WorkspaceId{20};
+        a.room_id = storage::GroupId{21};
+    }
+    WorkspaceEditor e = w.editor();
+    const auto facts = room_deletion_facts(e, 1, 0);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->occupants, 2u);
+    EXPECT_TRUE(facts->last_room);
+    EXPECT_FALSE(facts->can_delete());
+
+    NoEffects effects;
+    CommandContext context{e, effects, true};
+    w.window.room_deletion = RoomKey{storage::WorkspaceId{20}, storage::GroupId{99}};
+    confirm_room_deletion(context);
+    EXPECT_EQ(w.status, "Room no longer exists");
+    EXPECT_FALSE(w.window.room_deletion);
+    EXPECT_EQ(w.writes, 0);
 }
 
 }  // namespace

@@ -180,6 +180,16 @@ TEST(AgentAppTools, InspectListsTheOptedInAgentsOfTheCallersWorkspace) {
     EXPECT_NE(answer->find("plans"), nullptr);
 }
 
+// A requested model still waiting for the provider's confirmation counts as busy.
+TEST(AgentAppTools, AnUnconfirmedModelListsTheAgentBusy) {
+    Desks d;
+    d.board.agents[0].facts.model_confirmed = false;
+    auto answer = d.call(0, "quarryden_inspect", "{}");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer->find("agents")->as_array()[0].find("busy")->as_bool());
+    EXPECT_TRUE(list_tool_context_agents_json(d.board.agents, d.settings.workspaces[0])[0].find("busy")->as_bool());
+}
+
 TEST(AgentToolContext, AWorkspaceWithoutAgentsListsAnEmptyArray) {
     Desks d;
     storage::Workspace empty = d.settings.workspaces[0];

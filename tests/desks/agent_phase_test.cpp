@@ -31,6 +31,7 @@ TEST(AgentPhase, TheFirstRuleThatHoldsNamesThePhase) {
         bool exited, busy, paused;
         std::vector<manager::Delivery> deliveries;
         const char* phase;
+        bool model_confirmed = true;
     } cases[] = {
         {"idle", false, false, false, {}, "ready"},
         {"exited and busy", true, true, true, {delivery(7, S::Queued)}, "stopped"},
@@ -44,6 +45,9 @@ TEST(AgentPhase, TheFirstRuleThatHoldsNamesThePhase) {
         {"settled ones", false, false, false,
          {delivery(7, S::Finished), delivery(7, S::Failed), delivery(7, S::Cancelled)}, "ready"},
         {"another agent's", false, false, false, {delivery(8, S::Queued)}, "ready"},
+        // A requested model the provider has not confirmed yet keeps the agent busy.
+        {"model unconfirmed and paused", false, false, true, {delivery(7, S::Queued)}, "busy", false},
+        {"model unconfirmed, exited", true, false, false, {}, "stopped", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,6 +56,7 @@ TEST(AgentPhase, TheFirstRuleThatHoldsNamesThePhase) {
         desk.facts.agent_id = 7;
         desk.facts.exited = c.exited;
         desk.facts.busy = c.busy;
+        desk.facts.model_confirmed = c.model_confirmed;
         desk.state->dispatch_paused = c.paused;
         EXPECT_EQ(agent_phase_text(desk, c.deliveries), c.phase);
     }

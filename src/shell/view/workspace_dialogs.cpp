@@ -17,6 +17,7 @@ namespace vantoril::window::view {
 namespace {
 
 constexpr ui::Color32 kRefusalRed = ui::Color32::rgb(0xFF8080);
+constexpr float kSettingsHeadingSize = 17.0f;
 
 // A dialog window, centred across the screen when it appears; false once its
 // close box was clicked.
@@ -53,11 +54,10 @@ void draw_create_workspace_dialog(const CreateWorkspaceDialog& d, WorkspaceDialo
     if (!open) a.create_cancel = true;
 }
 
-void draw_settings(const WorkspaceSettingsDialog& d, WorkspaceDialogsActions& a) {
+void draw_settings(ui::Frame& frame, const WorkspaceSettingsDialog& d, WorkspaceDialogsActions& a) {
     const bool open = dialog(kWorkspaceSettingsTitle, kWorkspaceSettingsWidth, [&] {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(ui::TEXT)));
-        draw_label(d.saved_name);
-        ImGui::PopStyleColor();
+        // The heading: the workspace as saved, whatever the fields hold.
+        flow_text(frame, d.saved_name, kSettingsHeadingSize, ui::TEXT);
         ImGui::Spacing();
         draw_label("Workspace name");
         ui::draw_text_field("##workspace-settings-name", *d.name);
@@ -166,7 +166,7 @@ WorkspaceDialogsActions draw_workspace_dialogs(ui::Frame& frame, const Workspace
     frame.begin_widgets();
     WorkspaceDialogsActions actions;
     if (model.create) draw_create_workspace_dialog(*model.create, actions);
-    if (model.settings) draw_settings(*model.settings, actions);
+    if (model.settings) draw_settings(frame, *model.settings, actions);
     if (model.delete_workspace) draw_delete_workspace(*model.delete_workspace, actions);
     if (model.room_popup) draw_room_popup(*model.room_popup, actions);
     if (model.delete_room) draw_delete_room(*model.delete_room, actions);

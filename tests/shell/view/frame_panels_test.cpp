@@ -1045,6 +1045,12 @@ TEST_F(FramePanelsTest, CreateRoomRowTakesTheNameAndItsButtons) {
     frame(draw, *at);
     EXPECT_FALSE(last.room_name_edit) << "unchanged text reports nothing";
     EXPECT_FALSE(last.create_room);
+    // Clicking elsewhere takes the focus away and creates nothing.
+    click(draw, ImVec2(layout_.central.right - 20, layout_.central.bottom - 20));
+    EXPECT_NE(GImGui->ActiveId, field);
+    EXPECT_FALSE(last.create_room);
+    click(draw, *at);
+    ASSERT_EQ(GImGui->ActiveId, field);
     // Enter in the field creates the room.
     ImGuiIO& io = ImGui::GetIO();
     io.KeyMap[ImGuiKey_Enter] = ui::key::ENTER;
