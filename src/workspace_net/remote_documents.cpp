@@ -580,7 +580,9 @@ const RecordDesc& json_record(ProviderMaintenance*) {
         field<&R::restart_required>("restart_required"),
         field<&R::can_restart>("can_restart"),
     };
-    // The host's provider controls: open, with their array form.
+    // The host's provider controls: open, with their array form. The fields are
+    // listed in their array order; the object form, like every object the
+    // window writes, keeps its members sorted by key and is read by name.
     static const RecordDesc desc{"struct ProviderControls", fields, kDocumentOpen, true};
     return desc;
 }

@@ -141,6 +141,20 @@ TEST_F(MediaPreviewTest, EscapeClosesTheViewer) {
     EXPECT_EQ(media_preview_path(slot_), "");
 }
 
+// A closed viewer stays closed over later frames; only a new request opens it again.
+TEST_F(MediaPreviewTest, AClosedViewerReopensOnlyOnANewRequest) {
+    ASSERT_TRUE(ui::write_png_file(std::filesystem::path(dir_.path()) / "shot.png", solid(8, 8)).ok());
+    open("shot.png");
+    frame();
+    frame(true);
+    ASSERT_EQ(media_preview_path(slot_), "");
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(media_preview_path(slot_), "");
+    EXPECT_FALSE(console_.media_open_request.has_value());
+    open("shot.png");
+    EXPECT_EQ(media_preview_path(slot_), dir_.path() + "/shot.png");
+}
+
 TEST(MediaInfo, SizeTexts) {
     const std::pair<std::uint64_t, const char*> sizes[] = {
         {0, "0 KB"},          {1, "1 KB"},          {1024, "1 KB"},       {1025, "2 KB"},
