@@ -138,8 +138,9 @@ const json::RecordDesc& json_record(DeviceIdentityMaterial*) {
     return desc;
 }
 
-Result<DeviceIdentityMaterial> read_device_identity_material(std::string_view text) {
-    return json::read_record_from_text<DeviceIdentityMaterial>(text);
+Result<DeviceIdentityMaterial> read_device_identity_material(std::string_view bytes) {
+    // The stored secret is raw bytes (the binary blob form checks none), so its strings are checked as UTF-8.
+    return json::read_record_from_bytes<DeviceIdentityMaterial>(bytes);
 }
 
 std::string write_device_identity_material_json(const DeviceIdentityMaterial& identity) {

@@ -44,7 +44,7 @@ struct DeviceIdentityMaterial {
 const json::RecordDesc& json_record(DeviceIdentityMaterial*);
 
 // The stored secret: compact JSON, keys scheme, public_key, private_key (unknown keys skipped).
-Result<DeviceIdentityMaterial> read_device_identity_material(std::string_view text);
+Result<DeviceIdentityMaterial> read_device_identity_material(std::string_view bytes);
 std::string write_device_identity_material_json(const DeviceIdentityMaterial& identity);
 
 // Scheme 1-64 identifier characters, each key 1-16,384 bytes.

@@ -125,12 +125,14 @@ Result<PluginServer> read_plugin_server(json::Value value) {
     return json::read_from_value<PluginServer>(std::move(value));
 }
 
+// Read as bytes: an environment value need not be UTF-8 on Linux.
 Result<std::vector<PluginServer>> read_plugin_servers(std::string_view text) {
     return json::read_record_from_bytes<std::vector<PluginServer>>(text);
 }
 
 Result<Tool> read_tool(json::Value value) { return json::read_from_value<Tool>(std::move(value)); }
 
+// A manifest file's bytes are checked as UTF-8 while read.
 Result<TabManifest> read_tab_manifest(std::string_view bytes) { return json::read_record_from_bytes<TabManifest>(bytes); }
 
 const RecordDesc& json_record(TabManifest*) {

@@ -12,6 +12,7 @@ const json::RecordDesc& json_record(Reply*) {
     return desc;
 }
 
+// Read as bytes: the gateway's reply comes off the network unchecked.
 Result<Reply> read_gateway_reply(std::string_view text) { return json::read_record_from_bytes<Reply>(text); }
 
 namespace {

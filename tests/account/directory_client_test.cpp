@@ -148,6 +148,9 @@ TEST(DeviceIdentity, TheStoredSecretIsCompactJsonInKeyOrder) {
                             R"({"scheme":"s","public_key":[1],"private_key":[1]} x)",
                             R"({"scheme":"s","public_key":[1]})"})
         EXPECT_FALSE(read_device_identity_material(bad)) << bad;
+    // The secret is bytes: a string that is not UTF-8 makes the entry unreadable.
+    EXPECT_EQ(read_device_identity_material("{\"scheme\":\"e\xFF\",\"public_key\":[1],\"private_key\":[1]}").error(),
+              "invalid unicode code point at line 1 column 14");
 }
 
 TEST(DeviceProofText, EightLinesWithDigestsOfBodyAndToken) {

@@ -418,6 +418,7 @@ const RecordDesc& json_record(View*) {
     return desc;
 }
 
+// The caller has already replaced invalid UTF-8, so the byte entry reads it as the text entry would.
 Result<View> read_panel_view(std::string_view text) { return json::read_record_from_bytes<View>(text); }
 
 Result<Row> read_table_row_from_content(json::Value value) { return json::read_from_buffered<Row>(std::move(value)); }

@@ -98,6 +98,7 @@ Result<ControlDecision> validate_control_decision(std::string_view text, std::st
                                                   std::uint64_t expected_role_revision,
                                                   const ManagerNeighbourChecks& neighbours) {
     if (text.size() > kDecisionTextLimit) return fail("Manager decision exceeds 64 KiB");
+    // Read as bytes: the agent's text is not known to be valid UTF-8.
     auto read = json::read_record_from_bytes<ControlDecision>(text);
     if (!read) return fail("Invalid manager decision JSON: " + read.error());
     ControlDecision decision = std::move(read).value();
