@@ -88,6 +88,10 @@ TEST(PanelViewRecords, ViewDocument) {
         both(R"({"refresh_every": null})", "invalid type: null, expected u32"),
         both(R"({"refresh_every": 2.0})", "invalid type: floating point `2.0`, expected u32"),
         both(R"({"refresh_every": "5"})", R"(invalid type: string "5", expected u32)"),
+        both(R"({"refresh_every": 1e2})", "invalid type: floating point `100.0`, expected u32"),
+        both(R"({"refresh_every": true})", "invalid type: boolean `true`, expected u32"),
+        both(R"({"refresh_every": []})", "invalid type: sequence, expected u32"),
+        both(R"({"refresh_every": {}})", "invalid type: map, expected u32"),
         both(R"({"refresh_every": 4294967295})",
              R"(ok {"blocks":[],"html":"","refresh_every":4294967295,"title":"","url":""})"),
         // A default stands in for a missing key only, never for a null.
@@ -109,6 +113,11 @@ TEST(PanelViewRecords, TextOnlyFaults) {
     EXPECT_EQ(text_outcome("{} x"), "trailing characters");
     const std::string deep = std::string(130, '[') + std::string(130, ']');
     EXPECT_EQ(text_outcome(in_view(R"({"type":"divider","x":)" + deep + "}")), "recursion limit exceeded");
+    // The view, its list and the block are three levels: 124 more make 127, which
+    // read; one more is the 128th level.
+    const auto nest = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+    EXPECT_EQ(text_outcome(in_view(R"({"type":"divider","x":)" + nest(124) + "}")), written(R"({"type":"divider"})"));
+    EXPECT_EQ(text_outcome(in_view(R"({"type":"divider","x":)" + nest(125) + "}")), "recursion limit exceeded");
     auto view = read_panel_view(R"({"title": 5})");
     ASSERT_FALSE(view);
     EXPECT_EQ(view.error(), "invalid type: integer `5`, expected a string at line 1 column 12");
@@ -161,6 +170,16 @@ TEST(PanelViewRecords, TagsAndCommonBlocks) {
         block(R"({"type":"text","text":"A","size":"Large"})",
               R"(ok {"accent":"","mono":false,"size":"Large","text":"A","type":"text"})"),
         block(R"(["text","A","small",true])", R"(ok {"accent":"","mono":true,"size":"small","text":"A","type":"text"})"),
+        block(R"({"type":"text","text":"A","mono":null})", "invalid type: null, expected a boolean"),
+        block(R"(["text","A","",false,"",1])", "invalid length 5, expected 4 elements in sequence"),
+        // Colour words are kept as sent, whether or not they name a colour.
+        block(R"(["heading","A","teal"])", R"(ok {"accent":"teal","text":"A","type":"heading"})"),
+        block(R"({"type":"text","text":"A","accent":"#00ff8"})",
+              R"(ok {"accent":"#00ff8","mono":false,"size":"","text":"A","type":"text"})"),
+        block(R"({"type":[]})", "invalid type: sequence, expected variant identifier"),
+        block(R"([true])", "invalid type: boolean `true`, expected variant identifier"),
+        nested(R"({"type":1e1})", "invalid type: floating point `10.0`, expected variant identifier"),
+        nested(R"([4294967296])", "invalid value: integer `4294967296`, expected variant index 0 <= i < 17"),
         // A variant position is taken only inside nested lists.
         block(R"({"type":0,"text":"A"})", "invalid type: integer `0`, expected variant identifier"),
         block(R"([0,"A"])", "invalid type: integer `0`, expected variant identifier"),
@@ -243,6 +262,12 @@ TEST(PanelViewRecords, TextAndSummaryBlockEdges) {
               R"(ok {"detail":"","fraction":null,"label":"L","type":"meter"})"),
         block(R"({"type":"meter","label":"L","fraction":0,"detail":3})", "invalid type: integer `3`, expected a string"),
         block(R"({"type":"meter","label":"L","fraction":null})", "invalid type: null, expected f32"),
+        // Any number is a fraction, taken to the nearest single-precision value.
+        block(R"({"type":"meter","label":"L","fraction":16777217})",
+              R"(ok {"detail":"","fraction":16777216.0,"label":"L","type":"meter"})"),
+        block(R"({"type":"meter","label":"L","fraction":123456789012345678901234567890})",
+              R"(ok {"detail":"","fraction":1.2345678918272927e29,"label":"L","type":"meter"})"),
+        block(R"({"type":"meter","label":"L","fraction":true})", "invalid type: boolean `true`, expected f32"),
     });
     // Beyond single precision reads as infinity on both paths; only the clamp makes it 0.
     for (const auto& read : {read_panel_view(in_view(R"({"type":"meter","label":"L","fraction":-1e39})")),

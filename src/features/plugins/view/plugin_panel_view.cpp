@@ -13,6 +13,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "features/plugins/panel_files.h"
 #include "platform/browser.h"
 #include "ui/containers.h"
@@ -110,13 +111,6 @@ bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags, Im
     if (text.capacity() < text.size() + 1) text.reserve(text.size() + 1);
     return ImGui::InputTextEx(id, nullptr, text.data(), static_cast<int>(text.capacity() + 1), size, flags, grow_string,
                               &text);
-}
-
-std::string trim(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n\f\v");
-    return std::string(s.substr(b, e - b + 1));
 }
 
 // ---- markdown ----
@@ -602,7 +596,8 @@ std::string form_value_key(std::string_view form_id, std::string_view field_name
 }
 
 std::optional<Color32> parse_plugin_panel_color(std::string_view name) {
-    std::string s = trim(name);
+    // Cut like any text of the panel: Unicode white space at both ends.
+    std::string s(base::trim_unicode_white_space(name));
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     struct Named {

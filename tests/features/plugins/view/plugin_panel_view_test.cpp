@@ -138,6 +138,15 @@ TEST(PanelColors, NamesAndHexParseAndOthersNameNone) {
         {"#12AbEf", Color32{0x12, 0xab, 0xef, 255}}, {"#12345", std::nullopt},
         {"#1234567", std::nullopt},              {"#12345g", std::nullopt},
         {"", std::nullopt},                      {"orange", std::nullopt},
+        {"red", Color32{255, 128, 128, 255}},    {"dim", Color32{160, 160, 170, 255}},
+        {"YELLOW", Color32{255, 255, 0, 255}},   {"violet", Color32{182, 83, 255, 255}},
+        {" CYAN ", Color32{0, 237, 255, 255}},   {"#00ff80", Color32{0, 255, 128, 255}},
+        {"#00ff8", std::nullopt},                {"teal", std::nullopt},
+        {" \t\n ", std::nullopt},                 {"\tpink\r\n", Color32{255, 74, 196, 255}},
+        // Unicode white space (no-break space, em space) is cut like ASCII.
+        {"\u00a0cyan\u2003", Color32{0, 237, 255, 255}}, {"\u00a0#00FF80", Color32{0, 255, 128, 255}},
+        {"c yan", std::nullopt},                 {"#00ff80 x", std::nullopt},
+        {"0x00ff80", std::nullopt},              {"#+0ff80", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_plugin_panel_color(c.text), c.color) << c.text;
 }
@@ -263,6 +272,25 @@ TEST_F(PanelTest, HeadingsDrawInTheBoldFaceAndMonoTextInTheMonospaceFace) {
         EXPECT_TRUE(draws_glyph(text, c.face, 'W')) << c.mono;
         EXPECT_FALSE(draws_glyph(text, bold, 'W')) << c.mono;
     }
+}
+
+// Only the exact words "small" and "large" change a text block's size.
+TEST_F(PanelTest, TextSizesFollowTheExactSizeWordsElseTheBodySize) {
+    const Color32 ink{0x0a, 0x0b, 0x0c, 255};
+    const auto height = [&](const char* size) {
+        const Bounds b = bounds_of(tree({block(TextBlock{"W", size, false, "#0a0b0c"})}), ink);
+        EXPECT_EQ(b.count, 4) << size;
+        return b.bottom - b.top;
+    };
+    const float small = height("small"), large = height("large"), body = height("");
+    ASSERT_LT(small, body);
+    ASSERT_LT(body, large);
+    EXPECT_NEAR(large / small, 17.0f / 11.0f, 0.15f);
+    struct Case {
+        const char* size;
+        float height;
+    } cases[] = {{"Large", body}, {"SMALL", body}, {" large", body}, {"huge", body}, {"small", small}, {"large", large}};
+    for (const Case& c : cases) EXPECT_EQ(height(c.size), c.height) << '"' << c.size << '"';
 }
 
 TEST_F(PanelTest, CardsTablesAndDividers) {
