@@ -9,6 +9,7 @@
 
 #include "account/device_identity.h"
 #include "account/directory_client.h"
+#include "account/discovery_runtime.h"
 #include "fuzz_support.h"
 #include "loopback_tls.h"
 
@@ -50,9 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return std::get<DeviceIdentityMaterial>(made);
     }();
     static const DirectoryEndpoint endpoint = [] {
-        auto e = build_directory_endpoint("https://127.0.0.1:" + std::to_string(server.port()) + "/", "Fuzz desk",
-                                          "linux", "0.1.4", server.ca_file());
-        check(e.has_value(), "the endpoint is built");
+        auto c = build_discovery_config("https://127.0.0.1:" + std::to_string(server.port()) + "/", "Fuzz desk",
+                                        "linux", "0.1.4", server.ca_file());
+        check(c.has_value(), "the endpoint is built");
+        auto* e = &c->endpoint;
         e->random = [](std::span<std::uint8_t> bytes) {
             std::memset(bytes.data(), 7, bytes.size());
             return true;
@@ -106,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case 5: {
-        auto lease = send_presence(endpoint, PresenceCall::Start, token, identity, {std::string(device), "inc-1", "c-1"});
+        auto lease = send_presence_start(endpoint, token, identity, {std::string(device), "inc-1", "c-1"});
         if (auto* seconds = std::get_if<std::uint64_t>(&lease)) check(*seconds >= 1, "a heartbeat waits a second or more");
         break;
     }

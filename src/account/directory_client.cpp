@@ -14,6 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReplyLimit = 262144;
+
 constexpr std::size_t kPageLimit = 100;
 constexpr std::size_t kListLimit = 128;
 constexpr int kPagesPerList = 32;
@@ -26,16 +27,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 std::uint64_t elapsed_ms(Clock::time_point since) {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-// Sends and reads the reply within the limit.
-ServiceResult<HttpResponse> exchange(const DirectoryEndpoint& e, const HttpRequest& request) {
-    HttpClientSettings http = e.http;
-    http.body_limit = kReplyLimit;
-    auto sent = send_http_request(http, request);
-    if (auto* failure = std::get_if<HttpFailure>(&sent))
-        return *failure == HttpFailure::Oversized ? ServiceFailure::InvalidResponse : ServiceFailure::TransportAmbiguous;
-    return std::get<HttpResponse>(std::move(sent));
 }
 
 // A reply body that does not read as the expected record is an invalid response.
@@ -51,7 +42,7 @@ ServiceResult<HttpResponse> signed_call(const DirectoryEndpoint& e, std::string_
     auto request = build_signed_request(e, method, path, token, identity, device_id, std::move(body),
                                         base::now_unix_seconds());
     if (auto* failure = std::get_if<ServiceFailure>(&request)) return *failure;
-    return exchange(e, std::get<HttpRequest>(request));
+    return read_limited_body(e, std::get<HttpRequest>(request));
 }
 
 std::string local_workspace_ref(const std::string& installation_id, std::uint64_t key) {
@@ -84,33 +75,6 @@ std::optional<std::pair<std::uint64_t, Clock::time_point>> ServerClockAnchor::ge
     return value_;
 }
 
-std::optional<DirectoryEndpoint> build_directory_endpoint(const std::string& origin, const std::string& display_name,
-                                                          const std::string& platform,
-                                                          const std::string& client_version,
-                                                          std::optional<std::string> ca_file) {
-    if (!is_display_name(display_name)) return std::nullopt;
-    auto url = parse_url(origin);
-    if (!url || url->scheme != "https" || url->host.empty() || url->has_user || url->has_query || url->has_fragment ||
-        url->path != "/")
-        return std::nullopt;
-    // "https://host" and "https://host/" name the same origin; paths are joined to its written form.
-    const std::string written = "https://" + url->authority + "/";
-    if (origin != written && origin + "/" != written) return std::nullopt;
-    if (platform.empty() || platform.size() > 64 || client_version.empty() || client_version.size() > 64)
-        return std::nullopt;
-    DirectoryEndpoint e;
-    e.origin = written;
-    e.display_name = display_name;
-    e.platform = platform;
-    e.client_version = client_version;
-    e.http.connect_timeout_ms = 5000;
-    e.http.request_timeout_ms = 15000;
-    e.http.user_agent = "Polvane-workspace-discovery/1";
-    e.http.ca_file = std::move(ca_file);
-    e.http.body_limit = kReplyLimit;
-    return e;
-}
-
 const json::RecordDesc& json_record(ErrorWire*) {
     using R = ErrorWire;
     static const json::FieldDesc fields[] = {
@@ -136,6 +100,17 @@ ServiceFailure classify_http_failure(long status, std::string_view body) {
     if (status == 409) return ServiceFailure::PresenceConflict;
     if (status == 429 || (status >= 500 && status <= 599)) return ServiceFailure::Http429Or5xx;
     return ServiceFailure::InvalidResponse;
+}
+
+// The HTTP client sends the request and reads its reply in one call, so the
+// body limit is handed to it and an over-long body ends the read.
+ServiceResult<HttpResponse> read_limited_body(const DirectoryEndpoint& e, const HttpRequest& request) {
+    HttpClientSettings http = e.http;
+    http.body_limit = kReplyLimit;
+    auto sent = send_http_request(http, request);
+    if (auto* failure = std::get_if<HttpFailure>(&sent))
+        return *failure == HttpFailure::Oversized ? ServiceFailure::InvalidResponse : ServiceFailure::TransportAmbiguous;
+    return std::get<HttpResponse>(std::move(sent));
 }
 
 ServiceResult<HttpRequest> build_bearer_request(const DirectoryEndpoint& e, std::string_view method,
@@ -450,11 +425,9 @@ ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspac
     return std::get<WorkspaceProjection>(std::move(result));
 }
 
-ServiceResult<std::uint64_t> send_presence(const DirectoryEndpoint& e, PresenceCall call, std::string_view token,
-                                           const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
-    const char* path = call == PresenceCall::Start       ? "/v1/presence/start"
-                       : call == PresenceCall::Heartbeat ? "/v1/presence/heartbeat"
-                                                         : "/v1/presence/reconnect";
+ServiceResult<std::uint64_t> run_presence_request(const DirectoryEndpoint& e, std::string_view path,
+                                                  std::string_view token, const DeviceIdentityMaterial& identity,
+                                                  const PresenceRequest& r) {
     const auto started = Clock::now();
     json::TextWriter w(json::TextForm::Compact);
     w.begin_object();
@@ -474,6 +447,21 @@ ServiceResult<std::uint64_t> send_presence(const DirectoryEndpoint& e, PresenceC
     return *heartbeat;
 }
 
+ServiceResult<std::uint64_t> send_presence_start(const DirectoryEndpoint& e, std::string_view token,
+                                                 const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
+    return run_presence_request(e, "/v1/presence/start", token, identity, r);
+}
+
+ServiceResult<std::uint64_t> send_presence_heartbeat(const DirectoryEndpoint& e, std::string_view token,
+                                                     const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
+    return run_presence_request(e, "/v1/presence/heartbeat", token, identity, r);
+}
+
+ServiceResult<std::uint64_t> send_presence_reconnect(const DirectoryEndpoint& e, std::string_view token,
+                                                     const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
+    return run_presence_request(e, "/v1/presence/reconnect", token, identity, r);
+}
+
 namespace {
 
 template <class Item>
@@ -488,7 +476,7 @@ ServiceResult<std::pair<std::vector<Item>, std::uint64_t>> fetch_list(const Dire
         const auto started = Clock::now();
         auto request = build_bearer_request(e, "GET", path + "?offset=" + std::to_string(offset) + "&limit=100", token);
         if (auto* failure = std::get_if<ServiceFailure>(&request)) return *failure;
-        auto reply = exchange(e, std::get<HttpRequest>(request));
+        auto reply = read_limited_body(e, std::get<HttpRequest>(request));
         if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
         const HttpResponse& response = std::get<HttpResponse>(reply);
         if (response.status != 200) return classify_http_failure(response.status, response.body);

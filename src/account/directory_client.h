@@ -42,13 +42,6 @@ struct DirectoryEndpoint {
     RandomSource random;
 };
 
-// Builds the endpoint from the service origin; none when the origin, display
-// name or texts break the rules (https, no user, query or fragment, path "/").
-std::optional<DirectoryEndpoint> build_directory_endpoint(const std::string& origin, const std::string& display_name,
-                                                          const std::string& platform,
-                                                          const std::string& client_version,
-                                                          std::optional<std::string> ca_file);
-
 // The body of a failed directory reply; unknown keys skipped. Only `error` is used.
 struct ErrorWire {
     std::string error;
@@ -61,6 +54,10 @@ Result<ErrorWire> read_error_wire(std::string_view body);
 // The failure kind of a reply whose status is not the expected one; a body that
 // does not read as an ErrorWire carries no error code.
 ServiceFailure classify_http_failure(long status, std::string_view body);
+
+// Sends the request and reads its reply: a body over 262,144 bytes is an
+// invalid response, a failure while sending or reading is transport_ambiguous.
+ServiceResult<HttpResponse> read_limited_body(const DirectoryEndpoint& endpoint, const HttpRequest& request);
 
 ServiceResult<HttpRequest> build_bearer_request(const DirectoryEndpoint& endpoint, std::string_view method,
                                                 std::string_view path, std::string_view access_token);
@@ -219,12 +216,17 @@ ServiceResult<std::optional<RegistrationRef>> query_registration_state(const Dir
 ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_registration_request(
     const DirectoryEndpoint& e, std::string_view token, const DeviceIdentityMaterial& identity,
     const WorkspaceOperationRequest& r);
-// One sender for the three presence calls: the runner picks heartbeat or
-// reconnect at run time, and only the path differs.
-enum class PresenceCall { Start, Heartbeat, Reconnect };
-// The heartbeat delay in whole seconds.
-ServiceResult<std::uint64_t> send_presence(const DirectoryEndpoint& e, PresenceCall call, std::string_view token,
-                                           const DeviceIdentityMaterial& identity, const PresenceRequest& r);
+// A signed presence POST to `path`: the lease is checked, the server clock
+// anchor updated, and the heartbeat delay returned in whole seconds.
+ServiceResult<std::uint64_t> run_presence_request(const DirectoryEndpoint& e, std::string_view path,
+                                                  std::string_view token, const DeviceIdentityMaterial& identity,
+                                                  const PresenceRequest& r);
+ServiceResult<std::uint64_t> send_presence_start(const DirectoryEndpoint& e, std::string_view token,
+                                                 const DeviceIdentityMaterial& identity, const PresenceRequest& r);
+ServiceResult<std::uint64_t> send_presence_heartbeat(const DirectoryEndpoint& e, std::string_view token,
+                                                     const DeviceIdentityMaterial& identity, const PresenceRequest& r);
+ServiceResult<std::uint64_t> send_presence_reconnect(const DirectoryEndpoint& e, std::string_view token,
+                                                     const DeviceIdentityMaterial& identity, const PresenceRequest& r);
 ServiceResult<DirectoryCache> fetch_directory(const DirectoryEndpoint& e, std::string_view token,
                                               std::string_view own_device_id);
 

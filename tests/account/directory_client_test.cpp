@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "account/directory_client.h"
+#include "account/discovery_runtime.h"
 #include "directory_stand_in.h"
 #include "platform/loopback.h"
 
@@ -162,27 +163,61 @@ TEST(DeviceProofText, EightLinesWithDigestsOfBodyAndToken) {
 struct DirectoryFixture : ::testing::Test {
     test::DirectoryStandIn service;
     DirectoryEndpoint endpoint(const std::string& name) {
-        auto e = build_directory_endpoint(service.origin(), name, "linux", "0.1.4", service.ca_file());
-        e->random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
-        return *e;
+        auto c = build_discovery_config(service.origin(), name, "linux", "0.1.4", service.ca_file());
+        c->endpoint.random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
+        return c->endpoint;
     }
 };
 
 TEST_F(DirectoryFixture, EndpointRules) {
-    EXPECT_TRUE(build_directory_endpoint("https://dir.test/", "Desk", "linux", "0.1.4", std::nullopt));
+    EXPECT_TRUE(build_discovery_config("https://dir.test/", "Desk", "linux", "0.1.4", std::nullopt));
     // Without its closing slash the origin is the same, and requests are joined to it as written with one.
-    const auto bare = build_directory_endpoint("https://dir.test", "Desk", "linux", "0.1.4", std::nullopt);
+    const auto bare = build_discovery_config("https://dir.test", "Desk", "linux", "0.1.4", std::nullopt);
     ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->origin, "https://dir.test/");
+    EXPECT_EQ(bare->endpoint.origin, "https://dir.test/");
     for (const char* origin : {"http://dir.test/", "https://dir.test/api", "https://dir.test/?a", "https://u@dir.test/",
                                "https://dir.test//", "https://dir.test#a"})
-        EXPECT_FALSE(build_directory_endpoint(origin, "Desk", "linux", "0.1.4", std::nullopt)) << origin;
+        EXPECT_FALSE(build_discovery_config(origin, "Desk", "linux", "0.1.4", std::nullopt)) << origin;
     // The display name is unchanged by trimming Unicode white space, and at most 160 bytes.
     const std::vector<std::string> refused{" Desk", "Desk\t", "\u00a0Desk", "Desk\u2003", "", std::string(161, 'd')};
     for (const std::string& name : refused)
-        EXPECT_FALSE(build_directory_endpoint("https://dir.test/", name, "linux", "0.1.4", std::nullopt)) << name;
-    EXPECT_TRUE(build_directory_endpoint("https://dir.test/", std::string(160, 'd'), "linux", "0.1.4", std::nullopt));
-    EXPECT_TRUE(build_directory_endpoint("https://dir.test/", "Desk\u00a0A", "linux", "0.1.4", std::nullopt));
+        EXPECT_FALSE(build_discovery_config("https://dir.test/", name, "linux", "0.1.4", std::nullopt)) << name;
+    EXPECT_TRUE(build_discovery_config("https://dir.test/", std::string(160, 'd'), "linux", "0.1.4", std::nullopt));
+    EXPECT_TRUE(build_discovery_config("https://dir.test/", "Desk\u00a0A", "linux", "0.1.4", std::nullopt));
+}
+
+// The discovery URL is used only with the scopes flag "1"; this build names no
+// service of its own, so without a URL discovery stays off.
+TEST(DiscoveryConfigSelection, TheTwoEnvironmentValuesChooseTheOrigin) {
+    using Env = std::optional<std::string>;
+    struct Case {
+        Env url, ready;
+        std::string name;
+        bool configured;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "Desk", false},
+        {std::nullopt, "1", "Desk", false},
+        {std::nullopt, "0", "Desk", false},
+        {"https://dir.test/", "1", "Desk", true},
+        {"https://dir.test/", std::nullopt, "Desk", false},
+        {"https://dir.test/", "yes", "Desk", false},
+        {"https://dir.test/", "", "Desk", false},
+        {"https://dir.test/api", "1", "Desk", false},
+        {"http://dir.test/", "1", "Desk", false},
+        {"", "1", "Desk", false},
+        {"https://dir.test/", "1", " Desk", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.value_or("(unset)") + " / " + c.ready.value_or("(unset)") + " / " + c.name);
+        const auto config = select_discovery_config(c.url, c.ready, c.name, "linux", "0.1.4", std::nullopt);
+        ASSERT_EQ(config.has_value(), c.configured);
+        if (config) {
+            EXPECT_EQ(config->endpoint.origin, *c.url);
+            EXPECT_EQ(config->endpoint.http.connect_timeout_ms, 5000);
+            EXPECT_EQ(config->endpoint.http.request_timeout_ms, 15000);
+        }
+    }
 }
 
 TEST_F(DirectoryFixture, TwoDevicesEnrolPublishKeepPresenceAndSeeEachOther) {
@@ -203,14 +238,14 @@ TEST_F(DirectoryFixture, TwoDevicesEnrolPublishKeepPresenceAndSeeEachOther) {
     auto published = send_workspace_registration_request(
         desk, kToken, desk_key, {"workspace-1", desk_id, "installation-a", 17, "Harbour", 1, std::nullopt, std::nullopt, false});
     ASSERT_TRUE((std::holds_alternative<std::variant<WorkspaceProjection, WithdrawalResult>>(published)));
-    auto delay = send_presence(desk, PresenceCall::Start, kToken, desk_key, {desk_id, "inc-1", "connection-1"});
+    auto delay = send_presence_start(desk, kToken, desk_key, {desk_id, "inc-1", "connection-1"});
     EXPECT_EQ(std::get<std::uint64_t>(delay), 21u);  // 20,001 ms rounds up
     EXPECT_TRUE(desk.anchor->get());
 
     auto laptop_enrolled = enroll_directory_device(laptop, kToken, laptop_key, {"enroll-2", "Laptop"});
     const std::string laptop_id = std::get<EnrollmentResult>(laptop_enrolled).device.id;
     (void)send_availability_policy(laptop, kToken, laptop_key, {laptop_id, "availability-2", 0, true});
-    (void)send_presence(laptop, PresenceCall::Start, kToken, laptop_key, {laptop_id, "inc-2", "connection-2"});
+    (void)send_presence_start(laptop, kToken, laptop_key, {laptop_id, "inc-2", "connection-2"});
     // A listed workspace that is not published, or not open to remote access, or whose host
     // is not listed, spoils the whole listing.
     const struct {

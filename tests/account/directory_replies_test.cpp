@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "account/directory_client.h"
+#include "account/discovery_runtime.h"
 #include "https_stand_in.h"
 #include "platform/loopback.h"
 
@@ -51,9 +52,9 @@ protected:
           }) {}
 
     DirectoryEndpoint endpoint() {
-        auto e = build_directory_endpoint(server_.origin() + "/", "Desk", "linux", "0.1.4", server_.ca_file());
-        e->random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
-        return *e;
+        auto c = build_discovery_config(server_.origin() + "/", "Desk", "linux", "0.1.4", server_.ca_file());
+        c->endpoint.random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
+        return c->endpoint;
     }
     void script(Script s) {
         std::lock_guard lock(mutex_);

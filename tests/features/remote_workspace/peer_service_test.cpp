@@ -55,10 +55,11 @@ struct IdleWindowFixture : ::testing::Test {
         return {login, epoch, epoch->load(), account::session_account_key(login->snapshot())};
     }
     account::DiscoveryConfig desk() {
-        auto e = account::build_directory_endpoint(directory.origin(), "Desk", "linux", "0.1.4", directory.ca_file());
-        e->random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
-        return {*e, std::make_shared<account::MemoryDeviceIdentityStore>(),
-                fs::path(dir.path()) / "Desk" / "config" / "workspace-discovery.json"};
+        auto c = account::build_discovery_config(directory.origin(), "Desk", "linux", "0.1.4", directory.ca_file());
+        c->endpoint.random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
+        c->identities = std::make_shared<account::MemoryDeviceIdentityStore>();
+        c->journal_path = fs::path(dir.path()) / "Desk" / "config" / "workspace-discovery.json";
+        return std::move(*c);
     }
 
     // One frame of the window: discovery, then the workspace network.
