@@ -105,7 +105,8 @@ TEST_F(IdleWindowFixture, TheExchangeSignInRenewsATokenWithThirtySecondsOrLessLe
         const std::string held = current();
         accounts.expires_in = 3600;
         const int before = accounts.refreshes();
-        const auto token = sign_in.access_token();
+        std::optional<std::string> token;
+        ASSERT_TRUE(sign_in.run_session_exchange([&](const std::string& t) { token = t; }));
         ASSERT_TRUE(token);
         EXPECT_EQ(accounts.refreshes(), before + (c.renewed ? 1 : 0));
         EXPECT_EQ(*token == held, !c.renewed);
@@ -114,7 +115,9 @@ TEST_F(IdleWindowFixture, TheExchangeSignInRenewsATokenWithThirtySecondsOrLessLe
     // A token that cannot be renewed signs nothing.
     issue_with(10);
     accounts.refresh_unavailable = true;
-    EXPECT_EQ(sign_in.access_token(), std::nullopt);
+    bool ran = false;
+    EXPECT_FALSE(sign_in.run_session_exchange([&](const std::string&) { ran = true; }));
+    EXPECT_FALSE(ran);
 }
 
 TEST_F(IdleWindowFixture, AnIdleHostTakesAWorkspaceSharedAfterItsLinkStarted) {
