@@ -50,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(std::holds_alternative<DeviceIdentityMaterial>(made), "a device identity is made");
         return std::get<DeviceIdentityMaterial>(made);
     }();
-    static const DirectoryEndpoint endpoint = [] {
+    static const DiscoveryTransport endpoint = [] {
         auto c = build_discovery_config("https://127.0.0.1:" + std::to_string(server.port()) + "/", "Fuzz desk",
                                         "linux", "0.1.4", server.ca_file());
         check(c.has_value(), "the endpoint is built");
-        auto* e = &c->endpoint;
+        auto* e = &c->transport;
         e->random = [](std::span<std::uint8_t> bytes) {
             std::memset(bytes.data(), 7, bytes.size());
             return true;

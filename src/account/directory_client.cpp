@@ -36,7 +36,7 @@ ServiceResult<T> read_reply(Result<T> read) {
     return std::move(*read);
 }
 
-ServiceResult<HttpResponse> signed_call(const DirectoryEndpoint& e, std::string_view method, std::string_view path,
+ServiceResult<HttpResponse> signed_call(const DiscoveryTransport& e, std::string_view method, std::string_view path,
                                         std::string_view token, const DeviceIdentityMaterial& identity,
                                         std::string_view device_id, std::string body) {
     auto request = build_signed_request(e, method, path, token, identity, device_id, std::move(body),
@@ -104,7 +104,7 @@ ServiceFailure classify_http_failure(long status, std::string_view body) {
 
 // The HTTP client sends the request and reads its reply in one call, so the
 // body limit is handed to it and an over-long body ends the read.
-ServiceResult<HttpResponse> read_limited_body(const DirectoryEndpoint& e, const HttpRequest& request) {
+ServiceResult<HttpResponse> read_limited_body(const DiscoveryTransport& e, const HttpRequest& request) {
     HttpClientSettings http = e.http;
     http.body_limit = kReplyLimit;
     auto sent = send_http_request(http, request);
@@ -113,7 +113,7 @@ ServiceResult<HttpResponse> read_limited_body(const DirectoryEndpoint& e, const 
     return std::get<HttpResponse>(std::move(sent));
 }
 
-ServiceResult<HttpRequest> build_bearer_request(const DirectoryEndpoint& e, std::string_view method,
+ServiceResult<HttpRequest> build_bearer_request(const DiscoveryTransport& e, std::string_view method,
                                                 std::string_view path, std::string_view token) {
     if (token.empty() || std::any_of(token.begin(), token.end(), [](char c) {
             return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -128,7 +128,7 @@ ServiceResult<HttpRequest> build_bearer_request(const DirectoryEndpoint& e, std:
     return request;
 }
 
-ServiceResult<HttpRequest> build_signed_request(const DirectoryEndpoint& e, std::string_view method,
+ServiceResult<HttpRequest> build_signed_request(const DiscoveryTransport& e, std::string_view method,
                                                 std::string_view path, std::string_view token,
                                                 const DeviceIdentityMaterial& identity, std::string_view device_id,
                                                 std::string body, std::uint64_t timestamp) {
@@ -285,7 +285,7 @@ const json::RecordDesc& json_record(DirectoryCache*) {
     return desc;
 }
 
-ServiceResult<EnrollmentResult> enroll_directory_device(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<EnrollmentResult> enroll_directory_device(const DiscoveryTransport& e, std::string_view token,
                                               const DeviceIdentityMaterial& identity, const EnrollmentRequest& r) {
     json::TextWriter w(json::TextForm::Compact);
     w.begin_object();
@@ -303,7 +303,7 @@ ServiceResult<EnrollmentResult> enroll_directory_device(const DirectoryEndpoint&
     return read_reply(read_enrollment_result(response.body));
 }
 
-ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const DirectoryEndpoint& e,
+ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const DiscoveryTransport& e,
                                                                        std::string_view token,
                                                                        const DeviceIdentityMaterial& identity,
                                                                        const AvailabilityRequest& r) {
@@ -358,7 +358,7 @@ ServiceResult<RegistrationRef> check_registration_reference(const WithdrawnRegis
     return RegistrationRef{workspace.id, workspace.revision};
 }
 
-ServiceResult<std::optional<RegistrationRef>> query_registration_state(const DirectoryEndpoint& e,
+ServiceResult<std::optional<RegistrationRef>> query_registration_state(const DiscoveryTransport& e,
                                                                        std::string_view token,
                                                                        const DeviceIdentityMaterial& identity,
                                                                        const RegistrationStateRequest& r) {
@@ -387,7 +387,7 @@ ServiceResult<std::optional<RegistrationRef>> query_registration_state(const Dir
 }
 
 ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_registration_request(
-    const DirectoryEndpoint& e, std::string_view token, const DeviceIdentityMaterial& identity,
+    const DiscoveryTransport& e, std::string_view token, const DeviceIdentityMaterial& identity,
     const WorkspaceOperationRequest& r) {
     json::TextWriter w(json::TextForm::Compact);
     if (r.withdraw) {
@@ -425,7 +425,7 @@ ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspac
     return std::get<WorkspaceProjection>(std::move(result));
 }
 
-ServiceResult<std::uint64_t> run_presence_request(const DirectoryEndpoint& e, std::string_view path,
+ServiceResult<std::uint64_t> run_presence_request(const DiscoveryTransport& e, std::string_view path,
                                                   std::string_view token, const DeviceIdentityMaterial& identity,
                                                   const PresenceRequest& r) {
     const auto started = Clock::now();
@@ -447,17 +447,17 @@ ServiceResult<std::uint64_t> run_presence_request(const DirectoryEndpoint& e, st
     return *heartbeat;
 }
 
-ServiceResult<std::uint64_t> send_presence_start(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<std::uint64_t> send_presence_start(const DiscoveryTransport& e, std::string_view token,
                                                  const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
     return run_presence_request(e, "/v1/presence/start", token, identity, r);
 }
 
-ServiceResult<std::uint64_t> send_presence_heartbeat(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<std::uint64_t> send_presence_heartbeat(const DiscoveryTransport& e, std::string_view token,
                                                      const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
     return run_presence_request(e, "/v1/presence/heartbeat", token, identity, r);
 }
 
-ServiceResult<std::uint64_t> send_presence_reconnect(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<std::uint64_t> send_presence_reconnect(const DiscoveryTransport& e, std::string_view token,
                                                      const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
     return run_presence_request(e, "/v1/presence/reconnect", token, identity, r);
 }
@@ -465,7 +465,7 @@ ServiceResult<std::uint64_t> send_presence_reconnect(const DirectoryEndpoint& e,
 namespace {
 
 template <class Item>
-ServiceResult<std::pair<std::vector<Item>, std::uint64_t>> fetch_list(const DirectoryEndpoint& e,
+ServiceResult<std::pair<std::vector<Item>, std::uint64_t>> fetch_list(const DiscoveryTransport& e,
                                                                        std::string_view token,
                                                                        const std::string& path,
                                                                        Result<Page<Item>> (*read_page)(std::string_view)) {
@@ -495,7 +495,7 @@ ServiceResult<std::pair<std::vector<Item>, std::uint64_t>> fetch_list(const Dire
 
 }  // namespace
 
-ServiceResult<DirectoryCache> fetch_directory(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<DirectoryCache> fetch_directory(const DiscoveryTransport& e, std::string_view token,
                                               std::string_view own_device_id) {
     auto devices = fetch_list<DeviceProjection>(e, token, "/v1/devices", read_device_page);
     if (auto* failure = std::get_if<ServiceFailure>(&devices)) return *failure;

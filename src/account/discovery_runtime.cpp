@@ -77,7 +77,7 @@ std::optional<DiscoveryConfig> build_discovery_config(const std::string& origin,
     if (origin != written && origin + "/" != written) return std::nullopt;
     if (platform.empty() || platform.size() > 64 || client_version.empty() || client_version.size() > 64)
         return std::nullopt;
-    DirectoryEndpoint e;
+    DiscoveryTransport e;
     e.origin = written;
     e.display_name = display_name;
     e.platform = platform;
@@ -87,7 +87,7 @@ std::optional<DiscoveryConfig> build_discovery_config(const std::string& origin,
     e.http.user_agent = "Polvane-workspace-discovery/1";
     e.http.ca_file = std::move(ca_file);
     DiscoveryConfig config;
-    config.endpoint = std::move(e);
+    config.transport = std::move(e);
     return config;
 }
 
@@ -163,7 +163,7 @@ void DiscoveryRunner::check_current(const SyncRequest& request) {
     }
 }
 
-RunnerResult<EnrollmentResult> run_enrollment(const ProductApiSession& session, const DirectoryEndpoint& e,
+RunnerResult<EnrollmentResult> run_enrollment(const ProductApiSession& session, const DiscoveryTransport& e,
                                               const DeviceIdentityMaterial& identity, const EnrollmentRequest& r) {
     return run_with_product_session<EnrollmentResult>(
         session, kDiscoveryTokenMarginSeconds,
@@ -171,7 +171,7 @@ RunnerResult<EnrollmentResult> run_enrollment(const ProductApiSession& session, 
 }
 
 RunnerResult<std::pair<std::uint64_t, bool>> run_availability_policy(const ProductApiSession& session,
-                                                                     const DirectoryEndpoint& e,
+                                                                     const DiscoveryTransport& e,
                                                                      const DeviceIdentityMaterial& identity,
                                                                      const AvailabilityRequest& r) {
     return run_with_product_session<std::pair<std::uint64_t, bool>>(
@@ -180,7 +180,7 @@ RunnerResult<std::pair<std::uint64_t, bool>> run_availability_policy(const Produ
 }
 
 RunnerResult<std::optional<RegistrationRef>> run_registration_state(const ProductApiSession& session,
-                                                                    const DirectoryEndpoint& e,
+                                                                    const DiscoveryTransport& e,
                                                                     const DeviceIdentityMaterial& identity,
                                                                     const RegistrationStateRequest& r) {
     return run_with_product_session<std::optional<RegistrationRef>>(
@@ -189,35 +189,35 @@ RunnerResult<std::optional<RegistrationRef>> run_registration_state(const Produc
 }
 
 RunnerResult<std::variant<WorkspaceProjection, WithdrawalResult>> run_workspace_operation(
-    const ProductApiSession& session, const DirectoryEndpoint& e, const DeviceIdentityMaterial& identity,
+    const ProductApiSession& session, const DiscoveryTransport& e, const DeviceIdentityMaterial& identity,
     const WorkspaceOperationRequest& r) {
     return run_with_product_session<std::variant<WorkspaceProjection, WithdrawalResult>>(
         session, kDiscoveryTokenMarginSeconds,
         [&](const std::string& token) { return send_workspace_registration_request(e, token, identity, r); });
 }
 
-RunnerResult<std::uint64_t> run_presence_start(const ProductApiSession& session, const DirectoryEndpoint& e,
+RunnerResult<std::uint64_t> run_presence_start(const ProductApiSession& session, const DiscoveryTransport& e,
                                                const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
     return run_with_product_session<std::uint64_t>(
         session, kDiscoveryTokenMarginSeconds,
         [&](const std::string& token) { return send_presence_start(e, token, identity, r); });
 }
 
-RunnerResult<std::uint64_t> run_presence_heartbeat(const ProductApiSession& session, const DirectoryEndpoint& e,
+RunnerResult<std::uint64_t> run_presence_heartbeat(const ProductApiSession& session, const DiscoveryTransport& e,
                                                    const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
     return run_with_product_session<std::uint64_t>(
         session, kDiscoveryTokenMarginSeconds,
         [&](const std::string& token) { return send_presence_heartbeat(e, token, identity, r); });
 }
 
-RunnerResult<std::uint64_t> run_presence_reconnect(const ProductApiSession& session, const DirectoryEndpoint& e,
+RunnerResult<std::uint64_t> run_presence_reconnect(const ProductApiSession& session, const DiscoveryTransport& e,
                                                    const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
     return run_with_product_session<std::uint64_t>(
         session, kDiscoveryTokenMarginSeconds,
         [&](const std::string& token) { return send_presence_reconnect(e, token, identity, r); });
 }
 
-RunnerResult<DirectoryCache> run_directory_fetch(const ProductApiSession& session, const DirectoryEndpoint& e,
+RunnerResult<DirectoryCache> run_directory_fetch(const ProductApiSession& session, const DiscoveryTransport& e,
                                                  std::string_view own_device_id) {
     return run_with_product_session<DirectoryCache>(
         session, kDiscoveryTokenMarginSeconds,
@@ -306,9 +306,9 @@ void DiscoveryRunner::enrollment_stage(const SyncRequest& request) {
     }
     if (existing->registration_id) return;
     // The stored operation id is sent again after a lost reply.
-    const EnrollmentRequest sent{existing->operation_id, config_.endpoint.display_name};
+    const EnrollmentRequest sent{existing->operation_id, config_.transport.display_name};
     const EnrollmentResult result = run_request<EnrollmentResult>(
-        request, [&] { return run_enrollment(request.session, config_.endpoint, *identity_, sent); });
+        request, [&] { return run_enrollment(request.session, config_.transport, *identity_, sent); });
     record(record_enrollment_result(*journal_, key_, sent.operation_id, result.device.id, result.device.revision,
                                     result.device.availability_enabled, result.device.policy_revision));
     save();
@@ -325,7 +325,7 @@ void DiscoveryRunner::availability_stage(const SyncRequest& request, bool desire
         const AvailabilityRequest sent{*e->registration_id, intent->operation_id, intent->expected_policy_revision,
                                        intent->enabled};
         const auto [revision, enabled] = run_request<std::pair<std::uint64_t, bool>>(
-            request, [&] { return run_availability_policy(request.session, config_.endpoint, *identity_, sent); });
+            request, [&] { return run_availability_policy(request.session, config_.transport, *identity_, sent); });
         if (revision == 0 || enabled != intent->enabled) throw Stop{RunOutcome::Invalid};
         record(record_availability_result(*journal_, key_, intent->operation_id, enabled, revision));
         // The service withdraws the workspaces itself when sharing goes off.
@@ -361,7 +361,7 @@ void DiscoveryRunner::reconcile_stage(const SyncRequest& request) {
                 // An earlier state may have reached the service without its reply being kept.
                 const RegistrationStateRequest ask{device_id, journal_->installation_id, k, policy};
                 auto found = run_request<std::optional<RegistrationRef>>(
-                    request, [&] { return run_registration_state(request.session, config_.endpoint, *identity_, ask); });
+                    request, [&] { return run_registration_state(request.session, config_.transport, *identity_, ask); });
                 record(record_registration_state(*journal_, key_, k, op->operation_id, found));
                 save();
                 op = current_workspace_operation(*journal_, key_, k);
@@ -376,7 +376,7 @@ void DiscoveryRunner::reconcile_stage(const SyncRequest& request) {
                                                  op->remote_workspace_id,
                                                  op->desired_state == DesiredState::Absent};
             auto reply = run_request<std::variant<WorkspaceProjection, WithdrawalResult>>(
-                request, [&] { return run_workspace_operation(request.session, config_.endpoint, *identity_, sent); });
+                request, [&] { return run_workspace_operation(request.session, config_.transport, *identity_, sent); });
             if (auto* p = std::get_if<WorkspaceProjection>(&reply))
                 record(complete_workspace_operation(*journal_, key_, k, sent.operation_id, p->id, p->revision));
             else {
@@ -398,12 +398,12 @@ std::uint64_t DiscoveryRunner::heartbeat_stage(const SyncRequest& request) {
     const std::uint64_t device_revision = p->device_revision;
     try {
         return run_request<std::uint64_t>(
-            request, [&] { return run_presence_heartbeat(request.session, config_.endpoint, *identity_, sent); });
+            request, [&] { return run_presence_heartbeat(request.session, config_.transport, *identity_, sent); });
     } catch (const ServiceStop& stop) {
         if (stop.failure != ServiceFailure::PresenceConflict) throw;
     }
     const std::uint64_t delay = run_request<std::uint64_t>(
-        request, [&] { return run_presence_reconnect(request.session, config_.endpoint, *identity_, sent); });
+        request, [&] { return run_presence_reconnect(request.session, config_.transport, *identity_, sent); });
     connection_id_ = reconnect_request_id(sent.connection_id);
     auto begun = begin_presence(*journal_, key_, sent.incarnation, connection_id_, device_revision);
     if (auto* r = std::get_if<JournalResult>(&begun)) record(*r);
@@ -426,7 +426,7 @@ std::uint64_t DiscoveryRunner::presence_start_stage(const SyncRequest& request) 
     if (intent.started) return heartbeat_stage(request);
     const PresenceRequest sent{*e.registration_id, incarnation_, connection_id_};
     const std::uint64_t delay = run_request<std::uint64_t>(
-        request, [&] { return run_presence_start(request.session, config_.endpoint, *identity_, sent); });
+        request, [&] { return run_presence_start(request.session, config_.transport, *identity_, sent); });
     if (delay == 0) throw Stop{RunOutcome::Invalid};
     record(mark_presence_started(*journal_, key_, incarnation_, connection_id_));
     save();
@@ -437,7 +437,7 @@ DirectoryCache DiscoveryRunner::directory_stage(const SyncRequest& request) {
     stage_ = "directory";
     const std::string own = *enrolled().registration_id;
     DirectoryCache directory =
-        run_request<DirectoryCache>(request, [&] { return run_directory_fetch(request.session, config_.endpoint, own); });
+        run_request<DirectoryCache>(request, [&] { return run_directory_fetch(request.session, config_.transport, own); });
     if (directory.devices.size() > 128) throw Stop{RunOutcome::Invalid};
     for (const CachedDevice& d : directory.devices)
         if (d.workspaces.size() > 128) throw Stop{RunOutcome::Invalid};
@@ -555,7 +555,7 @@ std::optional<HostContext> DiscoveryRunner::host_context(const ProductApiSession
         return std::nullopt;
     const EnrollmentIntent* e = enrollment_of(*journal_, key_);
     if (!e || !e->registration_id) return std::nullopt;
-    HostContext context{*e->registration_id, *identity_, incarnation_, {}, config_.endpoint.anchor};
+    HostContext context{*e->registration_id, *identity_, incarnation_, {}, config_.transport.anchor};
     if (requested_availability_of(*journal_, key_)) context.registrations = confirmed_remote_workspaces(*journal_, key_);
     return context;
 }
@@ -704,7 +704,7 @@ DiscoveryHandle::DiscoveryHandle(std::optional<DiscoveryConfig> config,
     : now_(now ? std::move(now) : [] { return std::optional<std::uint64_t>(base::now_unix_seconds()); }),
       cell_(std::make_shared<std::atomic<std::uint64_t>>(1)) {
     if (!config) return;
-    view_.display_name = config->endpoint.display_name;
+    view_.display_name = config->transport.display_name;
     DiscoveryRuntime runtime = start_discovery_runtime(std::move(*config));
     channels_ = std::move(runtime.channels);
     cell_ = std::move(runtime.generation);

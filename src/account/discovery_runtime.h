@@ -91,7 +91,7 @@ private:
 
 // The program adds the device identity store and the journal path to a built configuration.
 struct DiscoveryConfig {
-    DirectoryEndpoint endpoint;
+    DiscoveryTransport transport;
     std::shared_ptr<DeviceIdentityStore> identities;
     std::filesystem::path journal_path;
 };
@@ -167,26 +167,26 @@ RunnerResult<T> run_with_product_session(const ProductApiSession& session, std::
 
 // One runner per directory request; each renews a token with 60 s or less left.
 inline constexpr std::uint64_t kDiscoveryTokenMarginSeconds = 60;
-RunnerResult<EnrollmentResult> run_enrollment(const ProductApiSession& session, const DirectoryEndpoint& e,
+RunnerResult<EnrollmentResult> run_enrollment(const ProductApiSession& session, const DiscoveryTransport& e,
                                               const DeviceIdentityMaterial& identity, const EnrollmentRequest& r);
 RunnerResult<std::pair<std::uint64_t, bool>> run_availability_policy(const ProductApiSession& session,
-                                                                     const DirectoryEndpoint& e,
+                                                                     const DiscoveryTransport& e,
                                                                      const DeviceIdentityMaterial& identity,
                                                                      const AvailabilityRequest& r);
 RunnerResult<std::optional<RegistrationRef>> run_registration_state(const ProductApiSession& session,
-                                                                    const DirectoryEndpoint& e,
+                                                                    const DiscoveryTransport& e,
                                                                     const DeviceIdentityMaterial& identity,
                                                                     const RegistrationStateRequest& r);
 RunnerResult<std::variant<WorkspaceProjection, WithdrawalResult>> run_workspace_operation(
-    const ProductApiSession& session, const DirectoryEndpoint& e, const DeviceIdentityMaterial& identity,
+    const ProductApiSession& session, const DiscoveryTransport& e, const DeviceIdentityMaterial& identity,
     const WorkspaceOperationRequest& r);
-RunnerResult<std::uint64_t> run_presence_start(const ProductApiSession& session, const DirectoryEndpoint& e,
+RunnerResult<std::uint64_t> run_presence_start(const ProductApiSession& session, const DiscoveryTransport& e,
                                                const DeviceIdentityMaterial& identity, const PresenceRequest& r);
-RunnerResult<std::uint64_t> run_presence_heartbeat(const ProductApiSession& session, const DirectoryEndpoint& e,
+RunnerResult<std::uint64_t> run_presence_heartbeat(const ProductApiSession& session, const DiscoveryTransport& e,
                                                    const DeviceIdentityMaterial& identity, const PresenceRequest& r);
-RunnerResult<std::uint64_t> run_presence_reconnect(const ProductApiSession& session, const DirectoryEndpoint& e,
+RunnerResult<std::uint64_t> run_presence_reconnect(const ProductApiSession& session, const DiscoveryTransport& e,
                                                    const DeviceIdentityMaterial& identity, const PresenceRequest& r);
-RunnerResult<DirectoryCache> run_directory_fetch(const ProductApiSession& session, const DirectoryEndpoint& e,
+RunnerResult<DirectoryCache> run_directory_fetch(const ProductApiSession& session, const DiscoveryTransport& e,
                                                  std::string_view own_device_id);
 
 // One run after another, on one thread; it owns the loaded journal and identity.

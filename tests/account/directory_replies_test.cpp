@@ -51,10 +51,10 @@ protected:
               return script_ ? script_(r.path(), offset) : test::StandInReply{500, ""};
           }) {}
 
-    DirectoryEndpoint endpoint() {
+    DiscoveryTransport endpoint() {
         auto c = build_discovery_config(server_.origin() + "/", "Desk", "linux", "0.1.4", server_.ca_file());
-        c->endpoint.random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
-        return c->endpoint;
+        c->transport.random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
+        return c->transport;
     }
     void script(Script s) {
         std::lock_guard lock(mutex_);
@@ -90,7 +90,7 @@ bool matches(const std::string& got, std::string_view expected) {
 }
 
 TEST_F(ScriptedDirectory, AvailabilityIsAcceptedOnlyForANewerPolicyOfTheSameDeviceAndFlag) {
-    const DirectoryEndpoint e = endpoint();
+    const DiscoveryTransport e = endpoint();
     const auto reply = [](const char* device, bool enabled, std::uint64_t revision) {
         return std::string(R"({"deviceId":")") + device + R"(","enabled":)" + (enabled ? "true" : "false") +
                R"(,"policyRevision":)" + std::to_string(revision) + R"(,"withdrawnWorkspaceCount":0,"serverTimeMs":1})";
@@ -124,7 +124,7 @@ TEST_F(ScriptedDirectory, AvailabilityIsAcceptedOnlyForANewerPolicyOfTheSameDevi
 }
 
 TEST_F(ScriptedDirectory, RegistrationStateStatusesAndReplies) {
-    const DirectoryEndpoint e = endpoint();
+    const DiscoveryTransport e = endpoint();
     const auto reply = [](const std::string& workspace, const char* ref = "inst-a:17", const char* device = "dev-1",
                           std::uint64_t policy = 3) {
         return std::string(R"({"deviceId":")") + device + R"(","localWorkspaceRef":")" + ref +
@@ -166,7 +166,7 @@ TEST_F(ScriptedDirectory, RegistrationStateStatusesAndReplies) {
 }
 
 TEST_F(ScriptedDirectory, EnrollmentSucceedsWith200Or201) {
-    const DirectoryEndpoint e = endpoint();
+    const DiscoveryTransport e = endpoint();
     const std::string body = R"({"device":)" + device_row("dev-1") + R"(,"enrollmentStatus":"created","serverTimeMs":1})";
     for (int status : {200, 201}) {
         answer(status, body);
@@ -186,7 +186,7 @@ TEST_F(ScriptedDirectory, EnrollmentSucceedsWith200Or201) {
 }
 
 TEST_F(ScriptedDirectory, ReconcileBodiesPutAKnownExpectedRevisionLast) {
-    const DirectoryEndpoint e = endpoint();
+    const DiscoveryTransport e = endpoint();
     answer(200, workspace_row("ws-1", "dev-1"));
     for (std::optional<std::uint64_t> expected : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(7)}) {
         const auto result = send_workspace_registration_request(
@@ -216,7 +216,7 @@ TEST_F(ScriptedDirectory, ReconcileBodiesPutAKnownExpectedRevisionLast) {
 }
 
 TEST_F(ScriptedDirectory, DirectoryPagesAreBounded) {
-    const DirectoryEndpoint e = endpoint();
+    const DiscoveryTransport e = endpoint();
     const auto devices = [](std::size_t from, std::size_t n) {
         std::vector<std::string> rows;
         for (std::size_t i = from; i < from + n; ++i) rows.push_back(device_row("dev-" + std::to_string(i)));
@@ -269,7 +269,7 @@ TEST_F(ScriptedDirectory, DirectoryPagesAreBounded) {
 }
 
 TEST_F(ScriptedDirectory, DirectoryAssembly) {
-    const DirectoryEndpoint e = endpoint();
+    const DiscoveryTransport e = endpoint();
     struct Lists {
         std::vector<std::string> devices, workspaces;
         std::uint64_t device_time = 1700000000999, workspace_time = 1700000001500;

@@ -51,7 +51,7 @@ struct DiscoveryFixture : ::testing::Test {
     ProductApiSession session() const { return {login, epoch, epoch->load(), session_account_key(login->snapshot())}; }
     DiscoveryConfig device(const std::string& name, std::shared_ptr<DeviceIdentityStore> keys = nullptr) {
         auto c = build_discovery_config(directory.origin(), name, "linux", "0.1.4", directory.ca_file());
-        c->endpoint.random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
+        c->transport.random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
         c->identities = keys ? keys : std::make_shared<MemoryDeviceIdentityStore>();
         c->journal_path = fs::path(dir.path()) / name / "config" / "workspace-discovery.json";
         return std::move(*c);

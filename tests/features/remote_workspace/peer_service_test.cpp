@@ -56,7 +56,7 @@ struct IdleWindowFixture : ::testing::Test {
     }
     account::DiscoveryConfig desk() {
         auto c = account::build_discovery_config(directory.origin(), "Desk", "linux", "0.1.4", directory.ca_file());
-        c->endpoint.random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
+        c->transport.random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
         c->identities = std::make_shared<account::MemoryDeviceIdentityStore>();
         c->journal_path = fs::path(dir.path()) / "Desk" / "config" / "workspace-discovery.json";
         return std::move(*c);

@@ -59,7 +59,7 @@ public:
             const auto ready = env ? env("POLVANE_DISCOVERY_SCOPES_READY") : std::nullopt;
             if (auto selected =
                     account::select_discovery_config(url, ready, computer_name, kPlatform, kClientVersion, ca_file)) {
-                selected->endpoint.random = [](std::span<std::uint8_t> b) {
+                selected->transport.random = [](std::span<std::uint8_t> b) {
                     return account::system_sign_in_services().random(b);
                 };
                 auto keys = account::open_device_identity_store();
