@@ -9,6 +9,7 @@
 
 #include "account/device_identity.h"
 #include "account/directory_client.h"
+#include "account/discovery_runtime.h"
 #include "fuzz_support.h"
 #include "loopback_tls.h"
 
@@ -49,10 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(std::holds_alternative<DeviceIdentityMaterial>(made), "a device identity is made");
         return std::get<DeviceIdentityMaterial>(made);
     }();
-    static const DirectoryEndpoint endpoint = [] {
-        auto e = build_directory_endpoint("https://127.0.0.1:" + std::to_string(server.port()) + "/", "Fuzz desk",
-                                          "linux", "0.1.4", server.ca_file());
-        check(e.has_value(), "the endpoint is built");
+    static const DiscoveryTransport endpoint = [] {
+        auto c = build_discovery_config("https://127.0.0.1:" + std::to_string(server.port()) + "/", "Fuzz desk",
+                                        "linux", "0.1.4", server.ca_file());
+        check(c.has_value(), "the endpoint is built");
+        auto* e = &c->transport;
         e->random = [](std::span<std::uint8_t> bytes) {
             std::memset(bytes.data(), 7, bytes.size());
             return true;

@@ -15,6 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReplyLimit = 262144;
+
 constexpr std::size_t kPageLimit = 100;
 constexpr std::size_t kListLimit = 128;
 constexpr int kPagesPerList = 32;
@@ -29,16 +30,6 @@ std::uint64_t elapsed_ms(Clock::time_point since) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-// Sends and reads the reply within the limit.
-ServiceResult<HttpResponse> exchange(const DirectoryEndpoint& e, const HttpRequest& request) {
-    HttpClientSettings http = e.http;
-    http.body_limit = kReplyLimit;
-    auto sent = send_http_request(http, request);
-    if (auto* failure = std::get_if<HttpFailure>(&sent))
-        return *failure == HttpFailure::Oversized ? ServiceFailure::InvalidResponse : ServiceFailure::TransportAmbiguous;
-    return std::get<HttpResponse>(std::move(sent));
-}
-
 // A reply body that does not read as the expected record is an invalid response.
 template <class T>
 ServiceResult<T> read_reply(Result<T> read) {
@@ -46,13 +37,13 @@ ServiceResult<T> read_reply(Result<T> read) {
     return std::move(*read);
 }
 
-ServiceResult<HttpResponse> signed_call(const DirectoryEndpoint& e, std::string_view method, std::string_view path,
+ServiceResult<HttpResponse> signed_call(const DiscoveryTransport& e, std::string_view method, std::string_view path,
                                         std::string_view token, const DeviceIdentityMaterial& identity,
                                         std::string_view device_id, std::string body) {
     auto request = build_signed_request(e, method, path, token, identity, device_id, std::move(body),
                                         base::now_unix_seconds());
     if (auto* failure = std::get_if<ServiceFailure>(&request)) return *failure;
-    return exchange(e, std::get<HttpRequest>(request));
+    return read_limited_body(e, std::get<HttpRequest>(request));
 }
 
 std::string local_workspace_ref(const std::string& installation_id, std::uint64_t key) {
@@ -85,33 +76,6 @@ std::optional<std::pair<std::uint64_t, Clock::time_point>> ServerClockAnchor::ge
     return value_;
 }
 
-std::optional<DirectoryEndpoint> build_directory_endpoint(const std::string& origin, const std::string& display_name,
-                                                          const std::string& platform,
-                                                          const std::string& client_version,
-                                                          std::optional<std::string> ca_file) {
-    if (!is_display_name(display_name)) return std::nullopt;
-    auto url = parse_url(origin);
-    if (!url || url->scheme != "https" || url->host.empty() || url->has_user || url->has_query || url->has_fragment ||
-        url->path != "/")
-        return std::nullopt;
-    // "https://host" and "https://host/" name the same origin; paths are joined to its written form.
-    const std::string written = "https://" + url->authority + "/";
-    if (origin != written && origin + "/" != written) return std::nullopt;
-    if (platform.empty() || platform.size() > 64 || client_version.empty() || client_version.size() > 64)
-        return std::nullopt;
-    DirectoryEndpoint e;
-    e.origin = written;
-    e.display_name = display_name;
-    e.platform = platform;
-    e.client_version = client_version;
-    e.http.connect_timeout_ms = 5000;
-    e.http.request_timeout_ms = 15000;
-    e.http.user_agent = "Polvane-workspace-discovery/1";
-    e.http.ca_file = std::move(ca_file);
-    e.http.body_limit = kReplyLimit;
-    return e;
-}
-
 const json::RecordDesc& json_record(ErrorWire*) {
     using R = ErrorWire;
     static const json::FieldDesc fields[] = {
@@ -139,7 +103,18 @@ ServiceFailure classify_http_failure(long status, std::string_view body) {
     return ServiceFailure::InvalidResponse;
 }
 
-ServiceResult<HttpRequest> build_bearer_request(const DirectoryEndpoint& e, std::string_view method,
+// The HTTP client sends the request and reads its reply in one call, so the
+// body limit is handed to it and an over-long body ends the read.
+ServiceResult<HttpResponse> read_limited_body(const DiscoveryTransport& e, const HttpRequest& request) {
+    HttpClientSettings http = e.http;
+    http.body_limit = kReplyLimit;
+    auto sent = send_http_request(http, request);
+    if (auto* failure = std::get_if<HttpFailure>(&sent))
+        return *failure == HttpFailure::Oversized ? ServiceFailure::InvalidResponse : ServiceFailure::TransportAmbiguous;
+    return std::get<HttpResponse>(std::move(sent));
+}
+
+ServiceResult<HttpRequest> build_bearer_request(const DiscoveryTransport& e, std::string_view method,
                                                 std::string_view path, std::string_view token) {
     if (token.empty() || std::any_of(token.begin(), token.end(), [](char c) {
             return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -154,7 +129,7 @@ ServiceResult<HttpRequest> build_bearer_request(const DirectoryEndpoint& e, std:
     return request;
 }
 
-ServiceResult<HttpRequest> build_signed_request(const DirectoryEndpoint& e, std::string_view method,
+ServiceResult<HttpRequest> build_signed_request(const DiscoveryTransport& e, std::string_view method,
                                                 std::string_view path, std::string_view token,
                                                 const DeviceIdentityMaterial& identity, std::string_view device_id,
                                                 std::string body, std::uint64_t timestamp) {
@@ -387,7 +362,7 @@ ServiceResult<std::string> write_withdraw_body(const WorkspaceOperationRequest& 
     return finish_body(w);
 }
 
-ServiceResult<EnrollmentResult> enroll_device(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<EnrollmentResult> enroll_device(const DiscoveryTransport& e, std::string_view token,
                                               const DeviceIdentityMaterial& identity, const EnrollmentRequest& r) {
     auto body = write_enroll_body(r, encode_base64url(identity.public_key), e.platform, e.client_version);
     if (auto* failure = std::get_if<ServiceFailure>(&body)) return *failure;
@@ -399,7 +374,7 @@ ServiceResult<EnrollmentResult> enroll_device(const DirectoryEndpoint& e, std::s
     return read_reply(read_enrollment_result(response.body));
 }
 
-ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const DirectoryEndpoint& e,
+ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const DiscoveryTransport& e,
                                                                        std::string_view token,
                                                                        const DeviceIdentityMaterial& identity,
                                                                        const AvailabilityRequest& r) {
@@ -451,7 +426,7 @@ ServiceResult<RegistrationRef> check_registration_reference(const WithdrawnRegis
     return RegistrationRef{workspace.id, workspace.revision};
 }
 
-ServiceResult<std::optional<RegistrationRef>> check_registration_state(const DirectoryEndpoint& e,
+ServiceResult<std::optional<RegistrationRef>> check_registration_state(const DiscoveryTransport& e,
                                                                        std::string_view token,
                                                                        const DeviceIdentityMaterial& identity,
                                                                        const RegistrationStateRequest& r) {
@@ -477,7 +452,7 @@ ServiceResult<std::optional<RegistrationRef>> check_registration_state(const Dir
 }
 
 ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_operation(
-    const DirectoryEndpoint& e, std::string_view token, const DeviceIdentityMaterial& identity,
+    const DiscoveryTransport& e, std::string_view token, const DeviceIdentityMaterial& identity,
     const WorkspaceOperationRequest& r) {
     if (r.withdraw) {
         // Nothing was registered: there is nothing to withdraw, and nothing is sent.
@@ -505,7 +480,7 @@ ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspac
     return std::get<WorkspaceProjection>(std::move(result));
 }
 
-ServiceResult<std::uint64_t> run_presence_request(const DirectoryEndpoint& e, std::string_view path,
+ServiceResult<std::uint64_t> run_presence_request(const DiscoveryTransport& e, std::string_view path,
                                                   std::string_view token, const DeviceIdentityMaterial& identity,
                                                   const PresenceRequest& r) {
     const auto started = Clock::now();
@@ -523,18 +498,18 @@ ServiceResult<std::uint64_t> run_presence_request(const DirectoryEndpoint& e, st
     return *heartbeat;
 }
 
-ServiceResult<std::uint64_t> send_presence_start(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<std::uint64_t> send_presence_start(const DiscoveryTransport& e, std::string_view token,
                                                  const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
     return run_presence_request(e, "/v1/presence/start", token, identity, r);
 }
 
-ServiceResult<std::uint64_t> send_presence_heartbeat(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<std::uint64_t> send_presence_heartbeat(const DiscoveryTransport& e, std::string_view token,
                                                      const DeviceIdentityMaterial& identity,
                                                      const PresenceRequest& r) {
     return run_presence_request(e, "/v1/presence/heartbeat", token, identity, r);
 }
 
-ServiceResult<std::uint64_t> send_presence_reconnect(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<std::uint64_t> send_presence_reconnect(const DiscoveryTransport& e, std::string_view token,
                                                      const DeviceIdentityMaterial& identity,
                                                      const PresenceRequest& r) {
     return run_presence_request(e, "/v1/presence/reconnect", token, identity, r);
@@ -543,7 +518,7 @@ ServiceResult<std::uint64_t> send_presence_reconnect(const DirectoryEndpoint& e,
 namespace {
 
 template <class Item>
-ServiceResult<std::pair<std::vector<Item>, std::uint64_t>> fetch_list(const DirectoryEndpoint& e,
+ServiceResult<std::pair<std::vector<Item>, std::uint64_t>> fetch_list(const DiscoveryTransport& e,
                                                                        std::string_view token,
                                                                        const std::string& path,
                                                                        Result<Page<Item>> (*read_page)(std::string_view)) {
@@ -554,7 +529,7 @@ ServiceResult<std::pair<std::vector<Item>, std::uint64_t>> fetch_list(const Dire
         const auto started = Clock::now();
         auto request = build_bearer_request(e, "GET", path + "?offset=" + std::to_string(offset) + "&limit=100", token);
         if (auto* failure = std::get_if<ServiceFailure>(&request)) return *failure;
-        auto reply = exchange(e, std::get<HttpRequest>(request));
+        auto reply = read_limited_body(e, std::get<HttpRequest>(request));
         if (auto* failure = std::get_if<ServiceFailure>(&reply)) return *failure;
         const HttpResponse& response = std::get<HttpResponse>(reply);
         if (response.status != 200) return classify_http_failure(response.status, response.body);
@@ -573,7 +548,7 @@ ServiceResult<std::pair<std::vector<Item>, std::uint64_t>> fetch_list(const Dire
 
 }  // namespace
 
-ServiceResult<DirectoryCache> fetch_directory(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<DirectoryCache> fetch_directory(const DiscoveryTransport& e, std::string_view token,
                                               std::string_view own_device_id) {
     auto devices = fetch_list<DeviceProjection>(e, token, "/v1/devices", read_device_page);
     if (auto* failure = std::get_if<ServiceFailure>(&devices)) return *failure;

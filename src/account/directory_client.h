@@ -31,7 +31,12 @@ private:
     std::optional<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> value_;
 };
 
-struct DirectoryEndpoint {
+// What every directory request needs: the service origin, the HTTP client
+// settings, this computer's texts and the shared server clock anchor. The
+// operations are the directory client's functions below, which take it first;
+// there is one HTTPS implementation only, so no table of operations stands
+// between them and their callers.
+struct DiscoveryTransport {
     std::string origin;  // "https://host[:port]/"
     HttpClientSettings http;
     std::string display_name;
@@ -41,13 +46,6 @@ struct DirectoryEndpoint {
     std::shared_ptr<ServerClockAnchor> anchor = std::make_shared<ServerClockAnchor>();
     RandomSource random;
 };
-
-// Builds the endpoint from the service origin; none when the origin, display
-// name or texts break the rules (https, no user, query or fragment, path "/").
-std::optional<DirectoryEndpoint> build_directory_endpoint(const std::string& origin, const std::string& display_name,
-                                                          const std::string& platform,
-                                                          const std::string& client_version,
-                                                          std::optional<std::string> ca_file);
 
 // The body of a failed directory reply; unknown keys skipped. Only `error` is used.
 struct ErrorWire {
@@ -62,9 +60,13 @@ Result<ErrorWire> read_error_wire(std::string_view body);
 // does not read as an ErrorWire carries no error code.
 ServiceFailure classify_http_failure(long status, std::string_view body);
 
-ServiceResult<HttpRequest> build_bearer_request(const DirectoryEndpoint& endpoint, std::string_view method,
+// Sends the request and reads its reply: a body over 262,144 bytes is an
+// invalid response, a failure while sending or reading is transport_ambiguous.
+ServiceResult<HttpResponse> read_limited_body(const DiscoveryTransport& transport, const HttpRequest& request);
+
+ServiceResult<HttpRequest> build_bearer_request(const DiscoveryTransport& transport, std::string_view method,
                                                 std::string_view path, std::string_view access_token);
-ServiceResult<HttpRequest> build_signed_request(const DirectoryEndpoint& endpoint, std::string_view method,
+ServiceResult<HttpRequest> build_signed_request(const DiscoveryTransport& transport, std::string_view method,
                                                 std::string_view path, std::string_view access_token,
                                                 const DeviceIdentityMaterial& identity, std::string_view device_id,
                                                 std::string body, std::uint64_t timestamp);
@@ -209,9 +211,9 @@ ServiceResult<std::string> write_reconcile_body(const WorkspaceOperationRequest&
 ServiceResult<std::string> write_withdraw_body(const WorkspaceOperationRequest& r);
 
 // Each reads the reply with the body limit and classifies other statuses.
-ServiceResult<EnrollmentResult> enroll_device(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<EnrollmentResult> enroll_device(const DiscoveryTransport& e, std::string_view token,
                                               const DeviceIdentityMaterial& identity, const EnrollmentRequest& r);
-ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const DirectoryEndpoint& e,
+ServiceResult<std::pair<std::uint64_t, bool>> send_availability_policy(const DiscoveryTransport& e,
                                                                        std::string_view token,
                                                                        const DeviceIdentityMaterial& identity,
                                                                        const AvailabilityRequest& r);
@@ -224,27 +226,27 @@ struct RegistrationRef {
 // The registration of a registration-state reply: an id of 1-128 bytes and a
 // non-zero revision, else invalid_response.
 ServiceResult<RegistrationRef> check_registration_reference(const WithdrawnRegistration& workspace);
-ServiceResult<std::optional<RegistrationRef>> check_registration_state(const DirectoryEndpoint& e,
+ServiceResult<std::optional<RegistrationRef>> check_registration_state(const DiscoveryTransport& e,
                                                                        std::string_view token,
                                                                        const DeviceIdentityMaterial& identity,
                                                                        const RegistrationStateRequest& r);
 ServiceResult<std::variant<WorkspaceProjection, WithdrawalResult>> send_workspace_operation(
-    const DirectoryEndpoint& e, std::string_view token, const DeviceIdentityMaterial& identity,
+    const DiscoveryTransport& e, std::string_view token, const DeviceIdentityMaterial& identity,
     const WorkspaceOperationRequest& r);
 // The presence call on one path: signed POST, lease checks, clock anchor; the
 // heartbeat delay in whole seconds.
-ServiceResult<std::uint64_t> run_presence_request(const DirectoryEndpoint& e, std::string_view path,
+ServiceResult<std::uint64_t> run_presence_request(const DiscoveryTransport& e, std::string_view path,
                                                   std::string_view token, const DeviceIdentityMaterial& identity,
                                                   const PresenceRequest& r);
-ServiceResult<std::uint64_t> send_presence_start(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<std::uint64_t> send_presence_start(const DiscoveryTransport& e, std::string_view token,
                                                  const DeviceIdentityMaterial& identity, const PresenceRequest& r);
-ServiceResult<std::uint64_t> send_presence_heartbeat(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<std::uint64_t> send_presence_heartbeat(const DiscoveryTransport& e, std::string_view token,
                                                      const DeviceIdentityMaterial& identity,
                                                      const PresenceRequest& r);
-ServiceResult<std::uint64_t> send_presence_reconnect(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<std::uint64_t> send_presence_reconnect(const DiscoveryTransport& e, std::string_view token,
                                                      const DeviceIdentityMaterial& identity,
                                                      const PresenceRequest& r);
-ServiceResult<DirectoryCache> fetch_directory(const DirectoryEndpoint& e, std::string_view token,
+ServiceResult<DirectoryCache> fetch_directory(const DiscoveryTransport& e, std::string_view token,
                                               std::string_view own_device_id);
 
 }  // namespace vantoril::account

@@ -11,6 +11,10 @@
 #include "base/sha256.h"
 #include "platform/loopback.h"
 
+#ifndef VANTORIL_DISCOVERY_ORIGIN
+#define VANTORIL_DISCOVERY_ORIGIN ""
+#endif
+
 namespace vantoril::account {
 namespace {
 
@@ -58,6 +62,52 @@ struct ServiceStop {
 };
 
 }  // namespace
+
+std::optional<DiscoveryConfig> build_discovery_config(const std::string& origin, const std::string& display_name,
+                                                      const std::string& platform,
+                                                      const std::string& client_version,
+                                                      std::optional<std::string> ca_file) {
+    if (!is_display_name(display_name)) return std::nullopt;
+    auto url = parse_url(origin);
+    if (!url || url->scheme != "https" || url->host.empty() || url->has_user || url->has_query || url->has_fragment ||
+        url->path != "/")
+        return std::nullopt;
+    // "https://host" and "https://host/" name the same origin; paths are joined to its written form.
+    const std::string written = "https://" + url->authority + "/";
+    if (origin != written && origin + "/" != written) return std::nullopt;
+    if (platform.empty() || platform.size() > 64 || client_version.empty() || client_version.size() > 64)
+        return std::nullopt;
+    DiscoveryTransport e;
+    e.origin = written;
+    e.display_name = display_name;
+    e.platform = platform;
+    e.client_version = client_version;
+    e.http.connect_timeout_ms = 5000;
+    e.http.request_timeout_ms = 15000;
+    e.http.user_agent = "Polvane-workspace-discovery/1";
+    e.http.ca_file = std::move(ca_file);
+    DiscoveryConfig config;
+    config.transport = std::move(e);
+    return config;
+}
+
+std::optional<DiscoveryConfig> select_discovery_config(const std::optional<std::string>& url,
+                                                       const std::optional<std::string>& scopes_ready,
+                                                       const std::string& display_name, const std::string& platform,
+                                                       const std::string& client_version,
+                                                       std::optional<std::string> ca_file) {
+    std::string origin;
+    if (url) {
+        if (scopes_ready != std::optional<std::string>("1")) return std::nullopt;
+        origin = *url;
+    } else {
+        if (scopes_ready && *scopes_ready != "1") return std::nullopt;
+        // This build names no service of its own: without a given origin discovery is off.
+        origin = VANTORIL_DISCOVERY_ORIGIN;
+        if (origin.empty()) return std::nullopt;
+    }
+    return build_discovery_config(origin, display_name, platform, client_version, std::move(ca_file));
+}
 
 std::string account_key_hex(const std::array<std::uint8_t, 32>& key) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -113,26 +163,82 @@ void DiscoveryRunner::check_current(const SyncRequest& request) {
     }
 }
 
+RunnerResult<EnrollmentResult> run_enrollment(const ProductApiSession& session, const DiscoveryTransport& e,
+                                              const DeviceIdentityMaterial& identity, const EnrollmentRequest& r) {
+    return run_with_product_session<EnrollmentResult>(
+        session, kDiscoveryTokenMarginSeconds,
+        [&](const std::string& token) { return enroll_device(e, token, identity, r); });
+}
+
+RunnerResult<std::pair<std::uint64_t, bool>> run_availability_policy(const ProductApiSession& session,
+                                                                     const DiscoveryTransport& e,
+                                                                     const DeviceIdentityMaterial& identity,
+                                                                     const AvailabilityRequest& r) {
+    return run_with_product_session<std::pair<std::uint64_t, bool>>(
+        session, kDiscoveryTokenMarginSeconds,
+        [&](const std::string& token) { return send_availability_policy(e, token, identity, r); });
+}
+
+RunnerResult<std::optional<RegistrationRef>> run_registration_state(const ProductApiSession& session,
+                                                                    const DiscoveryTransport& e,
+                                                                    const DeviceIdentityMaterial& identity,
+                                                                    const RegistrationStateRequest& r) {
+    return run_with_product_session<std::optional<RegistrationRef>>(
+        session, kDiscoveryTokenMarginSeconds,
+        [&](const std::string& token) { return check_registration_state(e, token, identity, r); });
+}
+
+RunnerResult<std::variant<WorkspaceProjection, WithdrawalResult>> run_workspace_operation(
+    const ProductApiSession& session, const DiscoveryTransport& e, const DeviceIdentityMaterial& identity,
+    const WorkspaceOperationRequest& r) {
+    return run_with_product_session<std::variant<WorkspaceProjection, WithdrawalResult>>(
+        session, kDiscoveryTokenMarginSeconds,
+        [&](const std::string& token) { return send_workspace_operation(e, token, identity, r); });
+}
+
+RunnerResult<std::uint64_t> run_presence_start(const ProductApiSession& session, const DiscoveryTransport& e,
+                                               const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
+    return run_with_product_session<std::uint64_t>(
+        session, kDiscoveryTokenMarginSeconds,
+        [&](const std::string& token) { return send_presence_start(e, token, identity, r); });
+}
+
+RunnerResult<std::uint64_t> run_presence_heartbeat(const ProductApiSession& session, const DiscoveryTransport& e,
+                                                   const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
+    return run_with_product_session<std::uint64_t>(
+        session, kDiscoveryTokenMarginSeconds,
+        [&](const std::string& token) { return send_presence_heartbeat(e, token, identity, r); });
+}
+
+RunnerResult<std::uint64_t> run_presence_reconnect(const ProductApiSession& session, const DiscoveryTransport& e,
+                                                   const DeviceIdentityMaterial& identity, const PresenceRequest& r) {
+    return run_with_product_session<std::uint64_t>(
+        session, kDiscoveryTokenMarginSeconds,
+        [&](const std::string& token) { return send_presence_reconnect(e, token, identity, r); });
+}
+
+RunnerResult<DirectoryCache> run_directory_fetch(const ProductApiSession& session, const DiscoveryTransport& e,
+                                                 std::string_view own_device_id) {
+    return run_with_product_session<DirectoryCache>(
+        session, kDiscoveryTokenMarginSeconds,
+        [&](const std::string& token) { return fetch_directory(e, token, own_device_id); });
+}
+
 template <class T>
-T DiscoveryRunner::call(const SyncRequest& request,
-                        const std::function<ServiceResult<T>(const std::string& token)>& op) {
+T DiscoveryRunner::run_request(const SyncRequest& request, const std::function<RunnerResult<T>()>& runner) {
     check_current(request);
-    const ProductApiSession& session = request.session;
-    // No login lock is held over the request: the login never holds its mutex
-    // across I/O, and its refresh turn already serialises token refreshes; the
-    // session is checked again before and after the request instead.
-    auto fresh = session.login->ensure_fresh_access(base::now_unix_seconds(), 60);
-    if (std::holds_alternative<ProductAuthFailure>(fresh)) {
-        check_current(request);
-        if (stage_ == "presence_start") detail_ = "token_refresh_unavailable";
-        throw Stop{RunOutcome::TemporarilyUnavailable};
+    RunnerResult<T> result = runner();
+    // A generation or session that moved on is named by the check, whichever
+    // step of the runner noticed it.
+    check_current(request);
+    if (auto* refused = std::get_if<SessionFailure>(&result)) {
+        if (stage_ == "presence_start") detail_ = std::string(session_failure_text(*refused));
+        switch (*refused) {
+        case SessionFailure::StaleAuthority: throw Stop{RunOutcome::Superseded};
+        case SessionFailure::SignedOut: throw Stop{RunOutcome::SignedOut};
+        case SessionFailure::TokenRefreshUnavailable: throw Stop{RunOutcome::TemporarilyUnavailable};
+        }
     }
-    auto token = session.login->current_access_token(base::now_unix_seconds());
-    if (!std::holds_alternative<std::string>(token)) throw Stop{RunOutcome::SignedOut};
-    check_current(request);
-    ServiceResult<T> result = op(std::get<std::string>(token));
-    wipe(std::get<std::string>(token));
-    check_current(request);
     if (auto* failure = std::get_if<ServiceFailure>(&result)) {
         if (stage_ == "presence_start") detail_ = std::string(service_failure_text(*failure));
         throw ServiceStop{*failure};
@@ -200,10 +306,9 @@ void DiscoveryRunner::enrollment_stage(const SyncRequest& request) {
     }
     if (existing->registration_id) return;
     // The stored operation id is sent again after a lost reply.
-    const EnrollmentRequest sent{existing->operation_id, config_.endpoint.display_name};
-    const EnrollmentResult result = call<EnrollmentResult>(request, [&](const std::string& token) {
-        return enroll_device(config_.endpoint, token, *identity_, sent);
-    });
+    const EnrollmentRequest sent{existing->operation_id, config_.transport.display_name};
+    const EnrollmentResult result = run_request<EnrollmentResult>(
+        request, [&] { return run_enrollment(request.session, config_.transport, *identity_, sent); });
     record(record_enrollment_result(*journal_, key_, sent.operation_id, result.device.id, result.device.revision,
                                     result.device.availability_enabled, result.device.policy_revision));
     save();
@@ -219,9 +324,8 @@ void DiscoveryRunner::availability_stage(const SyncRequest& request, bool desire
         if (!e || !e->registration_id) throw Stop{RunOutcome::Invalid};
         const AvailabilityRequest sent{*e->registration_id, intent->operation_id, intent->expected_policy_revision,
                                        intent->enabled};
-        const auto [revision, enabled] = call<std::pair<std::uint64_t, bool>>(request, [&](const std::string& token) {
-            return send_availability_policy(config_.endpoint, token, *identity_, sent);
-        });
+        const auto [revision, enabled] = run_request<std::pair<std::uint64_t, bool>>(
+            request, [&] { return run_availability_policy(request.session, config_.transport, *identity_, sent); });
         if (revision == 0 || enabled != intent->enabled) throw Stop{RunOutcome::Invalid};
         record(record_availability_result(*journal_, key_, intent->operation_id, enabled, revision));
         // The service withdraws the workspaces itself when sharing goes off.
@@ -256,9 +360,8 @@ void DiscoveryRunner::reconcile_stage(const SyncRequest& request) {
                 !op->registration_state_checked) {
                 // An earlier state may have reached the service without its reply being kept.
                 const RegistrationStateRequest ask{device_id, journal_->installation_id, k, policy};
-                auto found = call<std::optional<RegistrationRef>>(request, [&](const std::string& token) {
-                    return check_registration_state(config_.endpoint, token, *identity_, ask);
-                });
+                auto found = run_request<std::optional<RegistrationRef>>(
+                    request, [&] { return run_registration_state(request.session, config_.transport, *identity_, ask); });
                 record(record_registration_state(*journal_, key_, k, op->operation_id, found));
                 save();
                 op = current_workspace_operation(*journal_, key_, k);
@@ -272,10 +375,8 @@ void DiscoveryRunner::reconcile_stage(const SyncRequest& request) {
                                                  op->registration_revision,
                                                  op->remote_workspace_id,
                                                  op->desired_state == DesiredState::Absent};
-            auto reply = call<std::variant<WorkspaceProjection, WithdrawalResult>>(
-                request, [&](const std::string& token) {
-                    return send_workspace_operation(config_.endpoint, token, *identity_, sent);
-                });
+            auto reply = run_request<std::variant<WorkspaceProjection, WithdrawalResult>>(
+                request, [&] { return run_workspace_operation(request.session, config_.transport, *identity_, sent); });
             if (auto* p = std::get_if<WorkspaceProjection>(&reply))
                 record(complete_workspace_operation(*journal_, key_, k, sent.operation_id, p->id, p->revision));
             else {
@@ -295,19 +396,14 @@ std::uint64_t DiscoveryRunner::heartbeat_stage(const SyncRequest& request) {
     if (!p || !p->started) throw Stop{RunOutcome::Invalid};
     const PresenceRequest sent{*e.registration_id, p->host_incarnation, p->connection_id};
     const std::uint64_t device_revision = p->device_revision;
-    using Sender = ServiceResult<std::uint64_t> (*)(const DirectoryEndpoint&, std::string_view,
-                                                    const DeviceIdentityMaterial&, const PresenceRequest&);
-    const auto send = [&](Sender sender) {
-        return call<std::uint64_t>(request, [&](const std::string& token) {
-            return sender(config_.endpoint, token, *identity_, sent);
-        });
-    };
     try {
-        return send(send_presence_heartbeat);
+        return run_request<std::uint64_t>(
+            request, [&] { return run_presence_heartbeat(request.session, config_.transport, *identity_, sent); });
     } catch (const ServiceStop& stop) {
         if (stop.failure != ServiceFailure::PresenceConflict) throw;
     }
-    const std::uint64_t delay = send(send_presence_reconnect);
+    const std::uint64_t delay = run_request<std::uint64_t>(
+        request, [&] { return run_presence_reconnect(request.session, config_.transport, *identity_, sent); });
     connection_id_ = reconnect_request_id(sent.connection_id);
     auto begun = begin_presence(*journal_, key_, sent.incarnation, connection_id_, device_revision);
     if (auto* r = std::get_if<JournalResult>(&begun)) record(*r);
@@ -329,9 +425,8 @@ std::uint64_t DiscoveryRunner::presence_start_stage(const SyncRequest& request) 
     if (!stored || !(before == intent)) save();
     if (intent.started) return heartbeat_stage(request);
     const PresenceRequest sent{*e.registration_id, incarnation_, connection_id_};
-    const std::uint64_t delay = call<std::uint64_t>(request, [&](const std::string& token) {
-        return send_presence_start(config_.endpoint, token, *identity_, sent);
-    });
+    const std::uint64_t delay = run_request<std::uint64_t>(
+        request, [&] { return run_presence_start(request.session, config_.transport, *identity_, sent); });
     if (delay == 0) throw Stop{RunOutcome::Invalid};
     record(mark_presence_started(*journal_, key_, incarnation_, connection_id_));
     save();
@@ -341,9 +436,8 @@ std::uint64_t DiscoveryRunner::presence_start_stage(const SyncRequest& request) 
 DirectoryCache DiscoveryRunner::directory_stage(const SyncRequest& request) {
     stage_ = "directory";
     const std::string own = *enrolled().registration_id;
-    DirectoryCache directory = call<DirectoryCache>(request, [&](const std::string& token) {
-        return fetch_directory(config_.endpoint, token, own);
-    });
+    DirectoryCache directory =
+        run_request<DirectoryCache>(request, [&] { return run_directory_fetch(request.session, config_.transport, own); });
     if (directory.devices.size() > 128) throw Stop{RunOutcome::Invalid};
     for (const CachedDevice& d : directory.devices)
         if (d.workspaces.size() > 128) throw Stop{RunOutcome::Invalid};
@@ -461,7 +555,7 @@ std::optional<HostContext> DiscoveryRunner::host_context(const ProductApiSession
         return std::nullopt;
     const EnrollmentIntent* e = enrollment_of(*journal_, key_);
     if (!e || !e->registration_id) return std::nullopt;
-    HostContext context{*e->registration_id, *identity_, incarnation_, {}, config_.endpoint.anchor};
+    HostContext context{*e->registration_id, *identity_, incarnation_, {}, config_.transport.anchor};
     if (requested_availability_of(*journal_, key_)) context.registrations = confirmed_remote_workspaces(*journal_, key_);
     return context;
 }
@@ -610,7 +704,7 @@ DiscoveryHandle::DiscoveryHandle(std::optional<DiscoveryConfig> config,
     : now_(now ? std::move(now) : [] { return std::optional<std::uint64_t>(base::now_unix_seconds()); }),
       cell_(std::make_shared<std::atomic<std::uint64_t>>(1)) {
     if (!config) return;
-    view_.display_name = config->endpoint.display_name;
+    view_.display_name = config->transport.display_name;
     DiscoveryRuntime runtime = start_discovery_runtime(std::move(*config));
     channels_ = std::move(runtime.channels);
     cell_ = std::move(runtime.generation);

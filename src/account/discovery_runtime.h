@@ -89,11 +89,27 @@ private:
     std::optional<DeviceIdentityMaterial> identity_;
 };
 
+// The program adds the device identity store and the journal path to a built configuration.
 struct DiscoveryConfig {
-    DirectoryEndpoint endpoint;
+    DiscoveryTransport transport;
     std::shared_ptr<DeviceIdentityStore> identities;
     std::filesystem::path journal_path;
 };
+
+// The configuration for the service at `origin`; none when the origin, display
+// name or texts break the rules (https, no user, query or fragment, path "/").
+// `ca_file`: a certificate authority a test trusts.
+std::optional<DiscoveryConfig> build_discovery_config(const std::string& origin, const std::string& display_name,
+                                                      const std::string& platform,
+                                                      const std::string& client_version,
+                                                      std::optional<std::string> ca_file);
+// The origin that POLVANE_DISCOVERY_URL and POLVANE_DISCOVERY_SCOPES_READY
+// choose, built by build_discovery_config; none: discovery is not configured.
+std::optional<DiscoveryConfig> select_discovery_config(const std::optional<std::string>& url,
+                                                       const std::optional<std::string>& scopes_ready,
+                                                       const std::string& display_name, const std::string& platform,
+                                                       const std::string& client_version,
+                                                       std::optional<std::string> ca_file);
 
 // Availability asked for by a command: off, on, or as the journal has it.
 enum class AvailabilityChoice : std::uint8_t { Off = 0, On = 1, Unchanged = 2 };
@@ -132,6 +148,47 @@ std::string account_key_hex(const std::array<std::uint8_t, 32>& key);
 // transport's fragments because the peer network builds on this library.
 std::string reconnect_request_id(std::string_view bytes);
 
+// A request run under a product session: the reply, the service's refusal, or
+// why the session could not be used.
+template <class T>
+using RunnerResult = std::variant<T, ServiceFailure, SessionFailure>;
+
+// Runs `operation` with the session's token, renewed first when `margin_seconds` or less is left.
+template <class T>
+RunnerResult<T> run_with_product_session(const ProductApiSession& session, std::uint64_t margin_seconds,
+                                         const std::function<ServiceResult<T>(const std::string& token)>& operation) {
+    std::optional<ServiceResult<T>> reply;
+    const auto refused =
+        run_with_product_session(session, margin_seconds, [&](const std::string& token) { reply = operation(token); });
+    if (refused) return *refused;
+    if (auto* failure = std::get_if<ServiceFailure>(&*reply)) return *failure;
+    return std::get<T>(std::move(*reply));
+}
+
+// One runner per directory request; each renews a token with 60 s or less left.
+inline constexpr std::uint64_t kDiscoveryTokenMarginSeconds = 60;
+RunnerResult<EnrollmentResult> run_enrollment(const ProductApiSession& session, const DiscoveryTransport& e,
+                                              const DeviceIdentityMaterial& identity, const EnrollmentRequest& r);
+RunnerResult<std::pair<std::uint64_t, bool>> run_availability_policy(const ProductApiSession& session,
+                                                                     const DiscoveryTransport& e,
+                                                                     const DeviceIdentityMaterial& identity,
+                                                                     const AvailabilityRequest& r);
+RunnerResult<std::optional<RegistrationRef>> run_registration_state(const ProductApiSession& session,
+                                                                    const DiscoveryTransport& e,
+                                                                    const DeviceIdentityMaterial& identity,
+                                                                    const RegistrationStateRequest& r);
+RunnerResult<std::variant<WorkspaceProjection, WithdrawalResult>> run_workspace_operation(
+    const ProductApiSession& session, const DiscoveryTransport& e, const DeviceIdentityMaterial& identity,
+    const WorkspaceOperationRequest& r);
+RunnerResult<std::uint64_t> run_presence_start(const ProductApiSession& session, const DiscoveryTransport& e,
+                                               const DeviceIdentityMaterial& identity, const PresenceRequest& r);
+RunnerResult<std::uint64_t> run_presence_heartbeat(const ProductApiSession& session, const DiscoveryTransport& e,
+                                                   const DeviceIdentityMaterial& identity, const PresenceRequest& r);
+RunnerResult<std::uint64_t> run_presence_reconnect(const ProductApiSession& session, const DiscoveryTransport& e,
+                                                   const DeviceIdentityMaterial& identity, const PresenceRequest& r);
+RunnerResult<DirectoryCache> run_directory_fetch(const ProductApiSession& session, const DiscoveryTransport& e,
+                                                 std::string_view own_device_id);
+
 // One run after another, on one thread; it owns the loaded journal and identity.
 class DiscoveryRunner {
 public:
@@ -151,8 +208,9 @@ private:
         RunOutcome outcome;
         bool journal_write = false;  // a refused save: its report keeps no directory
     };
+    // Runs one request through its session runner and stops the run on a failure.
     template <class T>
-    T call(const SyncRequest& request, const std::function<ServiceResult<T>(const std::string& token)>& op);
+    T run_request(const SyncRequest& request, const std::function<RunnerResult<T>()>& runner);
     void check_current(const SyncRequest& request);
     void save();
     void record(JournalResult result);

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "account/sign_in_request.h"
+#include "base/clock.h"
+
 namespace vantoril::account {
 namespace {
 
@@ -218,6 +221,45 @@ bool product_session_is_current(const ProductApiSession& session) {
     if (!session.login || !session.epoch || session.epoch->load() != session.epoch_at_creation) return false;
     const ProductLoginSnapshot s = session.login->snapshot();
     return s.state == LoginState::SignedIn && s.has_credential && session_account_key(s) == session.account_key;
+}
+
+std::string_view session_failure_text(SessionFailure failure) {
+    switch (failure) {
+    case SessionFailure::StaleAuthority: return "stale_authority";
+    case SessionFailure::SignedOut: return "signed_out";
+    case SessionFailure::TokenRefreshUnavailable: return "token_refresh_unavailable";
+    }
+    return "stale_authority";
+}
+
+std::optional<SessionFailure> run_with_product_session(const ProductApiSession& session,
+                                                       std::uint64_t margin_seconds,
+                                                       const std::function<void(const std::string& token)>& operation) {
+    const auto moved = [&] { return !session.epoch || session.epoch->load() != session.epoch_at_creation; };
+    if (moved() || !session.login) return SessionFailure::StaleAuthority;
+    // The login's mutex is not held across the request: the login never holds
+    // it across I/O and its refresh turn already serialises token refreshes, so
+    // the session is checked again around every step instead.
+    if (session.login->snapshot().state != LoginState::SignedIn) return SessionFailure::SignedOut;
+    std::uint64_t now = base::now_unix_seconds();
+    if (now == 0) return SessionFailure::TokenRefreshUnavailable;
+    if (std::holds_alternative<ProductAuthFailure>(session.login->ensure_fresh_access(now, margin_seconds)))
+        return SessionFailure::TokenRefreshUnavailable;
+    if (moved()) return SessionFailure::StaleAuthority;
+    const ProductLoginSnapshot held = session.login->snapshot();
+    if (held.state != LoginState::SignedIn || !held.has_credential) return SessionFailure::SignedOut;
+    if (session_account_key(held) != session.account_key) return SessionFailure::StaleAuthority;
+    now = base::now_unix_seconds();
+    if (now == 0) return SessionFailure::TokenRefreshUnavailable;
+    auto token = session.login->current_access_token(now);
+    if (!std::holds_alternative<std::string>(token)) return SessionFailure::SignedOut;
+    if (moved()) {
+        wipe(std::get<std::string>(token));
+        return SessionFailure::StaleAuthority;
+    }
+    operation(std::get<std::string>(token));
+    wipe(std::get<std::string>(token));
+    return std::nullopt;
 }
 
 ProductLoginRuntime::ProductLoginRuntime(std::optional<ProductLoginConfig> config, LoginRuntimeServices services)

@@ -77,6 +77,17 @@ struct ProductApiSession {
 };
 bool product_session_is_current(const ProductApiSession& session);
 
+// Why a request could not use the product session.
+enum class SessionFailure : std::uint8_t { StaleAuthority = 0, SignedOut = 1, TokenRefreshUnavailable = 2 };
+std::string_view session_failure_text(SessionFailure failure);
+
+// Binds one request to the session: it must still be the same signed-in
+// account, and its access token is renewed first when `margin_seconds` or less
+// of it is left. `operation` gets the token; none: it ran.
+std::optional<SessionFailure> run_with_product_session(const ProductApiSession& session,
+                                                       std::uint64_t margin_seconds,
+                                                       const std::function<void(const std::string& token)>& operation);
+
 // What the panel reads; updated by poll() on the window thread only.
 struct LoginStatus {
     ConfigStatus config_status = ConfigStatus::NotConfigured;

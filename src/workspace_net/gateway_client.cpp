@@ -37,16 +37,10 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 WorkspaceSignIn workspace_sign_in(const account::ProductApiSession& session, const account::HostContext& context) {
     WorkspaceSignIn out;
     out.is_current = [session] { return account::product_session_is_current(session); };
-    out.access_token = [session]() -> std::optional<std::string> {
-        if (!session.login || !account::product_session_is_current(session)) return std::nullopt;
-        // A token about to lapse is renewed first, so no signed request carries one
-        // that expires on its way; envelopes are built on a blocking worker.
-        const auto fresh = session.login->ensure_fresh_access(base::now_unix_seconds(), kTokenRefreshMarginSeconds);
-        if (std::holds_alternative<account::ProductAuthFailure>(fresh)) return std::nullopt;
-        if (!account::product_session_is_current(session)) return std::nullopt;
-        auto token = session.login->current_access_token(base::now_unix_seconds());
-        if (auto* text = std::get_if<std::string>(&token)) return *text;
-        return std::nullopt;
+    // A token about to lapse is renewed first, so no signed request carries one
+    // that expires on its way; envelopes are built on a blocking worker.
+    out.run_session_exchange = [session](const std::function<void(const std::string& token)>& exchange) {
+        return !account::run_with_product_session(session, kTokenRefreshMarginSeconds, exchange);
     };
     if (session.login) out.principal = session.login->snapshot().subject;
     out.device_id = context.device_id;
@@ -144,11 +138,10 @@ std::optional<std::uint64_t> service_now_ms(const account::ServerClockAnchor& an
     return saturating_add(value->first, elapsed < 0 ? 0 : static_cast<std::uint64_t>(elapsed));
 }
 
-NetworkResult<std::string> build_exchange_envelope(const WorkspaceSignIn& sign_in, std::string_view request_text,
-                                                   std::uint64_t request_id) {
-    if (!sign_in.is_current || !sign_in.is_current()) return ConnectionFailure::of(NK::Unauthorized);
-    const auto token = sign_in.access_token ? sign_in.access_token() : std::nullopt;
-    if (!token) return ConnectionFailure::of(NK::Unauthorized);
+namespace {
+
+NetworkResult<std::string> sign_exchange_envelope(const WorkspaceSignIn& sign_in, std::string_view request_text,
+                                                  std::uint64_t request_id, const std::string& token) {
     const auto service_ms = sign_in.anchor ? service_now_ms(*sign_in.anchor) : std::nullopt;
     if (!service_ms) return ConnectionFailure::of(NK::ServerTimingUnavailable);
     const std::uint64_t timestamp = *service_ms / 1000;
@@ -157,7 +150,7 @@ NetworkResult<std::string> build_exchange_envelope(const WorkspaceSignIn& sign_i
     const std::string nonce =
         account::encode_base64url(std::string_view(reinterpret_cast<const char*>(nonce_bytes), sizeof nonce_bytes));
     const std::string proof_text = account::build_device_proof_text(
-        "POST", "/v1/workspace-sessions/exchange", raw_sha256(request_text), raw_sha256(*token), sign_in.device_id,
+        "POST", "/v1/workspace-sessions/exchange", raw_sha256(request_text), raw_sha256(token), sign_in.device_id,
         timestamp, nonce);
     const auto signature = account::sign_with_device_identity(sign_in.identity, proof_text);
     if (!signature) return ConnectionFailure::of(NK::Unauthorized);
@@ -166,7 +159,7 @@ NetworkResult<std::string> build_exchange_envelope(const WorkspaceSignIn& sign_i
     json::TextWriter w(json::TextForm::Compact);
     w.begin_object();
     w.key("authorization");
-    w.string("Bearer " + *token);
+    w.string("Bearer " + token);
     w.key("body");
     w.string(request_text);
     w.key("device");
@@ -181,6 +174,20 @@ NetworkResult<std::string> build_exchange_envelope(const WorkspaceSignIn& sign_i
     w.string(std::to_string(timestamp));
     w.end_object();
     return w.take();
+}
+
+}  // namespace
+
+NetworkResult<std::string> build_exchange_envelope(const WorkspaceSignIn& sign_in, std::string_view request_text,
+                                                   std::uint64_t request_id) {
+    if (!sign_in.is_current || !sign_in.is_current()) return ConnectionFailure::of(NK::Unauthorized);
+    std::optional<NetworkResult<std::string>> built;
+    const auto exchange = [&](const std::string& token) {
+        built = sign_exchange_envelope(sign_in, request_text, request_id, token);
+    };
+    if (!sign_in.run_session_exchange || !sign_in.run_session_exchange(exchange) || !built)
+        return ConnectionFailure::of(NK::Unauthorized);
+    return std::move(*built);
 }
 
 ConnectionFailure classify_exchange_refusal(ExchangeAction action, std::uint16_t status,

@@ -24,11 +24,15 @@ struct HostContext;
 
 namespace vantoril::workspace_net {
 
+// Runs one exchange step with the session's access token; false: the session
+// could not be used (no reason is told apart).
+using SessionExchangeRunner = std::function<bool(const std::function<void(const std::string& token)>& exchange)>;
+
 // The product sign-in that signs every request: whether it is still the
-// current one, its access token, this device's identity and the service clock.
+// current one, its session exchange runner, this device's identity and the service clock.
 struct WorkspaceSignIn {
     std::function<bool()> is_current;
-    std::function<std::optional<std::string>()> access_token;  // none: no usable token
+    SessionExchangeRunner run_session_exchange;
     std::string principal;  // the signed-in account
     std::string device_id;
     account::DeviceIdentityMaterial identity;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "account/directory_client.h"
+#include "account/discovery_runtime.h"
 #include "directory_stand_in.h"
 #include "platform/loopback.h"
 
@@ -164,32 +165,66 @@ TEST(DeviceProofText, EightLinesWithDigestsOfBodyAndToken) {
 
 struct DirectoryFixture : ::testing::Test {
     test::DirectoryStandIn service;
-    DirectoryEndpoint endpoint(const std::string& name) {
-        auto e = build_directory_endpoint(service.origin(), name, "linux", "0.1.4", service.ca_file());
-        e->random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
-        return *e;
+    DiscoveryTransport endpoint(const std::string& name) {
+        auto c = build_discovery_config(service.origin(), name, "linux", "0.1.4", service.ca_file());
+        c->transport.random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
+        return c->transport;
     }
 };
 
 TEST_F(DirectoryFixture, EndpointRules) {
-    EXPECT_TRUE(build_directory_endpoint("https://dir.test/", "Desk", "linux", "0.1.4", std::nullopt));
+    EXPECT_TRUE(build_discovery_config("https://dir.test/", "Desk", "linux", "0.1.4", std::nullopt));
     // Without its closing slash the origin is the same, and requests are joined to it as written with one.
-    const auto bare = build_directory_endpoint("https://dir.test", "Desk", "linux", "0.1.4", std::nullopt);
+    const auto bare = build_discovery_config("https://dir.test", "Desk", "linux", "0.1.4", std::nullopt);
     ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->origin, "https://dir.test/");
+    EXPECT_EQ(bare->transport.origin, "https://dir.test/");
     for (const char* origin : {"http://dir.test/", "https://dir.test/api", "https://dir.test/?a", "https://u@dir.test/",
                                "https://dir.test//", "https://dir.test#a"})
-        EXPECT_FALSE(build_directory_endpoint(origin, "Desk", "linux", "0.1.4", std::nullopt)) << origin;
+        EXPECT_FALSE(build_discovery_config(origin, "Desk", "linux", "0.1.4", std::nullopt)) << origin;
     // The display name is unchanged by trimming Unicode white space, and at most 160 bytes.
     const std::vector<std::string> refused{" Desk", "Desk\t", "\u00a0Desk", "Desk\u2003", "", std::string(161, 'd')};
     for (const std::string& name : refused)
-        EXPECT_FALSE(build_directory_endpoint("https://dir.test/", name, "linux", "0.1.4", std::nullopt)) << name;
-    EXPECT_TRUE(build_directory_endpoint("https://dir.test/", std::string(160, 'd'), "linux", "0.1.4", std::nullopt));
-    EXPECT_TRUE(build_directory_endpoint("https://dir.test/", "Desk\u00a0A", "linux", "0.1.4", std::nullopt));
+        EXPECT_FALSE(build_discovery_config("https://dir.test/", name, "linux", "0.1.4", std::nullopt)) << name;
+    EXPECT_TRUE(build_discovery_config("https://dir.test/", std::string(160, 'd'), "linux", "0.1.4", std::nullopt));
+    EXPECT_TRUE(build_discovery_config("https://dir.test/", "Desk\u00a0A", "linux", "0.1.4", std::nullopt));
+}
+
+// The discovery URL is used only with the scopes flag "1"; this build names no
+// service of its own, so without a URL discovery stays off.
+TEST(DiscoveryConfigSelection, TheTwoEnvironmentValuesChooseTheOrigin) {
+    using Env = std::optional<std::string>;
+    struct Case {
+        Env url, ready;
+        std::string name;
+        bool configured;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "Desk", false},
+        {std::nullopt, "1", "Desk", false},
+        {std::nullopt, "0", "Desk", false},
+        {"https://dir.test/", "1", "Desk", true},
+        {"https://dir.test/", std::nullopt, "Desk", false},
+        {"https://dir.test/", "yes", "Desk", false},
+        {"https://dir.test/", "", "Desk", false},
+        {"https://dir.test/api", "1", "Desk", false},
+        {"http://dir.test/", "1", "Desk", false},
+        {"", "1", "Desk", false},
+        {"https://dir.test/", "1", " Desk", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.value_or("(unset)") + " / " + c.ready.value_or("(unset)") + " / " + c.name);
+        const auto config = select_discovery_config(c.url, c.ready, c.name, "linux", "0.1.4", std::nullopt);
+        ASSERT_EQ(config.has_value(), c.configured);
+        if (config) {
+            EXPECT_EQ(config->transport.origin, *c.url);
+            EXPECT_EQ(config->transport.http.connect_timeout_ms, 5000);
+            EXPECT_EQ(config->transport.http.request_timeout_ms, 15000);
+        }
+    }
 }
 
 TEST_F(DirectoryFixture, TwoDevicesEnrolPublishKeepPresenceAndSeeEachOther) {
-    DirectoryEndpoint desk = endpoint("Desk"), laptop = endpoint("Laptop");
+    DiscoveryTransport desk = endpoint("Desk"), laptop = endpoint("Laptop");
     auto desk_key = std::get<DeviceIdentityMaterial>(generate_device_identity());
     auto laptop_key = std::get<DeviceIdentityMaterial>(generate_device_identity());
 
@@ -246,7 +281,7 @@ TEST_F(DirectoryFixture, TwoDevicesEnrolPublishKeepPresenceAndSeeEachOther) {
 }
 
 TEST_F(DirectoryFixture, LocalFaultsSendNothing) {
-    DirectoryEndpoint e = endpoint("Desk");
+    DiscoveryTransport e = endpoint("Desk");
     auto key = std::get<DeviceIdentityMaterial>(generate_device_identity());
     auto id = std::get<EnrollmentResult>(enroll_device(e, kToken, key, {"enroll-1", "Desk"})).device.id;
     const auto sent = service.seen_operations().size();
@@ -267,7 +302,7 @@ TEST_F(DirectoryFixture, LocalFaultsSendNothing) {
 
 // The listing's page rules; a page that breaks one spoils the whole listing.
 TEST_F(DirectoryFixture, ListingPagesFollowTheirRules) {
-    DirectoryEndpoint e = endpoint("Desk");
+    DiscoveryTransport e = endpoint("Desk");
     const auto device = [](int n, bool revoked = false, bool online = true) {
         return R"(["d)" + std::to_string(n) + R"(", "Desk", "linux", "0.1", 1, )" + (revoked ? "true" : "false") +
                ", " + (online ? "true" : "false") + ", true, 1]";
@@ -349,7 +384,7 @@ TEST_F(DirectoryFixture, ListingPagesFollowTheirRules) {
 // proof signs the path as it was passed. Ed25519 signs deterministically, so
 // the header is compared with a signature over the expected text.
 TEST_F(DirectoryFixture, SignedRequestsJoinThePathButSignItAsPassed) {
-    DirectoryEndpoint e = endpoint("Desk");
+    DiscoveryTransport e = endpoint("Desk");
     e.random = [](std::span<std::uint8_t> b) {
         std::fill(b.begin(), b.end(), std::uint8_t{7});
         return true;
@@ -390,7 +425,7 @@ TEST_F(DirectoryFixture, SignedRequestsJoinThePathButSignItAsPassed) {
 
 // A reply body of 262,144 bytes is read; one byte more is an invalid response.
 TEST_F(DirectoryFixture, ReplyBodiesUpToTheLimitAreRead) {
-    DirectoryEndpoint e = endpoint("Desk");
+    DiscoveryTransport e = endpoint("Desk");
     const std::string first = "offset=0&limit=100";
     const std::string page = R"({"items": [], "serverTimeMs": 7999})";
     for (const auto& [size, reads] : {std::pair<std::size_t, bool>{262144, true}, {262145, false}}) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "account/directory_client.h"
+#include "account/discovery_runtime.h"
 #include "https_stand_in.h"
 #include "platform/loopback.h"
 
@@ -50,10 +51,10 @@ protected:
               return script_ ? script_(r.path(), offset) : test::StandInReply{500, ""};
           }) {}
 
-    DirectoryEndpoint endpoint() {
-        auto e = build_directory_endpoint(server_.origin() + "/", "Desk", "linux", "0.1.4", server_.ca_file());
-        e->random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
-        return *e;
+    DiscoveryTransport endpoint() {
+        auto c = build_discovery_config(server_.origin() + "/", "Desk", "linux", "0.1.4", server_.ca_file());
+        c->transport.random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
+        return c->transport;
     }
     void script(Script s) {
         std::lock_guard lock(mutex_);
@@ -89,7 +90,7 @@ bool matches(const std::string& got, std::string_view expected) {
 }
 
 TEST_F(ScriptedDirectory, AvailabilityIsAcceptedOnlyForANewerPolicyOfTheSameDeviceAndFlag) {
-    const DirectoryEndpoint e = endpoint();
+    const DiscoveryTransport e = endpoint();
     const auto reply = [](const char* device, bool enabled, std::uint64_t revision) {
         return std::string(R"({"deviceId":")") + device + R"(","enabled":)" + (enabled ? "true" : "false") +
                R"(,"policyRevision":)" + std::to_string(revision) + R"(,"withdrawnWorkspaceCount":0,"serverTimeMs":1})";
@@ -123,7 +124,7 @@ TEST_F(ScriptedDirectory, AvailabilityIsAcceptedOnlyForANewerPolicyOfTheSameDevi
 }
 
 TEST_F(ScriptedDirectory, RegistrationStateStatusesAndReplies) {
-    const DirectoryEndpoint e = endpoint();
+    const DiscoveryTransport e = endpoint();
     const auto reply = [](const std::string& workspace, const char* ref = "inst-a:17", const char* device = "dev-1",
                           std::uint64_t policy = 3) {
         return std::string(R"({"deviceId":")") + device + R"(","localWorkspaceRef":")" + ref +
@@ -165,7 +166,7 @@ TEST_F(ScriptedDirectory, RegistrationStateStatusesAndReplies) {
 }
 
 TEST_F(ScriptedDirectory, EnrollmentSucceedsWith200Or201) {
-    const DirectoryEndpoint e = endpoint();
+    const DiscoveryTransport e = endpoint();
     const std::string body = R"({"device":)" + device_row("dev-1") + R"(,"enrollmentStatus":"created","serverTimeMs":1})";
     for (int status : {200, 201}) {
         answer(status, body);
@@ -185,7 +186,7 @@ TEST_F(ScriptedDirectory, EnrollmentSucceedsWith200Or201) {
 }
 
 TEST_F(ScriptedDirectory, ReconcileBodiesPutAKnownExpectedRevisionLast) {
-    const DirectoryEndpoint e = endpoint();
+    const DiscoveryTransport e = endpoint();
     answer(200, workspace_row("ws-1", "dev-1"));
     for (std::optional<std::uint64_t> expected : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(7)}) {
         const auto result = send_workspace_operation(
@@ -215,8 +216,8 @@ TEST_F(ScriptedDirectory, ReconcileBodiesPutAKnownExpectedRevisionLast) {
 }
 
 TEST_F(ScriptedDirectory, PresenceCallsPostToTheirOwnPaths) {
-    const DirectoryEndpoint e = endpoint();
-    using Sender = ServiceResult<std::uint64_t> (*)(const DirectoryEndpoint&, std::string_view,
+    const DiscoveryTransport e = endpoint();
+    using Sender = ServiceResult<std::uint64_t> (*)(const DiscoveryTransport&, std::string_view,
                                                     const DeviceIdentityMaterial&, const PresenceRequest&);
     const struct {
         Sender send;
@@ -241,7 +242,7 @@ TEST_F(ScriptedDirectory, PresenceCallsPostToTheirOwnPaths) {
 
 // A text that is not UTF-8 cannot be written into a body: the call fails before anything is sent.
 TEST_F(ScriptedDirectory, ABodyThatCannotBeWrittenSendsNothing) {
-    const DirectoryEndpoint e = endpoint();
+    const DiscoveryTransport e = endpoint();
     const std::string bad = "Desk \xff";
     const struct {
         const char* name;
@@ -271,7 +272,7 @@ TEST_F(ScriptedDirectory, ABodyThatCannotBeWrittenSendsNothing) {
 }
 
 TEST_F(ScriptedDirectory, DirectoryPagesAreBounded) {
-    const DirectoryEndpoint e = endpoint();
+    const DiscoveryTransport e = endpoint();
     const auto devices = [](std::size_t from, std::size_t n) {
         std::vector<std::string> rows;
         for (std::size_t i = from; i < from + n; ++i) rows.push_back(device_row("dev-" + std::to_string(i)));
@@ -324,7 +325,7 @@ TEST_F(ScriptedDirectory, DirectoryPagesAreBounded) {
 }
 
 TEST_F(ScriptedDirectory, DirectoryAssembly) {
-    const DirectoryEndpoint e = endpoint();
+    const DiscoveryTransport e = endpoint();
     struct Lists {
         std::vector<std::string> devices, workspaces;
         std::uint64_t device_time = 1700000000999, workspace_time = 1700000001500;

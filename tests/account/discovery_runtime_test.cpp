@@ -50,10 +50,11 @@ struct DiscoveryFixture : ::testing::Test {
     }
     ProductApiSession session() const { return {login, epoch, epoch->load(), session_account_key(login->snapshot())}; }
     DiscoveryConfig device(const std::string& name, std::shared_ptr<DeviceIdentityStore> keys = nullptr) {
-        auto e = build_directory_endpoint(directory.origin(), name, "linux", "0.1.4", directory.ca_file());
-        e->random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
-        return {*e, keys ? keys : std::make_shared<MemoryDeviceIdentityStore>(),
-                fs::path(dir.path()) / name / "config" / "workspace-discovery.json"};
+        auto c = build_discovery_config(directory.origin(), name, "linux", "0.1.4", directory.ca_file());
+        c->transport.random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
+        c->identities = keys ? keys : std::make_shared<MemoryDeviceIdentityStore>();
+        c->journal_path = fs::path(dir.path()) / name / "config" / "workspace-discovery.json";
+        return std::move(*c);
     }
     static const WorkspaceIntent& intent(const DiscoveryRunner& r, std::uint64_t key) {
         return r.journal()->accounts.begin()->second.workspaces.at(key);
@@ -274,6 +275,58 @@ TEST_F(DiscoveryFixture, ARequestRenewsATokenWithSixtySecondsOrLessLeft) {
         const std::string now_held = std::get<std::string>(login->current_access_token(base::now_unix_seconds()));
         EXPECT_EQ(now_held == held, !c.renewed);
     }
+}
+
+// The runner tells why it could not use the session and then runs nothing.
+TEST_F(DiscoveryFixture, TheSessionRunnerNamesWhyItCannotUseTheSession) {
+    struct Case {
+        const char* name;
+        std::function<ProductApiSession()> spoil;
+        std::optional<SessionFailure> failure;
+    };
+    const Case cases[] = {
+        {"current", [&] { return session(); }, std::nullopt},
+        {"epoch moved on",
+         [&] {
+             ProductApiSession s = session();
+             epoch->fetch_add(1);
+             return s;
+         },
+         SessionFailure::StaleAuthority},
+        {"another account",
+         [&] {
+             ProductApiSession s = session();
+             s.account_key[0] ^= 1;
+             return s;
+         },
+         SessionFailure::StaleAuthority},
+        {"refresh refused",
+         [&] {
+             accounts.expires_in = 10;
+             (void)login->ensure_fresh_access(base::now_unix_seconds(), UINT64_MAX);
+             accounts.refresh_unavailable = true;
+             return session();
+         },
+         SessionFailure::TokenRefreshUnavailable},
+        {"signed out",
+         [&] {
+             accounts.refresh_unavailable = false;
+             ProductApiSession s = session();
+             (void)login->sign_out();
+             return s;
+         },
+         SessionFailure::SignedOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProductApiSession s = c.spoil();
+        std::string seen;
+        const auto failure = run_with_product_session(s, 60, [&](const std::string& token) { seen = token; });
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(seen.empty(), c.failure.has_value());
+        if (failure) EXPECT_FALSE(session_failure_text(*failure).empty());
+    }
+    EXPECT_EQ(session_failure_text(SessionFailure::TokenRefreshUnavailable), "token_refresh_unavailable");
 }
 
 TEST_F(DiscoveryFixture, AStaleOrSignedOutSessionStopsTheRun) {

@@ -274,8 +274,8 @@ TEST(GatewayClient, AnEnvelopeIsRefusedForEachMissingPiece) {
     };
     const Case cases[] = {
         {"signed out", [&](WorkspaceSignIn&) { current = false; }, NK::Unauthorized},
-        {"no token", [](WorkspaceSignIn& s) { s.access_token = [] { return std::optional<std::string>(); }; },
-         NK::Unauthorized},
+        {"no usable session",
+         [](WorkspaceSignIn& s) { s.run_session_exchange = [](const auto&) { return false; }; }, NK::Unauthorized},
         {"no anchor", [](WorkspaceSignIn& s) { s.anchor = std::make_shared<account::ServerClockAnchor>(); },
          NK::ServerTimingUnavailable},
         {"no anchor and a foreign key",

@@ -338,7 +338,10 @@ workspace_net::WorkspaceSignIn gateway_sign_in(const std::string& device, const 
                                                bool* current, std::string token) {
     workspace_net::WorkspaceSignIn s;
     s.is_current = [current] { return current ? *current : true; };
-    s.access_token = [token = std::move(token)] { return std::optional<std::string>(token); };
+    s.run_session_exchange = [token = std::move(token)](const std::function<void(const std::string&)>& exchange) {
+        exchange(token);
+        return true;
+    };
     s.principal = "acct-1";
     s.device_id = device;
     s.identity = std::get<account::DeviceIdentityMaterial>(account::generate_device_identity());

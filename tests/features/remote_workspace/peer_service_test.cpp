@@ -55,10 +55,11 @@ struct IdleWindowFixture : ::testing::Test {
         return {login, epoch, epoch->load(), account::session_account_key(login->snapshot())};
     }
     account::DiscoveryConfig desk() {
-        auto e = account::build_directory_endpoint(directory.origin(), "Desk", "linux", "0.1.4", directory.ca_file());
-        e->random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
-        return {*e, std::make_shared<account::MemoryDeviceIdentityStore>(),
-                fs::path(dir.path()) / "Desk" / "config" / "workspace-discovery.json"};
+        auto c = account::build_discovery_config(directory.origin(), "Desk", "linux", "0.1.4", directory.ca_file());
+        c->transport.random = [](std::span<std::uint8_t> b) { return platform::fill_secure_random(b).ok(); };
+        c->identities = std::make_shared<account::MemoryDeviceIdentityStore>();
+        c->journal_path = fs::path(dir.path()) / "Desk" / "config" / "workspace-discovery.json";
+        return std::move(*c);
     }
 
     // One frame of the window: discovery, then the workspace network.
@@ -104,7 +105,8 @@ TEST_F(IdleWindowFixture, TheExchangeSignInRenewsATokenWithThirtySecondsOrLessLe
         const std::string held = current();
         accounts.expires_in = 3600;
         const int before = accounts.refreshes();
-        const auto token = sign_in.access_token();
+        std::optional<std::string> token;
+        ASSERT_TRUE(sign_in.run_session_exchange([&](const std::string& t) { token = t; }));
         ASSERT_TRUE(token);
         EXPECT_EQ(accounts.refreshes(), before + (c.renewed ? 1 : 0));
         EXPECT_EQ(*token == held, !c.renewed);
@@ -113,7 +115,9 @@ TEST_F(IdleWindowFixture, TheExchangeSignInRenewsATokenWithThirtySecondsOrLessLe
     // A token that cannot be renewed signs nothing.
     issue_with(10);
     accounts.refresh_unavailable = true;
-    EXPECT_EQ(sign_in.access_token(), std::nullopt);
+    bool ran = false;
+    EXPECT_FALSE(sign_in.run_session_exchange([&](const std::string&) { ran = true; }));
+    EXPECT_FALSE(ran);
 }
 
 TEST_F(IdleWindowFixture, AnIdleHostTakesAWorkspaceSharedAfterItsLinkStarted) {

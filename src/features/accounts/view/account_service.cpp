@@ -25,9 +25,6 @@
 #ifndef VANTORIL_PRODUCT_ENVIRONMENT
 #define VANTORIL_PRODUCT_ENVIRONMENT "development"
 #endif
-#ifndef VANTORIL_DISCOVERY_ORIGIN
-#define VANTORIL_DISCOVERY_ORIGIN ""
-#endif
 
 namespace vantoril::app {
 namespace {
@@ -37,19 +34,6 @@ using namespace std::chrono_literals;
 // The directory is told the platform the program runs on: this build is Linux only.
 constexpr const char* kPlatform = "linux";
 constexpr const char* kClientVersion = "0.1.4";
-
-// The directory's origin from the two environment values; none: discovery is off.
-std::optional<std::string> discovery_origin(const platform::EnvLookup& env) {
-    const auto url = env ? env("POLVANE_DISCOVERY_URL") : std::nullopt;
-    const auto ready = env ? env("POLVANE_DISCOVERY_SCOPES_READY") : std::nullopt;
-    if (url) {
-        if (ready != std::optional<std::string>("1")) return std::nullopt;
-        return *url;
-    }
-    if (ready && *ready != "1") return std::nullopt;
-    if (std::string(VANTORIL_DISCOVERY_ORIGIN).empty()) return std::nullopt;
-    return std::string(VANTORIL_DISCOVERY_ORIGIN);
-}
 
 class ProductAccountService final : public AccountService {
 public:
@@ -71,13 +55,18 @@ public:
 
         std::optional<account::DiscoveryConfig> discovery;
         if (discovery_allowed && config_dir) {
-            if (auto origin = discovery_origin(env)) {
-                if (auto endpoint =
-                        account::build_directory_endpoint(*origin, computer_name, kPlatform, kClientVersion, ca_file)) {
-                    endpoint->random = [](std::span<std::uint8_t> b) { return account::system_sign_in_services().random(b); };
-                    auto keys = account::open_device_identity_store();
-                    if (auto* store = std::get_if<std::shared_ptr<account::CredentialDeviceIdentityStore>>(&keys))
-                        discovery = account::DiscoveryConfig{*endpoint, *store, *config_dir / "workspace-discovery.json"};
+            const auto url = env ? env("POLVANE_DISCOVERY_URL") : std::nullopt;
+            const auto ready = env ? env("POLVANE_DISCOVERY_SCOPES_READY") : std::nullopt;
+            if (auto selected =
+                    account::select_discovery_config(url, ready, computer_name, kPlatform, kClientVersion, ca_file)) {
+                selected->transport.random = [](std::span<std::uint8_t> b) {
+                    return account::system_sign_in_services().random(b);
+                };
+                auto keys = account::open_device_identity_store();
+                if (auto* store = std::get_if<std::shared_ptr<account::CredentialDeviceIdentityStore>>(&keys)) {
+                    selected->identities = *store;
+                    selected->journal_path = *config_dir / "workspace-discovery.json";
+                    discovery = std::move(*selected);
                 }
             }
         }
