@@ -201,6 +201,28 @@ TEST(DocumentBatch, SyncRequestReadingRules) {
         {R"({"operation":"ack","delivery":1,"lower":null})", false},
         {R"({"operation":"ack","delivery":1,"cursor":{"epoch":"e","sequence":1},"lower":null})", true},
         {R"({"operation":"ack","delivery":1.5,"cursor":{"epoch":"e","sequence":1}})", false},
+        {R"({"operation":"ack","delivery":-1,"cursor":{"epoch":"e","sequence":1}})", false},
+        {R"({"operation":"ack","delivery":"1","cursor":{"epoch":"e","sequence":1}})", false},
+        {R"({"operation":"ack","delivery":1,"cursor":{"epoch":"e","sequence":1},"extra":0})", false},
+        {R"({"document":{"surface":"plans"},"cursor":null,"operation":"subscribe"})", true},
+        {R"({"operation":"subscribe","document":{"surface":"plans"},"lower":[1,2,3,4],"cursor":null})", true},
+        {R"({"operation":"subscribe","cursor":null,"lower":null})", false},
+        {R"({"operation":"subscribe","document":{"surface":"plans"},"extra":0})", false},
+        {R"({"operation":"subscribe","document":{"surface":"plans"},"lower":[1,2,3]})", false},
+        {R"({"operation":"unsubscribe","operation":"unsubscribe"})", false},
+        {R"({"document":{"surface":"plans"}})", false},
+        {R"({"operation":"sample"})", false},
+        {R"({"operation":0,"document":{"surface":"plans"}})", true},
+        {R"({"operation":3,"before":[1,2,3,4]})", true},
+        {R"({"operation":1.0,"delivery":1,"cursor":{"epoch":"e","sequence":1}})", false},
+        {R"(["subscribe",{"surface":"plans"},null,null])", true},
+        {R"(["subscribe",{"surface":"plans"},null])", false},
+        {R"(["subscribe",{"surface":"plans"},null,null,null])", false},
+        {R"(["ack",1,{"epoch":"e","sequence":1},null])", true},
+        {R"(["ack",1,{"epoch":"e","sequence":1}])", false},
+        {R"(["history"])", false},
+        {R"(["history",[1,2,3,4],null])", false},
+        {R"([])", false},
     };
     for (const Case& c : cases) EXPECT_EQ(read(c.text).ok(), c.reads) << c.text;
 
@@ -214,6 +236,17 @@ TEST(DocumentBatch, SyncRequestReadingRules) {
               R"({"operation":"subscribe","document":{"surface":"plans"},"cursor":null,"lower":null})");
     EXPECT_EQ(json::write_to_text(SyncRequest{UnsubscribeRequest{}}, json::TextForm::Compact),
               R"({"operation":"unsubscribe"})");
+
+    // What the read variants hold.
+    EXPECT_EQ(*read(R"({"operation":"ack","delivery":7,"cursor":{"epoch":"e","sequence":1},"lower":null})"),
+              (SyncRequest{AckRequest{7, Cursor{"e", 1}, std::nullopt}}));
+    EXPECT_EQ(*read(R"(["ack",7,{"epoch":"e","sequence":1},[0,0,2,3]])"),
+              (SyncRequest{AckRequest{7, Cursor{"e", 1}, RowChronology{0, 0, 2, 3}}}));
+    EXPECT_EQ(*read(R"(["history",[1,2,3,4]])"), (SyncRequest{HistoryRequest{RowChronology{1, 2, 3, 4}}}));
+    EXPECT_EQ(*read(R"({"operation":3,"before":[4,3,2,1]})"), (SyncRequest{HistoryRequest{RowChronology{4, 3, 2, 1}}}));
+    EXPECT_EQ(*read(R"(["unsubscribe"])"), SyncRequest{UnsubscribeRequest{}});
+    EXPECT_EQ(*read(R"(["subscribe",{"surface":"plans"},{"epoch":"e","sequence":9},null])"),
+              (SyncRequest{SubscribeRequest{Document{Document::Plans{}}, Cursor{"e", 9}, std::nullopt}}));
 }
 
 TEST(DocumentBatch, RowIdentityChecks) {

@@ -212,6 +212,9 @@ TEST_F(TextPainterTest, PreviewKeepsAtLeast48PointsAndEndsCutTextInAnEllipsis) {
             Bounds shown_detail = bounds_of(painter, detail_color);
             bool detail_visible = c.detail && std::string(c.name) != "detail pushed out";
             EXPECT_EQ(shown_detail.count > 0, detail_visible);
+            // Cut text ends in the overflow character; text that fits has none.
+            bool cut = std::string(c.name) == "one long word" || std::string(c.name) == "detail pushed out";
+            EXPECT_EQ(testing::drew_glyph_of(painter, fonts_.font(ui::FontFamily::Proportional, 14.0f), U'\u2026'), cut);
         });
     }
 }
