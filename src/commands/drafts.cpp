@@ -9,8 +9,8 @@ void RemoteTextDraft::follow(std::string_view current) {
     }
 }
 
-RemoteTerminalLaunchDraft RemoteTerminalLaunchDraft::from_terminal(std::string_view name,
-                                                                  std::optional<std::uint64_t> room) {
+TerminalMetadataDraft TerminalMetadataDraft::from_terminal(std::string_view name,
+                                                           std::optional<std::uint64_t> room) {
     return {std::string(name), std::string(name), room, room};
 }
 

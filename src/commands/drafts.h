@@ -30,14 +30,15 @@ struct RemoteTextDraft {
 };
 
 // "Terminal name and room" of a host's terminal: the host's name and room it
-// started from, and the edit. No room while the host gives none.
-struct RemoteTerminalLaunchDraft {
-    std::string baseline_name;
+// started from (the target the host checks before renaming), and the edit.
+// No room while the host gives none.
+struct TerminalMetadataDraft {
+    std::string target_name;
     std::string name;
-    std::optional<std::uint64_t> baseline_room;
+    std::optional<std::uint64_t> target_room;
     std::optional<std::uint64_t> room;
-    static RemoteTerminalLaunchDraft from_terminal(std::string_view name, std::optional<std::uint64_t> room);
-    bool operator==(const RemoteTerminalLaunchDraft&) const = default;
+    static TerminalMetadataDraft from_terminal(std::string_view name, std::optional<std::uint64_t> room);
+    bool operator==(const TerminalMetadataDraft&) const = default;
 };
 
 inline constexpr std::string_view kHostAccountStateChanged =

@@ -45,21 +45,21 @@ std::vector<RoomChoice> workspace_room_choices(const json::Value& document) {
 
 // ---- terminal name and room
 
-bool terminal_metadata_changed(const RemoteTerminalLaunchDraft& draft, std::string_view host_name,
+bool terminal_metadata_changed(const TerminalMetadataDraft& draft, std::string_view host_name,
                                std::optional<std::uint64_t> host_room) {
-    return draft.baseline_name != host_name || draft.baseline_room != host_room;
+    return draft.target_name != host_name || draft.target_room != host_room;
 }
 
-void reload_terminal_metadata(RemoteTerminalLaunchDraft& draft, std::string_view host_name,
+void reload_terminal_metadata(TerminalMetadataDraft& draft, std::string_view host_name,
                               std::optional<std::uint64_t> host_room) {
-    draft = RemoteTerminalLaunchDraft::from_terminal(host_name, host_room);
+    draft = TerminalMetadataDraft::from_terminal(host_name, host_room);
 }
 
-workspace_net::Action terminal_metadata_command(const RemoteTerminalLaunchDraft& draft, std::uint64_t terminal) {
+workspace_net::Action terminal_metadata_command(const TerminalMetadataDraft& draft, std::uint64_t terminal) {
     workspace_net::TerminalAction::Metadata metadata;
-    metadata.expected_name = draft.baseline_name;
+    metadata.expected_name = draft.target_name;
     metadata.name = draft.name;
-    metadata.expected_group = draft.baseline_room.value_or(0);
+    metadata.expected_group = draft.target_room.value_or(0);
     metadata.group = draft.room.value_or(0);
     workspace_net::Action::Terminal command;
     command.terminal = terminal;

@@ -39,12 +39,12 @@ std::vector<RoomChoice> workspace_room_choices(const json::Value& document);
 // ---- terminal name and room
 
 // The host changed the terminal since the draft was taken.
-bool terminal_metadata_changed(const RemoteTerminalLaunchDraft& draft, std::string_view host_name,
+bool terminal_metadata_changed(const TerminalMetadataDraft& draft, std::string_view host_name,
                                std::optional<std::uint64_t> host_room);
-void reload_terminal_metadata(RemoteTerminalLaunchDraft& draft, std::string_view host_name,
+void reload_terminal_metadata(TerminalMetadataDraft& draft, std::string_view host_name,
                               std::optional<std::uint64_t> host_room);
 // A room the draft lacks is sent as 0, which names no room: the host refuses it.
-workspace_net::Action terminal_metadata_command(const RemoteTerminalLaunchDraft& draft, std::uint64_t terminal);
+workspace_net::Action terminal_metadata_command(const TerminalMetadataDraft& draft, std::uint64_t terminal);
 
 // ---- provider controls of a remote Codex agent
 

@@ -47,8 +47,8 @@ TEST(RemoteRoomChoices, PairIdsWithNamesAndSkipWhatIsNotARoomId) {
     }
 }
 
-TEST(RemoteTerminalLaunchDraft, KeepsItsTargetWhenTheHostChangesAndReloadsOnRequest) {
-    RemoteTerminalLaunchDraft draft = RemoteTerminalLaunchDraft::from_terminal("shell", 4);
+TEST(TerminalMetadataDraft, KeepsItsTargetWhenTheHostChangesAndReloadsOnRequest) {
+    TerminalMetadataDraft draft = TerminalMetadataDraft::from_terminal("shell", 4);
     EXPECT_FALSE(terminal_metadata_changed(draft, "shell", 4));
     draft.name = "builder";
     draft.room = 9;
@@ -65,7 +65,7 @@ TEST(RemoteTerminalLaunchDraft, KeepsItsTargetWhenTheHostChangesAndReloadsOnRequ
               R"({"operation":"terminal","terminal":31,"action":{"action":"metadata","expected_name":"shell",)"
               R"("name":"builder","expected_group":4,"group":9}})");
     reload_terminal_metadata(draft, "console", 4);
-    EXPECT_EQ(draft, (RemoteTerminalLaunchDraft{"console", "console", 4, 4}));
+    EXPECT_EQ(draft, (TerminalMetadataDraft{"console", "console", 4, 4}));
     EXPECT_FALSE(terminal_metadata_changed(draft, "console", 4));
 }
 

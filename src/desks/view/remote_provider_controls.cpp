@@ -39,7 +39,7 @@ void draw_terminal_room_choices(const json::Value& document, std::uint64_t& room
     }
 }
 
-void draw_terminal_metadata_editor(RemoteTerminalLaunchDraft& draft, std::string_view host_name,
+void draw_terminal_metadata_editor(TerminalMetadataDraft& draft, std::string_view host_name,
                                    std::optional<std::uint64_t> host_room,
                                    std::uint64_t terminal, const json::Value& document, bool connected,
                                    bool administration, std::vector<workspace_net::Action>& outgoing) {
@@ -53,8 +53,9 @@ void draw_terminal_metadata_editor(RemoteTerminalLaunchDraft& draft, std::string
     ImGui::InputText("##terminal-name", draft.name.data(), draft.name.capacity() + 1,
                      ImGuiInputTextFlags_CallbackResize, &ui::resize_string, &draft.name);
     ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x - 60.0f, 260.0f));
-    // The picked room by its name, which tells rooms apart where a bare number
-    // does not; by its number while the host's document lacks it.
+    // The picked room by its name, which the viewer knows where a bare number
+    // means little; by its number while the host's document lacks it, and
+    // "Room" while the terminal has no room.
     std::string preview = draft.room ? std::to_string(*draft.room) : std::string("Room");
     const std::vector<RoomChoice> rooms = workspace_room_choices(document);
     for (const RoomChoice& r : rooms)

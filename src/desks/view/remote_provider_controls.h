@@ -25,7 +25,7 @@ namespace vantoril::window::view {
 
 void draw_terminal_room_choices(const json::Value& document, std::uint64_t& room);
 // May append one `Action::Terminal` to `outgoing`.
-void draw_terminal_metadata_editor(RemoteTerminalLaunchDraft& draft, std::string_view host_name,
+void draw_terminal_metadata_editor(TerminalMetadataDraft& draft, std::string_view host_name,
                                    std::optional<std::uint64_t> host_room,
                                    std::uint64_t terminal, const json::Value& document, bool connected,
                                    bool administration, std::vector<workspace_net::Action>& outgoing);

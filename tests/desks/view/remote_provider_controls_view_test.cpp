@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ TEST_F(RemoteControlsViewTest, SavingQueuesOneRenameWithTheDraftsTargetOnlyThrou
     } rows[] = {{true, true, true}, {false, true, false}, {true, false, false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.connected) + std::to_string(r.administration));
-        RemoteTerminalLaunchDraft draft = RemoteTerminalLaunchDraft::from_terminal("shell", 4);
+        TerminalMetadataDraft draft = TerminalMetadataDraft::from_terminal("shell", 4);
         draft.name = "builder";
         std::vector<workspace_net::Action> outgoing;
         const json::Value doc = document();
@@ -52,24 +53,67 @@ TEST_F(RemoteControlsViewTest, SavingQueuesOneRenameWithTheDraftsTargetOnlyThrou
         ASSERT_EQ(outgoing.size(), 1u);
         EXPECT_EQ(outgoing[0], terminal_metadata_command(draft, 31));
         // The draft stays as it was.
-        EXPECT_EQ(draft, (RemoteTerminalLaunchDraft{"shell", "builder", 4, 4}));
+        EXPECT_EQ(draft, (TerminalMetadataDraft{"shell", "builder", 4, 4}));
     }
 }
 
 TEST_F(RemoteControlsViewTest, ReloadTakesTheHostsValuesWhenTheHostChangedThem) {
-    RemoteTerminalLaunchDraft draft = RemoteTerminalLaunchDraft::from_terminal("shell", 4);
+    TerminalMetadataDraft draft = TerminalMetadataDraft::from_terminal("shell", 4);
     std::vector<workspace_net::Action> outgoing;
     const json::Value doc = document();
     EXPECT_TRUE(click_down([&] { draw_terminal_metadata_editor(draft, "console", 9, 31, doc, true, true, outgoing); },
-                           [&] { return draft.baseline_name == "console" || !outgoing.empty(); }));
+                           [&] { return draft.target_name == "console" || !outgoing.empty(); }));
     EXPECT_TRUE(outgoing.empty());  // the reload button comes first
-    EXPECT_EQ(draft, (RemoteTerminalLaunchDraft{"console", "console", 9, 9}));
+    EXPECT_EQ(draft, (TerminalMetadataDraft{"console", "console", 9, 9}));
+}
+
+// The notice shows only while the host's name or room differs from the draft's
+// target; the closed room list names the room, or gives its number while the
+// document lacks it.
+TEST_F(RemoteControlsViewTest, TheNoticeAndTheClosedRoomTextFollowTheHostAndTheDocument) {
+    const std::string notice = "Host terminal metadata changed; this draft retains its original target.";
+    struct Row {
+        const char* why;
+        const char* host_name;
+        std::optional<std::uint64_t> host_room, room;
+        const char* document;
+        bool notice;
+        const char* closed;
+    } rows[] = {
+        {"unchanged", "shell", 4, 9, R"({"workspace": {"group_ids": [4, 9], "groups": ["Docks", "Mill"]}})", false,
+         "Mill"},
+        {"renamed on the host", "console", 4, 4, R"({"workspace": {"group_ids": [4], "groups": ["Docks"]}})", true,
+         "Docks"},
+        {"moved on the host", "shell", 9, 4, R"({"workspace": {"group_ids": [4], "groups": ["Docks"]}})", true,
+         "Docks"},
+        {"no rooms arrays", "shell", 4, 7, R"({"workspace": {}})", false, "7"},
+        {"no room", "shell", 4, std::nullopt, R"({"workspace": {}})", false, "Room"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        TerminalMetadataDraft draft = TerminalMetadataDraft::from_terminal("shell", 4);
+        draft.room = r.room;
+        std::vector<workspace_net::Action> outgoing;
+        const json::Value doc = *json::parse(r.document);
+        std::string logged;
+        run_frame([&](ImDrawList&) {
+            ImGui::LogToBuffer();
+            draw_terminal_metadata_editor(draft, r.host_name, r.host_room, 31, doc, true, true, outgoing);
+            logged = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+        });
+        EXPECT_EQ(logged.find(notice) != std::string::npos, r.notice) << logged;
+        EXPECT_EQ(logged.find("Reload terminal metadata") != std::string::npos, r.notice) << logged;
+        EXPECT_NE(logged.find("{ " + std::string(r.closed) + " } Room"), std::string::npos) << logged;
+        EXPECT_NE(logged.find("Save terminal name and room"), std::string::npos) << logged;
+        EXPECT_TRUE(outgoing.empty());
+    }
 }
 
 // Typing into the name field edits the whole name, however long the host's is.
 TEST_F(RemoteControlsViewTest, TheNameFieldKeepsALongNameWhole) {
     const std::string long_name(600, 'a');
-    RemoteTerminalLaunchDraft draft = RemoteTerminalLaunchDraft::from_terminal(long_name, 4);
+    TerminalMetadataDraft draft = TerminalMetadataDraft::from_terminal(long_name, 4);
     std::vector<workspace_net::Action> outgoing;
     const json::Value doc = document();
     auto body = [&] { draw_terminal_metadata_editor(draft, long_name, 4, 31, doc, true, true, outgoing); };

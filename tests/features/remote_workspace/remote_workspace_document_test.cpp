@@ -105,8 +105,8 @@ TEST(RemoteWorkspaceView, TerminalRowsDefaultTheirNameAndReadTheirRoom) {
         const json::Value document = json::parse(std::string(R"({"terminals":[)") + c.entry + "]}").value();
         EXPECT_EQ(remote_terminal_rows(document), std::vector<RemoteTerminalRow>{c.row}) << c.entry;
         const RemoteTerminalRow row = remote_terminal_rows(document).at(0);
-        EXPECT_EQ(RemoteTerminalLaunchDraft::from_terminal(row.name, row.room),
-                  (RemoteTerminalLaunchDraft{c.row.name, c.row.name, c.row.room, c.row.room}));
+        EXPECT_EQ(TerminalMetadataDraft::from_terminal(row.name, row.room),
+                  (TerminalMetadataDraft{c.row.name, c.row.name, c.row.room, c.row.room}));
     }
     // An entry without a terminal id names nothing.
     EXPECT_TRUE(remote_terminal_rows(json::parse(R"({"terminals":[{"name":"x"}]})").value()).empty());

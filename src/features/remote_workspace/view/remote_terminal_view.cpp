@@ -265,8 +265,8 @@ RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTer
             ImGui::TextDisabled("%s", room.c_str());
         }
         const std::optional<std::uint64_t> host_room = entry->room;
-        RemoteTerminalLaunchDraft& draft = window::get_or_create(
-            section.drafts, id, [&] { return RemoteTerminalLaunchDraft::from_terminal(entry->label, host_room); });
+        TerminalMetadataDraft& draft = window::get_or_create(
+            section.drafts, id, [&] { return TerminalMetadataDraft::from_terminal(entry->label, host_room); });
         // The draft follows the host once the host holds what it holds.
         if (draft.name == entry->label && draft.room == host_room)
             reload_terminal_metadata(draft, entry->label, host_room);

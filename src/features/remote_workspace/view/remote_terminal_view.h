@@ -56,7 +56,7 @@ struct RemoteTerminalsOutcome {
 struct RemoteTerminalsSection {
     std::map<std::uint64_t, RemoteTerminalState> terminals;  // by terminal (agent) id
     std::optional<std::uint64_t> selected;
-    std::map<std::uint64_t, RemoteTerminalLaunchDraft> drafts;
+    std::map<std::uint64_t, TerminalMetadataDraft> drafts;
     std::map<std::uint64_t, terminal::TerminalSelection> selections;
 
     // The document the section reads this frame: the chosen terminal at its scroll offset.

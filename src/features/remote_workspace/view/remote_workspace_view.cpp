@@ -207,8 +207,8 @@ std::vector<workspace_net::Action> draw_remote_workspace_view(ui::Frame& frame, 
         ImGui::Text("%s", row.name.c_str());
         ImGui::SameLine();
         ImGui::TextDisabled("%s", room_name.c_str());
-        RemoteTerminalLaunchDraft& draft = window::get_or_create(state.terminal_drafts, row.terminal, [&] {
-            return RemoteTerminalLaunchDraft::from_terminal(row.name, row.room);
+        TerminalMetadataDraft& draft = window::get_or_create(state.terminal_drafts, row.terminal, [&] {
+            return TerminalMetadataDraft::from_terminal(row.name, row.room);
         });
         if (ImGui::CollapsingHeader("Terminal name and room"))
             draw_terminal_metadata_editor(draft, row.name, row.room, row.terminal, document, connected,

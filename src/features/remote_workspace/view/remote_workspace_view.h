@@ -22,7 +22,7 @@ namespace vantoril::window::view {
 
 // Kept by the viewer while the view is open.
 struct RemoteWorkspaceViewState {
-    std::map<std::uint64_t, RemoteTerminalLaunchDraft> terminal_drafts;  // by terminal id
+    std::map<std::uint64_t, TerminalMetadataDraft> terminal_drafts;  // by terminal id
     std::map<std::uint64_t, RemoteAgentSettingsDraft> codex_setups;          // by agent id
     // Launch on host.
     std::string launch_name;

@@ -20,6 +20,7 @@
 #include "features/tasks/orphan_plan_rows.h"
 #include "features/tasks/view/managers_section.h"
 #include "ui/panel.h"
+#include "features/tasks/view/create_task_form.h"
 #include "features/tasks/view/task_board.h"
 #include "features/tasks/view/task_inspector.h"
 #include "plans/plans_refresher.h"
@@ -136,6 +137,27 @@ public:
         ImGui::Begin("##logged", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         ImGui::LogToBuffer();
         draw_task_inspector(frame, model, view, host, status);
+        std::string out = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+        ImGui::Render();
+        return out;
+    }
+    // One frame of the create form alone, its first row at `top`; the texts it drew.
+    std::string form(ManagerViewState& view, std::span<const manager::ManagedTask> tasks, const RecordIndex& index,
+                     const storage::Workspace& workspace, ManagerViewHost& host, float top, bool enabled,
+                     ImVec2 mouse = {-1, -1}, bool down = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        ui::Frame frame(repaint_, fonts_, memory_);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("##form", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::LogToBuffer();
+        draw_create_task_form(frame, view, tasks, index, workspace, {}, host, status, ImGui::GetFontSize(), top,
+                              enabled);
         std::string out = GImGui->LogBuffer.c_str();
         ImGui::LogFinish();
         ImGui::End();
@@ -496,6 +518,82 @@ TEST(TaskBoardView, ARemoteBoardShowsTheSnapshotGaugeOnlyWhenHeadroomIsLow) {
         toolkit.frame(board.model, view, host, card, true);
         toolkit.frame(board.model, view, host, card, false);
         EXPECT_EQ(view.selected_task, 1u);
+    }
+}
+
+class CreatingHost : public NoHost {
+public:
+    std::vector<manager::ManagerCommand> sent;
+    std::optional<std::string> refusal;
+    Result<std::string> submit_manager_command(manager::ManagerCommand command) override {
+        sent.push_back(std::move(command));
+        if (refusal) return fail(*refusal);
+        return std::string("Created task 3");
+    }
+};
+
+// "Create task" sends one CreateTask built from the fields; success empties
+// the title alone, a refusal becomes the status and keeps every field, and a
+// disabled page sends nothing. A room gone from the workspace gives way to the
+// first room before anything is drawn.
+TEST(CreateTaskFormView, CreateSendsOneCommandAndKeepsWhatTheNextTaskNeeds) {
+    Toolkit toolkit;
+    ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
+    struct Case {
+        const char* name;
+        bool enabled;
+        std::optional<std::string> refusal;
+        std::size_t sent;
+        std::optional<std::string> status;
+        const char* title_after;
+    } cases[] = {
+        {"accepted", true, std::nullopt, 1, std::nullopt, ""},
+        {"refused", true, "Managed task capacity reached", 1, "Managed task capacity reached", "Ship"},
+        {"page disabled", false, std::nullopt, 0, std::nullopt, "Ship"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board board(tasks_of(2, ManagedTaskState::Todo));
+        board.workspace.groups = {"Docks", "Mill"};
+        board.workspace.group_ids = {storage::GroupId{11}, storage::GroupId{12}};
+        const auto& tasks = board.snapshot->state.tasks;
+        const auto& index = board.snapshot->task_index;
+        CreatingHost host;
+        host.refusal = c.refusal;
+        toolkit.status.reset();
+        ManagerViewState view;
+        view.new_task_room = 404;  // a room since removed
+        view.new_task_title = "Ship";
+        view.new_task_instructions = "Build it";
+        view.new_task_acceptance = "It runs";
+        view.new_task_prerequisites = {2, 1};
+        view.new_task_parent = 2;
+        const float top = 40.0f;
+        const std::string drawn = toolkit.form(view, tasks, index, board.workspace, host, top, c.enabled);
+        EXPECT_EQ(view.new_task_room, 11u);
+        EXPECT_NE(drawn.find("{ Docks } Task group"), std::string::npos) << drawn;
+        EXPECT_NE(drawn.find("Title: 4/200 bytes \u00B7 instructions: 8/65536 bytes \u00B7 acceptance: 7/65536 bytes"),
+                  std::string::npos)
+            << drawn;
+        const float font = ImGui::GetFontSize();
+        const BoardTopRows rows = board_top_rows(font, true);
+        const ImVec2 button(ImGui::GetStyle().WindowPadding.x + 20.0f,
+                            top - rows.form_room + rows.form_create + (font + 8.0f) / 2);
+        for (bool down : {false, true, false})
+            toolkit.form(view, tasks, index, board.workspace, host, top, c.enabled, button, down);
+        ASSERT_EQ(host.sent.size(), c.sent);
+        EXPECT_EQ(toolkit.status, c.status);
+        EXPECT_EQ(view.new_task_title, c.title_after);
+        EXPECT_EQ(view.new_task_instructions, "Build it");
+        EXPECT_EQ(view.new_task_prerequisites.size(), 2u);
+        if (host.sent.empty()) continue;
+        const auto& create = std::get<manager::CreateTaskCommand>(host.sent[0].value);
+        EXPECT_EQ(create.title, "Ship");
+        EXPECT_EQ(create.group_id, 11u);
+        EXPECT_EQ(create.dependencies, (std::vector<std::uint64_t>{1, 2}));
+        EXPECT_EQ(create.parent_task_id, 2u);
+        EXPECT_EQ(create.expected_parent_revision, 1u);
+        EXPECT_FALSE(create.reviewer_id.has_value());
     }
 }
 
