@@ -51,6 +51,7 @@ Result<void> private_profile_folder(const std::filesystem::path& folder) {
 std::string page_bridge_script(std::string_view origin) {
     std::string quoted;
     json::append_json_string(quoted, origin);
+    // WebKitGTK's script message handler is the page's way to the host.
     return "(function(){\n"
            "if (location.origin !== " + quoted + " || window.polvane) return;\n"
            "var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.polvane;\n"
@@ -196,6 +197,9 @@ Result<PageTab*> PageTabs::open(PluginKey key, const PageTarget& target) {
             return fail(std::move(failure));
         }
         if (tab->requested == target) return tab;
+        // The engine loads in the background: a failed load comes back as a
+        // LoadFailed event for the status line, and the new target stays, so
+        // that the next frame does not load it again.
         tab->requested = target;
         tab->target = target;
         tab->current.clear();

@@ -16,6 +16,8 @@
 #include "features/plugins/plugin_tool.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "support/peers.h"
+#include "support/wait.h"
 
 namespace vantoril::plugins {
 namespace {
@@ -488,6 +490,66 @@ TEST_F(PageTabsTest, AtMostSixtyFourCallsWait) {
     EXPECT_EQ(log_.scripts.back().second.find("window.polvane && window.polvane._resolve("), 0u);
     pages_->close(kKey);
     // The plugin's worker ends before the test does.
+    std::vector<std::shared_ptr<base::Channel<PanelReply>>> replies;
+    for (const auto& [key, process] : processes) replies.push_back(process->replies);
+    processes.clear();
+    for (const auto& r : replies) EXPECT_TRUE(r->wait_closed_until(std::chrono::steady_clock::now() + 20s));
+}
+
+// A page of a running plugin: its log and its prompt go to the status line,
+// its action reaches the plugin with the form, and its calls are answered in
+// the order the answers come, each into its own promise.
+TEST_F(PageTabsTest, APagesMessagesReachItsPluginAndItsAgent) {
+    auto node = test::require_peer("node", test::PeerSource::System);
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(test::require_peer(test::npm_modules() + "/@modelcontextprotocol/sdk/package.json"));
+    std::vector<storage::Workspace> workspaces(1);
+    workspaces[0].id = storage::WorkspaceId{7};
+    workspaces[0].directory = data_.string();
+    workspaces[0].plugins.resize(1);
+    auto& plugin = workspaces[0].plugins[0];
+    plugin.id = 3;
+    plugin.server = storage::PluginServer{
+        "counter", *node, {VANTORIL_SOURCE_DIR "/tests/features/plugins/fixtures/panel_plugin.js"},
+        {{"NODE_PATH", test::npm_modules()}}};
+    plugin.enabled = plugin.panel = true;
+    PluginProcessRegistry processes;
+    std::vector<std::pair<PluginKey, PanelRequest>> prompts;
+    PageMessageContext context{*pages_, processes, workspaces, [&](PluginKey key, const PanelRequest& request) {
+                                   prompts.emplace_back(key, request);
+                                   return std::string("Sent to Ada");
+                               }};
+    PageTab& tab = open();
+
+    post(tab, R"({"type":"log","text":"ready"})");
+    EXPECT_TRUE(handle_plugin_page_messages(context));
+    EXPECT_EQ(pages_->find(kKey)->status, "ready");
+    post(tab, R"({"type":"action","action":"polvane:prompt","form":{"agent":"","prompt":"hi","then":"next"}})");
+    handle_plugin_page_messages(context);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].first, kKey);
+    EXPECT_EQ(prompts[0].second,
+              (PanelRequest{"polvane:prompt", {{"agent", ""}, {"prompt", "hi"}, {"then", "next"}}}));
+    EXPECT_EQ(pages_->find(kKey)->status, "Sent to Ada");
+    EXPECT_TRUE(processes.empty()) << "a prompt is not the plugin's";
+
+    post(tab, R"({"type":"action","action":"save","form":{"q":"x"}})");
+    post(tab, R"({"type":"call","id":1,"tool":"last-arguments"})");
+    post(tab, R"({"type":"call","id":2,"tool":"echo","arguments":{"value":"b"}})");
+    post(tab, R"({"type":"call","id":3,"tool":"die"})");
+    handle_plugin_page_messages(context);
+    ASSERT_EQ(processes.size(), 1u);
+    EXPECT_EQ(pages_->waiting_calls().size(), 3u);
+    const auto answered = [&] {
+        handle_plugin_page_messages(context);
+        return pages_->waiting_calls().empty();
+    };
+    ASSERT_TRUE(test::wait_until(answered, std::chrono::seconds(60)));
+    ASSERT_EQ(log_.scripts.size(), 3u);
+    EXPECT_EQ(log_.scripts[0].second, page_resolve_script(1, true, R"({"action":"save","form":{"q":"x"}})"));
+    EXPECT_EQ(log_.scripts[1].second, page_resolve_script(2, true, "echo b"));
+    EXPECT_EQ(log_.scripts[2].second, page_resolve_script(3, false, kPageStoppedBeforeAnsweringText));
+
     std::vector<std::shared_ptr<base::Channel<PanelReply>>> replies;
     for (const auto& [key, process] : processes) replies.push_back(process->replies);
     processes.clear();
