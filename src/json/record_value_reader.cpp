@@ -26,6 +26,8 @@ Result<std::uint64_t> u64_key_of(std::string_view key, bool usize) {
 }
 
 Result<void> read_tagged_value(const EnumDesc& e, Value& v, void* out, const ValueContext& c);
+Result<void> read_tagged_entries(const EnumDesc& e, std::vector<Object::Entry>& held, void* out,
+                                 const ValueContext& c, bool rest_in_text_order);
 
 // A value taken whole from held text content is made a parsed value: each
 // object sorted, keeping the last of each repeated key.
@@ -209,30 +211,13 @@ Result<std::size_t> read_tag(const EnumDesc& e, const Value& tag, const ValueCon
     return fail(invalid_type(describe(tag, c.options), "variant identifier"));
 }
 
-// A tagged enum from an object of held text content, which is unsorted: its tag
-// found by walking the members, the others read in their order.
+// A tagged enum from an object of held text content, which is unsorted: its
+// members taken in their order.
 Result<void> read_tagged_in_text_order(const EnumDesc& e, Object& o, void* out, const ValueContext& c) {
     std::vector<Object::Entry> held;
     held.reserve(o.size());
-    std::size_t tag_at = o.size();
-    for (Object::Entry& m : o) {
-        if (std::string_view(m.first) == e.tag && tag_at == o.size()) tag_at = held.size();
-        held.emplace_back(std::string_view(m.first), std::move(m.second));
-    }
-    if (tag_at == held.size()) return fail(missing_field(e.tag));
-    if (std::count_if(held.begin() + static_cast<std::ptrdiff_t>(tag_at) + 1, held.end(),
-                      [&e](const Object::Entry& m) { return std::string_view(m.first) == e.tag; }) > 0)
-        return fail(duplicate_field(e.tag));
-    auto idx = read_tag(e, held[tag_at].second, c);
-    if (!idx) return idx.failure();
-    held.erase(held.begin() + static_cast<std::ptrdiff_t>(tag_at));
-    const VariantDesc& var = e.variants[*idx];
-    e.select(out, *idx);
-    if (var.shape == Shape::Unit) return {};
-    if (var.shape == Shape::Struct) return read_held_fields(*var.content->record, held, var.access(out), c, false);
-    // The rest stays in text order, as held content is.
-    Value rest(Object::from_sorted(std::move(held)));
-    return read_value_into(*var.content, rest, var.access(out), c);
+    for (Object::Entry& m : o) held.emplace_back(std::string_view(m.first), std::move(m.second));
+    return read_tagged_entries(e, held, out, c, true);
 }
 
 // The body of a tagged enum read from a value, its tag among the object's keys or
@@ -283,9 +268,11 @@ Result<void> read_tagged_value(const EnumDesc& e, Value& v, void* out, const Val
 }
 
 // An internally tagged enum from held entries in their source order (buffered
-// content: a numeric tag is a variant index).
+// content: a numeric tag is a variant index). A rest that is neither a unit nor
+// a struct is read as an object, which keeps the entries' order when
+// `rest_in_text_order`.
 Result<void> read_tagged_entries(const EnumDesc& e, std::vector<Object::Entry>& held, void* out,
-                                 const ValueContext& c) {
+                                 const ValueContext& c, bool rest_in_text_order) {
     std::size_t tag_at = held.size();
     for (std::size_t i = 0; i < held.size(); ++i) {
         if (held[i].first != e.tag) continue;
@@ -300,7 +287,7 @@ Result<void> read_tagged_entries(const EnumDesc& e, std::vector<Object::Entry>& 
     e.select(out, *idx);
     if (var.shape == Shape::Unit) return {};
     if (var.shape == Shape::Struct) return read_held_fields(*var.content->record, held, var.access(out), c, false);
-    Value rest(Object::from_entries(std::move(held)));
+    Value rest(rest_in_text_order ? Object::from_sorted(std::move(held)) : Object::from_entries(std::move(held)));
     return read_value_into(*var.content, rest, var.access(out), c);
 }
 
@@ -323,7 +310,8 @@ Result<void> read_flattened_value(const FieldDesc& f, std::vector<Object::Entry>
                                   const ValueContext& c) {
     if (f.type->kind != TypeKind::Enum) return read_held_fields(*f.type->record, held, out, c, true);
     const EnumDesc& e = *f.type->enumeration;
-    return read_tagged_entries(e, held, out, ValueContext{true, false, held_options(c.options, e), c.text_order});
+    return read_tagged_entries(e, held, out, ValueContext{true, false, held_options(c.options, e), c.text_order},
+                               false);
 }
 
 Result<void> read_tagged_body_array(const EnumDesc& e, std::size_t idx, Array& rest, void* out,

@@ -81,6 +81,32 @@ struct LoginFixture : ::testing::Test {
         return !r.operation_running() && !r.status().storage_pending;
     }
     static void settle(ProductLoginRuntime& r) { ASSERT_TRUE(test::wait_until([&] { return idle(r); }, 20s)); }
+
+    // A browser the user leaves: the page it was sent to, kept for a return
+    // that comes later or never.
+    struct LeftBrowser {
+        std::mutex guard;
+        std::string url;
+        std::atomic<bool> opened{false};
+    };
+    LoginRuntimeServices left_browser_services(const std::shared_ptr<LeftBrowser>& left) {
+        LoginRuntimeServices s = services();
+        s.sign_in.open_browser = [left](const std::string& u) {
+            std::lock_guard lock(left->guard);
+            left->url = u;
+            left->opened = true;
+            return true;
+        };
+        return s;
+    }
+    // Starts a sign-in and waits until it has sent the browser on.
+    static void sign_in_until_browser_opened(ProductLoginRuntime& r, const LeftBrowser& left) {
+        ASSERT_TRUE(r.sign_in());
+        ASSERT_TRUE(test::wait_until([&] {
+            r.poll();
+            return left.opened.load();
+        }));
+    }
 };
 
 TEST_F(LoginFixture, FullSignInRefreshRestartAndSignOut) {
@@ -136,20 +162,11 @@ TEST_F(LoginFixture, FullSignInRefreshRestartAndSignOut) {
 }
 
 TEST_F(LoginFixture, CancellingSignInShowsNoErrorAndLeavesSignedOut) {
-    LoginRuntimeServices s = services();
-    auto opened = std::make_shared<std::atomic<bool>>(false);
-    s.sign_in.open_browser = [opened](const std::string&) {  // the user never comes back
-        *opened = true;
-        return true;
-    };
-    ProductLoginRuntime runtime(config(), s);
+    auto left = std::make_shared<LeftBrowser>();  // the user never comes back
+    ProductLoginRuntime runtime(config(), left_browser_services(left));
     settle(runtime);
-    ASSERT_TRUE(runtime.sign_in());
     // Cancelled while it waits for the browser's answer.
-    ASSERT_TRUE(test::wait_until([&] {
-        runtime.poll();
-        return opened->load();
-    }));
+    ASSERT_NO_FATAL_FAILURE(sign_in_until_browser_opened(runtime, *left));
     EXPECT_TRUE(runtime.cancel_sign_in());
     settle(runtime);
     EXPECT_EQ(runtime.status().state, LoginState::SignedOut);
@@ -173,23 +190,10 @@ TEST_F(LoginFixture, ASignInCancelledAtOnceEndsWithoutAnError) {
 // Signing out while a sign-in waits for the browser abandons the sign-in: its
 // callback no longer signs in, and no error is shown.
 TEST_F(LoginFixture, SigningOutDuringASignInAbandonsIt) {
-    LoginRuntimeServices s = services();
-    auto url = std::make_shared<std::string>();
-    auto opened = std::make_shared<std::atomic<bool>>(false);
-    auto guard = std::make_shared<std::mutex>();
-    s.sign_in.open_browser = [url, opened, guard](const std::string& u) {  // the user comes back only later
-        std::lock_guard lock(*guard);
-        *url = u;
-        *opened = true;
-        return true;
-    };
-    ProductLoginRuntime runtime(config(), s);
+    auto left = std::make_shared<LeftBrowser>();  // the user comes back only later
+    ProductLoginRuntime runtime(config(), left_browser_services(left));
     settle(runtime);
-    ASSERT_TRUE(runtime.sign_in());
-    ASSERT_TRUE(test::wait_until([&] {
-        runtime.poll();
-        return opened->load();
-    }));
+    ASSERT_NO_FATAL_FAILURE(sign_in_until_browser_opened(runtime, *left));
     ASSERT_TRUE(runtime.sign_out());
     EXPECT_EQ(runtime.status().shown_operation, ProductLoginOperation::SigningOut);
     settle(runtime);
@@ -197,8 +201,8 @@ TEST_F(LoginFixture, SigningOutDuringASignInAbandonsIt) {
     EXPECT_EQ(runtime.status().error, SignInFailureKind::None);
     // The browser returning now finds no listener that signs in.
     {
-        std::lock_guard lock(*guard);
-        (void)browser.open(*url);
+        std::lock_guard lock(left->guard);
+        (void)browser.open(left->url);
     }
     settle(runtime);
     EXPECT_EQ(runtime.status().state, LoginState::SignedOut);

@@ -23,6 +23,33 @@ namespace fs = std::filesystem;
 
 const fs::path viewer_recording_plugin = fs::path(VANTORIL_SOURCE_DIR "/tests/node/mcp/recording_plugin.mjs");
 
+// The approved panel plugin whose view's heading counts the views it answered.
+storage::WorkspacePlugin counting_panel(const std::string& node) {
+    storage::WorkspacePlugin plugin;
+    plugin.id = 4;
+    plugin.panel = true;
+    plugin.server = {"counter", node, {VANTORIL_SOURCE_DIR "/tests/features/plugins/fixtures/panel_plugin.js"},
+                     {{"NODE_PATH", test::npm_modules()}}};
+    plugins::approve_plugin_launch(plugin);
+    return plugin;
+}
+
+// The heading of that plugin's view in workspace 7, once it has answered; empty before.
+std::string counted_views(plugins::PluginProcessRegistry& registry) {
+    (void)plugins::poll_plugin_processes(registry);
+    const plugins::PluginProcess* process = plugins::find_plugin_process(registry, 7, 4);
+    if (!process || process->busy || !process->view || process->view->blocks.empty()) return {};
+    const auto* h = std::get_if<plugins::HeadingBlock>(&process->view->blocks[0].value);
+    return h ? h->text : std::string();
+}
+
+// Ends workspace 7's plugin 4 with the registry and waits until its replies close.
+void clear_until_closed(plugins::PluginProcessRegistry& registry) {
+    auto replies = plugins::find_plugin_process(registry, 7, 4)->replies;
+    registry.clear();
+    EXPECT_TRUE(test::wait_until([&] { return replies->closed(); }, std::chrono::seconds(70)));
+}
+
 TEST(HostPluginPanels, AViewerStartsNoPluginThatWaitsForApprovalAndItsReadStartsItOnceApproved) {
     const auto node = test::require_peer("node", test::PeerSource::System);
     if (!node) return;
@@ -57,9 +84,7 @@ TEST(HostPluginPanels, AViewerStartsNoPluginThatWaitsForApprovalAndItsReadStarts
     ASSERT_NE(process, nullptr);
     EXPECT_TRUE(test::wait_until([&] { return fs::exists(record); }, std::chrono::seconds(60)));
 
-    auto replies = process->replies;
-    registry.clear();
-    EXPECT_TRUE(test::wait_until([&] { return replies->closed(); }, std::chrono::seconds(70)));
+    clear_until_closed(registry);
 }
 
 TEST(HostPluginPanels, APluginsTerminalIsServedAsATerminalDocumentOfItsOwnWorkspaceOnly) {
@@ -208,12 +233,7 @@ TEST(HostPluginPanels, AViewersPromptButtonSendsItsPromptToTheHostsAgentThenAsks
     const auto node = test::require_peer("node", test::PeerSource::System);
     if (!node) return;
     test::TempDir dir;
-    storage::WorkspacePlugin plugin;
-    plugin.id = 4;
-    plugin.panel = true;
-    plugin.server = {"counter", *node, {VANTORIL_SOURCE_DIR "/tests/features/plugins/fixtures/panel_plugin.js"},
-                     {{"NODE_PATH", test::npm_modules()}}};
-    plugins::approve_plugin_launch(plugin);
+    const storage::WorkspacePlugin plugin = counting_panel(*node);
     plugins::PluginProcessRegistry registry;
     fakes::FakeWorld world = prompt_world();
     fakes::FakeDesks desks(world);
@@ -223,14 +243,7 @@ TEST(HostPluginPanels, AViewersPromptButtonSendsItsPromptToTheHostsAgentThenAsks
     const auto form = [](std::string agent) {
         return std::map<std::string, std::string>{{"agent", std::move(agent)}, {"prompt", "Run the tests"}, {"then", ""}};
     };
-    // The heading of the plugin's view counts the views it answered.
-    const auto heading = [&]() -> std::string {
-        (void)plugins::poll_plugin_processes(registry);
-        const plugins::PluginProcess* process = plugins::find_plugin_process(registry, 7, 4);
-        if (!process || process->busy || !process->view || process->view->blocks.empty()) return {};
-        const auto* h = std::get_if<plugins::HeadingBlock>(&process->view->blocks[0].value);
-        return h ? h->text : std::string();
-    };
+    const auto heading = [&] { return counted_views(registry); };
 
     ASSERT_TRUE(features.open_plugin_panel(7, plugin, dir.path()).ok());
     ASSERT_TRUE(test::wait_until([&] { return heading() == "views 1"; }, std::chrono::seconds(60))) << heading();
@@ -250,9 +263,7 @@ TEST(HostPluginPanels, AViewersPromptButtonSendsItsPromptToTheHostsAgentThenAsks
     EXPECT_EQ(world.sent_prompts[0], (std::pair<std::size_t, std::string>{3, "Run the tests"}));
     EXPECT_TRUE(test::wait_until([&] { return heading() == "views 2"; }, std::chrono::seconds(60))) << heading();
 
-    auto replies = plugins::find_plugin_process(registry, 7, 4)->replies;
-    registry.clear();
-    EXPECT_TRUE(test::wait_until([&] { return replies->closed(); }, std::chrono::seconds(70)));
+    clear_until_closed(registry);
 }
 
 // A viewer's press with no action on a healthy panel asks it for its view
@@ -262,21 +273,10 @@ TEST(HostPluginPanels, AViewersEmptyPressRefreshesAHealthyPanelAndRestartsAnEnde
     const auto node = test::require_peer("node", test::PeerSource::System);
     if (!node) return;
     test::TempDir dir;
-    storage::WorkspacePlugin plugin;
-    plugin.id = 4;
-    plugin.panel = true;
-    plugin.server = {"counter", *node, {VANTORIL_SOURCE_DIR "/tests/features/plugins/fixtures/panel_plugin.js"},
-                     {{"NODE_PATH", test::npm_modules()}}};
-    plugins::approve_plugin_launch(plugin);
+    const storage::WorkspacePlugin plugin = counting_panel(*node);
     plugins::PluginProcessRegistry registry;
     HostDocumentFeatures features(nullptr, &registry);
-    const auto heading = [&]() -> std::string {
-        (void)plugins::poll_plugin_processes(registry);
-        const plugins::PluginProcess* process = plugins::find_plugin_process(registry, 7, 4);
-        if (!process || process->busy || !process->view || process->view->blocks.empty()) return {};
-        const auto* h = std::get_if<plugins::HeadingBlock>(&process->view->blocks[0].value);
-        return h ? h->text : std::string();
-    };
+    const auto heading = [&] { return counted_views(registry); };
 
     ASSERT_TRUE(features.open_plugin_panel(7, plugin, dir.path()).ok());
     ASSERT_TRUE(test::wait_until([&] { return heading() == "views 1"; }, std::chrono::seconds(60))) << heading();
@@ -298,9 +298,7 @@ TEST(HostPluginPanels, AViewersEmptyPressRefreshesAHealthyPanelAndRestartsAnEnde
     // A fresh process: its first view is counted from one again.
     ASSERT_TRUE(test::wait_until([&] { return heading() == "views 1"; }, std::chrono::seconds(60))) << heading();
 
-    auto replies = plugins::find_plugin_process(registry, 7, 4)->replies;
-    registry.clear();
-    EXPECT_TRUE(test::wait_until([&] { return replies->closed(); }, std::chrono::seconds(70)));
+    clear_until_closed(registry);
 }
 
 }  // namespace

@@ -66,6 +66,27 @@ const std::string kPluginPanelsMissing =
 const std::string kTerminalAccepted = "Terminal operation accepted by the host; process output is observed separately";
 const std::string kRoomSaved = "Host room configuration saved";
 
+// Agent `id`'s desk in its second incarnation, in Quarry's room `room`.
+AgentDeskFacts quarry_agent(std::uint64_t id, std::uint64_t room = 21) {
+    AgentDeskFacts agent;
+    agent.agent_id = id;
+    agent.generation = 2;
+    agent.workspace_id = storage::WorkspaceId{kQuarry};
+    agent.room_id = storage::GroupId{room};
+    return agent;
+}
+
+// Scout, agent 40, kept in Quarry's Pit.
+storage::ConversationProfile kept_scout() {
+    storage::ConversationProfile kept;
+    kept.agent_id = 40;
+    kept.name = "Scout";
+    kept.workspace_id = kQuarry;
+    kept.workspace = 1;
+    kept.group_id = 21;
+    return kept;
+}
+
 // Records what the executor asks of desks and plugin terminals; a call fails
 // with the text (and code, if any) set for its first word. Rename and move
 // change the world the way the desks do.
@@ -1455,13 +1476,7 @@ TEST(WorkspaceCommands, AgentSpecialtiesAndPlacementNeedARegisteredAgent) {
 
 TEST(WorkspaceCommands, KeptAgentStartupAndRemoval) {
     Harness h;
-    storage::ConversationProfile kept;
-    kept.agent_id = 40;
-    kept.name = "Scout";
-    kept.workspace_id = kQuarry;
-    kept.workspace = 1;
-    kept.group = 0;
-    kept.group_id = 21;
+    storage::ConversationProfile kept = kept_scout();
     h.world.settings.conversations = {kept};
     h.world.settings.next_identity = 100;
     const std::string revision = conversation_profile_json_digest_hex(kept);
@@ -1566,12 +1581,7 @@ TEST(WorkspaceCommands, AgentSessionCommandsFindTheIncarnation) {
 
 TEST(WorkspaceCommands, KeptAgentsOpenAndLeaveTheStartupQueue) {
     Harness h;
-    storage::ConversationProfile kept;
-    kept.agent_id = 40;
-    kept.name = "Scout";
-    kept.workspace_id = kQuarry;
-    kept.workspace = 1;
-    kept.group_id = 21;
+    storage::ConversationProfile kept = kept_scout();
     h.world.settings.conversations = {kept};
     const std::string revision = conversation_profile_json_digest_hex(kept);
     Action::SavedAgent open;
@@ -1626,12 +1636,8 @@ TEST(WorkspaceCommands, ResumeHistoryOpensTheEntryOfThisWorkspaceByItsDigest) {
 
 TEST(WorkspaceCommands, AgentPresentationRenamesAndMovesWithinCapacityAndRoles) {
     auto setup = [](Harness& h) {
-        AgentDeskFacts agent;
+        AgentDeskFacts agent = quarry_agent(7);
         agent.name = "Scout";
-        agent.agent_id = 7;
-        agent.generation = 2;
-        agent.workspace_id = storage::WorkspaceId{20};
-        agent.room_id = storage::GroupId{21};
         agent.exited = true;  // exited or not, the session is found
         h.world.agents = {agent};
     };
@@ -1713,12 +1719,7 @@ TEST(WorkspaceCommands, AgentPresentationRenamesAndMovesWithinCapacityAndRoles) 
 
 TEST(WorkspaceCommands, SwitchingAccountsNeedsALiveIncarnationAndPassesTheSwitchRefusalOn) {
     Harness h;
-    AgentDeskFacts agent;
-    agent.agent_id = 7;
-    agent.generation = 2;
-    agent.workspace_id = storage::WorkspaceId{20};
-    agent.room_id = storage::GroupId{21};
-    h.world.agents = {agent};
+    h.world.agents = {quarry_agent(7)};
     Action::SwitchAccount sw;
     sw.agent = 7;
     sw.generation = 2;
@@ -1735,12 +1736,7 @@ TEST(WorkspaceCommands, SwitchingAccountsNeedsALiveIncarnationAndPassesTheSwitch
 
 TEST(WorkspaceCommands, EnablingQueuedWorkNeedsALiveIncarnation) {
     Harness h;
-    AgentDeskFacts agent;
-    agent.agent_id = 7;
-    agent.generation = 2;
-    agent.workspace_id = storage::WorkspaceId{20};
-    agent.room_id = storage::GroupId{21};
-    h.world.agents = {agent};
+    h.world.agents = {quarry_agent(7)};
     Action::EnableQueuedWork enable;
     enable.agent = 7;
     enable.generation = 2;
@@ -1762,12 +1758,7 @@ namespace {
 // once their link is gone.
 TEST(WorkspaceCommands, CollaborationGraphIsValidatedAndSaved) {
     Harness h;
-    storage::ConversationProfile kept;
-    kept.agent_id = 40;
-    kept.name = "Scout";
-    kept.workspace_id = kQuarry;
-    kept.workspace = 1;
-    kept.group_id = 21;
+    storage::ConversationProfile kept = kept_scout();
     manager::AgentRecord pit;
     pit.id = 7;
     pit.workspace_id = kQuarry;
@@ -1866,11 +1857,7 @@ TEST(ProviderCommands, CheckTheAgentsIncarnationAndItsProviderDocumentRevision) 
         SCOPED_TRACE(r.why);
         Harness h;
         h.world.settings.remote_administration = true;
-        h.world.agents.resize(1);
-        h.world.agents[0].agent_id = 7;
-        h.world.agents[0].generation = 2;
-        h.world.agents[0].workspace_id = storage::WorkspaceId{20};
-        h.world.agents[0].room_id = storage::GroupId{21};
+        h.world.agents = {quarry_agent(7)};
         h.world.agents[0].exited = !r.live;
         AgentSessionState state;
         state.client = make_codex_client(std::make_unique<agents::CodexSession>());
@@ -1907,11 +1894,7 @@ TEST(ProviderCommands, ADeskWithoutProviderStateHasAnEmptyDocumentRevision) {
         SCOPED_TRACE(r.why);
         Harness h;
         h.world.settings.remote_administration = true;
-        h.world.agents.resize(1);
-        h.world.agents[0].agent_id = 7;
-        h.world.agents[0].generation = 2;
-        h.world.agents[0].workspace_id = storage::WorkspaceId{kQuarry};
-        h.world.agents[0].room_id = storage::GroupId{21};
+        h.world.agents = {quarry_agent(7)};
         run_refused(h, r.action, r.outcome.text, kQuarry, CommandCaller::RemoteViewer);
     }
 }
@@ -2098,12 +2081,7 @@ TEST(PlanTaskCommands, AListedOrphanIsReLinkedOrRemovedByItsRecord) {
 TEST(WorkspaceCommands, AnAccountPolicyIsCheckedAgainstTheProviderDocumentAndTheAccounts) {
     auto harness = [] {
         Harness h;
-        AgentDeskFacts agent;
-        agent.agent_id = 7;
-        agent.generation = 2;
-        agent.workspace_id = storage::WorkspaceId{20};
-        agent.room_id = storage::GroupId{21};
-        h.world.agents = {agent};
+        h.world.agents = {quarry_agent(7)};
         h.effects.document_revision = "rev-1";
         for (std::uint64_t id : {31, 32}) {
             storage::ProviderAccount a;
@@ -2172,12 +2150,7 @@ TEST(WorkspaceCommands, AnAccountPolicyIsCheckedAgainstTheProviderDocumentAndThe
 
 TEST(WorkspaceCommands, ProviderMaintenanceStartsAnUpdateWithoutARestart) {
     Harness h;
-    AgentDeskFacts agent;
-    agent.agent_id = 7;
-    agent.generation = 2;
-    agent.workspace_id = storage::WorkspaceId{20};
-    agent.room_id = storage::GroupId{21};
-    h.world.agents = {agent};
+    h.world.agents = {quarry_agent(7)};
     Action::ProviderMaintenance update{7, 2, false};
     EXPECT_EQ(h.run(act(update)), Outcome::applied("Provider update started in the agent's execution environment"));
     EXPECT_EQ(h.effects.calls, std::vector<std::string>{"update 0"});
@@ -2187,11 +2160,7 @@ TEST(WorkspaceCommands, ProviderMaintenanceStartsAnUpdateWithoutARestart) {
 
 TEST(PlanTaskCommands, AWorkerTemplateIsMadeFromARegisteredRunningAgent) {
     PlanHarness h;
-    AgentDeskFacts agent;
-    agent.agent_id = 9;  // registered with the manager
-    agent.generation = 2;
-    agent.workspace_id = storage::WorkspaceId{20};
-    agent.room_id = storage::GroupId{22};
+    AgentDeskFacts agent = quarry_agent(9, 22);  // registered with the manager
     agent.edits_allowed = true;
     h.world.agents = {agent};
     h.effects.document_revision = "rev-1";
@@ -2219,11 +2188,7 @@ TEST(PlanTaskCommands, AWorkerTemplateIsMadeFromARegisteredRunningAgent) {
 // An exited agent makes no template; nothing is added.
 TEST(PlanTaskCommands, AnExitedAgentMakesNoWorkerTemplate) {
     PlanHarness h;
-    AgentDeskFacts agent;
-    agent.agent_id = 9;
-    agent.generation = 2;
-    agent.workspace_id = storage::WorkspaceId{20};
-    agent.room_id = storage::GroupId{22};
+    AgentDeskFacts agent = quarry_agent(9, 22);
     agent.exited = true;
     h.world.agents = {agent};
     h.effects.document_revision = "rev-1";
@@ -2240,12 +2205,7 @@ TEST(WorkspaceCommands, AnAccountPolicyTakesUpTo32DistinctAccounts) {
     for (const std::size_t count : {std::size_t{32}, std::size_t{33}}) {
         SCOPED_TRACE(count);
         Harness h;
-        AgentDeskFacts agent;
-        agent.agent_id = 7;
-        agent.generation = 2;
-        agent.workspace_id = storage::WorkspaceId{20};
-        agent.room_id = storage::GroupId{21};
-        h.world.agents = {agent};
+        h.world.agents = {quarry_agent(7)};
         h.effects.document_revision = "rev-1";
         Action::AccountPolicy p;
         p.agent = 7;
@@ -2272,12 +2232,7 @@ TEST(WorkspaceCommands, AnAccountPolicyTakesUpTo32DistinctAccounts) {
 // A startup preference whose save fails is put back and nothing leaves the queue.
 TEST(WorkspaceCommands, AFailedStartupSaveKeepsThePreferenceAndTheQueue) {
     Harness h;
-    storage::ConversationProfile kept;
-    kept.agent_id = 40;
-    kept.name = "Scout";
-    kept.workspace_id = kQuarry;
-    kept.workspace = 1;
-    kept.group_id = 21;
+    storage::ConversationProfile kept = kept_scout();
     h.world.settings.conversations = {kept};
     h.world.write_failure = "disk full";
     Action::AgentStartup startup;

@@ -68,11 +68,7 @@ TEST(AgentApprovals, ARealClaudeCodeToolPermissionIsAllowedOrDeniedFromItsCard) 
     for (const Case& with : {Case{"Allow", true}, Case{"Deny", false}}) {
         SCOPED_TRACE(with.label);
         vantoril::test::ToolCallModelServer model(vantoril::test::ToolCallModelServer::Wire::Messages, "Done");
-        vantoril::test::TempDir home;
-        vantoril::test::ScopedEnv env;
-        vantoril::test::set_offline_claude_env(env, home.path(), "http://" + model.address());
-        Desks desks;
-        desks.use_npm_claude();
+        ClaudeDesks desks(model);
         auto card = desks.ask(ProviderCli::ClaudeCode);
         ASSERT_TRUE(card);
         EXPECT_EQ(card->heading, "Tool permission required");

@@ -1,13 +1,15 @@
 #pragma once
 // Agent desks on a board of two workspaces, run frame by frame, that start a
 // real provider CLI, send it the approval probe and answer its card; and the
-// Codex home that points it at a scripted model on loopback.
+// Codex and Claude Code homes that point it at a scripted model on loopback.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "agents/claude/claude_cli_support.h"
 #include "support/agent_frame.h"
+#include "support/approval_model_server.h"
 #include "desks/agent_approvals.h"
 #include "desks/agent_sessions.h"
 #include "desks/conversation_sessions.h"
@@ -101,6 +103,23 @@ struct Desks {
         ASSERT_TRUE(frames_until([&] { return session.state->console.last_turn_note.has_value(); }))
             << agent_session_setup_error(session).value_or("");
         EXPECT_TRUE(pending_approval_cards(session).empty());
+    }
+};
+
+// An empty home that the Claude Code CLI, run offline, takes for its own while
+// `model` serves it.
+struct OfflineClaudeHome {
+    vantoril::test::TempDir home;
+    vantoril::test::ScopedEnv env;
+    explicit OfflineClaudeHome(const vantoril::test::ToolCallModelServer& model) {
+        vantoril::test::set_offline_claude_env(env, home.path(), "http://" + model.address());
+    }
+};
+
+// Desks whose Claude Code is the npm peers' CLI, in such a home.
+struct ClaudeDesks : OfflineClaudeHome, Desks {
+    explicit ClaudeDesks(const vantoril::test::ToolCallModelServer& model) : OfflineClaudeHome(model) {
+        use_npm_claude();
     }
 };
 

@@ -17,11 +17,7 @@ namespace {
 TEST(ClaudeSavedModel, AnAgentOnTheProvidersDefaultIsKeptOnIt) {
     if (!vantoril::test::require_peer((npm_bin / "claude").string())) return;
     vantoril::test::ToolCallModelServer model(vantoril::test::ToolCallModelServer::Wire::Messages, "Done");
-    vantoril::test::TempDir home;
-    vantoril::test::ScopedEnv env;
-    vantoril::test::set_offline_claude_env(env, home.path(), "http://" + model.address());
-    Desks desks;
-    desks.use_npm_claude();
+    ClaudeDesks desks(model);
     AgentSession* ready = desks.start_ready(ProviderCli::ClaudeCode);
     ASSERT_NE(ready, nullptr);
     AgentSession& session = *ready;

@@ -23,11 +23,7 @@ TEST(ClaudeTaskCommands, ABackgroundShellTaskIsListedAndStopEndsIt) {
     vantoril::test::ToolCallModelServer model(vantoril::test::ToolCallModelServer::Wire::Messages, "Done");
     model.use_claude_tool("Bash",
                           R"({"command":"sleep 45","description":"Wait in the background","run_in_background":true})");
-    vantoril::test::TempDir home;
-    vantoril::test::ScopedEnv env;
-    vantoril::test::set_offline_claude_env(env, home.path(), "http://" + model.address());
-    Desks desks;
-    desks.use_npm_claude();
+    ClaudeDesks desks(model);
     AgentSession* ready = desks.start_ready(ProviderCli::ClaudeCode);
     ASSERT_NE(ready, nullptr);
     AgentSession& session = *ready;
@@ -60,11 +56,7 @@ TEST(ClaudeTaskCommands, ABackgroundShellTaskIsListedAndStopEndsIt) {
 TEST(ClaudeTaskCommands, AViewersModeChangeIsSentAndAcknowledged) {
     if (!vantoril::test::require_peer((npm_bin / "claude").string())) return;
     vantoril::test::ToolCallModelServer model(vantoril::test::ToolCallModelServer::Wire::Messages, "Done");
-    vantoril::test::TempDir home;
-    vantoril::test::ScopedEnv env;
-    vantoril::test::set_offline_claude_env(env, home.path(), "http://" + model.address());
-    Desks desks;
-    desks.use_npm_claude();
+    ClaudeDesks desks(model);
     AgentSession* ready = desks.start_ready(ProviderCli::ClaudeCode);
     ASSERT_NE(ready, nullptr);
     AgentSessionState& s = *ready->state;

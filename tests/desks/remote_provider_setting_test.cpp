@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <span>
 
 #include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_conversation.h"
@@ -21,6 +23,11 @@ namespace {
 using Outcome = WorkspaceCommandOutcome;
 using Setting = workspace_net::Action::ProviderSetting;
 
+// The revision of an agent session's provider document.
+std::string session_revision(const AgentSessionState& s) {
+    return agent_provider_document(s, 1).find("revision")->as_string();
+}
+
 struct CodexAgent {
     AgentSessionState s;
     CodexAgent() {
@@ -33,7 +40,7 @@ struct CodexAgent {
         codex_of(s)->settings.effort = "low";
         codex_of(s)->state = true;
     }
-    std::string revision() const { return agent_provider_document(s, 1).find("revision")->as_string(); }
+    std::string revision() const { return session_revision(s); }
     Outcome set(std::string setting, std::string value) {
         return apply_remote_provider_setting(s, Setting{7, 1, revision(), std::move(setting), std::move(value)});
     }
@@ -49,6 +56,25 @@ AgentSessionState acp_agent() {
     acp_of(s)->models = {{"m1", "One"}};
     acp_of(s)->config_options = {{"sandbox", "Sandbox", "other", "on", {{"on", "On", ""}, {"off", "Off", ""}}}};
     return s;
+}
+
+// A viewer's setting of a session agent and what comes of it on a fresh agent:
+// the refusal named, or none where it is advertised and so sent (no provider
+// here: uncertain).
+struct SettingRow {
+    const char* setting;
+    const char* value;
+    std::optional<Outcome> outcome;
+};
+void expect_setting_rows(const std::function<AgentSessionState()>& agent, std::span<const SettingRow> rows) {
+    for (const SettingRow& r : rows) {
+        SCOPED_TRACE(std::string(r.setting) + "=" + r.value);
+        AgentSessionState s = agent();
+        const Outcome outcome =
+            apply_remote_provider_setting(s, Setting{7, 1, session_revision(s), r.setting, r.value});
+        if (r.outcome) EXPECT_EQ(outcome, *r.outcome);
+        else EXPECT_EQ(outcome.kind, OutcomeClass::Uncertain) << outcome.text;
+    }
 }
 
 // The Provider document's record as a viewer reads the host's bytes.
@@ -131,34 +157,21 @@ TEST(RemoteProviderSetting, AStaleRevisionChangesNothing) {
 TEST(RemoteProviderSetting, AnAcpAgentTakesOnlyWhatItAdvertises) {
     auto agent = [] { return acp_agent(); };
     const Outcome not_advertised = Outcome::refused("Provider setting is not advertised or is awaiting acknowledgement");
-    struct Row {
-        const char* setting;
-        const char* value;
-        std::optional<Outcome> outcome;  // none: advertised, so sent (no provider here: uncertain)
-    } rows[] = {
+    const SettingRow rows[] = {
         {"mode", "plan", not_advertised},   {"model", "m2", not_advertised},
         {"config:sandbox", "maybe", not_advertised}, {"config:", "on", not_advertised},
         {"effort", "high", not_advertised}, {"mode", "code", std::nullopt},
         {"config:sandbox", "off", std::nullopt},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.setting) + "=" + r.value);
-        AgentSessionState s = agent();
-        const std::string revision = agent_provider_document(s, 1).find("revision")->as_string();
-        const Outcome outcome = apply_remote_provider_setting(s, Setting{7, 1, revision, r.setting, r.value});
-        if (r.outcome) EXPECT_EQ(outcome, *r.outcome);
-        else EXPECT_NE(outcome.kind, OutcomeClass::Refused) << outcome.text;
-    }
+    expect_setting_rows(agent, rows);
     // Awaiting acknowledgement, or busy with a turn.
     AgentSessionState pending = agent();
     acp_of(pending)->pending_settings["mode"] = "ask";
-    const std::string revision = agent_provider_document(pending, 1).find("revision")->as_string();
+    const std::string revision = session_revision(pending);
     EXPECT_EQ(apply_remote_provider_setting(pending, Setting{7, 1, revision, "mode", "code"}), not_advertised);
     AgentSessionState no_session = agent();
     acp_of(no_session)->session_id.reset();
-    EXPECT_EQ(apply_remote_provider_setting(
-                  no_session, Setting{7, 1, agent_provider_document(no_session, 1).find("revision")->as_string(), "mode",
-                                      "code"}),
+    EXPECT_EQ(apply_remote_provider_setting(no_session, Setting{7, 1, session_revision(no_session), "mode", "code"}),
               Outcome::refused("Provider session is unavailable or busy"));
 }
 
@@ -178,27 +191,16 @@ TEST(RemoteProviderSetting, AClaudeAgentTakesOnlyWhatItAdvertisesAsAnAcpAgentDoe
         return s;
     };
     const Outcome not_advertised = Outcome::refused("Provider setting is not advertised or is awaiting acknowledgement");
-    struct Row {
-        const char* setting;
-        const char* value;
-        std::optional<Outcome> outcome;  // none: advertised, so sent (no provider here: uncertain)
-    } rows[] = {
+    const SettingRow rows[] = {
         {"mode", "bypass", not_advertised}, {"model", "opus", not_advertised},
         {"config:effort", "max", not_advertised}, {"effort", "high", not_advertised},
         {"permissions", "auto", not_advertised}, {"mode", "plan", std::nullopt},
         {"model", "sonnet", std::nullopt}, {"config:effort", "high", std::nullopt},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.setting) + "=" + r.value);
-        AgentSessionState s = agent();
-        const std::string revision = agent_provider_document(s, 1).find("revision")->as_string();
-        const Outcome outcome = apply_remote_provider_setting(s, Setting{7, 1, revision, r.setting, r.value});
-        if (r.outcome) EXPECT_EQ(outcome, *r.outcome);
-        else EXPECT_EQ(outcome.kind, OutcomeClass::Uncertain) << outcome.text;
-    }
+    expect_setting_rows(agent, rows);
     AgentSessionState pending = agent();
     claude_of(pending)->pending_settings["mode"] = "default";
-    const std::string revision = agent_provider_document(pending, 1).find("revision")->as_string();
+    const std::string revision = session_revision(pending);
     EXPECT_EQ(apply_remote_provider_setting(pending, Setting{7, 1, revision, "mode", "plan"}), not_advertised);
 }
 
@@ -355,7 +357,7 @@ TEST(RemoteProviderDocument, TheRevisionChangesWithTheSettingsOnly) {
         c.apply(s);
         const std::string after = *provider_document_revision(&s, 1);
         EXPECT_EQ(after != before, c.changes) << c.change;
-        EXPECT_EQ(std::string(agent_provider_document(s, 1).find("revision")->as_string()), after) << c.change;
+        EXPECT_EQ(session_revision(s), after) << c.change;
     }
     // A restarted process (a new generation) changes it too, for both forms;
     // a setting sent for the old one is refused as stale.
