@@ -527,6 +527,43 @@ TEST(ChangedPluginTools, EachNewListIsReportedOnceAndAFlagWithoutAListIsOnlyClea
     EXPECT_TRUE(collect_changed_plugin_tools(registry).empty());
 }
 
+TEST(RefreshingPanels, OnlyAnIntervalViewShownWithinThreeSecondsKeepsTheWindowPainting) {
+    const storage::PluginServer spec{"panel", "/bin/true", {}, {}};
+    const PluginClock::time_point now = PluginClock::now();
+    struct Entry {
+        bool has_view;
+        std::uint32_t refresh_every;
+        std::chrono::milliseconds shown_ago;
+    };
+    const struct {
+        const char* what;
+        std::vector<Entry> entries;
+        bool painting;
+    } cases[] = {
+        {"no entries", {}, false},
+        {"no view", {{false, 5, 0ms}}, false},
+        {"no interval", {{true, 0, 0ms}}, false},
+        {"every 5 s, shown 2 s ago", {{true, 5, 2000ms}}, true},
+        {"every 5 s, shown exactly 3 s ago", {{true, 5, 3000ms}}, true},
+        {"every 5 s, shown 4 s ago", {{true, 5, 4000ms}}, false},
+        {"a later entry in view", {{true, 0, 0ms}, {true, 5, 4000ms}, {true, 1, 1000ms}}, true},
+    };
+    for (const auto& c : cases) {
+        PluginProcessRegistry registry;
+        std::uint64_t plugin = 1;
+        for (const Entry& e : c.entries) {
+            auto entry = bare_entry(spec, true);
+            if (e.has_view) {
+                entry->view.emplace();
+                entry->view->refresh_every = e.refresh_every;
+            }
+            entry->shown_at = now - e.shown_ago;
+            registry[PluginKey{7, plugin++}] = std::move(entry);
+        }
+        EXPECT_EQ(any_refreshing_panel_in_view(registry, now), c.painting) << c.what;
+    }
+}
+
 }  // namespace processes_test
 }  // namespace
 }  // namespace vantoril::plugins

@@ -538,6 +538,28 @@ TEST(ReadImageTool, WorkspaceAndPreviewFolderResolution) {
     EXPECT_EQ(test::at(*linked, {"path"}).as_string(), fs::canonical(preview).string());
 }
 
+// The preview folder lies in the local data folder: XDG_DATA_HOME when it is
+// absolute, else ~/.local/share; none when neither can be told.
+TEST(ReadImageTool, PreviewFolderFromTheLocalDataFolder) {
+    const struct {
+        const char* what;
+        const char* data_home;  // nullptr: unset
+        const char* home;
+        std::optional<fs::path> expected;
+    } cases[] = {
+        {"data home", "/srv/data", "/home/ann", fs::path("/srv/data/Brinmarsh/previews")},
+        {"relative data home", "data", "/home/ann", fs::path("/home/ann/.local/share/Brinmarsh/previews")},
+        {"empty data home", "", "/home/ann", fs::path("/home/ann/.local/share/Brinmarsh/previews")},
+        {"no data home", nullptr, "/home/ann", fs::path("/home/ann/.local/share/Brinmarsh/previews")},
+        {"relative home", nullptr, "ann", std::nullopt},
+        {"neither", nullptr, nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        test::ScopedEnv env{{"XDG_DATA_HOME", c.data_home}, {"HOME", c.home}};
+        EXPECT_EQ(find_image_preview_directory(), c.expected) << c.what;
+    }
+}
+
 TEST(ReadImageTool, LargeScreenshotFitsTheBudget) {
     ReadFixture f;
     // A screenshot-like picture: flat areas with some detail.
@@ -552,6 +574,16 @@ TEST(ReadImageTool, LargeScreenshotFitsTheBudget) {
     EXPECT_LE(w, 1600u);
     EXPECT_EQ(w * 3, h * 4) << "aspect ratio kept";
     EXPECT_LE(test::at(*read, {"byteLength"}).as_u64(), kReadImageBudget);
+    // Smaller output is only for what does not fit at the lowest quality.
+    if (w < 1600) EXPECT_EQ(test::at(*read, {"quality"}).as_u64(), 65u);
+
+    // A flat screenshot fits at full quality: exactly the default side.
+    f.put("ws/flat.png", solid_png(4000, 3000, 200));
+    auto flat = f.read(R"({"path":"flat.png"})");
+    ASSERT_TRUE(flat.ok()) << flat.error();
+    EXPECT_EQ(test::at(*flat, {"width"}).as_u64(), 1600u);
+    EXPECT_EQ(test::at(*flat, {"height"}).as_u64(), 1200u);
+    EXPECT_EQ(test::at(*flat, {"quality"}).as_u64(), 85u);
 }
 
 TEST(RemoteImagePreview, AlwaysAValidRecord) {
