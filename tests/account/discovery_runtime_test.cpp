@@ -254,13 +254,14 @@ TEST_F(DiscoveryFixture, AnUnreadableJournalIsKeptAsItIsAndNothingIsSent) {
 }
 
 // A discovery request renews an access token with 60 seconds or less left
-// before it is sent; one with more left is used as it is.
+// before it is sent; one with more left is used as it is. The clock is the
+// real one and a run takes about a second, so "more" is given a margin.
 TEST_F(DiscoveryFixture, ARequestRenewsATokenWithSixtySecondsOrLessLeft) {
     struct Case {
         std::uint64_t left;  // seconds the token in hand has left
         bool renewed;
     };
-    for (const Case c : {Case{3600, false}, Case{61, false}, Case{60, true}, Case{45, true}}) {
+    for (const Case c : {Case{3600, false}, Case{90, false}, Case{60, true}, Case{45, true}}) {
         SCOPED_TRACE(c.left);
         accounts.expires_in = c.left;
         ASSERT_TRUE(std::holds_alternative<ProductLoginSnapshot>(
