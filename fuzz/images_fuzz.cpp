@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "base/jpeg_tables.h"
 #include "fuzz_support.h"
 #include "tools/handlers/image_fit.h"
 #include "tools/handlers/image_read.h"
@@ -25,6 +26,8 @@ namespace {
 std::uint64_t declared_pixels(const std::uint8_t* data, std::size_t size) {
     int width = 0, height = 0, channels = 0;
     const bool webp = size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
+    // The readers refuse a JPEG whose tables the system's stb_image would overrun.
+    if (!webp && !base::jpeg_huffman_tables_fit({data, size})) return 0;
     const bool known = webp ? WebPGetInfo(data, size, &width, &height) != 0
                             : stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &channels) != 0;
     return known && width > 0 && height > 0 ? std::uint64_t(width) * std::uint64_t(height) : 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/jpeg_tables.h"
 #include "platform/file_replacement.h"
 
 namespace vantoril::ui {
@@ -20,6 +21,7 @@ Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) {
         WebPFree(data);
         return image;
     }
+    if (!base::jpeg_huffman_tables_fit(bytes)) return fail("The image could not be decoded: bad DHT header");
     int channels = 0;
     stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &image.width, &image.height,
                                           &channels, 4);

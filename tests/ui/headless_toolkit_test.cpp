@@ -426,6 +426,12 @@ TEST(ImageTest, PngRoundTripAndUndecodableBytes) {
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error(), "The image has no pixels");
     EXPECT_FALSE(encode_png(RgbaImage{}).ok());
+    // A JPEG whose first Huffman table holds more than 256 codes.
+    std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00};
+    jpeg.insert(jpeg.end(), 16, 0x11);
+    const auto tables = decode_image(jpeg);
+    ASSERT_FALSE(tables.ok());
+    EXPECT_EQ(tables.error(), "The image could not be decoded: bad DHT header");
 }
 
 }  // namespace

@@ -85,6 +85,8 @@ struct DecoderBudget {
 #define STBI_ONLY_BMP
 #include <stb_image.h>
 
+#include "base/jpeg_tables.h"
+
 namespace vantoril::tools::handlers {
 namespace {
 
@@ -359,6 +361,9 @@ Result<DecodedImage> decode_image_bytes(const std::string& data, std::uint32_t m
         if (!WebPGetInfo(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &width, &height))
             return fail("Cannot decode image: invalid WebP header");
     } else {
+        // Reading the header already reads the tables.
+        if (!base::jpeg_huffman_tables_fit(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())))
+            return fail("Cannot decode image: bad DHT header");
         int channels = 0;
         const DecoderBudget budget;
         if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), static_cast<int>(data.size()), &width,

@@ -262,6 +262,20 @@ std::string webp_with_orientation(int w, int h, const std::vector<std::uint8_t>&
     return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
 }
 
+// The system's JPEG decoder writes past a Huffman table of more than 256
+// codes; such a file is refused before it is decoded.
+TEST(ImageDecoding, AJpegTableOfTooManyCodesIsRefused) {
+    const std::string good = encode(8, 8, 3, noise(8, 8), true);
+    ASSERT_TRUE(decode_image_bytes(good, 1600).ok());
+    std::string bad = good;
+    const std::size_t table = bad.find("\xff\xc4");
+    ASSERT_NE(table, std::string::npos);
+    bad[table + 4 + 1 + 15] = static_cast<char>(0xFF);  // the last count of the first table
+    const auto refused = decode_image_bytes(bad, 1600);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Cannot decode image: bad DHT header");
+}
+
 TEST(ImageDecoding, QuarterTurnStandsUpright) {
     // 40 x 20, left half black, right half white; orientation 6 turns it clockwise.
     std::vector<std::uint8_t> pixels(40 * 20 * 3);
