@@ -244,7 +244,8 @@ TEST(LinkDetails, RefreshFollowsTheWorkspaceOnlyWhileTheDraftIsUntouched) {
     EXPECT_EQ(build_rule_save_command(input_with(gone, "r2"), state).error(), "This link no longer exists.");
     // A request for a link the graph does not hold opens nothing.
     CollaborationEditors editors;
-    request_link_details(editors, "local:1", Link{storage::AgentId{2}, storage::AgentId{1}, "", LinkKind::Handoff, {}, {}});
+    const Link reversed{storage::AgentId{2}, storage::AgentId{1}, "", LinkKind::Handoff, {}, {}};
+    request_link_details(editors, "local:1", reversed);
     refresh_link_details(editors, input_with(before));
     EXPECT_FALSE(editors.details);
     EXPECT_FALSE(link_details_is_open_for(editors, "local:1"));

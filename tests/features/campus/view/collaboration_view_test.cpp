@@ -607,8 +607,9 @@ TEST_F(CollaborationViewTest, TypingARulesWordingMakesItADraft) {
     editors.details_height = 720.0f;  // tall enough to show the whole editor
     request_link_details(editors, input.key, link);
     CampusCollaborationOverlay overlay;
+    const ui::Rect central{0, 0, 800, 1200};
     auto frame_at = [&](ImVec2 pointer, bool down) {
-        run_frame([&](ImDrawList&) { (void)draw_collaboration_editors(*frame_, {0, 0, 800, 1200}, editors, input, overlay); },
+        run_frame([&](ImDrawList&) { (void)draw_collaboration_editors(*frame_, central, editors, input, overlay); },
                   pointer, down);
     };
     frame_at(ImVec2(-1, -1), false);
