@@ -121,8 +121,9 @@ float measure_m_glyph_width(const ui::Fonts& fonts, ui::FontSpec font) {
     return std::max(measure_glyph_width(fonts, font, U'M'), 1.0f);
 }
 
-void wrap_console_text(std::string_view text, float width, ui::FontSpec font, const ui::Fonts& fonts,
-                       std::vector<std::uint64_t>& offsets, std::vector<std::pair<std::size_t, std::size_t>>& lines) {
+void wrap_text_lines_with_offsets(std::string_view text, float width, ui::FontSpec font, const ui::Fonts& fonts,
+                                  std::vector<std::uint64_t>& offsets,
+                                  std::vector<std::pair<std::size_t, std::size_t>>& lines) {
     offsets.clear();
     lines.clear();
     std::size_t begin = 0;
@@ -137,6 +138,9 @@ void wrap_console_text(std::string_view text, float width, ui::FontSpec font, co
             offsets.push_back(chars);
             lines.emplace_back(begin, end);
         } else {
+            // One layout pass: the layout breaks inside a word only when the
+            // word alone overflows a row, so no second pass that breaks
+            // anywhere is needed to keep rows within the width.
             ui::LayoutJob job;
             job.sections.push_back({std::string(line), font, ui::TEXT, false});
             job.wrap_width = std::max(width, 1.0f);
@@ -156,7 +160,7 @@ void wrap_console_text(std::string_view text, float width, ui::FontSpec font, co
 void wrap_console_text_with_fonts(const ui::Fonts& fonts, std::string_view text, float width, ui::FontSpec font,
                                   std::vector<std::uint64_t>& offsets,
                                   std::vector<std::pair<std::size_t, std::size_t>>& lines) {
-    wrap_console_text(text, width, font, fonts, offsets, lines);
+    wrap_text_lines_with_offsets(text, width, font, fonts, offsets, lines);
 }
 
 float FontTranscriptText::glyph_width(conversation::RowFont font, char32_t ch) {

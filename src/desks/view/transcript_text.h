@@ -49,9 +49,10 @@ float measure_m_glyph_width(const ui::Fonts& fonts, ui::FontSpec font);
 // rather than copies, so a row's cache holds no second copy of its text; the
 // colour plays no part in where a line breaks, so none is taken. A word wider
 // than `width` is cut inside the word by the layout.
-void wrap_console_text(std::string_view text, float width, ui::FontSpec font, const ui::Fonts& fonts,
-                       std::vector<std::uint64_t>& offsets, std::vector<std::pair<std::size_t, std::size_t>>& lines);
-// `wrap_console_text` with the window's font set lent for the call.
+void wrap_text_lines_with_offsets(std::string_view text, float width, ui::FontSpec font, const ui::Fonts& fonts,
+                                  std::vector<std::uint64_t>& offsets,
+                                  std::vector<std::pair<std::size_t, std::size_t>>& lines);
+// `wrap_text_lines_with_offsets` with the window's font set lent for the call.
 void wrap_console_text_with_fonts(const ui::Fonts& fonts, std::string_view text, float width, ui::FontSpec font,
                                   std::vector<std::uint64_t>& offsets,
                                   std::vector<std::pair<std::size_t, std::size_t>>& lines);

@@ -67,10 +67,10 @@ TEST_F(TranscriptTextTest, WrappedTextGivesEachVisualLineItsStart) {
     std::vector<std::uint64_t> starts;
     std::vector<std::pair<std::size_t, std::size_t>> bytes;
     const float m = measure_glyph_width(fonts_, mono_, U'M');
-    wrap_console_text("\u00E9bc def ghi\n\nlast\n", m * 8.5f, mono_, fonts_, starts, bytes);
+    wrap_text_lines_with_offsets("\u00E9bc def ghi\n\nlast\n", m * 8.5f, mono_, fonts_, starts, bytes);
     EXPECT_EQ(starts, (std::vector<std::uint64_t>{0, 8, 12, 13}));
     EXPECT_EQ(bytes, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 9}, {9, 12}, {13, 13}, {14, 18}}));
-    wrap_console_text("one\ntwo", std::numeric_limits<float>::infinity(), mono_, fonts_, starts, bytes);
+    wrap_text_lines_with_offsets("one\ntwo", std::numeric_limits<float>::infinity(), mono_, fonts_, starts, bytes);
     EXPECT_EQ(starts, (std::vector<std::uint64_t>{0, 4}));
 }
 
@@ -93,12 +93,14 @@ TEST_F(TranscriptTextTest, WrapOffsetsTable) {
         {"a\n\nb", m * 8.5f, {0, 2, 3}, {{0, 1}, {2, 2}, {3, 4}}},
         {"\u00E9\u00E9\u00E9", m * 2.5f, {0, 2}, {{0, 4}, {4, 6}}},
         {"abcdefghij", m * 4.5f, {0, 4, 8}, {{0, 4}, {4, 8}, {8, 10}}},
+        // A long word after a space starts its own row before it is cut.
+        {"ab cdefghij", m * 4.5f, {0, 3, 7}, {{0, 3}, {3, 7}, {7, 11}}},
         {"abcdefghij", unlimited, {0}, {{0, 10}}},
     };
     for (const Case& c : cases) {
         std::vector<std::uint64_t> offsets = {99};
         Bytes lines = {{9, 9}};
-        wrap_console_text(c.text, c.width, mono_, fonts_, offsets, lines);
+        wrap_text_lines_with_offsets(c.text, c.width, mono_, fonts_, offsets, lines);
         EXPECT_EQ(offsets, c.offsets) << c.text;
         EXPECT_EQ(lines, c.lines) << c.text;
     }

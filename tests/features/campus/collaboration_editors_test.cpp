@@ -186,6 +186,71 @@ TEST(LinkDetails, RuleEditorDraftsAndSave) {
               "Rule text must be at most 4096 bytes without control characters");
 }
 
+// A workspace that moved on: an untouched draft reloads the current rule, an
+// edited one keeps its old revision (and cannot be saved), a removed link
+// keeps the draft, and another workspace's key ends the panel.
+TEST(LinkDetails, RefreshFollowsTheWorkspaceOnlyWhileTheDraftIsUntouched) {
+    const Link link{storage::AgentId{1}, storage::AgentId{2}, "", LinkKind::Handoff, {}, {}};
+    Graph before;
+    before.links = {link};
+    Graph after = before;
+    after.rules = {LinkRule{link, "Escalate", RuleTrigger::Blocked, std::uint16_t{5}}};
+    Graph gone;
+    struct Case {
+        const char* name;
+        bool edit;
+        Graph graph;
+        std::string key;
+        bool open;
+        std::string revision;
+        RuleTrigger trigger;
+        std::string save_error;
+    };
+    const Case cases[] = {
+        {"untouched", false, after, "local:1", true, "r2", RuleTrigger::Blocked, ""},
+        {"edited", true, after, "local:1", true, "r1", RuleTrigger::Custom,
+         "Workspace changed or editing access is unavailable. Reopen the link to edit its current rule."},
+        {"link gone", false, gone, "local:1", true, "r1", default_route_rule(link).trigger,
+         "Workspace changed or editing access is unavailable. Reopen the link to edit its current rule."},
+        {"other workspace", false, after, "local:9", false, "", RuleTrigger::Custom, ""},
+    };
+    for (const Case& c : cases) {
+        CollaborationEditors editors;
+        request_link_details(editors, "local:1", link);
+        refresh_link_details(editors, input_with(before));
+        ASSERT_TRUE(editors.details) << c.name;
+        if (c.edit) edit_rule_text(editors.details->draft, "Ask Bo first");
+        CollaborationViewInput moved = input_with(c.graph, "r2");
+        moved.key = c.key;
+        refresh_link_details(editors, moved);
+        EXPECT_EQ(editors.details.has_value(), c.open) << c.name;
+        EXPECT_EQ(link_details_is_open_for(editors, "local:1"), c.open) << c.name;
+        if (!editors.details) continue;
+        EXPECT_EQ(editors.details->revision, c.revision) << c.name;
+        EXPECT_EQ(editors.details->draft.trigger, c.trigger) << c.name;
+        EXPECT_EQ(link_details_editable(*editors.details, moved), c.save_error.empty()) << c.name;
+        auto saved = build_rule_save_command(moved, *editors.details);
+        if (c.save_error.empty()) {
+            ASSERT_TRUE(saved.ok()) << c.name << ": " << saved.error();
+            EXPECT_EQ(saved->expected_revision, "r2");
+            EXPECT_EQ(saved->graph.rules, after.rules) << c.name;
+        } else {
+            EXPECT_EQ(saved.error(), c.save_error) << c.name;
+        }
+    }
+
+    // A link removed while the panel kept up with the workspace.
+    LinkDetailsState state{"local:1", "r2", default_route_rule(link), default_route_rule(link), {}};
+    EXPECT_EQ(build_rule_save_command(input_with(gone, "r2"), state).error(), "This link no longer exists.");
+    // A request for a link the graph does not hold opens nothing.
+    CollaborationEditors editors;
+    const Link reversed{storage::AgentId{2}, storage::AgentId{1}, "", LinkKind::Handoff, {}, {}};
+    request_link_details(editors, "local:1", reversed);
+    refresh_link_details(editors, input_with(before));
+    EXPECT_FALSE(editors.details);
+    EXPECT_FALSE(link_details_is_open_for(editors, "local:1"));
+}
+
 TEST(RouteBuilder, TheBannerIsDrawnOnlyForALiveBuilderAndItsCancelLeavesNoRouteFields) {
     CollaborationViewInput card = input_with(Graph{});
     card.subject = AgentId{1};

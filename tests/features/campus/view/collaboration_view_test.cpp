@@ -588,6 +588,61 @@ TEST_F(CollaborationViewTest, TheLinkDetailsPanelsEdgeIsPremultipliedAndItsSaved
     EXPECT_TRUE(strong) << "\"Current saved rule\" in the bold face";
 }
 
+// Typing in the rule text of an "Approved" rule makes it a draft: the save
+// button's label follows.
+TEST_F(CollaborationViewTest, TypingARulesWordingMakesItADraft) {
+    window_size_ = ImVec2(800, 1200);
+    ImGui::GetIO().DisplaySize = ImVec2(800, 1200);
+    CollaborationViewInput input;
+    input.key = "local:5";
+    input.revision = "r1";
+    input.can_edit = true;
+    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}},
+                        {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
+    const Link link{storage::AgentId{11}, storage::AgentId{12}, "", LinkKind::Handoff, std::nullopt, std::nullopt};
+    input.graph.links = {link};
+    input.graph.rules = {LinkRule{link, std::string(rule_interpretation_text(RuleTrigger::Approved)),
+                                  RuleTrigger::Approved, std::nullopt}};
+    CollaborationEditors editors;
+    editors.details_height = 720.0f;  // tall enough to show the whole editor
+    request_link_details(editors, input.key, link);
+    CampusCollaborationOverlay overlay;
+    const ui::Rect central{0, 0, 800, 1200};
+    auto frame_at = [&](ImVec2 pointer, bool down) {
+        run_frame([&](ImDrawList&) { (void)draw_collaboration_editors(*frame_, central, editors, input, overlay); },
+                  pointer, down);
+    };
+    frame_at(ImVec2(-1, -1), false);
+    ImGuiWindow* panel = ImGui::FindWindowByName("##link-details");
+    ASSERT_TRUE(panel);
+    auto id_of = [&](const char* label) { return ImHashStr(label, 0, panel->ID); };
+    // Where the pointer, moved down the panel at `x`, hovers the item first.
+    auto find_item = [&](float x, ImGuiID id) -> std::optional<ImVec2> {
+        for (float y = panel->Pos.y + 2; y < panel->Pos.y + panel->Size.y; y += 3) {
+            frame_at(ImVec2(x, y), false);
+            if (GImGui->HoveredId == id) return ImVec2(x, y);
+        }
+        return std::nullopt;
+    };
+    EXPECT_FALSE(find_item(20, id_of("Save automatic rule"))) << "\"Edit rule\" starts closed";
+    panel->StateStorage.SetInt(id_of("Edit rule"), 1);  // opened as a click would
+    EXPECT_TRUE(find_item(20, id_of("Save automatic rule")));
+
+    const std::optional<ImVec2> at = find_item(400, id_of("##rule-text"));
+    ASSERT_TRUE(at) << "the rule's text field is on the panel";
+    frame_at(*at, true);
+    frame_at(*at, false);
+    ASSERT_EQ(GImGui->ActiveId, id_of("##rule-text")) << "the click gave the field the keyboard";
+    ImGui::GetIO().AddInputCharacter('!');
+    frame_at(*at, false);
+    ASSERT_TRUE(editors.details);
+    EXPECT_EQ(editors.details->draft.trigger, RuleTrigger::Custom);
+    EXPECT_EQ(editors.details->draft.text.size(), rule_interpretation_text(RuleTrigger::Approved).size() + 1);
+    EXPECT_NE(editors.details->draft.text.find('!'), std::string::npos);
+    EXPECT_TRUE(find_item(20, id_of("Save draft")));
+    EXPECT_FALSE(find_item(20, id_of("Save automatic rule")));
+}
+
 // The LINK DETAILS panel names each end: the candidate's name, else "Agent
 // <id>", over the role's name in its colour, "Any role" muted.
 TEST_F(CollaborationViewTest, RuleParticipantsShowTheirRoleColours) {
