@@ -35,7 +35,7 @@ void check_changes(const DiscoveryJournal& loaded, const std::string& key) {
         (void)current_workspace_operation(loaded, key, workspace);
         if (intent.desired_state == DesiredState::Present) listed.emplace_back(workspace, intent.display_name);
     }
-    (void)confirmed_remote_workspaces(loaded, key);
+    (void)published_registrations_of(loaded, key);
 
     for (bool add : {true, false}) {
         DiscoveryJournal j = loaded;

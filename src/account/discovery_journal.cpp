@@ -29,21 +29,24 @@ bool valid_operation(const WorkspaceOperationIntent& o) {
            (!o.remote_workspace_id || is_identifier_text(*o.remote_workspace_id)) && o.registration_revision != 0u;
 }
 
-bool directory_valid(const DirectoryCache& cache) {
-    if (cache.devices.size() > 128) return false;
+// At most 128 devices of 128 workspaces each, row keys distinct per level,
+// display names trimmed.
+JournalResult validate_directory_cache(const DirectoryCache& cache) {
+    if (cache.devices.size() > 128) return JournalResult::Invalid;
     for (std::size_t i = 0; i < cache.devices.size(); ++i) {
         const CachedDevice& d = cache.devices[i];
-        if (!is_identifier_text(d.row_key) || !is_display_name(d.display_name) || d.workspaces.size() > 128) return false;
-        for (std::size_t j = i + 1; j < cache.devices.size(); ++j)
-            if (cache.devices[j].row_key == d.row_key) return false;
+        if (!is_identifier_text(d.row_key) || !is_display_name(d.display_name) || d.workspaces.size() > 128)
+            return JournalResult::Invalid;
+        for (std::size_t j = 0; j < i; ++j)
+            if (cache.devices[j].row_key == d.row_key) return JournalResult::Invalid;
         for (std::size_t w = 0; w < d.workspaces.size(); ++w) {
-            if (!is_identifier_text(d.workspaces[w].row_key) || !is_display_name(d.workspaces[w].display_name))
-                return false;
-            for (std::size_t v = w + 1; v < d.workspaces.size(); ++v)
-                if (d.workspaces[v].row_key == d.workspaces[w].row_key) return false;
+            const CachedWorkspace& ws = d.workspaces[w];
+            if (!is_identifier_text(ws.row_key) || !is_display_name(ws.display_name)) return JournalResult::Invalid;
+            for (std::size_t v = 0; v < w; ++v)
+                if (d.workspaces[v].row_key == ws.row_key) return JournalResult::Invalid;
         }
     }
-    return true;
+    return JournalResult::Done;
 }
 
 // An intent's or an account's array form may end before its optional members,
@@ -188,6 +191,8 @@ JournalResult validate_discovery_journal(const DiscoveryJournal& j) {
                 if (account.availability_operations[k].operation_id == a.operation_id) return JournalResult::Corrupt;
         }
         for (const auto& [workspace_key, w] : account.workspaces) {
+            // Key 0 is never a local workspace (a published list refuses it),
+            // so a file holding one was not written by this program.
             if (workspace_key == 0 || !is_identifier_text(w.operation_id) || !is_display_name(w.display_name) ||
                 w.local_revision == 0 || w.confirmed_local_revision == 0u ||
                 (w.confirmed_local_revision && *w.confirmed_local_revision > w.local_revision) ||
@@ -208,7 +213,8 @@ JournalResult validate_discovery_journal(const DiscoveryJournal& j) {
         if (const auto& p = account.presence)
             if (!is_identifier_text(p->host_incarnation) || !is_identifier_text(p->connection_id) || p->device_revision == 0)
                 return JournalResult::Corrupt;
-        if (account.directory_cache && !directory_valid(*account.directory_cache)) return JournalResult::Invalid;
+        if (account.directory_cache && validate_directory_cache(*account.directory_cache) != JournalResult::Done)
+            return JournalResult::Invalid;
     }
     return JournalResult::Done;
 }
@@ -330,8 +336,8 @@ std::optional<WorkspaceOperationIntent> current_workspace_operation(const Discov
     return std::nullopt;
 }
 
-std::vector<std::pair<std::uint64_t, std::string>> confirmed_remote_workspaces(const DiscoveryJournal& j,
-                                                                               const std::string& key) {
+std::vector<std::pair<std::uint64_t, std::string>> published_registrations_of(const DiscoveryJournal& j,
+                                                                              const std::string& key) {
     const AccountJournal* a = find_account(j, key);
     return confirmed_remote_workspaces(a ? &a->workspaces : nullptr, DesiredState::Present);
 }
@@ -410,9 +416,10 @@ std::variant<bool, JournalResult> withdraw_all_registrations(DiscoveryJournal& j
             ++w.local_revision;
             changed = true;
         }
-        changed = changed || !w.pending_operations.empty();
+        const bool had_pending = !w.pending_operations.empty();
+        changed = changed || had_pending;
         w.pending_operations.clear();
-        if (w.confirmed() && !w.remote_workspace_id && !w.registration_revision) continue;
+        if (w.confirmed() && !w.remote_workspace_id && !w.registration_revision && !had_pending) continue;
         w.confirmed_local_revision = w.local_revision;
         w.remote_workspace_id.reset();
         w.registration_revision.reset();
@@ -550,7 +557,7 @@ JournalResult mark_presence_started(DiscoveryJournal& j, const std::string& key,
 }
 
 JournalResult store_directory_cache(DiscoveryJournal& j, const std::string& key, DirectoryCache directory) {
-    if (!directory_valid(directory)) return JournalResult::Invalid;
+    if (validate_directory_cache(directory) != JournalResult::Done) return JournalResult::Invalid;
     auto entry = account_entry(j, key);
     if (auto* r = std::get_if<JournalResult>(&entry)) return *r;
     std::get<AccountJournal*>(entry)->directory_cache = std::move(directory);

@@ -124,8 +124,8 @@ std::optional<WorkspaceOperationIntent> current_workspace_operation(const Discov
                                                                     std::uint64_t workspace_key);
 // (workspace key, remote workspace id) of the present, confirmed registrations
 // of the account, in ascending workspace key; empty without its journal.
-std::vector<std::pair<std::uint64_t, std::string>> confirmed_remote_workspaces(const DiscoveryJournal& j,
-                                                                               const std::string& key);
+std::vector<std::pair<std::uint64_t, std::string>> published_registrations_of(const DiscoveryJournal& j,
+                                                                              const std::string& key);
 
 // Changes, in memory only; the caller saves.
 std::variant<AccountJournal*, JournalResult> account_entry(DiscoveryJournal& j, const std::string& key);

@@ -556,7 +556,7 @@ std::optional<HostContext> DiscoveryRunner::host_context(const ProductApiSession
     const EnrollmentIntent* e = enrollment_of(*journal_, key_);
     if (!e || !e->registration_id) return std::nullopt;
     HostContext context{*e->registration_id, *identity_, incarnation_, {}, config_.transport.anchor};
-    if (requested_availability_of(*journal_, key_)) context.registrations = confirmed_remote_workspaces(*journal_, key_);
+    if (requested_availability_of(*journal_, key_)) context.registrations = published_registrations_of(*journal_, key_);
     return context;
 }
 

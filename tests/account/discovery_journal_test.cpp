@@ -93,7 +93,7 @@ TEST(DiscoveryJournalQueue, CompletionTakesTheOldestFirstAndPassesTheRemoteIdOn)
     ASSERT_EQ(complete_workspace_operation(j, kKey, 5, withdraw->operation_id, "ws-9", 3), JournalResult::Done);
     EXPECT_TRUE(intent(j, 5).confirmed());
     EXPECT_FALSE(current_workspace_operation(j, kKey, 5));
-    EXPECT_TRUE(confirmed_remote_workspaces(j, kKey).empty());
+    EXPECT_TRUE(published_registrations_of(j, kKey).empty());
 }
 
 TEST(DiscoveryJournalQueue, AFullQueueRefusesTheWholeList) {
@@ -181,6 +181,17 @@ TEST(DiscoveryJournalAvailability, WithdrawingAllMakesEveryWorkspaceAbsentAndCon
         EXPECT_FALSE(intent(j, k).remote_workspace_id);
     }
     EXPECT_FALSE(std::get<bool>(withdraw_all_registrations(j, kKey)));
+
+    // A confirmed, already withdrawn intent that still holds a queue: the
+    // queue goes and the intent's state is settled again.
+    WorkspaceIntent& settled = j.accounts.at(kKey).workspaces.at(1);
+    settled.registration_state_checked = true;
+    settled.pending_operations.push_back({"workspace-77", "A", DesiredState::Present, 1, {}, {}, false});
+    ASSERT_EQ(validate_discovery_journal(j), JournalResult::Done);
+    EXPECT_TRUE(std::get<bool>(withdraw_all_registrations(j, kKey)));
+    EXPECT_TRUE(intent(j, 1).pending_operations.empty());
+    EXPECT_FALSE(intent(j, 1).registration_state_checked);
+    EXPECT_TRUE(intent(j, 1).confirmed());
 }
 
 TEST(DiscoveryJournalPresence, AMatchingIntentKeepsStartedANewConnectionResetsIt) {
@@ -322,6 +333,13 @@ TEST(DiscoveryJournalFile, FormsReadAndValidateAsTheRecordsSay) {
          R"({"version": 1, "revision": 3, "installation_id": "installation-1", "accounts": {")" + kKey +
              R"(": {"enrollment": ["enroll-1", "incarnation-1"]}}})",
          std::nullopt},
+        {"directory with a repeated device",
+         R"({"version": 1, "revision": 1, "installation_id": "installation-1", "accounts": {")" + kKey +
+             R"(": {"directory_cache": {"confirmed_at_epoch_seconds": 5, "devices": [
+             {"row_key": "d-1", "display_name": "Desk", "is_this_computer": false, "presence": "online", "workspaces": []},
+             {"row_key": "d-1", "display_name": "Den", "is_this_computer": false, "presence": "offline", "workspaces": []}
+             ]}}}})",
+         JournalResult::Invalid},
         {"desired state with a capital", journal_text(with_pending(R"({"operation_id": "workspace-1",
             "display_name": "H", "desired_state": "Absent", "local_revision": 2})")),
          JournalResult::Corrupt},
@@ -435,6 +453,33 @@ TEST(DiscoveryJournalFile, AJournalWithoutAccountsIsWrittenBackWithAnEmptyMap) {
     EXPECT_EQ(j.revision, 2u);
     EXPECT_EQ(test::read_file(path), "{\n  \"version\": 1,\n  \"revision\": 2,\n  \"installation_id\": "
                                      "\"installation-1\",\n  \"accounts\": {}\n}");
+}
+
+// Refused saves write nothing and leave the in-memory revision for a retry.
+TEST(DiscoveryJournalFile, ARefusedSaveWritesNothingAndKeepsItsRevision) {
+    test::TempDir dir;
+    const fs::path path = fs::path(dir.path()) / "workspace-discovery.json";
+    DiscoveryJournal j = journal_with_account();
+    ASSERT_EQ(save_discovery_journal(j, path, 0), JournalResult::Done);
+    EXPECT_EQ(std::get<DiscoveryJournal>(load_discovery_journal(path)), j);
+    // A second new journal expecting no file.
+    DiscoveryJournal stale = journal_with_account();
+    EXPECT_EQ(save_discovery_journal(stale, path, 0), JournalResult::Conflict);
+    EXPECT_EQ(stale.revision, 0u);
+    // An expected revision other than the one in memory.
+    EXPECT_EQ(save_discovery_journal(j, path, 0), JournalResult::Conflict);
+    // A journal that breaks a rule.
+    j.installation_id = "installation 1";
+    EXPECT_EQ(save_discovery_journal(j, path, 1), JournalResult::Corrupt);
+    EXPECT_EQ(j.revision, 1u);
+    EXPECT_EQ(std::get<DiscoveryJournal>(load_discovery_journal(path)).installation_id, "installation-1");
+    j.installation_id = "installation-1";
+    ASSERT_EQ(save_discovery_journal(j, path, 1), JournalResult::Done);
+    EXPECT_EQ(std::get<DiscoveryJournal>(load_discovery_journal(path)).revision, 2u);
+    // No temporary file is left beside the journal.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1u);
 }
 
 TEST(DiscoveryJournalFile, ADamagedJournalIsNeverOverwritten) {

@@ -49,11 +49,11 @@ TEST(SharingSelections, SharedEntryNames) {
 }
 
 // The account's own journal: the same rules over its workspace intents.
-TEST(SharingSelections, ConfirmedRemoteWorkspacesOfAnAccount) {
+TEST(SharingSelections, PublishedRegistrationsOfAnAccount) {
     const std::string key(64, 'a');
     DiscoveryJournal j;
     j.installation_id = "installation-1";
-    EXPECT_TRUE(confirmed_remote_workspaces(j, key).empty()) << "no journal for the account";
+    EXPECT_TRUE(published_registrations_of(j, key).empty()) << "no journal for the account";
     auto& workspaces = j.accounts[key].workspaces;
     auto make = [](DesiredState state, std::uint64_t local, std::optional<std::uint64_t> confirmed,
                    std::optional<std::string> remote) {
@@ -70,10 +70,10 @@ TEST(SharingSelections, ConfirmedRemoteWorkspacesOfAnAccount) {
     workspaces[7] = make(DesiredState::Present, 1, 1, std::nullopt);
     workspaces[1] = make(DesiredState::Present, 9, 9, "w-1");
     using Pairs = std::vector<std::pair<std::uint64_t, std::string>>;
-    EXPECT_EQ(confirmed_remote_workspaces(j, key), (Pairs{{1, "w-1"}, {3, "w-3"}}));
+    EXPECT_EQ(published_registrations_of(j, key), (Pairs{{1, "w-1"}, {3, "w-3"}}));
     workspaces[8].confirmed_local_revision = 5;
-    EXPECT_EQ(confirmed_remote_workspaces(j, key), (Pairs{{1, "w-1"}, {3, "w-3"}, {8, "w-8"}}));
-    EXPECT_TRUE(confirmed_remote_workspaces(j, std::string(64, 'b')).empty());
+    EXPECT_EQ(published_registrations_of(j, key), (Pairs{{1, "w-1"}, {3, "w-3"}, {8, "w-8"}}));
+    EXPECT_TRUE(published_registrations_of(j, std::string(64, 'b')).empty());
 }
 
 }  // namespace
