@@ -211,6 +211,10 @@ private:
     void apply_add_agent_menu(std::size_t room, const window::view::AddAgentMenuActions& menu);
     void apply_workspace_dialogs(const window::view::WorkspaceDialogsActions& acts, const DeskFacts& desks);
     void draw_local_workspace(ui::Frame& frame);
+    // The navigation over the title bar for the selected workspace: its view
+    // tabs, the section crumb with "← campus", and the free area that moves or
+    // maximizes the window. The bar's right end is drawn with the title bar.
+    void draw_window_top_bar(ui::Frame& frame, const window::FrameLayout& layout);
     // The local workspace's areas: the central one below the unsaved note while it shows.
     window::FrameLayout local_layout(bool unsaved_note_shown) const;
     // The notification strip in `place`: the active workspace's requests and notices, and their answers.

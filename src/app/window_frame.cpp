@@ -33,7 +33,7 @@ std::optional<std::string> wsl_plugins_note(const storage::Workspace* workspace)
 
 std::string plugin_tab_name(const storage::Workspace* workspace, window::CentralView view) {
     if (!workspace) return {};
-    for (const window::ExtraTab& tab : window::plugin_tabs(*workspace))
+    for (const window::ExtraTab& tab : window::collect_page_tab_entries(*workspace))
         if (tab.view == view) return tab.label;
     return {};
 }
@@ -503,21 +503,7 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     // The band and the strip span the whole free area: a selected desk's
     // inspector is a panel of the central area below them, split off by the
     // inspectors' step.
-    if (layout.band) {
-        window::view::BandModel band = local_band_model();
-        // The title bar's controls begin where the last bar drew them.
-        if (title_bar_content_left_ > layout.band->rect.left) band.right_limit = title_bar_content_left_ - 8.0f;
-        const window::view::BandChoice chosen = view_->draw_band(frame, *layout.band, band);
-        if (chosen.campus) window::return_to_campus(window);
-        if (chosen.view) window::choose_view(window, *chosen.view);
-        // The rest of the title bar up to its own controls moves and maximizes the window.
-        const ui::Rect free{chosen.right, layout.title_bar.top, title_bar_content_left_,
-                            layout.title_bar.top + ui::kCaptionButtonHeight};
-        const window::view::TitleDragActions drag = view_->draw_title_drag_area(frame, free);
-        ui::WindowControl& control = view_->window_control();
-        if (drag.start_move) control.begin_move();
-        if (drag.toggle_maximized) control.maximized() ? control.restore() : control.maximize();
-    }
+    draw_window_top_bar(frame, layout);
 
     if (layout.strip) update_notification_strip(frame, *layout.strip);
 
@@ -570,11 +556,28 @@ void AppState::draw_local_workspace(ui::Frame& frame) {
     finish();
 }
 
+void AppState::draw_window_top_bar(ui::Frame& frame, const window::FrameLayout& layout) {
+    if (!layout.band) return;
+    window::view::BandModel band = local_band_model();
+    // The title bar's controls begin where the last bar drew them.
+    if (title_bar_content_left_ > layout.band->rect.left) band.right_limit = title_bar_content_left_ - 8.0f;
+    const window::view::BandChoice chosen = view_->draw_band(frame, *layout.band, band);
+    if (chosen.campus) window::return_to_campus(window);
+    if (chosen.view) window::choose_view(window, *chosen.view);
+    // The rest of the title bar up to its own controls moves and maximizes the window.
+    const ui::Rect free{chosen.right, layout.title_bar.top, title_bar_content_left_,
+                        layout.title_bar.top + ui::kCaptionButtonHeight};
+    const window::view::TitleDragActions drag = view_->draw_title_drag_area(frame, free);
+    ui::WindowControl& control = view_->window_control();
+    if (drag.start_move) control.begin_move();
+    if (drag.toggle_maximized) control.maximized() ? control.restore() : control.maximize();
+}
+
 window::view::BandModel AppState::local_band_model() {
     window::view::BandModel band;
     if (const storage::Workspace* workspace = selected_workspace()) {
         band.workspace_name = workspace->name;
-        band.extra_tabs = window::plugin_tabs(*workspace);
+        band.extra_tabs = window::collect_page_tab_entries(*workspace);
     }
     band.highlight = !window.settings_page_open && !window.connections_page_open;
     band.current = window.central_view;

@@ -39,7 +39,7 @@ std::vector<ViewTabEntry> view_tab_entries(std::span<const ViewTab> tabs) {
     return entries;
 }
 
-std::vector<ExtraTab> plugin_tabs(const storage::Workspace& workspace) {
+std::vector<ExtraTab> collect_page_tab_entries(const storage::Workspace& workspace) {
     std::vector<ExtraTab> out;
     for (const storage::WorkspacePlugin& plugin : workspace.plugins)
         if (plugin.enabled && plugin.panel) out.push_back({plugin_tab_view(plugin.id), plugin.server.name});

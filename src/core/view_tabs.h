@@ -67,7 +67,9 @@ std::vector<ViewTab> build_view_tabs(std::span<const NamedTab> named_tabs, bool 
 // The tabs as a strip draws them, in the same order.
 std::vector<ViewTabEntry> view_tab_entries(std::span<const ViewTab> tabs);
 
-// The plugins that show a tab (enabled, with a panel), labelled with their name.
-std::vector<ExtraTab> plugin_tabs(const storage::Workspace& workspace);
+// The plugins that show a tab (enabled, with a panel), labelled with their
+// name, in list order. Each tab's view names its plugin by id rather than by
+// list position, so a removed plugin never hands its tab to the next one.
+std::vector<ExtraTab> collect_page_tab_entries(const storage::Workspace& workspace);
 
 }  // namespace vantoril::window

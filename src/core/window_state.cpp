@@ -208,7 +208,7 @@ void keep_selection_in_range(WindowState& state, const storage::Settings& settin
 void keep_plugin_tab(WindowState& state, const storage::Workspace* workspace) {
     if (!plugin_of_tab(state.central_view)) return;
     if (workspace)
-        for (const ExtraTab& tab : plugin_tabs(*workspace))
+        for (const ExtraTab& tab : collect_page_tab_entries(*workspace))
             if (tab.view == state.central_view) return;
     state.central_view = core::pages::kCampus;
 }

@@ -67,7 +67,8 @@ TEST(ViewTabs, PluginsWithAnEnabledPanelGiveTabs) {
     };
     w.plugins = {plugin(41, "Board", true, true), plugin(42, "Off", false, true), plugin(43, "Tools", true, false),
                  plugin(44, "Mail", true, true)};
-    EXPECT_EQ(plugin_tabs(w), (std::vector<ExtraTab>{{plugin_tab_view(41), "Board"}, {plugin_tab_view(44), "Mail"}}));
+    EXPECT_EQ(collect_page_tab_entries(w),
+              (std::vector<ExtraTab>{{plugin_tab_view(41), "Board"}, {plugin_tab_view(44), "Mail"}}));
 }
 
 TEST(ViewTabs, APluginTabNamesItsPluginByIdAndFindsItsPosition) {

@@ -104,7 +104,8 @@ BandChoice draw_workspace_band(ui::Frame& frame, const WorkspaceBand& band, cons
         ImGui::SetCursorScreenPos(
             ImVec2(divider + kCrumbDivider + kCrumbGap, band.rect.top + (band.rect.height() - kCrumbHeight) * 0.5f));
         if (shown == CrumbShown::Whole) {
-            // Shown as the active section; a click on it does nothing.
+            // Shown as the active section; a click on it does nothing. Drawn
+            // enabled, since a disabled label is grey and not in the accent.
             (void)ui::draw_text_action_button(frame, *model.crumb, kCrumbSectionColor, true, true);
             ImGui::SameLine(0.0f, kCrumbGap);
         }

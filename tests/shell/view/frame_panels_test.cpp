@@ -504,6 +504,52 @@ TEST_F(FramePanelsTest, TheCrumbGivesWayToTheTitleBarsControls) {
     }
 }
 
+// The title bar's free area, less a point at each side, moves the window when
+// a press becomes a drag (once per press) and maximizes or restores it on a
+// double click; under 12 points left it takes neither.
+TEST_F(FramePanelsTest, TheFreeTitleBarAreaMovesAndMaximizesFromTwelvePointsWide) {
+    struct Case {
+        float width;  // of the free area
+        bool handle;
+    };
+    for (const Case c : {Case{13.0f, false}, Case{14.0f, true}, Case{300.0f, true}}) {
+        SCOPED_TRACE(c.width);
+        const ui::Rect free{500.0f, 0.0f, 500.0f + c.width, 40.0f};
+        TitleDragActions seen;
+        int moves = 0;
+        auto body = [&] {
+            const TitleDragActions a = draw_title_drag_area(*frame_, free);
+            moves += a.start_move;
+            seen.start_move |= a.start_move;
+            seen.toggle_maximized |= a.toggle_maximized;
+        };
+        const ImVec2 at(free.left + c.width / 2, 39.0f);  // its whole height takes presses
+        // A second apart, so that no press counts as the second of a double click.
+        const auto pause = [&] {
+            ImGui::GetIO().DeltaTime = 1.0f;
+            frame(body);
+            ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        };
+        pause();
+        frame(body, at);
+        frame(body, at, true);
+        frame(body, ImVec2(at.x + 30.0f, at.y + 20.0f), true);
+        frame(body, ImVec2(at.x + 60.0f, at.y + 25.0f), true);
+        frame(body, ImVec2(at.x + 60.0f, at.y + 25.0f), false);
+        EXPECT_EQ(moves, c.handle ? 1 : 0);
+        EXPECT_FALSE(seen.toggle_maximized) << "a single press maximizes nothing";
+        pause();
+        seen = {};
+        frame(body, at);
+        frame(body, at, true);
+        frame(body, at, false);
+        frame(body, at, true);
+        frame(body, at, false);
+        EXPECT_EQ(seen.toggle_maximized, c.handle);
+        EXPECT_FALSE(seen.start_move) << "clicks in place move nothing";
+    }
+}
+
 // The crumb begins with a thin line in the border colour, 9 points after the
 // tabs, reaching 6 points above and below the band's middle line; the
 // section's name follows 9 points after it.
