@@ -18,6 +18,10 @@ void RepaintScheduler::request_from_worker() {
     if (wake_) wake_();
 }
 
+std::function<void()> request_window_repaint(RepaintScheduler& repaint) {
+    return [&repaint] { repaint.request_from_worker(); };
+}
+
 void RepaintScheduler::request_after_from_worker(std::chrono::milliseconds delay) {
     if (request_at(Clock::now() + delay) && wake_) wake_();
 }

@@ -50,4 +50,8 @@ private:
     std::function<void()> wake_;
 };
 
+// The callback the workspace network's threads call on an event: it holds
+// `repaint` and has an idle window drawn now.
+std::function<void()> request_window_repaint(RepaintScheduler& repaint);
+
 }  // namespace vantoril::ui

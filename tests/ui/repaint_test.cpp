@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <thread>
 
 #include "ui/repaint.h"
 
@@ -42,6 +44,20 @@ TEST(RepaintSchedulerTest, WorkerRequestWakesTheLoop) {
     repaint.request_from_worker();
     EXPECT_EQ(wakes.load(), 1);
     EXPECT_EQ(repaint.take_wait(Clock::now()), Clock::duration::zero());
+}
+
+// The network's callback, called on its own thread, wakes an idle loop for a
+// frame at once, every time it is called.
+TEST(RepaintSchedulerTest, WindowRepaintCallbackWakesTheLoopFromAnotherThread) {
+    std::atomic<int> wakes{0};
+    RepaintScheduler repaint([&] { ++wakes; });
+    const std::function<void()> wake = request_window_repaint(repaint);
+    for (int round = 1; round <= 2; ++round) {
+        std::thread([&wake] { wake(); }).join();
+        EXPECT_EQ(wakes.load(), round);
+        EXPECT_EQ(repaint.take_wait(Clock::now()), Clock::duration::zero());
+        EXPECT_FALSE(repaint.take_wait(Clock::now()).has_value());
+    }
 }
 
 // A stream of output inside one delay makes one frame: only a request that

@@ -160,7 +160,7 @@ void DeskService::restore_now(window::WorkspaceEditor& editor) {
 
 bool DeskService::draw_selected_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) {
     if (draw_selected_agent_desk(frame, area, editor)) return true;
-    return draw_selected_terminal(frame, area, editor);
+    return draw_terminal_inspector_panel(frame, area, editor);
 }
 
 bool DeskService::has_plugin_terminal(std::uint64_t, std::uint64_t) const { return false; }

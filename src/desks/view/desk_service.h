@@ -233,7 +233,9 @@ private:
 
     // Terminal desks (desk_service_terminals.cpp).
     window::TerminalStartServices terminal_services() const;
-    bool draw_selected_terminal(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor);
+    // The selected terminal desk's inspector: its record, the keyboard capture
+    // flag and the settings it edits handed to the desk's content view.
+    bool draw_terminal_inspector_panel(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor);
 
     window::DeskBoard board_;
     window::AgentDeskRecords agent_records_;

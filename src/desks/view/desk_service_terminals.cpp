@@ -84,7 +84,7 @@ void DeskService::route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEdi
     if (outcome.error) editor.status = *outcome.error;
 }
 
-bool DeskService::draw_selected_terminal(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) {
+bool DeskService::draw_terminal_inspector_panel(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) {
     window::WindowState& w = editor.window;
     if (!w.selected_terminal) return false;
     const std::optional<std::size_t> found = board_.terminal_position(*w.selected_terminal);

@@ -68,7 +68,7 @@ public:
         if (!gateway_) return;
         if (!wake_set_) {
             wake_set_ = true;
-            bridge_->set_wake([&repaint] { repaint.request_from_worker(); });
+            bridge_->set_wake(ui::request_window_repaint(repaint));
         }
         repaint_ = &repaint;
         session_ = session;
@@ -183,7 +183,7 @@ private:
         in.sign_in = sign_in(*context_);
         in.status = link->status;
         link->viewer = std::make_unique<document_sync::ViewerLink>(key, link->status, in.sign_in.is_current);
-        if (repaint_) link->viewer->set_wake([repaint = repaint_] { repaint->request_from_worker(); });
+        if (repaint_) link->viewer->set_wake(ui::request_window_repaint(*repaint_));
         in.io = link->viewer->session_io(link->outgoing);
         // The link outlives its task: the thread is joined before the viewer goes.
         in.on_stopped = [viewer = link->viewer.get()] { viewer->task_stopped(); };

@@ -159,16 +159,14 @@ void draw_workspace_agent_counts(ui::Frame& frame, const TopBarPlaces& places, c
     paint_title_bar_rule(painter, places.counts_rule, centre, ui::LINE);
 }
 
-TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& model) {
-    frame.begin_widgets();
-    TopBarActions actions;
-    PanelWindow panel("##title-bar", bar);
-    ImDrawList& painter = *ImGui::GetWindowDrawList();
-    ui::paint_four_corner_gradient_rect(painter, bar, ui::SURFACE_1, ui::SURFACE_1, ui::Color32::rgb(0x050505),
-                                        ui::Color32::rgb(0x050505));
-    ui::paint_brand_wordmark(frame, {bar.left, bar.top});
+namespace {
 
-    // Right to left: the caption buttons and the capacity, then the counters and the workspace actions.
+// The row of the bar's content, 40 points tall inside the bar's 12-point side
+// margins, each control centred on it and 9 points from the next. It is laid
+// out from the right, after the caption buttons: the bar's left belongs to the
+// workspace band's tabs.
+void draw_top_bar_row(ui::Frame& frame, ui::Rect bar, const TopBarModel& model, TopBarActions& actions) {
+    // The caption buttons and the capacity, then the counters and the workspace actions.
     const std::vector<ui::TitleBarAction> buttons = caption_buttons(model.maximised);
     const float centre = bar.top + ui::kCaptionButtonHeight * 0.5f;
     ui::Galley capacity = layout_line(frame, model.capacity, kCountTextSize, ui::TEXT_MUTED);
@@ -185,6 +183,20 @@ TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& mo
     actions.controls_left = draw_title_bar_controls(frame, places, buttons, capacity, actions.caption);
     draw_workspace_top_bar_controls(frame, {places, centre, active, rooms, add_agent, new_tab, tab_rest}, model,
                                     actions.content_left, actions);
+}
+
+}  // namespace
+
+TopBarActions draw_top_bar(ui::Frame& frame, ui::Rect bar, const TopBarModel& model) {
+    frame.begin_widgets();
+    TopBarActions actions;
+    PanelWindow panel("##title-bar", bar);
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    ui::paint_four_corner_gradient_rect(painter, bar, ui::SURFACE_1, ui::SURFACE_1, ui::Color32::rgb(0x050505),
+                                        ui::Color32::rgb(0x050505));
+    ui::paint_brand_wordmark(frame, {bar.left, bar.top});
+
+    draw_top_bar_row(frame, bar, model, actions);
 
     // The violet rule along the bar's foot.
     ImGui::SetCursorScreenPos(ImVec2(bar.left, bar.top + ui::kCaptionButtonHeight + ImGui::GetStyle().ItemSpacing.y));

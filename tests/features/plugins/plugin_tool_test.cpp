@@ -124,6 +124,10 @@ TEST_F(PluginToolTest, RefusesWithTheTextsOfItsTable) {
     };
     const std::vector<Case> cases = {
         {R"({"operation":"fly"})", "Invalid quarryden_plugin arguments: "},
+        // The reader's sentence follows the prefix whole.
+        {R"(["call","tools"])",
+         "Invalid quarryden_plugin arguments: invalid length 1, expected struct variant Operation::Call with 3 "
+         "elements"},
         {R"({"operation":"remove","name":"ghost"})", R"(No plugin named "ghost" in this workspace)"},
         {R"({"operation":"check","name":"ghost"})", R"(No plugin named "ghost" in this workspace)"},
         {R"({"operation":"register","name":"empty"})",
