@@ -227,6 +227,26 @@ TEST_F(ChangesPanelHeadless, EachSplitViewHasItsOwnRowArea) {
     });
 }
 
+// The parse is kept while the text stays; one changed character parses again.
+TEST_F(ChangesPanelHeadless, TheSplitViewParsesADiffOnlyWhenItsTextChanges) {
+    const std::string text = "@@ -1 +1 @@\n-a\n+b\n";
+    EXPECT_FALSE(read_diff_parse_cache(*frame_, 7));
+    run_frame([&](ImDrawList&) { draw_split_diff(*frame_, 7, text); });
+    const std::optional<DiffParseCache> first = read_diff_parse_cache(*frame_, 7);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->parsed);
+    EXPECT_EQ(first->text, text);
+    EXPECT_FALSE(first->parsed->empty());
+    run_frame([&](ImDrawList&) { draw_split_diff(*frame_, 7, text); });
+    EXPECT_EQ(read_diff_parse_cache(*frame_, 7)->parsed, first->parsed);
+    const std::string changed = "@@ -1 +1 @@\n-a\n+c\n";
+    run_frame([&](ImDrawList&) { draw_split_diff(*frame_, 7, changed); });
+    const std::optional<DiffParseCache> second = read_diff_parse_cache(*frame_, 7);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->parsed, first->parsed);
+    EXPECT_EQ(second->text, changed);
+}
+
 TEST_F(ChangesPanelHeadless, DraggingOverCellsSelectsTheirTextAndCopyTakesIt) {
     const std::string text = "@@ -1,2 +1,2 @@\n-old line\n-second old\n+new words here\n+second new\n";
     const ui::Color32 selection{76, 35, 107, 107};
