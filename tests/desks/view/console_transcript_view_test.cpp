@@ -194,6 +194,32 @@ TEST_F(ConsoleTranscriptViewTest, DraggingAcrossRowsSelectsAndTheCopyCommandCopi
     EXPECT_FALSE(c.selection);
 }
 
+// A disabled transcript ignores the pointer: presses select nothing and a
+// click on a group head's header opens nothing.
+TEST_F(ConsoleTranscriptViewTest, ADisabledTranscriptIgnoresThePointer) {
+    StructuredConsole c = console_of({entry("h", Author::Agent, Panel::Tool, "functions.exec ls", "out", Severity::Ok),
+                                      entry("m", Author::Agent, Panel::Tool, "functions.exec ls", "out", Severity::Ok)},
+                                     ConsoleLayout::Console);
+    const auto disabled = [&](ImVec2 at, bool down) {
+        run_frame(
+            [&](ImDrawList&) {
+                ImGui::BeginDisabled(true);
+                draw_console_transcript(c, *frame_, 400);
+                ImGui::EndDisabled();
+            },
+            at, down);
+    };
+    const ImVec2 header(kOrigin + 200, kOrigin + 9);
+    disabled(header, false);
+    disabled(header, true);
+    disabled(header, false);
+    EXPECT_FALSE(c.selection);
+    EXPECT_TRUE(c.expanded_tool_groups.empty());
+    // The same click on the enabled transcript opens the group.
+    click(c, header);
+    EXPECT_TRUE(c.expanded_tool_groups.contains("h"));
+}
+
 TEST_F(ConsoleTranscriptViewTest, CtrlFOpensFindOnlyWithThePointerOverTheConsole) {
     StructuredConsole c = console_of({entry("a", Author::Agent, Panel::Text, "", "text")}, ConsoleLayout::Console);
     draw(c, ImVec2(kOrigin + 10, kOrigin + 10));
