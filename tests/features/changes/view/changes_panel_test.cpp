@@ -40,6 +40,30 @@ TEST_F(ChangesPanelHeadless, SwitchStartsOnHistoryAndKeepsFileChanges) {
     EXPECT_FALSE(chosen) << "each workspace view has its own switch";
 }
 
+// Space or Enter chooses the segment that has the keyboard focus.
+TEST_F(ChangesPanelHeadless, TheFocusedSegmentTakesSpaceAndEnter) {
+    const ImVec2 on_changes(ui::testing::kOrigin + ui::testing::kContentWidth * 0.75f, ui::testing::kOrigin + 10.0f);
+    for (const int key : {ui::key::SPACE, ui::key::ENTER}) {
+        SCOPED_TRACE(key);
+        bool changes = false;
+        const auto draw = [&](ImVec2 at, bool down) {
+            run_frame([&](ImDrawList&) { draw_history_or_changes_toggle(*frame_, "w1", 0.0f, changes); }, at, down);
+        };
+        // A click on "File changes" gives it the focus.
+        draw(on_changes, false);
+        draw(on_changes, true);
+        draw(on_changes, false);
+        ASSERT_TRUE(changes);
+        changes = false;
+        draw(ImVec2(-1, -1), false);
+        EXPECT_FALSE(changes) << "no key, no change";
+        ImGui::GetIO().KeysDown[key] = true;
+        draw(ImVec2(-1, -1), false);
+        ImGui::GetIO().KeysDown[key] = false;
+        EXPECT_TRUE(changes);
+    }
+}
+
 TEST_F(ChangesPanelHeadless, RowsAreTallerWhenNarrowAndTheClickedRowIsSelected) {
     struct Case {
         float screen_width, row_height;
