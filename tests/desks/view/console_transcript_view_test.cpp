@@ -294,6 +294,32 @@ TEST_F(ConsoleTranscriptViewTest, TheAssistantCopyButtonCopiesItsRowAndTheLabelO
     EXPECT_FALSE(c.rows[2].hidden);
 }
 
+// A label longer than its line is cut, and hovering it shows the whole label.
+TEST_F(ConsoleTranscriptViewTest, ALongAssistantLabelShowsWholeOnHover) {
+    StructuredConsole c = console_of({entry("say", Author::Agent, Panel::Text, "", "hello")}, ConsoleLayout::Assistant);
+    std::string name;
+    for (int i = 0; i < 12; ++i) name += "Harbourmaster" + std::to_string(i);
+    c.display_name = name;
+    const auto tooltip = []() -> ImGuiWindow* {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string_view(w->Name).starts_with("##Tooltip") && w->Active) return w;
+        return nullptr;
+    };
+    draw(c);
+    const float column = 340 + 24, left = kOrigin + (380 - column) / 2;
+    const ImVec2 on_label(left + 40, kOrigin + 12);
+    draw(c, on_label);
+    draw(c, on_label);
+    ImGuiWindow* tip = tooltip();
+    ASSERT_NE(tip, nullptr);
+    int glyphs = 0;
+    for (char ch : name) glyphs += ch != ' ';
+    EXPECT_GE(tip->DrawList->VtxBuffer.Size, 4 * glyphs) << "the hover text holds the whole label";
+    // Away from the label there is no hover text.
+    draw(c, ImVec2(left + 40, kOrigin + 30));
+    EXPECT_EQ(tooltip(), nullptr);
+}
+
 TEST_F(ConsoleTranscriptViewTest, ALinkUnderThePointerShowsTheHand) {
     StructuredConsole c = console_of({entry("a", Author::Agent, Panel::Command, "", "open https://example.org/page now")},
                                      ConsoleLayout::Console);
