@@ -579,6 +579,8 @@ void draw_plugin_panel_error(ui::Frame& frame, std::string_view error) {
 
 }  // namespace
 
+// The whole text is hashed: pictures of one size often share their first and
+// last bytes.
 std::uint64_t plugin_image_id(std::string_view data) { return std::hash<std::string_view>{}(data); }
 
 std::optional<PluginImageEntry> read_plugin_image(ui::Frame& frame, std::uint64_t id) {
