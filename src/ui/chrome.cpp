@@ -37,11 +37,6 @@ bool has_keyboard_focus(ImGuiID id) {
     return id != 0 && g.NavId == id && g.NavWindow == ImGui::GetCurrentWindow() && !g.NavDisableHighlight;
 }
 
-bool activation_key_pressed() {
-    return ImGui::IsKeyPressed(key::ENTER, false) || ImGui::IsKeyPressed(key::KP_ENTER, false) ||
-           ImGui::IsKeyPressed(key::SPACE, false);
-}
-
 struct Sensed {
     Response response;
     bool held = false;
@@ -91,6 +86,11 @@ void paint_quad(ImDrawList& painter, Vec2 top_left, Vec2 top_right, Vec2 bottom_
 }
 
 }  // namespace
+
+bool activation_key_pressed() {
+    return ImGui::IsKeyPressed(key::ENTER, false) || ImGui::IsKeyPressed(key::KP_ENTER, false) ||
+           ImGui::IsKeyPressed(key::SPACE, false);
+}
 
 int resize_pointer_shape(ResizeDirection direction) {
     switch (direction) {

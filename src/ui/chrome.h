@@ -46,6 +46,9 @@ WindowControl& native_window_control();
 // The X11 window of the window whose GL context is current; 0 without one.
 unsigned long native_x11_window();
 
+// Space or Enter went down this frame; the key is left for others to see.
+bool activation_key_pressed();
+
 // The toolkit's pointer shape for a direction (an ImGuiMouseCursor value).
 int resize_pointer_shape(ResizeDirection direction);
 

@@ -71,6 +71,8 @@ void draw_dismissible_error(std::string& text);
 // "nothing received yet".
 DiagnosticsState diagnostics_state(bool error_reported, std::string_view stderr_text);
 
+// What the inspector asks of its host this frame. A plain value returned by
+// copy: no toolkit memory holds it, so no copying helper is needed.
 struct InspectorOutcome {
     std::optional<ApprovalAnswer> answer;  // the request card's answer
     // Where the account switching settings go when their section is open.

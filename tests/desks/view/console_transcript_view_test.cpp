@@ -194,6 +194,32 @@ TEST_F(ConsoleTranscriptViewTest, DraggingAcrossRowsSelectsAndTheCopyCommandCopi
     EXPECT_FALSE(c.selection);
 }
 
+// A disabled transcript ignores the pointer: presses select nothing and a
+// click on a group head's header opens nothing.
+TEST_F(ConsoleTranscriptViewTest, ADisabledTranscriptIgnoresThePointer) {
+    StructuredConsole c = console_of({entry("h", Author::Agent, Panel::Tool, "functions.exec ls", "out", Severity::Ok),
+                                      entry("m", Author::Agent, Panel::Tool, "functions.exec ls", "out", Severity::Ok)},
+                                     ConsoleLayout::Console);
+    const auto disabled = [&](ImVec2 at, bool down) {
+        run_frame(
+            [&](ImDrawList&) {
+                ImGui::BeginDisabled(true);
+                draw_console_transcript(c, *frame_, 400);
+                ImGui::EndDisabled();
+            },
+            at, down);
+    };
+    const ImVec2 header(kOrigin + 200, kOrigin + 9);
+    disabled(header, false);
+    disabled(header, true);
+    disabled(header, false);
+    EXPECT_FALSE(c.selection);
+    EXPECT_TRUE(c.expanded_tool_groups.empty());
+    // The same click on the enabled transcript opens the group.
+    click(c, header);
+    EXPECT_TRUE(c.expanded_tool_groups.contains("h"));
+}
+
 TEST_F(ConsoleTranscriptViewTest, CtrlFOpensFindOnlyWithThePointerOverTheConsole) {
     StructuredConsole c = console_of({entry("a", Author::Agent, Panel::Text, "", "text")}, ConsoleLayout::Console);
     draw(c, ImVec2(kOrigin + 10, kOrigin + 10));
@@ -266,6 +292,32 @@ TEST_F(ConsoleTranscriptViewTest, TheAssistantCopyButtonCopiesItsRowAndTheLabelO
     EXPECT_TRUE(c.expanded_tool_groups.contains("h"));
     draw(c);
     EXPECT_FALSE(c.rows[2].hidden);
+}
+
+// A label longer than its line is cut, and hovering it shows the whole label.
+TEST_F(ConsoleTranscriptViewTest, ALongAssistantLabelShowsWholeOnHover) {
+    StructuredConsole c = console_of({entry("say", Author::Agent, Panel::Text, "", "hello")}, ConsoleLayout::Assistant);
+    std::string name;
+    for (int i = 0; i < 12; ++i) name += "Harbourmaster" + std::to_string(i);
+    c.display_name = name;
+    const auto tooltip = []() -> ImGuiWindow* {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string_view(w->Name).starts_with("##Tooltip") && w->Active) return w;
+        return nullptr;
+    };
+    draw(c);
+    const float column = 340 + 24, left = kOrigin + (380 - column) / 2;
+    const ImVec2 on_label(left + 40, kOrigin + 12);
+    draw(c, on_label);
+    draw(c, on_label);
+    ImGuiWindow* tip = tooltip();
+    ASSERT_NE(tip, nullptr);
+    int glyphs = 0;
+    for (char ch : name) glyphs += ch != ' ';
+    EXPECT_GE(tip->DrawList->VtxBuffer.Size, 4 * glyphs) << "the hover text holds the whole label";
+    // Away from the label there is no hover text.
+    draw(c, ImVec2(left + 40, kOrigin + 30));
+    EXPECT_EQ(tooltip(), nullptr);
 }
 
 TEST_F(ConsoleTranscriptViewTest, ALinkUnderThePointerShowsTheHand) {

@@ -11,6 +11,7 @@
 
 #include "git/panel_model.h"
 #include "features/changes/view/split_diff_view.h"
+#include "ui/chrome.h"
 #include "ui/frame.h"
 #include "ui/painters.h"
 #include "ui/text_layout.h"
@@ -134,9 +135,18 @@ void diff_rows_area(ui::Frame& frame, unsigned id, std::string_view text) {
 
 }  // namespace
 
+std::optional<bool> read_changes_flag(ui::Frame& frame, unsigned id) {
+    const bool* flag = frame.memory().find<bool>(id);
+    return flag ? std::optional(*flag) : std::nullopt;
+}
+
 bool draw_history_or_changes_toggle(ui::Frame& frame, std::string_view key, float inset) {
-    bool& changes = frame.memory().get_or_insert<bool>(id_of("history-or-changes", key), false);
-    return draw_history_or_changes_toggle(frame, key, inset, changes);
+    const unsigned id = id_of("history-or-changes", key);
+    bool changes = read_changes_flag(frame, id).value_or(false);
+    const bool shown = changes;
+    draw_history_or_changes_toggle(frame, key, inset, changes);
+    if (changes != shown) frame.memory().set(id, changes);
+    return changes;
 }
 
 bool draw_history_or_changes_toggle(ui::Frame& frame, std::string_view key, float inset, bool& changes) {
@@ -161,6 +171,7 @@ bool draw_history_or_changes_toggle(ui::Frame& frame, std::string_view key, floa
         ImGui::PopID();
         ImGui::PopID();
         const bool hovered = ImGui::IsItemHovered();
+        if (ImGui::IsItemFocused() && ui::activation_key_pressed()) changes = (i == 1);
         const bool focused = ImGui::IsItemFocused() && ImGui::GetIO().NavVisible;
         const bool chosen = changes == (i == 1);
         const ui::Rect inner{s.left + 2, s.top + 2, s.right - 2, s.bottom - 2};

@@ -20,6 +20,8 @@ namespace vantoril::git::view {
 // Given an optional selected file, a listing at once (never waits).
 using ListingSource = std::function<Listing(const std::optional<std::string>&)>;
 
+// The switch's remembered choice under its id; none before it was first changed.
+std::optional<bool> read_changes_flag(ui::Frame& frame, unsigned id);
 // True when "File changes" is chosen. The bar reaches `inset` points left of
 // the content.
 bool draw_history_or_changes_toggle(ui::Frame& frame, std::string_view key, float inset);

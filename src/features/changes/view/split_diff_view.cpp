@@ -1,6 +1,7 @@
 #include "features/changes/view/split_diff_view.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <memory>
@@ -33,10 +34,9 @@ struct DiffSelection {
     bool dragging = false;
 };
 
+// What a view keeps about the rows it shows, beside the parse cache.
 struct ParsedDiff {
-    std::string text;
     std::shared_ptr<const std::vector<DiffRow>> rows;
-    std::size_t parses = 0;
     // Row heights at the width they were measured for.
     float measured_width = -1.0f;
     std::vector<float> heights;
@@ -127,18 +127,36 @@ std::optional<std::pair<std::size_t, std::size_t>> selected_range(const std::opt
 }
 
 ParsedDiff& parsed_for(ui::Frame& frame, unsigned id, const std::string& text) {
-    ParsedDiff& parsed = frame.memory().get_or_insert<ParsedDiff>(id);
-    if (!parsed.rows || parsed.text != text) {
-        parsed.text = text;
-        parsed.rows = std::make_shared<const std::vector<DiffRow>>(parse_split_diff(text));
+    std::shared_ptr<const std::vector<DiffRow>> rows;
+    if (std::optional<DiffParseCache> cache = read_diff_parse_cache(frame, id); cache && cache->text == text) {
+        rows = std::move(cache->parsed);
+    } else {
+        rows = std::make_shared<const std::vector<DiffRow>>(parse_split_diff(text));
+        store_diff_parse_cache(frame, id, text, rows);
+    }
+    // The view's own record sits under an id of its own: one slot holds one type.
+    ParsedDiff& parsed = frame.memory().get_or_insert<ParsedDiff>(ImHashStr("split-diff-view", 0, id));
+    if (parsed.rows != rows) {
+        parsed.rows = std::move(rows);
         parsed.measured_width = -1.0f;
+        parsed.heights.clear();
         parsed.selection.reset();
-        ++parsed.parses;
     }
     return parsed;
 }
 
 }  // namespace
+
+std::optional<DiffParseCache> read_diff_parse_cache(ui::Frame& frame, unsigned id) {
+    const DiffParseCache* cache = frame.memory().find<DiffParseCache>(id);
+    if (!cache) return std::nullopt;
+    return *cache;
+}
+
+void store_diff_parse_cache(ui::Frame& frame, unsigned id, std::string_view text,
+                            std::shared_ptr<const std::vector<DiffRow>> parsed) {
+    frame.memory().set(id, DiffParseCache{std::string(text), std::move(parsed)});
+}
 
 void draw_split_diff(ui::Frame& frame, unsigned id, const std::string& text) {
     ParsedDiff& parsed = parsed_for(frame, id, text);

@@ -40,7 +40,8 @@ bool take_push_key(ui::Frame& frame, int key, const Preferences& p) {
     return true;
 }
 
-double input_seconds() { return ImGui::GetTime(); }
+// The toolkit's input clock of this frame, in seconds.
+double input_time() { return ImGui::GetTime(); }
 
 void paint_microphone(ImDrawList& painter, ImVec2 centre) {
     const ImU32 color = rgb(0xD7D7D7);
@@ -151,7 +152,7 @@ ButtonOutcome draw_dictation_button(ui::Frame& frame, DictationUi& s, std::strin
     if (s.target && *s.target == target && s.push_held && !ImGui::IsKeyDown(key)) push_key_released(s, target);
 
     if (is_dictation_active_for_target(s, target)) out.changed = true;
-    if (insert_live_text(s, draft, target, enabled, input_seconds())) out.changed = true;
+    if (insert_live_text(s, draft, target, enabled, input_time())) out.changed = true;
     if (s.target && *s.target == target && s.reveal.shown != s.reveal.target)
         frame.repaint().request_after(std::chrono::milliseconds(16));
     const DictationStatus status = control_status(s, target);

@@ -20,6 +20,7 @@
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/textures.h"
+#include "ui/widget_memory.h"
 #include "ui/widgets.h"
 
 namespace vantoril::plugins::view {
@@ -453,15 +454,12 @@ void draw_plugin_badges(ui::Frame& frame, const BadgesBlock& badges) {
 
 constexpr std::size_t kMaxCachedImages = 64;
 
-struct CachedImage {
-    std::string texture;  // empty on failure
-    std::string error;
-    int width = 0, height = 0;
+// Every picture's outcome, under one slot of the window's memory: the 64-bit
+// key of a picture cannot meet another widget's id.
+struct PluginImages {
+    std::unordered_map<std::uint64_t, PluginImageEntry> entries;
 };
-
-// The whole text is hashed: pictures of one size often share their first and
-// last bytes.
-std::uint64_t image_cache_id(std::string_view data) { return std::hash<std::string_view>{}(data); }
+constexpr std::uint32_t kPluginImagesSlot = 0x504C494Du;  // "PLIM"
 
 constexpr std::string_view kPanelImageFormats = "The image is not PNG, JPEG, WebP or GIF";
 
@@ -485,18 +483,10 @@ void draw_image(ui::Frame& frame, const ImageBlock& image) {
         return;
     }
     ui::TextureCache* textures = frame.textures();
-    static std::unordered_map<std::uint64_t, CachedImage> cache;
-    const std::uint64_t id = image_cache_id(image.data);
-    auto found = cache.find(id);
-    if (found == cache.end() && cache.size() >= kMaxCachedImages) {
-        // A plugin that keeps sending new pictures does not grow the cache without bound.
-        if (textures)
-            for (const auto& [key, entry] : cache)
-                if (!entry.texture.empty()) textures->release(entry.texture);
-        cache.clear();
-    }
-    if (found == cache.end()) {
-        CachedImage entry;
+    const std::uint64_t id = plugin_image_id(image.data);
+    std::optional<PluginImageEntry> found = read_plugin_image(frame, id);
+    if (!found) {
+        PluginImageEntry entry;
         const auto bytes = decode_base64(image.data);
         if (!bytes) {
             entry.error = "image data is not valid base64";
@@ -517,13 +507,14 @@ void draw_image(ui::Frame& frame, const ImageBlock& image) {
             }
         }
         // Without a texture cache (no window) nothing is stored, so a later frame uploads it.
-        if (!entry.error.empty() || !entry.texture.empty()) found = cache.emplace(id, entry).first;
-        else {
+        if (entry.error.empty() && entry.texture.empty()) {
             dim(image.alt.empty() ? image.path : image.alt);
             return;
         }
+        store_plugin_image(frame, id, entry);
+        found = std::move(entry);
     }
-    const CachedImage& entry = found->second;
+    const PluginImageEntry& entry = *found;
     const ui::Texture* texture = textures && !entry.texture.empty() ? textures->find(entry.texture) : nullptr;
     if (!texture) {
         if (!entry.error.empty()) dim(image.alt.empty() ? entry.error : image.alt + " (" + entry.error + ")");
@@ -587,6 +578,30 @@ void draw_plugin_panel_error(ui::Frame& frame, std::string_view error) {
 }
 
 }  // namespace
+
+// The whole text is hashed: pictures of one size often share their first and
+// last bytes.
+std::uint64_t plugin_image_id(std::string_view data) { return std::hash<std::string_view>{}(data); }
+
+std::optional<PluginImageEntry> read_plugin_image(ui::Frame& frame, std::uint64_t id) {
+    const PluginImages* images = frame.memory().find<PluginImages>(kPluginImagesSlot);
+    if (!images) return std::nullopt;
+    const auto found = images->entries.find(id);
+    if (found == images->entries.end()) return std::nullopt;
+    return found->second;
+}
+
+void store_plugin_image(ui::Frame& frame, std::uint64_t id, PluginImageEntry entry) {
+    PluginImages& images = frame.memory().get_or_insert<PluginImages>(kPluginImagesSlot);
+    if (!images.entries.contains(id) && images.entries.size() >= kMaxCachedImages) {
+        // A plugin that keeps sending new pictures does not grow the memory without bound.
+        if (ui::TextureCache* textures = frame.textures())
+            for (const auto& [key, old] : images.entries)
+                if (!old.texture.empty()) textures->release(old.texture);
+        images.entries.clear();
+    }
+    images.entries.insert_or_assign(id, std::move(entry));
+}
 
 std::string form_value_key(std::string_view form_id, std::string_view field_name) {
     std::string key(form_id);

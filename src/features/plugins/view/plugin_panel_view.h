@@ -50,6 +50,20 @@ inline constexpr ui::Color32 kViewCutColor{255, 255, 0, 255};
 // A colour name ("ok", "red", "#rrggbb", ...), trimmed and lower-cased; none when unknown.
 std::optional<ui::Color32> parse_plugin_panel_color(std::string_view name);
 
+// A plugin picture's outcome, kept for the window's lifetime: the name of its
+// texture, or why it could not be shown.
+struct PluginImageEntry {
+    std::string texture;  // empty on failure
+    std::string error;
+    int width = 0, height = 0;
+};
+// The key of a picture: a hash of its whole base64 text.
+std::uint64_t plugin_image_id(std::string_view data);
+std::optional<PluginImageEntry> read_plugin_image(ui::Frame& frame, std::uint64_t id);
+// Stores (replaces) a picture's outcome; past 64 pictures the older ones and
+// their textures go.
+void store_plugin_image(ui::Frame& frame, std::uint64_t id, PluginImageEntry entry);
+
 // The tab: header, error box, and the view's blocks; the request of this frame.
 std::optional<PanelRequest> draw_plugin_panel(ui::Frame& frame, const PanelDrawState& state, FormValues& values,
                                               const TerminalDrawer& terminal);

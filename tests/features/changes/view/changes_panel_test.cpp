@@ -40,6 +40,30 @@ TEST_F(ChangesPanelHeadless, SwitchStartsOnHistoryAndKeepsFileChanges) {
     EXPECT_FALSE(chosen) << "each workspace view has its own switch";
 }
 
+// Space or Enter chooses the segment that has the keyboard focus.
+TEST_F(ChangesPanelHeadless, TheFocusedSegmentTakesSpaceAndEnter) {
+    const ImVec2 on_changes(ui::testing::kOrigin + ui::testing::kContentWidth * 0.75f, ui::testing::kOrigin + 10.0f);
+    for (const int key : {ui::key::SPACE, ui::key::ENTER}) {
+        SCOPED_TRACE(key);
+        bool changes = false;
+        const auto draw = [&](ImVec2 at, bool down) {
+            run_frame([&](ImDrawList&) { draw_history_or_changes_toggle(*frame_, "w1", 0.0f, changes); }, at, down);
+        };
+        // A click on "File changes" gives it the focus.
+        draw(on_changes, false);
+        draw(on_changes, true);
+        draw(on_changes, false);
+        ASSERT_TRUE(changes);
+        changes = false;
+        draw(ImVec2(-1, -1), false);
+        EXPECT_FALSE(changes) << "no key, no change";
+        ImGui::GetIO().KeysDown[key] = true;
+        draw(ImVec2(-1, -1), false);
+        ImGui::GetIO().KeysDown[key] = false;
+        EXPECT_TRUE(changes);
+    }
+}
+
 TEST_F(ChangesPanelHeadless, RowsAreTallerWhenNarrowAndTheClickedRowIsSelected) {
     struct Case {
         float screen_width, row_height;
@@ -225,6 +249,26 @@ TEST_F(ChangesPanelHeadless, EachSplitViewHasItsOwnRowArea) {
         ASSERT_NE(second, nullptr);
         EXPECT_NE(first, second);
     });
+}
+
+// The parse is kept while the text stays; one changed character parses again.
+TEST_F(ChangesPanelHeadless, TheSplitViewParsesADiffOnlyWhenItsTextChanges) {
+    const std::string text = "@@ -1 +1 @@\n-a\n+b\n";
+    EXPECT_FALSE(read_diff_parse_cache(*frame_, 7));
+    run_frame([&](ImDrawList&) { draw_split_diff(*frame_, 7, text); });
+    const std::optional<DiffParseCache> first = read_diff_parse_cache(*frame_, 7);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->parsed);
+    EXPECT_EQ(first->text, text);
+    EXPECT_FALSE(first->parsed->empty());
+    run_frame([&](ImDrawList&) { draw_split_diff(*frame_, 7, text); });
+    EXPECT_EQ(read_diff_parse_cache(*frame_, 7)->parsed, first->parsed);
+    const std::string changed = "@@ -1 +1 @@\n-a\n+c\n";
+    run_frame([&](ImDrawList&) { draw_split_diff(*frame_, 7, changed); });
+    const std::optional<DiffParseCache> second = read_diff_parse_cache(*frame_, 7);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->parsed, first->parsed);
+    EXPECT_EQ(second->text, changed);
 }
 
 TEST_F(ChangesPanelHeadless, DraggingOverCellsSelectsTheirTextAndCopyTakesIt) {

@@ -824,6 +824,29 @@ TEST_F(PanelTest, ImagesThatShareTheirEndsAreToldApart) {
               4 * glyphs("A (image data is not valid base64)"));
 }
 
+// A picture's outcome is kept in the window's memory: a second panel showing
+// the same text, and later frames, take the stored outcome without decoding.
+TEST_F(PanelTest, APicturesOutcomeIsStoredOnceAndReused) {
+    const Color32 dim{160, 160, 170, 255};
+    const std::string broken = "not base64!";
+    const std::uint64_t id = plugin_image_id(broken);
+    EXPECT_FALSE(read_plugin_image(*frame_, id));
+    EXPECT_EQ(bounds_of(tree({block(ImageBlock{"", broken, "", std::nullopt})}), dim).count,
+              4 * glyphs("image data is not valid base64"));
+    const std::optional<PluginImageEntry> stored = read_plugin_image(*frame_, id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->error, "image data is not valid base64");
+    EXPECT_TRUE(stored->texture.empty());
+
+    // Were the text decoded again, the base64 failure would show, not this.
+    store_plugin_image(*frame_, id, PluginImageEntry{"", "kept outcome", 0, 0});
+    ColumnsBlock two;
+    two.columns = {{block(ImageBlock{"", broken, "", std::nullopt})}, {block(ImageBlock{"", broken, "", std::nullopt})}};
+    two.widths = {1, 1};
+    EXPECT_EQ(bounds_of(tree({block(two)}), dim).count, 2 * 4 * glyphs("kept outcome"));
+    EXPECT_EQ(read_plugin_image(*frame_, id)->error, "kept outcome");
+}
+
 TEST_F(PanelTest, MetersAndTheRemoteViewersPieces) {
     const int background = tree({}).VtxBuffer.Size;
     EXPECT_GT(tree({block(MeterBlock{"Disk", 0.5f, "half"})}).VtxBuffer.Size, background);
