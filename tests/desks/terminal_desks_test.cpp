@@ -852,6 +852,11 @@ TEST_F(TerminalDesksTest, RenamesAreUniqueAndAFailedSavePutsTheNameBack) {
     EXPECT_EQ(status, "");
     EXPECT_EQ(board.terminals[0].facts.name, "Delta");
     EXPECT_EQ(world.settings.profiles[0].name, "Delta");
+
+    // Its own name again is no refusal, and the settings are still written.
+    const int writes = world.writes;
+    ASSERT_TRUE(rename_agent(board, saving, RenameTarget::Terminal, 0, "Delta", "Delta").ok());
+    EXPECT_EQ(world.writes, writes + 1);
 }
 
 // The desk's last session goes into the first saved launch of its workspace
