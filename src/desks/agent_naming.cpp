@@ -60,6 +60,8 @@ Result<void> rename_agent(DeskBoard& board, WorkspaceEditor& editor, RenameTarge
         for (auto& t : editor.settings.tasks)
             if (t.workspace == workspace && t.assignee == old_name) t.assignee = new_name;
     } else {
+        // Saved launches are edited nowhere else in the window, so only the
+        // profile itself follows the name.
         for (auto& p : editor.settings.profiles) {
             if (p.workspace == workspace && p.name == old_name) {
                 p.name = new_name;
