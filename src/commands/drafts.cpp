@@ -14,7 +14,7 @@ TerminalMetadataDraft TerminalMetadataDraft::from_terminal(std::string_view name
     return {std::string(name), std::string(name), room, room};
 }
 
-TaskAmendmentDraft TaskAmendmentDraft::from_task(const manager::ManagedTask& task) {
+AmendmentDraft AmendmentDraft::from_task(const manager::ManagedTask& task) {
     return {task.description, task.acceptance_criteria, task.revision};
 }
 

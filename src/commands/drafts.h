@@ -54,12 +54,14 @@ struct AccountSwitchPolicyDraft {
     bool operator==(const AccountSwitchPolicyDraft&) const = default;
 };
 
-struct TaskAmendmentDraft {
+// A task's instructions and acceptance criteria as amended, pinned to the
+// task revision they were taken from.
+struct AmendmentDraft {
     std::string description;
     std::string acceptance_criteria;
-    std::uint64_t revision = 0;
-    static TaskAmendmentDraft from_task(const manager::ManagedTask& task);
-    bool operator==(const TaskAmendmentDraft&) const = default;
+    std::uint64_t base_revision = 0;
+    static AmendmentDraft from_task(const manager::ManagedTask& task);
+    bool operator==(const AmendmentDraft&) const = default;
 };
 
 }  // namespace vantoril::window

@@ -23,24 +23,37 @@ enum class RenameTarget : std::uint8_t { Console, Terminal };
 Result<void> check_agent_rename(const DeskBoard& board, RenameTarget target, std::size_t index,
                                 storage::WorkspaceId workspace, std::string_view old_name, std::string_view new_name);
 
-// Renames a structured agent: its desk, its kept records (by its provider
-// conversation, else by the old name in its workspace) and the legacy tasks
-// assigned to the old name. A failed save puts every name back and answers
-// "Could not save workspace: …" (save_failed); without storage the rename stays in memory.
-Result<void> rename_structured_agent(DeskBoard& board, WorkspaceEditor& editor, std::size_t session,
-                                     std::string_view old_name, std::string new_name);
+// Renames the agent at `index` of the terminal desks or agent sessions. A
+// structured agent's kept records follow (by its provider conversation, else
+// by the old name in its workspace), and so do the legacy tasks assigned to
+// the old name; a terminal's saved launch (the first of its workspace with the
+// old name) follows. The workspace is the desk's own, so it cannot disagree
+// with the desk. A failed save puts every name back and answers "Could not
+// save workspace: …" (save_failed); without storage the rename stays in memory.
+Result<void> rename_agent(DeskBoard& board, WorkspaceEditor& editor, RenameTarget target, std::size_t index,
+                          std::string_view old_name, std::string new_name);
 
-// The inline rename on an agent's desk: the text being edited, and the name
-// it had when editing began.
-struct InlineAgentRename {
+// A desk by kind and id: an id, unlike a list position, still names the same
+// desk after others close.
+struct InlineRenameTarget {
+    RenameTarget kind = RenameTarget::Console;
     DeskId desk;
+    bool operator==(const InlineRenameTarget&) const = default;
+};
+
+// The inline rename on a desk: the text being edited, and the name it had
+// when editing began. The desk's own name stays until the commit, so nothing
+// else reads a half-typed name and a cancel has nothing to put back.
+struct InlineAgentRename {
+    InlineRenameTarget target;
     std::string previous;
     std::string draft;
 };
 
-// Ends the inline rename: a commit trims the draft and renames (a refusal goes
-// to the status line and the previous name stays); a cancel keeps the name.
+// Ends the inline rename of `target`; one of another desk is left as it is.
+// A commit trims the draft and renames (a refusal goes to the status line and
+// the previous name stays); a cancel keeps the name.
 void commit_inline_agent_rename(DeskBoard& board, WorkspaceEditor& editor, std::optional<InlineAgentRename>& rename,
-                                bool cancel, std::string& status);
+                                InlineRenameTarget target, bool cancel, std::string& status);
 
 }  // namespace vantoril::window

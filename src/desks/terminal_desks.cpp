@@ -551,35 +551,6 @@ void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const T
     }
 }
 
-Result<void> rename_terminal_agent(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk,
-                                   std::string_view old_name, std::string new_name) {
-    if (desk >= board.terminals.size()) return fail("Terminal no longer exists");
-    TerminalDesk& entry = board.terminals[desk];
-    VANTORIL_TRY(
-        check_agent_rename(board, RenameTarget::Terminal, desk, entry.facts.workspace_id, old_name, new_name));
-    const std::size_t workspace = storage::workspace_position(editor.settings, entry.facts.workspace_id)
-                                      .value_or(editor.settings.workspaces.size());
-    storage::Settings copy = editor.settings;
-    const std::string previous = entry.facts.name;
-    for (auto& p : editor.settings.profiles) {
-        if (p.workspace == workspace && p.name == old_name) {
-            p.name = new_name;
-            break;
-        }
-    }
-    entry.facts.name = new_name;
-    if (entry.state) entry.state->launch.name = new_name;
-    if (editor.storage_available) {
-        if (auto saved = editor.write(editor.settings); !saved) {
-            editor.settings = std::move(copy);
-            entry.facts.name = previous;
-            if (entry.state) entry.state->launch.name = previous;
-            return fail(FailureCode::save_failed, fmt::format("Could not save workspace: {}", saved.error()));
-        }
-    }
-    return {};
-}
-
 void save_terminal_profile_account(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk) {
     if (desk >= board.terminals.size() || !board.terminals[desk].state) return;
     const TerminalDesk& entry = board.terminals[desk];

@@ -176,11 +176,6 @@ void persist_saved_agent_field(DeskBoard& board, WorkspaceEditor& editor, std::s
 // the status line and the next one is tried.
 void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const TerminalStartServices& services);
 
-// Renames a terminal agent here and in its saved launch; a failed save puts
-// every name back (save_failed).
-Result<void> rename_terminal_agent(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk,
-                                   std::string_view old_name, std::string new_name);
-
 // The saved launch profile of the desk takes the desk's account and history
 // choice and is saved; without one nothing is saved.
 void save_terminal_profile_account(DeskBoard& board, WorkspaceEditor& editor, std::size_t desk);

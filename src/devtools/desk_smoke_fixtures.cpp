@@ -170,7 +170,7 @@ private:
                 // Opted in to the application's tools and to messages from other agents.
                 board.agents[i].state->coordination = true;
                 const std::string old_name = board.agents[i].facts.name;
-                if (auto renamed = window::rename_structured_agent(board, editor, i, old_name, title);
+                if (auto renamed = window::rename_agent(board, editor, window::RenameTarget::Console, i, old_name, title);
                     !renamed)
                     return renamed;
             }
@@ -199,7 +199,8 @@ private:
             // The application's tools, the plugin tool among them.
             board.agents[i].state->coordination = true;
             const std::string old_name = board.agents[i].facts.name;
-            VANTORIL_TRY(window::rename_structured_agent(board, editor, i, old_name, std::string(kPluginFixtureTitle)));
+            VANTORIL_TRY(window::rename_agent(board, editor, window::RenameTarget::Console, i, old_name,
+                                              std::string(kPluginFixtureTitle)));
             window::select_agent_desk(editor.window, board.agents[i].facts.desk);
         }
         return {};

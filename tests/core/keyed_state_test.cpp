@@ -104,7 +104,7 @@ TEST(KeyedState, EntriesOfOneIdentifier) {
 }
 
 TEST(KeyedState, CreatedOnFirstUseOnly) {
-    std::map<std::uint64_t, TaskAmendmentDraft> drafts;
+    std::map<std::uint64_t, AmendmentDraft> drafts;
     manager::ManagedTask task;
     task.description = "old";
     task.acceptance_criteria = "crit";
@@ -112,14 +112,14 @@ TEST(KeyedState, CreatedOnFirstUseOnly) {
     int made = 0;
     auto make = [&] {
         ++made;
-        return TaskAmendmentDraft::from_task(task);
+        return AmendmentDraft::from_task(task);
     };
     get_or_create(drafts, std::uint64_t{9}, make).description = "edited";
     task.description = "changed on the host";
     task.revision = 5;
-    TaskAmendmentDraft& again = get_or_create(drafts, std::uint64_t{9}, make);
+    AmendmentDraft& again = get_or_create(drafts, std::uint64_t{9}, make);
     EXPECT_EQ(made, 1);
-    EXPECT_EQ(again, (TaskAmendmentDraft{"edited", "crit", 4}));
+    EXPECT_EQ(again, (AmendmentDraft{"edited", "crit", 4}));
 }
 
 }  // namespace

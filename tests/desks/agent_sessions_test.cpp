@@ -622,7 +622,7 @@ TEST(AgentRename, TheKeptRecordOfItsThreadAndTheLegacyTasksFollowAndAFailedSaveP
 
     desks.world.write_failure = "disk full";
     WorkspaceEditor editor = desks.editor();
-    const Result<void> unsaved = rename_structured_agent(desks.board, editor, 0, "Scout", "Pathfinder");
+    const Result<void> unsaved = rename_agent(desks.board, editor, RenameTarget::Console, 0, "Scout", "Pathfinder");
     EXPECT_EQ(unsaved.error(), "Could not save workspace: disk full");
     EXPECT_EQ(unsaved.code(), FailureCode::save_failed);
     EXPECT_EQ(desks.board.agents[0].facts.name, "Scout");
@@ -630,7 +630,7 @@ TEST(AgentRename, TheKeptRecordOfItsThreadAndTheLegacyTasksFollowAndAFailedSaveP
     EXPECT_EQ(desks.world.settings.tasks[0].assignee, "Scout");
 
     desks.world.write_failure.reset();
-    ASSERT_TRUE(rename_structured_agent(desks.board, editor, 0, "Scout", "Pathfinder"));
+    ASSERT_TRUE(rename_agent(desks.board, editor, RenameTarget::Console, 0, "Scout", "Pathfinder"));
     EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
     EXPECT_EQ(desks.world.settings.conversations[0].name, "Pathfinder");
     EXPECT_EQ(desks.world.settings.conversations[1].name, "Scout");
@@ -643,7 +643,7 @@ TEST(AgentRename, TheKeptRecordOfItsThreadAndTheLegacyTasksFollowAndAFailedSaveP
     desks.world.storage_available = false;
     const int writes = desks.world.writes;
     WorkspaceEditor offline = desks.editor();
-    ASSERT_TRUE(rename_structured_agent(desks.board, offline, 0, "Pathfinder", "Ranger"));
+    ASSERT_TRUE(rename_agent(desks.board, offline, RenameTarget::Console, 0, "Pathfinder", "Ranger"));
     EXPECT_EQ(desks.board.agents[0].facts.name, "Ranger");
     EXPECT_EQ(desks.world.writes, writes);
 }
@@ -654,31 +654,43 @@ TEST(AgentRename, TheInlineRenameTrimsOnCommitKeepsTheNameOnCancelAndReportsARef
     desks.board.agents.push_back(bare_session(102, "Mason"));
     WorkspaceEditor editor = desks.editor();
 
-    std::optional<InlineAgentRename> rename = InlineAgentRename{DeskId{101}, "Scout", "  Pathfinder \t"};
-    commit_inline_agent_rename(desks.board, editor, rename, false, desks.world.status);
+    std::optional<InlineAgentRename> rename = InlineAgentRename{{RenameTarget::Console, DeskId{101}}, "Scout", "  Pathfinder \t"};
+    commit_inline_agent_rename(desks.board, editor, rename, rename->target, false, desks.world.status);
     EXPECT_FALSE(rename);
     EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
 
-    rename = InlineAgentRename{DeskId{101}, "Pathfinder", "Anything"};
-    commit_inline_agent_rename(desks.board, editor, rename, true, desks.world.status);
+    rename = InlineAgentRename{{RenameTarget::Console, DeskId{101}}, "Pathfinder", "Anything"};
+    commit_inline_agent_rename(desks.board, editor, rename, rename->target, true, desks.world.status);
     EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
 
-    rename = InlineAgentRename{DeskId{101}, "Pathfinder", "Mason"};
-    commit_inline_agent_rename(desks.board, editor, rename, false, desks.world.status);
+    rename = InlineAgentRename{{RenameTarget::Console, DeskId{101}}, "Pathfinder", "Mason"};
+    commit_inline_agent_rename(desks.board, editor, rename, rename->target, false, desks.world.status);
     EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
     EXPECT_EQ(desks.world.status, "Another agent in this workspace already uses that name.");
 
     // The rename follows its desk: an earlier desk that is gone changes nothing.
     desks.board.agents.insert(desks.board.agents.begin(), bare_session(100, "Early"));
-    rename = InlineAgentRename{DeskId{102}, "Mason", "Builder"};
+    rename = InlineAgentRename{{RenameTarget::Console, DeskId{102}}, "Mason", "Builder"};
     desks.board.agents.erase(desks.board.agents.begin());
-    commit_inline_agent_rename(desks.board, editor, rename, false, desks.world.status);
+    commit_inline_agent_rename(desks.board, editor, rename, rename->target, false, desks.world.status);
     EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
     EXPECT_EQ(desks.board.agents[1].facts.name, "Builder");
-    rename = InlineAgentRename{DeskId{100}, "Early", "Late"};
-    commit_inline_agent_rename(desks.board, editor, rename, false, desks.world.status);
+    rename = InlineAgentRename{{RenameTarget::Console, DeskId{100}}, "Early", "Late"};
+    commit_inline_agent_rename(desks.board, editor, rename, rename->target, false, desks.world.status);
     EXPECT_FALSE(rename);
     EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder") << "a desk that is gone renames nothing";
+
+    // The end of another desk's rename, or of a terminal with the same id,
+    // leaves this one as it is.
+    rename = InlineAgentRename{{RenameTarget::Console, DeskId{101}}, "Pathfinder", "Ranger"};
+    for (const InlineRenameTarget other :
+         {InlineRenameTarget{RenameTarget::Console, DeskId{102}}, InlineRenameTarget{RenameTarget::Terminal, DeskId{101}}}) {
+        commit_inline_agent_rename(desks.board, editor, rename, other, false, desks.world.status);
+        ASSERT_TRUE(rename);
+        EXPECT_EQ(rename->draft, "Ranger");
+        EXPECT_EQ(rename->previous, "Pathfinder");
+    }
+    EXPECT_EQ(desks.board.agents[0].facts.name, "Pathfinder");
 }
 
 TEST(AgentResume, OnlyAMissingCliAsksForTheProviderSetup) {

@@ -1,4 +1,5 @@
 #include "desks/terminal_desks.h"
+#include "desks/agent_naming.h"
 
 #include <gtest/gtest.h>
 
@@ -819,26 +820,43 @@ TEST_F(TerminalDesksTest, RenamesAreUniqueAndAFailedSavePutsTheNameBack) {
     world.settings.profiles = {saved};
     WorkspaceEditor editor = world.editor();
 
-    auto taken = rename_terminal_agent(board, editor, 0, "Alpha", "Beta");
+    auto taken = rename_agent(board, editor, RenameTarget::Terminal, 0, "Alpha", "Beta");
     ASSERT_FALSE(taken.ok());
     EXPECT_EQ(taken.error(), "Another agent in this workspace already uses that name.");
     EXPECT_EQ(taken.code(), FailureCode::none);
-    auto empty = rename_terminal_agent(board, editor, 0, "Alpha", "");
+    auto empty = rename_agent(board, editor, RenameTarget::Terminal, 0, "Alpha", "");
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error(), "Agent names must contain 1–100 bytes.");
 
-    ASSERT_TRUE(rename_terminal_agent(board, editor, 0, "Alpha", "Gamma").ok()) << "Gamma is in another workspace";
+    ASSERT_TRUE(rename_agent(board, editor, RenameTarget::Terminal, 0, "Alpha", "Gamma").ok()) << "Gamma is in another workspace";
     EXPECT_EQ(board.terminals[0].facts.name, "Gamma");
     EXPECT_EQ(world.settings.profiles[0].name, "Gamma");
 
     world.write_failure = "disk full";
     WorkspaceEditor failing = world.editor();
-    auto failed = rename_terminal_agent(board, failing, 0, "Gamma", "Delta");
+    auto failed = rename_agent(board, failing, RenameTarget::Terminal, 0, "Gamma", "Delta");
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), "Could not save workspace: disk full");
     EXPECT_EQ(failed.code(), FailureCode::save_failed);
     EXPECT_EQ(board.terminals[0].facts.name, "Gamma");
     EXPECT_EQ(world.settings.profiles[0].name, "Gamma");
+
+    // A terminal's inline rename commits its draft trimmed, desk and saved launch alike.
+    world.write_failure.reset();
+    WorkspaceEditor saving = world.editor();
+    const InlineRenameTarget target{RenameTarget::Terminal, board.terminals[0].facts.desk};
+    std::optional<InlineAgentRename> inline_rename = InlineAgentRename{target, "Gamma", " Delta\t"};
+    std::string status;
+    commit_inline_agent_rename(board, saving, inline_rename, target, false, status);
+    EXPECT_FALSE(inline_rename);
+    EXPECT_EQ(status, "");
+    EXPECT_EQ(board.terminals[0].facts.name, "Delta");
+    EXPECT_EQ(world.settings.profiles[0].name, "Delta");
+
+    // Its own name again is no refusal, and the settings are still written.
+    const int writes = world.writes;
+    ASSERT_TRUE(rename_agent(board, saving, RenameTarget::Terminal, 0, "Delta", "Delta").ok());
+    EXPECT_EQ(world.writes, writes + 1);
 }
 
 // The desk's last session goes into the first saved launch of its workspace

@@ -91,16 +91,11 @@ void DeskService::refresh_agent_records(storage::Settings& settings) { board_.re
 
 void DeskService::commit_stale_renames(window::WorkspaceEditor& editor) {
     const window::WindowState& w = editor.window;
-    if (agent_rename_ && w.selected_agent != agent_rename_->desk)
-        window::commit_inline_agent_rename(board_, editor, agent_rename_, false, editor.status);
-    for (std::size_t i = 0; i < board_.terminals.size(); ++i) {
-        window::TerminalDesk& desk = board_.terminals[i];
+    if (agent_rename_ && w.selected_agent != agent_rename_->target.desk)
+        window::commit_inline_agent_rename(board_, editor, agent_rename_, agent_rename_->target, false, editor.status);
+    for (window::TerminalDesk& desk : board_.terminals) {
         if (!desk.state || !desk.state->rename_draft || w.selected_terminal == desk.facts.desk) continue;
-        const std::string previous = desk.facts.name;
-        const std::string name(base::trim_unicode_white_space(*desk.state->rename_draft));
-        desk.state->rename_draft.reset();
-        if (auto renamed = window::rename_terminal_agent(board_, editor, i, previous, name); !renamed)
-            editor.status = renamed.error();
+        commit_terminal_rename(editor, desk.facts.desk);
     }
 }
 

@@ -207,6 +207,8 @@ public:
     void forget_located_providers();
 
 private:
+    // Ends a terminal desk's inline rename with a commit of its draft.
+    void commit_terminal_rename(window::WorkspaceEditor& editor, window::DeskId desk);
     // The open desk of the agent (its newest when several), found when the
     // effect runs: desks move and close, so a position from before may name
     // another agent's.

@@ -251,7 +251,7 @@ Result<void> DeskService::rename_agent(window::WorkspaceEditor& editor, storage:
                                        std::string_view old_name, std::string new_name) {
     const std::optional<std::size_t> desk = agent_desk(agent);
     if (!desk) return agent_gone();
-    return window::rename_structured_agent(board_, editor, *desk, old_name, std::move(new_name));
+    return window::rename_agent(board_, editor, window::RenameTarget::Console, *desk, old_name, std::move(new_name));
 }
 
 Result<void> DeskService::move_agent(storage::AgentId agent_id, storage::GroupId room) {
@@ -354,7 +354,7 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     // The inspector panel asks and retires; without a session there is none.
     view.can_retire = agent.state != nullptr;
     window::IdentityCardRequests requests;
-    const bool renaming = agent_rename_ && agent_rename_->desk == desk;
+    const bool renaming = agent_rename_ && agent_rename_->target.desk == desk;
     std::string name_field = content.name;
     window::view::IdentityCardInputs card;
     card.view = &view;
@@ -465,11 +465,14 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
         if (auto done = apply_provider_maintenance_action(editor, *selected, control_requests); !done)
             editor.status = done.error();
     if (rename_request && rename_request->first && !renaming)
-        agent_rename_ = window::InlineAgentRename{rename_request->second, rename_previous, name_field};
-    if (rename_request && !rename_request->first && agent_rename_ && agent_rename_->desk == rename_request->second)
-        window::commit_inline_agent_rename(board_, editor, agent_rename_, requests.name_cancelled != 0, editor.status);
+        agent_rename_ = window::InlineAgentRename{{window::RenameTarget::Console, rename_request->second},
+                                                  rename_previous, name_field};
+    if (rename_request && !rename_request->first)
+        window::commit_inline_agent_rename(board_, editor, agent_rename_,
+                                           {window::RenameTarget::Console, rename_request->second},
+                                           requests.name_cancelled != 0, editor.status);
     if (shown.retired) {
-        if (agent_rename_ && agent_rename_->desk == desk) agent_rename_.reset();
+        if (agent_rename_ && agent_rename_->target.desk == desk) agent_rename_.reset();
         window::apply_agent_desk_request(board_, agent_records_, editor, agent_start_context(), *selected,
                                          window::AgentDeskRequest::Remove);
         editor.window.selected_agent.reset();

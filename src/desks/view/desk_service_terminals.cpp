@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <string>
+#include <utility>
 
 #include "desks/view/desk_service.h"
 #include "base/text.h"
@@ -141,13 +142,7 @@ bool DeskService::draw_terminal_inspector_panel(ui::Frame& frame, ui::Rect area,
         return true;
     }
     if (acts.rename_cancel) state.rename_draft.reset();
-    if (acts.rename_commit && state.rename_draft) {
-        const std::string previous = desk.facts.name;
-        const std::string name(base::trim_unicode_white_space(*state.rename_draft));
-        state.rename_draft.reset();
-        if (auto renamed = window::rename_terminal_agent(board_, editor, index, previous, name); !renamed)
-            editor.status = renamed.error();
-    }
+    if (acts.rename_commit && state.rename_draft) commit_terminal_rename(editor, desk.facts.desk);
     if (acts.move_room && workspace < settings.workspaces.size()) {
         // The room change goes through the one command executor, as a viewer's would.
         const storage::Workspace& ws = settings.workspaces[workspace];
@@ -231,8 +226,21 @@ Result<void> DeskService::set_terminal_activity(window::DeskId desk, std::string
 
 Result<void> DeskService::rename_terminal(window::DeskId desk, std::string_view old_name, std::string_view new_name) {
     if (!effects_editor_) return fail(kNoEditor);
-    return window::rename_terminal_agent(board_, *effects_editor_, terminal_at(board_, desk), old_name,
-                                         std::string(new_name));
+    return window::rename_agent(board_, *effects_editor_, window::RenameTarget::Terminal, terminal_at(board_, desk),
+                                old_name, std::string(new_name));
+}
+
+// Each terminal desk keeps its own inline draft, so the desk view can edit it
+// in place; its end goes through the one inline commit.
+void DeskService::commit_terminal_rename(window::WorkspaceEditor& editor, window::DeskId desk) {
+    const std::optional<std::size_t> index = board_.terminal_position(desk);
+    if (!index || !board_.terminals[*index].state) return;
+    window::TerminalDesk& entry = board_.terminals[*index];
+    std::optional<std::string> draft = std::exchange(entry.state->rename_draft, std::nullopt);
+    if (!draft) return;
+    const window::InlineRenameTarget target{window::RenameTarget::Terminal, desk};
+    std::optional<window::InlineAgentRename> rename = window::InlineAgentRename{target, entry.facts.name, *draft};
+    window::commit_inline_agent_rename(board_, editor, rename, target, false, editor.status);
 }
 
 Result<void> DeskService::move_terminal(window::DeskId desk, storage::GroupId room) {

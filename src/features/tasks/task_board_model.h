@@ -166,7 +166,7 @@ struct ManagerViewState {
     // The inspector: the worker picked per task (0: none) and the drafts.
     std::map<std::uint64_t, std::uint64_t> worker_choices;
     // Amendments being written, each pinned to the task revision it was taken from.
-    std::map<std::uint64_t, TaskAmendmentDraft> amendment_drafts;
+    std::map<std::uint64_t, AmendmentDraft> amendment_drafts;
 };
 
 // Where the task views' changes go; a local host applies them through the

@@ -237,21 +237,21 @@ std::string_view field_plan_button(const ManagedTask& task, manager::TaskField f
     return task.acceptance_criteria_ref ? "Re-inline acceptance" : "Move acceptance to plan";
 }
 
-TaskAmendmentDraft& amendment_draft(ManagerViewState& view, const ManagedTask& task) {
-    return window::get_or_create(view.amendment_drafts, task.id, [&] { return TaskAmendmentDraft::from_task(task); });
+AmendmentDraft& amendment_draft(ManagerViewState& view, const ManagedTask& task) {
+    return window::get_or_create(view.amendment_drafts, task.id, [&] { return AmendmentDraft::from_task(task); });
 }
 
-bool draft_stale(const TaskAmendmentDraft& draft, const ManagedTask& task) { return draft.revision != task.revision; }
+bool draft_stale(const AmendmentDraft& draft, const ManagedTask& task) { return draft.base_revision != task.revision; }
 
 std::uint64_t& worker_choice(ManagerViewState& view, std::uint64_t task_id) {
     return view.worker_choices.try_emplace(task_id, 0).first->second;
 }
 
-manager::ManagerCommand amend_task_command(const ManagedTask& task, const TaskAmendmentDraft& draft,
+manager::ManagerCommand amend_task_command(const ManagedTask& task, const AmendmentDraft& draft,
                                            std::string_view rationale, std::uint64_t now_seconds) {
     manager::AmendTaskCommand c;
     c.task_id = task.id;
-    c.expected_task_revision = draft.revision;
+    c.expected_task_revision = draft.base_revision;
     c.reason = std::string(rationale);
     c.recorded_at = now_seconds;
     if (!task.description_ref) c.description = draft.description;
@@ -303,10 +303,10 @@ void run_task_action(TaskAction action, ManagerViewState& view, const ManagedTas
             submit(amend_task_command(task, amendment_draft(view, task), view.rationale, now_seconds));
             return;
         case TaskAction::ReloadDraft: {
-            TaskAmendmentDraft& d = amendment_draft(view, task);
+            AmendmentDraft& d = amendment_draft(view, task);
             d.description = task.description;
             d.acceptance_criteria = task.acceptance_criteria;
-            d.revision = task.revision;
+            d.base_revision = task.revision;
             return;
         }
     }

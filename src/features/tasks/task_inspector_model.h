@@ -138,12 +138,12 @@ enum class TaskAction : std::uint8_t {
 std::string_view field_plan_button(const manager::ManagedTask& task, manager::TaskField field);
 
 // The task's draft, made from the task when there is none.
-TaskAmendmentDraft& amendment_draft(ManagerViewState& view, const manager::ManagedTask& task);
-bool draft_stale(const TaskAmendmentDraft& draft, const manager::ManagedTask& task);
+AmendmentDraft& amendment_draft(ManagerViewState& view, const manager::ManagedTask& task);
+bool draft_stale(const AmendmentDraft& draft, const manager::ManagedTask& task);
 // The worker chosen for the task; an entry with 0 is made on first use.
 std::uint64_t& worker_choice(ManagerViewState& view, std::uint64_t task_id);
 
-manager::ManagerCommand amend_task_command(const manager::ManagedTask& task, const TaskAmendmentDraft& draft,
+manager::ManagerCommand amend_task_command(const manager::ManagedTask& task, const AmendmentDraft& draft,
                                            std::string_view rationale, std::uint64_t now_seconds);
 
 // Runs one action of the inspector on its task: a request to the host, or a

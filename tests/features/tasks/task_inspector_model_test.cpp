@@ -313,8 +313,8 @@ TEST(TaskInspectorActions, FieldMovesGoToThePlanOrBack) {
 TEST(TaskInspectorActions, TheAmendmentDraftIsPinnedToItsRevision) {
     ManagedTask t = task_in_state(5, S::Running);
     ManagerViewState view;
-    TaskAmendmentDraft& draft = amendment_draft(view, t);
-    EXPECT_EQ(draft, (TaskAmendmentDraft{"Paint it", "Two coats", 50}));
+    AmendmentDraft& draft = amendment_draft(view, t);
+    EXPECT_EQ(draft, (AmendmentDraft{"Paint it", "Two coats", 50}));
     draft.acceptance_criteria = "Three coats";
     view.rationale = "Weather";
     InspectorHost host;
@@ -350,7 +350,7 @@ TEST(TaskInspectorActions, TheAmendmentDraftIsPinnedToItsRevision) {
 
     // Another task keeps its own draft and worker choice.
     ManagedTask other = task_in_state(6, S::Todo);
-    EXPECT_EQ(amendment_draft(view, other).revision, 60u);
+    EXPECT_EQ(amendment_draft(view, other).base_revision, 60u);
     worker_choice(view, 5) = 3;
     EXPECT_EQ(worker_choice(view, 6), 0u);
     EXPECT_EQ(view.worker_choices.size(), 2u);

@@ -241,7 +241,7 @@ void draw_amendments(ui::Frame& frame, const ManagedTask& task) {
 void draw_task_amendment_form(const ManagedTask& task, ManagerViewState& view, ManagerViewHost& host,
                          const std::string& directory, std::optional<std::string>& status, ImVec2 top,
                          const TaskActionRows& rows) {
-    TaskAmendmentDraft& draft = amendment_draft(view, task);
+    AmendmentDraft& draft = amendment_draft(view, task);
     auto at = [&](float offset) { ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + offset)); };
     if (draft_stale(draft, task)) {
         at(rows.stale_notice);
@@ -320,7 +320,7 @@ void draw_task_actions_section(ui::Frame& frame, const TaskInspectorModel& model
     ui::draw_text_field("##inspector-rationale", view.rationale, "Review / cancellation rationale");
     at(task_action_rows(ImGui::GetFontSize(), false, false).amend);
     const bool open = ImGui::CollapsingHeader("Amend task");
-    const TaskAmendmentDraft* draft = nullptr;
+    const AmendmentDraft* draft = nullptr;
     if (open) draft = &amendment_draft(view, task);
     const TaskActionRows rows = task_action_rows(ImGui::GetFontSize(), open, draft && draft_stale(*draft, task));
     if (open) draw_task_amendment_form(task, view, host, directory, status, top, rows);
