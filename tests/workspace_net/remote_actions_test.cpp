@@ -913,6 +913,15 @@ TEST(RemoteManagerActions, ValueRulesOfTheFields) {
              "invalid type: unit value, expected a boolean"),
         both(R"(["collaboration","r",{}])", kOk),
         both(R"(["collaboration","r"])", "invalid length 1, expected struct variant Action::Collaboration with 2 elements"),
+        both(running + "1e3}", "invalid type: floating point `1000.0`, expected u64"),
+        both(running + "1.0}", "invalid type: floating point `1.0`, expected u64"),
+        both(delivery(R"({"queued":{}})"), kOk),
+        both(delivery(R"({"queued":1})"), "invalid type: integer `1`, expected unit"),
+        both(R"({"operation":"link_existing_plan","task":5,"expected_revision":6,"name":"p","role":"spec",)"
+             R"("requirement":"required"})",
+             "unknown variant `spec`, expected one of `implementation_spec`, `deliverable`, `evidence`"),
+        // The optional revision still holds its place, so the plan action stands where it is read.
+        both(R"(["plan","notes",["delete"]])", "invalid type: sequence, expected a string"),
     });
 }
 
