@@ -74,6 +74,9 @@ struct TypeOps {
     bool usize_keys = false;
     // Optional u64 stored as a plain u64: 0 stands for no value, null is refused.
     bool zero_for_none = false;
+    // Read inside held content by a routine of its own, from the whole value
+    // (its objects in their order, repeats kept).
+    Result<void> (*read_held)(Value value, void* out) = nullptr;
 };
 
 enum class Presence : std::uint8_t { Required, Optional, Defaulted, OptionalDefaulted };
@@ -118,6 +121,15 @@ struct VariantDesc {
     // Writers refuse this variant: "the enum variant {Enum}::{code_name} cannot be serialized".
     std::string_view code_name{};
     bool write_refused = false;
+    // A struct variant read by a routine of its own from the content held after
+    // its tag (the other members in their order, repeats kept, or the further
+    // elements); it fills the content at `out`.
+    Result<void> (*read_content)(Value content, void* out) = nullptr;
+    constexpr VariantDesc read_by(Result<void> (*reader)(Value, void*)) const {
+        VariantDesc v = *this;
+        v.read_content = reader;
+        return v;
+    }
     constexpr VariantDesc refused_in_writing(std::string_view code) const {
         VariantDesc v = *this;
         v.code_name = code;
@@ -540,6 +552,8 @@ struct ReadOptions {
 };
 
 namespace core {
+Result<void> read_variant_content(const RecordDesc& body, Value& content, void* out);
+Result<void> read_held_value(const TypeOps& ops, Value& value, void* out);
 Result<void> read_text(const TypeOps& ops, std::string_view text, bool validate_utf8, void* out,
                        const ReadOptions& options = {});
 Result<void> read_value(const TypeOps& ops, Value& value, bool buffered, void* out, const ReadOptions& options = {});
@@ -573,6 +587,28 @@ template <class T> Result<T> read_from_buffered(Value value, const ReadOptions& 
     VANTORIL_TRY(core::read_value(ops_of<T>(), value, true, &out, options));
     return out;
 }
+// Content held after a tag, read as the struct body T of a command channel
+// variant: an object of the other members in their order (a repeat refused), or
+// an array of the further elements. A held null is worded "unit value".
+template <class T> Result<T> read_variant_content(Value content) {
+    T out{};
+    VANTORIL_TRY(core::read_variant_content(json_record(static_cast<T*>(nullptr)), content, &out));
+    return out;
+}
+// A whole value held inside such content, read as T under the same rules.
+template <class T> Result<T> read_held_value(Value value) {
+    T out{};
+    VANTORIL_TRY(core::read_held_value(ops_of<T>(), value, &out));
+    return out;
+}
+// Adapters that let a named reader of T stand in a descriptor.
+template <class T, Result<T> (*Reader)(Value)> Result<void> read_into(Value value, void* out) {
+    auto read = Reader(std::move(value));
+    if (!read) return read.failure();
+    *static_cast<T*>(out) = std::move(read).value();
+    return {};
+}
+
 // Writers of types that cannot fail (a refused variant or a bad path gives null / empty text).
 // A list, set, map, pair or fixed array of records is written by these same
 // writers over the element's declaration, so no record has a list writer of its

@@ -58,6 +58,10 @@ Result<void> read_held_fields(const RecordDesc& r, std::vector<Object::Entry>& h
 // A flattened field from the keys its record did not know.
 Result<void> read_flattened_value(const FieldDesc& f, std::vector<Object::Entry>& held, void* out,
                                   const ValueContext& c);
+// The struct body of a variant from its held entries, by the variant's own
+// routine where it has one.
+Result<void> read_struct_held(const VariantDesc& var, std::vector<Object::Entry>& held, void* out,
+                              const ValueContext& c);
 // The body of a tagged variant given in array form, after its tag.
 Result<void> read_tagged_body_array(const EnumDesc& e, std::size_t idx, Array& rest, void* out,
                                     const ValueContext& c);
@@ -269,6 +273,13 @@ template <class Src> Result<void> read_decimal_key_map(const TypeOps& t, Src& s,
 }
 
 template <class Src> Result<void> read(const TypeOps& t, Src& s, void* out) {
+    if (t.read_held && s.buffered()) {
+        Value whole;
+        VANTORIL_TRY(s.take_unsorted_value(whole));
+        auto read = t.read_held(std::move(whole), out);
+        if (!read) return s.fail_here(read.error());
+        return {};
+    }
     const Token token = s.peek();
     switch (t.kind) {
         case TypeKind::String:

@@ -77,6 +77,7 @@ public:
         c_.keep_text_order(kept);
         return step(ok);
     }
+    Result<void> take_unsorted_value(Value& out) { return take_held_value(out); }
     // An ignored value: checked and skipped without a depth limit.
     Result<void> skip() { return step(c_.skip_value()); }
     // The value skipped, then read from its own text: a value that does not
@@ -229,7 +230,7 @@ Result<void> TextSource::read_tagged(const EnumDesc& e, void* out) {
         e.select(out, idx);
         Result<void> body;
         if (var.shape == Shape::Struct) {
-            body = read_held_fields(*var.content->record, members, var.access(out), held_context, false);
+            body = read_struct_held(var, members, var.access(out), held_context);
         } else if (var.shape == Shape::Newtype) {
             Value rest(Object::from_entries(std::move(members)));
             body = read_value_into(*var.content, rest, var.access(out), held_context);

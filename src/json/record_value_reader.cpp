@@ -108,6 +108,11 @@ public:
         return {};
     }
     Result<void> take_held_value(Value& out) const { return take_value(out); }
+    // The value as held, its objects' order and repeats kept.
+    Result<void> take_unsorted_value(Value& out) const {
+        out = std::move(*cur_);
+        return {};
+    }
     static Result<void> skip() { return {}; }
     // The value read on its own: ok false when it does not read.
     Result<void> try_read(const TypeOps& t, void* out, bool& ok) const {
@@ -234,6 +239,7 @@ Result<void> read_tagged_body(const EnumDesc& e, Value& v, void* out, const Valu
         const VariantDesc& var = e.variants[*idx];
         e.select(out, *idx);
         if (var.shape == Shape::Unit) return {};
+        if (var.shape == Shape::Struct && var.read_content) return var.read_content(std::move(v), var.access(out));
         if (var.shape == Shape::Struct) {
             ValueSource s(&v, c);
             ValueSource::Map map{};
@@ -286,7 +292,7 @@ Result<void> read_tagged_entries(const EnumDesc& e, std::vector<Object::Entry>& 
     const VariantDesc& var = e.variants[*idx];
     e.select(out, *idx);
     if (var.shape == Shape::Unit) return {};
-    if (var.shape == Shape::Struct) return read_held_fields(*var.content->record, held, var.access(out), c, false);
+    if (var.shape == Shape::Struct) return read_struct_held(var, held, var.access(out), c);
     Value rest(rest_in_text_order ? Object::from_sorted(std::move(held)) : Object::from_entries(std::move(held)));
     return read_value_into(*var.content, rest, var.access(out), c);
 }
@@ -303,6 +309,12 @@ Result<void> read_held_fields(const RecordDesc& r, std::vector<Object::Entry>& h
     ValueSource s(nullptr, c);
     ValueSource::Map map = ValueSource::over(held.data(), held.size());
     return read_members(r, s, map, out, lenient);
+}
+
+Result<void> read_struct_held(const VariantDesc& var, std::vector<Object::Entry>& held, void* out,
+                              const ValueContext& c) {
+    if (!var.read_content) return read_held_fields(*var.content->record, held, out, c, false);
+    return var.read_content(Value(Object::from_sorted(std::move(held))), out);
 }
 
 // A flattened tagged enum reads its held keys as buffered content on every path.
@@ -324,6 +336,7 @@ Result<void> read_tagged_body_array(const EnumDesc& e, std::size_t idx, Array& r
     }
     Value whole(std::move(rest));
     if (var.shape == Shape::Newtype) return read_value_into(*var.content, whole, var.access(out), c);
+    if (var.read_content) return var.read_content(std::move(whole), var.access(out));
     ValueSource s(&whole, c);
     ValueSource::Seq seq{};
     VANTORIL_TRY(s.begin_array(seq));
@@ -337,6 +350,36 @@ Result<std::size_t> match_variant_from_buffered(const EnumDesc& e, const Value& 
 }
 
 namespace core {
+
+namespace {
+// Held content of the command channel: buffered, in text order, nulls worded "unit value".
+record_core::ValueContext held_content_context() {
+    ReadOptions options;
+    options.null_as_unit_value = true;
+    return record_core::ValueContext{true, false, options, true};
+}
+}  // namespace
+
+Result<void> read_variant_content(const RecordDesc& body, Value& content, void* out) {
+    const record_core::ValueContext c = held_content_context();
+    if (content.is_object()) {
+        std::vector<Object::Entry> held;
+        held.reserve(content.as_object().size());
+        for (Object::Entry& m : content.as_object()) held.emplace_back(std::string_view(m.first), std::move(m.second));
+        return record_core::read_held_fields(body, held, out, c, false);
+    }
+    if (content.is_array()) {
+        record_core::ValueSource s(&content, c);
+        record_core::ValueSource::Seq seq{};
+        VANTORIL_TRY(s.begin_array(seq));
+        return record_core::read_array_form(body, s, seq, out, true);
+    }
+    return fail(record_core::invalid_type(record_core::describe(content, c.options), body.expecting));
+}
+
+Result<void> read_held_value(const TypeOps& ops, Value& value, void* out) {
+    return record_core::read_value_into(ops, value, out, held_content_context());
+}
 
 Result<void> read_value(const TypeOps& ops, Value& value, bool buffered, void* out, const ReadOptions& options) {
     Value taken = std::move(value);

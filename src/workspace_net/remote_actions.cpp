@@ -3,9 +3,12 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <iterator>
+#include <span>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "json/writer.h"
 #include "storage/settings_json.h"
@@ -58,11 +61,30 @@ const RecordDesc& body(std::string_view expecting, const FieldDesc (&fields)[N])
     return desc;
 }
 
+using ContentReader = Result<void> (*)(json::Value, void*);
+
+// The variants of `base` with those at the given indices read by their own routines.
+std::vector<VariantDesc> read_by(std::span<const VariantDesc> base,
+                                 std::initializer_list<std::pair<std::size_t, ContentReader>> readers) {
+    std::vector<VariantDesc> out(base.begin(), base.end());
+    for (const auto& [index, reader] : readers) out.at(index) = out.at(index).read_by(reader);
+    return out;
+}
+template <class T, Result<T> (*Reader)(json::Value)>
+constexpr ContentReader reader_of() {
+    return &json::read_into<T, Reader>;
+}
+constexpr std::size_t index_of(ActionOperation operation) { return static_cast<std::size_t>(operation); }
+
 // The manager scope of a role command: the stored scope's variants, but in a
 // command a tag may also be a variant index.
 const json::TypeOps& command_scope_ops() {
     static const EnumDesc& stored = json_enum(static_cast<manager::ManagerScope*>(nullptr));
-    static const EnumDesc desc{stored.name,  stored.variants, stored.tag, stored.index, stored.select, {},
+    static const auto variants = read_by(
+        stored.variants,
+        {{0, reader_of<manager::WorkspaceScope, &read_manager_scope_workspace_variant>()},
+         {1, reader_of<manager::GroupScope, &read_manager_scope_group_variant>()}});
+    static const EnumDesc desc{stored.name,  variants, stored.tag, stored.index, stored.select, {},
                                /*tag_names_only=*/false, /*held_null_as_unit_value=*/true};
     static const json::TypeOps ops = [] {
         json::TypeOps o{json::TypeKind::Enum};
@@ -347,7 +369,30 @@ const RecordDesc& json_record(Action::Terminal*) {
 
 // ---- manager, task, plan and collaboration actions
 
-const EnumDesc& json_enum(PlanAction*) { return tagged_enum<PlanAction>("PlanAction", "action", kPlanActionNames); }
+const EnumDesc& json_enum(PlanAction*) {
+    static const EnumDesc& plain = tagged_enum<PlanAction>("PlanAction", "action", kPlanActionNames);
+    static const auto variants =
+        read_by(plain.variants, {{0, reader_of<PlanAction::Write, &read_plan_action_write_variant>()},
+                                    {1, reader_of<PlanAction::Append, &read_plan_action_append_variant>()}});
+    static const EnumDesc desc = [] {
+        EnumDesc d = plain;
+        d.variants = variants;
+        return d;
+    }();
+    return desc;
+}
+
+namespace {
+// The "action" of a plan command, read whole by read_plan_action.
+const json::TypeOps& command_plan_action_ops() {
+    static const json::TypeOps ops = [] {
+        json::TypeOps o = json::ops_of<PlanAction>();
+        o.read_held = reader_of<PlanAction, &read_plan_action>();
+        return o;
+    }();
+    return ops;
+}
+}  // namespace
 
 const RecordDesc& json_record(PlanAction::Write*) {
     using R = PlanAction::Write;
@@ -393,7 +438,7 @@ const RecordDesc& json_record(Action::Plan*) {
     using R = Action::Plan;
     return body<R>("struct variant Action::Plan",
                    {field<&R::name>("name"), field<&R::expected_revision>("expected_revision", json::Presence::Optional),
-                    field<&R::action>("action")});
+                    json::retyped<&R::action>(field<&R::action>("action"), command_plan_action_ops())});
 }
 const RecordDesc& json_record(Action::LinkExistingPlan*) {
     using R = Action::LinkExistingPlan;
@@ -414,7 +459,70 @@ const RecordDesc& json_record(Action::Collaboration*) {
 
 // ---- the action
 
-const EnumDesc& json_enum(Action*) { return tagged_enum<Action>("Action", "operation", kActionVariantNames); }
+const EnumDesc& json_enum(Action*) {
+    using O = ActionOperation;
+    static const EnumDesc& plain = tagged_enum<Action>("Action", "operation", kActionVariantNames);
+    static const auto variants = read_by(
+        plain.variants,
+        {{index_of(O::Manager), reader_of<Action::Manager, &read_action_manager_variant>()},
+         {index_of(O::Role), reader_of<Action::Role, &read_action_role_variant>()},
+         {index_of(O::RoleRunning), reader_of<Action::RoleRunning, &read_action_role_running_variant>()},
+         {index_of(O::Delivery), reader_of<Action::Delivery, &read_action_delivery_variant>()},
+         {index_of(O::TaskField), reader_of<Action::TaskField, &read_action_task_field_variant>()},
+         {index_of(O::Plan), reader_of<Action::Plan, &read_action_plan_variant>()},
+         {index_of(O::LinkExistingPlan), reader_of<Action::LinkExistingPlan, &read_action_link_existing_plan_variant>()},
+         {index_of(O::RecoverFieldPlan), reader_of<Action::RecoverFieldPlan, &read_action_recover_field_plan_variant>()},
+         {index_of(O::Collaboration), reader_of<Action::Collaboration, &read_action_collaboration_variant>()}});
+    static const EnumDesc desc = [] {
+        EnumDesc d = plain;
+        d.variants = variants;
+        return d;
+    }();
+    return desc;
+}
+
+// ---- readers of the manager, task, plan and collaboration variants
+
+Result<Action::Manager> read_action_manager_variant(json::Value content) {
+    return json::read_variant_content<Action::Manager>(std::move(content));
+}
+Result<Action::Role> read_action_role_variant(json::Value content) {
+    return json::read_variant_content<Action::Role>(std::move(content));
+}
+Result<Action::RoleRunning> read_action_role_running_variant(json::Value content) {
+    return json::read_variant_content<Action::RoleRunning>(std::move(content));
+}
+Result<Action::Delivery> read_action_delivery_variant(json::Value content) {
+    return json::read_variant_content<Action::Delivery>(std::move(content));
+}
+Result<Action::TaskField> read_action_task_field_variant(json::Value content) {
+    return json::read_variant_content<Action::TaskField>(std::move(content));
+}
+Result<Action::Plan> read_action_plan_variant(json::Value content) {
+    return json::read_variant_content<Action::Plan>(std::move(content));
+}
+Result<Action::LinkExistingPlan> read_action_link_existing_plan_variant(json::Value content) {
+    return json::read_variant_content<Action::LinkExistingPlan>(std::move(content));
+}
+Result<Action::RecoverFieldPlan> read_action_recover_field_plan_variant(json::Value content) {
+    return json::read_variant_content<Action::RecoverFieldPlan>(std::move(content));
+}
+Result<Action::Collaboration> read_action_collaboration_variant(json::Value content) {
+    return json::read_variant_content<Action::Collaboration>(std::move(content));
+}
+Result<manager::WorkspaceScope> read_manager_scope_workspace_variant(json::Value content) {
+    return json::read_variant_content<manager::WorkspaceScope>(std::move(content));
+}
+Result<manager::GroupScope> read_manager_scope_group_variant(json::Value content) {
+    return json::read_variant_content<manager::GroupScope>(std::move(content));
+}
+Result<PlanAction> read_plan_action(json::Value value) { return json::read_held_value<PlanAction>(std::move(value)); }
+Result<PlanAction::Write> read_plan_action_write_variant(json::Value content) {
+    return json::read_variant_content<PlanAction::Write>(std::move(content));
+}
+Result<PlanAction::Append> read_plan_action_append_variant(json::Value content) {
+    return json::read_variant_content<PlanAction::Append>(std::move(content));
+}
 
 ActionOperation operation_of(const Action& action) { return static_cast<ActionOperation>(action.value.index()); }
 

@@ -450,6 +450,27 @@ Result<void> check_action_values(const Action& action);
 Result<Action> read_action_from_text(std::string_view text);
 // The buffered `action` member of a command: the tag may also be a variant index.
 Result<Action> read_action_from_value(json::Value value);
+// Readers of the manager, task, plan and collaboration variants. Each takes the
+// content held after its tag (the other members in their order, or the further
+// elements) and gives the variant or a reading error; the action's reader calls
+// them on every path.
+Result<Action::Manager> read_action_manager_variant(json::Value content);
+Result<Action::Role> read_action_role_variant(json::Value content);
+Result<Action::RoleRunning> read_action_role_running_variant(json::Value content);
+Result<Action::Delivery> read_action_delivery_variant(json::Value content);
+Result<Action::TaskField> read_action_task_field_variant(json::Value content);
+Result<Action::Plan> read_action_plan_variant(json::Value content);
+Result<Action::LinkExistingPlan> read_action_link_existing_plan_variant(json::Value content);
+Result<Action::RecoverFieldPlan> read_action_recover_field_plan_variant(json::Value content);
+Result<Action::Collaboration> read_action_collaboration_variant(json::Value content);
+// The scope of a role command, by its variants' fields (other keys ignored).
+Result<manager::WorkspaceScope> read_manager_scope_workspace_variant(json::Value content);
+Result<manager::GroupScope> read_manager_scope_group_variant(json::Value content);
+// The "action" of a plan command: a whole PlanAction, object or array form.
+Result<PlanAction> read_plan_action(json::Value value);
+Result<PlanAction::Write> read_plan_action_write_variant(json::Value content);
+Result<PlanAction::Append> read_plan_action_append_variant(json::Value content);
+
 // "operation" first, then the variant's fields in order; absent optionals as null.
 std::string write_action_compact(const Action& action);
 json::Value write_action_value(const Action& action);

@@ -13,7 +13,7 @@ TEST(DocumentSelector, FormsOnBothReadingPaths) {
     struct Case {
         const char* text;
         bool from_text;      // read straight from a message's text
-        bool from_buffered;  // read as a member of a buffered record
+        bool from_buffered;  // read from an already parsed value, as buffered content
     };
     const Case cases[] = {
         {R"({"surface":"manager"})", true, true},
@@ -27,6 +27,9 @@ TEST(DocumentSelector, FormsOnBothReadingPaths) {
         {R"({"surface":"Manager"})", false, false},
         {R"({})", false, false},
         {R"([])", false, false},
+        // The parse keeps one of a repeated key, so only the text sees the repeat; a
+        // selector inside a message is held in text order and refuses it
+        // (RemoteMessages.RepeatedKeysInHeldRecordsAreRefused).
         {R"({"surface":"plans","surface":"plans"})", false, true},
         {R"({"surface":"terminal","agent":3})", true, true},
         {R"({"surface":"terminal","agent":3,"scroll":null})", false, false},

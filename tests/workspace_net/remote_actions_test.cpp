@@ -913,6 +913,15 @@ TEST(RemoteManagerActions, ValueRulesOfTheFields) {
              "invalid type: unit value, expected a boolean"),
         both(R"(["collaboration","r",{}])", kOk),
         both(R"(["collaboration","r"])", "invalid length 1, expected struct variant Action::Collaboration with 2 elements"),
+        both(running + "1e3}", "invalid type: floating point `1000.0`, expected u64"),
+        both(running + "1.0}", "invalid type: floating point `1.0`, expected u64"),
+        both(delivery(R"({"queued":{}})"), kOk),
+        both(delivery(R"({"queued":1})"), "invalid type: integer `1`, expected unit"),
+        both(R"({"operation":"link_existing_plan","task":5,"expected_revision":6,"name":"p","role":"spec",)"
+             R"("requirement":"required"})",
+             "unknown variant `spec`, expected one of `implementation_spec`, `deliverable`, `evidence`"),
+        // The optional revision still holds its place, so the plan action stands where it is read.
+        both(R"(["plan","notes",["delete"]])", "invalid type: sequence, expected a string"),
     });
 }
 
@@ -953,6 +962,82 @@ TEST(RemoteManagerActions, WrittenForms) {
               R"({"operation":"plan","name":"notes","expected_revision":null,"action":{"action":"write","content":"text"}})");
     EXPECT_EQ(write_action_compact(Action{Action::Manager{manager::ManagerCommand{manager::RequestHelpCommand{7, "s"}}}}),
               R"({"operation":"manager","command":{"op":"request_help","task_id":7,"reason":"s"}})");
+}
+
+// Each variant reader takes what follows the tag: the other members in their
+// order (a repeat is still there to refuse) or the further elements.
+TEST(RemoteManagerActions, VariantReadersTakeTheContentAfterTheTag) {
+    auto held = [](std::vector<std::pair<std::string, json::Value>> members) {
+        std::vector<json::Object::Entry> entries;
+        for (auto& [key, value] : members) entries.emplace_back(key, std::move(value));
+        return json::Value(json::Object::from_sorted(std::move(entries)));
+    };
+    auto outcome = [](const auto& read) { return read ? std::string(kOk) : read.error(); };
+    auto parsed = [](const char* text) { return *json::parse(text); };
+    struct Case {
+        std::string read;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {outcome(read_action_role_running_variant(parsed(R"({"agent":7,"expected_revision":3,"running":true})"))), kOk},
+        {outcome(read_action_role_running_variant(parsed("[7,3,true]"))), kOk},
+        {outcome(read_action_role_running_variant(parsed("[7,3]"))),
+         "invalid length 2, expected struct variant Action::RoleRunning with 3 elements"},
+        {outcome(read_action_role_running_variant(held({{"agent", 7}, {"agent", 8}, {"expected_revision", 3},
+                                                        {"running", true}}))),
+         "duplicate field `agent`"},
+        {outcome(read_action_role_running_variant(parsed(R"("x")"))),
+         "invalid type: string \"x\", expected struct variant Action::RoleRunning"},
+        {outcome(read_action_role_variant(parsed(R"({"scope":["group",4,9],"expected_revision":2})"))), kOk},
+        {outcome(read_action_role_variant(parsed(R"([{"scope":"workspace","workspace_id":4},2])"))),
+         "invalid length 2, expected struct variant Action::Role with 4 elements"},
+        {outcome(read_action_delivery_variant(parsed(R"({"delivery":9,"expected_state":"sent","retry":true})"))),
+         "missing field `reason`"},
+        {outcome(read_action_task_field_variant(parsed(R"({"task":5,"expected_revision":6,"field":"criteria"})"))),
+         "unknown variant `criteria`, expected `description` or `acceptance_criteria`"},
+        {outcome(read_action_plan_variant(parsed(R"({"name":"notes"})"))), "missing field `action`"},
+        {outcome(read_action_plan_variant(held({{"name", "n"}, {"action", held({{"action", "write"}, {"content", "a"},
+                                                                              {"content", "b"}})}}))),
+         "duplicate field `content`"},
+        {outcome(read_action_link_existing_plan_variant(
+             parsed(R"({"task":5,"expected_revision":6,"name":"p","role":"evidence","requirement":"optional"})"))),
+         "unknown variant `optional`, expected `required` or `supporting`"},
+        {outcome(read_action_recover_field_plan_variant(parsed(R"(["p","r",1])"))),
+         "invalid type: integer `1`, expected a boolean"},
+        {outcome(read_action_collaboration_variant(parsed(R"({"expected_revision":5,"graph":{}})"))),
+         "invalid type: integer `5`, expected a string"},
+        {outcome(read_action_manager_variant(parsed(R"({"command":{"op":6,"task_id":7,"reason":"s"},"note":1})"))),
+         "unknown field `note`, expected `command`"},
+        {outcome(read_manager_scope_workspace_variant(parsed(R"({"workspace_id":4,"note":"x"})"))), kOk},
+        {outcome(read_manager_scope_group_variant(parsed(R"({"workspace_id":4})"))), "missing field `group_id`"},
+        {outcome(read_manager_scope_group_variant(parsed("[4,9,1]"))), "invalid length 3, expected 2 elements in sequence"},
+        {outcome(read_plan_action(parsed(R"({"action":2})"))), kOk},
+        {outcome(read_plan_action(parsed(R"("delete")"))),
+         "invalid type: string \"delete\", expected internally tagged enum PlanAction"},
+        {outcome(read_plan_action(held({{"action", "delete"}, {"action", "delete"}}))), "duplicate field `action`"},
+        {outcome(read_plan_action_write_variant(parsed("[]"))),
+         "invalid length 0, expected struct variant PlanAction::Write with 1 element"},
+        {outcome(read_plan_action_append_variant(parsed(R"({"content":"x","extra":1})"))),
+         "unknown field `extra`, expected `content`"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.read, c.expected);
+
+    EXPECT_EQ(*read_action_role_variant(parsed(R"({"expected_revision":2,"scope":{"scope":1,"workspace_id":4,"group_id":9}})")),
+              (Action::Role{manager::ManagerScope{manager::GroupScope{4, 9}}, 2, std::nullopt, std::nullopt}));
+    EXPECT_EQ(*read_plan_action(parsed(R"(["append","x"])")), PlanAction{PlanAction::Append{"x"}});
+    EXPECT_EQ(*read_manager_scope_group_variant(parsed("[4,9]")), (manager::GroupScope{4, 9}));
+}
+
+// A repeated key deep inside a command read from its text is refused wherever it stands.
+TEST(RemoteManagerActions, RepeatsInsideNestedRecordsAreRefusedFromText) {
+    check({
+        split(plan(R"({"action":"write","content":"a","content":"b"})"), "duplicate field `content`", kOk),
+        split(plan(R"({"action":"delete","action":"delete"})"), "duplicate field `action`", kOk),
+        split(role_scope(R"({"scope":"group","workspace_id":4,"group_id":9,"group_id":9})"),
+              "duplicate field `group_id`", kOk),
+        split(R"({"operation":"task_field","task":5,"task":5,"expected_revision":6,"field":"description"})",
+              "duplicate field `task`", kOk),
+    });
 }
 
 // ---- the manager policy and the collaboration graph inside commands
