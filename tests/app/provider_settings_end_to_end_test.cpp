@@ -564,14 +564,15 @@ TEST_F(ProviderSettingsEndToEnd, RescanThisComputerFindsACliThatAppearedMeanwhil
     EXPECT_EQ(run.program_code, 0) << run.err;
 
     // The Kiro CLI's existing login appears among the accounts, above the
-    // library, only after the click.
+    // library, only after the click. Text still fading in when the page opens
+    // may move a level or two, so only a real change counts.
     const ui::Rect library{providers_area.left, providers_area.top, providers_area.right, rescan.top - 40};
     auto differing = [&](const std::string& a, const std::string& b) {
         int n = 0;
         for (float y = library.top; y < library.bottom; y += 2)
             for (float x = library.left; x < library.right; x += 2) {
                 const test::Pixel p = test::pixel(run.shots[a], x, y), q = test::pixel(run.shots[b], x, y);
-                n += p.r != q.r || p.g != q.g || p.b != q.b;
+                n += std::abs(p.r - q.r) > 16 || std::abs(p.g - q.g) > 16 || std::abs(p.b - q.b) > 16;
             }
         return n;
     };
