@@ -234,6 +234,7 @@ bool ProviderMaintenance::poll_update(Clock::time_point now) {
     outputs_[run.key] = run.installer->screen();
     // Every run carries its job, a first install as much as an update: its
     // CLI is checked and selected, and that outcome is what the run ends with.
+    // The finish reads one manifest and renames one file, so it runs here.
     Result<std::string> outcome =
         end->success ? finish_provider_update(run.job)
                      : Result<std::string>(fail(

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "json/text_reader.h"
+#include "platform/environment.h"
 #include "platform/file_replacement.h"
-#include "platform/private_files.h"
+#include "platform/regular_file.h"
 #include "providers/path_confinement.h"
 #include "providers/wsl_path.h"
 
@@ -50,9 +52,10 @@ Result<ProviderUpdateJob> prepare_provider_update(ProviderCli cli, const fs::pat
 
 namespace {
 
+// Failures carry the system's text.
 Result<json::Value> read_json_file(const fs::path& path) {
-    auto file = platform::read_file_limited(path, 16 * 1024 * 1024);
-    if (file.outcome != platform::ReadLimited::done) return fail("Cannot read " + path.string());
+    const auto file = VANTORIL_TRY(platform::read_regular_file(path, 16 * 1024 * 1024));
+    if (file.over_limit) return platform::os_failure(EFBIG);
     return json::parse(file.bytes);
 }
 

@@ -292,6 +292,25 @@ TEST(ProviderUpdates, PreparedUpdatesGetTheirOwnRevisionFolders) {
     EXPECT_EQ(first->environment, "windows");
 }
 
+// Codex in a WSL folder is not updated on this system, and a malformed WSL
+// folder is refused with the parser's text; neither prepares a job.
+TEST(ProviderUpdates, CodexInAWslFolderIsNotPrepared) {
+    ProviderSandbox box;
+    struct Case {
+        const char* folder;
+        const char* error;
+    } cases[] = {
+        {"\\\\wsl$\\Ubuntu\\home\\dev\\app", "Codex inside WSL is not available on this system"},
+        {"\\\\wsl.localhost\\Ubuntu\\home\\..\\etc", "Invalid WSL project path; select the project folder again."},
+    };
+    for (const Case& c : cases) {
+        auto job = prepare_provider_update(ProviderCli::Codex, c.folder, std::nullopt);
+        ASSERT_FALSE(job.ok()) << c.folder;
+        EXPECT_EQ(job.error(), c.error) << c.folder;
+    }
+    EXPECT_FALSE(fs::exists(box.storage / "codex" / "versions"));
+}
+
 // A package as npm publishes it: its tarball (made by the real `npm pack`) and
 // integrity, served with its packument by the loopback registry.
 struct PublishedPackage {

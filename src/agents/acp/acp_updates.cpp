@@ -143,7 +143,9 @@ void display_pass(AcpConversation& c, const json::Value& update, UpdateKind kind
                     c.turn_reply += *text;
                 }
             }
-            // Chunks without an id: one message per run of chunks (see the transcript).
+            // Chunks without an id: the text after a tool call is a new message of
+            // the transcript, so from the second run on the key carries the run number
+            // (one "assistant" key would glue the texts around every tool call together).
             std::optional<std::string> given = first_string(update, {"messageId", "message_id"});
             std::string id = given ? *given : "assistant";
             if (!given && c.display.unnamed_run > 0) id += ":" + std::to_string(c.display.unnamed_run);
