@@ -68,13 +68,6 @@ Result<json::Value> run_plan_mutation(manager::runtime::ManagerRuntime& runtime,
                                       const ToolHandlers& handlers) {
     if (!handlers.plan) return unavailable(call);
     const std::string canonical = canonical_request_text(call);
-    auto settle = [&](manager::ReceiptClass receipt_class, std::string_view body) {
-        return manager::runtime::run_gated_mutation(runtime, [&](ManagerSnapshot& state) -> Result<void> {
-            manager::settle_tool_receipt(state, desk.agent_id, namespace_name, call.call_id, canonical, receipt_class,
-                                         body);
-            return {};
-        });
-    };
     if (!holds_plan_intent(runtime.state, desk.agent_id, namespace_name, call)) {
         VANTORIL_TRY(manager::runtime::run_gated_mutation(runtime, [&](ManagerSnapshot& state) -> Result<void> {
             manager::record_tool_receipt(state, desk.agent_id, namespace_name, call.call_id, canonical,
@@ -88,9 +81,13 @@ Result<json::Value> run_plan_mutation(manager::runtime::ManagerRuntime& runtime,
     std::optional<json::Value> landed = handlers.plan_landed ? handlers.plan_landed(call) : std::nullopt;
     Result<json::Value> result = landed ? Result<json::Value>(std::move(*landed)) : handlers.plan(call);
     const bool uncertain = !result && result.code() == FailureCode::uncertain;
-    const auto receipt_class = result ? manager::ReceiptClass::Applied
-                                      : uncertain ? manager::ReceiptClass::Uncertain : manager::ReceiptClass::Failed;
-    auto committed = settle(receipt_class, outcome_text(result));
+    const std::string body = outcome_text(result);
+    auto committed =
+        result ? handlers::commit_applied_tool_receipt(runtime, desk.agent_id, namespace_name, call.call_id,
+                                                       canonical, body)
+               : handlers::record_failed_tool_receipt(
+                     runtime, desk.agent_id, namespace_name, call.call_id, canonical,
+                     uncertain ? manager::ReceiptClass::Uncertain : manager::ReceiptClass::Failed, body);
     if (!committed)
         return fail(FailureCode::uncertain,
                     "uncertain, effect may exist: plan mutation completed but its durable receipt was not admitted: " +
@@ -252,6 +249,8 @@ void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const C
     if (!namespace_name) return;
     if (manager::is_receipt_namespace_retired(runtime.state, desk.agent_id, *namespace_name)) return;
     const std::string canonical = canonical_request_text(call);
+    // A record of this call in another of the agent's namespaces counts too:
+    // a call carried over a restart keeps its one outcome.
     const auto found = manager::find_agent_tool_receipt(runtime.state, desk.agent_id, *namespace_name, call.call_id,
                                                         base::fnv1a_hex_digest(canonical));
     if (!std::holds_alternative<std::monostate>(found.found)) return;
@@ -261,9 +260,9 @@ void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const C
     const bool uncertain = failure.code == FailureCode::uncertain;
     std::string body;
     json::append_json_string(body, failure.text);
-    (void)handlers::commit_tool_receipt(runtime, desk.agent_id, *namespace_name, call.call_id, canonical,
-                                        uncertain ? manager::ReceiptClass::Uncertain : manager::ReceiptClass::Failed,
-                                        body);
+    (void)handlers::record_failed_tool_receipt(
+        runtime, desk.agent_id, *namespace_name, call.call_id, canonical,
+        uncertain ? manager::ReceiptClass::Uncertain : manager::ReceiptClass::Failed, body);
 }
 
 }  // namespace vantoril::tools
