@@ -194,17 +194,26 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
         if (auto replayed = replay_tool_receipt(runtime.state, desk.agent_id, namespace_name, call))
             return std::move(*replayed);
     // An effect runs only where its receipt can be committed right after it:
-    // a plan file written behind a save would be left without one.
-    if (!manager::runtime::storage_gate_open(runtime)) return fail(std::string(manager::runtime::kGateClosed));
-    if (handled_by(ToolHandler::Plan)) return run_plan_mutation(runtime, desk, namespace_name, call, handlers);
-    if (handled_by(ToolHandler::Run) && tool->authority == ToolAuthority::Anyone) return run(nullptr);
+    // a plan file or the settings written behind a save would be left without
+    // one. The gate is asked right before each handler, after the checks that
+    // answer without one.
+    const auto gate_closed = [&] { return !manager::runtime::storage_gate_open(runtime); };
+    const auto gated_run = [&](const manager::ManagerScope* scope) -> Result<json::Value> {
+        if (gate_closed()) return fail(std::string(manager::runtime::kGateClosed));
+        return run(scope);
+    };
+    if (handled_by(ToolHandler::Plan)) {
+        if (gate_closed()) return fail(std::string(manager::runtime::kGateClosed));
+        return run_plan_mutation(runtime, desk, namespace_name, call, handlers);
+    }
+    if (handled_by(ToolHandler::Run) && tool->authority == ToolAuthority::Anyone) return gated_run(nullptr);
 
     const auto reviewer = find_reviewer_authority(runtime.state, desk, call, tools);
     const auto role = std::find_if(runtime.state.managers.begin(), runtime.state.managers.end(),
                                    [&](const manager::ManagerRecord& m) { return m.agent_id == desk.agent_id; });
     manager::ManagerScope authority;
     if (role == runtime.state.managers.end()) {
-        if (tool && tool->authority == ToolAuthority::ManagerOrPeer) return run(nullptr);
+        if (tool && tool->authority == ToolAuthority::ManagerOrPeer) return gated_run(nullptr);
         if (!reviewer) return fail(std::string(kNoManagerRole));
         authority = *reviewer;
     } else if (role->state == manager::ManagerRunState::NeedsAttention) {
@@ -225,7 +234,7 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
             if (outcome.canonical_payload != canonical) return fail(std::string(kConflictingOutcomeReplay));
             return json::parse(outcome.message);
         }
-    if (handled_by(ToolHandler::Run)) return run(&authority);
+    if (handled_by(ToolHandler::Run)) return gated_run(&authority);
 
     ManagerToolCall manager_call;
     manager_call.tool = call.tool;
