@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/sha256.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "json/record.h"
 #include "platform/beneath_open.h"
@@ -167,7 +168,7 @@ RuntimeLocation resolve_runtime_location() {
 
 Result<void> check_packaged_runtime(const RuntimeLocation& location) {
     const auto& node = location.node_executable;
-    if (node.find_first_not_of(" \t\r\n\v\f") == std::string::npos || node.find('\0') != std::string::npos)
+    if (base::is_blank(node) || node.find('\0') != std::string::npos)
         return fail("Configure a valid Node.js executable for the application runtime");
 
     struct Labelled {
@@ -197,7 +198,8 @@ Result<void> check_packaged_runtime(const RuntimeLocation& location) {
         return fail(FailureCode::not_found,
                     "Packaged application runtime directory is missing at " + location.runtime_root);
     // Beyond what the files' presence shows, their contents must be the
-    // bundle's own: a replaced script or module is never run.
+    // bundle's own: a replaced script or module is never run. This is the one
+    // step that reads files.
     return check_manifest(location, manifest);
 }
 
@@ -231,7 +233,7 @@ std::string runner_module_file_url(std::string_view path) {
     return "file:///" + encoded;
 }
 
-SidecarLaunch make_sidecar_launch(const RuntimeLocation& location) {
+SidecarLaunch sidecar_launch_from_location(const RuntimeLocation& location) {
     SidecarLaunch launch;
     launch.executable = location.node_executable;
     launch.script = location.sidecar_script;
@@ -242,7 +244,7 @@ SidecarLaunch make_sidecar_launch(const RuntimeLocation& location) {
 }
 
 SidecarLaunch packaged_sidecar_launch(const RuntimeLocation& location) {
-    SidecarLaunch launch = make_sidecar_launch(location);
+    SidecarLaunch launch = sidecar_launch_from_location(location);
     launch.check = [location] { return check_packaged_runtime(location); };
     return launch;
 }

@@ -41,7 +41,7 @@ std::string runner_module_file_url(std::string_view path);
 
 // The node command, the script and the runtime root unchanged, the Runner
 // module as its file URL, no environment overrides.
-SidecarLaunch make_sidecar_launch(const RuntimeLocation& location);
+SidecarLaunch sidecar_launch_from_location(const RuntimeLocation& location);
 // The same, checked with check_packaged_runtime before every connect: files
 // edited since the program started are never run.
 SidecarLaunch packaged_sidecar_launch(const RuntimeLocation& location);

@@ -257,7 +257,7 @@ void DesktopOwner::record_application_outcome(std::uint64_t workspace_id, std::s
 }
 
 apps::SidecarLaunch DesktopOwner::sidecar_launch() const {
-    return packaged_ ? apps::packaged_sidecar_launch(location_) : apps::make_sidecar_launch(location_);
+    return packaged_ ? apps::packaged_sidecar_launch(location_) : apps::sidecar_launch_from_location(location_);
 }
 
 // ---- entry points ----

@@ -68,13 +68,6 @@ Result<json::Value> run_plan_mutation(manager::runtime::ManagerRuntime& runtime,
                                       const ToolHandlers& handlers) {
     if (!handlers.plan) return unavailable(call);
     const std::string canonical = canonical_request_text(call);
-    auto settle = [&](manager::ReceiptClass receipt_class, std::string_view body) {
-        return manager::runtime::run_gated_mutation(runtime, [&](ManagerSnapshot& state) -> Result<void> {
-            manager::settle_tool_receipt(state, desk.agent_id, namespace_name, call.call_id, canonical, receipt_class,
-                                         body);
-            return {};
-        });
-    };
     if (!holds_plan_intent(runtime.state, desk.agent_id, namespace_name, call)) {
         VANTORIL_TRY(manager::runtime::run_gated_mutation(runtime, [&](ManagerSnapshot& state) -> Result<void> {
             manager::record_tool_receipt(state, desk.agent_id, namespace_name, call.call_id, canonical,
@@ -88,9 +81,13 @@ Result<json::Value> run_plan_mutation(manager::runtime::ManagerRuntime& runtime,
     std::optional<json::Value> landed = handlers.plan_landed ? handlers.plan_landed(call) : std::nullopt;
     Result<json::Value> result = landed ? Result<json::Value>(std::move(*landed)) : handlers.plan(call);
     const bool uncertain = !result && result.code() == FailureCode::uncertain;
-    const auto receipt_class = result ? manager::ReceiptClass::Applied
-                                      : uncertain ? manager::ReceiptClass::Uncertain : manager::ReceiptClass::Failed;
-    auto committed = settle(receipt_class, outcome_text(result));
+    const std::string body = outcome_text(result);
+    auto committed =
+        result ? handlers::commit_applied_tool_receipt(runtime, desk.agent_id, namespace_name, call.call_id,
+                                                       canonical, body)
+               : handlers::record_failed_tool_receipt(
+                     runtime, desk.agent_id, namespace_name, call.call_id, canonical,
+                     uncertain ? manager::ReceiptClass::Uncertain : manager::ReceiptClass::Failed, body);
     if (!committed)
         return fail(FailureCode::uncertain,
                     "uncertain, effect may exist: plan mutation completed but its durable receipt was not admitted: " +
@@ -197,17 +194,26 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
         if (auto replayed = replay_tool_receipt(runtime.state, desk.agent_id, namespace_name, call))
             return std::move(*replayed);
     // An effect runs only where its receipt can be committed right after it:
-    // a plan file written behind a save would be left without one.
-    if (!manager::runtime::storage_gate_open(runtime)) return fail(std::string(manager::runtime::kGateClosed));
-    if (handled_by(ToolHandler::Plan)) return run_plan_mutation(runtime, desk, namespace_name, call, handlers);
-    if (handled_by(ToolHandler::Run) && tool->authority == ToolAuthority::Anyone) return run(nullptr);
+    // a plan file or the settings written behind a save would be left without
+    // one. The gate is asked right before each handler, after the checks that
+    // answer without one.
+    const auto gate_closed = [&] { return !manager::runtime::storage_gate_open(runtime); };
+    const auto gated_run = [&](const manager::ManagerScope* scope) -> Result<json::Value> {
+        if (gate_closed()) return fail(std::string(manager::runtime::kGateClosed));
+        return run(scope);
+    };
+    if (handled_by(ToolHandler::Plan)) {
+        if (gate_closed()) return fail(std::string(manager::runtime::kGateClosed));
+        return run_plan_mutation(runtime, desk, namespace_name, call, handlers);
+    }
+    if (handled_by(ToolHandler::Run) && tool->authority == ToolAuthority::Anyone) return gated_run(nullptr);
 
     const auto reviewer = find_reviewer_authority(runtime.state, desk, call, tools);
     const auto role = std::find_if(runtime.state.managers.begin(), runtime.state.managers.end(),
                                    [&](const manager::ManagerRecord& m) { return m.agent_id == desk.agent_id; });
     manager::ManagerScope authority;
     if (role == runtime.state.managers.end()) {
-        if (tool && tool->authority == ToolAuthority::ManagerOrPeer) return run(nullptr);
+        if (tool && tool->authority == ToolAuthority::ManagerOrPeer) return gated_run(nullptr);
         if (!reviewer) return fail(std::string(kNoManagerRole));
         authority = *reviewer;
     } else if (role->state == manager::ManagerRunState::NeedsAttention) {
@@ -228,7 +234,7 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
             if (outcome.canonical_payload != canonical) return fail(std::string(kConflictingOutcomeReplay));
             return json::parse(outcome.message);
         }
-    if (handled_by(ToolHandler::Run)) return run(&authority);
+    if (handled_by(ToolHandler::Run)) return gated_run(&authority);
 
     ManagerToolCall manager_call;
     manager_call.tool = call.tool;
@@ -252,6 +258,8 @@ void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const C
     if (!namespace_name) return;
     if (manager::is_receipt_namespace_retired(runtime.state, desk.agent_id, *namespace_name)) return;
     const std::string canonical = canonical_request_text(call);
+    // A record of this call in another of the agent's namespaces counts too:
+    // a call carried over a restart keeps its one outcome.
     const auto found = manager::find_agent_tool_receipt(runtime.state, desk.agent_id, *namespace_name, call.call_id,
                                                         base::fnv1a_hex_digest(canonical));
     if (!std::holds_alternative<std::monostate>(found.found)) return;
@@ -261,9 +269,9 @@ void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const C
     const bool uncertain = failure.code == FailureCode::uncertain;
     std::string body;
     json::append_json_string(body, failure.text);
-    (void)handlers::commit_tool_receipt(runtime, desk.agent_id, *namespace_name, call.call_id, canonical,
-                                        uncertain ? manager::ReceiptClass::Uncertain : manager::ReceiptClass::Failed,
-                                        body);
+    (void)handlers::record_failed_tool_receipt(
+        runtime, desk.agent_id, *namespace_name, call.call_id, canonical,
+        uncertain ? manager::ReceiptClass::Uncertain : manager::ReceiptClass::Failed, body);
 }
 
 }  // namespace vantoril::tools

@@ -130,12 +130,22 @@ Result<void> commit_agent_control_receipt(ManagerRuntime& runtime, std::uint64_t
     });
 }
 
-Result<void> commit_tool_receipt(ManagerRuntime& runtime, std::uint64_t caller,
-                                 std::string_view receipt_namespace, std::string_view call_id,
-                                 std::string_view canonical_request, ReceiptClass receipt_class,
-                                 std::string_view body) {
+Result<void> commit_applied_tool_receipt(ManagerRuntime& runtime, std::uint64_t caller,
+                                         std::string_view receipt_namespace, std::string_view call_id,
+                                         std::string_view canonical_request, std::string_view body) {
     return run_gated_change(runtime, [&](ManagerSnapshot& state) -> Result<void> {
-        manager::record_tool_receipt(state, caller, receipt_namespace, call_id, canonical_request, receipt_class,
+        manager::settle_tool_receipt(state, caller, receipt_namespace, call_id, canonical_request,
+                                     ReceiptClass::Applied, body);
+        return {};
+    });
+}
+
+Result<void> record_failed_tool_receipt(ManagerRuntime& runtime, std::uint64_t caller,
+                                        std::string_view receipt_namespace, std::string_view call_id,
+                                        std::string_view canonical_request, ReceiptClass receipt_class,
+                                        std::string_view body) {
+    return run_gated_change(runtime, [&](ManagerSnapshot& state) -> Result<void> {
+        manager::settle_tool_receipt(state, caller, receipt_namespace, call_id, canonical_request, receipt_class,
                                      body);
         return {};
     });

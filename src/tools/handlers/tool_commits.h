@@ -57,12 +57,17 @@ Result<void> commit_collaboration_receipt(manager::runtime::ManagerRuntime& runt
 Result<void> commit_agent_control_receipt(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
                                           std::string_view receipt_namespace, const HandlerCall& call,
                                           std::string_view body);
-// The receipt of a mutating call, with its class, stored after the call ran.
-// Not the reply builder tools::commit_tool_receipt.
-Result<void> commit_tool_receipt(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
-                                 std::string_view receipt_namespace, std::string_view call_id,
-                                 std::string_view canonical_request, manager::ReceiptClass receipt_class,
-                                 std::string_view body);
+// The applied receipt of a call that ran outside the manager state (a plan
+// write); an intent receipt the call holds takes the outcome in place.
+Result<void> commit_applied_tool_receipt(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
+                                         std::string_view receipt_namespace, std::string_view call_id,
+                                         std::string_view canonical_request, std::string_view body);
+// The receipt of a call that failed, of class failed or uncertain, settled in
+// place of its intent receipt when it holds one.
+Result<void> record_failed_tool_receipt(manager::runtime::ManagerRuntime& runtime, std::uint64_t caller,
+                                        std::string_view receipt_namespace, std::string_view call_id,
+                                        std::string_view canonical_request, manager::ReceiptClass receipt_class,
+                                        std::string_view body);
 // Behind the gate: the agent's queued peer content handed to its open inbox
 // turn for this tool call; true when a batch was opened.
 Result<bool> hand_inbox_to_active_turn(manager::runtime::ManagerRuntime& runtime, std::uint64_t agent_id,

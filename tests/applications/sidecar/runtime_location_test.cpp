@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -98,6 +99,81 @@ TEST(RuntimeLocation, ArtifactCheck) {
                                                         "connecting.");
 }
 
+// Each check in its order, against an otherwise complete bundle.
+TEST(RuntimeLocation, ArtifactCheckOrder) {
+    struct Case {
+        std::string name;
+        std::function<void(RuntimeLocation&, const fs::path&)> change;
+        std::function<std::string(const fs::path&)> error;
+    };
+    const std::string rebuild = ". Rebuild the relocatable sidecar bundle before connecting.";
+    const std::vector<Case> cases = {
+        {"no-break space and tab as node", [](RuntimeLocation& l, const fs::path&) { l.node_executable = "\xc2\xa0\t"; },
+         [](const fs::path&) { return std::string("Configure a valid Node.js executable for the application runtime"); }},
+        {"relative runner module", [](RuntimeLocation& l, const fs::path&) { l.runner_module = "r.mjs"; },
+         [](const fs::path&) {
+             return std::string("Packaged Agent Runner module path must be absolute and independent of the current "
+                                "working directory: r.mjs");
+         }},
+        {"relative runtime root", [](RuntimeLocation& l, const fs::path&) { l.runtime_root = "rt"; },
+         [](const fs::path&) {
+             return std::string("Packaged application runtime directory path must be absolute and independent of the "
+                                "current working directory: rt");
+         }},
+        {"missing runner module",
+         [](RuntimeLocation& l, const fs::path&) { fs::remove(l.runner_module); },
+         [](const fs::path& root) {
+             return "Packaged Agent Runner module is missing at " + root.string() +
+                    "/runtime/node_modules/@brinmarsh/agent-runner/node/persistent.mjs. Run the Polvane runtime "
+                    "package preflight or reinstall the desktop artifacts.";
+         }},
+        {"missing manifest", [](RuntimeLocation&, const fs::path& root) { fs::remove(root / "artifact-manifest.json"); },
+         [&](const fs::path& root) {
+             return "Packaged artifact manifest is missing at " + root.string() + "/artifact-manifest.json" + rebuild;
+         }},
+        {"manifest is a folder",
+         [](RuntimeLocation&, const fs::path& root) {
+             fs::remove(root / "artifact-manifest.json");
+             fs::create_directory(root / "artifact-manifest.json");
+         },
+         [&](const fs::path& root) {
+             return "Packaged artifact manifest is missing at " + root.string() + "/artifact-manifest.json" + rebuild;
+         }},
+        {"runtime root elsewhere",
+         [](RuntimeLocation& l, const fs::path& root) { l.runtime_root = (root.parent_path() / "gone").string(); },
+         [](const fs::path& root) {
+             return "Packaged package preflight is missing at " + (root.parent_path() / "gone").string() +
+                    "/preflight.mjs. Rebuild the relocatable sidecar bundle before connecting.";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const fs::path root = fs::path(dir.path()) / "rt";
+        write_bundle(root);
+        RuntimeLocation l =
+            resolve_runtime_location(env_of({{"POLVANE_RUNTIME_ROOT", root.string()}}), dir.path() + "/prog");
+        c.change(l, root);
+        EXPECT_EQ(check_packaged_runtime(l).error(), c.error(root));
+    }
+
+}
+
+// A node executable named in invalid UTF-8 is passed over for the one
+// beside the program, else the bare name.
+TEST(RuntimeLocation, NodeExecutableInInvalidUtf8IsPassedOver) {
+    test::TempDir dir;
+    const std::string program = dir.path() + "/bin/vantoril";
+    const auto env = env_of({{"POLVANE_NODE_EXECUTABLE", "no\xff" "de"}});
+    EXPECT_EQ(resolve_runtime_location(env, program).node_executable, "node");
+    fs::create_directories(dir.path() + "/bin");
+    test::write_file(dir.path() + "/bin/node", "");
+    EXPECT_EQ(resolve_runtime_location(env, program).node_executable, dir.path() + "/bin/node");
+    fs::remove(dir.path() + "/bin/node");
+    fs::create_directory(dir.path() + "/bin/node");
+    EXPECT_EQ(resolve_runtime_location(env_of({}), program).node_executable, "node") << "a folder is no program";
+}
+
 TEST(RuntimeLocation, ManifestDigestsAreChecked) {
     struct Case {
         std::string name;
@@ -158,7 +234,7 @@ TEST(RuntimeLocation, ManifestDigestsAreChecked) {
 
 TEST(RuntimeLocation, LaunchFromLocation) {
     const RuntimeLocation l{"node", "/rt/s.mjs", "/rt/r.mjs", "/rt"};
-    const auto launch = make_sidecar_launch(l);
+    const auto launch = sidecar_launch_from_location(l);
     EXPECT_EQ(launch.executable, "node");
     EXPECT_EQ(launch.script, "/rt/s.mjs");
     EXPECT_EQ(launch.runner_module, "file:///rt/r.mjs");
@@ -177,12 +253,12 @@ TEST(RuntimeLocation, LaunchUnderACandidateProfile) {
     test::TempDir temp;
     const fs::path base = fs::canonical(temp.path()), root = base / "p", data = root / "data";
     const RuntimeLocation l{"node", "/rt/s.mjs", "/rt/r.mjs", "/rt"};
-    EXPECT_FALSE(make_sidecar_launch(l).candidate_environment) << "no profile, no rewriting";
+    EXPECT_FALSE(sidecar_launch_from_location(l).candidate_environment) << "no profile, no rewriting";
     const std::string report = test::in_child([&] {
         std::vector<std::string> args{"vantoril", "--candidate-profile-root", root.string()};
         if (auto parsed = storage::parse_candidate_profile(args); !parsed) return "parse: " + parsed.error();
         fs::create_directories(data / "own");
-        SidecarLaunch launch = make_sidecar_launch(l);
+        SidecarLaunch launch = sidecar_launch_from_location(l);
         if (!launch.candidate_environment) return std::string("no rewriting");
         std::string out;
         launch.environment = {{"home", (data / "own").string()}};

@@ -274,6 +274,51 @@ TEST(ToolExecution, AuthorityByRoleState) {
     }
 }
 
+// While a save runs, the authority texts still come first; every handler
+// is then refused by the gate, and nothing is recorded.
+TEST(ToolExecution, AClosedGateRefusesAfterTheAuthority) {
+    constexpr const char* kGate = "Wait for saving, or resolve the manager storage error";
+    struct Case {
+        const char* name;
+        void (*change)(ExecutorFixture&);
+        const char* tool;
+        const char* arguments;
+        const char* failure;
+    } cases[] = {
+        {"no role", [](ExecutorFixture& f) { f.as_worker(); }, "quarryden_task", kCreateTask,
+         "This agent has no manager role; only managers can coordinate managed work. Assigned reviewers may submit "
+         "their own review_result; otherwise use quarryden_message or quarryden_report."},
+        {"paused", [](ExecutorFixture& f) { f.rt->state.managers[0].state = ManagerRunState::Paused; },
+         "quarryden_agent", R"({"operation":"list"})", "Manager is paused; resume it before performing actions"},
+        {"launch of a CLI not located", [](ExecutorFixture&) {}, "quarryden_launch",
+         R"({"room":"Docks","task":"Build","provider":"cursor"})",
+         "Cursor is not installed; use Providers & installations"},
+        {"manager task", [](ExecutorFixture&) {}, "quarryden_task", kCreateTask, kGate},
+        {"agent control", [](ExecutorFixture&) {}, "quarryden_agent", R"({"operation":"list"})", kGate},
+        {"peer message", [](ExecutorFixture& f) { f.as_worker(); }, "quarryden_message",
+         R"({"agent":"Agent 9","text":"hi"})", kGate},
+        {"report", [](ExecutorFixture& f) { f.as_worker(); }, "quarryden_report",
+         R"({"operation":"update_step","task_id":1,"step_index":0,"state":"done"})", kGate},
+        {"plan write", [](ExecutorFixture&) {}, "quarryden_plan", R"({"operation":"write","name":"a"})", kGate},
+    };
+    for (const auto& c : cases) {
+        ExecutorFixture f;
+        bool plan_ran = false;
+        f.handlers.plan = [&](const ToolCall&) -> Result<json::Value> {
+            plan_ran = true;
+            return json::Value(true);
+        };
+        c.change(f);
+        f.rt->save_in_flight = 1;
+        const ManagerSnapshot before = f.rt->state;
+        auto result = f.call(c.tool, c.arguments);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error(), c.failure) << c.name;
+        EXPECT_EQ(f.rt->state, before) << c.name;
+        EXPECT_FALSE(plan_ran) << c.name;
+    }
+}
+
 // The class follows the failure's code, whatever its sentence says; the
 // sentence is kept as the receipt's body.
 TEST(ToolExecution, FailedCallsAreRecordedByClass) {

@@ -269,6 +269,31 @@ TEST(ReceiptPaging, PagesEndOnCharacterBoundaries) {
     EXPECT_EQ(inside.error(), "Invalid receipt offset");
 }
 
+// Every key of a page, and the page size a limit comes to.
+TEST(ReceiptPaging, APageCarriesItsPlaceAndRevision) {
+    PagingFixture f(std::string(40000, 'x'));
+    const std::string rev = f.digest();
+    auto page = f.read(R"({"call_id":"c1","limit":3,"namespace":"other"})");
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(json::write_compact(*page),
+              R"({"class":"applied","content":"xxxx","digest":")" + rev +
+                  R"(","effective_limit":4,"eof":false,"next_offset":4,"offset":0,"receipt_id":"native:ns:c1",)"
+                  R"("revision":")" + rev + R"(","total_bytes":40000})");
+    const struct {
+        const char* limit;
+        std::uint64_t effective;
+    } limits[] = {{"0", 4}, {"4", 4}, {"5", 5}, {"32768", 32768}, {"32769", 32768}, {"18446744073709551615", 32768},
+                  {"-1", 8192}, {"1.5", 8192}, {"\"9\"", 8192}, {"null", 8192}};
+    for (const auto& l : limits) {
+        auto sized = f.read(std::string(R"({"call_id":"c1","offset":39990,"revision":")") + rev +
+                            R"(","limit":)" + l.limit + "}");
+        ASSERT_TRUE(sized) << l.limit << ": " << sized.error();
+        EXPECT_EQ(sized->find("effective_limit")->as_u64(), l.effective) << l.limit;
+        EXPECT_EQ(sized->find("content")->as_string().size(), std::min<std::uint64_t>(l.effective, 10)) << l.limit;
+        EXPECT_EQ(sized->find("eof")->as_bool(), l.effective >= 10) << l.limit;
+    }
+}
+
 TEST(ReceiptPaging, EvictedAndBodylessReceiptsSayTheBodyIsUnavailable) {
     ManagerSnapshot state = state_with_namespace();
     state.receipt_tombstones.push_back({"ns", "gone", 7, "canon", ReceiptClass::Uncertain, "d1"});

@@ -32,10 +32,14 @@ TEST(ToolCommits, EveryGatedCommitWaitsForTheSaveInFlight) {
              return commit_collaboration_receipt(*f.rt, 9, f.namespaces[9], f.call("quarryden_collaboration", "{}"),
                                                  "{}");
          }},
-        {"tool receipt",
+        {"failed tool receipt",
          [](HandlerFixture& f) {
-             return commit_tool_receipt(*f.rt, 9, f.namespaces[9], "call-1", "[]",
-                                        manager::ReceiptClass::Failed, "\"no\"");
+             return record_failed_tool_receipt(*f.rt, 9, f.namespaces[9], "call-1", "[]",
+                                               manager::ReceiptClass::Failed, "\"no\"");
+         }},
+        {"applied tool receipt",
+         [](HandlerFixture& f) {
+             return commit_applied_tool_receipt(*f.rt, 9, f.namespaces[9], "call-1", "[]", "{}");
          }},
         {"task field receipt",
          [](HandlerFixture& f) { return commit_task_field_receipt(*f.rt, 9, f.namespaces[9], "call-1", "[]", "{}"); }},
@@ -98,6 +102,54 @@ TEST(ToolCommits, OutcomesKeepTheirBoundOldestFirst) {
             << c.name;
         EXPECT_EQ(outcomes.front().command_id, "c" + std::to_string(c.queued + 1 - c.left)) << c.name;
         EXPECT_TRUE(f.has_receipt(9, "call-new")) << c.name;
+    }
+}
+
+// A call that held an intent receipt ends with one receipt carrying its
+// outcome; a call without one gains a new receipt.
+TEST(ToolCommits, ReceiptsOfOutsideChangesSettleTheIntentInPlace) {
+    using manager::ReceiptClass;
+    struct Case {
+        std::string name;
+        bool intent;
+        std::function<Result<void>(HandlerFixture&)> commit;
+        ReceiptClass expected;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"applied over an intent", true,
+         [](HandlerFixture& f) {
+             return commit_applied_tool_receipt(*f.rt, 9, f.namespaces[9], "call-1", "[\"x\"]", "{\"ok\":true}");
+         },
+         ReceiptClass::Applied, "{\"ok\":true}"},
+        {"failed over an intent", true,
+         [](HandlerFixture& f) {
+             return record_failed_tool_receipt(*f.rt, 9, f.namespaces[9], "call-1", "[\"x\"]", ReceiptClass::Failed,
+                                               "\"No such plan\"");
+         },
+         ReceiptClass::Failed, "\"No such plan\""},
+        {"uncertain without an intent", false,
+         [](HandlerFixture& f) {
+             return record_failed_tool_receipt(*f.rt, 9, f.namespaces[9], "call-1", "[\"x\"]",
+                                               ReceiptClass::Uncertain, "\"uncertain, lost\"");
+         },
+         ReceiptClass::Uncertain, "\"uncertain, lost\""},
+    };
+    for (const Case& c : cases) {
+        HandlerFixture f;
+        if (c.intent)
+            manager::record_tool_receipt(f.rt->state, 9, f.namespaces[9], "call-1", "[\"x\"]",
+                                         ReceiptClass::Uncertain, "\"intent\"");
+        const std::size_t before = f.rt->state.receipts.size();
+        ASSERT_TRUE(c.commit(f).ok()) << c.name;
+        EXPECT_EQ(f.rt->state.receipts.size(), c.intent ? before : before + 1) << c.name;
+        const auto found = manager::find_tool_receipt(f.rt->state, 9, f.namespaces[9], "call-1");
+        const auto* receipt = std::get_if<manager::ToolReceipt>(&found.found);
+        ASSERT_NE(receipt, nullptr) << c.name;
+        EXPECT_EQ(receipt->class_, c.expected) << c.name;
+        EXPECT_EQ(receipt->body, c.body) << c.name;
+        EXPECT_EQ(receipt->total_bytes, c.body.size()) << c.name;
+        EXPECT_TRUE(f.rt->dirty) << c.name;
     }
 }
 
