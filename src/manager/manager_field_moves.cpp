@@ -46,8 +46,8 @@ Result<void> apply_task_field_move_to_plan(ManagerSnapshot& state, ManagerActor 
     return {};
 }
 
-Result<void> reinline_task_field(ManagerSnapshot& state, ManagerActor actor, std::uint64_t task_id,
-                                 std::uint64_t expected_revision, TaskField field, std::string_view text) {
+Result<void> apply_task_field_reinline(ManagerSnapshot& state, ManagerActor actor, std::uint64_t task_id,
+                                       std::uint64_t expected_revision, TaskField field, std::string_view text) {
     if (base::is_blank(text) || text.size() > kTaskFieldLimit)
         return fail(FailureCode::gate_limit, "refused, no effect: task_field gate limit=" +
                                                  std::to_string(kTaskFieldLimit) +

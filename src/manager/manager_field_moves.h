@@ -19,7 +19,7 @@ Result<void> apply_task_field_move_to_plan(ManagerSnapshot& state, ManagerActor 
                                            const PlanFieldReference& reference,
                                            const ManagerNeighbourChecks& neighbours);
 
-Result<void> reinline_task_field(ManagerSnapshot& state, ManagerActor actor, std::uint64_t task_id,
-                                 std::uint64_t expected_revision, TaskField field, std::string_view text);
+Result<void> apply_task_field_reinline(ManagerSnapshot& state, ManagerActor actor, std::uint64_t task_id,
+                                       std::uint64_t expected_revision, TaskField field, std::string_view text);
 
 }  // namespace vantoril::manager

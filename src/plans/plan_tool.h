@@ -39,7 +39,9 @@ Result<Plan> read_plan_tool_request_from_object(json::Object members);
 Result<Plan> read_plan_tool_request_from_array(json::Array elements);
 Result<void> validate_plan_tool_arguments(const Plan& plan);
 // One plan of the list answer: {"bytes", "name", "revision" (null when the
-// file was not readable as text), "title", "updated"}.
+// file was not readable as text), "title", "updated"}. "updated" is in whole
+// Unix seconds, the unit the plan store keeps for every file time (the plans
+// page's ages and the viewers' listing read the same value).
 json::Value plan_list_entry(const PlanSummary& plan);
 // The list answer's entries, in the listed order.
 json::Array write_plan_list_entries(const std::vector<PlanSummary>& summaries);

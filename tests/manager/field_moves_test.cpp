@@ -30,16 +30,17 @@ TEST(TaskFieldMoves, MoveAndReinline) {
     const auto missing = apply_task_field_move_to_plan(s, 9, 77, 1, TaskField::Description, kRef, FakeNeighbours{});
     EXPECT_EQ(missing.error(), "Task not found");
     EXPECT_EQ(missing.code(), FailureCode::none);
-    EXPECT_EQ(reinline_task_field(s, std::nullopt, 1, 1, TaskField::Description, "Back").error(),
+    EXPECT_EQ(apply_task_field_reinline(s, std::nullopt, 1, 1, TaskField::Description, "Back").error(),
               "Task revision changed");
-    EXPECT_EQ(reinline_task_field(s, std::nullopt, 1, 2, TaskField::Description, std::string(65537, 'x')).error(),
-              "refused, no effect: task_field gate limit=65536 actual=65537");
-    const auto blank = reinline_task_field(s, std::nullopt, 1, 2, TaskField::Description, "   ");
+    EXPECT_EQ(
+        apply_task_field_reinline(s, std::nullopt, 1, 2, TaskField::Description, std::string(65537, 'x')).error(),
+        "refused, no effect: task_field gate limit=65536 actual=65537");
+    const auto blank = apply_task_field_reinline(s, std::nullopt, 1, 2, TaskField::Description, "   ");
     EXPECT_EQ(blank.error(), "refused, no effect: task_field gate limit=65536 actual=3");
     EXPECT_EQ(blank.code(), FailureCode::gate_limit);
     EXPECT_EQ(s, moved);
 
-    ASSERT_TRUE(reinline_task_field(s, std::nullopt, 1, 2, TaskField::Description, "Back").ok());
+    ASSERT_TRUE(apply_task_field_reinline(s, std::nullopt, 1, 2, TaskField::Description, "Back").ok());
     EXPECT_EQ(s.tasks[0].description, "Back");
     EXPECT_FALSE(s.tasks[0].description_ref);
     EXPECT_EQ(s.tasks[0].revision, 3u);
@@ -80,7 +81,7 @@ TEST(TaskFieldMoves, EachFieldMovesAndReturnsAlone) {
         EXPECT_EQ(s.tasks[0], untouched) << c.name;
         EXPECT_EQ(s.audit.back(), (AuditRecord{1, c.actor_text, "move_field_to_plan", c.detail})) << c.name;
 
-        ASSERT_TRUE(reinline_task_field(s, c.actor, 2, 2, c.field, "Back again").ok()) << c.name;
+        ASSERT_TRUE(apply_task_field_reinline(s, c.actor, 2, 2, c.field, "Back again").ok()) << c.name;
         EXPECT_EQ(description ? s.tasks[1].description : s.tasks[1].acceptance_criteria, "Back again") << c.name;
         EXPECT_FALSE(s.tasks[1].description_ref || s.tasks[1].acceptance_criteria_ref) << c.name;
         EXPECT_EQ(s.tasks[1].revision, 3u) << c.name;
@@ -96,11 +97,11 @@ TEST(TaskFieldMoves, RevisionSaturatesAndTextAtTheLimitReturns) {
             .ok());
     EXPECT_EQ(s.tasks[0].revision, UINT64_MAX);
     const std::string limit(65536, 'x');
-    ASSERT_TRUE(reinline_task_field(s, std::nullopt, 1, UINT64_MAX, TaskField::Description, limit).ok());
+    ASSERT_TRUE(apply_task_field_reinline(s, std::nullopt, 1, UINT64_MAX, TaskField::Description, limit).ok());
     EXPECT_EQ(s.tasks[0].description, limit);
     EXPECT_EQ(s.tasks[0].revision, UINT64_MAX);
     // Unicode white space alone is blank too.
-    EXPECT_EQ(reinline_task_field(s, std::nullopt, 1, UINT64_MAX, TaskField::Description, "\u3000").error(),
+    EXPECT_EQ(apply_task_field_reinline(s, std::nullopt, 1, UINT64_MAX, TaskField::Description, "\u3000").error(),
               "refused, no effect: task_field gate limit=65536 actual=3");
 }
 

@@ -217,7 +217,7 @@ Result<std::string> reinline_task_field_from_plan(ManagerRuntime& runtime, const
         verify_field_plan_journal(content, task_id, source, field, body.size(), base::fnv1a_hex_digest(body)));
     if (!storage_gate_open(runtime)) return fail(std::string(kGateClosed));
     VANTORIL_TRY(run_gated_mutation(runtime, [&](ManagerSnapshot& state) {
-        return reinline_task_field(state, actor, task_id, expected_task_revision, field, proven);
+        return apply_task_field_reinline(state, actor, task_id, expected_task_revision, field, proven);
     }));
     return "Re-inlined " + std::string(task_field_title(field)) + " from pinned plan " + reference.name;
 }

@@ -24,14 +24,6 @@ void settings_text_field(const char* id, std::string& value, float width) {
     if (ImGui::InputText(id, buffer.data(), buffer.size())) value = buffer.data();
 }
 
-// No further confirmation: the host decides and answers the action.
-void delete_workspace_on_host_section(bool connected, bool administration, const json::Value& workspace,
-                                      std::vector<workspace_net::Action>& actions) {
-    draw_wrapped_label(kDeleteWorkspaceSentence);
-    if (draw_button("Confirm delete workspace on host", connected && administration))
-        actions.push_back(remote_delete_workspace_action(workspace));
-}
-
 class RemoteSettingsSection final : public RemoteSectionView {
 public:
     std::vector<RemotePart> parts() const override { return {RemotePart::WorkspaceSettings}; }
@@ -101,6 +93,14 @@ private:
 };
 
 }  // namespace
+
+// No further confirmation: the host decides and answers the action.
+void delete_workspace_on_host_section(bool connected, bool administration, const json::Value& workspace,
+                                      std::vector<workspace_net::Action>& actions) {
+    draw_wrapped_label(kDeleteWorkspaceSentence);
+    if (draw_button("Confirm delete workspace on host", connected && administration))
+        actions.push_back(remote_delete_workspace_action(workspace));
+}
 
 std::unique_ptr<RemoteSectionView> make_remote_settings_section() { return std::make_unique<RemoteSettingsSection>(); }
 

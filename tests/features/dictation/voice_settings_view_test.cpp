@@ -3,8 +3,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "features/dictation/dictation_ui.h"
@@ -302,6 +305,52 @@ TEST_F(VoiceWindowHeadless, CloseDropsUnsavedEditsAtTheNextOpening) {
     EXPECT_EQ(ui.settings_draft->language, "ja") << "kept until the next opening";
     open_voice_settings(ui);
     EXPECT_EQ(ui.settings_draft->language, "pt");
+}
+
+// The push-to-talk key list: five entries in order, the setting's own one
+// selected (none for any other text), and a chosen entry becoming the setting.
+TEST_F(VoiceSettingsHeadless, PushKeyChoicesSelectTheSettingsKeyAndTakeAChoice) {
+    const char* const keys[] = {"F6", "F7", "F8", "F9", "F10"};
+    ImVec2 start;
+    float pitch = 0, line = 0;
+    // The entry drawn in the header fill: its place in the list, or none.
+    auto selected_entry = [&](const std::string& setting) {
+        std::string key = setting, text;
+        std::optional<int> entry;
+        run_frame([&](ImDrawList& painter) {
+            start = ImGui::GetCursorScreenPos();
+            line = ImGui::GetTextLineHeight();
+            pitch = ImGui::GetTextLineHeightWithSpacing();
+            ImGui::LogToBuffer();
+            push_key_choices(key);
+            text = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+            const ImU32 header = ImGui::GetColorU32(ImGuiCol_Header);
+            // By the fill's top edge.
+            std::optional<float> top;
+            for (const ImDrawVert& v : painter.VtxBuffer)
+                if (v.col == header) top = std::min(top.value_or(v.pos.y), v.pos.y);
+            if (top) entry = static_cast<int>(std::lround((*top - start.y) / pitch));
+        });
+        EXPECT_EQ(text.find("F6"), 0u) << text;
+        std::size_t at = 0;
+        for (const char* k : keys) {
+            const std::size_t found = text.find(k, at);
+            EXPECT_NE(found, std::string::npos) << k;
+            at = found;
+        }
+        EXPECT_EQ(key, setting) << "drawing alone changes nothing";
+        return entry;
+    };
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(selected_entry(keys[i]), i) << keys[i];
+    for (const char* other : {"F11", "", "f8", "Ctrl+F8"}) EXPECT_EQ(selected_entry(other), std::nullopt) << other;
+
+    // A press and release on the third entry.
+    std::string key = "F11";
+    const ImVec2 at(start.x + 5, start.y + 2 * pitch + line / 2);
+    for (bool down : {false, true, false})
+        run_frame([&](ImDrawList&) { push_key_choices(key); }, at, down);
+    EXPECT_EQ(key, "F8");
 }
 
 }  // namespace

@@ -255,14 +255,12 @@ void end_dictation_frame_for_window(ui::Frame& frame) {
     end_viewer_dictation_frame(window_viewer_dictation(), !ImGui::GetIO().AppFocusLost);
 }
 
-namespace {
-// The push-to-talk keys of the combo's list; any other setting selects none.
+// Any other setting selects none.
 void push_key_choices(std::string& key) {
     static const char* kKeys[] = {"F6", "F7", "F8", "F9", "F10"};
     for (const char* k : kKeys)
         if (ImGui::Selectable(k, key == k)) key = k;
 }
-}  // namespace
 
 void draw_push_key_row(std::string& key, bool& ctrl, bool& shift, bool& alt) {
     ImGui::SetNextItemWidth(84.0f);

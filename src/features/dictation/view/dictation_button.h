@@ -46,6 +46,9 @@ ButtonOutcome draw_viewer_dictation_button(ui::Frame& frame, ViewerDictationStat
 void begin_dictation_frame_for_window();
 void end_dictation_frame_for_window(ui::Frame& frame);
 
+// The push-to-talk keys of the key combo's list, "F6" to "F10"; the one equal
+// to `key` is selected, and a chosen one becomes `key`.
+void push_key_choices(std::string& key);
 // The push-to-talk row of the settings: the key choice and three modifiers.
 void draw_push_key_row(std::string& key, bool& ctrl, bool& shift, bool& alt);
 // The rows of the settings' "INPUT" and "TRANSCRIPTION" grids, inside a
