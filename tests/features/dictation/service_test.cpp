@@ -504,7 +504,13 @@ TEST_F(DictationSlotGuard, RepeatsAndResendsWithinOneRecording) {
     {
         SCOPED_TRACE("verified upload");
         PeerDictation peer("7", service_);
-        ASSERT_EQ(phase(handle_dictation_packet(peer, begin(kId))), "recording");
+        auto started = handle_dictation_packet(peer, begin(kId));
+        ASSERT_TRUE(started);
+        // Compact, with the keys of every object in sorted order.
+        EXPECT_EQ(json::write_compact(*started),
+                  R"({"dictation_reply":{"id":")" + kId +
+                      R"(","offset":0,"phase":"recording","target":{"entity":"1","generation":"1",)"
+                      R"("input":"agent-prompt","workspace":"7"}}})");
         EXPECT_EQ(offset(handle_dictation_packet(peer, chunk(kId, 0, first))), 8'192u);
         EXPECT_EQ(offset(handle_dictation_packet(peer, chunk(kId, 8'192, second))), 16'384u);
         EXPECT_EQ(offset(handle_dictation_packet(peer, chunk(kId, 0, first))), 16'384u);
