@@ -55,4 +55,9 @@ Result<std::optional<Command>> assemble_command_upload(CommandUpload& upload, co
     return std::optional<Command>{std::move(command->command)};
 }
 
+Result<std::optional<Command>> accept_command_fragment(CommandUpload& upload, const CommandFragment& message,
+                                                       std::uint64_t now_ms) {
+    return assemble_command_upload(upload, message.command_fragment, now_ms);
+}
+
 }  // namespace vantoril::document_sync

@@ -30,4 +30,9 @@ struct CommandUpload {
 Result<std::optional<Command>> assemble_command_upload(CommandUpload& upload, const Fragment& fragment,
                                                        std::uint64_t now_ms);
 
+// The host's entry for one fragment message read off the channel: the piece
+// it carries goes through assemble_command_upload.
+Result<std::optional<Command>> accept_command_fragment(CommandUpload& upload, const CommandFragment& message,
+                                                       std::uint64_t now_ms);
+
 }  // namespace vantoril::document_sync

@@ -162,7 +162,7 @@ bool DocumentServer::on_viewer_message(std::string_view bytes) {
         if (std::optional<std::string> answer = setup_.companion->on_message(bytes))
             return answer->empty() || link_.send(std::move(*answer));
     if (auto fragment = read_command_fragment(bytes); fragment.ok()) {
-        auto assembled = assemble_command_upload(upload_, fragment.value().command_fragment, setup_.now_ms());
+        auto assembled = accept_command_fragment(upload_, fragment.value(), setup_.now_ms());
         if (!assembled.ok()) return false;
         if (!assembled.value()) return true;
         return on_control(ClientControl{ClientControl::CommandMessage{std::move(*assembled.value())}});

@@ -51,8 +51,11 @@ std::string write_client_control(const ClientControl& message) {
 }
 std::string write_reply(const Reply& reply) { return json::write_to_text(reply, json::TextForm::Compact); }
 std::string write_command(const Command& command, json::TextForm form) { return json::write_to_text(command, form); }
-std::string write_command_fragment_json(const CommandFragment& fragment) {
+std::string write_fragment_json(const Fragment& fragment) {
     return json::write_to_text(fragment, json::TextForm::Compact);
+}
+std::string write_command_fragment_json(const CommandFragment& fragment) {
+    return "{\"command_fragment\":" + write_fragment_json(fragment.command_fragment) + "}";
 }
 
 Result<ClientControl> read_client_control(std::string_view bytes) {
@@ -63,6 +66,7 @@ Result<ClientControl> read_client_control(std::string_view bytes) {
     return message;
 }
 Result<Reply> read_reply(std::string_view bytes) { return json::read_record_from_bytes<Reply>(bytes); }
+// The fragment inside is read by the same record reader, from its own declaration.
 Result<CommandFragment> read_command_fragment(std::string_view bytes) {
     return json::read_record_from_bytes<CommandFragment>(bytes);
 }

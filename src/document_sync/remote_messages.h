@@ -112,6 +112,7 @@ struct CommandFragment {
 std::string write_client_control(const ClientControl& message);
 std::string write_reply(const Reply& reply);
 std::string write_command(const Command& command, json::TextForm form);
+std::string write_fragment_json(const Fragment& fragment);
 std::string write_command_fragment_json(const CommandFragment& fragment);
 
 // Readers of one complete JSON text; only whitespace may follow the value.

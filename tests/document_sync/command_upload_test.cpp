@@ -122,10 +122,30 @@ TEST(CommandUpload, OnlyCommandsUseUploads) {
     EXPECT_TRUE(*feed(upload, *split_command_upload(command_of_size(400))));
 }
 
+// The host takes each message as written by the viewer, read back off the channel.
+TEST(CommandUpload, MessagesReadBackAreAcceptedInOrder) {
+    const ClientControl message = command_of_size(30000);
+    CommandUpload upload;
+    Result<std::optional<Command>> last = std::optional<Command>{};
+    for (const Fragment& f : *split_command_upload(message)) {
+        auto read = read_command_fragment(write_command_fragment_json(CommandFragment{f}));
+        ASSERT_TRUE(read) << read.error();
+        ASSERT_FALSE(last && *last) << "complete before the last fragment";
+        last = accept_command_fragment(upload, *read, 5);
+        ASSERT_TRUE(last) << last.error();
+    }
+    ASSERT_TRUE(*last);
+    EXPECT_EQ(**last, std::get<ClientControl::CommandMessage>(message.value).command);
+    // A refusal comes back unchanged: no open upload and a later piece first.
+    CommandUpload fresh;
+    EXPECT_EQ(accept_command_fragment(fresh, CommandFragment{(*split_command_upload(message))[1]}, 5).error(),
+              "Missing command start");
+}
+
 TEST(CommandUpload, FragmentForms) {
     const Fragment f{0, 3, std::string(64, 'a'), {0, 1, 255}};
-    EXPECT_EQ(write_command_fragment_json(CommandFragment{f}),
-              R"({"command_fragment":{"offset":0,"total":3,"digest":")" + std::string(64, 'a') + R"(","bytes":[0,1,255]}})");
+    EXPECT_EQ(write_fragment_json(f), R"({"offset":0,"total":3,"digest":")" + std::string(64, 'a') + R"(","bytes":[0,1,255]})");
+    EXPECT_EQ(write_command_fragment_json(CommandFragment{f}), R"({"command_fragment":)" + write_fragment_json(f) + "}");
     struct Case {
         std::string text;
         bool reads;

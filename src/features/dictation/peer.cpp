@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "base/sha256.h"
 #include "base/text.h"
@@ -120,20 +121,24 @@ Result<json::Value> handle_chunk(PeerDictation& peer, ChunkRequest& chunk) {
     std::vector<std::uint8_t>& bytes = *decoded;
     auto result = [&]() -> Result<void> {
         if (u.streamed) {
+            // A piece's own length is checked before its place, and the count
+            // before the recognizer is fed, so a refused piece has no effect.
+            if (bytes.empty() || bytes.size() % 2 != 0) return fail("Invalid PCM chunk");
             if (chunk.offset == u.offset) {
-                if (bytes.empty() || bytes.size() % 2 != 0) return fail("Invalid PCM chunk");
+                if (bytes.size() > std::numeric_limits<std::uint64_t>::max() - u.offset)
+                    return fail("Audio offset overflow");
                 // No length bound: the recognizer drains the live buffer, which holds at most 60 seconds.
                 std::vector<float> samples = pcm16_to_samples(bytes);
                 auto pushed = push_live_samples(*u.live, samples);
                 wipe(samples);
                 VANTORIL_TRY(pushed);
-                if (u.offset + bytes.size() < u.offset) return fail("Audio offset overflow");
                 u.offset += bytes.size();
                 wipe(u.last_chunk);
                 u.last_chunk = bytes;
                 return {};
             }
-            if (chunk.offset + bytes.size() == u.offset && bytes == u.last_chunk) return {};
+            if (!u.last_chunk.empty() && chunk.offset == u.offset - u.last_chunk.size() && bytes == u.last_chunk)
+                return {};
             return fail("Audio offset conflict");
         }
         const std::size_t before = u.audio.size();
@@ -210,7 +215,21 @@ Result<json::Value> handle_finish(PeerDictation& peer, FinishRequest& finish) {
     return phase_reply(u.id, "transcribing");
 }
 
+// The "target" of a Begin, read whole by read_dictation_target.
+const json::TypeOps& begin_target_ops() {
+    static const json::TypeOps ops = [] {
+        json::TypeOps o = json::ops_of<Target>();
+        o.read_held = &json::read_into<Target, &read_dictation_target>;
+        return o;
+    }();
+    return ops;
+}
+
 }  // namespace
+
+Result<Target> read_dictation_target(json::Value value) {
+    return json::read_held_value<Target>(std::move(value));
+}
 
 const std::string& Request::id() const {
     return std::visit([](const auto& v) -> const std::string& { return v.id; }, value);
@@ -219,7 +238,7 @@ const std::string& Request::id() const {
 const json::RecordDesc& json_record(BeginRequest*) {
     using R = BeginRequest;
     return body<R>("struct variant Request::Begin",
-                   {json::field<&R::id>("id"), json::field<&R::target>("target"),
+                   {json::field<&R::id>("id"), json::retyped<&R::target>(json::field<&R::target>("target"), begin_target_ops()),
                     json::field<&R::language>("language"), json::defaulted<&R::live>("live"),
                     json::defaulted<&R::stream_version>("stream_version")});
 }
@@ -255,6 +274,8 @@ const json::RecordDesc& json_record(Envelope*) {
     return desc;
 }
 
+// The request is read by the one record reader from its declaration: it holds
+// the object, finds "op" and reads the other keys as that variant's body.
 Result<Envelope> read_dictation_envelope(std::string_view text) {
     // A request in array form gives every value, the optional ones included.
     return json::read_record_from_bytes<Envelope>(text, json::ReadOptions{.short_arrays_take_defaults = false});

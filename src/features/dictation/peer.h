@@ -57,6 +57,9 @@ const json::RecordDesc& json_record(ChunkRequest*);
 const json::RecordDesc& json_record(FinishRequest*);
 const json::RecordDesc& json_record(CancelRequest*);
 
+// A Begin's target, from the content held after the request's tag.
+Result<Target> read_dictation_target(json::Value value);
+
 struct Envelope {
     Request dictation;
 };

@@ -414,6 +414,23 @@ TEST_F(DictationSlotGuard, TheChecksOfEachRequest) {
          "error", "Malformed dictation packet", ""},
         {"a target as an array", Before::Nothing,
          begin_with(R"(,"language":"")", R"(["7","1","agent-prompt","1"])"), "recording", ""},
+        {"a target with a repeated key", Before::Nothing,
+         begin_with(R"(,"language":"")",
+                    R"({"workspace":"7","entity":"1","input":"a","input":"a","generation":"1"})"),
+         "error", "Malformed dictation packet", ""},
+        {"a target without its generation", Before::Nothing,
+         begin_with(R"(,"language":"")", R"({"workspace":"7","entity":"1","input":"a"})"), "error",
+         "Malformed dictation packet", ""},
+        {"a target with a number", Before::Nothing,
+         begin_with(R"(,"language":"")", R"({"workspace":7,"entity":"1","input":"a","generation":"1"})"), "error",
+         "Malformed dictation packet", ""},
+        {"a target of three values", Before::Nothing, begin_with(R"(,"language":"")", R"(["7","1","agent-prompt"])"),
+         "error", "Malformed dictation packet", ""},
+        {"an array request with an array target", Before::Nothing,
+         packet(R"(["begin",")" + kId + R"(",["7","1","agent-prompt","1"],"en",false,0])"), "recording", ""},
+        {"an array request whose target names another workspace", Before::Nothing,
+         packet(R"(["begin",")" + kId + R"(",["8","1","agent-prompt","1"],"en",false,0])"), "error",
+         "Dictation target does not belong to this admitted workspace"},
         {"a request as an array", Before::Nothing,
          packet(R"(["begin",")" + kId + R"(",)" + target + R"(,"en",true,2])"), "recording", ""},
         {"a request as an array without its optional values", Before::Nothing,
@@ -437,6 +454,9 @@ TEST_F(DictationSlotGuard, TheChecksOfEachRequest) {
         {"3 bytes uploaded", Before::Uploaded, chunk_text(pcm(3)), "error", "Invalid audio bounds"},
         {"3 bytes streamed", Before::Streamed, chunk_text(pcm(3)), "error", "Invalid PCM chunk"},
         {"no bytes streamed", Before::Streamed, chunk_text(""), "error", "Invalid PCM chunk"},
+        {"3 bytes streamed at another offset", Before::Streamed,
+         packet(R"({"op":"chunk","id":")" + kId + R"(","offset":6,"pcm":")" + pcm(3) + R"("})"), "error",
+         "Invalid PCM chunk"},
         {"pcm of 10925 characters", Before::Uploaded, chunk_text(std::string(10'925, 'A')), "error",
          "Audio chunk too large"},
         {"pcm of 10924 characters", Before::Uploaded, chunk_text(pcm(8'193)), "error", "Invalid audio bounds"},
@@ -484,7 +504,13 @@ TEST_F(DictationSlotGuard, RepeatsAndResendsWithinOneRecording) {
     {
         SCOPED_TRACE("verified upload");
         PeerDictation peer("7", service_);
-        ASSERT_EQ(phase(handle_dictation_packet(peer, begin(kId))), "recording");
+        auto started = handle_dictation_packet(peer, begin(kId));
+        ASSERT_TRUE(started);
+        // Compact, with the keys of every object in sorted order.
+        EXPECT_EQ(json::write_compact(*started),
+                  R"({"dictation_reply":{"id":")" + kId +
+                      R"(","offset":0,"phase":"recording","target":{"entity":"1","generation":"1",)"
+                      R"("input":"agent-prompt","workspace":"7"}}})");
         EXPECT_EQ(offset(handle_dictation_packet(peer, chunk(kId, 0, first))), 8'192u);
         EXPECT_EQ(offset(handle_dictation_packet(peer, chunk(kId, 8'192, second))), 16'384u);
         EXPECT_EQ(offset(handle_dictation_packet(peer, chunk(kId, 0, first))), 16'384u);
