@@ -241,13 +241,14 @@ void turn_ended(StructuredConsole& console, const ConsoleEvent& event) {
     if (event.turn)
         if (auto found = console.turns.find({console.epoch, *event.turn}); found != console.turns.end())
             record = found->second;
-    if (event.turn)
-        for (ConsoleEntry& row : console.rows) {
-            if (row.epoch != console.epoch || row.turn != event.turn) continue;
-            saturating_raise(row.revision);
-            row.active = false;
-            if (row.status == "running") row.status = "ended";
-        }
+    // An end without a turn closes the rows without one: a provider that
+    // numbers no turns leaves none of its rows running.
+    for (ConsoleEntry& row : console.rows) {
+        if (row.epoch != console.epoch || row.turn != event.turn) continue;
+        saturating_raise(row.revision);
+        row.active = false;
+        if (row.status == "running") row.status = "ended";
+    }
 
     std::string name = "turn";
     std::string text;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "conversation/console_instructions.h"
 #include "entry_fixture.h"
 
@@ -251,6 +253,41 @@ TEST(ConsoleSync, TurnEndNotes) {
         EXPECT_EQ(console.rows[0].author, Author::Local);
         EXPECT_EQ(console.last_turn_note, c.text);
         EXPECT_EQ(console.turn_outcome, static_cast<TurnOutcome>(c.outcome));
+    }
+}
+
+// A turn's end stops the running rows of that turn only; an end without a
+// turn number stops the rows that have none.
+TEST(ConsoleSync, ATurnEndClosesTheRowsOfItsOwnTurn) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> ended;
+        bool numbered_closed, unnumbered_closed;
+    };
+    const Case cases[] = {
+        {"turn 4 ends", 4, true, false},
+        {"turn 5 ends", 5, false, false},
+        {"an end without a number", std::nullopt, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StructuredConsole console = new_conversation_state();
+        ConsoleEvent numbered = make(ConsoleEventKind::ItemStarted, 4, "n");
+        numbered.title = "build";
+        sync_console_with_provider_session(console, numbered);
+        ConsoleEvent unnumbered = make(ConsoleEventKind::ItemStarted, std::nullopt, "u");
+        unnumbered.title = "lint";
+        sync_console_with_provider_session(console, unnumbered);
+        ConsoleEvent end = make(ConsoleEventKind::TurnEnded, c.ended);
+        sync_console_with_provider_session(console, end);
+        for (const auto& [name, closed] : {std::pair{"build", c.numbered_closed}, std::pair{"lint", c.unnumbered_closed}}) {
+            const std::string title = name;
+            auto row = std::find_if(console.rows.begin(), console.rows.end(),
+                                    [&](const ConsoleEntry& r) { return r.title == title; });
+            ASSERT_NE(row, console.rows.end()) << title;
+            EXPECT_EQ(row->active, !closed) << title;
+            EXPECT_EQ(row->status, closed ? "ended" : "running") << title;
+        }
     }
 }
 

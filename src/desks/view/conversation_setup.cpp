@@ -96,6 +96,9 @@ CodexFooterChoice draw_codex_settings_footer(ui::Frame& frame, const ModelCatalo
 
 std::vector<SettingChange> draw_model_effort_controls(ui::Frame& frame, const agents::SettingsView& view, bool busy,
                                                       std::uint8_t* policy, bool hide_lock_note, float width) {
+    // The mode keeps its own combo in the inspector, so an agent has one mode
+    // control; each picker marks its own change pending from the view's
+    // `pending_settings`.
     std::vector<SettingChange> changes;
     const AcpRowChanges row = draw_acp_provider_controls(frame, find_model_option(view.config_options),
                                                          find_effort_option(view.config_options), view, !busy, policy, width);

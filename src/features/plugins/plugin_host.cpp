@@ -54,8 +54,8 @@ Result<std::uint64_t> ensure_plugin_terminal(PluginTerminalRegistry& table, cons
     return number;
 }
 
-void prune_plugin_terminals(PluginTerminalRegistry& table, std::uint64_t workspace, std::uint64_t plugin,
-                            const std::vector<std::string>& keep) {
+void prune_agent_plugin_terminals(PluginTerminalRegistry& table, std::uint64_t workspace, std::uint64_t plugin,
+                                  const std::vector<std::string>& keep) {
     std::erase_if(table, [&](const auto& entry) {
         const PluginTerminalKey& key = entry.first;
         return key.workspace == workspace && key.plugin == plugin &&
@@ -83,7 +83,7 @@ void sync_plugin_view_terminals(PluginHost& host, std::uint64_t workspace, std::
             keep.push_back(block->id);
         }
     }
-    prune_plugin_terminals(host.terminals, workspace, plugin, keep);
+    prune_agent_plugin_terminals(host.terminals, workspace, plugin, keep);
 }
 
 float plugin_terminal_height(std::optional<std::uint32_t> requested) {

@@ -44,8 +44,8 @@ Result<std::uint64_t> ensure_plugin_terminal(
     const std::vector<std::string>& args, const std::filesystem::path& folder,
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // Removes the plugin's terminals whose names are not kept.
-void prune_plugin_terminals(PluginTerminalRegistry& table, std::uint64_t workspace, std::uint64_t plugin,
-                            const std::vector<std::string>& keep);
+void prune_agent_plugin_terminals(PluginTerminalRegistry& table, std::uint64_t workspace, std::uint64_t plugin,
+                                  const std::vector<std::string>& keep);
 // Keeps a terminal only while its workspace holds its plugin, enabled.
 void prune_orphan_plugin_terminals(PluginTerminalRegistry& table, const std::vector<storage::Workspace>& workspaces);
 // Runs the terminals of the process's view (cards and columns included) and

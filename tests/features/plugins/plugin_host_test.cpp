@@ -57,7 +57,7 @@ TEST_F(PluginTerminals, ABlockKeepsItsTerminalUntilItsProgramChangesOrItLeavesTh
 
     // A block that left the view loses its terminal; the other plugin's stays.
     ASSERT_TRUE(ensure(9, "build", waiting).ok());
-    prune_plugin_terminals(table_, 5, 9, {"build"});
+    prune_agent_plugin_terminals(table_, 5, 9, {"build"});
     EXPECT_EQ(table_.count({5, 9, "log"}), 0u);
     EXPECT_EQ(table_.count({5, 9, "build"}), 1u);
     EXPECT_EQ(table_.count({5, 10, "log"}), 1u);
@@ -96,7 +96,7 @@ TEST_F(PluginTerminals, TwoWorkspacesKeepTheirOwnTerminalOfOneNameAndAnExitedOne
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again, *mine);
     EXPECT_TRUE(table_.at({5, 9, "log"}).session->exit_text.has_value());
-    prune_plugin_terminals(table_, 5, 9, {});
+    prune_agent_plugin_terminals(table_, 5, 9, {});
     EXPECT_EQ(table_.count({5, 9, "log"}), 0u);
     EXPECT_EQ(table_.count({6, 9, "log"}), 1u);
 }

@@ -746,6 +746,17 @@ std::optional<PanelRequest> draw_plugin_panel(ui::Frame& frame, const PanelDrawS
     return slot;
 }
 
+void draw_plugin_panel_body(ui::Frame& frame, const PanelDrawState& state, FormValues& values,
+                            const TerminalDrawer& terminal, std::optional<PanelRequest>& action, bool show_retry,
+                            bool& retry) {
+    // Retry stands right under the error that offers it, not below a long view;
+    // an offered Retry always has its error (a stopped worker has its own text).
+    PanelDrawState panel = state;
+    panel.offer_retry = show_retry;
+    panel.retry = &retry;
+    if (auto request = draw_plugin_panel(frame, panel, values, terminal)) action = std::move(request);
+}
+
 std::optional<std::uint64_t> draw_remote_terminal_node(ui::Frame& frame, const TerminalBlock& terminal) {
     std::string text = "Terminal · " + terminal.id + " · " + terminal.command;
     for (const std::string& arg : terminal.args) text += " " + arg;

@@ -68,6 +68,13 @@ void store_plugin_image(ui::Frame& frame, std::uint64_t id, PluginImageEntry ent
 std::optional<PanelRequest> draw_plugin_panel(ui::Frame& frame, const PanelDrawState& state, FormValues& values,
                                               const TerminalDrawer& terminal);
 
+// A plugin tab's scroll area content: the panel, whose request of this frame
+// replaces `action`, with "Retry" under its error when `show_retry`; a click
+// sets `retry`.
+void draw_plugin_panel_body(ui::Frame& frame, const PanelDrawState& state, FormValues& values,
+                            const TerminalDrawer& terminal, std::optional<PanelRequest>& action, bool show_retry,
+                            bool& retry);
+
 // One block list, top to bottom; a control's request replaces the slot's.
 void draw_plugin_view_tree(ui::Frame& frame, const std::vector<Block>& blocks, FormValues& values, bool enabled,
                            std::optional<PanelRequest>& slot, std::string_view id_source,

@@ -293,7 +293,7 @@ void PluginsService::route_terminal_keys(ui::Frame& frame, const PluginsContext&
     }
 }
 
-bool PluginsService::draw_tab(ui::Frame& frame, ui::Rect area, const PluginsContext& c) {
+bool PluginsService::draw_plugin_tab(ui::Frame& frame, ui::Rect area, const PluginsContext& c) {
     // Without the toolkit (a window model alone) the frame shows the tab's empty state.
     if (!c.settings || !c.window || !ImGui::GetCurrentContext()) return false;
     storage::Workspace* workspace = selected_workspace(c);
@@ -409,11 +409,9 @@ void PluginsService::draw_panel(ui::Frame& frame, ui::Rect area, const PluginsCo
     state.busy = process.busy;
     state.automatic = process.auto_refresh;
     bool retry = false;
-    state.offer_retry = show_retry;
-    state.retry = &retry;
     std::optional<plugins::PanelRequest> action;
     ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
-    action = plugins::view::draw_plugin_panel(frame, state, process.form_state, terminals);
+    plugins::view::draw_plugin_panel_body(frame, state, process.form_state, terminals, action, show_retry, retry);
     ImGui::EndChild();
 
     // The blocks take the terminals they were drawn with; the plugin's other
@@ -424,7 +422,7 @@ void PluginsService::draw_panel(ui::Frame& frame, ui::Rect area, const PluginsCo
                 if (name == block->id) block->terminal_id = number;
         std::vector<std::string> keep;
         for (const auto& [name, number] : drawn) keep.push_back(name);
-        plugins::prune_plugin_terminals(host_.terminals, key.workspace, key.plugin, keep);
+        plugins::prune_agent_plugin_terminals(host_.terminals, key.workspace, key.plugin, keep);
         std::erase_if(selections_, [&](const auto& s) { return !host_.terminals.count(s.first); });
     }
 
@@ -541,7 +539,7 @@ void register_plugins(core::Registry& registry, PluginsService* service, std::fu
     core::PageDraw draw;
     if (service && context) {
         draw = [service, context](ui::Frame& frame, ui::Rect area) {
-            return service->draw_tab(frame, area, context());
+            return service->draw_plugin_tab(frame, area, context());
         };
         registry.add_step({core::FramePhase::Upkeep, 10}, "plugins",
                           [service, context](ui::Frame& frame) { service->frame_step(frame, context()); });

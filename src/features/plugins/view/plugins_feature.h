@@ -90,7 +90,7 @@ public:
     // that are gone, disabled or launched otherwise go, in that order.
     void refresh_plugin_views(const std::vector<storage::Workspace>& workspaces);
     // The plugin tab of the central view; false when there is none to draw.
-    bool draw_tab(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
+    bool draw_plugin_tab(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
     // The plugins page of the selected workspace; false when there is none.
     bool draw_plugins_page_host(ui::Frame& frame, ui::Rect area, const PluginsContext& context);
     // The person approves the launch the stored notice `key` showed, or it is refused.

@@ -502,6 +502,36 @@ TEST_F(PanelTest, RetryStandsBesideTheErrorAndReportsItsPress) {
     EXPECT_FALSE(retry);
 }
 
+// The tab's scroll area content: a control's request replaces the action
+// slot, a frame without one leaves it, and Retry (under the error, above the
+// view) is there only when offered.
+TEST_F(PanelTest, ThePanelBodyFillsTheActionSlotAndOffersRetryOnlyWhenAsked) {
+    View view;
+    view.blocks.push_back(block(ButtonBlock{"Go", "go", "", "", ""}));
+    PanelDrawState state;
+    state.label = "Inbox";
+    state.error = "The plugin is no longer running. Use Retry to start it again.";
+    state.view = &view;
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered);
+        std::optional<float> retry_at, go_at;
+        for (float y = 0.0f; y < 400.0f && !(go_at && (retry_at || !offered)); y += 3.0f) {
+            std::optional<PanelRequest> action = panel_action_request("earlier");
+            bool retry = false;
+            for (const bool down : {false, true, false})
+                run([&] { draw_plugin_panel_body(*frame_, state, values_, terminal_, action, offered, retry); },
+                    ImVec2(kPad + 8.0f, y), down);
+            if (retry && !retry_at) retry_at = y;
+            if (action && action->action == "go" && !go_at) go_at = y;
+            if (!retry && action && action->action == "earlier") continue;
+            EXPECT_FALSE(retry && action && action->action != "earlier") << "one press, one outcome at " << y;
+        }
+        ASSERT_TRUE(go_at.has_value()) << "the view's button fills the slot";
+        EXPECT_EQ(retry_at.has_value(), offered);
+        if (retry_at) EXPECT_LT(*retry_at, *go_at) << "Retry stands under the error, above the view";
+    }
+}
+
 // A view cut to the panel's limits says so above its blocks, in yellow.
 TEST_F(PanelTest, ACutViewSaysItWasCut) {
     View view;
