@@ -47,8 +47,11 @@ struct DeleteRoom {
     std::uint64_t room = 0;
 };
 struct ResetArrangement {};
+// Opens the room window. The caller draws it and applies its presses (the
+// local one is the shell's, above the campus), so the campus itself returns
+// this instead of drawing the window.
 struct EditRoom {
-    std::uint64_t room = 0;  // opens the room window
+    std::uint64_t room = 0;
 };
 using CampusRequest = std::variant<PlaceAgent, AssignWorkspaceManager, SwitchAccount, OpenAgent, OpenLaunchDialog,
                                    LaunchProvider, SetRoomFrame, RenameRoom, SetDeskCount, AssignRoomManager,

@@ -42,7 +42,9 @@ CampusAgentState campus_agent_state_of(window::DeskStatus status);
 inline constexpr std::uint8_t kRoleWorker = 0, kRoleRoomManager = 1, kRoleWorkspaceManager = 2;
 
 // What a desk on the campus is: a desk of this window by its desk id, or an
-// agent or a host's terminal that has no desk here by its own identity.
+// agent or a host's terminal that has no desk here by its own identity. A
+// kind and an id rather than one number split into ranges (terminal desks,
+// consoles, saved agents): desks are kept by identity, which no range bounds.
 enum class CampusRowKind : std::uint8_t {
     TerminalDesk,  // a terminal desk of this window
     AgentDesk,     // an agent desk of this window

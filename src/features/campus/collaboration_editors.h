@@ -121,7 +121,9 @@ std::vector<std::pair<std::size_t, std::string>> collect_routed_links_with_rules
 
 void build_campus_collaboration_overlay(CampusCollaborationOverlay& overlay, const Graph& graph,
                                         const std::vector<CollaborationCandidate>& rows);
-// The Workspace document's campus agents in rooms that have an id.
+// The Workspace document's campus agents in rooms that have an id. Read from
+// the document record the remote campus draws (its entries already read one
+// by one), not from the raw value, so the rows are the desks it shows.
 std::vector<CollaborationCandidate> collect_remote_collaboration_candidates(
     const workspace_net::WorkspaceDocument& document);
 

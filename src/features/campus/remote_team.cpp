@@ -230,7 +230,7 @@ void apply_remote_campus_request(const CampusRequest& request, RemoteTeamContext
             } else if constexpr (std::is_same_v<T, DeleteRoom>) {
                 if (const auto group = group_of(r.room)) c.room_delete = RemoteRoomDeletion{*group, revision};
             } else {
-                // The view opens its room list for the room's editing.
+                // The view opens the room's window.
                 static_assert(std::is_same_v<T, EditRoom>);
             }
         },

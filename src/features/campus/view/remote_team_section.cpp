@@ -15,6 +15,7 @@
 #include "features/campus/view/campus_view.h"
 #include "features/campus/view/collaboration_service.h"
 #include "features/campus/view/collaboration_view.h"
+#include "ui/text_field.h"
 #include "ui/frame.h"
 #include "ui/panel.h"
 
@@ -25,6 +26,7 @@ constexpr float kTeamControlsWidth = 400.0f;
 // The campus's memory keys of remote workspaces, apart from the local
 // workspaces' (their ids).
 constexpr std::uint64_t kTeamCampusMemory = std::uint64_t{1} << 63;
+constexpr float kRoomWindowWidth = 560.0f, kRoomWindowTop = 96.0f;
 constexpr std::string_view kRoomDeleteQuestion =
     "Delete this room on the host? Occupied rooms and rooms with manager blockers cannot be deleted.";
 
@@ -144,14 +146,15 @@ private:
         if (out.canvas_pick) hand_agent_to_route_picker(editors_, *out.canvas_pick);
         if (out.link_clicked && *out.link_clicked < links.links.size())
             request_link_details(editors_, input.key, links.links[*out.link_clicked].link);
-        if (!out.request) return;
-        // A room's editing opens the room list, with that room's deletion below it.
-        if (const auto* edit = std::get_if<EditRoom>(&*out.request)) {
-            open_rooms_ = true;
-            if (edit->room < rooms.group_ids.size()) editing_room_ = rooms.group_ids[edit->room];
-        }
+        if (out.request)
+            if (const auto* edit = std::get_if<EditRoom>(&*out.request))
+                room_window_ = open_remote_room_window(rooms, edit->room);
+        // The room window comes after the canvas: its request wins the frame.
+        std::optional<CampusRequest> request = draw_remote_room_window(room_window_, rooms);
+        if (!request) request = std::move(out.request);
+        if (!request) return;
         RemoteTeamContext context{document, rooms, f.allowed, f.session, room_delete_, f.actions};
-        apply_remote_campus_request(*out.request, context);
+        apply_remote_campus_request(*request, context);
     }
 
     void draw_controls(window::RemoteSectionFrame& f, ui::Rect area, const workspace_net::WorkspaceDocument& document,
@@ -181,8 +184,6 @@ private:
         ImGui::PopID();
         if (host_controls_) host_controls_(f);
         ImGui::PushID("remote-team");
-        if (open_rooms_) ImGui::SetNextItemOpen(true);
-        open_rooms_ = false;
         if (ImGui::CollapsingHeader("Rooms")) {
             for (std::size_t i = 0; i < rooms.group_ids.size(); ++i) {
                 const std::uint64_t room = rooms.group_ids[i];
@@ -193,17 +194,6 @@ private:
                 if (window::view::draw_button("Rename", f.allowed && !draft.empty() && draft != rooms.room_names[i]))
                     f.actions.push_back(remote_rename_room_action(document, room, draft));
                 ImGui::PopID();
-            }
-            const auto editing = std::find(rooms.group_ids.begin(), rooms.group_ids.end(), editing_room_.value_or(0));
-            if (editing_room_ && editing != rooms.group_ids.end()) {
-                const std::size_t at = static_cast<std::size_t>(editing - rooms.group_ids.begin());
-                ImGui::TextDisabled("%s", rooms.room_names[at].c_str());
-                ImGui::SameLine();
-                if (window::view::draw_button("Delete room\u2026", f.allowed)) {
-                    RemoteTeamContext context{document, rooms, f.allowed, f.session, room_delete_, f.actions};
-                    apply_remote_campus_request(DeleteRoom{at}, context);
-                    editing_room_.reset();
-                }
             }
         }
         // Drafts of rooms the host no longer has go.
@@ -222,11 +212,78 @@ private:
     std::optional<RemoteRoomDeletion> room_delete_;
     std::map<std::uint64_t, std::string> room_names_;  // rename drafts, by room id
     std::string new_room_name_;
-    bool open_rooms_ = false;
-    std::optional<std::uint64_t> editing_room_;  // the room whose editing the campus asked for
+    std::optional<RemoteRoomWindow> room_window_;
 };
 
 }  // namespace
+
+std::optional<RemoteRoomWindow> open_remote_room_window(const RemoteCampusRooms& rooms, std::uint64_t room) {
+    if (room >= rooms.group_ids.size() || room >= rooms.room_names.size()) return std::nullopt;
+    return RemoteRoomWindow{rooms.group_ids[room], rooms.room_names[room]};
+}
+
+std::optional<CampusRequest> room_window_request(window::RoomPopupRequest pressed, std::uint64_t room,
+                                                 const std::string& name) {
+    using window::RoomPopupRequest;
+    switch (pressed) {
+    case RoomPopupRequest::Rename: return RenameRoom{name, room};
+    case RoomPopupRequest::OpenManager: return AssignRoomManager{room};
+    case RoomPopupRequest::ResetArrangement: return ResetArrangement{};
+    case RoomPopupRequest::DeleteRoom: return DeleteRoom{room};
+    case RoomPopupRequest::None: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<CampusRequest> draw_remote_room_window(std::optional<RemoteRoomWindow>& open,
+                                                     const RemoteCampusRooms& rooms) {
+    if (!open) return std::nullopt;
+    const auto found = std::find(rooms.group_ids.begin(), rooms.group_ids.end(), open->group);
+    const std::size_t at = static_cast<std::size_t>(found - rooms.group_ids.begin());
+    if (found == rooms.group_ids.end() || at >= rooms.room_names.size()) {
+        open.reset();
+        return std::nullopt;
+    }
+    // The room's agents: its desks but the host's terminals.
+    std::size_t agents = 0;
+    if (at < rooms.rosters.size())
+        for (const CampusAgentRow& row : rooms.rosters[at])
+            if (auto entry = rooms.entries.find(row.key); entry != rooms.entries.end() && entry->second.agent) ++agents;
+    // The local room window's body in the shell's layer, which a feature may
+    // not include: the same texts and order here, under another window name,
+    // since both may be open.
+    window::RoomPopupRequest pressed = window::RoomPopupRequest::None;
+    bool close = false;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->GetCenter().x, viewport->Pos.y + kRoomWindowTop), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(kRoomWindowWidth, 0.0f), ImVec2(kRoomWindowWidth, 10000.0f));
+    bool shown = true;
+    const std::string title = "Room \u00b7 " + rooms.room_names[at] + "###remote-room-rename";
+    if (ImGui::Begin(title.c_str(), &shown,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar)) {
+        window::view::draw_label(std::to_string(agents) + " agents");
+        window::view::draw_label("Room name");
+        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        const ui::TextFieldResponse field = ui::draw_text_field("##room-name-edit", open->name_edit);
+        if (field.escaped) close = true;
+        if (field.entered) pressed = window::RoomPopupRequest::Rename;
+        auto button = [&](std::string_view text, window::RoomPopupRequest r) {
+            if (window::view::draw_button(text)) pressed = r;
+            ImGui::SameLine();
+        };
+        button("Save name", window::RoomPopupRequest::Rename);
+        button("Manager", window::RoomPopupRequest::OpenManager);
+        button("Reset arrangement", window::RoomPopupRequest::ResetArrangement);
+        button("Delete room\u2026", window::RoomPopupRequest::DeleteRoom);
+        if (window::view::draw_button("Close")) close = true;
+    }
+    ImGui::End();
+    std::optional<CampusRequest> request = room_window_request(pressed, at, open->name_edit);
+    if (request || close || !shown) open.reset();
+    return request;
+}
 
 std::unique_ptr<window::RemoteSectionView> make_remote_team_section(RemoteHostControls host_controls) {
     return std::make_unique<RemoteTeamSection>(std::move(host_controls));
