@@ -201,7 +201,8 @@ private:
     const ValueContext& c_;
 };
 
-// A tag value: a name, or in buffered content an index below the count.
+// A tag value: a name, or in buffered content an index below the count. It serves
+// every enum tagged by a key, over the enum's variant table.
 Result<std::size_t> read_tag(const EnumDesc& e, const Value& tag, const ValueContext& c) {
     if (tag.is_string()) {
         const int idx = match_variant(e, tag.as_string());

@@ -602,6 +602,8 @@ std::size_t count_open_workspace_deliveries(const std::vector<Delivery>& deliver
 const Delivery* find_active_inbox_turn(const ManagerSnapshot& state, std::uint64_t agent_id,
                                        std::string_view session_id);
 
+// These declarations are each record's one reader and writer: json::read_from_value
+// and json::write_to_value walk them, so no record has a routine of its own.
 const json::RecordDesc& json_record(ReviewRecord*);
 const json::RecordDesc& json_record(CancellationRecord*);
 const json::RecordDesc& json_record(TaskAmendmentRecord*);

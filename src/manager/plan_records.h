@@ -20,6 +20,8 @@ const json::EnumDesc& json_enum(PlanLinkRequirement*);
 enum class TaskField : std::uint8_t { Description, AcceptanceCriteria };
 const json::EnumDesc& json_enum(TaskField*);
 
+// Read only inside a plan completion or a plan_status command, by the
+// declaration's generic reader in object or array form.
 struct PlanWaiver {
     std::uint64_t task_id = 0;
     PlanLinkRole role = PlanLinkRole::ImplementationSpec;
@@ -37,6 +39,7 @@ struct PlanReopenRecord {
     bool operator==(const PlanReopenRecord&) const = default;
 };
 
+// Read only inside a plan completion, as PlanWaiver is.
 struct CompletionInvalidation {
     std::string reason;
     std::uint64_t recorded_at = 0;  // seconds

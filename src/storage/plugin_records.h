@@ -17,6 +17,8 @@ struct PluginServer {
     bool operator==(const PluginServer&) const = default;
 };
 
+// One tool a plugin offers; read inside a plugin entry or a tool list by the
+// declaration's generic reader, in object or array form.
 struct Tool {
     std::string name;
     std::string description;
