@@ -65,6 +65,26 @@ void add_acp_session_members(json::Object& o, const window::AgentClient& client,
                                    queue->takes_turn_messages()));
 }
 
+// A Codex server request: its method and parameters as they came.
+workspace_net::ApprovalEntry write_codex_pending_request(const window::ApprovalCard& card) {
+    return {card.request_id, card.fingerprint, *card.method, card.params, std::nullopt, std::nullopt, std::nullopt};
+}
+
+workspace_net::ApprovalOption write_permission_option(const window::ApprovalButton& button) {
+    return {button.answer, button.label, button.kind};
+}
+
+// An ACP permission request: its title and options, and its "questions"
+// (whatever their kind) only when the request's input has them.
+workspace_net::ApprovalEntry write_acp_pending_request(const window::ApprovalCard& card) {
+    workspace_net::ApprovalEntry e{card.request_id, card.fingerprint, std::nullopt, std::nullopt, card.kind_line,
+                                   std::vector<workspace_net::ApprovalOption>{}, std::nullopt};
+    for (const window::ApprovalButton& b : card.buttons) e.options->push_back(write_permission_option(b));
+    if (card.questions)
+        if (const json::Value* q = card.questions->find("questions")) e.questions = *q;
+    return e;
+}
+
 }  // namespace
 
 std::optional<std::size_t> agent_desk_in_workspace(const DeskFacts& desks, storage::WorkspaceId workspace,
@@ -100,22 +120,8 @@ json::Value build_approvals_document(const window::AgentDeskFacts& desk, const w
     // The cards are what the answer check compares a viewer's request and binding with.
     std::vector<window::ApprovalCard> cards;
     state->client->add_pending_cards(cards);
-    for (std::size_t i = 0; i < cards.size(); ++i) {
-        const window::ApprovalCard& card = cards[i];
-        workspace_net::ApprovalEntry& e = out.emplace_back();
-        e.request = card.request_id;
-        e.binding = card.fingerprint;
-        if (card.method) {
-            e.method = *card.method;
-            e.details = card.params;
-        } else {
-            e.title = card.kind_line;
-            e.options.emplace();
-            for (const window::ApprovalButton& b : card.buttons) e.options->push_back({b.answer, b.label, b.kind});
-            if (card.questions)
-                if (const json::Value* q = card.questions->find("questions")) e.questions = *q;
-        }
-    }
+    for (const window::ApprovalCard& card : cards)
+        out.push_back(card.method ? write_codex_pending_request(card) : write_acp_pending_request(card));
     return json::write_to_value(out);
 }
 

@@ -28,7 +28,7 @@ std::string_view write_campus_role_name(window::AgentRole role) {
 }
 
 // The view of one occupant of a campus room, as a remote viewer reads it.
-workspace_net::CampusOccupant project_campus_occupant(std::uint64_t id, std::optional<std::uint64_t> agent,
+workspace_net::CampusOccupant write_campus_agent_entry(std::uint64_t id, std::optional<std::uint64_t> agent,
                                                       std::optional<std::uint64_t> terminal, std::string_view role,
                                                       campus::CampusAgentState state, ui::Color32 color,
                                                       std::string name, std::string status, std::string bubble,
@@ -77,7 +77,7 @@ CampusRooms collect_room_campus_figures(const storage::Settings& settings, std::
             const window::TerminalDeskFacts& t = desks.terminals[i];
             if (!window::desk_in_room(t, w, room)) continue;
             const auto s = t.exited ? campus::CampusAgentState::Offline : campus::CampusAgentState::Terminal;
-            list.push_back(project_campus_occupant(
+            list.push_back(write_campus_agent_entry(
                 window::campus_entry_reference_id({window::CampusEntryKind::Terminal, i}), std::nullopt, t.terminal_id,
                 "Worker", s, campus::campus_agent_state_color(s), t.name,
                 std::string(campus::campus_agent_state_label(s)), t.activity, "Terminal"));
@@ -94,7 +94,7 @@ CampusRooms collect_room_campus_figures(const storage::Settings& settings, std::
             const window::RoomAgentSummary& s = *found;
             const auto st = a.exited ? campus::CampusAgentState::Offline : campus::campus_agent_state_of(s.status);
             workspace_net::CampusOccupant o =
-                project_campus_occupant(row.reference, row.agent_id, std::nullopt, write_campus_role_name(s.role), st,
+                write_campus_agent_entry(row.reference, row.agent_id, std::nullopt, write_campus_role_name(s.role), st,
                                         s.provider_color, s.name, std::string(campus::campus_agent_state_label(st)),
                                         s.activity, s.model_line);
             workspace_net::AgentSummary& summary = o.summary.emplace();
@@ -127,7 +127,7 @@ CampusRooms collect_room_campus_figures(const storage::Settings& settings, std::
             const std::string& model = kept.runtime.model;
             const std::string provider(window::provider_display_name(kept.provider));
             workspace_net::CampusOccupant& o =
-                list.emplace_back(project_campus_occupant(
+                list.emplace_back(write_campus_agent_entry(
                     window::campus_entry_reference_id({window::CampusEntryKind::SavedAgent, k}), kept.agent_id,
                     std::nullopt, write_campus_role_name(role), campus::CampusAgentState::Offline, ui::Color32::rgb(0xA0A0AA),
                     kept.name, "Saved", "Saved \u00B7 Not running", model + " \u00B7 " + provider));

@@ -74,6 +74,21 @@ std::optional<std::uint64_t> host_room_id(const storage::Workspace& ws, storage:
     return storage::room_position(ws, room) ? std::optional<std::uint64_t>(room.value()) : std::nullopt;
 }
 
+// One provider as the host found it. The executable is the provider's id, not
+// the host's path: a viewer's launch names it and the host resolves it, so the
+// arguments are empty too.
+workspace_net::WorkspaceProvider write_provider_entry(providers::ProviderCli cli, bool found) {
+    const auto& info = providers::provider_info(cli);
+    workspace_net::WorkspaceProvider provider;
+    provider.name = std::string(info.display_name);
+    provider.available = found;
+    if (found) {
+        provider.executable = std::string(info.manager_kind);
+        provider.args.emplace();
+    }
+    return provider;
+}
+
 }  // namespace
 
 std::vector<workspace_net::WorkspacePluginTab> list_host_plugins_json(const storage::Workspace& ws) {
@@ -112,18 +127,8 @@ workspace_net::WorkspaceDocument build_remote_workspace_view(const storage::Sett
     out.workspace = redacted_workspace(ws);
     out.plugins = list_host_plugins_json(ws);
 
-    for (providers::ProviderCli cli : providers::all_provider_clis) {
-        const auto& info = providers::provider_info(cli);
-        const bool found = located[static_cast<std::size_t>(cli)].has_value();
-        workspace_net::WorkspaceProvider& provider = out.providers.emplace_back();
-        provider.name = std::string(info.display_name);
-        provider.available = found;
-        // The provider's id, not the host's path: a viewer's launch names it and the host resolves it.
-        if (found) {
-            provider.executable = std::string(info.manager_kind);
-            provider.args.emplace();
-        }
-    }
+    for (providers::ProviderCli cli : providers::all_provider_clis)
+        out.providers.push_back(write_provider_entry(cli, located[static_cast<std::size_t>(cli)].has_value()));
 
     out.terminals = list_host_terminals_json(terminals, ws);
     auto room_id = [&](storage::GroupId room) { return host_room_id(ws, room); };

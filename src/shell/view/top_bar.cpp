@@ -102,7 +102,9 @@ void draw_workspace_top_bar_controls(ui::Frame& frame, const WorkspaceControlsLa
         draw_add_agent_button(frame, "top-bar-add-agent", *model.add_agent, actions.add_agent);
     }
     if (places.new_tab) {
-        // A text action: muted, white when hovered, the accent and underlined while its window is open.
+        // A text action, drawn as draw_text_action_button draws one (muted, white when hovered, the
+        // accent and underlined while its window is open) but here, since the font has no glyph for
+        // the fullwidth plus and the plus is painted.
         const ui::Rect r{*places.new_tab, centre - 9.0f, *places.new_tab + new_tab, centre + 9.0f};
         ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
         const bool clicked = ImGui::InvisibleButton("top-bar-new-tab", ImVec2(r.width(), r.height()));

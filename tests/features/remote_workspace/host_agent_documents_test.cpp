@@ -365,9 +365,13 @@ TEST(HostAgentDocuments, AnAcpApprovalOffersItsOptionsWithTheirKinds) {
                                              {{"answer", "Answer", "allow_once"}},
                                              json::Value("q-2"),
                                              *json::parse(R"({"questions":[{"question":"Which kiln?"}],"x":1})")});
+    c.display.pending_permissions.push_back(
+        {"Odd questions", {{"answer", "Answer", "allow_once"}}, json::Value("q-3"), *json::parse(R"({"questions":"kiln"})")});
     s.client = window::make_acp_client(std::move(c));
     const json::Value approvals = build_approvals_document(desk(10, 0, 20), &s);
-    ASSERT_EQ(approvals.as_array().size(), 2u) << json::write_compact(approvals);
+    ASSERT_EQ(approvals.as_array().size(), 3u) << json::write_compact(approvals);
+    // Questions of any kind are copied as they are.
+    EXPECT_EQ(json::write_compact(*approvals.as_array()[2].find("questions")), R"("kiln")");
     const json::Value& first = approvals.as_array()[0];
     EXPECT_EQ(first.find("request")->as_string(), "7");
     EXPECT_EQ(first.find("binding")->as_string(), s.client->fingerprint(json::Value(std::int64_t{7})));
