@@ -127,7 +127,9 @@ TEST(CommandUpload, MessagesReadBackAreAcceptedInOrder) {
     const ClientControl message = command_of_size(30000);
     CommandUpload upload;
     Result<std::optional<Command>> last = std::optional<Command>{};
-    for (const Fragment& f : *split_command_upload(message)) {
+    const auto fragments = split_command_upload(message);  // held: the loop reads into it
+    ASSERT_TRUE(fragments) << fragments.error();
+    for (const Fragment& f : *fragments) {
         auto read = read_command_fragment(write_command_fragment_json(CommandFragment{f}));
         ASSERT_TRUE(read) << read.error();
         ASSERT_FALSE(last && *last) << "complete before the last fragment";
