@@ -90,6 +90,18 @@ protected:
         pages_.reset();
         fs::remove_all(data_);
     }
+    // Workspace 7 in the data folder, with plugin 3 running this server in an enabled panel.
+    std::vector<storage::Workspace> plugin_workspace(storage::PluginServer server) const {
+        std::vector<storage::Workspace> workspaces(1);
+        workspaces[0].id = storage::WorkspaceId{7};
+        workspaces[0].directory = data_.string();
+        workspaces[0].plugins.resize(1);
+        auto& plugin = workspaces[0].plugins[0];
+        plugin.id = 3;
+        plugin.server = std::move(server);
+        plugin.enabled = plugin.panel = true;
+        return workspaces;
+    }
     PageTab& open(PluginKey key = kKey, PageTarget target = {PageTarget::Kind::Url, kSite + "/index.html"}) {
         auto tab = pages_->open(key, target);
         EXPECT_TRUE(tab.ok()) << (tab.ok() ? "" : tab.error());
@@ -459,16 +471,11 @@ TEST_F(PageTabsTest, CallsOfAPageWithoutItsPluginAreAnswered) {
 }
 
 TEST_F(PageTabsTest, AtMostSixtyFourCallsWait) {
-    std::vector<storage::Workspace> workspaces(1);
-    workspaces[0].id = storage::WorkspaceId{7};
-    workspaces[0].directory = data_.string();
-    workspaces[0].plugins.resize(1);
-    auto& plugin = workspaces[0].plugins[0];
-    plugin.id = 3;
     // A plugin that ends at once: its calls wait until the next frame finds it gone.
-    plugin.server.name = "gone";
-    plugin.server.command = "/bin/true";
-    plugin.enabled = plugin.panel = true;
+    storage::PluginServer gone;
+    gone.name = "gone";
+    gone.command = "/bin/true";
+    std::vector<storage::Workspace> workspaces = plugin_workspace(gone);
     PluginProcessRegistry processes;
     PageMessageContext context{*pages_, processes, workspaces, {}};
     PageTab& tab = open();
@@ -503,16 +510,9 @@ TEST_F(PageTabsTest, APagesMessagesReachItsPluginAndItsAgent) {
     auto node = test::require_peer("node", test::PeerSource::System);
     ASSERT_TRUE(node);
     ASSERT_TRUE(test::require_peer(test::npm_modules() + "/@modelcontextprotocol/sdk/package.json"));
-    std::vector<storage::Workspace> workspaces(1);
-    workspaces[0].id = storage::WorkspaceId{7};
-    workspaces[0].directory = data_.string();
-    workspaces[0].plugins.resize(1);
-    auto& plugin = workspaces[0].plugins[0];
-    plugin.id = 3;
-    plugin.server = storage::PluginServer{
+    std::vector<storage::Workspace> workspaces = plugin_workspace(storage::PluginServer{
         "counter", *node, {VANTORIL_SOURCE_DIR "/tests/features/plugins/fixtures/panel_plugin.js"},
-        {{"NODE_PATH", test::npm_modules()}}};
-    plugin.enabled = plugin.panel = true;
+        {{"NODE_PATH", test::npm_modules()}}});
     PluginProcessRegistry processes;
     std::vector<std::pair<PluginKey, PanelRequest>> prompts;
     PageMessageContext context{*pages_, processes, workspaces, [&](PluginKey key, const PanelRequest& request) {

@@ -228,14 +228,17 @@ TEST(ToolExecution, BeforeItsSessionIsKnownACommittedCallIsAnsweredFromItsReceip
     }
 }
 
+// A change to the fixture, the call made after it, and the call's refusal.
+struct RefusalCase {
+    const char* name;
+    void (*change)(ExecutorFixture&);
+    const char* tool;
+    const char* arguments;
+    const char* failure;
+};
+
 TEST(ToolExecution, AuthorityByRoleState) {
-    struct Case {
-        const char* name;
-        void (*change)(ExecutorFixture&);
-        const char* tool;
-        const char* arguments;
-        const char* failure;
-    } cases[] = {
+    const RefusalCase cases[] = {
         {"paused", [](ExecutorFixture& f) { f.rt->state.managers[0].state = ManagerRunState::Paused; },
          "quarryden_task", kCreateTask, "Manager is paused; resume it before performing actions"},
         {"needs attention", [](ExecutorFixture& f) { f.rt->state.managers[0].state = ManagerRunState::NeedsAttention; },
@@ -278,13 +281,7 @@ TEST(ToolExecution, AuthorityByRoleState) {
 // is then refused by the gate, and nothing is recorded.
 TEST(ToolExecution, AClosedGateRefusesAfterTheAuthority) {
     constexpr const char* kGate = "Wait for saving, or resolve the manager storage error";
-    struct Case {
-        const char* name;
-        void (*change)(ExecutorFixture&);
-        const char* tool;
-        const char* arguments;
-        const char* failure;
-    } cases[] = {
+    const RefusalCase cases[] = {
         {"no role", [](ExecutorFixture& f) { f.as_worker(); }, "quarryden_task", kCreateTask,
          "This agent has no manager role; only managers can coordinate managed work. Assigned reviewers may submit "
          "their own review_result; otherwise use quarryden_message or quarryden_report."},

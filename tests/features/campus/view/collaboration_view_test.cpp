@@ -19,6 +19,17 @@ namespace {
 // The row of the agent desk with this id.
 CampusRowKey desk(std::uint64_t id) { return CampusRowKey::agent_desk(window::DeskId{id}); }
 
+// An editable local view of two agents in one room, Ada (11) and Bo (12).
+CollaborationViewInput ada_and_bo() {
+    CollaborationViewInput input;
+    input.key = "local:5";
+    input.revision = "r1";
+    input.can_edit = true;
+    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}},
+                        {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
+    return input;
+}
+
 class CollaborationViewTest : public ui::testing::HeadlessPainters {};
 
 // Vertices of the colour in the box, from the vertex `from` on.
@@ -140,11 +151,7 @@ TEST_F(CollaborationViewTest, PopupWithManyLinksStaysOnTheDisplay) {
 TEST_F(CollaborationViewTest, BoardClicksBecomeCommands) {
     window_size_ = ImVec2(1300, 900);
     ImGui::GetIO().DisplaySize = ImVec2(1300, 900);
-    CollaborationViewInput input;
-    input.key = "local:5";
-    input.revision = "r1";
-    input.can_edit = true;
-    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}}, {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
+    CollaborationViewInput input = ada_and_bo();
     CollaborationEditors editors;
     const ui::Rect central{0, 0, 1300, 900};
     const BoardLayout board = collaboration_board_layout(central, 2, false);
@@ -249,12 +256,7 @@ TEST_F(CollaborationViewTest, RoleTilesOfferAnyRoleThenTheAgentsRolesInIndexOrde
 
     window_size_ = ImVec2(1300, 900);
     ImGui::GetIO().DisplaySize = ImVec2(1300, 900);
-    CollaborationViewInput input;
-    input.key = "local:5";
-    input.revision = "r1";
-    input.can_edit = true;
-    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}},
-                        {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
+    CollaborationViewInput input = ada_and_bo();
     input.graph.specialties[storage::AgentId{12}] = {Specialty::Explorer, Specialty::Planner, Specialty::Reviewer,
                                                      Specialty::Builder, Specialty::Writer};
     CollaborationEditors editors;
@@ -287,11 +289,7 @@ TEST_F(CollaborationViewTest, RoleTilesOfferAnyRoleThenTheAgentsRolesInIndexOrde
 TEST_F(CollaborationViewTest, TheLinksPopupClosesOnEscapeAndOnAClickElsewhere) {
     window_size_ = ImVec2(1300, 900);
     ImGui::GetIO().DisplaySize = ImVec2(1300, 900);
-    CollaborationViewInput input;
-    input.key = "local:5";
-    input.revision = "r1";
-    input.can_edit = true;
-    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}}, {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
+    CollaborationViewInput input = ada_and_bo();
     input.graph.specialties[storage::AgentId{11}] = {Specialty::Planner};
     input.graph.specialties[storage::AgentId{12}] = {Specialty::Builder};
     input.graph.links = {Link{storage::AgentId{11}, storage::AgentId{12}, "Plan review", LinkKind::Handoff, Specialty::Planner, Specialty::Builder}};
@@ -354,11 +352,7 @@ namespace {
 // A host that draws the desks itself: the builder fills the overlay's route
 // fields, and the host's desk pick becomes the route.
 TEST_F(CollaborationViewTest, CanvasHostPicksTheTarget) {
-    CollaborationViewInput input;
-    input.key = "local:5";
-    input.revision = "r1";
-    input.can_edit = true;
-    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}}, {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
+    CollaborationViewInput input = ada_and_bo();
     input.graph.specialties[storage::AgentId{12}] = {Specialty::Reviewer};
     CollaborationViewInput card = input;
     card.subject = AgentId{11};
@@ -408,12 +402,7 @@ TEST(WrappingRow, ItemsWrapWhenTheWidthRunsOut) {
 // they fit; on a narrow canvas the button goes under the hint and the
 // banner grows to hold it, and the button still ends the builder.
 TEST_F(CollaborationViewTest, TheRouteBannerWrapsOnANarrowCanvas) {
-    CollaborationViewInput input;
-    input.key = "local:5";
-    input.revision = "r1";
-    input.can_edit = true;
-    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}},
-                        {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
+    CollaborationViewInput input = ada_and_bo();
     CollaborationViewInput card = input;
     card.subject = AgentId{11};
     CollaborationEditors editors;
@@ -500,11 +489,7 @@ TEST_F(CollaborationViewTest, TheLinkDetailsPanelResizesByItsTopEdgeWithinItsRan
         EXPECT_EQ(link_details_panel_height(c.available, c.dragged), c.height) << c.available;
 
     window_size_ = ImVec2(800, 600);
-    CollaborationViewInput input;
-    input.key = "local:5";
-    input.revision = "r1";
-    input.can_edit = true;
-    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}}, {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
+    CollaborationViewInput input = ada_and_bo();
     const Link link{storage::AgentId{11}, storage::AgentId{12}, "Plan review", LinkKind::Handoff, std::nullopt, std::nullopt};
     input.graph.links = {link};
     CollaborationEditors editors;
@@ -546,12 +531,7 @@ TEST_F(CollaborationViewTest, TheLinkDetailsPanelResizesByItsTopEdgeWithinItsRan
 // premultiplied, and the saved rule's heading is in the bold face.
 TEST_F(CollaborationViewTest, TheLinkDetailsPanelsEdgeIsPremultipliedAndItsSavedRuleStrong) {
     window_size_ = ImVec2(800, 600);
-    CollaborationViewInput input;
-    input.key = "local:5";
-    input.revision = "r1";
-    input.can_edit = true;
-    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}},
-                        {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
+    CollaborationViewInput input = ada_and_bo();
     const Link link{storage::AgentId{11}, storage::AgentId{12}, "", LinkKind::Handoff, std::nullopt, std::nullopt};
     input.graph.links = {link};
     LinkRule rule;
@@ -593,12 +573,7 @@ TEST_F(CollaborationViewTest, TheLinkDetailsPanelsEdgeIsPremultipliedAndItsSaved
 TEST_F(CollaborationViewTest, TypingARulesWordingMakesItADraft) {
     window_size_ = ImVec2(800, 1200);
     ImGui::GetIO().DisplaySize = ImVec2(800, 1200);
-    CollaborationViewInput input;
-    input.key = "local:5";
-    input.revision = "r1";
-    input.can_edit = true;
-    input.candidates = {{"Ada", "Room", AgentId{11}, desk(100), storage::GroupId{6}},
-                        {"Bo", "Room", AgentId{12}, desk(101), storage::GroupId{6}}};
+    CollaborationViewInput input = ada_and_bo();
     const Link link{storage::AgentId{11}, storage::AgentId{12}, "", LinkKind::Handoff, std::nullopt, std::nullopt};
     input.graph.links = {link};
     input.graph.rules = {LinkRule{link, std::string(rule_interpretation_text(RuleTrigger::Approved)),
