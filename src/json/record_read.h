@@ -233,6 +233,14 @@ template <class Src> Result<void> read_plain_enum(const EnumDesc& e, Src& s, voi
         case Shape::Newtype: VANTORIL_TRY(read(*var.content, s, var.access(out))); break;
         case Shape::Struct:
             if (!s.takes_struct_body(s.peek())) return s.type_error("struct variant");
+            if constexpr (Src::kParsedValues) {
+                if (var.read_content) {
+                    Value body;
+                    VANTORIL_TRY(s.take_unsorted_value(body));
+                    VANTORIL_TRY(var.read_content(std::move(body), var.access(out)));
+                    break;
+                }
+            }
             VANTORIL_TRY(read_record(*var.content->record, s, var.access(out)));
             break;
     }
