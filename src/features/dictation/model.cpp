@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,14 +102,20 @@ struct FdCloser {
     }
 };
 
-// Removes download files left by an installation that never finished.
+// Removes download files left by an installation that never finished. A
+// download in progress, also another process's, holds a lock on its file and
+// is left alone.
 void remove_stale_downloads(const fs::path& directory) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(directory, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() == 20 && name.starts_with("download-") && name.ends_with(".part") &&
-            entry.is_regular_file(error) && !entry.is_symlink(error))
-            fs::remove(entry.path(), error);
+        if (name.size() != 20 || !name.starts_with("download-") || !name.ends_with(".part") ||
+            !entry.is_regular_file(error) || entry.is_symlink(error))
+            continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        FdCloser closer{fd};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) fs::remove(entry.path(), error);
     }
 }
 
@@ -372,6 +379,7 @@ Result<void> download_verified_model(const ModelFile& entry, const std::string& 
     remove_stale_downloads(directory);
     auto temp = create_temporary_file(directory, "download-", ".part");
     if (!temp) return fail("Cannot create temporary model file");
+    ::flock(temp->first.get(), LOCK_EX | LOCK_NB);  // held until the file is closed
     const fs::path temp_path = temp->second;
     auto result = [&]() -> Result<void> {
         static std::once_flag once;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -253,6 +255,21 @@ TEST_F(ModelInstall, AStalePartialDownloadIsRemoved) {
     auto session = make_dictation_session("installing", 1'800);
     ASSERT_TRUE(install_whisper_model("base", *session));
     EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ModelInstall, AnotherDownloadInProgressIsLeftAlone) {
+    fs::create_directories(dir_);
+    const fs::path running = dir_ / "download-run123.part";
+    std::ofstream(running) << "half of a model";
+    const int fd = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    auto session = make_dictation_session("installing", 1'800);
+    auto installed = install_whisper_model("base", *session);
+    ::close(fd);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(vantoril::test::read_file(running), "half of a model");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"download-run123.part"});
 }
 
 // The four streaming files, small here, named by the source with their digests.
