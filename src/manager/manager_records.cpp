@@ -263,13 +263,18 @@ const EnumDesc& json_enum(TaskResultProvenance*) {
     return desc;
 }
 
+Result<TaskResultProvenance> read_task_result_provenance_from_array(json::Array elements) {
+    return json::read_from_value<TaskResultProvenance>(json::Value(std::move(elements)));
+}
+
 const RecordDesc& json_record(TaskResult*) {
     using R = TaskResult;
     static const FieldDesc fields[] = {
         field<&R::summary>("summary"),
         field<&R::evidence>("evidence"),
         field<&R::claims_verified>("claims_verified"),
-        defaulted<&R::provenance, &legacy_provenance>("provenance"),
+        json::array_read_by<&R::provenance, &read_task_result_provenance_from_array>(
+            defaulted<&R::provenance, &legacy_provenance>("provenance")),
     };
     static const RecordDesc desc{"struct TaskResult", fields};
     return desc;

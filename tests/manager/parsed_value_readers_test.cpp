@@ -645,6 +645,46 @@ TEST(ParsedValueReaders, PendingEventAndLaunchIntentReaders) {
     }
 }
 
+// A completion's waivers and a result's provenance given as arrays.
+TEST(ParsedValueReaders, WaiverListsAndProvenanceArrays) {
+    const std::string waiver = R"({"task_id":1,"role":"deliverable","reason":"r","actor":"a","recorded_at":2})";
+    const struct {
+        std::string input, result;
+        std::size_t count;
+    } waivers[] = {
+        {"[]", "ok", 0},
+        {"[" + waiver + R"(,[2,"evidence","r","a",3]])", "ok", 2},
+        {"[" + waiver + R"(,{"task_id":2,"role":"evidence","reason":"r","recorded_at":3}])", "missing field `actor`", 0},
+        {"[" + waiver + R"(,7])", "invalid type: integer `7`, expected struct PlanWaiver", 0},
+    };
+    for (const auto& w : waivers) {
+        auto list = read_plan_waiver_list_from_array(parse_json(w.input).as_array());
+        EXPECT_EQ(list ? "ok" : list.error(), w.result) << w.input;
+        if (list) EXPECT_EQ(list->size(), w.count) << w.input;
+        // The completion reads its waivers through the same reader.
+        auto completion = json::read_from_value<PlanCompletion>(
+            parse_json(R"({"actor":"a","completed_at":7,"content_revision":"c","note":"","waivers":)" + w.input + "}"));
+        EXPECT_EQ(completion ? "ok" : completion.error(), w.result) << w.input;
+    }
+
+    const struct {
+        std::string input, result;
+    } provenances[] = {
+        {R"(["legacy_unknown"])", "ok"},
+        {"[]", "missing field `kind`"},
+        {"[7]", "invalid type: integer `7`, expected variant identifier"},
+        {R"(["bogus"])", "unknown variant `bogus`, expected one of `assignee_submitted`, `session_harvested`, `legacy_unknown`"},
+    };
+    for (const auto& p : provenances) {
+        auto read = read_task_result_provenance_from_array(parse_json(p.input).as_array());
+        EXPECT_EQ(read ? "ok" : read.error(), p.result) << p.input;
+        if (read) EXPECT_EQ(*read, TaskResultProvenance{});
+        auto result = json::read_from_value<TaskResult>(
+            parse_json(R"({"summary":"s","evidence":[],"claims_verified":false,"provenance":)" + p.input + "}"));
+        EXPECT_EQ(result ? "ok" : result.error(), p.result) << p.input;
+    }
+}
+
 TEST(ParsedValueReaders, AuditAndCommandOutcomeReaders) {
     const std::string audit = R"({"sequence":3,"actor":"a","action":"b","detail":"c"})";
     const RoleReaders<AuditRecord> audits{&read_audit_record_from_value, &read_audit_record_from_object,
