@@ -11,12 +11,17 @@ const json::RecordDesc& json_record(ConfigChoice*) {
     return desc;
 }
 
+Result<std::vector<ConfigChoice>> read_config_choice_list_from_array(json::Array elements) {
+    return json::read_list_elements<ConfigChoice>(std::move(elements));
+}
+
 const json::RecordDesc& json_record(ConfigOption*) {
     using R = ConfigOption;
     using json::field;
     static const json::FieldDesc fields[] = {field<&R::id>("id"), field<&R::name>("name"),
                                              field<&R::category>("category"), field<&R::current>("current"),
-                                             field<&R::choices>("choices")};
+                                             json::array_read_by<&R::choices, &read_config_choice_list_from_array>(
+                                                 field<&R::choices>("choices"))};
     static const json::RecordDesc desc{"struct ConfigOption", fields, true};
     return desc;
 }

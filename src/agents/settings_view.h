@@ -29,6 +29,8 @@ struct SettingsView {
 
 const json::RecordDesc& json_record(ConfigChoice*);
 const json::RecordDesc& json_record(ConfigOption*);
+// An option's "choices" given as an array.
+Result<std::vector<ConfigChoice>> read_config_choice_list_from_array(json::Array elements);
 const json::RecordDesc& json_record(SettingsView*);
 
 // The object or array form of each; any other kind fails as "expected struct SettingsView" and the like.

@@ -142,6 +142,16 @@ namespace {
 bool make_true() { return true; }
 }  // namespace
 
+Result<std::set<std::uint64_t>> read_agent_id_set_from_array(json::Array elements) {
+    std::set<std::uint64_t> ids;
+    for (json::Value& element : elements) {
+        Result<std::uint64_t> id = json::read_from_value<std::uint64_t>(std::move(element));
+        if (!id) return id.failure();
+        ids.insert(*id);
+    }
+    return ids;
+}
+
 // Keys are matched against this table exactly (length, then bytes), so a
 // snake_case spelling is an unknown field; the table's order is the position.
 const RecordDesc& json_record(ConnectionConfig*) {
@@ -152,8 +162,10 @@ const RecordDesc& json_record(ConnectionConfig*) {
         field<&R::display_name>("displayName"),
         field<&R::runner_key>("runnerKey"),
         defaulted<&R::allow_all_workspace_agents, &make_true>("allowAllWorkspaceAgents"),
-        defaulted<&R::allowed_agents>("allowedAgents"),
-        defaulted<&R::denied_agents>("deniedAgents"),
+        json::array_read_by<&R::allowed_agents, &read_agent_id_set_from_array>(
+            defaulted<&R::allowed_agents>("allowedAgents")),
+        json::array_read_by<&R::denied_agents, &read_agent_id_set_from_array>(
+            defaulted<&R::denied_agents>("deniedAgents")),
         defaulted<&R::requested_capabilities>("requestedCapabilities"),
         defaulted<&R::client_name, &default_connection_client_name>("clientName"),
         defaulted<&R::client_version, &default_connection_client_version>("clientVersion"),

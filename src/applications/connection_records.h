@@ -125,6 +125,9 @@ struct ConnectionConfig {
     bool operator==(const ConnectionConfig&) const = default;
 };
 const json::RecordDesc& json_record(ConnectionConfig*);
+// `allowedAgents` and `deniedAgents` given as arrays: each element a u64, each
+// id kept once, in ascending order.
+Result<std::set<std::uint64_t>> read_agent_id_set_from_array(json::Array elements);
 // A record of these four values; every other field at its default.
 ConnectionConfig new_connection_config(std::uint64_t workspace_id, std::string connection_id,
                                        std::string display_name, std::string runner_key);

@@ -77,13 +77,17 @@ const RecordDesc& json_record(ConsoleRow*) {
     return desc;
 }
 
+Result<std::vector<ConsoleRow>> read_console_row_list_from_array(json::Array elements) {
+    return json::read_list_elements<ConsoleRow>(std::move(elements));
+}
+
 const RecordDesc& json_record(ConsoleDocument*) {
     using R = ConsoleDocument;
     static const FieldDesc fields[] = {
         field<&R::display_name>("display_name"),
         field<&R::provider>("provider"),
         field<&R::trimmed>("trimmed"),
-        field<&R::rows>("rows"),
+        json::array_read_by<&R::rows, &read_console_row_list_from_array>(field<&R::rows>("rows")),
     };
     static const RecordDesc desc{"struct ConsoleDocument", fields, true};
     return desc;

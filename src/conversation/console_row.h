@@ -70,6 +70,8 @@ struct ConsoleDocument {
     bool operator==(const ConsoleDocument&) const = default;
 };
 const json::RecordDesc& json_record(ConsoleDocument*);
+// A console document's "rows": each element a row in its object or array form.
+Result<std::vector<ConsoleRow>> read_console_row_list_from_array(json::Array elements);
 
 // The JSON objects; members are key-sorted, so their text lists keys in byte order.
 Result<json::Value> write_console_row_to_value(const ConsoleRow& row);

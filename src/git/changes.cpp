@@ -102,10 +102,15 @@ const json::RecordDesc& json_record(File*) {
     return desc;
 }
 
+Result<std::vector<File>> read_changed_file_list_from_array(json::Array elements) {
+    return json::read_list_elements<File>(std::move(elements));
+}
+
 const json::RecordDesc& json_record(Listing*) {
     static const json::FieldDesc fields[] = {
         json::field<&Listing::root>("root"),   json::field<&Listing::scope>("scope"),
-        json::field<&Listing::files>("files"), json::field<&Listing::error>("error", json::kOptional),
+        json::array_read_by<&Listing::files, &read_changed_file_list_from_array>(json::field<&Listing::files>("files")),
+        json::field<&Listing::error>("error", json::kOptional),
         json::field<&Listing::loading>("loading"), json::field<&Listing::text>("text", json::kOptional),
     };
     // Open: a newer host's members are skipped.

@@ -33,6 +33,8 @@ struct Listing {
 
 const json::RecordDesc& json_record(File*);
 const json::RecordDesc& json_record(Listing*);
+// A listing's "files": each element a File in its object or array form.
+Result<std::vector<File>> read_changed_file_list_from_array(json::Array elements);
 
 // The stand-in while no result exists yet.
 Listing placeholder_listing();

@@ -5,6 +5,7 @@
 // from buffered content (record_value_reader.cpp); one generic writer writes it to a
 // value or to text (record_writer.cpp). Readers reach the storage through mutable
 // accessors, writers through const ones.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,9 @@ struct TypeOps {
     // Read inside held content by a routine of its own, from the whole value
     // (its objects in their order, repeats kept).
     Result<void> (*read_held)(Value value, void* out) = nullptr;
+    // A list, set or tagged enum given as an array in a parsed value (not
+    // buffered, default options), read by a routine of its own from the elements.
+    Result<void> (*read_elements)(Array elements, void* out) = nullptr;
 };
 
 enum class Presence : std::uint8_t { Required, Optional, Defaulted, OptionalDefaulted };
@@ -403,6 +407,25 @@ FieldDesc retyped(FieldDesc d, const TypeOps& ops) {
     d.type = &ops;
     return d;
 }
+// The ops of T with its array form in parsed values read by Reader.
+template <class T, Result<T> (*Reader)(Array)> const TypeOps& array_read_by() {
+    static const TypeOps ops = [] {
+        TypeOps o = ops_of<T>();
+        o.read_elements = [](Array elements, void* out) -> Result<void> {
+            auto read = Reader(std::move(elements));
+            if (!read) return read.failure();
+            *static_cast<T*>(out) = std::move(read).value();
+            return {};
+        };
+        return o;
+    }();
+    return ops;
+}
+// The field declared by M, its array form read by Reader (array_read_by).
+template <auto M, auto Reader>
+FieldDesc array_read_by(FieldDesc d) {
+    return retyped<M>(d, array_read_by<typename detail::MemberOf<decltype(M)>::Field, Reader>());
+}
 template <auto M>
 FieldDesc usize_field(std::string_view key, Presence presence = Presence::Required) {
     return retyped<M>(field<M>(key, presence), usize_ops<typename detail::MemberOf<decltype(M)>::Field>());
@@ -607,6 +630,21 @@ template <class T, Result<T> (*Reader)(Value)> Result<void> read_into(Value valu
     if (!read) return read.failure();
     *static_cast<T*>(out) = std::move(read).value();
     return {};
+}
+
+// A list read from an array's elements in order, each by T's own reading; room
+// is made up front for at most 1 MiB of records, and the first element that
+// fails gives the error.
+template <class T> Result<std::vector<T>> read_list_elements(Array elements) {
+    constexpr std::size_t kMostReserved = std::max<std::size_t>(1, (std::size_t{1} << 20) / sizeof(T));
+    std::vector<T> out;
+    out.reserve(std::min(elements.size(), kMostReserved));
+    for (Value& element : elements) {
+        Result<T> read = read_from_value<T>(std::move(element));
+        if (!read) return read.failure();
+        out.push_back(std::move(read).value());
+    }
+    return out;
 }
 
 // Writers of types that cannot fail (a refused variant or a bad path gives null / empty text).

@@ -233,6 +233,14 @@ template <class Src> Result<void> read_plain_enum(const EnumDesc& e, Src& s, voi
         case Shape::Newtype: VANTORIL_TRY(read(*var.content, s, var.access(out))); break;
         case Shape::Struct:
             if (!s.takes_struct_body(s.peek())) return s.type_error("struct variant");
+            if constexpr (Src::kParsedValues) {
+                if (var.read_content) {
+                    Value body;
+                    VANTORIL_TRY(s.take_unsorted_value(body));
+                    VANTORIL_TRY(var.read_content(std::move(body), var.access(out)));
+                    break;
+                }
+            }
             VANTORIL_TRY(read_record(*var.content->record, s, var.access(out)));
             break;
     }
@@ -272,7 +280,21 @@ template <class Src> Result<void> read_decimal_key_map(const TypeOps& t, Src& s,
     return {};
 }
 
+inline bool default_options(const ReadOptions& o) {
+    return !o.null_as_unit_value && o.short_arrays_take_defaults && !o.tagged_bodies_buffered &&
+           o.short_arrays_omit_optionals.empty();
+}
+
 template <class Src> Result<void> read(const TypeOps& t, Src& s, void* out) {
+    if constexpr (Src::kParsedValues) {
+        if (t.read_elements && !s.buffered() && s.peek() == Token::Array && default_options(s.options())) {
+            Value whole;
+            VANTORIL_TRY(s.take_value(whole));
+            auto read = t.read_elements(std::move(whole.as_array()), out);
+            if (!read) return s.fail_here(read.error());
+            return {};
+        }
+    }
     if (t.read_held && s.buffered()) {
         Value whole;
         VANTORIL_TRY(s.take_unsorted_value(whole));

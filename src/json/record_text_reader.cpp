@@ -19,6 +19,9 @@ public:
         bool first = true;
     };
 
+    // A struct variant's own reader takes parsed values only; text is read by the body's fields.
+    static constexpr bool kParsedValues = false;
+
     TextSource(TextCursor& c, const ReadOptions& options) : c_(c), options_(options) {}
 
     Token peek() {

@@ -62,6 +62,8 @@ public:
         Object::Entry* at = nullptr;
     };
 
+    static constexpr bool kParsedValues = true;
+
     ValueSource(Value* v, const ValueContext& c) : cur_(v), c_(c) {}
 
     // The members of held entries, as if an object had been opened on them.

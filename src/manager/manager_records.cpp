@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "json/writer.h"
+#include "manager/outcome_record_readers.h"
 #include "base/digests.h"
 #include "storage/settings_json.h"
 
@@ -111,6 +112,17 @@ template <std::size_t I>
 void* effect_content(void* e) { return effect_content_in<I>(static_cast<CommandEffect*>(e)); }
 template <std::size_t I>
 const void* effect_view(const void* e) { return effect_content_in<I>(static_cast<const CommandEffect*>(e)); }
+
+// A LaunchWorker body read from a parsed value: an object by its own reader;
+// buffered content may still give the array form.
+Result<void> read_launch_worker_body(json::Value body, void* out) {
+    Result<CommandEffect::LaunchWorker> read =
+        body.is_object() ? read_command_effect_launch_worker_from_object(std::move(body.as_object()))
+                         : json::read_from_value<CommandEffect::LaunchWorker>(std::move(body));
+    if (!read) return read.failure();
+    *static_cast<CommandEffect::LaunchWorker*>(out) = std::move(read).value();
+    return {};
+}
 }  // namespace
 
 // `Dispatch` is a newtype holding its number, as launch intents store it: a
@@ -118,7 +130,9 @@ const void* effect_view(const void* e) { return effect_content_in<I>(static_cast
 const EnumDesc& json_enum(CommandEffect*) {
     static const VariantDesc variants[] = {
         {"Dispatch", Shape::Newtype, &ops_of<std::uint64_t>(), &effect_content<0>, &effect_view<0>},
-        {"LaunchWorker", Shape::Struct, &ops_of<CommandEffect::LaunchWorker>(), &effect_content<1>, &effect_view<1>},
+        VariantDesc{"LaunchWorker", Shape::Struct, &ops_of<CommandEffect::LaunchWorker>(), &effect_content<1>,
+                    &effect_view<1>}
+            .read_by(&read_launch_worker_body),
         {"NeedsAttention", Shape::Struct, &ops_of<CommandEffect::NeedsAttention>(), &effect_content<2>, &effect_view<2>},
     };
     static const EnumDesc desc{
@@ -249,13 +263,18 @@ const EnumDesc& json_enum(TaskResultProvenance*) {
     return desc;
 }
 
+Result<TaskResultProvenance> read_task_result_provenance_from_array(json::Array elements) {
+    return json::read_from_value<TaskResultProvenance>(json::Value(std::move(elements)));
+}
+
 const RecordDesc& json_record(TaskResult*) {
     using R = TaskResult;
     static const FieldDesc fields[] = {
         field<&R::summary>("summary"),
         field<&R::evidence>("evidence"),
         field<&R::claims_verified>("claims_verified"),
-        defaulted<&R::provenance, &legacy_provenance>("provenance"),
+        json::array_read_by<&R::provenance, &read_task_result_provenance_from_array>(
+            defaulted<&R::provenance, &legacy_provenance>("provenance")),
     };
     static const RecordDesc desc{"struct TaskResult", fields};
     return desc;

@@ -612,6 +612,8 @@ const json::RecordDesc& json_record(EvidenceReference*);
 const json::RecordDesc& json_record(AssigneeSubmitted*);
 const json::RecordDesc& json_record(SessionHarvested*);
 const json::EnumDesc& json_enum(TaskResultProvenance*);
+// A provenance given as an array: the variant's name, then its fields in order.
+Result<TaskResultProvenance> read_task_result_provenance_from_array(json::Array elements);
 const json::RecordDesc& json_record(TaskResult*);
 const json::RecordDesc& json_record(TaskStep*);
 const json::RecordDesc& json_record(TaskStepJournal*);

@@ -75,4 +75,18 @@ Result<CommandOutcome> read_command_outcome_from_array(json::Array elements) {
     return read_elements<CommandOutcome>(std::move(elements));
 }
 
+Result<CommandEffect::LaunchWorker> read_command_effect_launch_worker_from_object(json::Object entries) {
+    return read_entries<CommandEffect::LaunchWorker>(std::move(entries));
+}
+
+Result<LaunchIntent> read_launch_intent_from_value(json::Value value) {
+    return by_kind<LaunchIntent>(std::move(value), &read_launch_intent_from_object, &read_launch_intent_from_array);
+}
+Result<LaunchIntent> read_launch_intent_from_object(json::Object entries) {
+    return read_entries<LaunchIntent>(std::move(entries));
+}
+Result<LaunchIntent> read_launch_intent_from_array(json::Array elements) {
+    return read_elements<LaunchIntent>(std::move(elements));
+}
+
 }  // namespace vantoril::manager

@@ -48,6 +48,10 @@ const RecordDesc& json_record(CompletionInvalidation*) {
     return desc;
 }
 
+Result<std::vector<PlanWaiver>> read_plan_waiver_list_from_array(json::Array elements) {
+    return json::read_list_elements<PlanWaiver>(std::move(elements));
+}
+
 const RecordDesc& json_record(PlanCompletion*) {
     using R = PlanCompletion;
     static const FieldDesc fields[] = {
@@ -55,7 +59,7 @@ const RecordDesc& json_record(PlanCompletion*) {
         field<&R::completed_at>("completed_at"),
         field<&R::content_revision>("content_revision"),
         field<&R::note>("note"),
-        defaulted<&R::waivers>("waivers"),
+        json::array_read_by<&R::waivers, &read_plan_waiver_list_from_array>(defaulted<&R::waivers>("waivers")),
         defaulted<&R::invalidated>("invalidated", true),
     };
     static const RecordDesc desc{"struct PlanCompletion", fields};

@@ -91,8 +91,10 @@ struct PlanLink {
 // its key matching all come from that declaration, not from per-record code:
 // json::try_write_to_value, json::read_from_value, json::match_field and
 // json::match_variant serve every plan record and word, so none has named
-// reader, writer or matcher functions of its own.
+// reader, writer or matcher functions of its own, except the reader of a
+// completion's waivers given as an array.
 const json::RecordDesc& json_record(PlanWaiver*);
+Result<std::vector<PlanWaiver>> read_plan_waiver_list_from_array(json::Array elements);
 const json::RecordDesc& json_record(PlanReopenRecord*);
 const json::RecordDesc& json_record(CompletionInvalidation*);
 const json::RecordDesc& json_record(PlanCompletion*);

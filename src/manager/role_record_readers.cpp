@@ -38,8 +38,12 @@ Result<WorkerTemplate> read_worker_template_from_array(json::Array elements) {
 }
 
 Result<PendingManagerEvent> read_pending_manager_event_from_value(json::Value value) {
+    if (value.is_object()) return read_pending_manager_event_from_object(std::move(value.as_object()));
     if (value.is_array()) return read_pending_manager_event_from_array(std::move(value.as_array()));
     return json::read_from_value<PendingManagerEvent>(std::move(value));
+}
+Result<PendingManagerEvent> read_pending_manager_event_from_object(json::Object entries) {
+    return json::read_from_value<PendingManagerEvent>(json::Value(std::move(entries)));
 }
 Result<PendingManagerEvent> read_pending_manager_event_from_array(json::Array elements) {
     return json::read_from_value<PendingManagerEvent>(json::Value(std::move(elements)));

@@ -27,6 +27,7 @@ Result<WorkerTemplate> read_worker_template_from_array(json::Array elements);
 
 // Closed; the array form may stop after `acknowledged` (count 0, the rest absent).
 Result<PendingManagerEvent> read_pending_manager_event_from_value(json::Value value);
+Result<PendingManagerEvent> read_pending_manager_event_from_object(json::Object entries);
 Result<PendingManagerEvent> read_pending_manager_event_from_array(json::Array elements);
 
 // Closed; the array form may stop after `metadata_revision`.

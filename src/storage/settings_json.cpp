@@ -189,11 +189,18 @@ const RecordDesc& json_record(Placement*) {
     return desc;
 }
 
+Result<std::vector<LinkRule>> read_link_rule_list_from_array(json::Array elements) {
+    return json::read_list_elements<LinkRule>(std::move(elements));
+}
+Result<std::vector<WorkspacePlugin>> read_workspace_plugin_list_from_array(json::Array elements) {
+    return json::read_list_elements<WorkspacePlugin>(std::move(elements));
+}
+
 const RecordDesc& json_record(Graph*) {
     static const FieldDesc fields[] = {
         json::decimal_key_map_field<&Graph::specialties>("specialties", Presence::Defaulted),
         defaulted<&Graph::links>("links"),
-        defaulted<&Graph::rules>("rules"),
+        json::array_read_by<&Graph::rules, &read_link_rule_list_from_array>(defaulted<&Graph::rules>("rules")),
         json::decimal_key_map_field<&Graph::positions>("positions", Presence::Defaulted),
     };
     static const RecordDesc desc{"struct Graph", fields, false};
@@ -237,7 +244,8 @@ const RecordDesc& json_record(Workspace*) {
         field<&Workspace::groups>("groups"),
         defaulted<&Workspace::group_ids>("group_ids"),
         json::usize_defaulted<&Workspace::seats>("seats"),
-        defaulted<&Workspace::plugins>("plugins"),
+        json::array_read_by<&Workspace::plugins, &read_workspace_plugin_list_from_array>(
+            defaulted<&Workspace::plugins>("plugins")),
         // Beside the nine, object form only: who wrote which link label, so an agent edits only its
         // own labels. A value that does not read is dropped, which leaves agents no labels to edit.
         json::extra_member(json::omit_empty(defaulted<&Workspace::label_authors>("label_authors"))),

@@ -22,6 +22,9 @@ const json::RecordDesc& json_record(Placement*);
 const json::RecordDesc& json_record(Graph*);
 const json::RecordDesc& json_record(LabelAuthor*);
 const json::RecordDesc& json_record(WorkspacePlugin*);
+// A graph's "rules" and a workspace's "plugins" given as arrays in parsed values.
+Result<std::vector<LinkRule>> read_link_rule_list_from_array(json::Array elements);
+Result<std::vector<WorkspacePlugin>> read_workspace_plugin_list_from_array(json::Array elements);
 const json::RecordDesc& json_record(Workspace*);
 const json::RecordDesc& json_record(LaunchProfile*);
 const json::RecordDesc& json_record(ProviderAccount*);

@@ -356,6 +356,36 @@ template <> Result<WorkspaceDocument> read_document<WorkspaceDocument>(const jso
     return read;
 }
 
+template <> Result<ManagerDocument> read_document<ManagerDocument>(const json::Value& document) {
+    // The record takes the member as null and the gauge is read on its own.
+    const json::Value* gauge = document.is_object() ? document.find("gauge") : nullptr;
+    json::Value rest;
+    if (gauge) {
+        rest = document;
+        rest.as_object().set("gauge", json::Value());
+    }
+    Result<ManagerDocument> read = json::read_from_value<ManagerDocument>(gauge ? rest : document);
+    if (!read.ok()) return unreadable<ManagerDocument>(read.error());
+    if (gauge && !gauge->is_null()) {
+        Result<SnapshotGauge> measured = read_snapshot_gauge_from_value(*gauge);
+        if (!measured.ok()) return unreadable<ManagerDocument>(measured.error());
+        read.value().gauge = std::move(measured).value();
+    }
+    return read;
+}
+
+Result<SnapshotGauge> read_snapshot_gauge_from_value(json::Value value) {
+    if (value.is_object()) return read_snapshot_gauge_from_object(std::move(value.as_object()));
+    if (value.is_array()) return read_snapshot_gauge_from_array(std::move(value.as_array()));
+    return json::read_from_value<SnapshotGauge>(std::move(value));
+}
+Result<SnapshotGauge> read_snapshot_gauge_from_object(json::Object entries) {
+    return json::read_from_value<SnapshotGauge>(json::Value(std::move(entries)));
+}
+Result<SnapshotGauge> read_snapshot_gauge_from_array(json::Array elements) {
+    return json::read_from_value<SnapshotGauge>(json::Value(std::move(elements)));
+}
+
 std::optional<storage::Workspace> read_document_workspace(const json::Value& document) {
     const json::Value* workspace = workspace_member(document);
     if (!workspace) return std::nullopt;
@@ -383,7 +413,6 @@ Result<std::vector<bool>> read_flag_list_from_array(json::Array elements) {
 template Result<NotificationsDocument> read_document(const json::Value&);
 template Result<PlansDocument> read_document(const json::Value&);
 template Result<PlanDocument> read_document(const json::Value&);
-template Result<ManagerDocument> read_document(const json::Value&);
 template Result<TerminalDocument> read_document(const json::Value&);
 template Result<DiagnosticsDocument> read_document(const json::Value&);
 template Result<ApprovalsDocument> read_document(const json::Value&);

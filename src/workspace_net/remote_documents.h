@@ -434,6 +434,15 @@ template <> Result<ProviderDocument> read_document<ProviderDocument>(const json:
 // when missing or null) and its "room_has_space" by read_flag_list_from_array;
 // a failure of either fails the document.
 template <> Result<WorkspaceDocument> read_document<WorkspaceDocument>(const json::Value& document);
+// The Manager document's "gauge" is read by read_snapshot_gauge_from_value
+// (absent when null); a gauge that does not read fails the document.
+template <> Result<ManagerDocument> read_document<ManagerDocument>(const json::Value& document);
+
+// The manager state's size gauge. Open: another key is skipped with its value;
+// `bytes` may be null, `pending` and `limit` are required ([bytes, pending, limit]).
+Result<SnapshotGauge> read_snapshot_gauge_from_value(json::Value value);
+Result<SnapshotGauge> read_snapshot_gauge_from_object(json::Object entries);
+Result<SnapshotGauge> read_snapshot_gauge_from_array(json::Array elements);
 
 // The workspace record of a Workspace document's "workspace" member; absent
 // when there is none or it does not read.

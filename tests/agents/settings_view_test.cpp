@@ -111,5 +111,25 @@ TEST(SettingsViewRecord, OptionsAndChoicesReadBothForms) {
     EXPECT_EQ(wrong.ok() ? std::string("read") : wrong.error(), "invalid type: null, expected struct ConfigChoice");
 }
 
+TEST(SettingsViewRecord, ChoiceListsInOrderUntilOneFails) {
+    const struct {
+        std::string text, result;
+        std::size_t count;
+    } lists[] = {
+        {"[]", "ok", 0},
+        {R"([["v", "n", "d"], {"value": "w", "name": "m", "description": "e", "x": 1}])", "ok", 2},
+        {R"([["v", "n", "d"], ["w", "m"], 7])", "invalid length 2, expected struct ConfigChoice with 3 elements", 0},
+    };
+    for (const auto& c : lists) {
+        auto read = read_config_choice_list_from_array(value(c.text).as_array());
+        EXPECT_EQ(read.ok() ? std::string("ok") : read.error(), c.result) << c.text;
+        if (read.ok()) EXPECT_EQ(read->size(), c.count) << c.text;
+    }
+    auto ordered = read_config_choice_list_from_array(value(R"([["b", "B", ""], ["a", "A", ""]])").as_array());
+    ASSERT_TRUE(ordered.ok()) << ordered.error();
+    EXPECT_EQ(ordered->at(0).value, "b");
+    EXPECT_EQ(ordered->at(1).value, "a");
+}
+
 }  // namespace
 }  // namespace vantoril::agents

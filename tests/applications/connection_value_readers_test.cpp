@@ -30,6 +30,27 @@ TEST(ConnectionValueReaders, ConnectionConfig) {
     EXPECT_EQ(plain->client_version, "0.1.4");
     EXPECT_FALSE(plain->discovery_path || plain->credential_path);
     EXPECT_FALSE(plain->auto_discovered || plain->auto_connect);
+    const struct {
+        std::string input, result;
+        std::set<std::uint64_t> ids;
+    } sets[] = {
+        {"[3,1,3,2]", "ok", {1, 2, 3}},
+        {"[]", "ok", {}},
+        {"[1,-2]", "invalid value: integer `-2`, expected u64", {}},
+        {"[1,2.0]", "invalid type: floating point `2.0`, expected u64", {}},
+    };
+    for (const auto& s : sets) {
+        auto ids = read_agent_id_set_from_array(parse_json(s.input).as_array());
+        EXPECT_EQ(ids ? "ok" : ids.error(), s.result) << s.input;
+        if (ids) EXPECT_EQ(*ids, s.ids) << s.input;
+        for (const char* key : {"allowedAgents", "deniedAgents"}) {
+            auto config = json::read_from_value<ConnectionConfig>(
+                parse_json(kConfig + R"(,")" + key + R"(":)" + s.input + "}"));
+            EXPECT_EQ(config ? "ok" : config.error(), s.result) << key << " " << s.input;
+            if (config)
+                EXPECT_EQ(std::string(key) == "allowedAgents" ? config->allowed_agents : config->denied_agents, s.ids);
+        }
+    }
     auto set = json::read_from_value<ConnectionConfig>(parse_json(kConfig + R"(,"allowedAgents":[5,3,5]})"));
     ASSERT_TRUE(set.ok());
     EXPECT_EQ(set->allowed_agents, (std::set<std::uint64_t>{3, 5}));

@@ -279,5 +279,24 @@ TEST(ConsoleRowJson, ARowMayBeTheArrayOfItsTwentyValues) {
     EXPECT_FALSE(read_one_row(json::Value(std::move(values))).ok());
 }
 
+TEST(ConsoleRowRecord, RowListsInOrderUntilOneFails) {
+    const std::string good = row_json("");
+    const std::string no_epoch = row_json("", {"epoch"});
+    const struct {
+        std::string text, result;
+        std::size_t count;
+    } lists[] = {
+        {"[]", "ok", 0},
+        {"[" + good + "," + good + "]", "ok", 2},
+        {"[" + good + "," + no_epoch + ",7]", "missing field `epoch`", 0},
+        {"[" + good + ",7," + no_epoch + "]", "invalid type: integer `7`, expected struct ConsoleRow", 0},
+    };
+    for (const auto& c : lists) {
+        auto read = read_console_row_list_from_array(parse_json(c.text).as_array());
+        EXPECT_EQ(read.ok() ? std::string("ok") : read.error(), c.result) << c.text;
+        if (read.ok()) EXPECT_EQ(read->size(), c.count) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::conversation

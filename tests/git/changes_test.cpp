@@ -561,6 +561,27 @@ TEST(GitListingJson, ArrayFormsNeedEveryElement) {
     EXPECT_FALSE(read->files.at(0).old_path);
 }
 
+TEST(GitListingJson, ChangedFilesListedInOrderUntilOneFails) {
+    const struct {
+        std::string files, result;
+        std::vector<File> read;
+    } cases[] = {
+        {"[]", "ok", {}},
+        {R"([{"path":"a","status":" M","x":1},["b","R ","c"]])", "ok", {{"a", " M", std::nullopt}, {"b", "R ", "c"}}},
+        {R"([{"path":"a","status":" M"},{"path":"b"},7])", "missing field `status`", {}},
+        {R"([["a","M",null],7])", "invalid type: integer `7`, expected struct File", {}},
+    };
+    for (const auto& c : cases) {
+        auto files = read_changed_file_list_from_array(test::parse_json(c.files).as_array());
+        EXPECT_EQ(files ? "ok" : files.error(), c.result) << c.files;
+        if (files) EXPECT_EQ(*files, c.read) << c.files;
+        auto listing = read_git_file_listing_from_value(
+            test::parse_json(R"({"root":"/r","scope":"","loading":false,"files":)" + c.files + "}"));
+        EXPECT_EQ(listing ? "ok" : listing.error(), c.result) << c.files;
+        if (listing) EXPECT_EQ(listing->files, c.read) << c.files;
+    }
+}
+
 TEST(GitListingJson, ReadsChangedFilesSkippingUnknownMembers) {
     test::expect_value_reads<File>({
         {R"({"path":"a","status":"M","note":[1,2]})", "ok"},

@@ -574,6 +574,117 @@ TEST(ParsedValueReaders, TaskResultEvidenceAndReceiptReaders) {
     EXPECT_EQ(by_position->body, std::optional<std::string>("abc"));
 }
 
+TEST(ParsedValueReaders, PendingEventAndLaunchIntentReaders) {
+    const std::string event = R"({"id":1,"manager_id":2,"summary":"s","acknowledged":false})";
+    const RoleReaders<PendingManagerEvent> events{&read_pending_manager_event_from_value,
+                                                  &read_pending_manager_event_from_object,
+                                                  &read_pending_manager_event_from_array};
+    expect_role_reads(events, {
+        {event, "ok"},
+        {R"([1,2,"s",false])", "ok"},
+        {R"([1,2,"s",false,"worker_report",3,4,5,6,7,"busy",8,9])", "ok"},
+        {R"([1,2,"s"])", "invalid length 3, expected struct PendingManagerEvent with 13 elements"},
+        {edited(event, {{"acknowledged", ""}}), "missing field `acknowledged`"},
+        {edited(event, {{"note", "1"}}),
+         "unknown field `note`, expected one of `id`, `manager_id`, `summary`, `acknowledged`, `trigger_kind`, "
+         "`subject_id`, `subject_revision`, `occurrence_count`, `first_triggered_at_ms`, `last_triggered_at_ms`, "
+         "`wake_blocked_reason`, `delivery_id`, `control_delivery_id`"},
+        {"true", "invalid type: boolean `true`, expected struct PendingManagerEvent"},
+    });
+    auto full = read_pending_manager_event_from_array(
+        parse_json(R"([1,2,"s",false,"worker_report",3,4,5,6,7,"busy",8,9])").as_array());
+    ASSERT_TRUE(full) << full.error();
+    EXPECT_EQ(full->trigger_kind, ManagerTriggerKind::WorkerReport);
+    EXPECT_EQ(full->occurrence_count, 5u);
+    EXPECT_EQ(full->wake_blocked_reason, std::optional<std::string>("busy"));
+    EXPECT_EQ(full->control_delivery_id, std::optional<std::uint64_t>(9));
+
+    const std::string launch = R"({"id":1,"effect":{"Dispatch":4},"state":"queued"})";
+    const std::string worker = R"({"template_id":3,"group_id":1,"display_name":"Builder"})";
+    const RoleReaders<LaunchIntent> launches{&read_launch_intent_from_value, &read_launch_intent_from_object,
+                                             &read_launch_intent_from_array};
+    expect_role_reads(launches, {
+        {launch, "ok"},
+        {edited(launch, {{"extra", "[1]"}}), "ok"},
+        {R"([null,1,{"Dispatch":4},"queued",null])", "ok"},
+        {R"(["go",1,{"LaunchWorker":{"template_id":3,"group_id":1,"display_name":"B","x":1}},"sent","e",9,true,)"
+         R"(false,2,5,"high"])",
+         "ok"},
+        {"[]", "invalid length 1, expected struct LaunchIntent with 11 elements"},
+        {R"([null,1,{"Dispatch":4},"queued"])", "invalid length 4, expected struct LaunchIntent with 11 elements"},
+        {edited(launch, {{"effect", ""}}), "missing field `effect`"},
+        {edited(launch, {{"effect", R"({"LaunchWorker":[3,1,"Builder",null]})"}}),
+         "invalid type: sequence, expected struct variant"},
+        {edited(launch, {{"effect", R"({"LaunchWorker":{"template_id":3,"display_name":"B"}})"}}),
+         "missing field `group_id`"},
+        {edited(launch, {{"effect", R"({"LaunchWorker":{"template_id":3,"group_id":1,"display_name":"B","task_id":-1}})"}}),
+         "invalid value: integer `-1`, expected u64"},
+        {"null", "invalid type: null, expected struct LaunchIntent"},
+    });
+    auto launched = read_launch_intent_from_value(
+        parse_json(edited(launch, {{"effect", R"({"LaunchWorker":{"template_id":3,"group_id":1,"display_name":"B","x":1,"task_id":6}})"}})));
+    ASSERT_TRUE(launched) << launched.error();
+    EXPECT_EQ(launched->effect, (CommandEffect{CommandEffect::LaunchWorker{3, 1, "B", 6}}));
+
+    // The LaunchWorker body on its own: open, `task_id` absent or null.
+    struct Body {
+        std::string input, result;
+        CommandEffect::LaunchWorker read;
+    };
+    const Body bodies[] = {
+        {worker, "ok", {3, 1, "Builder", std::nullopt}},
+        {edited(worker, {{"task_id", "null"}, {"note", R"({"a":1})"}}), "ok", {3, 1, "Builder", std::nullopt}},
+        {edited(worker, {{"task_id", "8"}}), "ok", {3, 1, "Builder", 8}},
+        {edited(worker, {{"display_name", ""}}), "missing field `display_name`", {}},
+        {edited(worker, {{"template_id", "\"3\""}}), "invalid type: string \"3\", expected u64", {}},
+    };
+    for (const Body& b : bodies) {
+        auto read = read_command_effect_launch_worker_from_object(parse_json(b.input).as_object());
+        EXPECT_EQ(read ? "ok" : read.error(), b.result) << b.input;
+        if (read) EXPECT_EQ(*read, b.read) << b.input;
+    }
+}
+
+// A completion's waivers and a result's provenance given as arrays.
+TEST(ParsedValueReaders, WaiverListsAndProvenanceArrays) {
+    const std::string waiver = R"({"task_id":1,"role":"deliverable","reason":"r","actor":"a","recorded_at":2})";
+    const struct {
+        std::string input, result;
+        std::size_t count;
+    } waivers[] = {
+        {"[]", "ok", 0},
+        {"[" + waiver + R"(,[2,"evidence","r","a",3]])", "ok", 2},
+        {"[" + waiver + R"(,{"task_id":2,"role":"evidence","reason":"r","recorded_at":3}])", "missing field `actor`", 0},
+        {"[" + waiver + R"(,7])", "invalid type: integer `7`, expected struct PlanWaiver", 0},
+    };
+    for (const auto& w : waivers) {
+        auto list = read_plan_waiver_list_from_array(parse_json(w.input).as_array());
+        EXPECT_EQ(list ? "ok" : list.error(), w.result) << w.input;
+        if (list) EXPECT_EQ(list->size(), w.count) << w.input;
+        // The completion reads its waivers through the same reader.
+        auto completion = json::read_from_value<PlanCompletion>(
+            parse_json(R"({"actor":"a","completed_at":7,"content_revision":"c","note":"","waivers":)" + w.input + "}"));
+        EXPECT_EQ(completion ? "ok" : completion.error(), w.result) << w.input;
+    }
+
+    const struct {
+        std::string input, result;
+    } provenances[] = {
+        {R"(["legacy_unknown"])", "ok"},
+        {"[]", "missing field `kind`"},
+        {"[7]", "invalid type: integer `7`, expected variant identifier"},
+        {R"(["bogus"])", "unknown variant `bogus`, expected one of `assignee_submitted`, `session_harvested`, `legacy_unknown`"},
+    };
+    for (const auto& p : provenances) {
+        auto read = read_task_result_provenance_from_array(parse_json(p.input).as_array());
+        EXPECT_EQ(read ? "ok" : read.error(), p.result) << p.input;
+        if (read) EXPECT_EQ(*read, TaskResultProvenance{});
+        auto result = json::read_from_value<TaskResult>(
+            parse_json(R"({"summary":"s","evidence":[],"claims_verified":false,"provenance":)" + p.input + "}"));
+        EXPECT_EQ(result ? "ok" : result.error(), p.result) << p.input;
+    }
+}
+
 TEST(ParsedValueReaders, AuditAndCommandOutcomeReaders) {
     const std::string audit = R"({"sequence":3,"actor":"a","action":"b","detail":"c"})";
     const RoleReaders<AuditRecord> audits{&read_audit_record_from_value, &read_audit_record_from_object,

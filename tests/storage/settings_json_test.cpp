@@ -249,6 +249,47 @@ TEST(SettingsJson, GraphForm) {
 }
 
 // A key twice in a record fails; twice in one of the maps, the later entry holds.
+// Rules and plugins given as arrays in parsed values: in order, the first
+// element that fails gives the error, and the graph and workspace read them so.
+TEST(SettingsJson, RuleAndPluginListsFromParsedValues) {
+    const std::string rule = R"({"link":{"from":1,"to":2,"label":"l"},"text":"t","trigger":"approved"})";
+    const struct {
+        std::string rules, result;
+        std::size_t count;
+    } rules[] = {
+        {"[]", "ok", 0},
+        {"[" + rule + "," + rule + "]", "ok", 2},
+        {"[" + rule + R"(,{"link":{"from":1,"to":2,"label":"l"},"text":"t"},7])", "missing field `trigger`", 0},
+    };
+    for (const auto& c : rules) {
+        auto list = read_link_rule_list_from_array(json::parse(c.rules)->as_array());
+        EXPECT_EQ(list ? "ok" : list.error(), c.result) << c.rules;
+        if (list) EXPECT_EQ(list->size(), c.count);
+        auto graph = json::read_from_value<Graph>(*json::parse(R"({"rules":)" + c.rules + "}"));
+        EXPECT_EQ(graph ? "ok" : graph.error(), c.result) << c.rules;
+    }
+    const struct {
+        std::string plugins, result;
+        std::vector<std::uint64_t> ids;
+    } plugins[] = {
+        {"[]", "ok", {}},
+        {R"([{"id":4,"name":"a","command":"c"},{"id":2,"enabled":false,"name":"b","command":"c"}])", "ok", {4, 2}},
+        {R"([{"id":4,"name":"a","command":"c"},{"name":"b","command":"c"},7])", "missing field `id`", {}},
+        {R"([{"id":4,"name":"a","command":"c"},7])", "invalid type: integer `7`, expected struct WorkspacePlugin", {}},
+    };
+    for (const auto& c : plugins) {
+        auto list = read_workspace_plugin_list_from_array(json::parse(c.plugins)->as_array());
+        EXPECT_EQ(list ? "ok" : list.error(), c.result) << c.plugins;
+        auto workspace = json::read_from_value<Workspace>(
+            *json::parse(R"({"name":"a","directory":"d","groups":["x"],"plugins":)" + c.plugins + "}"));
+        EXPECT_EQ(workspace ? "ok" : workspace.error(), c.result) << c.plugins;
+        if (!workspace) continue;
+        std::vector<std::uint64_t> ids;
+        for (const WorkspacePlugin& p : workspace->plugins) ids.push_back(p.id);
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
 TEST(SettingsJson, GraphRepeatedKeys) {
     check_reads<Graph>({
         {R"({"links":[],"links":[]})", "duplicate field `links`"},

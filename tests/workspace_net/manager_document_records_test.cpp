@@ -1,6 +1,7 @@
 // Records of a shared workspace's manager document read from parsed values.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "json/record.h"
@@ -26,14 +27,60 @@ TEST(ManagerDocumentRecords, SnapshotGauge) {
         {"5", "invalid type: integer `5`, expected struct SnapshotGauge"},
     };
     for (const Case& c : cases) {
-        auto r = json::read_from_value<SnapshotGauge>(test::parse_json(c.input));
+        const json::Value input = test::parse_json(c.input);
+        auto r = read_snapshot_gauge_from_value(input);
         EXPECT_EQ(r ? "ok" : r.error(), c.result) << c.input;
+        if (input.is_object()) {
+            auto o = read_snapshot_gauge_from_object(input.as_object());
+            EXPECT_EQ(o ? "ok" : o.error(), c.result) << c.input;
+        }
+        if (input.is_array()) {
+            auto a = read_snapshot_gauge_from_array(input.as_array());
+            EXPECT_EQ(a ? "ok" : a.error(), c.result) << c.input;
+        }
     }
-    auto object = json::read_from_value<SnapshotGauge>(test::parse_json(R"({"pending":true,"limit":1000})"));
-    auto array = json::read_from_value<SnapshotGauge>(test::parse_json("[null,true,1000]"));
+    auto object = read_snapshot_gauge_from_object(test::parse_json(R"({"pending":true,"limit":1000})").as_object());
+    auto array = read_snapshot_gauge_from_array(test::parse_json("[null,true,1000]").as_array());
     ASSERT_TRUE(object.ok() && array.ok());
     EXPECT_EQ(object.value(), array.value());
     EXPECT_EQ(object.value(), (SnapshotGauge{std::nullopt, true, 1000}));
+}
+
+// The viewer reads the gauge the host wrote beside the manager's sections.
+TEST(ManagerDocumentRecords, TheManagerDocumentsGauge) {
+    const std::string sections =
+        R"("agents":[],"rooms":[],"roles":[],"templates":[],"tasks":[],"steps":[],"deliveries":[],"handoffs":[],)"
+        R"("events":[],"outcomes":[],"launches":[],"tool_receipts":[],"audit":[],"plans":[],"field_move_orphans":[])";
+    struct Case {
+        std::string gauge;  // the member's JSON, or empty for none
+        std::optional<SnapshotGauge> read;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, "The host's Manager document does not read: missing field `gauge`"},
+        {"null", std::nullopt, ""},
+        {R"({"bytes":2048,"pending":false,"limit":8388608})", SnapshotGauge{2048, false, 8388608}, ""},
+        {"[null,true,1000]", SnapshotGauge{std::nullopt, true, 1000}, ""},
+        {R"({"bytes":1,"limit":2})", std::nullopt, "The host's Manager document does not read: missing field `pending`"},
+        {"[true,1000]", std::nullopt,
+         "The host's Manager document does not read: invalid type: boolean `true`, expected usize"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "{" + sections + (c.gauge.empty() ? "" : R"(,"gauge":)" + c.gauge) + "}";
+        auto read = read_document<ManagerDocument>(test::parse_json(text));
+        if (!c.error.empty()) {
+            ASSERT_FALSE(read) << c.gauge;
+            EXPECT_EQ(read.error(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(read) << c.gauge << ": " << read.error();
+        EXPECT_EQ(read->gauge, c.read) << c.gauge;
+    }
+    // A fault elsewhere in the document is still its own.
+    auto faulty = read_document<ManagerDocument>(
+        test::parse_json("{" + sections.substr(0, sections.find("\"rooms\"")) + R"("rooms":7,"gauge":null})"));
+    ASSERT_FALSE(faulty);
+    EXPECT_EQ(faulty.error(), "The host's Manager document does not read: invalid type: integer `7`, expected a sequence");
 }
 
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,8 @@ Result<void> check_directory_entry(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return fail("Cannot inspect model directory");
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return fail("Model directory must not be a symlink");
+    // Linux directories carry no reparse-point attribute; lstat above already
+    // refuses the link kinds this system has.
     return {};
 }
 
@@ -99,14 +102,20 @@ struct FdCloser {
     }
 };
 
-// Removes download files left by an installation that never finished.
+// Removes download files left by an installation that never finished. A
+// download in progress, also another process's, holds a lock on its file and
+// is left alone.
 void remove_stale_downloads(const fs::path& directory) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(directory, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() == 20 && name.starts_with("download-") && name.ends_with(".part") &&
-            entry.is_regular_file(error) && !entry.is_symlink(error))
-            fs::remove(entry.path(), error);
+        if (name.size() != 20 || !name.starts_with("download-") || !name.ends_with(".part") ||
+            !entry.is_regular_file(error) || entry.is_symlink(error))
+            continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        FdCloser closer{fd};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) fs::remove(entry.path(), error);
     }
 }
 
@@ -120,15 +129,29 @@ struct RangeTransfer {
     Hasher* hasher = nullptr;
     std::string content_range;
     bool content_range_seen = false;
-    bool head_checked = false;
-    bool redirect = false;
+    long status = 0;         // of the last complete response head
+    bool head_checked = false;  // a 2xx head was checked; the body is being read
     std::optional<Failure> failure;
 };
+
+Result<void> check_head(RangeTransfer& t, long status);
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<RangeTransfer*>(user);
     const std::size_t n = size * count;
     std::string_view line(data, n);
+    if (line == "\r\n" || line == "\n") {
+        // The head is complete: a redirect or an error status is handled after
+        // the transfer; any other answer must carry the expected range.
+        curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
+        if (t.status < 200 || (t.status >= 300 && t.status <= 599)) return n;
+        t.head_checked = true;
+        if (auto head = check_head(t, t.status); !head) {
+            t.failure = head.failure();
+            return 0;
+        }
+        return n;
+    }
     if (line.starts_with("HTTP/")) {
         t.content_range.clear();
         t.content_range_seen = false;
@@ -166,21 +189,11 @@ Result<void> check_head(RangeTransfer& t, long status) {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<RangeTransfer*>(user);
     const std::size_t n = size * count;
-    long status = 0;
-    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 300 && status < 400) {
-        t.redirect = true;
-        return n;
-    }
-    if (status >= 400 && status <= 599) return n;  // reported after the transfer
+    if (!t.head_checked) return n;  // a redirect's or an error's body
     auto stop = [&](Failure f) {
         t.failure = std::move(f);
         return CURL_WRITEFUNC_ERROR;
     };
-    if (!t.head_checked) {
-        t.head_checked = true;
-        if (auto head = check_head(t, status); !head) return stop(head.failure());
-    }
     if (auto due = check_session_deadline(*t.session); !due) return stop(due.failure());
     if (t.position + n > t.last + 1) return stop(fail("Model chunk exceeded its byte range"));
     for (std::size_t written = 0; written < n;) {
@@ -204,7 +217,7 @@ Result<void> fetch_chunk(CURL* curl, const std::string& url, RangeTransfer& t) {
     const std::string range = std::to_string(t.offset) + "-" + std::to_string(t.last);
     for (;;) {
         t.head_checked = false;
-        t.redirect = false;
+        t.status = 0;
         t.position = t.offset;
         t.content_range_seen = false;
         curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
@@ -213,11 +226,9 @@ Result<void> fetch_chunk(CURL* curl, const std::string& url, RangeTransfer& t) {
         if (t.failure) return *t.failure;
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (code != CURLE_OK) {
-            if (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR)
-                return t.head_checked ? fail("Model download interrupted; retry installation") : fail(kDownloadFailed);
-            return fail(kDownloadFailed);
-        }
+        // Once an accepted head is in, any failure is one of reading the body.
+        if (code != CURLE_OK)
+            return fail(t.head_checked ? "Model download interrupted; retry installation" : kDownloadFailed);
         if (status >= 300 && status < 400) {
             char* next = nullptr;
             curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
@@ -305,7 +316,7 @@ Result<ModelFile> find_whisper_model(std::string_view id) {
 }
 
 Result<fs::path> whisper_model_path(std::string_view id) {
-    if (id != "base" && id != "small" && id != "large-v3-turbo-q8_0") return fail("Unsupported multilingual model");
+    VANTORIL_TRY(find_whisper_model(id));
     const fs::path directory = VANTORIL_TRY(resolve_dictation_directory());
     return directory / ("ggml-" + std::string(id) + ".bin");
 }
@@ -368,6 +379,7 @@ Result<void> download_verified_model(const ModelFile& entry, const std::string& 
     remove_stale_downloads(directory);
     auto temp = create_temporary_file(directory, "download-", ".part");
     if (!temp) return fail("Cannot create temporary model file");
+    ::flock(temp->first.get(), LOCK_EX | LOCK_NB);  // held until the file is closed
     const fs::path temp_path = temp->second;
     auto result = [&]() -> Result<void> {
         static std::once_flag once;

@@ -34,18 +34,34 @@ const EnumDesc& top_level_block_enum() {
     return desc;
 }
 
-const json::TypeOps& top_level_block_list_ops() {
+const json::TypeOps& top_level_block_ops() {
     static const json::TypeOps block = [] {
         json::TypeOps o = json::ops_of<Block>();
         o.enumeration = &top_level_block_enum();
         return o;
     }();
+    return block;
+}
+
+const json::TypeOps& top_level_block_list_ops() {
     static const json::TypeOps list = [] {
         json::TypeOps o = json::ops_of<std::vector<Block>>();
-        o.inner = &block;
+        o.inner = &top_level_block_ops();
+        o.read_elements = [](json::Array elements, void* out) -> Result<void> {
+            auto read = read_panel_block_list_from_array(std::move(elements));
+            if (!read) return read.failure();
+            *static_cast<std::vector<Block>*>(out) = std::move(read).value();
+            return {};
+        };
         return o;
     }();
     return list;
+}
+
+Result<Block> read_top_level_block(json::Value value) {
+    Block out;
+    VANTORIL_TRY(json::core::read_value(top_level_block_ops(), value, false, &out));
+    return out;
 }
 
 constexpr std::size_t kViewFields = 5;
@@ -404,6 +420,23 @@ const EnumDesc& json_enum(Block*) {
 }
 
 // ---- the view
+
+Result<Block> read_panel_block_from_array(json::Array elements) {
+    return read_top_level_block(json::Value(std::move(elements)));
+}
+
+Result<std::vector<Block>> read_panel_block_list_from_array(json::Array elements) {
+    constexpr std::size_t kMostReserved = (std::size_t{1} << 20) / sizeof(Block);
+    std::vector<Block> out;
+    out.reserve(std::min(elements.size(), kMostReserved));
+    for (json::Value& element : elements) {
+        Result<Block> block = element.is_array() ? read_panel_block_from_array(std::move(element.as_array()))
+                                                 : read_top_level_block(std::move(element));
+        if (!block) return block.failure();
+        out.push_back(std::move(block).value());
+    }
+    return out;
+}
 
 const RecordDesc& json_record(View*) {
     using R = View;

@@ -227,6 +227,10 @@ const json::RecordDesc& json_record(MeterBlock*);
 const json::RecordDesc& json_record(BadgesBlock*);
 const json::EnumDesc& json_enum(Block*);
 const json::RecordDesc& json_record(View*);
+// A view's "blocks" given as an array, and one of its blocks given as an array
+// (the type name first): each block names its variant.
+Result<std::vector<Block>> read_panel_block_list_from_array(json::Array elements);
+Result<Block> read_panel_block_from_array(json::Array elements);
 
 // A view from JSON text (bytes that must be valid UTF-8); a failure ends with
 // " at line L column C".

@@ -62,7 +62,7 @@ Result<std::vector<Delivery>> read_deliveries_section(json::Array elements) {
     return read_section<std::vector, Delivery>(std::move(elements));
 }
 Result<std::vector<LaunchIntent>> read_launches_section(json::Array elements) {
-    return read_section<std::vector, LaunchIntent>(std::move(elements));
+    return read_section<std::vector, LaunchIntent>(std::move(elements), &read_launch_intent_from_value);
 }
 Result<std::deque<PendingManagerEvent>> read_events_section(json::Array elements) {
     return read_section<std::deque, PendingManagerEvent>(std::move(elements), &read_pending_manager_event_from_value);

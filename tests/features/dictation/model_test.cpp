@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "base/sha256.h"
@@ -153,6 +156,31 @@ TEST_F(ModelInstall, ServerFaultsStopTheInstallationSafely) {
              return std::optional(a);
          },
          "Model download was incomplete; retry installation"},
+        {"a body that ends before its declared length",
+         [](const RangeRequest& r, int, const std::string& f) {
+             RangeResponse a = RangeServer::ranged(r, f);
+             a.declared = a.body.size();
+             a.body.resize(a.body.size() / 2);
+             return std::optional(a);
+         },
+         "Model download interrupted; retry installation"},
+        {"a right head whose body never comes",
+         [](const RangeRequest& r, int, const std::string& f) {
+             RangeResponse a = RangeServer::ranged(r, f);
+             a.declared = a.body.size();
+             a.body.clear();
+             return std::optional(a);
+         },
+         "Model download interrupted; retry installation"},
+        {"a wrong head whose body never comes",
+         [](const RangeRequest& r, int, const std::string& f) {
+             RangeResponse a = RangeServer::ranged(r, f);
+             a.headers = "Content-Range: bytes 0-4194303/*\r\n";
+             a.declared = a.body.size();
+             a.body.clear();
+             return std::optional(a);
+         },
+         kRange.c_str()},
         {"a server error on the second range",
          [](const RangeRequest&, int n, const std::string&) {
              return n == 1 ? std::optional(RangeResponse{503, "", "busy"}) : std::nullopt;
@@ -184,6 +212,31 @@ TEST_F(ModelInstall, EightRedirectsInARowAreTooMany) {
     EXPECT_FALSE(model_redirect_policy("http://a/b", {}));
 }
 
+TEST_F(ModelInstall, SevenRedirectsInARowAreFollowedAndAnEighthIsNot) {
+    for (const int redirects : {7, 8}) {
+        auto calls = std::make_shared<int>(0);
+        server_->clear_scripts();
+        server_->script("/models/ggml-base.bin", [this, redirects, calls](const test::RangeRequest& r, int, const std::string& f) {
+            // Every range request starts its own chain of redirects back to the file.
+            if ((*calls)++ % (redirects + 1) < redirects)
+                return std::optional(test::RangeResponse{302, "Location: " + server_->url("/models/ggml-base.bin") + "\r\n", ""});
+            return std::optional(test::RangeServer::ranged(r, f));
+        });
+        fs::remove_all(dir_);
+        auto session = make_dictation_session("installing", 1'800);
+        auto installed = install_whisper_model("base", *session);
+        if (redirects == 7) {
+            ASSERT_TRUE(installed) << installed.error();
+            EXPECT_EQ(vantoril::test::read_file(dir_ / "ggml-base.bin"), model_);
+        } else {
+            ASSERT_FALSE(installed);
+            EXPECT_EQ(installed.error(), "Model download failed or timed out; retry installation");
+            EXPECT_EQ(*calls, 8) << "the first request and seven redirects followed, the eighth refused";
+        }
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
 TEST_F(ModelInstall, CancellingDuringTheDownloadEndsItWithCancelled) {
     auto session = make_dictation_session("installing", 1'800);
     server_->script("/models/ggml-base.bin", [session](const test::RangeRequest& r, int n, const std::string& f) {
@@ -202,6 +255,21 @@ TEST_F(ModelInstall, AStalePartialDownloadIsRemoved) {
     auto session = make_dictation_session("installing", 1'800);
     ASSERT_TRUE(install_whisper_model("base", *session));
     EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ModelInstall, AnotherDownloadInProgressIsLeftAlone) {
+    fs::create_directories(dir_);
+    const fs::path running = dir_ / "download-run123.part";
+    std::ofstream(running) << "half of a model";
+    const int fd = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    auto session = make_dictation_session("installing", 1'800);
+    auto installed = install_whisper_model("base", *session);
+    ::close(fd);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(vantoril::test::read_file(running), "half of a model");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"download-run123.part"});
 }
 
 // The four streaming files, small here, named by the source with their digests.

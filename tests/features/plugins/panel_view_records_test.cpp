@@ -561,6 +561,34 @@ TEST(PanelViewRecords, NodeKeyTables) {
     });
 }
 
+// A view's blocks given as an array, each block an object or an array.
+TEST(PanelViewRecords, BlockListsAndBlocksGivenAsArrays) {
+    const auto parsed = [](const std::string& text) { return json::parse(text).value(); };
+    const struct {
+        std::string input, outcome;
+        std::size_t count;
+    } lists[] = {
+        {"[]", "ok", 0},
+        {R"([["divider"],{"type":"divider"}])", "ok", 2},
+        {R"([["divider"],[]])", "missing field `type`", 0},
+        {R"([{"type":"divider"},[7]])", "invalid type: integer `7`, expected variant identifier", 0},
+        {R"([["Heading","A"]])", std::string("unknown variant `Heading`, expected one of ") + kBlockWords, 0},
+    };
+    for (const auto& c : lists) {
+        auto read = read_panel_block_list_from_array(parsed(c.input).as_array());
+        EXPECT_EQ(read ? "ok" : read.error(), c.outcome) << c.input;
+        if (read) EXPECT_EQ(read->size(), c.count) << c.input;
+    }
+    auto empty = read_panel_block_from_array(json::Array{});
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), "missing field `type`");
+    auto divider = read_panel_block_from_array(parsed(R"(["divider"])").as_array());
+    ASSERT_TRUE(divider) << divider.error();
+    auto again = read_panel_block_list_from_array(parsed(R"([{"type":"divider"}])").as_array());
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->at(0), *divider);
+}
+
 TEST(PanelViewRecords, ElementReadersOnTheirOwn) {
     struct Case {
         std::string input;
