@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -29,6 +30,8 @@ struct PluginClient::State {
     std::string server_name, server_version, protocol_version;
     std::optional<std::string> exit_reason;
     std::uint64_t next_request_id = 1;
+    // Requests that timed out unanswered: the plugin may still answer them.
+    std::set<std::uint64_t> unanswered;
 };
 
 PluginClient::PluginClient(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -52,6 +55,8 @@ pid_t PluginClient::process_id() const { return state_->child.pid(); }
 namespace {
 
 constexpr std::int64_t method_not_found = -32601;
+// The unanswered requests remembered; the oldest is forgotten first.
+constexpr std::size_t unanswered_limit = 64;
 constexpr std::string_view refusal_text = "Quarryden does not serve this request";
 
 std::optional<std::string> check_server(const storage::PluginServer& server) {
@@ -101,6 +106,50 @@ json::Value answer_plugin_request(const json::Value& request) {
 Failure record_exit(PluginClient::State& c, std::string text) {
     c.exit_reason = text;
     return fail(std::move(text));
+}
+
+void forget_answered(PluginClient::State& c, const json::Value& message) {
+    const json::Value* id = message.find("id");
+    if (id && id->kind() == json::Kind::Unsigned) c.unanswered.erase(id->as_u64());
+}
+
+// One item taken while no request waits: a notification is kept, of the
+// plugin's requests only a keep-alive "ping" is answered (a failed write shows
+// as the plugin's end), and what answers nothing still waiting is dropped.
+// False once the reader has said its last.
+bool take_idle_item(PluginClient::State& c, PluginReaderItem& item, std::vector<json::Value>& notifications) {
+    if (auto* end = std::get_if<PluginReaderEnd>(&item)) {
+        c.exit_reason = std::move(end->text);
+        return false;
+    }
+    auto* message = std::get_if<json::Value>(&item);
+    if (!message) return true;  // unreadable: nothing waits for it
+    if (!has_member(*message, "method")) {
+        forget_answered(c, *message);
+        return true;
+    }
+    if (!has_member(*message, "id")) {
+        notifications.push_back(std::move(*message));
+        return true;
+    }
+    const auto method = json::member_string(*message, "method");
+    if (method && *method == "ping") (void)write_message(c, answer_plugin_request(*message));
+    return true;
+}
+
+// A message that cannot be read while a request waits fails it at once.
+// When earlier requests may still be answered, it may be the answer to any of
+// them: the stream is no longer to be trusted, and the plugin is stopped.
+// Either way the plugin may have acted on the request.
+Failure fail_unreadable(PluginClient& client, std::string text) {
+    auto& c = client.state();
+    if (!c.unanswered.empty()) {
+        text += "; the plugin was stopped, as the message may answer any of " +
+                std::to_string(c.unanswered.size() + 1) + " requests";
+        c.exit_reason = text;
+        stop_plugin_client(client);
+    }
+    return fail(FailureCode::uncertain, std::move(text));
 }
 
 }  // namespace
@@ -169,6 +218,9 @@ Result<json::Value> plugin_request(PluginClient& client, std::string_view method
                                    PluginTimeout timeout) {
     auto& c = client.state();
     if (c.exit_reason) return fail(*c.exit_reason);
+    // What came while nothing waited answers none of this request.
+    while (auto earlier = c.reader->try_take())
+        if (!take_idle_item(c, *earlier, c.pending_notifications)) return fail(*c.exit_reason);
     const std::uint64_t id = c.next_request_id++;
     // A plugin already gone cannot read the request; its reader's last text
     // (with what it wrote to its standard error) says more than a broken pipe.
@@ -184,6 +236,8 @@ Result<json::Value> plugin_request(PluginClient& client, std::string_view method
     for (;;) {
         if (std::chrono::steady_clock::now() >= deadline) {
             if (unsent) return *unsent;
+            c.unanswered.insert(id);
+            if (c.unanswered.size() > unanswered_limit) c.unanswered.erase(c.unanswered.begin());
             return fail("The plugin did not answer " + std::string(method) + " within " +
                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + " s");
         }
@@ -192,13 +246,24 @@ Result<json::Value> plugin_request(PluginClient& client, std::string_view method
             if (c.reader->closed() && c.reader->size() == 0) return record_exit(c, "The plugin exited");
             continue;
         }
-        if (auto* end = std::get_if<PluginReaderEnd>(&*item)) return record_exit(c, std::move(end->text));
+        if (auto* end = std::get_if<PluginReaderEnd>(&*item)) {
+            const bool unreadable = end->unreadable && !unsent;
+            Failure ended = record_exit(c, std::move(end->text));
+            // The plugin may have acted on a request it answered unreadably.
+            if (unreadable) ended.code = FailureCode::uncertain;
+            return ended;
+        }
         if (unsent) continue;  // nothing here answers a request it never read
+        if (auto* unreadable = std::get_if<PluginUnreadable>(&*item))
+            return fail_unreadable(client, std::move(unreadable->text));
         auto& message = std::get<json::Value>(*item);
         const json::Value* message_id = message.find("id");
         const bool has_method = has_member(message, "method");
         if (message_id && !has_method) {
-            if (message_id->kind() != json::Kind::Unsigned || message_id->as_u64() != id) continue;
+            if (message_id->kind() != json::Kind::Unsigned || message_id->as_u64() != id) {
+                forget_answered(c, message);
+                continue;
+            }
             // An "error" of null beside a result, as some servers write, is no error.
             const json::Value* error = message.find("error");
             if (error && !error->is_null()) {
@@ -263,22 +328,8 @@ std::vector<json::Value> drain_plugin_notifications(PluginClient& client) {
     std::vector<json::Value> notifications = std::move(c.pending_notifications);
     c.pending_notifications.clear();
     if (!c.reader) return notifications;
-    while (auto item = c.reader->try_take()) {
-        if (auto* end = std::get_if<PluginReaderEnd>(&*item)) {
-            c.exit_reason = std::move(end->text);
-            break;
-        }
-        auto& message = std::get<json::Value>(*item);
-        if (!has_member(message, "method")) continue;
-        if (!has_member(message, "id")) {
-            notifications.push_back(std::move(message));
-            continue;
-        }
-        // Of the plugin's requests only a keep-alive "ping" is answered here,
-        // where nothing waits; a failed write shows as the plugin's end.
-        const auto method = json::member_string(message, "method");
-        if (method && *method == "ping") (void)write_message(c, answer_plugin_request(message));
-    }
+    while (auto item = c.reader->try_take())
+        if (!take_idle_item(c, *item, notifications)) break;
     return notifications;
 }
 

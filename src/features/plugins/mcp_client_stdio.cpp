@@ -36,16 +36,13 @@ void read_stdout(platform::UniqueFd pipe, std::shared_ptr<PluginReaderChannel> c
         auto read = reader.read_line(line, plugin_frame_limit + 1);
         if (!read || *read == 0) break;
         if (*read > plugin_frame_limit) {
-            channel->send(PluginReaderEnd{"The plugin sent a frame over 4 MiB"});
+            channel->send(PluginReaderEnd{"The plugin sent a frame over 4 MiB", true});
             channel->close();
             return;
         }
-        const std::string text = json::lossy_utf8(line);
-        const std::string_view trimmed = base::trim_unicode_white_space(text);
-        if (trimmed.empty()) continue;
-        auto message = json::parse(trimmed);
-        if (!message) continue;  // a log line, not a message
-        if (!channel->send(std::move(*message))) return;
+        auto item = read_plugin_line(json::lossy_utf8(line));
+        if (!item) continue;
+        if (!channel->send(std::move(*item))) return;
     }
     pipe.reset();
     tail->wait_finished(std::chrono::steady_clock::now() + stderr_end_grace);
@@ -78,7 +75,29 @@ void read_stderr(platform::UniqueFd pipe, std::shared_ptr<PluginStderrTail> tail
     tail->finish();
 }
 
+bool is_jsonrpc_message(const json::Value& value) {
+    if (!value.is_object()) return false;
+    if (const json::Value* method = value.find("method")) return method->is_string();
+    return value.find("id") != nullptr;
+}
+
 }  // namespace
+
+std::optional<PluginReaderItem> read_plugin_line(std::string_view line) {
+    const std::string_view trimmed = base::trim_unicode_white_space(line);
+    if (trimmed.empty()) return std::nullopt;
+    const bool opens_message = trimmed.front() == '{' || trimmed.front() == '[';
+    auto value = json::parse(trimmed);
+    if (!value) {
+        // The reader gives up at its nesting limit before the text's end.
+        if (opens_message && value.error().starts_with("recursion limit exceeded"))
+            return PluginUnreadable{std::string(plugin_too_deep_text)};
+        return std::nullopt;  // a log line, not a message
+    }
+    if (!opens_message) return std::nullopt;
+    if (!is_jsonrpc_message(*value)) return PluginUnreadable{std::string(plugin_not_jsonrpc_text)};
+    return PluginReaderItem(std::move(*value));
+}
 
 void PluginStderrTail::append_line(std::string_view line) {
     std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,8 +25,22 @@ inline constexpr std::size_t plugin_reader_capacity = 64;
 // The reader's last item: why nothing more will come.
 struct PluginReaderEnd {
     std::string text;
+    // The plugin's last line was a message too long to read.
+    bool unreadable = false;
 };
-using PluginReaderItem = std::variant<json::Value, PluginReaderEnd>;
+// A line that looks like a message but cannot be read as one; its id is unknown.
+struct PluginUnreadable {
+    std::string text;
+};
+using PluginReaderItem = std::variant<json::Value, PluginReaderEnd, PluginUnreadable>;
+
+inline constexpr std::string_view plugin_too_deep_text = "The plugin sent a message nested more than 127 levels deep";
+inline constexpr std::string_view plugin_not_jsonrpc_text = "The plugin sent a message that is not JSON-RPC";
+
+// What one line of the plugin's output is: nothing for a log line (text that
+// is not JSON, or a bare JSON word, number or string), a message, or why a
+// line that opens as an object or array is not one.
+std::optional<PluginReaderItem> read_plugin_line(std::string_view line);
 using PluginReaderChannel = base::Channel<PluginReaderItem>;
 
 // The last lines a plugin wrote to its standard error, at most 4,096 bytes,
@@ -48,7 +63,7 @@ private:
 };
 
 // Starts both readers on threads of their own; each owns its pipe and ends with
-// it. The output reader sends parsed messages, then one PluginReaderEnd, and
+// it. The output reader sends what read_plugin_line makes of each line, then one PluginReaderEnd, and
 // closes the channel; it ends early once the channel is closed by the client.
 void start_plugin_readers(platform::UniqueFd child_stdout, platform::UniqueFd child_stderr,
                           std::shared_ptr<PluginReaderChannel> channel, std::shared_ptr<PluginStderrTail> tail);

@@ -109,13 +109,16 @@ void run_plugin_process_worker(WorkerShare share) {
             continue;
         }
         // A plugin that ended while answering stopped before answering,
-        // whatever its client made of the closed pipe. It is reaped and the
-        // worker ends first, so whoever reads the answer finds the plugin
-        // ended and starts it again.
+        // whatever its client made of the closed pipe, unless what ended it
+        // was an answer it could not read: then the tool may have run, and
+        // the call fails with why. It is reaped and the worker ends first, so
+        // whoever reads the answer finds the plugin ended and starts it again.
+        const bool answered = answer.failure().code == FailureCode::uncertain;
         owned.reset();
         share.replies->offer(PanelReply{std::string(kPluginExitedText), false});
         finish_worker(share);
-        call.reply->offer(PluginToolAnswer{std::string(kPluginCallGoneText), true, true});
+        call.reply->offer(answered ? PluginToolAnswer{answer.error(), true}
+                                   : PluginToolAnswer{std::string(kPluginCallGoneText), true, true});
         return;
     }
     // The plugin is stopped and waited for before the queues close, so an

@@ -33,6 +33,7 @@ std::string everything_script() {
     return test::npm_modules() + "/@modelcontextprotocol/server-everything/dist/index.js";
 }
 std::string fixture_script() { return VANTORIL_SOURCE_DIR "/tests/features/plugins/fixtures/fixture_plugin.js"; }
+std::string unreadable_script() { return VANTORIL_SOURCE_DIR "/tests/features/plugins/fixtures/unreadable_plugin.js"; }
 
 bool process_with_argument_exists(const std::string& argument) {
     std::error_code error;
@@ -61,6 +62,16 @@ protected:
         if (!test::require_peer(test::npm_modules() + "/@modelcontextprotocol/sdk/package.json")) return std::nullopt;
         return storage::PluginServer{"fixture", node_, {fixture_script()}, {{"NODE_PATH", test::npm_modules()}}};
     }
+    // The hand-written plugin whose answers can be unreadable; it notes each
+    // tool it runs in `runs_file()`.
+    storage::PluginServer unreadable(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{unreadable_script(), runs_file()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return storage::PluginServer{"unreadable", node_, std::move(args), {}};
+    }
+    std::string runs_file() const { return (fs::path(workspace_.path()) / "runs").string(); }
+    std::string runs() const { return fs::exists(runs_file()) ? test::read_file(runs_file()) : std::string(); }
+
     // A plugin that is only a node script, for starts that go wrong.
     storage::PluginServer inline_script(const std::string& script, const std::string& marker = "inline") {
         return storage::PluginServer{"inline", node_, {"-e", script, marker}, {}};
@@ -449,6 +460,81 @@ TEST_F(McpClientTest, StoppedClientRefusesLaterRequests) {
     stop_plugin_client(*client);  // again: nothing happens
 }
 
+// An answer the client cannot read fails the call waiting for it at once,
+// naming why, and leaves the plugin to answer the next call; the tool ran once.
+// The time-out is far off: only the unreadable answer can end the call early.
+TEST_F(McpClientTest, AnUnreadableAnswerFailsItsCallAtOnce) {
+    struct Case {
+        std::string tool;
+        std::string_view error;
+    };
+    for (const Case& c : {Case{"deep", plugin_too_deep_text}, Case{"not-jsonrpc", plugin_not_jsonrpc_text}}) {
+        SCOPED_TRACE(c.tool);
+        std::filesystem::remove(runs_file());
+        auto client = start_plugin_client(unreadable(), workspace_.path(), {}, kStep);
+        ASSERT_TRUE(client) << client.error();
+        auto unread = call_plugin_tool(*client, c.tool, json::Object(), kStep);
+        ASSERT_FALSE(unread);
+        EXPECT_EQ(unread.error(), c.error);
+        EXPECT_EQ(unread.failure().code, FailureCode::uncertain);
+        EXPECT_TRUE(plugin_client_is_running(*client));
+
+        auto next = call_plugin_tool(*client, "echo", test::object_of({{"value", "next"}}), kStep);
+        ASSERT_TRUE(next) << next.error();
+        EXPECT_EQ(*next, "echo next");
+        EXPECT_EQ(runs(), c.tool + "\necho\n");
+    }
+}
+
+TEST_F(McpClientTest, AnUnreadableToolListFailsAtOnce) {
+    auto client = start_plugin_client(unreadable({"deep-list"}), workspace_.path(), {}, kStep);
+    ASSERT_TRUE(client) << client.error();
+    auto tools = list_plugin_tools(*client, kStep);
+    ASSERT_FALSE(tools);
+    EXPECT_EQ(tools.error(), plugin_too_deep_text);
+    auto check = check_plugin_server(unreadable({"deep-list"}), workspace_.path(), kStep);
+    ASSERT_FALSE(check);
+    EXPECT_EQ(check.error(), plugin_too_deep_text);
+}
+
+// Read while nothing waits, an unreadable line answers nothing: it is dropped.
+TEST_F(McpClientTest, AnUnreadableLineWhileIdleIsDropped) {
+    auto client = start_plugin_client(unreadable(), workspace_.path(), {}, kStep);
+    ASSERT_TRUE(client) << client.error();
+    auto answered = call_plugin_tool(*client, "deep-after", json::Object(), kStep);
+    ASSERT_TRUE(answered) << answered.error();
+    EXPECT_EQ(*answered, "answered");
+    // The notification follows the deep line, so once it is drained so is that.
+    EXPECT_TRUE(test::wait_until([&] { return !drain_plugin_notifications(*client).empty(); }, 10s));
+    auto next = call_plugin_tool(*client, "echo", test::object_of({{"value", "idle"}}), kStep);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(*next, "echo idle");
+}
+
+// When an earlier call timed out unanswered, an unreadable message may answer
+// either: the plugin is stopped and every later call fails at once.
+TEST_F(McpClientTest, AnUnreadableMessageThatMayAnswerSeveralCallsStopsThePlugin) {
+    auto client = start_plugin_client(unreadable(), workspace_.path(), {}, kStep);
+    ASSERT_TRUE(client) << client.error();
+    const pid_t pid = client->process_id();
+    auto late = call_plugin_tool(*client, "deep-at-next", json::Object(), 1s);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error(), "The plugin did not answer tools/call within 1 s");
+
+    auto held = call_plugin_tool(*client, "hold", json::Object(), kStep);
+    ASSERT_FALSE(held);
+    const std::string stopped = std::string(plugin_too_deep_text) +
+                                "; the plugin was stopped, as the message may answer any of 2 requests";
+    EXPECT_EQ(held.error(), stopped);
+    EXPECT_EQ(held.failure().code, FailureCode::uncertain);
+    EXPECT_FALSE(plugin_client_is_running(*client));
+    EXPECT_NE(::kill(pid, 0), 0);  // reaped
+    auto after = call_plugin_tool(*client, "echo", test::object_of({{"value", "x"}}), kStep);
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error(), stopped);
+    EXPECT_EQ(runs(), "deep-at-next\nhold\n");
+}
+
 TEST(PluginStderrTail, KeepsTheLastBytesFromACharacterBoundary) {
     const std::string euro = "€";  // three bytes
     struct Case {
@@ -468,6 +554,53 @@ TEST(PluginStderrTail, KeepsTheLastBytesFromACharacterBoundary) {
         for (const auto& line : c.lines) tail.append_line(line);
         EXPECT_EQ(tail.text(), c.expected) << c.what;
         EXPECT_LE(tail.text().size(), plugin_stderr_tail_limit) << c.what;
+    }
+}
+
+TEST(PluginOutputLines, EachLineIsALogLineAMessageOrUnreadable) {
+    const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+    const std::string deep_answer = R"({"jsonrpc":"2.0","id":3,"result":)" + deep + "}";
+    struct Case {
+        std::string line;
+        std::optional<std::string_view> unreadable;  // else a message, or nothing when `message` is false
+        bool message = false;
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {"   \t", std::nullopt},
+        {"a log line", std::nullopt},
+        {"[info] starting", std::nullopt},
+        {"{not json", std::nullopt},
+        {"42", std::nullopt},
+        {R"("a string")", std::nullopt},
+        {"true", std::nullopt},
+        {R"({"jsonrpc":"2.0","id":1,"result":{}})", std::nullopt, true},
+        {R"(  {"id":1,"error":{"message":"no"}}  )", std::nullopt, true},
+        {R"({"jsonrpc":"2.0","method":"notifications/x"})", std::nullopt, true},
+        {R"({"jsonrpc":"2.0","id":"a","method":"ping"})", std::nullopt, true},
+        {std::string(127, '[') + std::string(127, ']'), plugin_not_jsonrpc_text},
+        {deep, plugin_too_deep_text},
+        {deep_answer, plugin_too_deep_text},
+        {"  " + deep_answer + "  ", plugin_too_deep_text},
+        {R"({"level":"info","msg":"structured"})", plugin_not_jsonrpc_text},
+        {R"({"jsonrpc":"2.0","method":7,"id":1})", plugin_not_jsonrpc_text},
+        {R"([{"jsonrpc":"2.0","id":1,"result":{}}])", plugin_not_jsonrpc_text},
+        {"{}", plugin_not_jsonrpc_text},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.line.substr(0, 60);
+        const auto item = read_plugin_line(c.line);
+        if (c.unreadable) {
+            ASSERT_TRUE(item) << shown;
+            const auto* unread = std::get_if<PluginUnreadable>(&*item);
+            ASSERT_NE(unread, nullptr) << shown;
+            EXPECT_EQ(unread->text, *c.unreadable) << shown;
+        } else if (c.message) {
+            ASSERT_TRUE(item) << shown;
+            EXPECT_TRUE(std::holds_alternative<json::Value>(*item)) << shown;
+        } else {
+            EXPECT_FALSE(item) << shown;
+        }
     }
 }
 

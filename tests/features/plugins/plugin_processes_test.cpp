@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
+#include "support/files.h"
 #include "support/json_text.h"
 #include "support/peers.h"
 #include "support/run_program.h"
@@ -361,6 +362,21 @@ TEST_F(PluginProcessesTest, APluginThatDiesMidCallAnswersEveryCallOnce) {
     PluginProcess& again = *find_plugin_process(registry_, 7, 1);
     ASSERT_TRUE(poll_until([&] { return again.view.has_value(); }));
     EXPECT_EQ(again.error, "");
+}
+
+// An answer its client cannot read fails the call with why, not as a plugin
+// gone before answering (the tool ran), and the call is not run again: one
+// too deep leaves the plugin answering, one too long ends it.
+TEST_F(PluginProcessesTest, AnUnreadableAnswerFailsItsCallWithWhy) {
+    const fs::path runs = folder_ / "runs";
+    const storage::PluginServer spec{
+        "unreadable", node_, {VANTORIL_SOURCE_DIR "/tests/features/plugins/fixtures/unreadable_plugin.js", runs.string()}, {}};
+    PluginProcess& process = ensure_plugin_process(registry_, 7, 3, spec, folder_, false, now_);
+    EXPECT_EQ(call(process, "deep"), (PluginToolAnswer{"The plugin sent a message nested more than 127 levels deep", true}));
+    EXPECT_EQ(call(process, "echo", test::object_of({{"value", "next"}})), (PluginToolAnswer{"echo next", false}));
+    EXPECT_EQ(call(process, "huge"), (PluginToolAnswer{"The plugin sent a frame over 4 MiB", true}));
+    EXPECT_TRUE(poll_until([&] { return plugin_worker_ended(process); }));
+    EXPECT_EQ(test::read_file(runs), "deep\necho\nhuge\n");
 }
 
 // A plugin that ends while answering its own refresh leaves that failure on
