@@ -4,9 +4,9 @@
 
 namespace vantoril::base {
 
-bool jpeg_huffman_tables_fit(std::span<const std::uint8_t> bytes) {
+JpegHuffmanTables check_jpeg_huffman_tables(std::span<const std::uint8_t> bytes) {
     const std::size_t size = bytes.size();
-    if (size < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return true;  // not a JPEG
+    if (size < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return JpegHuffmanTables::fit;  // not a JPEG
     // Past the end the decoder reads zeros; so does this walk.
     auto at = [&](std::size_t i) -> std::uint8_t { return i < size ? bytes[i] : 0; };
     std::size_t i = 2;
@@ -30,15 +30,20 @@ bool jpeg_huffman_tables_fit(std::span<const std::uint8_t> bytes) {
             while (left > 0) {
                 unsigned codes = 0;
                 for (std::size_t k = 0; k < 16; ++k) codes += at(p + 1 + k);
-                if (codes > 256) return false;
+                if (codes > 256) return JpegHuffmanTables::too_many_codes;
+                if (left < 17 + static_cast<long>(codes)) return JpegHuffmanTables::past_segment;
                 p += 17 + codes;
                 left -= 17 + static_cast<long>(codes);
             }
         }
-        if (length < 2) return true;  // the decoder refuses it
+        if (length < 2) return JpegHuffmanTables::fit;  // the decoder refuses it
         i += length;
     }
-    return true;
+    return JpegHuffmanTables::fit;
+}
+
+bool jpeg_huffman_tables_fit(std::span<const std::uint8_t> bytes) {
+    return check_jpeg_huffman_tables(bytes) != JpegHuffmanTables::too_many_codes;
 }
 
 }  // namespace vantoril::base

@@ -5,10 +5,23 @@
 
 namespace vantoril::base {
 
-// Whether every Huffman table a JPEG defines holds at most 256 codes. The
-// system's stb_image writes past its tables for one that holds more, so a
-// JPEG is checked before it is decoded. Segments are walked as the decoder
-// walks them: by length, skipping entropy-coded data after a scan header.
+enum class JpegHuffmanTables {
+    fit,
+    // A table holds more than 256 codes: the system's stb_image writes past
+    // its tables for one.
+    too_many_codes,
+    // A table runs past the end of its segment: the decoder fails without
+    // saying why.
+    past_segment,
+};
+
+// The Huffman tables a JPEG defines, checked before it is decoded, up to the
+// first that is wrong (where the decoder stops). Segments are walked as the
+// decoder walks them: by length, skipping entropy-coded data after a scan
+// header. Bytes that are not a JPEG fit.
+JpegHuffmanTables check_jpeg_huffman_tables(std::span<const std::uint8_t> bytes);
+
+// Whether no table of the JPEG holds more than 256 codes.
 bool jpeg_huffman_tables_fit(std::span<const std::uint8_t> bytes);
 
 }  // namespace vantoril::base

@@ -76,5 +76,31 @@ TEST(JpegTables, TablesOverTwoHundredFiftySixCodesAreRefused) {
     for (const Case& c : cases) EXPECT_EQ(jpeg_huffman_tables_fit(c.bytes), c.fits) << c.name;
 }
 
+// The decoder stops at a table that runs past its segment, without saying why.
+TEST(JpegTables, ATableLongerThanItsSegmentIsNamed) {
+    const auto shortened = [](Bytes segment_bytes, unsigned by) {
+        segment_bytes[3] = static_cast<std::uint8_t>(segment_bytes[3] - by);
+        return segment_bytes;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        JpegHuffmanTables check;
+    };
+    const Case cases[] = {
+        {"two whole tables", jpeg({dht({12, 162})}), JpegHuffmanTables::fit},
+        {"one code short", jpeg({shortened(dht({12}), 1)}), JpegHuffmanTables::past_segment},
+        {"second table short", jpeg({shortened(dht({12, 162}), 5)}), JpegHuffmanTables::past_segment},
+        {"room for the counts only", jpeg({shortened(dht({12}), 12)}), JpegHuffmanTables::past_segment},
+        {"too many codes first", jpeg({shortened(dht({300}), 1)}), JpegHuffmanTables::too_many_codes},
+        {"the first wrong table answers", jpeg({shortened(dht({12}), 1), dht({300})}), JpegHuffmanTables::past_segment},
+        {"not a JPEG", Bytes{0x89, 'P', 'N', 'G'}, JpegHuffmanTables::fit},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(check_jpeg_huffman_tables(c.bytes), c.check) << c.name;
+        EXPECT_EQ(jpeg_huffman_tables_fit(c.bytes), c.check != JpegHuffmanTables::too_many_codes) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::base

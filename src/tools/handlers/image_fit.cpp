@@ -86,6 +86,7 @@ struct DecoderBudget {
 #include <stb_image.h>
 
 #include "base/jpeg_tables.h"
+#include "base/png_chunks.h"
 
 namespace vantoril::tools::handlers {
 namespace {
@@ -94,6 +95,11 @@ constexpr std::string_view kRegularFile = "Image must be a regular file of at mo
 constexpr std::string_view kFormats = "Only PNG, JPEG, GIF, WebP and BMP images are supported";
 constexpr std::string_view kPixelLimit = "Image exceeds the 32 megapixel decode limit";
 constexpr std::string_view kMemoryLimit = "Cannot decode image: the decoder needs more than its 256 MiB memory limit";
+constexpr std::string_view kSideLimit = "Cannot decode image: image dimensions exceed the 16384 pixel side limit";
+
+bool exceeds_side_limit(std::int64_t width, std::int64_t height) {
+    return width > kDecoderSideLimit || height > kDecoderSideLimit;
+}
 
 std::string stb_failure() {
     if (decoder_refused) return std::string(kMemoryLimit);
@@ -351,9 +357,20 @@ Picture composite_over_white(const Picture& in) {
     return out;
 }
 
-Result<DecodedImage> decode_image_bytes(const std::string& data, std::uint32_t max_side) {
-    const std::optional<ImageFormat> format = sniff_format(data);
+Result<DecodedImage> decode_image_bytes(const std::string& bytes, std::uint32_t max_side) {
+    const std::optional<ImageFormat> format = sniff_format(bytes);
     if (!format) return fail(std::string(kFormats));
+    const std::span<const std::uint8_t> unsigned_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    // The decoder's PNG header check refuses a large image without naming the limit.
+    if (*format == ImageFormat::Png)
+        if (const auto size = base::png_header_size(unsigned_bytes); size && exceeds_side_limit(size->width, size->height))
+            return fail(std::string(kSideLimit));
+    // Reading the header already reads the tables.
+    if (*format == ImageFormat::Jpeg && base::check_jpeg_huffman_tables(unsigned_bytes) != base::JpegHuffmanTables::fit)
+        return fail("Cannot decode image: bad DHT header");
+    const std::optional<std::string> cleaned =
+        *format == ImageFormat::Png ? base::png_without_leading_empty_data(bytes) : std::nullopt;
+    const std::string& data = cleaned ? *cleaned : bytes;
     int width = 0, height = 0;
     Picture picture;
     picture.channels = 4;
@@ -361,9 +378,6 @@ Result<DecodedImage> decode_image_bytes(const std::string& data, std::uint32_t m
         if (!WebPGetInfo(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &width, &height))
             return fail("Cannot decode image: invalid WebP header");
     } else {
-        // Reading the header already reads the tables.
-        if (!base::jpeg_huffman_tables_fit(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())))
-            return fail("Cannot decode image: bad DHT header");
         int channels = 0;
         const DecoderBudget budget;
         if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), static_cast<int>(data.size()), &width,
@@ -371,8 +385,7 @@ Result<DecodedImage> decode_image_bytes(const std::string& data, std::uint32_t m
             return fail(stb_failure());
     }
     // The decoder's side limit refuses as it is set up, before the pixel count is asked.
-    if (width > static_cast<int>(kDecoderSideLimit) || height > static_cast<int>(kDecoderSideLimit))
-        return fail("Cannot decode image: image dimensions exceed the 16384 pixel side limit");
+    if (exceeds_side_limit(width, height)) return fail(std::string(kSideLimit));
     if (width <= 0 || height <= 0 || std::uint64_t(width) * std::uint64_t(height) > kDecodePixelLimit)
         return fail(std::string(kPixelLimit));
     const int orientation = orientation_of(*format, data);

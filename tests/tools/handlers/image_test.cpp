@@ -148,8 +148,8 @@ TEST(ImageDecoding, FileChecksComeFirst) {
         {"scan.tif", "Only PNG, JPEG, GIF, WebP and BMP images are supported"},
         {"huge.png", "Image exceeds the 32 megapixel decode limit"},
         {"under.png", "!Image exceeds the 32 megapixel decode limit"},
-        {"wide.png", "^Cannot decode image: "},
-        {"vast.png", "^Cannot decode image: "},
+        {"wide.png", "Cannot decode image: image dimensions exceed the 16384 pixel side limit"},
+        {"vast.png", "Cannot decode image: image dimensions exceed the 16384 pixel side limit"},
         {"missing.png", "^Cannot open image: "},
     };
     for (const Case& c : cases) {
@@ -274,6 +274,75 @@ TEST(ImageDecoding, AJpegTableOfTooManyCodesIsRefused) {
     const auto refused = decode_image_bytes(bad, 1600);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "Cannot decode image: bad DHT header");
+}
+
+// Each refusal names its own cause, whatever the format, and not that of
+// the last format the decoder tried.
+TEST(ImageDecoding, RefusalsNameTheirCause) {
+    constexpr std::string_view side = "Cannot decode image: image dimensions exceed the 16384 pixel side limit";
+    const std::string jpeg = encode(8, 8, 3, noise(8, 8), true);
+    const std::size_t frame = jpeg.find("\xff\xc0");
+    const std::size_t table = jpeg.find("\xff\xc4");
+    ASSERT_NE(frame, std::string::npos);
+    ASSERT_NE(table, std::string::npos);
+    const auto with_size = [&](std::string bytes, std::size_t at, std::uint32_t w, std::uint32_t h, bool little) {
+        for (int i = 0; i < 2; ++i) {
+            const int shift = little ? 8 * i : 8 * (1 - i);
+            bytes[at + i] = static_cast<char>((w >> shift) & 0xFF);
+            bytes[at + 2 + i] = static_cast<char>((h >> shift) & 0xFF);
+        }
+        return bytes;
+    };
+    // A JPEG frame holds the height before the width.
+    const std::string huge_jpeg = with_size(jpeg, frame + 5, 30000, 30000, false);
+    std::string short_table = jpeg;
+    short_table[table + 3] = static_cast<char>(static_cast<unsigned char>(short_table[table + 3]) - 1);
+    const std::string huge_gif = with_size(std::string("GIF89a") + std::string(7, '\0') + ";", 6, 30000, 30000, true);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {"30000 x 30000 PNG", png_header(30000, 30000), side},
+        {"30000 x 30000 grey PNG", [] {
+             std::string s = png_header(30000, 30000);
+             s[8 + 8 + 9] = 0;  // colour type: grey
+             return s;
+         }(),
+         side},
+        {"16385 x 1 PNG", png_header(16385, 1), side},
+        {"30000 x 30000 JPEG", huge_jpeg, side},
+        {"30000 x 30000 GIF", huge_gif, side},
+        {"JPEG table longer than its segment", short_table, "Cannot decode image: bad DHT header"},
+    };
+    for (const Case& c : cases) {
+        const auto decoded = decode_image_bytes(c.bytes, 1600);
+        ASSERT_FALSE(decoded.ok()) << c.name;
+        EXPECT_EQ(decoded.error(), c.error) << c.name;
+    }
+}
+
+// The system's PNG decoder copies an empty IDAT chunk that comes before any
+// image data to a buffer it has not yet made; such chunks are left out first.
+TEST(ImageDecoding, EmptyImageDataChunksBeforeTheFirstAreLeftOut) {
+    const std::string png = solid_png(3, 2, 40);
+    const std::size_t data = png.find("IDAT") - 4;
+    const std::string empty_chunk = std::string(4, '\0') + "IDAT" + std::string(4, '\0');
+    const std::string text_chunk = std::string("\0\0\0\x01tEXtx", 9) + std::string(4, '\0');
+    const std::string leading = png.substr(0, data) + empty_chunk + text_chunk + empty_chunk + png.substr(data);
+    const auto plain = decode_image_bytes(png, 1600);
+    const auto cleaned = decode_image_bytes(leading, 1600);
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    ASSERT_TRUE(cleaned.ok()) << cleaned.error();
+    EXPECT_EQ(cleaned->picture.pixels, plain->picture.pixels);
+
+    // The fuzz seed: a 1 x 1 PNG whose only image data chunk is empty.
+    const std::string only_empty = test::read_file(VANTORIL_SOURCE_DIR "/fuzz/corpus/images/empty-first-idat.png");
+    ASSERT_EQ(only_empty.size(), 57u);
+    const auto refused = decode_image_bytes(only_empty, 1600);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Cannot decode image: no IDAT");
 }
 
 TEST(ImageDecoding, QuarterTurnStandsUpright) {
