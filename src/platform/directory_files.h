@@ -81,6 +81,7 @@ Result<void> create_subdirectory(const UniqueFd& dir, std::string_view name);
 
 namespace vantoril::platform {
 // A folder a program can start in (links followed): "Project folder does not
-// exist" unless a directory is there (a file, a pipe or a device is none).
+// exist" when nothing is there; a file, a pipe, a socket or a device there, or
+// a loop of links, is refused with what it is.
 Result<void> check_project_folder(const std::filesystem::path& path);
 }  // namespace vantoril::platform

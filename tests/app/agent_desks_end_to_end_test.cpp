@@ -207,7 +207,7 @@ TEST_F(AgentDesksEndToEnd, AKeptCodexAgentWhoseProjectFolderIsGoneShowsTheLaunch
         const char* folder;
         std::string_view sentence;
     };
-    for (const Row& row : {Row{"gone", "Project folder does not exist"}, Row{"pipe", "Project folder does not exist"}}) {
+    for (const Row& row : {Row{"gone", "Project folder does not exist"}, Row{"pipe", "Project folder is a pipe, not a folder"}}) {
         SCOPED_TRACE(row.folder);
         const storage::Settings settings = test::harbour_with_kept_agents(project_ / row.folder, {{7, "Codex 7"}});
         seed_settings(storage::write_settings_text(settings));

@@ -36,7 +36,7 @@ TEST(ProviderProcessLaunch, RefusesAPipeWhereTheFolderShouldBe) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     auto launched = launch_provider_process({"/bin/sh", {"-c"}}, {"cat"}, fifo, {});
     ASSERT_FALSE(launched);
-    EXPECT_EQ(launched.error(), "Project folder does not exist");
+    EXPECT_EQ(launched.error(), "Project folder is a pipe, not a folder");
 }
 
 TEST(ProviderProcessLaunch, RunsInTheFolderWithTheEnvironmentAndEndsWithItsJob) {

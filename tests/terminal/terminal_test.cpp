@@ -131,8 +131,8 @@ TEST(TerminalProcessTest, StartRefusals) {
         {" ", "/nonexistent/folder", "Choose an executable"},
         {"/bin/sh", "/nonexistent/folder", "Project folder does not exist"},
         {"/bin/sh", folder.path() + "/missing", "Project folder does not exist"},
-        {"/bin/sh", fifo, "Project folder does not exist"},
-        {"/bin/sh", file, "Project folder does not exist"},
+        {"/bin/sh", fifo, "Project folder is a pipe, not a folder"},
+        {"/bin/sh", file, "Project folder is a file, not a folder"},
         {"vantoril-no-such-program", folder.path(),
          "Start vantoril-no-such-program: No such file or directory (os error 2)"},
     };
