@@ -96,19 +96,22 @@ Result<void> create_subdirectory(const UniqueFd& dir, std::string_view name) {
 }  // namespace vantoril::platform
 
 namespace vantoril::platform {
-Result<void> check_project_folder(const std::filesystem::path& path) {
+Result<void> check_start_folder(const std::filesystem::path& path, std::string_view subject) {
+    const std::string named(subject);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return fail("Project folder does not exist");
-        if (error == ELOOP) return fail("Project folder is a loop of symbolic links");
-        return fail("Project folder cannot be reached: " + os_error_text(error));
+        if (error == ENOENT || error == ENOTDIR) return fail(named + " does not exist");
+        if (error == ELOOP) return fail(named + " is a loop of symbolic links");
+        return fail(named + " cannot be reached: " + os_error_text(error));
     }
     if (S_ISDIR(st.st_mode)) return {};
     const char* kind = S_ISFIFO(st.st_mode)   ? "a pipe"
                        : S_ISREG(st.st_mode)  ? "a file"
                        : S_ISSOCK(st.st_mode) ? "a socket"
                                               : "a device";
-    return fail(std::string("Project folder is ") + kind + ", not a folder");
+    return fail(named + " is " + kind + ", not a folder");
 }
+
+Result<void> check_project_folder(const std::filesystem::path& path) { return check_start_folder(path, "Project folder"); }
 }  // namespace vantoril::platform

@@ -80,8 +80,10 @@ Result<void> create_subdirectory(const UniqueFd& dir, std::string_view name);
 }  // namespace vantoril::platform
 
 namespace vantoril::platform {
-// A folder a program can start in (links followed): "Project folder does not
-// exist" when nothing is there; a file, a pipe, a socket or a device there, or
-// a loop of links, is refused with what it is.
+// A folder a program can start in (links followed), called `subject` in the
+// refusal: "<subject> does not exist" when nothing is there; a file, a pipe, a
+// socket or a device there, or a loop of links, is refused with what it is.
+Result<void> check_start_folder(const std::filesystem::path& path, std::string_view subject);
+// The same as "Project folder".
 Result<void> check_project_folder(const std::filesystem::path& path);
 }  // namespace vantoril::platform

@@ -81,5 +81,25 @@ TEST(ProjectFolder, ARefusalNamesWhatIsThere) {
     }
 }
 
+// Another caller's refusals name the folder as it calls it.
+TEST(ProjectFolder, TheSubjectIsTheCallersWord) {
+    test::TempDir temp;
+    const fs::path loop = fs::path(temp.path()) / "loop";
+    fs::create_symlink(loop, loop);
+    const fs::path missing = fs::path(temp.path()) / "missing";
+    struct Row {
+        fs::path folder;
+        std::string error;
+    };
+    for (const Row& row : {Row{loop, "The workspace folder is a loop of symbolic links"},
+                           Row{missing, "The workspace folder does not exist"},
+                           Row{"/dev/null", "The workspace folder is a device, not a folder"}}) {
+        const auto checked = check_start_folder(row.folder, "The workspace folder");
+        ASSERT_FALSE(checked.ok()) << row.folder;
+        EXPECT_EQ(checked.error(), row.error);
+    }
+    EXPECT_TRUE(check_start_folder(temp.path(), "The workspace folder").ok());
+}
+
 }  // namespace
 }  // namespace vantoril::platform

@@ -13,6 +13,7 @@
 #include "json/content_blocks.h"
 #include "json/jsonrpc.h"
 #include "json/writer.h"
+#include "platform/directory_files.h"
 #include "platform/environment.h"
 #include "platform/job.h"
 #include "platform/sigpipe.h"
@@ -158,8 +159,7 @@ Result<PluginClient> start_plugin_client(const storage::PluginServer& server,
                                          const std::filesystem::path& workspace_folder,
                                          const platform::VariableList& extra, PluginTimeout timeout) {
     if (auto bad = check_server(server)) return fail(*bad);
-    std::error_code error;
-    if (!std::filesystem::is_directory(workspace_folder, error)) return fail("The workspace folder does not exist");
+    VANTORIL_TRY(platform::check_start_folder(workspace_folder, "The workspace folder"));
 
     auto environment = plugin_process_environment(platform::current_environment(), server.env, extra);
     const std::string cannot_start = "Could not start " + server.name + ": ";

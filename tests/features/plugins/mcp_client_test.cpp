@@ -418,6 +418,7 @@ TEST_F(McpClientTest, StartFailures) {
         {"bad name", {"Bad Name", node_, {}, {}}, workspace_.path(),
          "Plugin names use lower-case letters, digits, - and _"},
         {"no folder", *fixture_server, workspace_.path() + "/missing", "The workspace folder does not exist"},
+        {"a file for a folder", *fixture_server, plain_file.string(), "The workspace folder is a file, not a folder"},
         {"no program", {"lost", "no-such-plugin-program-here", {}, {}}, workspace_.path(),
          "Could not start lost: No such file or directory (os error 2)"},
         {"not executable", {"plain", plain_file.string(), {}, {}}, workspace_.path(),
