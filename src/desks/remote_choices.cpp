@@ -13,8 +13,6 @@
 namespace vantoril::window {
 namespace {
 
-const json::Value kNull;
-
 json::TextRef text_of(const json::Value* v) { return v && v->is_string() ? json::TextRef(v->as_string()) : json::TextRef(); }
 
 }  // namespace
@@ -132,7 +130,7 @@ std::vector<HostProviderButton> host_provider_buttons(const std::vector<workspac
         button.label = entry.name.empty() ? std::string("Provider") : entry.name;
         button.enabled = entry.available;
         button.executable = entry.executable.value_or(std::string());
-        button.arguments = json::write_compact(entry.args ? json::write_to_value(*entry.args) : kNull);
+        button.arguments = json::write_compact(entry.args);
         out.push_back(std::move(button));
     }
     return out;

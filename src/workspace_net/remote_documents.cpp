@@ -287,6 +287,17 @@ std::optional<storage::ProviderAccount> read_account_entry(const json::Value& el
     return std::nullopt;
 }
 
+std::optional<WorkspaceProvider> read_provider_entry(const json::Value& element) {
+    if (!element.is_object()) return std::nullopt;
+    WorkspaceProvider out;
+    out.name = entry_text(entry_member(element, "name")).value_or(std::string());
+    const json::Value& available = entry_member(element, "available");
+    out.available = available.is_bool() && available.as_bool();
+    out.executable = entry_text(entry_member(element, "executable"));
+    out.args = entry_member(element, "args");
+    return out;
+}
+
 namespace {
 
 // Hosts before the record form wrote the room frames as a list of
@@ -318,9 +329,10 @@ Result<storage::Workspace> read_workspace_member(const json::Value& workspace) {
 
 template <> Result<WorkspaceDocument> read_document<WorkspaceDocument>(const json::Value& document) {
     // These members are read on their own below; the record reads the rest.
-    static constexpr std::string_view kApart[] = {"campus", "accounts", "workspace"};
+    static constexpr std::string_view kApart[] = {"campus", "accounts", "providers", "workspace"};
     const json::Value* campus = document.is_object() ? document.find("campus") : nullptr;
     const json::Value* accounts = document.is_object() ? document.find("accounts") : nullptr;
+    const json::Value* providers = document.is_object() ? document.find("providers") : nullptr;
     const json::Value* workspace = workspace_member(document);
     const bool apart = document.is_object() && std::any_of(std::begin(kApart), std::end(kApart), [&](std::string_view key) {
                            return document.find(key) != nullptr;
@@ -345,6 +357,10 @@ template <> Result<WorkspaceDocument> read_document<WorkspaceDocument>(const jso
     if (accounts && accounts->is_array())
         for (const json::Value& element : accounts->as_array())
             if (auto account = read_account_entry(element)) read.value().accounts.push_back(std::move(*account));
+    // So is a provider entry: one whose members are of other types disables its own button only.
+    if (providers && providers->is_array())
+        for (const json::Value& element : providers->as_array())
+            if (auto provider = read_provider_entry(element)) read.value().providers.push_back(std::move(*provider));
     if (campus && campus->is_array()) {
         for (const json::Value& inner : campus->as_array()) {
             std::vector<CampusOccupant>& list = read.value().campus.emplace_back();

@@ -302,7 +302,7 @@ struct WorkspaceProvider {
     std::string name;
     bool available = false;
     std::optional<std::string> executable;
-    std::optional<std::vector<std::string>> args;
+    json::Value args;  // as the host wrote it; null when missing
     bool operator==(const WorkspaceProvider&) const = default;
 };
 struct WorkspacePluginTab {
@@ -429,7 +429,8 @@ template <> Result<ProviderDocument> read_document<ProviderDocument>(const json:
 // (read_campus_occupant_entry): an entry that does not read is left out and
 // hides no other, an inner list that is not an array is empty, and a
 // "campus" that is not an array gives no lists. Its "accounts" are read the
-// same way (read_account_entry); "accounts" that is not an array gives none.
+// same way (read_account_entry), and so are its "providers"
+// (read_provider_entry); either one that is not an array gives none.
 // Its "workspace" is read by storage::read_workspace_record_from_value (absent
 // when missing or null) and its "room_has_space" by read_flag_list_from_array;
 // a failure of either fails the document.
@@ -460,6 +461,12 @@ Result<std::vector<bool>> read_flag_list_from_array(json::Array elements);
 // reads) or its "provider" names no provider (compared without regard to
 // ASCII case); "api_key" counts only when true.
 std::optional<storage::ProviderAccount> read_account_entry(const json::Value& element);
+
+// One element of the Workspace document's "providers", or nothing when it is
+// not an object. "name" and "executable" count only as texts, "available"
+// only when true; "args" is kept as it is, null when missing (the launch form
+// refuses anything but a list of texts).
+std::optional<WorkspaceProvider> read_provider_entry(const json::Value& element);
 
 inline constexpr std::string_view kModelProviderUnavailable = "Model/provider unavailable";
 // One element of the campus's inner lists, or nothing when its "color" is not

@@ -162,14 +162,24 @@ TEST(HostProviderButtons, LabelEnableAndFillTheForm) {
                                                {"Provider", false, "", "null"},
                                                {"Kiro CLI", true, "kiro", "null"}}));
     EXPECT_TRUE(host_provider_buttons({}).empty());
-    // A provider entry or list of the wrong kind is no dark button: the document does not read, and says why.
-    for (const char* providers : {R"([{"name": "Claude Code", "available": "yes"}])", R"({"name": "Codex"})",
-                                  R"([{"name": "Codex", "args": "--x"}])"}) {
-        const Result<workspace_net::WorkspaceDocument> bad = workspace_with_providers(providers);
-        ASSERT_FALSE(bad.ok()) << providers;
-        EXPECT_TRUE(bad.error().starts_with("The host's Workspace document does not read: "))
-            << bad.error();
-    }
+    // An entry of the wrong kinds disables its own button and hides nothing else of the document.
+    const Result<workspace_net::WorkspaceDocument> mixed = workspace_net::read_document<workspace_net::WorkspaceDocument>(
+        vantoril::test::parse_json(R"({"providers": [{"name": "Claude Code", "available": "yes"},
+                                                     {"name": 7, "available": true, "executable": 3, "args": "--x"},
+                                                     "codex",
+                                                     {"name": "Codex", "available": true, "executable": "codex",
+                                                      "args": []}],
+                                       "revision": "r7"})"));
+    ASSERT_TRUE(mixed.ok()) << mixed.error();
+    EXPECT_EQ(host_provider_buttons(mixed.value().providers),
+              (std::vector<HostProviderButton>{{"Claude Code", false, "", "null"},
+                                               {"Provider", true, "", R"("--x")"},
+                                               {"Codex", true, "codex", "[]"}}));
+    EXPECT_EQ(mixed.value().revision, "r7");
+    // A list that is no array gives no buttons.
+    const Result<workspace_net::WorkspaceDocument> single = workspace_with_providers(R"({"name": "Codex"})");
+    ASSERT_TRUE(single.ok()) << single.error();
+    EXPECT_TRUE(single.value().providers.empty());
 }
 
 TEST(ConfigChoiceButtons, ChoicesOfAnOptionAndTheirSettingKey) {

@@ -84,7 +84,7 @@ workspace_net::WorkspaceProvider write_provider_entry(providers::ProviderCli cli
     provider.available = found;
     if (found) {
         provider.executable = std::string(info.manager_kind);
-        provider.args.emplace();
+        provider.args = json::Value(json::Array{});
     }
     return provider;
 }

@@ -1,15 +1,19 @@
-// A soak run by hand, not by the test command:
-//   SOAK_SECONDS=300 desks_tests --gtest_also_run_disabled_tests --gtest_filter='*ToolSoak*'
+// A soak of the agents' tool calls, run by hand:
+//   build/bench/tool_soak [--minutes 30] [--kill-every 5] [--pause-ms 200]
 // Twenty agents (a manager's three callers and seventeen workers) call every
 // mutating tool kind as agents do: each through its own `vantoril --mcp-server`
 // (SOAK_MCP_SERVER names another build of it), started with its desk's
-// environment, against a child window process, for SOAK_SECONDS. Halfway the
-// window is killed with SIGKILL and started again from its files; each agent
-// starts its server again with the new desk environment and sends its cut call
-// once more (the server derives the same request ID from the same call).
-// Afterwards every call is sent again. It prints the figures: answers,
+// environment, against a child window process (the program's desks, manager
+// and tool dispatch), in one profile. Every --kill-every minutes the window is
+// killed with SIGKILL while calls are under way and started again from its
+// files; each agent starts its server again with the new desk environment and
+// sends its cut call once more (the server derives the same request ID from
+// the same call). Each minute it prints the calls by kind and answer, the
+// refusals by reason, and the window's resident memory and open descriptors.
+// Afterwards every call is sent again. It ends with the figures: answers,
 // "receipt unavailable" answers for applied effects, unsettled IDs, duplicated
-// effects, answers a replay changed, and the counts per kind.
+// effects, answers a replay changed, and the counts per kind; its exit status
+// is 1 when any of those is not zero.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,11 +21,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -35,6 +41,7 @@
 #include "desks/desk_board.h"
 #include "desks/manager_service.h"
 #include "desks/tool_dispatch.h"
+#include "features/plugins/plugin_tool_service.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
 #include "manager/manager_persistence.h"
@@ -133,6 +140,12 @@ storage::Settings first_settings(const fs::path& project) {
     add("Keeper", kKeeper, kQuay);
     auto manager = app::make_manager_service(&board);
     manager->open(true);
+    // Workspace plugins as the window has them, read from its settings file.
+    if (!fs::exists(settings_file)) {
+        vantoril::test::write_file(settings_file.string() + ".part", storage::write_settings_text(settings));
+        fs::rename(settings_file.string() + ".part", settings_file);
+    }
+    auto plugins = plugins::register_plugin_tools([settings_file] { return std::optional<fs::path>(settings_file); });
     vantoril::test::write_file(ready.string() + ".part", lines);
     fs::rename(ready.string() + ".part", ready);
     WindowState window;
@@ -275,6 +288,15 @@ std::string answer_of(const std::optional<std::string>& text) {
     return "refused " + (error && error->is_string() ? error->as_string() : *text);
 }
 
+// A refusal's reason: its first words, without the call's own names and numbers.
+std::string reason_of(const std::string& answer) {
+    std::string reason = answer.substr(answer.find(' ') + 1, 72);
+    for (char& c : reason)
+        if (c >= '0' && c <= '9') c = '#';
+    if (const auto quote = reason.find('"'); quote != std::string::npos) reason.resize(quote);
+    return reason;
+}
+
 // Answers the window gives while it cannot take the call; the agent sends it again.
 bool cut(const std::string& answer) {
     return answer.starts_with("cut ") || answer.find("Quarryden closed") != std::string::npos ||
@@ -290,9 +312,29 @@ struct Sent {
     std::vector<std::string> answers;  // every answer
 };
 
-class ToolSoak : public ::testing::Test {
-protected:
-    void SetUp() override {
+struct Options {
+    std::chrono::seconds length{30 * 60};
+    std::chrono::seconds kill_every{5 * 60};
+    int pause_ms = 200;  // the longest pause between one agent's calls
+};
+
+// Resident memory in KiB and open descriptors of a process.
+std::pair<long, int> footprint(pid_t pid) {
+    long rss = 0;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) rss = std::atol(line.c_str() + 6);
+    int descriptors = 0;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end; !error && it != end;
+         it.increment(error))
+        ++descriptors;
+    return {rss, descriptors};
+}
+
+class ToolSoak {
+public:
+    ToolSoak() {
         env_.set("XDG_CONFIG_HOME", dir_.path() + "/config");
         env_.set("XDG_DATA_HOME", dir_.path() + "/data");
         project_ = fs::path(dir_.path()) / "harbour";
@@ -305,18 +347,24 @@ protected:
         const char* program = std::getenv("SOAK_MCP_SERVER");
         program_ = program ? program : VANTORIL_PROGRAM;
     }
-    void TearDown() override {
+    ~ToolSoak() {
         if (pid_ > 0) ::kill(pid_, SIGKILL), ::waitpid(pid_, nullptr, 0);
     }
-    void start() {
+    int run(const Options& options);
+
+private:
+    bool start() {
         const fs::path ready = fs::path(dir_.path()) / "ready";
         fs::remove(ready);
-        pid_ = ::fork();
-        if (pid_ == 0) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             run_window(project_, settings_file_, state_file_, ready);
         }
-        ASSERT_TRUE(vantoril::test::wait_until([&] { return fs::exists(ready); }, 30s));
+        if (!vantoril::test::wait_until([&] { return fs::exists(ready); }, 30s)) {
+            std::fprintf(stderr, "the window did not start\n");
+            return false;
+        }
         const std::string text = vantoril::test::read_file(ready);
         std::vector<std::string> lines;
         for (std::size_t at = 0; at < text.size();) {
@@ -325,15 +373,28 @@ protected:
             at = end + 1;
         }
         std::lock_guard lock(mutex_);
+        pid_ = pid;
         endpoints_.clear();
         for (std::size_t i = 1; i + 1 < lines.size(); i += 2) endpoints_.push_back({lines[i], lines[i + 1]});
         ++incarnation_;
+        return true;
     }
     void kill_window() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+        pid_t pid;
+        {
+            std::lock_guard lock(mutex_);
+            pid = pid_;
+            pid_ = -1;
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
+    pid_t window_pid() {
+        std::lock_guard lock(mutex_);
+        return pid_;
+    }
+    // Each minute: the calls by kind and answer, the refusals by reason, the window's footprint.
+    void print_minute(int minute);
 
     // One agent's server: started again when the window was.
     struct Agent {
@@ -370,6 +431,13 @@ protected:
                 s.arguments = arguments;
                 s.desk = agent.desk;
                 s.answers.push_back(answer);
+                Tally& t = minute_[kind];
+                if (answer.starts_with("ok ")) ++t.applied;
+                else if (cut(answer)) ++t.cut;
+                else {
+                    ++t.refused;
+                    ++minute_refusals_[reason_of(answer)];
+                }
             }
             if (!cut(answer)) return answer;
             if (answer == "cut no answer") agent.server.reset();
@@ -387,7 +455,38 @@ protected:
     int incarnation_ = 0;
     std::atomic<int> in_flight_ = 0;
     std::map<std::string, Sent> sent_;
+    struct Tally {
+        long applied = 0, refused = 0, cut = 0;
+    };
+    std::map<std::string, Tally> minute_, total_;             // by kind
+    std::map<std::string, long> minute_refusals_, refusals_;  // by reason
 };
+
+void ToolSoak::print_minute(int minute) {
+    std::map<std::string, Tally> kinds;
+    std::map<std::string, long> reasons;
+    {
+        std::lock_guard lock(mutex_);
+        kinds.swap(minute_);
+        reasons.swap(minute_refusals_);
+        for (const auto& [kind, t] : kinds) {
+            Tally& all = total_[kind];
+            all.applied += t.applied;
+            all.refused += t.refused;
+            all.cut += t.cut;
+        }
+        for (const auto& [reason, n] : reasons) refusals_[reason] += n;
+    }
+    const pid_t pid = window_pid();
+    const auto [rss, descriptors] = pid > 0 ? footprint(pid) : std::pair<long, int>{0, 0};
+    long calls = 0;
+    for (const auto& [kind, t] : kinds) calls += t.applied + t.refused + t.cut;
+    std::printf("minute %d: %ld answers; window rss %ld KiB, %d descriptors\n", minute, calls, rss, descriptors);
+    for (const auto& [kind, t] : kinds)
+        std::printf("  %-20s applied %6ld  refused %6ld  cut %5ld\n", kind.c_str(), t.applied, t.refused, t.cut);
+    for (const auto& [reason, n] : reasons) std::printf("    refused %6ld  %s\n", n, reason.c_str());
+    std::fflush(stdout);
+}
 
 std::string text_in(const std::string& answer, std::string_view key) {
     auto parsed = json::parse(answer.substr(answer.find(' ') + 1));
@@ -402,13 +501,14 @@ std::string text_in(const std::string& answer, std::string_view key) {
     return parsed ? find(*parsed) : std::string();
 }
 
-TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
-    ASSERT_TRUE(fs::exists(program_)) << program_;
-    const char* given = std::getenv("SOAK_SECONDS");
-    const auto length = std::chrono::seconds(given ? std::atoi(given) : 300);
-    start();
+int ToolSoak::run(const Options& options) {
+    if (!fs::exists(program_)) {
+        std::fprintf(stderr, "no program at %s\n", program_.c_str());
+        return 2;
+    }
+    if (!start()) return 2;
     const auto begin = std::chrono::steady_clock::now();
-    const auto end = begin + length;
+    const auto end = begin + options.length;
     std::atomic<int> calls = 0, next_pair = 0;
     // Links the manager adds: pairs of workers not linked at the start.
     std::vector<std::pair<int, int>> pairs;
@@ -418,7 +518,10 @@ TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
     for (int a = 0; a < kManagerCallers + kWorkers; ++a)
         agents.emplace_back([&, a] {
             std::mt19937 random(a);
-            auto pause = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(500 + random() % 2500)); };
+            auto pause = [&] {
+                if (options.pause_ms > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(random() % (options.pause_ms + 1)));
+            };
             const bool manager = a < kManagerCallers;
             Agent agent{manager ? 0 : a - kManagerCallers + 1, 0, nullptr};
             std::string chain, revision;
@@ -499,7 +602,7 @@ TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
                     }
                     continue;
                 }
-                const int kind = static_cast<int>(random() % 6);
+                const int kind = static_cast<int>(random() % 7);
                 const int desk = agent.desk;
                 if (kind == 0 || chain.empty()) {
                     chain = "plan-" + id;
@@ -517,6 +620,12 @@ TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
                     send(agent, "report refused", "quarryden_report",
                          object({{"operation", "update_step"}, {"step_index", static_cast<std::uint64_t>(i)},
                                  {"state", "done"}}));
+                } else if (kind == 6) {
+                    // A plugin of its own, registered and removed again.
+                    const std::string name = "w" + std::to_string(desk) + "x" + std::to_string(i);
+                    send(agent, "plugin register", "quarryden_plugin",
+                         object({{"operation", "register"}, {"name", name}, {"command", "/bin/true"}}));
+                    send(agent, "plugin remove", "quarryden_plugin", object({{"operation", "remove"}, {"name", name}}));
                 } else {
                     revision = text_in(send(agent, "plan append", "quarryden_plan",
                                             object({{"operation", "append"}, {"name", chain},
@@ -526,18 +635,34 @@ TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
                 }
             }
         });
-    // Halfway, the kill lands while calls are under way.
-    std::this_thread::sleep_for(length / 2);
-    while (in_flight_ < 3) std::this_thread::sleep_for(100us);
-    const int cut_calls = in_flight_;
-    kill_window();
-    std::fprintf(stderr, "killed at %lld s with %d calls under way after %d calls\n",
-                 static_cast<long long>(
-                     std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin).count()),
-                 cut_calls, calls.load());
-    start();
+    // Every few minutes a kill lands while calls are under way; each minute the figures.
+    int minute = 0, kills = 0;
+    auto next_kill = begin + options.kill_every;
+    for (auto next_minute = begin + 60s; std::chrono::steady_clock::now() < end;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= next_minute) {
+            print_minute(++minute);
+            next_minute += 60s;
+        }
+        if (options.kill_every.count() > 0 && now >= next_kill && next_kill < end) {
+            const auto waited = now;
+            while (in_flight_ < 3 && std::chrono::steady_clock::now() - waited < 10s) std::this_thread::sleep_for(100us);
+            const int cut_calls = in_flight_;
+            kill_window();
+            ++kills;
+            std::printf("killed the window at %lld s with %d calls under way after %d calls\n",
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin)
+                                .count()),
+                        cut_calls, calls.load());
+            if (!start()) return 2;
+            next_kill += options.kill_every;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
     for (std::thread& t : agents) t.join();
 
+    print_minute(++minute);
     // Every call sent once more: answered from its receipt.
     std::map<std::string, Sent> first;
     {
@@ -566,9 +691,15 @@ TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
 
     // The effects the files hold.
     auto saved = manager::read_manager_snapshot(vantoril::test::read_file(state_file_));
-    ASSERT_TRUE(saved.ok()) << saved.error();
+    if (!saved) {
+        std::fprintf(stderr, "the manager state does not read: %s\n", saved.error().c_str());
+        return 1;
+    }
     auto settings = storage::read_settings(vantoril::test::read_file(settings_file_));
-    ASSERT_TRUE(settings.ok()) << settings.error();
+    if (!settings) {
+        std::fprintf(stderr, "the settings do not read: %s\n", settings.error().c_str());
+        return 1;
+    }
     const fs::path plans = project_ / "plans";
     std::map<std::string, int> tasks, launches, links;
     for (const auto& t : saved->tasks) ++tasks[t.title];
@@ -658,12 +789,39 @@ TEST_F(ToolSoak, DISABLED_TwentyAgentsAndOneKill) {
                      c.refused);
         for (const auto& [text, n] : c.refusals) std::fprintf(stderr, "      %5d %s\n", n, text.c_str());
     }
-    EXPECT_EQ(unavailable, 0);
-    EXPECT_EQ(unsettled, 0);
-    EXPECT_EQ(duplicated, 0);
-    EXPECT_EQ(changed, 0);
-    EXPECT_EQ(refused_applied, 0);
+    long mutating = 0;
+    for (const auto& [kind, t] : total_)
+        if (kind != "inspect") mutating += t.applied + t.refused + t.cut;
+    std::printf("%ld mutating calls in one profile, %d kills of the window\n", mutating, kills);
+    const bool met = unavailable == 0 && unsettled == 0 && duplicated == 0 && changed == 0 && refused_applied == 0;
+    std::printf("goal (0 receipt unavailable, unsettled, duplicated, changed, applied-but-refused): %s\n",
+                met ? "met" : "not met");
+    return met ? 0 : 1;
 }
 
 }  // namespace tool_soak
 }  // namespace vantoril::window
+
+int main(int argc, char** argv) {
+    using vantoril::window::tool_soak::Options;
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        const long value = std::atol(argv[i + 1]);
+        if (flag == "--minutes") options.length = std::chrono::seconds(value * 60);
+        else if (flag == "--seconds") options.length = std::chrono::seconds(value);
+        else if (flag == "--kill-every") options.kill_every = std::chrono::seconds(value * 60);
+        else if (flag == "--kill-every-seconds") options.kill_every = std::chrono::seconds(value);
+        else if (flag == "--pause-ms") options.pause_ms = static_cast<int>(value);
+        else {
+            std::fprintf(stderr, "usage: tool_soak [--minutes N] [--kill-every N] [--pause-ms N]\n");
+            return 2;
+        }
+    }
+    if (argc % 2 == 0) {
+        std::fprintf(stderr, "usage: tool_soak [--minutes N] [--kill-every N] [--pause-ms N]\n");
+        return 2;
+    }
+    vantoril::window::tool_soak::ToolSoak soak;
+    return soak.run(options);
+}
