@@ -803,6 +803,14 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
 
 // ---- the desk
 
+DeskHeader desk_header_of(const ShownAgentState& shown) {
+    // A desk waiting for the person, at a limit or paused does not spin.
+    if (shown.status == DeskStatus::Connecting && shown.word == kSetupWord) return {IdentityState::Idle, "setup"};
+    if (shown.status == DeskStatus::AccountLimit) return {IdentityState::Idle, "account limit"};
+    if (shown.status == DeskStatus::Paused) return {IdentityState::Idle, "paused"};
+    return {identity_state_of(shown.status), {}};
+}
+
 AgentDeskContent agent_desk_content(const AgentSession& session, const storage::Settings& settings,
                                     const manager::ManagerSnapshot* managers) {
     AgentDeskContent c;
@@ -813,6 +821,9 @@ AgentDeskContent agent_desk_content(const AgentSession& session, const storage::
     c.model = f.model_label.empty() ? std::string(kProviderDefault) : f.model_label;
     const ShownAgentState shown = managers ? shown_agent_state(f, *managers) : shown_agent_state(f, nullptr);
     c.status = shown.status;
+    const DeskHeader header = desk_header_of(shown);
+    c.header_state = header.state;
+    c.header_word = header.word;
     c.account = std::string(kExistingProviderLogin);
     if (const auto& account = session.state->account) {
         auto found = std::find_if(settings.accounts.begin(), settings.accounts.end(),

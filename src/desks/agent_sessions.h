@@ -32,7 +32,9 @@
 #include "desks/composer_editing.h"
 #include "desks/agent_questions.h"
 #include "desks/desk_board.h"
+#include "core/inspector_card.h"
 #include "core/inspector_state.h"
+#include "core/room_agents.h"
 #include "commands/workspace_actions.h"
 #include "workspace_net/remote_actions.h"
 
@@ -264,6 +266,9 @@ struct AgentDeskContent {
     // The one state the team list and the campus show too, and, while the
     // agent works or waits on an answer, what it does.
     std::string state_line;
+    // The header's icon and word: the same state, in the header's words.
+    IdentityState header_state = IdentityState::Connecting;
+    std::string header_word;  // empty: the icon state's own word
     std::string account;   // the account's name or "Existing provider login"
     std::string account_row;  // the inspector's account row: "Limit hit · " first once the limit is reached
     std::string status_line;  // what the conversation is doing ("Ready", "Awaiting command approval", ...)
@@ -271,6 +276,12 @@ struct AgentDeskContent {
     bool running = false;  // offers stop; a stopped agent offers removal
     DeskId desk;           // names the desk's own controls
 };
+// The header's icon state and word for the desk's shown state.
+struct DeskHeader {
+    IdentityState state = IdentityState::Idle;
+    std::string word;  // empty: the state's own word
+};
+DeskHeader desk_header_of(const ShownAgentState& shown);
 // `managers` (when given) holds the agent's manager record.
 AgentDeskContent agent_desk_content(const AgentSession& session, const storage::Settings& settings,
                                     const manager::ManagerSnapshot* managers = nullptr);

@@ -210,9 +210,10 @@ Result<void> submit_agent_instruction(AgentSession& session, std::string_view te
     return {};
 }
 
-Result<void> apply_provider_session_action(AgentSession& session, const ProviderSessionAction& action) {
+namespace {
+
+Result<void> apply_session_action(AgentSessionState& s, const ProviderSessionAction& action) {
     using Kind = ProviderSessionAction::Kind;
-    AgentSessionState& s = *session.state;
     if (stopped(s)) return fail(std::string(kAgentStopped));
     const std::optional<std::string> saved = s.resume_target;
     switch (action.kind) {
@@ -279,6 +280,41 @@ Result<void> apply_provider_session_action(AgentSession& session, const Provider
     return {};
 }
 
+}  // namespace
+
+Result<void> apply_provider_session_action(AgentSession& session, const ProviderSessionAction& action) {
+    return apply_session_action(*session.state, action);
+}
+
+void seed_setup_form(AgentSessionState& s) {
+    InspectorState& form = s.inspector;
+    if (form.setup_seeded) return;
+    form.setup_model = s.requested_model;
+    form.setup_allow_edits = s.allow_edits;
+    form.setup_coordination = s.coordination;
+    form.setup_seeded = true;
+}
+
+bool conversation_awaits_setup(const AgentSessionState& s) {
+    if (stopped(s) || s.setup_pending || s.resume_target) return false;
+    const AgentClient& c = *s.client;
+    if (!c.ready() || c.busy() || c.conversation_open() || c.turn_running() || !c.fatal_error().empty()) return false;
+    return c.as<CatalogueSettings>() != nullptr || c.as<AdvertisedSettings>() != nullptr;
+}
+
+Result<void> create_conversation_for_message(AgentSessionState& s) {
+    if (!conversation_awaits_setup(s)) return fail("Provider is no longer ready to create a conversation");
+    ProviderSessionAction action;
+    if (s.client->as<CatalogueSettings>()) {
+        seed_setup_form(s);
+        action.kind = ProviderSessionAction::Kind::Create;
+        action.model = s.inspector.setup_model;
+        action.allow_edits = s.inspector.setup_allow_edits;
+        action.coordination = s.inspector.setup_coordination;
+    }
+    return apply_session_action(s, action);
+}
+
 Result<void> set_codex_console_model(AgentSessionState& s, std::string_view model) {
     CatalogueSettings* catalogue = s.client ? s.client->as<CatalogueSettings>() : nullptr;
     if (!catalogue) return fail("Provider is not ready");
@@ -318,6 +354,10 @@ bool conversation_can_take_instructions(const AgentSessionState& s) {
     // Claude Code names its session with the first turn; ACP agents need one created first.
     const AgentClient& c = *s.client;
     return c.ready() && c.conversation_open() && c.fatal_error().empty();
+}
+
+bool composer_can_send(const AgentSessionState& s) {
+    return conversation_can_take_instructions(s) || conversation_awaits_setup(s);
 }
 
 bool conversation_turn_running(const AgentSessionState& s) {

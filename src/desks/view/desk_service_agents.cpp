@@ -349,7 +349,8 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     window::IdentityCardView view;
     view.provider_label = std::string(window::identity_provider_label(agent.facts.provider));
     view.agent_name = content.name;
-    view.state = window::identity_state_of(content.status);
+    view.state = content.header_state;
+    view.state_word = content.header_word;
     view.can_interrupt = agent.state && window::conversation_turn_running(*agent.state);
     // The inspector panel asks and retires; without a session there is none.
     view.can_retire = agent.state != nullptr;
