@@ -168,7 +168,7 @@ public:
     void stop() override { agents::stop_acp_session(c_); }
     // A cancel would be sent to no turn.
     Result<void> interrupt() override {
-        if (!turn_running()) return fail("No turn is running");
+        if (!turn_running()) return fail(std::string(kNoTurnRunning));
         return agents::cancel_acp_turn(c_);
     }
 
@@ -258,7 +258,7 @@ public:
         c_.display.fatal_error.clear();
     }
     Result<void> interrupt() override {
-        if (!turn_running()) return fail("No turn is running");
+        if (!turn_running()) return fail(std::string(kNoTurnRunning));
         return agents::interrupt_claude_turn(c_);
     }
 

@@ -222,6 +222,8 @@ Result<void> DeskService::interrupt_agent(storage::AgentId agent) {
     if (!board_.agents[*desk].state) return fail("Provider is not ready");
     window::AgentSessionState& s = *board_.agents[*desk].state;
     if (!s.client) return fail("Provider is not ready");
+    // With no turn nothing is sent: a plain refusal, no effect.
+    if (!s.client->turn_running()) return fail(std::string(window::kNoTurnRunning));
     if (auto sent = s.client->interrupt(); !sent) return fail(FailureCode::uncertain, sent.error());
     return {};
 }
