@@ -242,6 +242,11 @@ public:
         if (c_.initialized && !c_.busy) agents::adopt_claude_session(c_);
     }
     bool conversation_open() const override { return c_.session_id.has_value(); }
+    AgentUsage usage() const override {
+        AgentUsage u = ConversationClient::usage();
+        u.limit_reached = c_.wire.usage_limit_reached;
+        return u;
+    }
 
     // Claude Code names its conversation at launch; once the CLI is
     // initialised the conversation takes that name, nothing is sent.
