@@ -187,6 +187,9 @@ struct IdentityCardView {
     std::string environment_label;
     std::string environment_detail;
     IdentityState state = IdentityState::Idle;
+    // The word beside the icon when the desk's own state says more than the
+    // state's word (waiting for setup, at a limit, paused); else empty.
+    std::string state_word;
     std::uint8_t sprite = 0;
     bool can_interrupt = false;
     bool can_retire = false;

@@ -58,7 +58,7 @@ ShownAgentState shown_agent_state(const AgentDeskFacts& desk, const manager::Man
         status = DeskStatus::NeedsAttention;
     if (status == DeskStatus::Connecting && !desk.has_protocol_session) return {status, "Starting"};
     if (status == DeskStatus::Connecting && desk.handshake_done && !desk.has_provider_session_id)
-        return {status, "Setup"};
+        return {status, kSetupWord};
     return {status, desk_status_label(status)};
 }
 

@@ -63,6 +63,7 @@ struct InspectedWorkspace {
 // manager record needs it and the agent is idle. The word is the status's
 // label, except for a desk not yet open: "Stopped" once its process ended,
 // "Starting" before its protocol session, "Setup" while it has no conversation.
+inline constexpr std::string_view kSetupWord = "Setup";
 struct ShownAgentState {
     DeskStatus status = DeskStatus::Ready;
     std::string_view word;

@@ -32,6 +32,9 @@ namespace vantoril::window {
 
 struct ApprovalCard;
 
+// An interrupt's refusal when no turn runs: nothing was sent.
+inline constexpr std::string_view kNoTurnRunning = "No turn is running";
+
 // What the session reports of its context window and plan use.
 struct AgentUsage {
     // How the plan's rate limits read: Codex's fixed windows, the provider's

@@ -313,6 +313,8 @@ Failure locate_before_resuming(providers::ProviderCli cli) {
 
 }  // namespace
 
+void refresh_agent_desk_facts(AgentSession& session) { refresh_facts(session); }
+
 std::optional<std::string> conversation_key(const AgentSession& session) { return agent_session_id(*session.state); }
 
 // ---- starts
@@ -803,6 +805,15 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
 
 // ---- the desk
 
+DeskHeader desk_header_of(const ShownAgentState& shown, bool awaits_setup) {
+    // A desk waiting for the person, at a limit or paused does not spin.
+    if (shown.status == DeskStatus::Connecting && shown.word == kSetupWord && awaits_setup)
+        return {IdentityState::Idle, "setup"};
+    if (shown.status == DeskStatus::AccountLimit) return {IdentityState::Idle, "account limit"};
+    if (shown.status == DeskStatus::Paused) return {IdentityState::Idle, "paused"};
+    return {identity_state_of(shown.status), {}};
+}
+
 AgentDeskContent agent_desk_content(const AgentSession& session, const storage::Settings& settings,
                                     const manager::ManagerSnapshot* managers) {
     AgentDeskContent c;
@@ -813,6 +824,9 @@ AgentDeskContent agent_desk_content(const AgentSession& session, const storage::
     c.model = f.model_label.empty() ? std::string(kProviderDefault) : f.model_label;
     const ShownAgentState shown = managers ? shown_agent_state(f, *managers) : shown_agent_state(f, nullptr);
     c.status = shown.status;
+    const DeskHeader header = desk_header_of(shown, conversation_awaits_setup(*session.state));
+    c.header_state = header.state;
+    c.header_word = header.word;
     c.account = std::string(kExistingProviderLogin);
     if (const auto& account = session.state->account) {
         auto found = std::find_if(settings.accounts.begin(), settings.accounts.end(),

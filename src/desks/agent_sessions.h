@@ -32,7 +32,9 @@
 #include "desks/composer_editing.h"
 #include "desks/agent_questions.h"
 #include "desks/desk_board.h"
+#include "core/inspector_card.h"
 #include "core/inspector_state.h"
+#include "core/room_agents.h"
 #include "commands/workspace_actions.h"
 #include "workspace_net/remote_actions.h"
 
@@ -76,6 +78,7 @@ struct AgentSessionState {
     // by an account switch that resumed the conversation, or by an automatic
     // switch that could not go on. Automatic switching leaves the agent alone.
     bool dispatch_paused = false;
+    bool limit_seen = false;  // the provider's usage limit was seen and paused the queued work
     // The handoff an automatic switch built from the conversation, for the user
     // to review; edited here only, never sent by itself.
     std::string switch_handoff;
@@ -220,6 +223,9 @@ void build_restore_queue(AgentDeskRecords& records, WorkspaceEditor& editor);
 void resume_one_restored_agent(DeskBoard& board, AgentDeskRecords& records, WorkspaceEditor& editor,
                                const AgentStartContext& context);
 
+// The facts the desk, the campus and the team list read, from the session as it is now.
+void refresh_agent_desk_facts(AgentSession& session);
+
 // Once a frame for one session: polls its client, takes a start-up outcome
 // (a failed one goes to the status line too), continues or creates its
 // conversation and refreshes its facts.
@@ -264,6 +270,9 @@ struct AgentDeskContent {
     // The one state the team list and the campus show too, and, while the
     // agent works or waits on an answer, what it does.
     std::string state_line;
+    // The header's icon and word: the same state, in the header's words.
+    IdentityState header_state = IdentityState::Connecting;
+    std::string header_word;  // empty: the icon state's own word
     std::string account;   // the account's name or "Existing provider login"
     std::string account_row;  // the inspector's account row: "Limit hit · " first once the limit is reached
     std::string status_line;  // what the conversation is doing ("Ready", "Awaiting command approval", ...)
@@ -271,6 +280,13 @@ struct AgentDeskContent {
     bool running = false;  // offers stop; a stopped agent offers removal
     DeskId desk;           // names the desk's own controls
 };
+// The header's icon state and word for the desk's shown state; a desk in
+// setup that waits for the person (not one creating its conversation) says so.
+struct DeskHeader {
+    IdentityState state = IdentityState::Idle;
+    std::string word;  // empty: the state's own word
+};
+DeskHeader desk_header_of(const ShownAgentState& shown, bool awaits_setup);
 // `managers` (when given) holds the agent's manager record.
 AgentDeskContent agent_desk_content(const AgentSession& session, const storage::Settings& settings,
                                     const manager::ManagerSnapshot* managers = nullptr);

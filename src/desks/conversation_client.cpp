@@ -168,7 +168,7 @@ public:
     void stop() override { agents::stop_acp_session(c_); }
     // A cancel would be sent to no turn.
     Result<void> interrupt() override {
-        if (!turn_running()) return fail("No turn is running");
+        if (!turn_running()) return fail(std::string(kNoTurnRunning));
         return agents::cancel_acp_turn(c_);
     }
 
@@ -242,6 +242,11 @@ public:
         if (c_.initialized && !c_.busy) agents::adopt_claude_session(c_);
     }
     bool conversation_open() const override { return c_.session_id.has_value(); }
+    AgentUsage usage() const override {
+        AgentUsage u = ConversationClient::usage();
+        u.limit_reached = c_.wire.usage_limit_reached;
+        return u;
+    }
 
     // Claude Code names its conversation at launch; once the CLI is
     // initialised the conversation takes that name, nothing is sent.
@@ -258,7 +263,7 @@ public:
         c_.display.fatal_error.clear();
     }
     Result<void> interrupt() override {
-        if (!turn_running()) return fail("No turn is running");
+        if (!turn_running()) return fail(std::string(kNoTurnRunning));
         return agents::interrupt_claude_turn(c_);
     }
 

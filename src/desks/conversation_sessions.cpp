@@ -131,6 +131,22 @@ void take_reported_effort(AgentSessionState& s, const SessionSettings& settings)
     s.effort_confirmed = true;
 }
 
+// A usage limit pauses the queued work, as a switch that finds no account
+// does (an agent that switches by itself decides there); the composer's idle
+// line names the state the desk shows.
+void show_limit_and_pause(AgentSession& session) {
+    AgentSessionState& s = *session.state;
+    if (stopped(s)) return;
+    const AgentClient& c = *s.client;
+    const bool limited = c.usage().limit_reached && !c.turn_running();
+    if (limited && !s.limit_seen && !(s.account_switch.automatic && c.as<AccountMove>())) s.dispatch_paused = true;
+    s.limit_seen = limited;
+    if (s.console.current_turn) return;
+    const auto shown = static_cast<DeskStatus>(agent_status_code(session));
+    if (shown == DeskStatus::AccountLimit || shown == DeskStatus::Paused)
+        s.console.last_turn_note = std::string(desk_status_label(shown));
+}
+
 }  // namespace
 
 void upkeep_agent_conversation(AgentSession& session) {
@@ -177,6 +193,7 @@ void upkeep_agent_conversation(AgentSession& session) {
         if (const auto* finished = std::get_if<agents::event::ToolFinished>(&e.event); finished && finished->output)
             tool_outputs.emplace_back(*finished->output, e.turn);
     conversation::sync_console_with_entries(console, std::move(entries));
+    show_limit_and_pause(session);
     for (const auto& [output, turn] : tool_outputs)
         conversation::confirm_instructions_from_tool_output(console, s.composer, output, true, turn);
 
@@ -210,9 +227,10 @@ Result<void> submit_agent_instruction(AgentSession& session, std::string_view te
     return {};
 }
 
-Result<void> apply_provider_session_action(AgentSession& session, const ProviderSessionAction& action) {
+namespace {
+
+Result<void> apply_session_action(AgentSessionState& s, const ProviderSessionAction& action) {
     using Kind = ProviderSessionAction::Kind;
-    AgentSessionState& s = *session.state;
     if (stopped(s)) return fail(std::string(kAgentStopped));
     const std::optional<std::string> saved = s.resume_target;
     switch (action.kind) {
@@ -279,6 +297,41 @@ Result<void> apply_provider_session_action(AgentSession& session, const Provider
     return {};
 }
 
+}  // namespace
+
+Result<void> apply_provider_session_action(AgentSession& session, const ProviderSessionAction& action) {
+    return apply_session_action(*session.state, action);
+}
+
+void seed_setup_form(AgentSessionState& s) {
+    InspectorState& form = s.inspector;
+    if (form.setup_seeded) return;
+    form.setup_model = s.requested_model;
+    form.setup_allow_edits = s.allow_edits;
+    form.setup_coordination = s.coordination;
+    form.setup_seeded = true;
+}
+
+bool conversation_awaits_setup(const AgentSessionState& s) {
+    if (stopped(s) || s.setup_pending || s.resume_target) return false;
+    const AgentClient& c = *s.client;
+    if (!c.ready() || c.busy() || c.conversation_open() || c.turn_running() || !c.fatal_error().empty()) return false;
+    return c.as<CatalogueSettings>() != nullptr || c.as<AdvertisedSettings>() != nullptr;
+}
+
+Result<void> create_conversation_for_message(AgentSessionState& s) {
+    if (!conversation_awaits_setup(s)) return fail("Provider is no longer ready to create a conversation");
+    ProviderSessionAction action;
+    if (s.client->as<CatalogueSettings>()) {
+        seed_setup_form(s);
+        action.kind = ProviderSessionAction::Kind::Create;
+        action.model = s.inspector.setup_model;
+        action.allow_edits = s.inspector.setup_allow_edits;
+        action.coordination = s.inspector.setup_coordination;
+    }
+    return apply_session_action(s, action);
+}
+
 Result<void> set_codex_console_model(AgentSessionState& s, std::string_view model) {
     CatalogueSettings* catalogue = s.client ? s.client->as<CatalogueSettings>() : nullptr;
     if (!catalogue) return fail("Provider is not ready");
@@ -318,6 +371,10 @@ bool conversation_can_take_instructions(const AgentSessionState& s) {
     // Claude Code names its session with the first turn; ACP agents need one created first.
     const AgentClient& c = *s.client;
     return c.ready() && c.conversation_open() && c.fatal_error().empty();
+}
+
+bool composer_can_send(const AgentSessionState& s) {
+    return conversation_can_take_instructions(s) || conversation_awaits_setup(s);
 }
 
 bool conversation_turn_running(const AgentSessionState& s) {

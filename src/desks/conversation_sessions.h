@@ -39,6 +39,16 @@ struct ProviderSessionAction {
 };
 Result<void> apply_provider_session_action(AgentSession& session, const ProviderSessionAction& action);
 
+// The Codex form's choices start from the session's own, once.
+void seed_setup_form(AgentSessionState& s);
+// The client is ready and waits for the person to create its conversation
+// (no saved one to resume, none being created, no request or turn under
+// way, no fatal error).
+bool conversation_awaits_setup(const AgentSessionState& s);
+// The first message's conversation: created with the setup form's current
+// choices (Codex) or as the form's create button does (ACP).
+Result<void> create_conversation_for_message(AgentSessionState& s);
+
 // Codex model, effort and permission mode ("read_only", "workspace", "auto", "full_access").
 Result<void> set_codex_console_model(AgentSessionState& s, std::string_view model);
 Result<std::string> set_codex_console_effort(AgentSessionState& s, std::string_view effort);
@@ -50,6 +60,9 @@ void apply_codex_permission_mode(AgentSessionState& s, std::uint8_t mode);
 // The provider conversation exists and takes instructions (a running turn
 // aside); a turn runs; the provider process ended.
 bool conversation_can_take_instructions(const AgentSessionState& s);
+// The composer sends: the conversation takes instructions, or awaits its
+// setup, which the first message then creates.
+bool composer_can_send(const AgentSessionState& s);
 bool conversation_turn_running(const AgentSessionState& s);
 bool conversation_stopped(const AgentSessionState& s);
 

@@ -367,6 +367,47 @@ TEST_F(CampusEndToEnd, AnAgentLaunchedFromTheDeskWheelAppearsAtThatRoomsDesk) {
         << "the Codex agent's desk, in the provider's colour, in Harbour";
 }
 
+// A new Codex agent waiting at its setup form takes the first message typed
+// into its composer: Enter creates the conversation with the form's choices
+// and the message reaches the model; the desk is ready, at both window sizes.
+TEST_F(CampusEndToEnd, TheFirstMessageOfANewCodexAgentCreatesItsConversationAndIsSent) {
+    test::ScriptedModelServer model("Hello from the scripted model");
+    if (!use_codex(model)) return;
+    seed_settings(storage::write_settings_text(seeded()));
+
+    const campus::view::CampusScreenPlaces at = places();
+    const ui::Vec2 centre = at.rooms[1].center();
+    const std::size_t n = 13;
+    const float radius = campus::desk_wheel_radius(n);
+    const float mid = std::numbers::pi_v<float> / static_cast<float>(n);
+    const float r = (radius - campus::kWheelHubRadius) * 0.6f + campus::kWheelHubRadius;
+    const ui::Vec2 codex{centre.x + std::sin(mid) * r, centre.y - std::cos(mid) * r};
+    const ui::Vec2 field = test::agent_desk_spots().composer;
+    const ui::Vec2 stop = window::view::agent_desk_layout(test::agent_desk_area()).first_button.center();
+
+    test::TextMeasure text;
+    ASSERT_TRUE(text.ok()) << "DejaVu fonts (fonts-dejavu-core) are needed";
+    const float font = text.font_size();
+    test::Drive run = drive({click(at.add_agent_buttons[1].center(), "wheel"), click(codex, "launched"),
+                             test::watch_screen([&](const ui::RgbaImage& shot) {
+                                 return codex_setup_form(shot, font).has_value();
+                             }, "setup"),
+                             click(field, "field"), test::type_text("Say hello first", "typed"),
+                             test::press_key("Return", "sent"),
+                             test::desk_idle("replied", [&] { return model.responses_served() >= 1; }),
+                             test::resize_window(960, 600, "small"),
+                             test::resize_window(static_cast<int>(kScreen.width()), static_cast<int>(kScreen.height()),
+                                                 "back"),
+                             click(stop, "stopped")},
+                            "first-message-setup");
+    EXPECT_EQ(run.program_code, 0) << run.err;
+    ASSERT_GE(model.responses_served(), 1) << "the first message reached the model";
+    const std::vector<std::string> bodies = model.bodies();
+    EXPECT_TRUE(std::any_of(bodies.begin(), bodies.end(),
+                            [](const std::string& b) { return b.find("Say hello first") != std::string::npos; }))
+        << "the typed text is the turn's message";
+}
+
 // The desk wheel, opened from a room's "Add agent", closes on Escape and on
 // a click on the empty campus, launching nothing.
 TEST_F(CampusEndToEnd, TheDeskWheelClosesOnEscapeAndOnAClickOnTheEmptyCampus) {

@@ -11,6 +11,7 @@
 #include "desks/conversation_sessions.h"
 #include "desks/desk_board.h"
 #include "json/value.h"
+#include "json/writer.h"
 #include "support/json_text.h"
 
 namespace vantoril::window {
@@ -47,6 +48,20 @@ struct HeldCodexDesk {
         }
     }
     AgentSession& desk() { return board.agents[0]; }
+    // The id and params of the first request of `method` written since the last look.
+    std::optional<std::pair<json::Value, json::Value>> request_of(std::string_view method) {
+        std::optional<std::pair<json::Value, json::Value>> found;
+        while (auto message = written.try_receive()) {
+            if (!message->is_object() || found) continue;
+            const json::Object& o = message->as_object();
+            const json::Value* m = o.find("method");
+            if (!m || !m->is_string() || m->as_string() != method) continue;
+            const json::Value* id = o.find("id");
+            const json::Value* params = o.find("params");
+            found = std::pair(id ? *id : json::Value(), params ? *params : json::Value());
+        }
+        return found;
+    }
     // Whether the desk asked its app-server for a new thread since the last look.
     bool asked_for_thread() {
         bool asked = false;
@@ -73,6 +88,70 @@ TEST(ConversationSetupHold, ANewCodexAgentOfTheMenuWaitsForCreateConversationWit
     ASSERT_TRUE(apply_provider_session_action(d.desk(), create));
     EXPECT_TRUE(d.asked_for_thread());
     EXPECT_TRUE(d.desk().state->coordination) << "the form's choice turns the coordination tools on";
+}
+
+// Enter in the composer during setup: the first message creates the
+// conversation with the form's current choices, waits for the thread and then
+// goes out as the first turn.
+TEST(ConversationSetupHold, TheFirstMessageCreatesTheConversationWithTheFormsChoicesAndIsSent) {
+    HeldCodexDesk d;
+    ASSERT_EQ(d.board.agents.size(), 1u);
+    hold_for_conversation_setup(d.board, 7);
+    AgentSessionState& s = *d.desk().state;
+    EXPECT_FALSE(conversation_can_take_instructions(s));
+    EXPECT_TRUE(conversation_awaits_setup(s));
+    EXPECT_TRUE(composer_can_send(s)) << "the composer takes the first message";
+    seed_setup_form(s);
+    s.inspector.setup_allow_edits = true;
+    s.inspector.setup_coordination = true;
+
+    ASSERT_TRUE(create_conversation_for_message(s));
+    s.pending_instruction = "Paint the hull";
+    const auto thread = d.request_of("thread/start");
+    ASSERT_TRUE(thread) << "the message asked for the conversation";
+    EXPECT_TRUE(s.allow_edits);
+    EXPECT_TRUE(s.coordination) << "the form's choices hold for the conversation";
+    EXPECT_FALSE(conversation_awaits_setup(s)) << "no second conversation while the first is created";
+    EXPECT_FALSE(create_conversation_for_message(s));
+
+    // Until the thread exists the message waits; then it is the first turn.
+    dispatch_pending_instruction(d.desk());
+    EXPECT_EQ(s.pending_instruction, "Paint the hull");
+    EXPECT_FALSE(d.request_of("turn/start"));
+    ASSERT_TRUE(d.frames.try_send(vantoril::test::parse_json(
+        R"({"id":)" + json::write_compact(thread->first) + R"(,"result":{"thread":{"id":"thread-1"}}})")));
+    for (int frame = 0; frame < 3 && !s.client->conversation_open(); ++frame) {
+        s.client->poll();
+        upkeep_agent_conversation(d.desk());
+    }
+    ASSERT_TRUE(s.client->conversation_open());
+    dispatch_pending_instruction(d.desk());
+    const auto turn = d.request_of("turn/start");
+    ASSERT_TRUE(turn) << "the message went out once the conversation existed";
+    EXPECT_NE(json::write_compact(turn->second).find("Paint the hull"), std::string::npos);
+    EXPECT_FALSE(s.pending_instruction);
+    EXPECT_FALSE(composer_can_send(s) && conversation_awaits_setup(s));
+}
+
+TEST(ConversationSetupHold, OnlyAReadyClientWithoutAConversationTakesTheFirstMessageAsSetup) {
+    struct Case {
+        const char* what;
+        void (*arrange)(AgentSessionState&);
+    };
+    const Case cases[] = {
+        {"a saved conversation to resume", [](AgentSessionState& s) { s.resume_target = "thread-old"; }},
+        {"a conversation the start creates itself", [](AgentSessionState& s) { s.setup_pending = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeldCodexDesk d;
+        hold_for_conversation_setup(d.board, 7);
+        c.arrange(*d.desk().state);
+        EXPECT_FALSE(conversation_awaits_setup(*d.desk().state));
+        EXPECT_FALSE(composer_can_send(*d.desk().state));
+        EXPECT_FALSE(create_conversation_for_message(*d.desk().state));
+        EXPECT_FALSE(d.asked_for_thread());
+    }
 }
 
 TEST(ConversationSetupHold, OtherStartsCreateTheirConversationAtOnce) {

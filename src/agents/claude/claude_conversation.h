@@ -51,6 +51,9 @@ struct ClaudeWire {
     std::map<std::string, std::pair<json::Value, json::Value>> permission_inputs;
     std::map<std::string, std::vector<std::string>> model_effort_levels;
     bool interrupt_requested = false;
+    // The API refused the turn for a usage limit (HTTP 429): the turn is
+    // stopped rather than left to the CLI's retries.
+    bool usage_limit_reached = false;
     bool resume_pending = false;
     // Wall-clock milliseconds at which the active turn's prompt was sent; the
     // CLI's first line of a turn can come many seconds later.

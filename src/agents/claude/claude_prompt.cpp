@@ -22,6 +22,7 @@ Result<std::uint64_t> send_claude_prompt(ClaudeConversation& c, std::string_view
     c.turn_reply_overflowed = false;
     c.turn_reply.clear();
     c.wire.interrupt_requested = false;
+    c.wire.usage_limit_reached = false;
     c.wire.assistant_message_id.reset();
     c.wire.streamed_texts.clear();
     c.display.append_acp_message_chunk("You", text, std::nullopt);

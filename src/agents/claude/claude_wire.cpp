@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "agents/claude/claude_models.h"
+#include "agents/claude/claude_prompt.h"
 #include "agents/claude/claude_restore.h"
 #include "agents/claude/claude_task_events.h"
 #include "agents/claude/claude_tools.h"
@@ -191,7 +192,8 @@ void read_result_line(ClaudeConversation& c, const json::Value& line) {
     }
 
     TurnOutcome outcome = TurnOutcome::Completed;
-    if (w.interrupt_requested) outcome = TurnOutcome::Cancelled;
+    if (w.usage_limit_reached) outcome = TurnOutcome::LimitReached;
+    else if (w.interrupt_requested) outcome = TurnOutcome::Cancelled;
     else if (subtype == "error_max_budget_usd" || subtype == "error_max_turns") outcome = TurnOutcome::LimitReached;
     else if (is_error || subtype.starts_with("error")) outcome = TurnOutcome::Failed;
 
@@ -261,6 +263,12 @@ void read_system_line(ClaudeConversation& c, const json::Value& line) {
         c.display.append_recent_activity_text("API retry " +
                                               std::to_string(unsigned_member(line, "attempt").value_or(0)) + " · " +
                                               (error ? *error : std::string("retry")));
+        // A usage limit does not pass with retries: the turn stops at the first.
+        const bool limited = (error && *error == "rate_limit") || unsigned_member(line, "error_status") == 429u;
+        if (limited && c.active_turn && !c.wire.usage_limit_reached) {
+            c.wire.usage_limit_reached = true;
+            if (auto stopped = interrupt_claude_turn(c); !stopped) c.display.last_error = stopped.error();
+        }
     } else if (s == "turn_preempted") {
         auto reason = json::member_string(line, "reason");
         c.display.append_recent_activity_text("Turn preempted by your message · " +

@@ -271,13 +271,8 @@ InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& 
         draw_dismissible_error(provider_error);
 
         if (catalogue) {
+            seed_setup_form(s);
             InspectorState& form = s.inspector;
-            if (!form.setup_seeded) {
-                form.setup_model = s.requested_model;
-                form.setup_allow_edits = s.allow_edits;
-                form.setup_coordination = s.coordination;
-                form.setup_seeded = true;
-            }
             action = draw_codex_setup_form(client->ready(), client->turn_running(), client->conversation_open(),
                                            s.resume_target.has_value(), stopped, s.coordination,
                                            catalogue_models(*catalogue), form.setup_model, form.setup_allow_edits,
@@ -326,7 +321,7 @@ InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& 
     if (!has_provider) return result;
 
     const DrawerOutcome outcome =
-        draw_conversation_drawer(frame, region, s, approval, conversation_can_take_instructions(s));
+        draw_conversation_drawer(frame, region, s, approval, composer_can_send(s));
     if (outcome.codex) apply_codex_footer_choice(s, outcome.codex->model, outcome.codex->effort, outcome.codex->mode);
 
     update_media_preview(media, s.console, client->project_dir(), frame);

@@ -288,6 +288,13 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
 
     // A submitted text is handled once, in the frame the composer returned it.
     if (submitted && !pending) {
+        // The first message creates the conversation the setup form describes;
+        // it goes out once the conversation exists.
+        if (conversation_awaits_setup(s))
+            if (Result<void> created = create_conversation_for_message(s); !created) {
+                s.setup_error = created.error();
+                return out;
+            }
         if (catalogue) handle_codex_drawer_text(s, *submitted);
         else handle_acp_drawer_text(s, *submitted);
     }

@@ -14,10 +14,15 @@ namespace {
 
 constexpr ui::Color32 kRedNote = ui::Color32::rgb(0xFF8080);
 
+// A setup form's button, kept in view: a flow too short for the whole form
+// scrolls down to it while the pointer is elsewhere.
 bool enabled_button(const char* label, bool enabled) {
     ImGui::BeginDisabled(!enabled);
     const bool clicked = ImGui::Button(label);
     ImGui::EndDisabled();
+    const float visible_bottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight();
+    if (ImGui::GetItemRectMax().y > visible_bottom && !ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows))
+        ImGui::SetScrollHereY(1.0f);
     return clicked;
 }
 

@@ -222,6 +222,8 @@ Result<void> DeskService::interrupt_agent(storage::AgentId agent) {
     if (!board_.agents[*desk].state) return fail("Provider is not ready");
     window::AgentSessionState& s = *board_.agents[*desk].state;
     if (!s.client) return fail("Provider is not ready");
+    // With no turn nothing is sent: a plain refusal, no effect.
+    if (!s.client->turn_running()) return fail(std::string(window::kNoTurnRunning));
     if (auto sent = s.client->interrupt(); !sent) return fail(FailureCode::uncertain, sent.error());
     return {};
 }
@@ -349,7 +351,8 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
     window::IdentityCardView view;
     view.provider_label = std::string(window::identity_provider_label(agent.facts.provider));
     view.agent_name = content.name;
-    view.state = window::identity_state_of(content.status);
+    view.state = content.header_state;
+    view.state_word = content.header_word;
     view.can_interrupt = agent.state && window::conversation_turn_running(*agent.state);
     // The inspector panel asks and retires; without a session there is none.
     view.can_retire = agent.state != nullptr;

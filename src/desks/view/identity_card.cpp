@@ -117,10 +117,10 @@ void draw_card_actions_row(ui::Frame& frame, const IdentityCardInputs& in, float
                         ImVec2(8.0f, std::max((28.0f - ImGui::GetFontSize()) * 0.5f, 1.0f)));
     const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     WrapRow row(right);
-    const std::string_view word = identity_state_word(view.state);
+    const std::string_view word = view.state_word.empty() ? identity_state_word(view.state) : view.state_word;
     row.next(20.0f + ImGui::CalcTextSize(word.data(), word.data() + word.size()).x);
     ImGui::BeginGroup();
-    draw_status_indicator(frame, view.state);
+    draw_status_indicator(frame, view.state, word);
     ImGui::EndGroup();
     if (view.environment_label.starts_with("WSL")) {
         row.next(40.0f);
@@ -222,7 +222,7 @@ void paint_card_background(ImDrawList& painter, ui::Rect r) {
 
 }  // namespace
 
-void draw_status_indicator(ui::Frame& frame, IdentityState state) {
+void draw_status_indicator(ui::Frame& frame, IdentityState state, std::string_view shown) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float row = std::max(ImGui::GetFrameHeight(), 14.0f);
     ImGui::Dummy(ImVec2(14.0f, row));
@@ -250,7 +250,7 @@ void draw_status_indicator(ui::Frame& frame, IdentityState state) {
     }
     ImGui::SameLine(0.0f, 6.0f);
     push_font(frame, 12.0f);
-    const std::string word(identity_state_word(state));
+    const std::string word(shown.empty() ? identity_state_word(state) : shown);
     const ImVec2 text_at = ImGui::GetCursorScreenPos();
     const ImVec2 size = ImGui::CalcTextSize(word.c_str());
     ImGui::Dummy(ImVec2(size.x, row));

@@ -38,8 +38,8 @@ struct IdentityCardInputs {
 // Draws at the cursor, `width` wide (the available width when not positive); the card's rectangle.
 ui::Rect draw_identity_card(ui::Frame& frame, std::string_view id, const IdentityCardInputs& in, float width = 0.0f);
 
-// The status icon and word.
-void draw_status_indicator(ui::Frame& frame, IdentityState state);
+// The status icon and word: `word`, else the state's own.
+void draw_status_indicator(ui::Frame& frame, IdentityState state, std::string_view word = {});
 // The "Provider update output" section's body: "Cancel update" while it can
 // cancel, then the output in a scroll area as high as it, at most 140 points.
 void draw_provider_update_output(ui::Frame& frame, const providers::ProviderControls& c, ProviderControlRequests& r);

@@ -76,6 +76,43 @@ TEST_F(ConversationSetupViewTest, CreateConversationIsOfferedOnlyWhenTheProvider
     }
 }
 
+// In a flow too short for the whole form, the form's button is scrolled into
+// view while the pointer is elsewhere; a flow that holds it is not scrolled,
+// and the pointer over the flow leaves its scrolling to the person.
+TEST_F(ConversationSetupViewTest, TheSetupButtonStaysInViewOfAShortFlow) {
+    struct Case {
+        const char* what;
+        float height;
+        ImVec2 pointer;
+        bool scrolled;
+    } cases[] = {
+        {"a short flow", 90.0f, ImVec2(-1, -1), true},
+        {"a flow that holds the form", 420.0f, ImVec2(-1, -1), false},
+        {"a short flow under the pointer", 90.0f, ImVec2(40, 40), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormRun run;
+        float scroll = 0.0f, button_bottom = 0.0f, flow_bottom = 0.0f;
+        for (int i = 0; i < 5; ++i)
+            frame([&] {
+                ImGui::SetCursorScreenPos(ImVec2(0, 0));
+                ImGui::BeginChild(("##flow-" + std::string(c.what)).c_str(), ImVec2(320, c.height));
+                // Under the pointer the person wheels the flow back to its top.
+                if (i == 2 && c.pointer.x >= 0) ImGui::SetScrollY(0.0f);
+                run.codex();
+                const ImGuiStyle& style = ImGui::GetStyle();
+                // The button, then the separator's line between two spacings.
+                button_bottom = ImGui::GetCursorScreenPos().y - 2.0f * style.ItemSpacing.y - 1.0f;
+                flow_bottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight();
+                scroll = ImGui::GetScrollY();
+                ImGui::EndChild();
+            }, c.pointer);
+        EXPECT_EQ(scroll > 0.0f, c.scrolled) << scroll;
+        if (c.scrolled) EXPECT_LE(button_bottom, flow_bottom + 0.5f) << "the button lies in the flow";
+    }
+}
+
 TEST_F(ConversationSetupViewTest, TheAcpFormIsHiddenForAStoppedSessionAndOffersRetryForASavedOne) {
     struct Case {
         bool has_session, has_saved, stopped;

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "support/agent_frame.h"
+#include "agents/codex/codex_session.h"
+#include "agents/acp/acp_conversation.h"
+#include "agents/claude/claude_conversation.h"
 #include "desks/agent_sessions.h"
 #include "desks/approval_desks.h"
 #include "support/approval_model_server.h"
@@ -482,6 +485,53 @@ TEST(DeskServiceAgentEffects, AnAgentWhoseDeskClosedOrMovedActsOnNoOtherDesk) {
     }
 }
 
+
+// An interrupt of an idle agent sends nothing: a plain refusal, not an
+// effect that may exist, so a manager's quarryden_agent call answers it as
+// such, for every protocol.
+TEST(DeskServiceAgentEffects, AnInterruptOfAnIdleAgentIsRefusedWithNoEffect) {
+    struct Case {
+        const char* name;
+        std::unique_ptr<window::AgentClient> (*client)();
+    };
+    const Case cases[] = {
+        {"Claude Code",
+         [] {
+             agents::ClaudeConversation c;
+             c.initialized = true;
+             c.session_id = "session-1";
+             return window::make_claude_client(std::move(c));
+         }},
+        {"ACP",
+         [] {
+             agents::AcpConversation c;
+             c.initialized = true;
+             c.session_id = "session-1";
+             return window::make_acp_client(std::move(c));
+         }},
+        {"Codex",
+         [] {
+             auto c = std::make_unique<agents::CodexSession>();
+             c->state = true;
+             c->thread_id = "thread-1";
+             return window::make_codex_client(std::move(c));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeskService desks;
+        window::AgentSession session;
+        session.state = std::make_unique<window::AgentSessionState>();
+        session.state->client = c.client();
+        session.facts.agent_id = 7;
+        desks.board().agents.push_back(std::move(session));
+        ASSERT_FALSE(desks.board().agents[0].state->client->turn_running());
+        const Result<void> sent = desks.interrupt_agent(storage::AgentId{7});
+        ASSERT_FALSE(sent.ok());
+        EXPECT_EQ(sent.error(), "No turn is running");
+        EXPECT_EQ(sent.code(), FailureCode::none);
+    }
+}
 
 // The frame that records an agent's new session in its kept record leaves the
 // account switch to the next frame: one settings write a frame, and the session

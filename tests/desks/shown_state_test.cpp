@@ -1,0 +1,107 @@
+// One state of a desk everywhere: after a usage limit, a cancelled turn and an
+// interrupt, the desk's header, its status line, the campus, the team list and
+// the composer's idle line all say the same, and a limit pauses queued work.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "agents/claude/claude_conversation.h"
+#include "agents/codex/codex_session.h"
+#include "core/room_agents.h"
+#include "desks/agent_sessions.h"
+#include "desks/conversation_sessions.h"
+#include "shell/team_sidebar.h"
+#include "storage/settings.h"
+
+namespace vantoril::window {
+namespace {
+
+std::unique_ptr<AgentClient> codex_client(bool limited) {
+    auto c = std::make_unique<agents::CodexSession>();
+    c->state = true;
+    c->thread_id = "thread-1";
+    c->usage_limit_reached = limited;
+    return make_codex_client(std::move(c));
+}
+
+std::unique_ptr<AgentClient> claude_client(bool limited) {
+    agents::ClaudeConversation c;
+    c.initialized = true;
+    c.session_id = "session-1";
+    c.wire.usage_limit_reached = limited;
+    return make_claude_client(std::move(c));
+}
+
+std::string lower(std::string_view word) {
+    std::string out(word);
+    for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+TEST(ShownDeskState, EverySurfaceSaysTheSameAfterALimitACancelAndAnInterrupt) {
+    struct Case {
+        const char* what;
+        std::unique_ptr<AgentClient> (*client)(bool);
+        bool limited;
+        conversation::TurnOutcome outcome;
+        const char* note;  // the turn's own end note
+        const char* word;  // what every surface shows
+        bool paused;       // queued work waits
+    };
+    const Case cases[] = {
+        {"a Codex turn that hit the usage limit", codex_client, true, conversation::TurnOutcome::Failed, "Failed",
+         "Account limit", true},
+        {"a cancelled Codex turn", codex_client, false, conversation::TurnOutcome::Cancelled, "Cancelled", "Paused",
+         false},
+        {"an interrupted Claude Code turn", claude_client, false, conversation::TurnOutcome::Cancelled, "Cancelled",
+         "Paused", false},
+        {"a Claude Code turn stopped at the usage limit", claude_client, true, conversation::TurnOutcome::LimitReached,
+         "LimitReached", "Account limit", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentSession session;
+        session.state = std::make_unique<AgentSessionState>();
+        session.state->client = c.client(c.limited);
+        session.state->console.turn_outcome = c.outcome;
+        session.state->console.last_turn_note = c.note;
+        session.facts.name = "Agent 7";
+        session.facts.agent_id = 7;
+        upkeep_agent_conversation(session);
+        refresh_agent_desk_facts(session);
+
+        const AgentDeskContent desk = agent_desk_content(session, storage::Settings{});
+        EXPECT_EQ(desk.header_word, lower(c.word)) << "the header";
+        EXPECT_EQ(desk.header_state, IdentityState::Idle) << "the header does not spin";
+        EXPECT_EQ(desk.state_line, c.word) << "the status line";
+        EXPECT_EQ(shown_agent_state(session.facts, nullptr).word, c.word) << "the campus";
+        EXPECT_EQ(team_agent_status_word(team_agent_status(session.facts)), c.word) << "the team list";
+        EXPECT_EQ(session.state->console.last_turn_note, c.word) << "the composer";
+        EXPECT_EQ(session.state->dispatch_paused, c.paused) << "the paused notice";
+    }
+}
+
+// The pause comes once with the limit: work the person enables again stays
+// enabled while the limit holds, and an agent that switches accounts by
+// itself is left to its switch.
+TEST(ShownDeskState, ALimitPausesQueuedWorkOnceAndNotAnAgentThatSwitchesByItself) {
+    AgentSession session;
+    session.state = std::make_unique<AgentSessionState>();
+    session.state->client = codex_client(true);
+    upkeep_agent_conversation(session);
+    ASSERT_TRUE(session.state->dispatch_paused);
+    session.state->dispatch_paused = false;  // "Enable queued work for this agent"
+    upkeep_agent_conversation(session);
+    EXPECT_FALSE(session.state->dispatch_paused);
+
+    AgentSession switching;
+    switching.state = std::make_unique<AgentSessionState>();
+    switching.state->client = codex_client(true);
+    switching.state->account_switch.automatic = true;
+    upkeep_agent_conversation(switching);
+    EXPECT_FALSE(switching.state->dispatch_paused);
+}
+
+}  // namespace
+}  // namespace vantoril::window
