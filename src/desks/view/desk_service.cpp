@@ -105,7 +105,10 @@ void DeskService::hand_over_provider_discovery(window::WorkspaceEditor& editor) 
 }
 
 void DeskService::continue_startup_restore(window::WorkspaceEditor& editor) {
-    if (restore_waiting_ && !discovery_) {
+    // Restores wait while a search runs, the first one or one after an
+    // installation: a resume starts on the CLIs it finds.
+    if (discovery_) return;
+    if (restore_waiting_) {
         restore_waiting_ = false;
         restore_now(editor);
     }

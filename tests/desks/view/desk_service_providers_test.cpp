@@ -307,6 +307,59 @@ TEST(DeskServiceProviders, SearchingAgainAfterAnInstallRunsOnTheWorkerAndKeepsTh
     EXPECT_FALSE(search->on_window_thread);
 }
 
+// The queued resumes of the start-up restore wait while a later search runs
+// (after an installation), and go on once it has found the CLIs.
+TEST(DeskServiceProviders, QueuedRestoresWaitForASearchAfterAnInstall) {
+    struct Search {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool hold = false;
+    };
+    auto search = std::make_shared<Search>();
+    DeskService desks([search](ProviderCli) -> std::optional<providers::Command> {
+        std::unique_lock lock(search->mutex);
+        search->cv.wait(lock, [&] { return !search->hold; });
+        return std::nullopt;
+    });
+    window::test::EditorWorld world;
+    for (std::uint64_t agent : {7, 8}) {
+        storage::ConversationProfile kept;
+        kept.agent_id = agent;
+        kept.name = "Kept " + std::to_string(agent);
+        kept.workspace = 3;  // no such workspace: its resume fails and says so
+        kept.runtime.restore = true;
+        world.settings.conversations.push_back(kept);
+    }
+    {
+        window::WorkspaceEditor editor = world.editor();
+        desks.restore_at_startup(editor);
+    }
+    ASSERT_TRUE(test::wait_until([&] { return !desks.provider_discovery_running(); }));
+    {
+        window::WorkspaceEditor editor = world.editor();
+        desk_frame(desks, editor);  // one resume a frame: the first
+    }
+    ASSERT_FALSE(world.status.empty()) << "the first restore ran";
+    {
+        std::lock_guard lock(search->mutex);
+        search->hold = true;
+    }
+    desks.rediscover_provider_clis();
+    world.status.clear();
+    for (int frame = 0; frame < 3; ++frame) {
+        window::WorkspaceEditor editor = world.editor();
+        desk_frame(desks, editor);
+    }
+    EXPECT_EQ(world.status, "") << "no resume while the search runs";
+    {
+        std::lock_guard lock(search->mutex);
+        search->hold = false;
+    }
+    search->cv.notify_all();
+    ASSERT_TRUE(upkeep_until_discovered(desks, world));
+    EXPECT_FALSE(world.status.empty()) << "the second restore ran after the search";
+}
+
 // A run that forgets the located CLIs drops a search still running: its
 // result never brings them back.
 TEST(DeskServiceProviders, ForgettingTheLocatedProvidersDropsARunningSearch) {

@@ -57,8 +57,8 @@ void draw_plugin_terminal_block(ui::Frame& frame, TerminalBlockContext& context,
     auto problem = show_plugin_terminal(frame, context.terminals, key, height, context.selections[key]);
     const PluginTerminal& entry = context.terminals.at(key);
     if (!problem && entry.session->exit_text) problem = std::string(kPluginTerminalNotRunningText);
-    // Named like a start failure, so a panel with several terminals says which one.
-    if (problem) error_line("terminal " + name + ": " + *problem);
+    // The drawing's own text as it is; only a start failure carries the terminal's name.
+    if (problem) error_line(*problem);
 }
 
 }  // namespace vantoril::plugins::view

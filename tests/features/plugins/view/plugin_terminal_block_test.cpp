@@ -16,6 +16,8 @@
 
 #include "plugin_frame_test.h"
 #include "support/files.h"
+#include "support/wait.h"
+#include "features/plugins/plugin_tables.h"
 #include "ui/color.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -114,6 +116,20 @@ TEST_F(TerminalBlockTest, AStartFailureIsDrawnInPlaceAndTheNextBlockStillDraws) 
     EXPECT_EQ(terminals_.count({5, 9, "x"}), 0u);
     const std::string line = "terminal x: Project folder does not exist";
     EXPECT_NEAR(painted_width(kTerminalBlockErrorText), ImGui::CalcTextSize(line.c_str()).x, 2.0f);
+}
+
+// A terminal whose program ended says so under its screen, in the drawing's
+// own words: only a start failure carries the terminal's name.
+TEST_F(TerminalBlockTest, AnEndedTerminalSaysItIsNotRunning) {
+    const std::vector<std::string> ends = {"-c", "exit 0"};
+    draw(folder_.path(), "done", ends, 200);
+    ASSERT_EQ(terminals_.count({5, 9, "done"}), 1u);
+    ASSERT_TRUE(vantoril::test::wait_until([&] {
+        poll_plugin_terminals(terminals_);
+        return terminals_.at({5, 9, "done"}).session->exit_text.has_value();
+    }));
+    draw(folder_.path(), "done", ends, 200);
+    EXPECT_NEAR(painted_width(kTerminalBlockErrorText), ImGui::CalcTextSize("terminal is not running").x, 2.0f);
 }
 
 TEST_F(TerminalBlockTest, AShortBlockIsDrawnEightyPointsHigh) {
