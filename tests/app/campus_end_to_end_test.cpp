@@ -257,6 +257,9 @@ TEST_F(CampusEndToEnd, KeptAgentsSitAtTheirRoomsDesksJoinedByTheirLinkRoute) {
     EXPECT_GT(count_colour(shot, gap, ui::Color32::rgb(0x00EDFF), 0), 5) << "the link's route between the desks";
 }
 
+// The green of Codex's logo, as the desk wheel shows it on the Codex entry.
+constexpr ui::Color32 kCodexLogo = ui::Color32::rgb(0x10A37F);
+
 // The Codex setup form of the open desk, as the screen shows it: the bottom
 // of the "Account switching" header above it, once the form's coordination
 // checkbox stands two rows below its model choice.
@@ -460,16 +463,21 @@ TEST_F(CampusEndToEnd, CoordinationIsSwitchedOnAtTheSetupFormOfANewCodexAgent) {
 
     auto window = open_window("codex-setup");
     ASSERT_TRUE(window->ok()) << window->failure();
+    // The wheel is open once its Codex entry shows the provider's logo where
+    // it is clicked. Light text near the room proves nothing: the hovered
+    // "Add agent" and its hover text are light too, with no wheel open.
+    const ui::Rect codex_entry{codex.x - 20.0f, codex.y - 20.0f, codex.x + 20.0f, codex.y + 20.0f};
     auto wheel = test::click_until(*window, at.add_agent_buttons[1].center(), [&](const ui::RgbaImage& image) {
-        return test::count_near(image, {centre.x - 200, centre.y - 200, centre.x + 200, centre.y + 200}, ui::TEXT, 60) >
-               0;
+        return test::count_near(image, codex_entry, kCodexLogo, 30) > 100;
     });
+    if (!wheel) window->keep(window->screen(), "no-wheel");
     ASSERT_TRUE(wheel) << "the desk wheel did not open";
     std::optional<float> anchor;
     auto form = test::click_until(*window, codex, [&](const ui::RgbaImage& image) {
         anchor = codex_setup_form(image, font);
         return anchor.has_value();
     });
+    if (!form) window->keep(window->screen(), "no-form");
     ASSERT_TRUE(form && anchor) << "the new agent's setup form did not show; " << window->errors();
     window->keep(*form, "form");
     // No conversation yet: nothing offers to disable coordination.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,6 +36,9 @@ struct TerminalDoorRow {
 };
 
 void PrintTo(const TerminalDoorRow& row, std::ostream* out) { *out << row.name; }
+
+// How long a screen holds still before the person answers what it asks.
+constexpr std::chrono::milliseconds kChoiceRead{300};
 
 class TerminalDoors : public ::testing::TestWithParam<TerminalDoorRow> {
 protected:
@@ -149,10 +153,27 @@ TEST_P(TerminalDoors, TheRepositorysFilesRunNothingWhileThePersonsOwnSettingsDo)
     // restricted, which keeps its project configuration off.
     const auto screen = [&] { return terminal::snapshot_terminal_screen(*board_.terminals[0].state->process); };
     if (row.provider == ProviderCli::Codex) {
-        ASSERT_TRUE(vt::wait_until([&] {
-            poll_terminal_desks(board_);
-            return screen().find("1. Open restricted") != std::string::npos || board_.terminals[0].facts.exited;
-        })) << screen();
+        // Codex drops what was typed before its choice shows, and a key that
+        // comes just as it starts to makes it quit on a busy machine ("timed
+        // out discarding buffered terminal input"). A person reads the choice
+        // first: Enter waits until the screen has held still for a moment.
+        std::string shown;
+        auto still_since = std::chrono::steady_clock::now();
+        ASSERT_TRUE(vt::wait_until(
+            [&] {
+                poll_terminal_desks(board_);
+                if (board_.terminals[0].facts.exited) return true;
+                std::string now = screen();
+                if (now != shown) {
+                    shown = std::move(now);
+                    still_since = std::chrono::steady_clock::now();
+                    return false;
+                }
+                return shown.find("1. Open restricted") != std::string::npos &&
+                       std::chrono::steady_clock::now() - still_since >= kChoiceRead;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(20)))
+            << screen();
         for (const char* door : {"mcp-json", "codex-config"}) EXPECT_FALSE(fs::exists(marker(door))) << door;
         // A key sent while the screen is still being set up can be lost:
         // Enter is pressed again until the choice is gone.
