@@ -20,9 +20,11 @@ namespace {
 
 using providers::ProviderCli;
 
-// The provider entries start a structured conversation, not a terminal: the
-// terminal route is the launch window behind "Terminal / provider TUI". One
-// provider enum serves both, in catalogue order.
+// The provider entries start a structured conversation, not a terminal desk
+// as a quick terminal entry would: this menu is the window's one way to add a
+// structured agent (its approvals, transcript and tools), while a provider's
+// TUI stays one step away in the launch window behind "Terminal / provider
+// TUI". One provider enum serves both, in catalogue order.
 void draw_add_agent_menu(const AddAgentMenuModel& model, AddAgentMenuActions& actions) {
     if (ImGui::Button(std::string(kTerminalEntry).c_str())) {
         actions.open_launch_dialog = true;
