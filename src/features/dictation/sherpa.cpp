@@ -9,6 +9,7 @@
 #include "json/text_reader.h"
 #include "json/value.h"
 #include "platform/environment.h"
+#include "platform/stderr_capture.h"
 
 namespace vantoril::dictation {
 
@@ -94,6 +95,7 @@ struct SherpaApi {
     void (*destroy_result_json)(const char*);
     std::int32_t (*is_endpoint)(const void*, const void*);
     void (*reset)(const void*, const void*);
+    const char* (*version)();  // none in a library without it
 };
 
 Result<const SherpaApi*> load_sherpa_api_from(const fs::path& file) {
@@ -118,6 +120,7 @@ Result<const SherpaApi*> load_sherpa_api_from(const fs::path& file) {
     bind(api->destroy_result_json, "SherpaOnnxDestroyOnlineStreamResultJson");
     bind(api->is_endpoint, "SherpaOnnxOnlineStreamIsEndpoint");
     bind(api->reset, "SherpaOnnxOnlineStreamReset");
+    api->version = reinterpret_cast<const char* (*)()>(::dlsym(library, "SherpaOnnxGetVersionStr"));
     if (missing) {
         ::dlclose(library);
         return fail("The streaming speech recognizer library lacks a required function");
@@ -142,6 +145,28 @@ Result<const SherpaApi*> load_sherpa_api() {
     return api;
 }
 
+std::string sherpa_version(const SherpaApi& api) {
+    const char* version = api.version ? api.version() : nullptr;
+    return version ? std::string(version) : std::string();
+}
+
+std::string first_library_reason(std::string_view said) {
+    for (std::size_t at = 0; at < said.size();) {
+        std::size_t end = said.find('\n', at);
+        if (end == std::string_view::npos) end = said.size();
+        std::string_view line = said.substr(at, end - at);
+        at = end + 1;
+        // "<source file>:<function>:<line> <reason>": the reason alone.
+        const std::size_t space = line.find(' ');
+        if (line.starts_with('/') && space != std::string_view::npos &&
+            line.substr(0, space).find(':') != std::string_view::npos)
+            line.remove_prefix(space + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (!line.empty()) return std::string(line);
+    }
+    return {};
+}
+
 StreamingRecognizer::~StreamingRecognizer() {
     if (recognizer_) api_->destroy_recognizer(recognizer_);
 }
@@ -159,8 +184,14 @@ Result<std::unique_ptr<StreamingRecognizer>> StreamingRecognizer::create(const S
     config.enable_endpoint = 1;
     config.feat_config = {16'000, 80};
     config.ctc_fst_decoder_config.max_active = 4;
-    const void* recognizer = api->create_recognizer(&config);
-    if (!recognizer) return fail("Cannot initialize streaming speech recognition");
+    // The library says why it refuses a model only on standard error.
+    const void* recognizer = nullptr;
+    const std::string said = platform::run_catching_stderr([&] { recognizer = api->create_recognizer(&config); });
+    if (!recognizer) {
+        const std::string reason = first_library_reason(said);
+        return fail(reason.empty() ? std::string("Cannot initialize streaming speech recognition")
+                                   : "Cannot initialize streaming speech recognition: " + reason);
+    }
     return std::make_unique<StreamingRecognizer>(api, recognizer);
 }
 

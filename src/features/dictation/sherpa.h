@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -17,6 +18,11 @@ struct SherpaApi;
 Result<const SherpaApi*> load_sherpa_api();
 // The same from a given file (tests).
 Result<const SherpaApi*> load_sherpa_api_from(const std::filesystem::path& file);
+// The library's version ("2.0.3"); empty when it does not say.
+std::string sherpa_version(const SherpaApi& api);
+// The first line the library wrote, without the source place it starts with
+// ("/src/…/online-model-config.cc:Validate:156 tokens: '…' does not exist").
+std::string first_library_reason(std::string_view said);
 
 struct StreamingModelFiles {
     std::string encoder, decoder, joiner, tokens;

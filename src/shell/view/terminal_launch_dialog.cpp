@@ -20,9 +20,12 @@ namespace {
 
 using providers::ProviderCli;
 
-// The provider entries start a structured conversation, not a terminal: the
-// terminal route is the launch window behind "Terminal / provider TUI". One
-// provider enum serves both, in catalogue order.
+// The provider entries start a structured conversation (its approvals,
+// transcript and tools), not a terminal desk as a quick terminal entry would:
+// a provider picked here starts what the campus's desk wheel and the new-tab
+// window start for it, and its TUI stays one step away in the launch window
+// behind "Terminal / provider TUI". One provider enum serves both, in
+// catalogue order.
 void draw_add_agent_menu(const AddAgentMenuModel& model, AddAgentMenuActions& actions) {
     if (ImGui::Button(std::string(kTerminalEntry).c_str())) {
         actions.open_launch_dialog = true;
