@@ -24,6 +24,7 @@
 #include <unordered_map>
 
 #include "base/text.h"
+#include "base/window_wake.h"
 #include "platform/environment.h"
 
 namespace vantoril::platform {
@@ -287,29 +288,44 @@ void refresh_locked(Job::State& state, const std::unordered_map<pid_t, ProcEntry
     state.known = members_of(state, all, false);
 }
 
+struct EndedChildren {
+    std::map<pid_t, unsigned long long> orphans;  // ended orphans of the sweep before
+    std::set<pid_t> own;                          // ended own children already told of
+};
+
 // Reaps the ended children that nobody here waits for: orphans reparented to
 // this program. One is reaped when a sweep finds it ended a second time, so
 // that a waiter this file does not know of (a library's child, a test's fork)
-// has had a whole period to take its own child's status. `seen` holds the
-// ended ones of the sweep before, with their start times.
-void sweep_orphans(std::map<pid_t, unsigned long long>& seen) {
+// has had a whole period to take its own child's status. An own child that
+// has ended wakes the window once, so that its owner looks at it without
+// polling (a desk's program whose terminal stays open after it).
+void sweep_orphans(EndedChildren& seen) {
     siginfo_t info{};
     if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) {
-        seen.clear();  // no child has ended
+        seen = {};  // no child has ended
         return;
     }
-    std::lock_guard lock(jobs_mutex());
-    auto all = scan_processes();
-    if (!all) return;
-    const pid_t self = ::getpid();
-    std::map<pid_t, unsigned long long> ended;
-    for (const auto& [pid, e] : *all) {
-        if (e.ppid != self || e.state != 'Z' || own_children().count(pid)) continue;
-        auto earlier = seen.find(pid);
-        if (earlier != seen.end() && earlier->second == e.start) (void)::waitpid(pid, nullptr, WNOHANG);
-        else ended.emplace(pid, e.start);
+    bool own_ended = false;
+    {
+        std::lock_guard lock(jobs_mutex());
+        auto all = scan_processes();
+        if (!all) return;
+        const pid_t self = ::getpid();
+        EndedChildren now;
+        for (const auto& [pid, e] : *all) {
+            if (e.ppid != self || e.state != 'Z') continue;
+            if (own_children().count(pid)) {
+                now.own.insert(pid);
+                own_ended = own_ended || !seen.own.count(pid);
+                continue;
+            }
+            auto earlier = seen.orphans.find(pid);
+            if (earlier != seen.orphans.end() && earlier->second == e.start) (void)::waitpid(pid, nullptr, WNOHANG);
+            else now.orphans.emplace(pid, e.start);
+        }
+        seen = std::move(now);
     }
-    seen = std::move(ended);
+    if (own_ended) base::wake_window(base::WindowWake::Ended);
 }
 
 constexpr auto kOrphanSweepPeriod = std::chrono::milliseconds(500);
@@ -321,7 +337,7 @@ Result<void> start_orphan_reaper() {
     try {
         std::call_once(once, [] {
             std::thread([] {
-                std::map<pid_t, unsigned long long> seen;
+                EndedChildren seen;
                 for (;;) {
                     std::this_thread::sleep_for(kOrphanSweepPeriod);
                     sweep_orphans(seen);

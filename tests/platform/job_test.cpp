@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/window_wake.h"
 #include "platform/environment.h"
 #include "platform/job.h"
 #include "platform/process.h"
@@ -194,6 +195,37 @@ TEST(Job, FindsAGrandchildAndIgnoresAnUnrelatedProcess) {
         ASSERT_EQ(::waitpid(unrelated, nullptr, 0), unrelated);
     }
     set_process_scan(ProcessScan::OwnTree);
+}
+
+// A child the program waits for itself wakes the window once when it ends,
+// before anyone has waited for it; a running one never does.
+TEST(Job, AnOwnChildThatEndsWakesTheWindowOnce) {
+    std::atomic<int> wakes{0};
+    base::set_window_wake([&](base::WindowWake why) {
+        if (why == base::WindowWake::Ended) ++wakes;
+    });
+    auto job = Job::create();
+    ASSERT_TRUE(job) << job.error();
+    SpawnRequest running;
+    running.executable = "/bin/sleep";
+    running.args = {"600"};
+    auto sleeper = spawn_process(running, *job);
+    ASSERT_TRUE(sleeper) << sleeper.error();
+    SpawnRequest ending;
+    ending.executable = "/bin/true";
+    auto ended = spawn_process(ending, *job);
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_TRUE(test::wait_until([&] { return wakes.load() >= 1; }));
+    // Later sweeps find the same ended child: no more wakes for it.
+    const std::string stat = "/proc/" + std::to_string(ended->pid()) + "/stat";
+    EXPECT_NE(read_proc_file(stat).find(") Z "), std::string::npos);
+    const int after_end = wakes.load();
+    // The reaper looks every half second: give it two more looks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(wakes.load(), after_end);
+    EXPECT_TRUE(ended->try_wait().has_value());
+    base::set_window_wake({});
+    ASSERT_TRUE(job->stop_process_job());
 }
 
 // Scanning /proc while processes come and go must never fail or crash.
