@@ -25,7 +25,8 @@
 namespace vantoril::platform {
 
 // Makes this program the reaper of its orphaned descendants, and starts the
-// thread that reaps those that have ended, which nobody else waits for.
+// thread that reaps those that have ended, which nobody else waits for; it
+// also wakes the window once for each registered child that has ended.
 // Idempotent; failure: "Create process job: " + os error text.
 Result<void> become_child_subreaper();
 
