@@ -1,7 +1,8 @@
 #pragma once
 // How a worker thread tells the window that something it shows has new
-// content: the terminal readers and the provider pipes call it; the window
-// installs its repaint scheduler. Without an installed wake it does nothing.
+// content: the terminal readers, the provider pipes and the reaper of ended
+// children call it; the window installs its repaint scheduler. Without an
+// installed wake it does nothing.
 #include <functional>
 
 namespace vantoril::base {

@@ -15,6 +15,9 @@ constexpr int kKeyF12 = 301;
 
 bool held(unsigned modifiers, unsigned bit) { return (modifiers & bit) != 0; }
 
+// Shift, Ctrl, Alt and Super alone type nothing.
+bool modifier_key(int code) { return code >= key::LEFT_SHIFT && code <= key::RIGHT_SUPER; }
+
 // Every event of the list, which is left empty.
 std::vector<InputEvent> take_all_events(EventList& events) {
     return events.consume_if([](const InputEvent&) { return true; });
@@ -86,7 +89,10 @@ TerminalKeyInput encode_terminal_keys(EventList& events, bool bracketed_paste, b
             // Input-method commits come from the window library as text too; its
             // preedit never reaches the frame.
             out.chunks.push_back(text->text);
-        } else if (const auto* key = std::get_if<KeyEvent>(&event)) {
+        } else if (const auto* key = std::get_if<KeyEvent>(&event); key && modifier_key(key->key)) {
+            // Left to the window, which tells the mouse what is held.
+            events.push(std::move(event));
+        } else if (key) {
             if (!key->pressed) continue;
             const bool ctrl = held(key->modifiers, mods::CTRL);
             const bool shift = held(key->modifiers, mods::SHIFT);

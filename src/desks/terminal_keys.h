@@ -21,8 +21,9 @@ struct TerminalKeyInput {
 };
 
 // Takes every keyboard event of the frame (keys, text, pastes, copy and cut)
-// and returns their bytes; every other event is put back in its order. In
-// newline mode (LNM) Return sends CR LF.
+// and returns their bytes; every other event, and the presses and releases of
+// the modifier keys, is put back in its order. In newline mode (LNM) Return
+// sends CR LF.
 TerminalKeyInput encode_terminal_keys(EventList& events, bool bracketed_paste, bool has_selection,
                                               bool newline_mode = false);
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <unordered_map>
 
 #include "base/text.h"
+#include "base/window_wake.h"
 #include "platform/environment.h"
 
 namespace vantoril::platform {
@@ -37,10 +39,10 @@ struct ProcEntry {
     char state = '?';
 };
 
-std::optional<ProcEntry> read_proc_entry(pid_t pid) {
+// The text of a /proc file, read whole; none when it cannot be opened or read.
+std::optional<std::string> read_proc_text(const std::string& path) {
     // Plain reads: the process may vanish between open and read, which a
     // stream buffer reports by throwing.
-    std::string path = "/proc/" + std::to_string(pid) + "/stat";
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string text;
@@ -48,18 +50,24 @@ std::optional<ProcEntry> read_proc_entry(pid_t pid) {
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n < 0) text.clear();
-            break;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
         }
+        if (n == 0) break;
         text.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::optional<ProcEntry> read_proc_entry(pid_t pid) {
+    const auto text = read_proc_text("/proc/" + std::to_string(pid) + "/stat");
+    if (!text || text->empty()) return std::nullopt;
     // The command name may hold spaces and parentheses; fields resume after the last ')'.
-    auto close = text.rfind(')');
+    auto close = text->rfind(')');
     if (close == std::string::npos) return std::nullopt;
-    std::istringstream rest(text.substr(close + 1));
+    std::istringstream rest(text->substr(close + 1));
     ProcEntry e;
     e.pid = pid;
     long long pgrp = 0;
@@ -71,19 +79,81 @@ std::optional<ProcEntry> read_proc_entry(pid_t pid) {
     return e;
 }
 
-// All processes of the system, by pid.
-Result<std::unordered_map<pid_t, ProcEntry>> scan_processes() {
+std::optional<pid_t> parse_pid(const char* text) {
+    char* end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    if (pid <= 0 || *end != '\0') return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+// Every process of the system, by pid.
+Result<std::unordered_map<pid_t, ProcEntry>> scan_every_process() {
     DIR* dir = ::opendir("/proc");
     if (!dir) return fail(os_error_text(errno));
     std::unordered_map<pid_t, ProcEntry> all;
     while (auto* ent = ::readdir(dir)) {
-        char* end = nullptr;
-        long pid = std::strtol(ent->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0') continue;
-        if (auto e = read_proc_entry(static_cast<pid_t>(pid))) all.emplace(e->pid, *e);
+        const auto pid = parse_pid(ent->d_name);
+        if (!pid) continue;
+        if (auto e = read_proc_entry(*pid)) all.emplace(e->pid, *e);
     }
     ::closedir(dir);
     return all;
+}
+
+// The children of every thread of `pid`, as the kernel lists them; none for
+// a process that is gone.
+std::vector<pid_t> task_children(pid_t pid) {
+    std::vector<pid_t> children;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir) return children;
+    while (auto* ent = ::readdir(dir)) {
+        if (!parse_pid(ent->d_name)) continue;
+        const auto text = read_proc_text(tasks + "/" + ent->d_name + "/children");
+        if (!text) continue;
+        std::istringstream list(*text);
+        for (pid_t child = 0; list >> child;) children.push_back(child);
+    }
+    ::closedir(dir);
+    return children;
+}
+
+std::atomic<ProcessScan>& process_scan() {
+    static std::atomic<ProcessScan> scan{ProcessScan::OwnTree};
+    return scan;
+}
+
+// Whether the kernel lists each thread's children (it may be built without).
+bool children_listed() {
+    static const bool listed = [] {
+        const std::string self = std::to_string(::getpid());
+        return ::access(("/proc/" + self + "/task/" + self + "/children").c_str(), R_OK) == 0;
+    }();
+    return listed;
+}
+
+// The processes a job looks at, by pid: this program's descendants, found
+// by walking the children lists down from it. Every member of every job is
+// one of them, since the program reaps its orphans. Without the lists, every
+// process of the system.
+Result<std::unordered_map<pid_t, ProcEntry>> scan_processes() {
+    if (process_scan().load() == ProcessScan::EveryProcess || !children_listed()) return scan_every_process();
+    const pid_t self = ::getpid();
+    if (::access(("/proc/" + std::to_string(self) + "/task").c_str(), R_OK) != 0) return fail(os_error_text(errno));
+    std::unordered_map<pid_t, ProcEntry> tree;
+    std::vector<pid_t> queue{self};
+    while (!queue.empty()) {
+        const pid_t parent = queue.back();
+        queue.pop_back();
+        for (pid_t child : task_children(parent)) {
+            if (child == self || tree.count(child)) continue;
+            auto e = read_proc_entry(child);
+            if (!e) continue;  // ended meanwhile
+            tree.emplace(child, *e);
+            queue.push_back(child);
+        }
+    }
+    return tree;
 }
 
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
@@ -218,29 +288,44 @@ void refresh_locked(Job::State& state, const std::unordered_map<pid_t, ProcEntry
     state.known = members_of(state, all, false);
 }
 
+struct EndedChildren {
+    std::map<pid_t, unsigned long long> orphans;  // ended orphans of the sweep before
+    std::set<pid_t> own;                          // ended own children already told of
+};
+
 // Reaps the ended children that nobody here waits for: orphans reparented to
 // this program. One is reaped when a sweep finds it ended a second time, so
 // that a waiter this file does not know of (a library's child, a test's fork)
-// has had a whole period to take its own child's status. `seen` holds the
-// ended ones of the sweep before, with their start times.
-void sweep_orphans(std::map<pid_t, unsigned long long>& seen) {
+// has had a whole period to take its own child's status. An own child that
+// has ended wakes the window once, so that its owner looks at it without
+// polling (a desk's program whose terminal stays open after it).
+void sweep_orphans(EndedChildren& seen) {
     siginfo_t info{};
     if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) {
-        seen.clear();  // no child has ended
+        seen = {};  // no child has ended
         return;
     }
-    std::lock_guard lock(jobs_mutex());
-    auto all = scan_processes();
-    if (!all) return;
-    const pid_t self = ::getpid();
-    std::map<pid_t, unsigned long long> ended;
-    for (const auto& [pid, e] : *all) {
-        if (e.ppid != self || e.state != 'Z' || own_children().count(pid)) continue;
-        auto earlier = seen.find(pid);
-        if (earlier != seen.end() && earlier->second == e.start) (void)::waitpid(pid, nullptr, WNOHANG);
-        else ended.emplace(pid, e.start);
+    bool own_ended = false;
+    {
+        std::lock_guard lock(jobs_mutex());
+        auto all = scan_processes();
+        if (!all) return;
+        const pid_t self = ::getpid();
+        EndedChildren now;
+        for (const auto& [pid, e] : *all) {
+            if (e.ppid != self || e.state != 'Z') continue;
+            if (own_children().count(pid)) {
+                now.own.insert(pid);
+                own_ended = own_ended || !seen.own.count(pid);
+                continue;
+            }
+            auto earlier = seen.orphans.find(pid);
+            if (earlier != seen.orphans.end() && earlier->second == e.start) (void)::waitpid(pid, nullptr, WNOHANG);
+            else now.orphans.emplace(pid, e.start);
+        }
+        seen = std::move(now);
     }
-    seen = std::move(ended);
+    if (own_ended) base::wake_window(base::WindowWake::Ended);
 }
 
 constexpr auto kOrphanSweepPeriod = std::chrono::milliseconds(500);
@@ -252,7 +337,7 @@ Result<void> start_orphan_reaper() {
     try {
         std::call_once(once, [] {
             std::thread([] {
-                std::map<pid_t, unsigned long long> seen;
+                EndedChildren seen;
                 for (;;) {
                     std::this_thread::sleep_for(kOrphanSweepPeriod);
                     sweep_orphans(seen);
@@ -286,6 +371,8 @@ void await_gone(pid_t pid, unsigned long long start, bool reap) {
 }
 
 }  // namespace
+
+void set_process_scan(ProcessScan scan) { process_scan().store(scan); }
 
 void register_own_child(pid_t pid) {
     std::lock_guard lock(jobs_mutex());

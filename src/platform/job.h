@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,8 @@
 namespace vantoril::platform {
 
 // Makes this program the reaper of its orphaned descendants, and starts the
-// thread that reaps those that have ended, which nobody else waits for.
+// thread that reaps those that have ended, which nobody else waits for; it
+// also wakes the window once for each registered child that has ended.
 // Idempotent; failure: "Create process job: " + os error text.
 Result<void> become_child_subreaper();
 
@@ -40,6 +42,13 @@ void release_session(pid_t session_id);
 // again, so a job that stops meanwhile never takes a starting child for an
 // orphan. Returns what fork returned; the child must only exec or _exit.
 pid_t fork_own_child();
+
+// How jobs find their processes: by walking this program's own process tree
+// down the kernel's children lists (where the kernel has none, as with the
+// other), or by reading every process of the system. The tree is the default;
+// the other is for comparing the two.
+enum class ProcessScan : std::uint8_t { OwnTree, EveryProcess };
+void set_process_scan(ProcessScan scan);
 
 class Job {
 public:

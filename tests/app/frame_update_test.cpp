@@ -140,7 +140,7 @@ TEST_F(AppStateTest, TheFrameRunsItsStepsInTheirOrder) {
                                            "terminal desk upkeep",
                                            "provider installer supervision",
                                            "smoke run",
-                                           "running terminals repaint",
+                                           "stopping terminals repaint",
                                            "title bar and sidebar",
                                            "remote workspace",
                                            "inspectors",
@@ -164,10 +164,11 @@ TEST_F(AppStateTest, RepaintDelaysByCause) {
     };
     const Case cases[] = {
         {"idle: wait for input", {"vantoril"}, {}, [](FakeWorld&) {}, std::nullopt},
-        // Their output wakes the window: a quiet agent or terminal is looked at once a second.
+        // Their output wakes the window: a quiet agent is looked at once a second, a
+        // silent terminal not at all (its program's exit wakes the window too).
         {"quiet running agent", {"vantoril"}, {}, [](FakeWorld& w) { w.agent_running = true; }, 1000},
         {"agent at work", {"vantoril"}, {}, [](FakeWorld& w) { w.agent_running = w.agent_active = true; }, 100},
-        {"silent running terminal", {"vantoril"}, {}, [](FakeWorld& w) { w.terminal_running = true; }, 1000},
+        {"silent running terminal", {"vantoril"}, {}, [](FakeWorld& w) { w.terminal_running = true; }, std::nullopt},
         {"stopping terminal", {"vantoril"}, {}, [](FakeWorld& w) { w.terminal_running = w.terminal_stopping = true; },
          100},
         {"pending terminal start", {"vantoril"}, {}, [](FakeWorld& w) { w.terminal_start_pending = true; }, 50},

@@ -1,9 +1,12 @@
 #include "desks/terminal_keys.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <string>
 #include <vector>
+
+#include "ui/input_events.h"
 
 namespace vantoril::window {
 namespace {
@@ -186,6 +189,42 @@ TEST(TerminalKeysTest, ACopyCommandIsTakenAloneFromTheFramesInput) {
     ASSERT_EQ(mixed.events().size(), 2u);
     EXPECT_TRUE(std::holds_alternative<ui::TextEvent>(mixed.events()[0]));
     EXPECT_TRUE(std::holds_alternative<ui::PointerMovedEvent>(mixed.events()[1]));
+}
+
+// Shift, Ctrl and Alt held while a terminal has the keyboard stay in the
+// frame, so that the toolkit knows them when the pointer is pressed (mouse
+// reports carry them) and knows when they are let go.
+TEST(TerminalKeysTest, ModifierKeysStayForTheToolkit) {
+    struct Case {
+        int key;
+        bool ImGuiIO::*flag;
+    };
+    const Case cases[] = {
+        {key::LEFT_SHIFT, &ImGuiIO::KeyShift},   {key::RIGHT_SHIFT, &ImGuiIO::KeyShift},
+        {key::LEFT_CONTROL, &ImGuiIO::KeyCtrl},  {key::RIGHT_CONTROL, &ImGuiIO::KeyCtrl},
+        {key::LEFT_ALT, &ImGuiIO::KeyAlt},       {key::RIGHT_ALT, &ImGuiIO::KeyAlt},
+        {key::LEFT_SUPER, &ImGuiIO::KeySuper},
+    };
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        ui::ToolkitInputFeeder feeder;
+        ui::EventList held = list_of({KeyEvent{c.key, mods::NONE, true, false}, KeyEvent{kA, mods::CTRL, true, false},
+                                      ui::PointerButtonEvent{0, true, {10, 20}, mods::CTRL}});
+        EXPECT_EQ(encode_terminal_keys(held, false, false).chunks, (std::vector<std::string>{"\x01"}));
+        ASSERT_EQ(held.events().size(), 2u);
+        EXPECT_TRUE(std::holds_alternative<KeyEvent>(held.events()[0]));
+        feeder.feed(held, io);
+        EXPECT_TRUE(io.*c.flag);
+
+        ui::EventList released = list_of({KeyEvent{c.key, mods::NONE, false, false}});
+        EXPECT_TRUE(encode_terminal_keys(released, false, false).chunks.empty());
+        ASSERT_EQ(released.events().size(), 1u);
+        feeder.feed(released, io);
+        EXPECT_FALSE(io.*c.flag);
+    }
+    ImGui::DestroyContext(context);
 }
 
 }  // namespace

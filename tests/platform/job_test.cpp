@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/window_wake.h"
 #include "platform/environment.h"
 #include "platform/job.h"
 #include "platform/process.h"
@@ -152,6 +154,78 @@ TEST(Job, ClosingLeavesTheOrphansOfAReleasedSession) {
         ASSERT_TRUE(job->stop_process_job());
         EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(orphan))) << "the ended orphan was not reaped";
     }
+}
+
+// A job finds a grandchild that left its session, and never takes the
+// process of another job (another desk's); the same whether it walks the
+// program's own tree or reads every process.
+TEST(Job, FindsAGrandchildAndIgnoresAnUnrelatedProcess) {
+    for (ProcessScan scan : {ProcessScan::OwnTree, ProcessScan::EveryProcess}) {
+        SCOPED_TRACE(scan == ProcessScan::OwnTree ? "own tree" : "every process");
+        set_process_scan(scan);
+        auto job = Job::create();
+        auto other = Job::create();
+        ASSERT_TRUE(job && other);
+        const std::string marker = test::own_sleep_marker("35");
+        const std::string unrelated_marker = test::own_sleep_marker("36");
+        // leader -> sh (its own session) -> sleep
+        const pid_t leader = start_shell_session("setsid sh -c 'sleep " + marker + "; :' & wait");
+        const pid_t unrelated = start_shell_session("sleep " + unrelated_marker);
+        ASSERT_GT(leader, 0);
+        ASSERT_GT(unrelated, 0);
+        ASSERT_TRUE(job->attach_process_to_kill_job(leader));
+        ASSERT_TRUE(other->attach_process_to_kill_job(unrelated));
+        ASSERT_TRUE(test::wait_until([&] { return processes_with_marker(marker).size() == 1; }));
+        ASSERT_TRUE(test::wait_until([&] { return processes_with_marker(unrelated_marker).size() == 1; }));
+        const pid_t grandchild = processes_with_marker(marker).front();
+        const pid_t unrelated_sleep = processes_with_marker(unrelated_marker).front();
+        ASSERT_TRUE(test::wait_until([&] {
+            const auto members = job->processes();
+            return std::find(members.begin(), members.end(), grandchild) != members.end();
+        }));
+        const auto members = job->processes();
+        EXPECT_EQ(std::count(members.begin(), members.end(), unrelated_sleep), 0);
+        EXPECT_EQ(std::count(members.begin(), members.end(), unrelated), 0);
+        EXPECT_EQ(std::count(members.begin(), members.end(), ::getppid()), 0);
+        ASSERT_TRUE(job->stop_process_job());
+        ASSERT_EQ(::waitpid(leader, nullptr, 0), leader);
+        EXPECT_TRUE(processes_with_marker(marker).empty());
+        EXPECT_EQ(processes_with_marker(unrelated_marker).size(), 1u) << "another job's process was ended";
+        ASSERT_TRUE(other->stop_process_job());
+        ASSERT_EQ(::waitpid(unrelated, nullptr, 0), unrelated);
+    }
+    set_process_scan(ProcessScan::OwnTree);
+}
+
+// A child the program waits for itself wakes the window once when it ends,
+// before anyone has waited for it; a running one never does.
+TEST(Job, AnOwnChildThatEndsWakesTheWindowOnce) {
+    std::atomic<int> wakes{0};
+    base::set_window_wake([&](base::WindowWake why) {
+        if (why == base::WindowWake::Ended) ++wakes;
+    });
+    auto job = Job::create();
+    ASSERT_TRUE(job) << job.error();
+    SpawnRequest running;
+    running.executable = "/bin/sleep";
+    running.args = {"600"};
+    auto sleeper = spawn_process(running, *job);
+    ASSERT_TRUE(sleeper) << sleeper.error();
+    SpawnRequest ending;
+    ending.executable = "/bin/true";
+    auto ended = spawn_process(ending, *job);
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_TRUE(test::wait_until([&] { return wakes.load() >= 1; }));
+    // Later sweeps find the same ended child: no more wakes for it.
+    const std::string stat = "/proc/" + std::to_string(ended->pid()) + "/stat";
+    EXPECT_NE(read_proc_file(stat).find(") Z "), std::string::npos);
+    const int after_end = wakes.load();
+    // The reaper looks every half second: give it two more looks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(wakes.load(), after_end);
+    EXPECT_TRUE(ended->try_wait().has_value());
+    base::set_window_wake({});
+    ASSERT_TRUE(job->stop_process_job());
 }
 
 // Scanning /proc while processes come and go must never fail or crash.

@@ -96,11 +96,10 @@ void register_desks(core::Registry& registry, Desks& desks, ManagerRuntime& mana
                       });
     registry.add_step({core::FramePhase::Upkeep, 112}, "terminal desk upkeep",
                       on_editor(&Desks::terminal_desk_upkeep));
-    // Output wakes the window itself; a silent terminal is looked at once a
-    // second for its exit, a stopping one every 100 ms.
-    registry.add_step({core::FramePhase::Upkeep, 130}, "running terminals repaint", [&desks](ui::Frame& frame) {
+    // Output and the program's exit wake the window themselves, so a silent
+    // terminal makes no frames; a stopping one is looked at every 100 ms.
+    registry.add_step({core::FramePhase::Upkeep, 130}, "stopping terminals repaint", [&desks](ui::Frame& frame) {
         if (desks.terminal_stopping()) frame.repaint().request_after(std::chrono::milliseconds(100));
-        else if (desks.terminal_running()) frame.repaint().request_after(std::chrono::milliseconds(1000));
     });
 }
 

@@ -49,6 +49,17 @@ TEST(TerminalViewColorsTest, IndexedDefaultAndRgbColours) {
         {TerminalColor::indexed(8), true, {96, 109, 126, 255}},
         {TerminalColor::indexed(12), true, {152, 190, 255, 255}},
         {TerminalColor::indexed(15), true, {255, 255, 255, 255}},
+        // The rest of the sixteen, as the desk's own palette names them.
+        {TerminalColor::indexed(2), true, {83, 190, 140, 255}},
+        {TerminalColor::indexed(3), true, {231, 187, 91, 255}},
+        {TerminalColor::indexed(4), false, {109, 158, 236, 255}},
+        {TerminalColor::indexed(5), true, {176, 135, 230, 255}},
+        {TerminalColor::indexed(6), true, {66, 196, 198, 255}},
+        {TerminalColor::indexed(9), true, {255, 126, 136, 255}},
+        {TerminalColor::indexed(10), true, {130, 228, 174, 255}},
+        {TerminalColor::indexed(11), true, {255, 221, 138, 255}},
+        {TerminalColor::indexed(13), true, {213, 179, 255, 255}},
+        {TerminalColor::indexed(14), true, {124, 233, 230, 255}},
         {TerminalColor::indexed(16), true, {0, 0, 0, 255}},
         {TerminalColor::indexed(21), true, {0, 0, 255, 255}},
         {TerminalColor::indexed(100), true, {135, 135, 0, 255}},
@@ -198,6 +209,72 @@ TEST(TerminalViewMouseTest, ReportsFollowTheModeAndEncoding) {
         ASSERT_EQ(c.events.size(), c.reports.size());
         for (std::size_t i = 0; i < c.events.size(); ++i)
             EXPECT_EQ(terminal_mouse_report(c.mode, c.encoding, c.events[i], tracking), c.reports[i]) << "event " << i;
+    }
+}
+
+// Every button and wheel direction with every modifier, in the three
+// encodings, against xterm's button codes: Shift adds 4, Meta (Alt) 8 and
+// Ctrl 16; motion adds 32 and the wheel 64; the older encodings release as 3.
+TEST(TerminalViewMouseTest, ModifiersAddXtermsBitsInEveryEncoding) {
+    using Kind = TerminalMouseEvent::Kind;
+    struct Modifier {
+        const char* name;
+        int bits;
+    };
+    const Modifier modifiers[] = {{"none", 0},
+                                  {"shift", mouse_modifier::kShift},
+                                  {"alt", mouse_modifier::kMeta},
+                                  {"ctrl", mouse_modifier::kControl},
+                                  {"ctrl+alt", mouse_modifier::kControl | mouse_modifier::kMeta},
+                                  {"shift+alt+ctrl", 28}};
+    // xterm's codes without modifiers: press, release (SGR), release (older), drag.
+    struct Button {
+        int button, press, sgr_release, release, drag;
+    };
+    const Button buttons[] = {{0, 0, 0, 3, 32}, {1, 1, 1, 3, 33}, {2, 2, 2, 3, 34}};
+    const int expected_bits[] = {0, 4, 8, 16, 24, 28};
+    const CellPosition at{4, 9}, moved{4, 10};
+    auto sgr = [](int code, CellPosition cell, char end) {
+        return fmt::format("\x1b[<{};{};{}{}", code, cell.col + 1, cell.row + 1, end);
+    };
+    auto legacy = [](int code, CellPosition cell) {
+        return std::string("\x1b[M") + char(code + 32) + char(cell.col + 33) + char(cell.row + 33);
+    };
+    for (std::size_t m = 0; m < std::size(modifiers); ++m) {
+        const int bits = expected_bits[m];
+        for (const Button& b : buttons) {
+            for (MouseEncoding encoding : {MouseEncoding::Default, MouseEncoding::Utf8, MouseEncoding::Sgr}) {
+                SCOPED_TRACE(fmt::format("{} button {} encoding {}", modifiers[m].name, b.button, int(encoding)));
+                TerminalMouseTracking tracking;
+                const int mod = modifiers[m].bits;
+                const std::string press =
+                    terminal_mouse_report(MouseMode::Drag, encoding, {Kind::Press, b.button, mod, at}, tracking);
+                const std::string drag =
+                    terminal_mouse_report(MouseMode::Drag, encoding, {Kind::Motion, 0, mod, moved}, tracking);
+                const std::string release =
+                    terminal_mouse_report(MouseMode::Drag, encoding, {Kind::Release, b.button, mod, moved}, tracking);
+                if (encoding == MouseEncoding::Sgr) {
+                    EXPECT_EQ(press, sgr(b.press + bits, at, 'M'));
+                    EXPECT_EQ(drag, sgr(b.drag + bits, moved, 'M'));
+                    EXPECT_EQ(release, sgr(b.sgr_release + bits, moved, 'm'));
+                } else {
+                    // Every value here is below 128: UTF-8 and the default encoding agree.
+                    EXPECT_EQ(press, legacy(b.press + bits, at));
+                    EXPECT_EQ(drag, legacy(b.drag + bits, moved));
+                    EXPECT_EQ(release, legacy(b.release + bits, moved));
+                }
+            }
+        }
+        for (WheelDirection direction : {WheelDirection::Up, WheelDirection::Down}) {
+            const int code = (direction == WheelDirection::Up ? 64 : 65) + bits;
+            SCOPED_TRACE(fmt::format("{} wheel {}", modifiers[m].name, code));
+            EXPECT_EQ(encode_wheel_report(MouseEncoding::Sgr, direction, at.row, at.col, modifiers[m].bits),
+                      sgr(code, at, 'M'));
+            EXPECT_EQ(encode_wheel_report(MouseEncoding::Default, direction, at.row, at.col, modifiers[m].bits),
+                      legacy(code, at));
+            EXPECT_EQ(encode_wheel_report(MouseEncoding::Utf8, direction, at.row, at.col, modifiers[m].bits),
+                      legacy(code, at));
+        }
     }
 }
 
@@ -718,6 +795,51 @@ TEST_F(TerminalDeskViewTest, ClicksReachAProgramThatTracksTheMouse) {
     ASSERT_TRUE(frame().ok());
     io.KeyShift = false;
     EXPECT_EQ(selection_.text, "hello");
+    EXPECT_EQ(queued_input(), "");
+}
+
+// Ctrl and Alt held over the grid reach the program in its reports; a Shift
+// drag selects instead and reports nothing.
+TEST_F(TerminalDeskViewTest, HeldModifiersReachTheReportsAndShiftSelects) {
+    terminal_->screen->feed("hello world\x1b[?1002h\x1b[?1006h");
+    ASSERT_TRUE(frame().ok());
+    ImGuiIO& io = ImGui::GetIO();
+    struct Case {
+        bool ImGuiIO::*flag;
+        int col;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {&ImGuiIO::KeyCtrl, 1, "\x1b[<16;2;1M\x1b[<16;2;1m"},
+        {&ImGuiIO::KeyAlt, 2, "\x1b[<8;3;1M\x1b[<8;3;1m"},
+    };
+    for (const Case& c : cases) {
+        io.MousePos = ImVec2(cell(0, c.col).x + 1, cell(0, c.col).y + 1);
+        io.*c.flag = true;
+        ASSERT_TRUE(frame().ok());
+        io.MouseDown[0] = true;
+        ASSERT_TRUE(frame().ok());
+        io.MouseDown[0] = false;
+        ASSERT_TRUE(frame().ok());
+        io.*c.flag = false;
+        std::string got;
+        test::wait_until([&] {
+            got += queued_input();
+            return got.size() >= c.bytes.size();
+        });
+        EXPECT_EQ(got, c.bytes);
+    }
+    io.KeyShift = true;
+    io.MousePos = ImVec2(cell(0, 6).x + 1, cell(0, 6).y + 1);
+    ASSERT_TRUE(frame().ok());
+    io.MouseDown[0] = true;
+    ASSERT_TRUE(frame().ok());
+    io.MousePos = ImVec2(cell(0, 10).x + 1, cell(0, 10).y + 1);
+    ASSERT_TRUE(frame().ok());
+    io.MouseDown[0] = false;
+    ASSERT_TRUE(frame().ok());
+    io.KeyShift = false;
+    EXPECT_EQ(selection_.text, "world");
     EXPECT_EQ(queued_input(), "");
 }
 
