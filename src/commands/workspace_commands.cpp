@@ -297,6 +297,12 @@ private:
         return Outcome::applied("Host forgot saved terminal settings; running processes are unchanged");
     }
 
+    // Terminal input is queued whole or not at all: its failure wrote nothing
+    // unless it says otherwise.
+    static Outcome input_not_written(const Result<void>& r) {
+        return r.code() == FailureCode::uncertain ? Outcome::uncertain(r.error()) : Outcome::refused(r.error());
+    }
+
     Outcome handle(CommandCaller, const Action::Terminal& a) {
         using TA = workspace_net::TerminalAction;
         const auto& desks = e_.desks.terminals;
@@ -316,7 +322,7 @@ private:
             if (auto r = desks_run ? c_.effects.plugin_terminal_input(workspace_id_, a.terminal, input->bytes)
                                    : c_.hooks->write_plugin_terminal(workspace_id_, a.terminal, input->bytes);
                 !r)
-                return Outcome::uncertain(r.error());
+                return input_not_written(r);
             return Outcome::applied("Input delivered to the plugin terminal");
         }
         const TerminalDeskFacts& facts = desks[*desk];
@@ -339,7 +345,7 @@ private:
                     return Outcome::applied(std::string(kTerminalAccepted));
                 } else if constexpr (std::is_same_v<V, TA::Input>) {
                     if (auto r = c_.effects.write_terminal_input(facts.desk, v.bytes); !r)
-                        return Outcome::uncertain(r.error());
+                        return input_not_written(r);
                     return Outcome::applied(std::string(kTerminalAccepted));
                 } else if constexpr (std::is_same_v<V, TA::Resize>) {
                     const auto rows = std::clamp(v.rows, kMinTerminalRows, kMaxTerminalRows);
