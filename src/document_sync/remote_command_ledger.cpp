@@ -127,8 +127,10 @@ std::optional<std::uint64_t> command_deadline(std::string_view id) {
 Result<void> check_command_identity(const CommandAuthority& authority, const Command& command, std::uint64_t now_ms,
                                     bool authority_valid) {
     if (!authority_valid || now_ms >= authority.expires_at_ms) return fail("Remote authority expired or revoked");
-    if ((command.version != 1 && command.version != 2) || command.workspace != authority.remote_workspace ||
-        command.incarnation != authority.incarnation)
+    if (command.version != 1 && command.version != 2)
+        return fail("Command version " + std::to_string(command.version) +
+                    " is not supported; this host takes versions 1 and 2");
+    if (command.workspace != authority.remote_workspace || command.incarnation != authority.incarnation)
         return fail("Remote target or incarnation changed");
     std::optional<std::uint64_t> deadline = command_deadline(command.id);
     // A command without a deadline could be replayed for as long as its receipt is kept.

@@ -85,7 +85,8 @@ TEST(RemoteCommandLedger, IdentityCheckRefusesInOrder) {
     const Case cases[] = {
         {"revoked", command(ok), false, kNow, "Remote authority expired or revoked"},
         {"admission over", command(ok), true, kNow + 600'000, "Remote authority expired or revoked"},
-        {"version 3", command(ok, message(), 3), true, kNow, "Remote target or incarnation changed"},
+        {"version 3", command(ok, message(), 3), true, kNow, "Command version 3 is not supported; this host takes versions 1 and 2"},
+        {"version 0", command(ok, message(), 0), true, kNow, "Command version 0 is not supported; this host takes versions 1 and 2"},
         {"other workspace", Command{2, ok, "other", "inc-1", message()}, true, kNow,
          "Remote target or incarnation changed"},
         {"other incarnation", Command{2, ok, "rw", "inc-2", message()}, true, kNow,
