@@ -404,6 +404,33 @@ TEST(CommandLedgerGate, AnAdmissionPastTheSnapshotGateIsRolledBack) {
     EXPECT_EQ(f.rt->last_gate_refusal, *refusal);
 }
 
+// Viewers that filled the ledger's budget leave the host room for its own
+// changes: a host edit of 3 MB is still kept.
+TEST(CommandLedgerGate, TheHostsOwnChangesNeverWaitOnViewersReceipts) {
+    RuntimeFixture f;
+    f.start(manager::testing::base_state());
+    RuntimeWindow window(*f.rt);
+    const std::string big(1'900'000, 'x');
+    std::optional<std::string> refusal;
+    for (int i = 0; i < 4 && !refusal; ++i) {
+        CommandAuthority device = viewer();
+        device.device += std::to_string(i);
+        auto admitted = admit_remote_command_gated(window, device, message_to(10, big, "b" + std::to_string(i)),
+                                                   kNow, true);
+        if (!admitted.ok()) refusal = admitted.error();
+    }
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(*refusal, document_sync::kLedgerFull);
+    auto own = run_gated_mutation(*f.rt, [](manager::ManagerSnapshot& s) -> Result<void> {
+        for (std::uint64_t id = 100; id < 146; ++id) {
+            s.tasks.push_back(manager::testing::valid_task(id));
+            s.tasks.back().description = std::string(65536, 'd');
+        }
+        return {};
+    });
+    EXPECT_TRUE(own.ok()) << own.error();
+}
+
 TEST(CommandLedgerGate, AnAdmittedCommandRunsOnceAndHonoursTheEditsSetting) {
     for (bool edits : {false, true}) {
         RuntimeFixture f;
