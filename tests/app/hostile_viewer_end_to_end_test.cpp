@@ -63,25 +63,11 @@ std::optional<std::string> reply_id(const Reply& reply) {
     return std::nullopt;
 }
 
-std::string state_name(manager::ReceiptState state) {
-    using S = manager::ReceiptState;
-    switch (state) {
-    case S::Accepted: return "accepted";
-    case S::Executing: return "executing";
-    case S::Queued: return "queued";
-    case S::Completed: return "completed";
-    case S::Refused: return "refused";
-    case S::Failed: return "failed";
-    case S::Uncertain: return "uncertain";
-    }
-    return "?";
-}
-
 // The host's answer as the report's table shows it.
 std::string answer_text(const std::optional<Reply>& reply) {
     if (!reply) return "session ended, no answer";
     if (const auto* r = std::get_if<Reply::CommandReceipt>(&reply->value))
-        return state_name(r->outcome) + ": " + r->detail.substr(0, 120);
+        return json::write_to_value(r->outcome).as_string() + ": " + r->detail.substr(0, 120);
     if (const auto* r = std::get_if<Reply::CommandRefused>(&reply->value)) return "refused: " + r->detail.substr(0, 120);
     if (const auto* r = std::get_if<Reply::DocumentRefused>(&reply->value)) return "refused: " + r->detail.substr(0, 120);
     return "other reply";
