@@ -62,7 +62,21 @@ struct SignInAttempt {
     SignInAttempt(const SignInAttempt&) = delete;
     SignInAttempt& operator=(const SignInAttempt&) = delete;
     SignInAttempt(SignInAttempt&&) = default;
-    SignInAttempt& operator=(SignInAttempt&&) = default;
+    // The secrets it held are wiped before it takes the other's.
+    SignInAttempt& operator=(SignInAttempt&& other) noexcept {
+        if (this == &other) return *this;
+        clear_secrets();
+        expected_host = std::move(other.expected_host);
+        expected_port = other.expected_port;
+        expected_path = std::move(other.expected_path);
+        redirect_uri = std::move(other.redirect_uri);
+        expected_state = std::move(other.expected_state);
+        code_verifier = std::move(other.code_verifier);
+        deadline = other.deadline;
+        consumed = other.consumed;
+        cancelled = other.cancelled;
+        return *this;
+    }
     ~SignInAttempt() { clear_secrets(); }
     void clear_secrets() {
         wipe(expected_state);
@@ -121,7 +135,16 @@ struct AuthorizationCode {
     }
     AuthorizationCode() = default;
     AuthorizationCode(AuthorizationCode&&) = default;
-    AuthorizationCode& operator=(AuthorizationCode&&) = default;
+    // The secrets it held are wiped before it takes the other's.
+    AuthorizationCode& operator=(AuthorizationCode&& other) noexcept {
+        if (this == &other) return *this;
+        wipe(code);
+        wipe(verifier);
+        code = std::move(other.code);
+        verifier = std::move(other.verifier);
+        redirect_uri = std::move(other.redirect_uri);
+        return *this;
+    }
 };
 
 std::variant<AuthorizationCode, CallbackFailure> accept_authorization_callback(SignInAttempt& attempt,

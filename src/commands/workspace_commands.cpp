@@ -33,6 +33,7 @@ using workspace_net::ActionOperation;
 using Outcome = WorkspaceCommandOutcome;
 
 constexpr std::string_view kNoDispatcher = "Operation does not have an external dispatcher";
+constexpr std::string_view kRoomNameControl = "Room names cannot contain control characters";
 constexpr std::string_view kConnectionsMissing =
     "Application connections are not available in this build: the connection registry is not part of it";
 constexpr std::string_view kPluginPanelsMissing =
@@ -219,6 +220,8 @@ private:
             if (!room) return Outcome::refused("Room no longer exists");
         }
         if (const auto* create = std::get_if<RA::Create>(&a.action.value)) {
+            if (campus::has_control_character(create->name, false))
+                return Outcome::refused(std::string(kRoomNameControl));
             if (auto created = create_room(e_, *w, create->name); !created) return Outcome::refused(created.error());
             return Outcome::applied("Host room created");
         }
@@ -235,6 +238,7 @@ private:
         storage::Workspace& ws = e_.settings.workspaces[*w];
         if (const auto* rename = std::get_if<RA::Rename>(&a.action.value)) {
             const std::string_view name = base::trim_unicode_white_space(rename->name);
+            if (campus::has_control_character(name, false)) return Outcome::refused(std::string(kRoomNameControl));
             bool unique = true;
             for (std::size_t i = 0; i < ws.groups.size(); ++i)
                 if (i != *room && base::equal_ignoring_ascii_case(ws.groups[i], name)) unique = false;
@@ -338,8 +342,9 @@ private:
                         return Outcome::refused(r.error());
                     return Outcome::applied(std::string(kTerminalAccepted));
                 } else if constexpr (std::is_same_v<V, TA::Input>) {
+                    // A desk's input is queued whole or not at all: a failure wrote nothing.
                     if (auto r = c_.effects.write_terminal_input(facts.desk, v.bytes); !r)
-                        return Outcome::uncertain(r.error());
+                        return Outcome::refused(r.error());
                     return Outcome::applied(std::string(kTerminalAccepted));
                 } else if constexpr (std::is_same_v<V, TA::Resize>) {
                     const auto rows = std::clamp(v.rows, kMinTerminalRows, kMaxTerminalRows);

@@ -39,11 +39,24 @@ bool ReplySender::answered() const {
     return state_->answer.has_value();
 }
 
-ReplyReceiver::~ReplyReceiver() {
+ReplyReceiver& ReplyReceiver::operator=(ReplyReceiver&& other) noexcept {
+    if (this != &other) {
+        release();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+ReplyReceiver::~ReplyReceiver() { release(); }
+
+void ReplyReceiver::release() {
     if (!state_) return;
-    std::lock_guard lock(state_->mu);
-    state_->receiver_gone = true;
-    state_->notify = nullptr;
+    {
+        std::lock_guard lock(state_->mu);
+        state_->receiver_gone = true;
+        state_->notify = nullptr;
+    }
+    state_.reset();
 }
 
 ReplyReceiver::State ReplyReceiver::state() const {

@@ -82,7 +82,10 @@ public:
     ReplyReceiver() = default;
     explicit ReplyReceiver(std::shared_ptr<detail::SlotState> state) : state_(std::move(state)) {}
     ReplyReceiver(ReplyReceiver&&) noexcept = default;
-    ReplyReceiver& operator=(ReplyReceiver&&) noexcept = default;
+    // Lets go of the slot it held as the destructor does.
+    ReplyReceiver& operator=(ReplyReceiver&& other) noexcept;
+    ReplyReceiver(const ReplyReceiver&) = delete;
+    ReplyReceiver& operator=(const ReplyReceiver&) = delete;
     ~ReplyReceiver();
 
     State state() const;
@@ -93,6 +96,7 @@ public:
     void on_ready(std::function<void()> notify);
 
 private:
+    void release();
     std::shared_ptr<detail::SlotState> state_;
 };
 

@@ -50,8 +50,25 @@ bool due_for_pruning(const manager::Receipt& r, std::uint64_t now_ms) {
     return deadline && saturating_add(*deadline, kReceiptRetentionMs) < now_ms;
 }
 
+bool same_device(const manager::Receipt& r, const CommandAuthority& a) {
+    return r.principal == a.principal && r.device == a.device;
+}
+
+bool settled_unrun(manager::ReceiptState outcome) {
+    return outcome == manager::ReceiptState::Refused || outcome == manager::ReceiptState::Failed;
+}
+
+// A refused or failed receipt's action cut to its operation's name.
+bool answer_only_shape(const manager::Receipt& r) {
+    if (!settled_unrun(r.outcome) || !r.command.action.is_object()) return false;
+    const json::Object& action = r.command.action.as_object();
+    const json::Value* op = action.find("operation");
+    return action.size() == 1 && op && op->is_string();
+}
+
 // Whether a stored command without its full payload has one of the shapes removal makes.
 bool removed_shape(const manager::Receipt& r) {
+    if (answer_only_shape(r)) return true;
     if (r.command.action.is_object()) {
         const json::Value* op = r.command.action.as_object().find("operation");
         if (op && op->is_string() && op->as_string() == "register_connection") {
@@ -110,8 +127,10 @@ std::optional<std::uint64_t> command_deadline(std::string_view id) {
 Result<void> check_command_identity(const CommandAuthority& authority, const Command& command, std::uint64_t now_ms,
                                     bool authority_valid) {
     if (!authority_valid || now_ms >= authority.expires_at_ms) return fail("Remote authority expired or revoked");
-    if ((command.version != 1 && command.version != 2) || command.workspace != authority.remote_workspace ||
-        command.incarnation != authority.incarnation)
+    if (command.version != 1 && command.version != 2)
+        return fail("Command version " + std::to_string(command.version) +
+                    " is not supported; this host takes versions 1 and 2");
+    if (command.workspace != authority.remote_workspace || command.incarnation != authority.incarnation)
         return fail("Remote target or incarnation changed");
     std::optional<std::uint64_t> deadline = command_deadline(command.id);
     // A command without a deadline could be replayed for as long as its receipt is kept.
@@ -222,9 +241,18 @@ Result<manager::Receipt> admit_command_to_ledger(manager::ManagerSnapshot& state
     std::vector<manager::Receipt>& ledger = state.remote_commands;
     const manager::Receipt* stored = nullptr;
     std::size_t survivors = 0;
+    std::size_t ledger_bytes = 0;
+    std::size_t device_receipts = 0;
+    std::size_t device_bytes = 0;
     for (const auto& r : ledger) {
         if (due_for_pruning(r, now_ms)) continue;
         ++survivors;
+        const std::size_t bytes = ledger_receipt_bytes(r);
+        ledger_bytes += bytes;
+        if (same_device(r, authority)) {
+            ++device_receipts;
+            device_bytes += bytes;
+        }
         if (same_key(r, authority, command.id)) stored = &r;
     }
     auto prune = [&] { std::erase_if(ledger, [&](const auto& r) { return due_for_pruning(r, now_ms); }); };
@@ -234,7 +262,8 @@ Result<manager::Receipt> admit_command_to_ledger(manager::ManagerSnapshot& state
         prune();
         return replay;
     }
-    if (survivors >= kMaxLedgerReceipts) return fail("Command ledger is full; retained identities cannot be replayed");
+    if (device_receipts >= kLedgerDeviceReceipts) return fail(std::string(kDeviceShareFull));
+    if (survivors >= kMaxLedgerReceipts) return fail(std::string(kLedgerFull));
     VANTORIL_TRY(check_target_in_workspace(state, authority.workspace, command.action, targets));
     auto [retained, exact] = without_sensitive_input(command);
     manager::Receipt receipt;
@@ -248,6 +277,9 @@ Result<manager::Receipt> admit_command_to_ledger(manager::ManagerSnapshot& state
     receipt.payload_retained = exact;
     receipt.outcome = manager::ReceiptState::Accepted;
     receipt.detail = std::string(kAcceptancePending);
+    const std::size_t bytes = ledger_receipt_bytes(receipt);
+    if (device_bytes + bytes > kLedgerDeviceShareBytes) return fail(std::string(kDeviceShareFull));
+    if (ledger_bytes + bytes > kLedgerBudgetBytes) return fail(std::string(kLedgerFull));
     prune();
     ledger.push_back(receipt);
     return receipt;
@@ -313,7 +345,26 @@ Result<void> record_ledger_external_result(manager::ManagerSnapshot& state, cons
     }
     receipt->outcome = outcome;
     receipt->detail = fit_receipt_detail(result.text);
+    drop_refused_payload(*receipt);
     return {};
+}
+
+void drop_refused_payload(manager::Receipt& receipt) {
+    if (!settled_unrun(receipt.outcome) || answer_only_shape(receipt)) return;
+    json::Value operation;
+    if (receipt.command.action.is_object())
+        if (const json::Value* op = receipt.command.action.as_object().find("operation"); op && op->is_string())
+            operation = *op;
+    if (!operation.is_string()) operation = json::Value(std::string("unknown"));
+    json::Object action;
+    action.set("operation", std::move(operation));
+    receipt.command.action = json::Value(std::move(action));
+    receipt.payload_retained = false;
+}
+
+std::size_t ledger_receipt_bytes(const manager::Receipt& receipt) {
+    Result<std::string> text = json::try_write_to_text(receipt, json::TextForm::Compact);
+    return text.ok() ? text.value().size() : kLedgerDeviceShareBytes;
 }
 
 Result<void> validate_remote_command_ledger(const std::vector<manager::Receipt>& ledger) {

@@ -25,7 +25,17 @@ inline constexpr std::size_t kMaxCommandJsonBytes = 2096128;
 inline constexpr std::size_t kMaxReceiptDetailBytes = 8192;
 inline constexpr std::uint64_t kReceiptRetentionMs = 120000;
 
+// Each device has its own share of the ledger; all viewers together keep
+// within the ledger's budget, and the rest of the manager state is the host's.
+inline constexpr std::size_t kLedgerDeviceReceipts = 1024;
+inline constexpr std::size_t kLedgerBudgetBytes = 4194304;
+// A receipt of a command at the size limit fits a share on its own.
+inline constexpr std::size_t kLedgerDeviceShareBytes = 2162688;
+
 inline constexpr std::string_view kAcceptancePending = "Durable acceptance pending";
+inline constexpr std::string_view kLedgerFull = "Command ledger is full; retained identities cannot be replayed";
+inline constexpr std::string_view kDeviceShareFull =
+    "This device's share of the command ledger is full; send more once its receipts expire";
 
 // Who a command arrives under; built from the viewer's admitted session, never stored.
 struct CommandAuthority {
@@ -72,6 +82,12 @@ const manager::Receipt* find_remote_receipt(const std::vector<manager::Receipt>&
                                             const CommandAuthority& authority, std::string_view id);
 manager::Receipt* find_remote_receipt(std::vector<manager::Receipt>& ledger, const CommandAuthority& authority,
                                       std::string_view id);
+
+// A refused or failed receipt keeps only what its answer and its replays
+// need: the operation's name, its digest and its detail.
+void drop_refused_payload(manager::Receipt& receipt);
+// The bytes a receipt takes of its device's share: its compact JSON length.
+std::size_t ledger_receipt_bytes(const manager::Receipt& receipt);
 
 // The result of an operation run outside the manager state.
 enum class ObservedClass : std::uint8_t { Refused = 0, Uncertain = 1, Succeeded = 2 };

@@ -142,6 +142,7 @@ Result<manager::Receipt> execute_ledger_command(manager::ManagerSnapshot& state,
     if (!admitted) {
         receipt->outcome = ReceiptState::Refused;
         receipt->detail = fit_receipt_detail(admitted.error());
+        drop_refused_payload(*receipt);
         return *receipt;
     }
 
@@ -167,12 +168,14 @@ Result<manager::Receipt> execute_ledger_command(manager::ManagerSnapshot& state,
         receipt = find_remote_receipt(state.remote_commands, authority, id);
         receipt->outcome = ReceiptState::Failed;
         receipt->detail = fit_receipt_detail(failure);
+        drop_refused_payload(*receipt);
         return *receipt;
     }
     receipt = find_remote_receipt(state.remote_commands, authority, id);
     receipt->outcome = result.value().outcome;
     receipt->detail = fit_receipt_detail(result.value().message);
     if (binding) receipt->prompt_binding = binding;
+    drop_refused_payload(*receipt);
     return *receipt;
 }
 

@@ -68,7 +68,7 @@ Result<std::uint64_t> check_manager_snapshot_size(const ManagerSnapshot& state) 
     std::vector<std::pair<std::string_view, std::uint64_t>> sections = {
         {"tasks", compact_length(state.tasks)},       {"deliveries", compact_length(state.deliveries)},
         {"receipts", compact_length(state.receipts)}, {"outcomes", compact_length(state.outcomes)},
-        {"audit", compact_length(state.audit)},
+        {"audit", compact_length(state.audit)},       {"remote_commands", compact_length(state.remote_commands)},
     };
     std::stable_sort(sections.begin(), sections.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });

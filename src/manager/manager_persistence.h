@@ -50,7 +50,7 @@ std::string describe_persist_error(int error_number);
 ManagerSnapshot default_manager_state();
 
 // The pretty JSON length when within the gate, else the refusal naming the
-// two largest of tasks, deliveries, receipts, outcomes and audit.
+// two largest of tasks, deliveries, receipts, outcomes, audit and remote_commands.
 Result<std::uint64_t> check_manager_snapshot_size(const ManagerSnapshot& state);
 
 // Validates, gates, writes the plans index, then replaces the state file.

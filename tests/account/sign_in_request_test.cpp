@@ -163,6 +163,45 @@ TEST_F(CallbackFixture, AnAttemptIsConsumedByItsFirstCallback) {
     EXPECT_TRUE(a.expected_state.empty());
 }
 
+// Assigning over an attempt or a code takes every field of the other.
+TEST(SignInSecrets, AnAssignmentOverAHeldSecretTakesTheOthersWhole) {
+    SignInAttempt attempt;
+    attempt.expected_state = std::string(40, 's');
+    attempt.code_verifier = std::string(64, 'v');
+    SignInAttempt other;
+    other.expected_host = "127.0.0.1";
+    other.expected_port = 4711;
+    other.expected_path = "/oauth/callback";
+    other.redirect_uri = "http://127.0.0.1:4711/oauth/callback";
+    other.expected_state = std::string(40, 'S');
+    other.code_verifier = std::string(64, 'V');
+    other.deadline = 99;
+    other.consumed = true;
+    other.cancelled = true;
+    attempt = std::move(other);
+    EXPECT_EQ(attempt.expected_host, "127.0.0.1");
+    EXPECT_EQ(attempt.expected_port, 4711);
+    EXPECT_EQ(attempt.expected_path, "/oauth/callback");
+    EXPECT_EQ(attempt.redirect_uri, "http://127.0.0.1:4711/oauth/callback");
+    EXPECT_EQ(attempt.expected_state, std::string(40, 'S'));
+    EXPECT_EQ(attempt.code_verifier, std::string(64, 'V'));
+    EXPECT_EQ(attempt.deadline, 99u);
+    EXPECT_TRUE(attempt.consumed);
+    EXPECT_TRUE(attempt.cancelled);
+
+    AuthorizationCode code;
+    code.code = std::string(48, 'c');
+    code.verifier = std::string(64, 'v');
+    AuthorizationCode next;
+    next.code = "abc";
+    next.verifier = std::string(64, 'V');
+    next.redirect_uri = "http://127.0.0.1:4711/oauth/callback";
+    code = std::move(next);
+    EXPECT_EQ(code.code, "abc");
+    EXPECT_EQ(code.verifier, std::string(64, 'V'));
+    EXPECT_EQ(code.redirect_uri, "http://127.0.0.1:4711/oauth/callback");
+}
+
 TEST(CallbackHead, OnlyAnExactLoopbackCallbackPasses) {
     const std::string host = "Host: 127.0.0.1:4711\r\n";
     struct Case {

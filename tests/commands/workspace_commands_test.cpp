@@ -698,6 +698,8 @@ TEST(RoomCommand, RenameRules) {
         {"another room's name in other letters", 21, "oFFICE", refusal, ""},
         {"blank", 21, " ", refusal, ""},
         {"a room of the other workspace", 11, "Kiln", "Room no longer exists", ""},
+        {"a NUL inside", 21, std::string("A\0B", 3), "Room names cannot contain control characters", ""},
+        {"an escape inside", 21, "A\x1b[2JB", "Room names cannot contain control characters", ""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -810,6 +812,8 @@ TEST(RoomCommand, CreateChecksAndSavesByItself) {
         {"taken name", "office", {}, "A room with that name already exists"},
         {"blank", "  ", {}, "Enter a room name up to 100 bytes"},
         {"failed save", "Kiln", "disk full", "Could not create room: disk full"},
+        {"a NUL inside", std::string("A\0B", 3), {}, "Room names cannot contain control characters"},
+        {"a C1 control inside", "A\xC2\x85" "B", {}, "Room names cannot contain control characters"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -1026,7 +1030,9 @@ TEST(TerminalCommand, DeskOperationsAndTheirOutcomeClasses) {
          Outcome::refused("Stop the terminal before removing its desk")},
         {"input", TA::Input{bytes("ls\n")}, {}, "input 1 ls\n", accepted},
         {"input failed", TA::Input{bytes("ls\n")}, "Input exceeds 16 KiB; split the paste", "input 1 ls\n",
-         Outcome::uncertain("Input exceeds 16 KiB; split the paste")},
+         Outcome::refused("Input exceeds 16 KiB; split the paste")},
+        {"input not queued", TA::Input{bytes("ls\n")}, "Terminal input not queued: full", "input 1 ls\n",
+         Outcome::refused("Terminal input not queued: full")},
         {"resize below the limits", TA::Resize{2, 300}, {}, "resize 1 4x240", accepted},
         {"resize above the limits", TA::Resize{500, 5}, {}, "resize 1 100x20", accepted},
         {"resize within", TA::Resize{24, 80}, {}, "resize 1 24x80", accepted},

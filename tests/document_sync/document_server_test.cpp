@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -772,6 +773,63 @@ TEST(DocumentServer, ARequestTheWindowDroppedIsAnsweredAsInterrupted) {
     EXPECT_EQ(replies_in(host.link.take_sent()),
               (std::vector<Reply>{Reply{
                   Reply::CommandRefused{std::to_string(kNow + 1000) + "-q", std::string(kResponseInterrupted)}}}));
+}
+
+// A receiver moved over (as erasing from the middle of the server's pending
+// replies does) lets go of its slot: a sender released afterwards calls no one.
+TEST(ReplySlots, AReceiverMovedOverLetsGoOfItsSlot) {
+    struct Case {
+        const char* name;
+        bool answered;  // the erased slot's answer was taken before the erase
+    };
+    for (const Case& c : {Case{"answered", true}, Case{"waiting", false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<ReplySender> senders;
+        std::vector<ReplyReceiver> receivers;
+        auto calls = std::make_shared<std::array<int, 3>>();
+        for (int i = 0; i < 3; ++i) {
+            auto [sender, receiver] = make_reply_slot();
+            receiver.on_ready([calls, i] { ++(*calls)[static_cast<std::size_t>(i)]; });
+            senders.push_back(std::move(sender));
+            receivers.push_back(std::move(receiver));
+        }
+        if (c.answered) {
+            ASSERT_TRUE(senders[1].put(Reply{Reply::HostClock{1}}));
+            ASSERT_TRUE(receivers[1].take().has_value());
+        }
+        const int before = (*calls)[1];
+        receivers.erase(receivers.begin() + 1);
+        senders[1] = ReplySender{};
+        EXPECT_EQ((*calls)[1], before);
+        // The slots that moved down still hear their senders.
+        ASSERT_TRUE(senders[2].put(Reply{Reply::HostClock{2}}));
+        EXPECT_EQ((*calls)[2], 1);
+        ASSERT_EQ(receivers[1].state(), ReplyReceiver::State::Answered);
+    }
+}
+
+// The server erases an answered request from the middle of its pending ones,
+// goes, and its link with it; the window lets go of the erased request's slot
+// last. (Under AddressSanitizer a callback left behind reads the freed link.)
+TEST(DocumentServer, ASlotReleasedAfterTheServerAndItsLinkWentCallsNothing) {
+    Host host;
+    auto link = std::make_unique<InProcessLink>();
+    auto server = std::make_unique<DocumentServer>(host.setup(), *link);
+    ASSERT_TRUE(server->send_opening_clock());
+    ASSERT_TRUE(server->open(catch_up()));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(server->on_viewer_message(query("q-" + std::to_string(i))));
+    std::vector<HostRequest> held;
+    while (auto request = host.channel->try_receive_host_request()) held.push_back(std::move(*request));
+    ASSERT_EQ(held.size(), 3u);
+    ASSERT_TRUE(held[1].reply.put(Reply{Reply::CommandRefused{"q-1", "no"}}));
+    link->take_sent();
+    ASSERT_TRUE(server->on_host_replies());
+    EXPECT_EQ(replies_in(link->take_sent()), (std::vector<Reply>{Reply{Reply::CommandRefused{"q-1", "no"}}}));
+    EXPECT_EQ(server->pending_replies(), 2u);
+    server.reset();
+    link.reset();
+    held[1].reply = ReplySender{};
+    held.clear();
 }
 
 TEST(DocumentServer, EndsWhenTheAuthorityLapsesOrASendFails) {

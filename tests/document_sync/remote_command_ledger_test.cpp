@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "base/sha256.h"
+#include "json/text_reader.h"
 #include "manager/manager_recovery.h"
 
 namespace vantoril::document_sync {
@@ -84,7 +85,8 @@ TEST(RemoteCommandLedger, IdentityCheckRefusesInOrder) {
     const Case cases[] = {
         {"revoked", command(ok), false, kNow, "Remote authority expired or revoked"},
         {"admission over", command(ok), true, kNow + 600'000, "Remote authority expired or revoked"},
-        {"version 3", command(ok, message(), 3), true, kNow, "Remote target or incarnation changed"},
+        {"version 3", command(ok, message(), 3), true, kNow, "Command version 3 is not supported; this host takes versions 1 and 2"},
+        {"version 0", command(ok, message(), 0), true, kNow, "Command version 0 is not supported; this host takes versions 1 and 2"},
         {"other workspace", Command{2, ok, "other", "inc-1", message()}, true, kNow,
          "Remote target or incarnation changed"},
         {"other incarnation", Command{2, ok, "rw", "inc-2", message()}, true, kNow,
@@ -190,17 +192,127 @@ TEST(RemoteCommandLedger, ReplayAnswersFromTheReceiptAndAnotherPayloadIsRefused)
               workspace_net::write_action_value(message(10, 2, "other")));
 }
 
+CommandAuthority device(std::size_t n) {
+    CommandAuthority a = authority();
+    a.device = "device-" + std::to_string(n);
+    return a;
+}
+
 TEST(RemoteCommandLedger, AFullLedgerStillAnswersReplays) {
     manager::ManagerSnapshot s = fixture();
-    for (std::size_t i = 0; i < kMaxLedgerReceipts; ++i) {
-        auto r = admit(s, command(id_at(kNow + 1000, std::to_string(i))));
-        ASSERT_TRUE(r.ok()) << r.error();
-    }
-    EXPECT_EQ(admit(s, command(id_at(kNow + 1000, "new"))).error(),
-              "Command ledger is full; retained identities cannot be replayed");
-    EXPECT_TRUE(admit(s, command(id_at(kNow + 1000, "7"))).ok());
+    const std::size_t devices = kMaxLedgerReceipts / kLedgerDeviceReceipts;
+    for (std::size_t d = 0; d < devices; ++d)
+        for (std::size_t i = 0; i < kLedgerDeviceReceipts; ++i) {
+            auto r = admit(s, command(id_at(kNow + 1000, std::to_string(i))), kNow, device(d));
+            ASSERT_TRUE(r.ok()) << r.error();
+        }
+    EXPECT_EQ(admit(s, command(id_at(kNow + 1000, "new")), kNow, device(devices)).error(), kLedgerFull);
+    EXPECT_TRUE(admit(s, command(id_at(kNow + 1000, "7")), kNow, device(1)).ok());
     EXPECT_EQ(s.remote_commands.size(), kMaxLedgerReceipts);
     EXPECT_TRUE(validate_remote_command_ledger(s.remote_commands).ok());
+}
+
+// A device that filled its share is refused, and only it: another device, and
+// the same device's replays, are still answered.
+TEST(RemoteCommandLedger, EachDeviceKeepsToItsShare) {
+    struct Case {
+        const char* name;
+        std::size_t receipts;     // admitted before the refusal
+        std::size_t text_bytes;   // of each command's message
+    };
+    const Case cases[] = {
+        {"by receipts", kLedgerDeviceReceipts, 10},
+        {"by bytes", 3, 600'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager::ManagerSnapshot s = fixture();
+        const std::string text(c.text_bytes, 't');
+        for (std::size_t i = 0; i < c.receipts; ++i) {
+            auto r = admit(s, command(id_at(kNow + 1000, std::to_string(i)), message(10, 2, text)), kNow, device(0));
+            ASSERT_TRUE(r.ok()) << i << ": " << r.error();
+        }
+        const auto before = s.remote_commands;
+        auto refused = admit(s, command(id_at(kNow + 1000, "over"), message(10, 2, text)), kNow, device(0));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), kDeviceShareFull);
+        EXPECT_EQ(s.remote_commands, before);
+        EXPECT_TRUE(admit(s, command(id_at(kNow + 1000, "0"), message(10, 2, text)), kNow, device(0)).ok())
+            << "a replay";
+        auto other = admit(s, command(id_at(kNow + 1000, "over"), message(10, 2, text)), kNow, device(1));
+        EXPECT_TRUE(other.ok()) << other.error();
+    }
+    // A command at the size limit fits a share of its own.
+    manager::ManagerSnapshot s = fixture();
+    const std::string id = id_at(kNow + 1000);
+    const std::size_t overhead = write_command(command(id, message(10, 2, "")), json::TextForm::Compact).size();
+    auto largest = admit(s, command(id, message(10, 2, std::string(kMaxCommandJsonBytes - overhead, 'x'))));
+    EXPECT_TRUE(largest.ok()) << largest.error();
+}
+
+// Viewers' receipts together keep to the ledger's budget, leaving the rest of
+// the manager state to the host.
+TEST(RemoteCommandLedger, AllDevicesKeepToTheLedgersBudget) {
+    manager::ManagerSnapshot s = fixture();
+    const std::string text(1'900'000, 't');
+    std::size_t d = 0;
+    for (;; ++d) {
+        auto r = admit(s, command(id_at(kNow + 1000, "a"), message(10, 2, text)), kNow, device(d));
+        if (!r.ok()) {
+            EXPECT_EQ(r.error(), kLedgerFull);
+            break;
+        }
+    }
+    EXPECT_EQ(d, 2u);
+    std::size_t bytes = 0;
+    for (const manager::Receipt& r : s.remote_commands) bytes += ledger_receipt_bytes(r);
+    EXPECT_LE(bytes, kLedgerBudgetBytes);
+}
+
+// A refused or failed receipt keeps its operation's name, digest and detail;
+// its replay is answered from it and another payload under its id refused.
+TEST(RemoteCommandLedger, ARefusedReceiptKeepsOnlyItsAnswer) {
+    for (ReceiptState outcome : {ReceiptState::Refused, ReceiptState::Failed}) {
+        manager::ManagerSnapshot s = fixture();
+        const std::string id = id_at(kNow + 1000);
+        const Command big = command(id, message(10, 2, std::string(1'000'000, 'x')));
+        ASSERT_TRUE(admit(s, big).ok());
+        manager::Receipt& r = s.remote_commands[0];
+        const std::string digest = r.digest;
+        r.outcome = outcome;
+        r.detail = "Room name is invalid";
+        drop_refused_payload(r);
+        EXPECT_EQ(json::write_compact(r.command.action), R"({"operation":"message"})");
+        EXPECT_FALSE(r.payload_retained);
+        EXPECT_EQ(r.digest, digest);
+        EXPECT_LT(ledger_receipt_bytes(r), 1000u);
+        EXPECT_TRUE(validate_remote_command_ledger(s.remote_commands).ok());
+        auto replay = admit(s, big);
+        ASSERT_TRUE(replay.ok()) << replay.error();
+        EXPECT_EQ(replay.value().outcome, outcome);
+        EXPECT_EQ(replay.value().detail, "Room name is invalid");
+        EXPECT_EQ(admit(s, command(id, message(10, 2, "other"))).error(), "Command ID already binds a different payload");
+    }
+    // An outside effect refused: its result drops the payload.
+    {
+        manager::ManagerSnapshot s = fixture();
+        const std::string id = id_at(kNow + 1000);
+        ASSERT_TRUE(admit(s, command(id, message(10, 2, std::string(100'000, 'x')))).ok());
+        s.remote_commands[0].outcome = ReceiptState::Executing;
+        ASSERT_TRUE(record_ledger_external_result(s, authority(), id, {ObservedClass::Refused, "no"}).ok());
+        EXPECT_EQ(json::write_compact(s.remote_commands[0].command.action), R"({"operation":"message"})");
+        EXPECT_TRUE(validate_remote_command_ledger(s.remote_commands).ok());
+    }
+    // Only a refused or failed receipt may be stored in that shape.
+    manager::ManagerSnapshot s = fixture();
+    ASSERT_TRUE(admit(s, command(id_at(kNow + 1000))).ok());
+    manager::Receipt& r = s.remote_commands[0];
+    r.outcome = ReceiptState::Completed;
+    drop_refused_payload(r);
+    EXPECT_TRUE(r.payload_retained);
+    r.command.action = json::parse(R"({"operation":"message"})").value();
+    r.payload_retained = false;
+    EXPECT_FALSE(validate_remote_command_ledger(s.remote_commands).ok());
 }
 
 TEST(RemoteCommandLedger, PrunesOnlyFinishedReceiptsPastRetention) {

@@ -538,6 +538,18 @@ TEST(RemoteCommandRun, RefusesWithoutAuthorityOrAdministration) {
         ASSERT_TRUE(receipt.ok());
         EXPECT_EQ(receipt.value().outcome, ReceiptState::Refused);
         EXPECT_EQ(receipt.value().detail, "Host workspace edits are disabled");
+        // The refused receipt keeps its operation's name, not its payload.
+        EXPECT_EQ(json::write_compact(receipt.value().command.action), R"({"operation":"archive_completed"})");
+        EXPECT_TRUE(validate_remote_command_ledger(host.state.remote_commands).ok());
+    }
+    {
+        Host host;
+        auto receipt = host.admit_and_run(parsed(R"({"operation":"pause_workspace","roles":[[10,2]]})"), false);
+        ASSERT_TRUE(receipt.ok());
+        EXPECT_EQ(receipt.value().outcome, ReceiptState::Refused);
+        EXPECT_EQ(json::write_compact(receipt.value().command.action), R"({"operation":"pause_workspace"})");
+        EXPECT_FALSE(receipt.value().payload_retained);
+        EXPECT_TRUE(validate_remote_command_ledger(host.state.remote_commands).ok());
     }
     {
         Host host;

@@ -214,6 +214,21 @@ TEST(ManagerPersistence, CandidateGateNamesTheTwoLargestSections) {
               std::string::npos)
         << tie.error();
 
+    // The remote command ledger is named when it fills the state.
+    ManagerSnapshot ledger = s;
+    ledger.tasks[0].description.clear();
+    ledger.deliveries.clear();
+    Receipt receipt;
+    receipt.id = "1-a";
+    receipt.detail = std::string(8323072, 'r');
+    ledger.remote_commands.push_back(receipt);
+    auto by_ledger = check_manager_snapshot_size(ledger);
+    ASSERT_FALSE(by_ledger.ok());
+    EXPECT_NE(by_ledger.error().find("largest contributors: remote_commands=" +
+                                     std::to_string(compact_size(ledger.remote_commands)) + " bytes, tasks="),
+              std::string::npos)
+        << by_ledger.error();
+
     // The writer refuses a valid state over the gate before touching anything.
     ManagerSnapshot big = settled_state(1000);
     big.tasks.clear();

@@ -133,7 +133,7 @@ TEST(StorageGate, RefusesWhileSavingAndRollsBackFailures) {
     const auto gauge = measure_snapshot_gauge(*f.rt);
     EXPECT_FALSE(gauge.pending);
     EXPECT_EQ(json::write_compact(write_snapshot_gauge(SnapshotGauge{std::nullopt, true})),
-              R"({"bytes":null,"limit":8388608,"pending":true})");
+              R"({"bytes":null,"limit":8323072,"pending":true})");
 }
 
 // The gauge through one run: measured at start-up, pending with no saved size
@@ -150,24 +150,24 @@ TEST(SnapshotGauge, FollowsAdmittedRefusedAndSavedChanges) {
     };
     auto text = [&] { return json::write_compact(write_snapshot_gauge(measure_snapshot_gauge(*f.rt))); };
 
-    EXPECT_EQ(measure_snapshot_gauge(*f.rt), (SnapshotGauge{at_start, false, 8388608}));
-    EXPECT_EQ(text(), R"({"bytes":)" + std::to_string(at_start) + R"(,"limit":8388608,"pending":false})");
+    EXPECT_EQ(measure_snapshot_gauge(*f.rt), (SnapshotGauge{at_start, false, 8323072}));
+    EXPECT_EQ(text(), R"({"bytes":)" + std::to_string(at_start) + R"(,"limit":8323072,"pending":false})");
 
     ASSERT_FALSE(run_gated_mutation(*f.rt, refuse).ok());
-    EXPECT_EQ(measure_snapshot_gauge(*f.rt), (SnapshotGauge{std::nullopt, true, 8388608}));
-    EXPECT_EQ(text(), R"({"bytes":null,"limit":8388608,"pending":true})");
+    EXPECT_EQ(measure_snapshot_gauge(*f.rt), (SnapshotGauge{std::nullopt, true, 8323072}));
+    EXPECT_EQ(text(), R"({"bytes":null,"limit":8323072,"pending":true})");
 
     ASSERT_TRUE(run_gated_mutation(*f.rt, add_group).ok());
     ASSERT_FALSE(f.rt->persisted_size.has_value()) << "not saved yet";
     const std::uint64_t admitted = f.rt->committed_size->bytes;
     EXPECT_GT(admitted, at_start);
-    EXPECT_EQ(measure_snapshot_gauge(*f.rt), (SnapshotGauge{admitted, false, 8388608}));
+    EXPECT_EQ(measure_snapshot_gauge(*f.rt), (SnapshotGauge{admitted, false, 8323072}));
 
     f.settle();
     ASSERT_TRUE(f.rt->persisted_size.has_value());
-    EXPECT_EQ(measure_snapshot_gauge(*f.rt), (SnapshotGauge{admitted, false, 8388608}));
+    EXPECT_EQ(measure_snapshot_gauge(*f.rt), (SnapshotGauge{admitted, false, 8323072}));
     ASSERT_FALSE(run_gated_mutation(*f.rt, refuse).ok());
-    EXPECT_EQ(measure_snapshot_gauge(*f.rt), (SnapshotGauge{f.rt->persisted_size->bytes, true, 8388608}));
+    EXPECT_EQ(measure_snapshot_gauge(*f.rt), (SnapshotGauge{f.rt->persisted_size->bytes, true, 8323072}));
 }
 
 // A refusal is kept as the last gate refusal when a gate gave it and it names

@@ -358,9 +358,11 @@ TEST(CommandLedgerGate, AFullLedgerStillAnswersReplays) {
     const document_sync::Command kept = message_to(10, "Sand", "kept");
     ASSERT_TRUE(admit_remote_command_gated(window, viewer(), kept, kNow, true).ok());
     const manager::Receipt filler = f.rt->state.remote_commands[0];
+    // The rest of the ledger filled by other devices, each within its share.
     for (std::size_t i = 1; i < document_sync::kMaxLedgerReceipts; ++i) {
         manager::Receipt r = filler;
         r.id = std::to_string(kNow + 60'000) + "-f" + std::to_string(i);
+        r.device += std::to_string((i - 1) / document_sync::kLedgerDeviceReceipts + 1);
         f.rt->state.remote_commands.push_back(r);
     }
     f.rt->durable_state = f.rt->state;
@@ -375,22 +377,58 @@ TEST(CommandLedgerGate, AFullLedgerStillAnswersReplays) {
 
 TEST(CommandLedgerGate, AnAdmissionPastTheSnapshotGateIsRolledBack) {
     RuntimeFixture f;
-    f.start(manager::testing::base_state());
+    // The host's own state near the gate: a command within the ledger's
+    // budget still cannot be kept.
+    manager::ManagerSnapshot host = manager::testing::base_state();
+    for (std::uint64_t id = 100; id < 190; ++id) {
+        host.tasks.push_back(manager::testing::valid_task(id));
+        host.tasks.back().description = std::string(65536, 'd');
+    }
+    f.start(host);
     RuntimeWindow window(*f.rt);
     const std::string big(2'000'000, 'x');
     std::optional<std::string> refusal;
     std::vector<manager::Receipt> before;
-    for (int i = 0; i < 6 && !refusal; ++i) {
+    for (int i = 0; i < 2 && !refusal; ++i) {
         before = f.rt->state.remote_commands;
-        auto admitted = admit_remote_command_gated(window, viewer(), message_to(10, big, "b" + std::to_string(i)),
+        CommandAuthority device = viewer();
+        device.device += std::to_string(i);
+        auto admitted = admit_remote_command_gated(window, device, message_to(10, big, "b" + std::to_string(i)),
                                                    kNow, true);
         if (!admitted.ok()) refusal = admitted.error();
     }
-    ASSERT_TRUE(refusal) << "six admissions of 2 MB fit the gate";
+    ASSERT_TRUE(refusal) << "two admissions of 2 MB fit the gate";
     EXPECT_EQ(refusal->rfind("refused, no effect: manager_snapshot_candidate gate limit=8323072 actual=", 0), 0u)
         << *refusal;
     EXPECT_EQ(f.rt->state.remote_commands, before);
     EXPECT_EQ(f.rt->last_gate_refusal, *refusal);
+}
+
+// Viewers that filled the ledger's budget leave the host room for its own
+// changes: a host edit of 3 MB is still kept.
+TEST(CommandLedgerGate, TheHostsOwnChangesNeverWaitOnViewersReceipts) {
+    RuntimeFixture f;
+    f.start(manager::testing::base_state());
+    RuntimeWindow window(*f.rt);
+    const std::string big(1'900'000, 'x');
+    std::optional<std::string> refusal;
+    for (int i = 0; i < 4 && !refusal; ++i) {
+        CommandAuthority device = viewer();
+        device.device += std::to_string(i);
+        auto admitted = admit_remote_command_gated(window, device, message_to(10, big, "b" + std::to_string(i)),
+                                                   kNow, true);
+        if (!admitted.ok()) refusal = admitted.error();
+    }
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(*refusal, document_sync::kLedgerFull);
+    auto own = run_gated_mutation(*f.rt, [](manager::ManagerSnapshot& s) -> Result<void> {
+        for (std::uint64_t id = 100; id < 146; ++id) {
+            s.tasks.push_back(manager::testing::valid_task(id));
+            s.tasks.back().description = std::string(65536, 'd');
+        }
+        return {};
+    });
+    EXPECT_TRUE(own.ok()) << own.error();
 }
 
 TEST(CommandLedgerGate, AnAdmittedCommandRunsOnceAndHonoursTheEditsSetting) {
