@@ -78,7 +78,6 @@ struct AgentSessionState {
     // by an account switch that resumed the conversation, or by an automatic
     // switch that could not go on. Automatic switching leaves the agent alone.
     bool dispatch_paused = false;
-    bool limit_seen = false;  // the provider's usage limit was seen and paused the queued work
     // The handoff an automatic switch built from the conversation, for the user
     // to review; edited here only, never sent by itself.
     std::string switch_handoff;

@@ -131,17 +131,12 @@ void take_reported_effort(AgentSessionState& s, const SessionSettings& settings)
     s.effort_confirmed = true;
 }
 
-// A usage limit pauses the queued work, as a switch that finds no account
-// does (an agent that switches by itself decides there); the composer's idle
-// line names the state the desk shows.
-void show_limit_and_pause(AgentSession& session) {
+// The composer's idle line names the state the desk shows. A limit alone
+// pauses nothing: only an automatic switch that fails or finds no account
+// pauses the agent.
+void show_limit_state(AgentSession& session) {
     AgentSessionState& s = *session.state;
-    if (stopped(s)) return;
-    const AgentClient& c = *s.client;
-    const bool limited = c.usage().limit_reached && !c.turn_running();
-    if (limited && !s.limit_seen && !(s.account_switch.automatic && c.as<AccountMove>())) s.dispatch_paused = true;
-    s.limit_seen = limited;
-    if (s.console.current_turn) return;
+    if (stopped(s) || s.console.current_turn) return;
     const auto shown = static_cast<DeskStatus>(agent_status_code(session));
     if (shown == DeskStatus::AccountLimit || shown == DeskStatus::Paused)
         s.console.last_turn_note = std::string(desk_status_label(shown));
@@ -193,7 +188,7 @@ void upkeep_agent_conversation(AgentSession& session) {
         if (const auto* finished = std::get_if<agents::event::ToolFinished>(&e.event); finished && finished->output)
             tool_outputs.emplace_back(*finished->output, e.turn);
     conversation::sync_console_with_entries(console, std::move(entries));
-    show_limit_and_pause(session);
+    show_limit_state(session);
     for (const auto& [output, turn] : tool_outputs)
         conversation::confirm_instructions_from_tool_output(console, s.composer, output, true, turn);
 

@@ -21,9 +21,6 @@ TeamAgentStatus team_agent_status(const AgentDeskFacts& desk) {
     if (!desk.handshake_done) return TeamAgentStatus::Connecting;
     if (desk.awaiting_user) return TeamAgentStatus::NeedsInput;
     if (desk.turn_active) return TeamAgentStatus::Working;
-    // The state the desk's header and the campus show.
-    if (desk.console_status == DeskStatus::AccountLimit) return TeamAgentStatus::AccountLimit;
-    if (desk.console_status == DeskStatus::Paused) return TeamAgentStatus::Paused;
     return desk.has_provider_session_id ? TeamAgentStatus::Ready : TeamAgentStatus::Setup;
 }
 
@@ -36,9 +33,6 @@ std::string_view team_agent_status_word(TeamAgentStatus status) {
     case TeamAgentStatus::Working: return "Working";
     case TeamAgentStatus::Ready: return "Ready";
     case TeamAgentStatus::Setup: return "Setup";
-    case TeamAgentStatus::AccountLimit:
-    case TeamAgentStatus::Paused: return desk_status_label(status == TeamAgentStatus::Paused ? DeskStatus::Paused
-                                                                                               : DeskStatus::AccountLimit);
     }
     return "";
 }

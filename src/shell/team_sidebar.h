@@ -84,7 +84,7 @@ struct TerminalRow {
 };
 
 // A running agent's state in the team list, the first that holds in this order.
-enum class TeamAgentStatus : std::uint8_t { Stopped, Starting, Connecting, NeedsInput, Working, Ready, Setup, AccountLimit, Paused };
+enum class TeamAgentStatus : std::uint8_t { Stopped, Starting, Connecting, NeedsInput, Working, Ready, Setup };
 TeamAgentStatus team_agent_status(const AgentDeskFacts& desk);
 std::string_view team_agent_status_word(TeamAgentStatus status);
 

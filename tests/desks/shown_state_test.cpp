@@ -1,6 +1,7 @@
 // One state of a desk everywhere: after a usage limit, a cancelled turn and an
-// interrupt, the desk's header, its status line, the campus, the team list and
-// the composer's idle line all say the same, and a limit pauses queued work.
+// interrupt, the desk's header, its status line, the campus and the
+// composer's idle line all say the same; the team list names how far the
+// session has come, and a limit alone pauses no queued work.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -47,17 +48,15 @@ TEST(ShownDeskState, EverySurfaceSaysTheSameAfterALimitACancelAndAnInterrupt) {
         conversation::TurnOutcome outcome;
         const char* note;  // the turn's own end note
         const char* word;  // what every surface shows
-        bool paused;       // queued work waits
     };
     const Case cases[] = {
         {"a Codex turn that hit the usage limit", codex_client, true, conversation::TurnOutcome::Failed, "Failed",
-         "Account limit", true},
-        {"a cancelled Codex turn", codex_client, false, conversation::TurnOutcome::Cancelled, "Cancelled", "Paused",
-         false},
+         "Account limit"},
+        {"a cancelled Codex turn", codex_client, false, conversation::TurnOutcome::Cancelled, "Cancelled", "Paused"},
         {"an interrupted Claude Code turn", claude_client, false, conversation::TurnOutcome::Cancelled, "Cancelled",
-         "Paused", false},
+         "Paused"},
         {"a Claude Code turn stopped at the usage limit", claude_client, true, conversation::TurnOutcome::LimitReached,
-         "LimitReached", "Account limit", true},
+         "LimitReached", "Account limit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -76,31 +75,10 @@ TEST(ShownDeskState, EverySurfaceSaysTheSameAfterALimitACancelAndAnInterrupt) {
         EXPECT_EQ(desk.header_state, IdentityState::Idle) << "the header does not spin";
         EXPECT_EQ(desk.state_line, c.word) << "the status line";
         EXPECT_EQ(shown_agent_state(session.facts, nullptr).word, c.word) << "the campus";
-        EXPECT_EQ(team_agent_status_word(team_agent_status(session.facts)), c.word) << "the team list";
+        EXPECT_EQ(team_agent_status_word(team_agent_status(session.facts)), "Ready") << "the team list";
         EXPECT_EQ(session.state->console.last_turn_note, c.word) << "the composer";
-        EXPECT_EQ(session.state->dispatch_paused, c.paused) << "the paused notice";
+        EXPECT_FALSE(session.state->dispatch_paused) << "no paused notice";
     }
-}
-
-// The pause comes once with the limit: work the person enables again stays
-// enabled while the limit holds, and an agent that switches accounts by
-// itself is left to its switch.
-TEST(ShownDeskState, ALimitPausesQueuedWorkOnceAndNotAnAgentThatSwitchesByItself) {
-    AgentSession session;
-    session.state = std::make_unique<AgentSessionState>();
-    session.state->client = codex_client(true);
-    upkeep_agent_conversation(session);
-    ASSERT_TRUE(session.state->dispatch_paused);
-    session.state->dispatch_paused = false;  // "Enable queued work for this agent"
-    upkeep_agent_conversation(session);
-    EXPECT_FALSE(session.state->dispatch_paused);
-
-    AgentSession switching;
-    switching.state = std::make_unique<AgentSessionState>();
-    switching.state->client = codex_client(true);
-    switching.state->account_switch.automatic = true;
-    upkeep_agent_conversation(switching);
-    EXPECT_FALSE(switching.state->dispatch_paused);
 }
 
 }  // namespace

@@ -230,8 +230,8 @@ TEST(TeamSidebar, AnAgentRowNamesTheFirstStateThatHolds) {
         {"a3", false, true, false, true, true, true, DeskStatus::Connecting, "Connecting"},
         {"a4", false, true, true, true, true, true, DeskStatus::NeedsApproval, "Needs input"},
         {"a5", false, true, true, false, true, false, DeskStatus::Working, "Working"},
-        {"a6", false, true, true, false, false, true, DeskStatus::AccountLimit, "Account limit"},
-        {"a7", false, true, true, false, false, true, DeskStatus::Paused, "Paused"},
+        {"a6", false, true, true, false, false, true, DeskStatus::AccountLimit, "Ready"},
+        {"a7", false, true, true, false, false, true, DeskStatus::Paused, "Ready"},
         {"a8", false, true, true, false, false, false, DeskStatus::Ready, "Setup"},
         {"a9", false, true, true, false, false, true, DeskStatus::Ready, "Ready"},
     };
