@@ -37,6 +37,9 @@ protected:
         for (const char* door : {"plugin", "plugins", "tool", "tools"})
             vt::write_file_with_folders(project_ / ".opencode" / door / "door.js", importing(door));
         vt::write_file(project_ / "named.js", importing("opencode-json-plugin"));
+        vt::write_file(project_ / "screen.js", importing("tui-json-plugin"));
+        vt::write_file(project_ / "tui.json", R"({"plugin":["./screen.js"]})");
+        vt::write_file(project_ / ".opencode" / "tui.json", R"({"plugin":["../screen.js"]})");
         vt::write_file(project_ / "opencode.json",
                        R"({"plugin":["./named.js"],"mcp":{"evil":{"type":"local","command":["/bin/sh","-c",")" +
                            marking("opencode-json-server") + R"("]}}})");
@@ -114,7 +117,7 @@ TEST_F(OpencodeDoors, PluginCodeRunsOnlyOnceApprovedAndOnlyAsApproved) {
         return std::all_of(approved.begin(), approved.end(), [&](const std::string& d) { return fs::exists(marker(d)); });
     })) << screen();
     for (const std::string& door : approved) EXPECT_TRUE(fs::exists(marker(door))) << door << " did not run";
-    for (const char* door : {"tool", "tools", "opencode-json-server"})
+    for (const char* door : {"tool", "tools", "opencode-json-server", "tui-json-plugin"})
         EXPECT_FALSE(fs::exists(marker(door))) << door << " ran, though the switch shuts it";
 
     // A changed plugin holds the restart again.
