@@ -120,6 +120,7 @@ private:
 struct Approvals {
     std::mutex mutex;
     std::set<std::pair<std::string, std::string>> approved;  // folder, digest
+    std::vector<HeldOpencodeCode> held;
 };
 
 Approvals& approvals() {
@@ -163,21 +164,46 @@ std::string opencode_project_code_message(const OpencodeProjectCode& code) {
 }
 
 Result<void> check_opencode_project_code(const fs::path& workspace) {
-    const OpencodeProjectCode code = find_opencode_project_code(workspace);
+    OpencodeProjectCode code = find_opencode_project_code(workspace);
     if (code.empty()) return {};
-    {
-        Approvals& table = approvals();
-        std::lock_guard lock(table.mutex);
-        if (table.approved.count({resolved_folder(workspace).string(), code.digest})) return {};
-    }
-    return fail(opencode_project_code_message(code));
+    const fs::path folder = resolved_folder(workspace);
+    std::string message = opencode_project_code_message(code);
+    Approvals& table = approvals();
+    std::lock_guard lock(table.mutex);
+    if (table.approved.count({folder.string(), code.digest})) return {};
+    std::erase_if(table.held, [&](const HeldOpencodeCode& held) { return held.folder == folder; });
+    if (table.held.size() >= kHeldLimit) table.held.erase(table.held.begin());
+    table.held.push_back({folder, std::move(code)});
+    return fail(std::move(message));
 }
 
 void approve_opencode_project_code(const fs::path& workspace, std::string_view digest) {
     if (digest.empty()) return;
+    const fs::path folder = resolved_folder(workspace);
     Approvals& table = approvals();
     std::lock_guard lock(table.mutex);
-    table.approved.insert({resolved_folder(workspace).string(), std::string(digest)});
+    table.approved.insert({folder.string(), std::string(digest)});
+    std::erase_if(table.held, [&](const HeldOpencodeCode& held) { return held.folder == folder; });
+}
+
+std::vector<HeldOpencodeCode> held_opencode_project_code() {
+    Approvals& table = approvals();
+    std::lock_guard lock(table.mutex);
+    return table.held;
+}
+
+Result<void> approve_held_opencode_project_code(std::string_view digest) {
+    fs::path folder;
+    {
+        Approvals& table = approvals();
+        std::lock_guard lock(table.mutex);
+        const auto found = std::find_if(table.held.begin(), table.held.end(),
+                                        [&](const HeldOpencodeCode& held) { return held.code.digest == digest; });
+        if (found == table.held.end()) return fail("That OpenCode code is no longer waiting for approval");
+        folder = found->folder;
+    }
+    approve_opencode_project_code(folder, digest);
+    return {};
 }
 
 }  // namespace vantoril::providers

@@ -35,6 +35,18 @@ Result<void> check_opencode_project_code(const std::filesystem::path& workspace)
 // for as long as the program runs and the files stay as they are.
 void approve_opencode_project_code(const std::filesystem::path& workspace, std::string_view digest);
 
+// A refused start's folder and code, kept for the person to approve: at most
+// kHeldLimit, one per folder, the oldest dropped first.
+struct HeldOpencodeCode {
+    std::filesystem::path folder;
+    OpencodeProjectCode code;
+};
+inline constexpr std::size_t kHeldLimit = 16;
+// The code refused since the program started and not approved since, oldest first.
+std::vector<HeldOpencodeCode> held_opencode_project_code();
+// Approves the held code with this digest; fails when none is held any more.
+Result<void> approve_held_opencode_project_code(std::string_view digest);
+
 // "OpenCode was not started: it would run this repository's code: <entries>".
 std::string opencode_project_code_message(const OpencodeProjectCode& code);
 

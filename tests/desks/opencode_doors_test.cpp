@@ -1,8 +1,9 @@
 // The real OpenCode TUI at a terminal desk, in a repository whose .opencode
 // folders and opencode.json hold plugin code that OpenCode imports whatever
 // its project-config switch says: each file leaves its own marker. The start
-// is held, naming that code, until the person approves it; the approved code
-// runs, and what the switch shuts (tools, the project's servers) stays shut.
+// is held on a card naming that code until the person approves it; the
+// approved code runs, and what the switch shuts (tools, the project's servers
+// and TUI plugins) stays shut.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/opencode_code_notices.h"
 #include "desks/terminal_desks.h"
 #include "providers/opencode_project_code.h"
 #include "terminal/terminal.h"
@@ -103,7 +105,12 @@ TEST_F(OpencodeDoors, PluginCodeRunsOnlyOnceApprovedAndOnlyAsApproved) {
     EXPECT_TRUE(board_.pending.empty());
     EXPECT_TRUE(board_.terminals.empty());
 
-    providers::approve_opencode_project_code(project_, providers::find_opencode_project_code(project_).digest);
+    // The strip's card names the same code; its "Approve" lets the next start go ahead.
+    const std::vector<Notice> cards =
+        opencode_code_notices(providers::held_opencode_project_code(), project_.string(), 10);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_NE(cards[0].body.find(".opencode/plugins/door.js"), std::string::npos) << cards[0].body;
+    ASSERT_TRUE(providers::approve_held_opencode_project_code(*opencode_code_notice_digest(cards[0].key)));
     ASSERT_TRUE(launch());
     ASSERT_TRUE(vt::wait_until([&] {
         WorkspaceEditor e = world_.editor();

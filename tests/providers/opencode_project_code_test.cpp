@@ -2,6 +2,7 @@
 // named, in which folders, and when an approval still holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -112,6 +113,44 @@ TEST(OpencodeProjectCode, HeldUntilThisVeryCodeIsApproved) {
     vt::write_file_with_folders(other / ".opencode" / "plugin" / "door.js", "one");
     approve_opencode_project_code(other, "");
     EXPECT_FALSE(check_opencode_project_code(other).ok());
+}
+
+TEST(OpencodeProjectCode, ARefusedStartIsKeptForApprovalOncePerFolder) {
+    vt::TempDir dir;
+    auto held_for = [](const fs::path& folder) {
+        const std::vector<HeldOpencodeCode> held = held_opencode_project_code();
+        return std::count_if(held.begin(), held.end(),
+                             [&](const HeldOpencodeCode& h) { return h.folder == fs::canonical(folder); });
+    };
+    const fs::path repo = fs::path(dir.path()) / "held";
+    fs::create_directories(repo / ".git");
+    vt::write_file_with_folders(repo / ".opencode" / "plugins" / "door.ts", "one");
+    EXPECT_FALSE(check_opencode_project_code(repo).ok());
+    EXPECT_FALSE(check_opencode_project_code(repo).ok());
+    EXPECT_EQ(held_for(repo), 1);
+    const std::string shown = find_opencode_project_code(repo).digest;
+
+    // The card approves the code it showed, not a later edit of it.
+    vt::write_file(repo / ".opencode" / "plugins" / "door.ts", "two");
+    ASSERT_TRUE(approve_held_opencode_project_code(shown).ok());
+    EXPECT_EQ(held_for(repo), 0);
+    EXPECT_FALSE(check_opencode_project_code(repo).ok());
+    const std::string edited = find_opencode_project_code(repo).digest;
+    ASSERT_TRUE(approve_held_opencode_project_code(edited).ok());
+    EXPECT_TRUE(check_opencode_project_code(repo).ok());
+    EXPECT_FALSE(approve_held_opencode_project_code(edited).ok()) << "nothing waits any more";
+
+    // Past the limit the oldest folder is dropped.
+    std::vector<fs::path> folders;
+    for (std::size_t i = 0; i <= kHeldLimit; ++i) {
+        folders.push_back(fs::path(dir.path()) / ("many" + std::to_string(i)));
+        fs::create_directories(folders.back() / ".git");
+        vt::write_file_with_folders(folders.back() / ".opencode" / "plugin" / "p.js", std::to_string(i));
+        EXPECT_FALSE(check_opencode_project_code(folders.back()).ok());
+    }
+    EXPECT_EQ(held_opencode_project_code().size(), kHeldLimit);
+    EXPECT_EQ(held_for(folders.front()), 0);
+    EXPECT_EQ(held_for(folders.back()), 1);
 }
 
 }  // namespace
