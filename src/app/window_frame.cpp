@@ -380,8 +380,8 @@ void AppState::update_notification_strip(ui::Frame& frame, ui::Rect place) {
     for (window::Notice& unread : unread_file_notices(workspace ? workspace->id.value() : 0))
         requests.push_back(std::move(unread));
     if (workspace)
-        for (window::Notice& held : window::opencode_code_notices(providers::held_opencode_project_code(),
-                                                                  workspace->directory, workspace->id.value()))
+        for (window::Notice& held : window::opencode_code_notices(
+                 providers::held_opencode_project_code(workspace->directory), workspace->id.value()))
             requests.push_back(std::move(held));
     // The active workspace's tasks, whose review transitions become notices.
     const std::vector<window::TaskSummary> tasks =

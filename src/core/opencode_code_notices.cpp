@@ -1,19 +1,11 @@
 #include "core/opencode_code_notices.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace vantoril::window {
 
-std::vector<Notice> opencode_code_notices(std::span<const providers::HeldOpencodeCode> held,
-                                          const std::string& workspace_directory, std::uint64_t owner) {
+std::vector<Notice> opencode_code_notices(std::span<const providers::HeldOpencodeCode> held, std::uint64_t owner) {
     std::vector<Notice> out;
-    if (workspace_directory.empty()) return out;
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::weakly_canonical(workspace_directory, error);
-    if (error) folder = std::filesystem::path(workspace_directory).lexically_normal();
     for (const providers::HeldOpencodeCode& entry : held) {
-        if (entry.folder != folder || entry.code.empty()) continue;
+        if (entry.code.empty()) continue;
         Notice notice;
         notice.key = std::string(kOpencodeCodeNoticePrefix) + entry.code.digest;
         notice.kind = NoticeKind::Question;

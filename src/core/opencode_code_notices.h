@@ -19,9 +19,8 @@ inline constexpr std::string_view kOpencodeCodeNoticeTitle = "OpenCode waits for
 inline constexpr std::string_view kOpencodeCodeApprovedText =
     "Approved. Start or restart the OpenCode agent to run that code.";
 
-// The cards of the code held for this workspace folder, owned by `owner`.
-std::vector<Notice> opencode_code_notices(std::span<const providers::HeldOpencodeCode> held,
-                                          const std::string& workspace_directory, std::uint64_t owner);
+// The cards of the held code, owned by workspace `owner`.
+std::vector<Notice> opencode_code_notices(std::span<const providers::HeldOpencodeCode> held, std::uint64_t owner);
 // The digest a card's key names; none for any other card.
 std::optional<std::string> opencode_code_notice_digest(std::string_view key);
 

@@ -192,6 +192,14 @@ std::vector<HeldOpencodeCode> held_opencode_project_code() {
     return table.held;
 }
 
+std::vector<HeldOpencodeCode> held_opencode_project_code(const fs::path& workspace) {
+    std::vector<HeldOpencodeCode> held = held_opencode_project_code();
+    if (workspace.empty()) return {};
+    const fs::path folder = resolved_folder(workspace);
+    std::erase_if(held, [&](const HeldOpencodeCode& entry) { return entry.folder != folder; });
+    return held;
+}
+
 Result<void> approve_held_opencode_project_code(std::string_view digest) {
     fs::path folder;
     {

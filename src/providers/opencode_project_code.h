@@ -42,8 +42,10 @@ struct HeldOpencodeCode {
     OpencodeProjectCode code;
 };
 inline constexpr std::size_t kHeldLimit = 16;
-// The code refused since the program started and not approved since, oldest first.
+// The code refused since the program started and not approved since, oldest
+// first: all of it, or that of one workspace folder.
 std::vector<HeldOpencodeCode> held_opencode_project_code();
+std::vector<HeldOpencodeCode> held_opencode_project_code(const std::filesystem::path& workspace);
 // Approves the held code with this digest; fails when none is held any more.
 Result<void> approve_held_opencode_project_code(std::string_view digest);
 

@@ -1,25 +1,20 @@
 // The strip's cards for OpenCode code held for approval.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <vector>
 
 #include "core/opencode_code_notices.h"
-#include "support/run_program.h"
 
 namespace vantoril::window {
+
 namespace {
 
-namespace fs = std::filesystem;
-
-TEST(OpencodeCodeNotices, OneCardPerHeldCodeOfTheWorkspaceFolderWithItsApproval) {
-    test::TempDir dir;
-    const fs::path mine = fs::canonical(dir.path());
-    std::vector<providers::HeldOpencodeCode> held = {
-        {mine, {{".opencode/plugin/a.js", "opencode.json: ./b.js"}, "d1"}},
-        {mine / "other", {{".opencode/plugins/c.ts"}, "d2"}},
+TEST(OpencodeCodeNotices, OneCardPerHeldCodeWithItsApproval) {
+    const std::vector<providers::HeldOpencodeCode> held = {
+        {"/w/harbour", {{".opencode/plugin/a.js", "opencode.json: ./b.js"}, "d1"}},
+        {"/w/harbour", {}},
     };
-    const std::vector<Notice> cards = opencode_code_notices(held, dir.path() + "/.", 7);
+    const std::vector<Notice> cards = opencode_code_notices(held, 7);
     ASSERT_EQ(cards.size(), 1u);
     const Notice& card = cards[0];
     EXPECT_EQ(card.key, "opencode-code/d1");
@@ -35,8 +30,6 @@ TEST(OpencodeCodeNotices, OneCardPerHeldCodeOfTheWorkspaceFolderWithItsApproval)
     EXPECT_EQ(opencode_code_notice_digest(card.key), "d1");
     EXPECT_EQ(opencode_code_notice_digest("opencode-code/"), std::nullopt);
     EXPECT_EQ(opencode_code_notice_digest("plugin-approval/1/2/d1"), std::nullopt);
-    EXPECT_TRUE(opencode_code_notices(held, "", 7).empty());
-    EXPECT_TRUE(opencode_code_notices(held, (mine / "elsewhere").string(), 7).empty());
 }
 
 }  // namespace

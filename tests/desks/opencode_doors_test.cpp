@@ -107,7 +107,7 @@ TEST_F(OpencodeDoors, PluginCodeRunsOnlyOnceApprovedAndOnlyAsApproved) {
 
     // The strip's card names the same code; its "Approve" lets the next start go ahead.
     const std::vector<Notice> cards =
-        opencode_code_notices(providers::held_opencode_project_code(), project_.string(), 10);
+        opencode_code_notices(providers::held_opencode_project_code(project_), 10);
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_NE(cards[0].body.find(".opencode/plugins/door.js"), std::string::npos) << cards[0].body;
     ASSERT_TRUE(providers::approve_held_opencode_project_code(*opencode_code_notice_digest(cards[0].key)));

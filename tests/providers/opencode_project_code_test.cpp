@@ -128,6 +128,9 @@ TEST(OpencodeProjectCode, ARefusedStartIsKeptForApprovalOncePerFolder) {
     EXPECT_FALSE(check_opencode_project_code(repo).ok());
     EXPECT_FALSE(check_opencode_project_code(repo).ok());
     EXPECT_EQ(held_for(repo), 1);
+    ASSERT_EQ(held_opencode_project_code(repo / ".").size(), 1u) << "the same folder spelled otherwise";
+    EXPECT_TRUE(held_opencode_project_code(repo / ".opencode").empty());
+    EXPECT_TRUE(held_opencode_project_code("").empty());
     const std::string shown = find_opencode_project_code(repo).digest;
 
     // The card approves the code it showed, not a later edit of it.
