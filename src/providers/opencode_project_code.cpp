@@ -194,7 +194,8 @@ std::vector<HeldOpencodeCode> held_opencode_project_code() {
 
 std::vector<HeldOpencodeCode> held_opencode_project_code(const fs::path& workspace) {
     std::vector<HeldOpencodeCode> held = held_opencode_project_code();
-    if (workspace.empty()) return {};
+    // Asked every frame: the folder is resolved only when something is held.
+    if (held.empty() || workspace.empty()) return {};
     const fs::path folder = resolved_folder(workspace);
     std::erase_if(held, [&](const HeldOpencodeCode& entry) { return entry.folder != folder; });
     return held;
