@@ -14,6 +14,7 @@
 #include "core/registry.h"
 #include "core/manager_filters.h"
 #include "core/notification_centre.h"
+#include "core/opencode_code_notices.h"
 #include "shell/sidebar_layout.h"
 #include "shell/team_sidebar.h"
 #include "shell/window_chrome.h"
@@ -378,6 +379,10 @@ void AppState::update_notification_strip(ui::Frame& frame, ui::Rect place) {
         workspace ? services.desks->request_notices(workspace->id) : std::vector<window::Notice>{};
     for (window::Notice& unread : unread_file_notices(workspace ? workspace->id.value() : 0))
         requests.push_back(std::move(unread));
+    if (workspace)
+        for (window::Notice& held : window::opencode_code_notices(
+                 providers::held_opencode_project_code(workspace->directory), workspace->id.value()))
+            requests.push_back(std::move(held));
     // The active workspace's tasks, whose review transitions become notices.
     const std::vector<window::TaskSummary> tasks =
         workspace ? window::summarize_workspace_tasks(services.manager->snapshot().tasks, workspace->id.value())
@@ -422,7 +427,8 @@ void AppState::update_notification_strip(ui::Frame& frame, ui::Rect place) {
                                                        services.manager->snapshot());
                 !opened)
                 status_message = opened.error();
-        } else if (const auto* request = std::get_if<window::RequestNoticeSource>(&clicked.source)) {
+        } else if (const auto* request = std::get_if<window::RequestNoticeSource>(&clicked.source);
+                   request && !window::opencode_code_notice_digest(clicked.key)) {
             open_source(clicked, *request);
         }
     }
@@ -434,6 +440,9 @@ void AppState::update_notification_strip(ui::Frame& frame, ui::Rect place) {
                 registry.run_action(core::actions::ApprovePluginLaunch{answered.key});
             else
                 registry.run_action(core::actions::ShowPluginTab{answered.key});
+        } else if (const auto digest = window::opencode_code_notice_digest(answered.key)) {
+            const auto approved = providers::approve_held_opencode_project_code(*digest);
+            status_message = approved ? std::string(window::kOpencodeCodeApprovedText) : approved.error();
         } else if (auto answer = window::answer_from_notice(answered, acts.answer->second))
             if (auto sent = services.desks->answer_strip_request(*answer, answered.kind, storage::WorkspaceId{answered.owner},
                                                                  workspace ? workspace->id : storage::kNoWorkspace);

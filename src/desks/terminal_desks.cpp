@@ -17,6 +17,7 @@
 #include "agents/codex/codex_mcp_servers.h"
 #include "base/text.h"
 #include "providers/child_environment.h"
+#include "providers/opencode_project_code.h"
 #include "storage/workspace_operations.h"
 #include "desks/agent_naming.h"
 #include "core/plugin_environment.h"
@@ -208,6 +209,13 @@ TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const T
 
 namespace {
 
+// OpenCode imports the repository's plugin code whatever its switches say: it
+// starts only once the person approved that code.
+Result<void> check_terminal_project_code(std::optional<ProviderCli> provider, const std::string& folder) {
+    if (provider != ProviderCli::OpenCode) return {};
+    return providers::check_opencode_project_code(folder);
+}
+
 std::vector<std::string> with_tool_args(std::vector<std::string> args, const TerminalTools& offered) {
     args.insert(args.end(), offered.args.begin(), offered.args.end());
     return args;
@@ -285,6 +293,7 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
     launch.startup = request.save_launch_settings && request.startup;
 
     const auto provider = VANTORIL_TRY(identify_terminal_provider(services.installed, launch.program, launch.args));
+    VANTORIL_TRY(check_terminal_project_code(provider, editor.settings.workspaces[launch.workspace].directory));
     platform::VariableList environment =
         VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, services.keys));
     TerminalTools offered = prepare_terminal_tool_environment(editor, services, provider, launch, environment);
@@ -348,6 +357,8 @@ Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, co
     const auto identified = VANTORIL_TRY(identify_terminal_provider(services.installed, launch.program, launch.args));
     std::optional<ProviderCli> provider = entry.state->provider;
     if (!provider && launch.account) provider = identified;
+    VANTORIL_TRY(check_terminal_project_code(provider ? provider : identified,
+                                             editor.settings.workspaces[launch.workspace].directory));
     platform::VariableList environment =
         VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, services.keys));
     TerminalTools offered = prepare_terminal_tool_environment(editor, services, provider, launch, environment);

@@ -141,6 +141,14 @@ TEST_P(TerminalDoors, TheRepositorysFilesRunNothingWhileThePersonsOwnSettingsDo)
     request.name = row.name;
     request.executable = cli.string();
     WorkspaceEditor editor = world_.editor();
+    if (row.provider == ProviderCli::OpenCode) {
+        // Its plugin folder holds the start; OpencodeDoors goes on from the approval.
+        auto held = launch_new_agent(board_, editor, {installed_, false, {}, {}, {}}, request);
+        ASSERT_FALSE(held);
+        EXPECT_NE(held.error().find(".opencode/plugin/mark.js"), std::string::npos) << held.error();
+        EXPECT_TRUE(board_.pending.empty());
+        return;
+    }
     ASSERT_TRUE(launch_new_agent(board_, editor, {installed_, false, {}, {}, {}}, request));
     ASSERT_TRUE(vt::wait_until([&] {
         WorkspaceEditor e = world_.editor();

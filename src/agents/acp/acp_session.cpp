@@ -7,6 +7,7 @@
 #include "agents/acp/acp_plugin_servers.h"
 #include "agents/acp/kiro_session_store.h"
 #include "agents/project_config.h"
+#include "providers/opencode_project_code.h"
 #include "agents/acp/acp_wire.h"
 #include "platform/environment.h"
 #include "providers/child_environment.h"
@@ -59,6 +60,8 @@ std::optional<std::string> resolve_kiro_home(const platform::VariableList& launc
 
 Result<AcpConversation> start_acp_conversation(const providers::Command& launch, const std::string& project_dir,
                                                AcpProvider provider, const platform::VariableList& launch_env) {
+    // OpenCode imports the repository's plugin code whatever its switches say.
+    if (provider == AcpProvider::OpenCode) VANTORIL_TRY(providers::check_opencode_project_code(project_dir));
     const platform::VariableList switches =
         provider == AcpProvider::OpenCode ? opencode_user_config_environment() : platform::VariableList{};
     auto process = VANTORIL_TRY(launch_acp_provider_process(launch, project_dir, launch_env, {"acp"}, switches));
