@@ -45,7 +45,11 @@ void draw_manager_snapshot_gauge(ui::Frame& frame, std::optional<std::uint64_t> 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9.0f, 4.0f));
     const float top = ImGui::GetCursorPosY();
     ui::draw_labeled_gauge_bar(frame, "snapshot", gauge.fraction, gauge.text);
-    if (gauge.headroom_low) ImGui::TextColored(ImVec4(1, 1, 0, 1), "headroom low");
+    // The warning stands in the gauge's row, after its bar.
+    if (gauge.headroom_low) {
+        ImGui::SameLine();
+        ImGui::TextColored(ImVec4(1, 1, 0, 1), "headroom low");
+    }
     if (ImGui::GetCursorPosY() - top < 18.0f) ImGui::Dummy(ImVec2(0, 18.0f - (ImGui::GetCursorPosY() - top)));
     ImGui::PopStyleVar();
 }

@@ -292,14 +292,12 @@ void RemoteConsoleView::draw_remote_provider_state(RemoteSectionFrame& f, std::u
         f.actions.push_back(workspace_net::Action{workspace_net::Action::EnableQueuedWork{agent, shown}});
     if (provider.desk.stopped && draw_button("Remove stopped agent from campus", f.allowed))
         f.actions.push_back(workspace_net::Action{workspace_net::Action::RetireAgent{agent, shown}});
-    // The agent settings editor, in a row, enabled as "Enable queued work for this agent" is.
-    // A Codex agent's pickers stand under its composer.
+    // The agent settings editor, in a row, enabled as "Enable queued work for this agent" is;
+    // a Codex agent has it here as well as its pickers under the composer.
     const bool editable = f.allowed && generation.has_value();
-    if (!remote_provider_is(&provider, providers::ProviderCli::Codex)) {
-        std::optional<RemoteSettingChange> change;
-        draw_remote_provider_settings(f.frame, editable, provider, change, agent);
-        if (change) f.actions.push_back(provider_setting_command(provider, agent, shown, *change));
-    }
+    std::optional<RemoteSettingChange> change;
+    draw_remote_provider_settings(f.frame, editable, provider, change, agent);
+    if (change) f.actions.push_back(provider_setting_command(provider, agent, shown, *change));
     if (provider.session && !provider.session->error.empty())
         draw_wrapped_label(provider.session->error, kRemoteConsoleError);
 }

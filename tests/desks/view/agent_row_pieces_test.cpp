@@ -39,5 +39,25 @@ TEST_F(AgentRowPiecesTest, SnapshotGaugeWarnsOnlyPastThreeQuarters) {
     EXPECT_EQ(text.find("headroom low"), std::string::npos) << text;
 }
 
+// The warning stands in the gauge's own row: the gauge is as high with it as without.
+TEST_F(AgentRowPiecesTest, SnapshotGaugeWarningSharesTheGaugesRow) {
+    constexpr std::uint64_t limit = 8'323'072;
+    auto advance = [&](std::uint64_t bytes) {
+        float moved = 0, warning_top = -1, top = 0;
+        run_frame([&](ImDrawList&) {
+            top = ImGui::GetCursorPosY();
+            draw_manager_snapshot_gauge(*frame_, bytes, limit, false);
+            moved = ImGui::GetCursorPosY() - top;
+            warning_top = ImGui::GetItemRectMin().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
+        });
+        return std::pair{moved, warning_top - top};
+    };
+    const auto [with_warning, warning_at] = advance(6'291'457);
+    const auto [without, unused] = advance(6'242'304);
+    (void)unused;
+    EXPECT_NEAR(with_warning, without, 2.0f) << "no second line";
+    EXPECT_LT(warning_at, 10.0f) << "the warning starts in the gauge's row";
+}
+
 }  // namespace
 }  // namespace vantoril::window::view

@@ -176,6 +176,35 @@ TEST_F(RemoteProviderStateTest, CodexPickersStandUnderTheComposer) {
     }
 }
 
+// Its "Provider state" holds the agent settings editor too: the reasoning
+// effort list shows there once more while the section is open.
+TEST_F(RemoteProviderStateTest, CodexProviderStateHoldsTheSettingsEditor) {
+    auto shown_text = [&](bool open) {
+        session_.open_provider_state = open;
+        std::string text;
+        ImGui::GetIO().DisplaySize = ImVec2(800, 1000);
+        run_frame([&](ImDrawList&) {
+            ImGui::LogToBuffer();
+            RemoteSectionFrame f{*frame_, ui::Rect{0, 0, 600, 900}, snapshot_, nullptr, "host:5", nullptr,
+                                 nullptr, true, true, session_, actions_};
+            view_.draw(RemotePart::Console, f);
+            text = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+        });
+        return text;
+    };
+    auto count = [](const std::string& text, std::string_view word) {
+        int n = 0;
+        for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+        return n;
+    };
+    (void)shown_text(false);
+    const int closed = count(shown_text(false), "Reasoning effort");
+    (void)shown_text(true);
+    const int open = count(shown_text(true), "Reasoning effort");
+    EXPECT_GT(open, closed) << "the editor is in the open section";
+}
+
 TEST_F(RemoteProviderStateTest, WithoutAdministrationTheCodexPickersAreDisabled) {
     session_.open_provider_state = true;
     draw(false);
