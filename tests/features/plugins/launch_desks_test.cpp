@@ -34,6 +34,7 @@
 #include "features/plugins/view/plugins_feature.h"
 #include "json/text_reader.h"
 #include "providers/accounts.h"
+#include "providers/opencode_project_code.h"
 #include "support/files.h"
 #include "support/peers.h"
 #include "support/run_program.h"
@@ -481,6 +482,19 @@ TEST_P(WorkspaceDoors, TheRepositorysFilesRunNothingBeforeApprovalAndTheApproved
     EXPECT_EQ(imported.server.command, "/bin/sh");
 
     auto started = start_row(row, 7);
+    // OpenCode's plugin folders run code of their own: the start waits for the
+    // person to approve that code on its card, and the other doors stay shut after.
+    std::vector<std::string> shut = project_doors;
+    if (row.provider == ProviderCli::OpenCode) {
+        ASSERT_FALSE(started.ok());
+        EXPECT_NE(started.error().find(".opencode/plugin/mark.js"), std::string::npos) << started.error();
+        EXPECT_FALSE(fs::exists(marker("opencode-plugin")) || fs::exists(marker("opencode-plugins")));
+        const auto held = providers::held_opencode_project_code(project_.path());
+        ASSERT_EQ(held.size(), 1u);
+        ASSERT_TRUE(providers::approve_held_opencode_project_code(held[0].code.digest).ok());
+        std::erase_if(shut, [](const std::string& door) { return door.starts_with("opencode-plugin"); });
+        started = start_row(row, 7);
+    }
     ASSERT_TRUE(started) << started.error();
     // The person's own commands ran and the CLI has opened its session: by
     // then it has started every server it was going to.
@@ -489,7 +503,7 @@ TEST_P(WorkspaceDoors, TheRepositorysFilesRunNothingBeforeApprovalAndTheApproved
                 all_exist(own))
         << "the person's own settings did not run: " << first.activity;
     EXPECT_EQ(first.edits_allowed, row.how == DoorStart::Kept);
-    for (const std::string& door : project_doors)
+    for (const std::string& door : shut)
         EXPECT_FALSE(fs::exists(marker(door))) << door << " ran before any approval";
     if (row.provider == ProviderCli::Codex) {
         EXPECT_EQ(codex_config().find("trust_level"), std::string::npos) << codex_config();
@@ -505,7 +519,7 @@ TEST_P(WorkspaceDoors, TheRepositorysFilesRunNothingBeforeApprovalAndTheApproved
     EXPECT_TRUE(slow_frames_until([&] { return fs::exists(marker("mcp-json")) || board_.agents.at(1).facts.exited; }) &&
                 fs::exists(marker("mcp-json")))
         << board_.agents.at(1).facts.activity;
-    for (const std::string& door : project_doors)
+    for (const std::string& door : shut)
         if (door != "mcp-json") EXPECT_FALSE(fs::exists(marker(door))) << door;
     if (row.provider == ProviderCli::Codex) {
         EXPECT_EQ(codex_config().find("trust_level"), std::string::npos) << codex_config();
