@@ -384,15 +384,14 @@ namespace {
 // ---- the receipted path
 
 void queue_completion(ToolDispatchState& state, ToolRequester route, const ToolCall& call, std::string session_id,
-                      std::uint64_t actor, std::uint64_t run_generation, bool mutating, bool retired,
-                      Result<json::Value> result) {
+                      std::uint64_t actor, std::uint64_t run_generation, bool mutating, Result<json::Value> result) {
     if (auto* reply = std::get_if<tools::ReplySender>(&route)) {
         state.bridge_completions.push_back(BridgeToolCompletion{std::move(*reply), std::move(session_id), call.call_id,
                                                                 tools::tool_call_digest(call), actor, mutating,
-                                                                retired, std::move(result)});
+                                                                std::move(result)});
     } else {
         state.codex_completions.push_back(
-            CodexToolCompletion{call, actor, run_generation, retired, std::move(result)});
+            CodexToolCompletion{call, actor, run_generation, std::move(result)});
     }
 }
 
@@ -402,14 +401,9 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
     const std::uint64_t actor = desk.facts.agent_id;
     const std::uint64_t generation = desk.facts.generation;
     const bool mutating = tools::is_mutating_tool_call(call, agent_tools());
-    bool retired = false;
-    if (mutating && context.runtime)
-        if (auto ns = manager::find_receipt_namespace_by_session(context.runtime->state, actor, session))
-            retired = manager::is_receipt_namespace_retired(context.runtime->state, actor, *ns);
     if (const tools::AgentTool* tool = agent_tools().find(call.tool); tool && tool->handler == ToolHandler::Inspect) {
         if (auto started = start_workspace_inspection(state, context, desk, route, call); !started)
-            queue_completion(state, std::move(route), call, session, actor, generation, false, false,
-                             started.failure());
+            queue_completion(state, std::move(route), call, session, actor, generation, false, started.failure());
         return;
     }
     Result<json::Value> result = not_in_this_build(call.tool);
@@ -427,7 +421,7 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
     } else {
         result = fail(std::string(rt::kGateClosed));
     }
-    queue_completion(state, std::move(route), call, session, actor, generation, mutating, retired, std::move(result));
+    queue_completion(state, std::move(route), call, session, actor, generation, mutating, std::move(result));
 }
 
 // Held calls run again once the manager's state is saved; the call of a
@@ -442,7 +436,7 @@ void rerun_held_calls(ToolDispatchState& state, ToolDispatchContext& context) {
             if (d.facts.agent_id == h.agent_id && d.facts.generation == h.run_generation && !d.stopped()) desk = &d;
         if (!desk) {
             queue_completion(state, std::move(h.route), h.call, std::string(), h.agent_id, h.run_generation, true,
-                             false, fail(std::string(tools::kSessionStopped)));
+                             fail(std::string(tools::kSessionStopped)));
             continue;
         }
         run_receipted_call(state, context, *desk, std::move(h.route), h.call);
@@ -698,10 +692,10 @@ void poll_inspection_results(ToolDispatchState& state, ToolDispatchContext& cont
         if (!caller_ok || !role_ok) result = fail(std::string(kInspectionChanged));
         if (std::holds_alternative<tools::ReplySender>(done.route)) {
             queue_completion(state, std::move(done.route), done.call, done.session_identity, done.agent_id,
-                             done.run_generation, false, false, std::move(result));
+                             done.run_generation, false, std::move(result));
         } else if (caller_ok) {
             queue_completion(state, std::move(done.route), done.call, done.session_identity, done.agent_id,
-                             done.run_generation, false, false, std::move(result));
+                             done.run_generation, false, std::move(result));
         }
     }
 }
@@ -744,7 +738,7 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
     bridge.swap(state.bridge_completions);
     for (BridgeToolCompletion& c : bridge) {
         tools::AppToolReply reply = tools::commit_tool_receipt(snapshot, storage_error, c.actor, c.session_id,
-                                                               c.call_id, c.digest, c.mutating, c.retired, c.result);
+                                                               c.call_id, c.digest, c.mutating, c.result);
         std::optional<json::Value> attachment;
         if (storage_error.empty()) attachment = manager::build_inbox_response(snapshot, c.actor, c.session_id, c.call_id);
         if (attachment) {
@@ -778,7 +772,7 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
                 break;
             }
         Result<json::Value> answer =
-            tools::commit_codex_tool_receipt(snapshot, storage_error, c.agent_id, session, c.call, c.retired, c.result);
+            tools::commit_codex_tool_receipt(snapshot, storage_error, c.agent_id, session, c.call, c.result);
         std::optional<json::Value> attachment;
         if (storage_error.empty()) attachment = manager::build_inbox_response(snapshot, c.agent_id, session, c.call.call_id);
         if (attachment) {

@@ -70,7 +70,6 @@ struct BridgeToolCompletion {
     std::string digest;
     std::uint64_t actor = 0;
     bool mutating = false;
-    bool retired = false;
     Result<json::Value> result = json::Value();
 };
 
@@ -78,7 +77,6 @@ struct CodexToolCompletion {
     tools::ToolCall call;
     std::uint64_t agent_id = 0;
     std::uint64_t run_generation = 0;
-    bool retired = false;
     Result<json::Value> result = json::Value();
 };
 

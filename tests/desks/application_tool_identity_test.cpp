@@ -276,7 +276,7 @@ TEST(AgentBoundRecords, TheCallersProviderSessionComesFromAnOpenDeskOnly) {
 TEST(AgentBoundRecords, BridgeCompletionsUnder64KiBAreKeptInOrder) {
     const auto completion = [](std::uint64_t actor, std::string session, std::string call, Result<json::Value> result) {
         return BridgeToolCompletion{tools::ReplySender(nullptr), std::move(session), std::move(call), "", actor,
-                                    false, false, std::move(result)};
+                                    false, std::move(result)};
     };
     std::deque<BridgeToolCompletion> records;
     records.push_back(completion(7, "s-7", "exact", json::Value(std::string(65535 - 2, 'a'))));
