@@ -222,18 +222,22 @@ void deliver_plugin_tool_result(ToolDispatchContext& context, ToolRequester& rou
 
 // A plugin tool's text as MCP content. The MCP server hands the bridge's
 // "mcp" member to its client as it is.
+json::Value mcp_content_value(bool is_error, std::string_view text) {
+    json::Object item;
+    item.set("text", text);
+    item.set("type", "text");
+    json::Object content;
+    content.set("content", json::Array{json::Value(std::move(item))});
+    content.set("isError", is_error);
+    json::Object result;
+    result.set("mcp", std::move(content));
+    return json::Value(std::move(result));
+}
+
 void deliver_tool_result_as_mcp_content(ToolDispatchContext& context, ToolRequester& route, bool is_error,
                                         std::string_view text) {
     if (auto* reply = std::get_if<tools::ReplySender>(&route)) {
-        json::Object item;
-        item.set("text", text);
-        item.set("type", "text");
-        json::Object content;
-        content.set("content", json::Array{json::Value(std::move(item))});
-        content.set("isError", is_error);
-        json::Object result;
-        result.set("mcp", std::move(content));
-        reply->send(tools::make_tool_outcome_record(json::Value(std::move(result))));
+        reply->send(tools::make_tool_outcome_record(mcp_content_value(is_error, text)));
         return;
     }
     answer_codex_text(context, std::get<CodexRoute>(route), is_error, text);
@@ -395,8 +399,99 @@ void queue_completion(ToolDispatchState& state, ToolRequester route, const ToolC
     }
 }
 
+// ---- effects outside the manager state (the plugin tool, the peer tools of
+// a Codex agent the manager does not coordinate), brought onto the
+// receipted path: a call ID sent again is answered from its receipt.
+
+// The answer of a call that must not run now: its receipt's, or the refusal
+// of a caller whose namespace is not known yet or whose state cannot take
+// a receipt. None: run the effect, then finish_receipted_effect.
+std::optional<Result<json::Value>> check_receipted_effect(ToolDispatchContext& context, const AgentSession& desk,
+                                                          const ToolCall& call) {
+    const tools::CallerDesk caller = caller_desk(context, desk);
+    if (caller.stopped) return fail(std::string(tools::kSessionStopped));
+    const auto own_namespace = tools::caller_namespace(context.runtime->state, caller);
+    if (!own_namespace) {
+        if (auto replayed = tools::replay_committed_tool_receipt(context.runtime->state, caller.agent_id, call))
+            return replayed;
+        return fail(std::string(caller.session_identity ? tools::kNamespaceInitializing : tools::kSessionNotReady));
+    }
+    if (auto replayed = tools::replay_tool_receipt(context.runtime->state, caller.agent_id, *own_namespace, call))
+        return replayed;
+    if (!rt::storage_gate_open(*context.runtime)) return fail(std::string(rt::kGateClosed));
+    return std::nullopt;
+}
+
+ReceiptedEffect receipted_effect(const AgentSession& desk, ToolRequester route, const ToolCall& call) {
+    return ReceiptedEffect{std::move(route), call, desk.facts.agent_id, desk.facts.generation,
+                           desk.facts.provider_session_id.value_or(std::string())};
+}
+
+// The effect's outcome filed as the call's receipt, then answered once the
+// manager state holding it is saved.
+void finish_receipted_effect(ToolDispatchState& state, ToolDispatchContext& context, ReceiptedEffect effect,
+                             Result<json::Value> result) {
+    if (context.runtime) {
+        tools::CallerDesk caller;
+        caller.agent_id = effect.agent_id;
+        caller.session_identity = effect.session_id;
+        const auto namespace_name = tools::caller_namespace(context.runtime->state, caller);
+        if (result && namespace_name) {
+            if (auto committed = th::commit_applied_tool_receipt(
+                    *context.runtime, effect.agent_id, *namespace_name, effect.call.call_id,
+                    tools::canonical_request_text(effect.call), tools::outcome_text(result));
+                !committed)
+                result = fail(FailureCode::uncertain,
+                              "uncertain, effect may exist: the call completed but its durable receipt was not "
+                              "admitted: " + committed.error());
+        } else if (!result) {
+            tools::record_tool_call_outcome(*context.runtime, caller, effect.call, result.failure(), agent_tools());
+        }
+    }
+    queue_completion(state, std::move(effect.route), effect.call, std::move(effect.session_id), effect.agent_id,
+                     effect.run_generation, true, std::move(result));
+}
+
+Result<json::Value> plugin_outcome_result(const PluginToolOutcome& outcome) {
+    switch (outcome.kind) {
+        case PluginToolOutcome::Kind::Value: return outcome.value;
+        case PluginToolOutcome::Kind::Content: return mcp_content_value(outcome.is_error, outcome.text);
+        default: return fail(outcome.text);
+    }
+}
+
+// quarryden_plugin from a desk agent: its registrations and the other
+// changes are receipted like the window's own tools.
+void run_receipted_plugin_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
+                               ToolRequester route, const ToolCall& call) {
+    PluginToolHost* host = plugin_host(context);
+    if (!context.runtime || !host) {
+        run_plugin_tool_call(state, context, desk.facts.workspace_id, call.arguments, std::move(route));
+        return;
+    }
+    ReceiptedEffect effect = receipted_effect(desk, std::move(route), call);
+    if (auto answered = check_receipted_effect(context, desk, call)) {
+        queue_completion(state, std::move(effect.route), call, std::move(effect.session_id), effect.agent_id,
+                         effect.run_generation, true, std::move(*answered));
+        return;
+    }
+    context.shown_changed = true;
+    const std::uint64_t ticket = state.next_plugin_ticket++;
+    const PluginToolOutcome outcome = host->run_plugin_tool(*context.editor, desk.facts.workspace_id, call.arguments,
+                                                            ticket);
+    if (outcome.kind == PluginToolOutcome::Kind::Pending) {
+        state.receipted_plugin_calls.emplace(ticket, std::move(effect));
+        return;
+    }
+    finish_receipted_effect(state, context, std::move(effect), plugin_outcome_result(outcome));
+}
+
 void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
                         ToolRequester route, const ToolCall& call) {
+    if (handler_for(call.tool, ToolCaller::Agent) == ToolHandler::Plugin) {
+        run_receipted_plugin_call(state, context, desk, std::move(route), call);
+        return;
+    }
     const std::string session = desk.facts.provider_session_id.value_or(std::string());
     const std::uint64_t actor = desk.facts.agent_id;
     const std::uint64_t generation = desk.facts.generation;
@@ -463,11 +558,13 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, c
                 answer_agent_app_tool_call(context, desk, ToolRequester(std::move(bridge.reply)));
                 return;
             case ToolHandler::Plugin:
-                if (desk.stopped())
+                if (desk.stopped()) {
                     bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
-                else
-                    run_plugin_tool_call(state, context, workspace_id, bridge.arguments,
-                                         ToolRequester(std::move(bridge.reply)));
+                } else {
+                    ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id),
+                                  std::move(bridge.arguments)};
+                    run_receipted_plugin_call(state, context, desk, ToolRequester(std::move(bridge.reply)), call);
+                }
                 return;
             case ToolHandler::Application: {
                 ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), bridge.arguments};
@@ -571,7 +668,7 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
                 return;
             case ToolHandler::Plugin:
                 if (stopped) refuse_stopped();
-                else run_plugin_tool_call(state, context, workspace_id, call.arguments, ToolRequester(route));
+                else run_receipted_plugin_call(state, context, desk, ToolRequester(route), call);
                 return;
             case ToolHandler::Application: {
                 ToolRequester pending(route);
@@ -603,6 +700,17 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
         app.provider_located = context.provider_located;
         app.installer_running = context.installer_running;
         context.shown_changed = true;
+        // A message or launch is an effect: receipted when the manager can keep receipts.
+        if (context.runtime && tools::is_mutating_tool_call(call, agent_tools())) {
+            ReceiptedEffect effect = receipted_effect(desk, ToolRequester(std::move(route)), call);
+            if (auto answered = check_receipted_effect(context, desk, call)) {
+                queue_completion(state, std::move(effect.route), call, std::move(effect.session_id), effect.agent_id,
+                                 effect.run_generation, true, std::move(*answered));
+                return;
+            }
+            finish_receipted_effect(state, context, std::move(effect), execute_agent_app_tool(app, desk.facts.desk, call));
+            return;
+        }
         (void)answer_codex(context, route, execute_agent_app_tool(app, desk.facts.desk, call), true);
         return;
     }
@@ -861,6 +969,13 @@ void deliver_finished_plugin_calls(ToolDispatchState& state, ToolDispatchContext
     PluginToolHost* host = plugin_host(context);
     if (!host) return;
     for (FinishedPluginCall& done : host->take_finished_calls(*context.editor)) {
+        if (auto receipted = state.receipted_plugin_calls.find(done.ticket);
+            receipted != state.receipted_plugin_calls.end()) {
+            ReceiptedEffect effect = std::move(receipted->second);
+            state.receipted_plugin_calls.erase(receipted);
+            finish_receipted_effect(state, context, std::move(effect), plugin_outcome_result(done.outcome));
+            continue;
+        }
         auto route = state.plugin_routes.find(done.ticket);
         if (route == state.plugin_routes.end()) continue;
         answer_plugin_route(context, route->second, done.outcome);

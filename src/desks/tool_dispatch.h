@@ -105,6 +105,16 @@ struct HeldToolCall {
     std::uint64_t run_generation = 0;
 };
 
+// A receipted call's effect outside the manager state: whose it is and
+// where its receipt goes once the effect answers.
+struct ReceiptedEffect {
+    ToolRequester route;
+    tools::ToolCall call;
+    std::uint64_t agent_id = 0;
+    std::uint64_t run_generation = 0;
+    std::string session_id;
+};
+
 // A Codex agent's image read, answered on a worker thread: its reply waits
 // here for the window to send it on.
 struct CodexImageRead {
@@ -127,6 +137,8 @@ struct ToolDispatchState {
     // answer goes.
     std::uint64_t next_plugin_ticket = 1;
     std::map<std::uint64_t, ToolRequester> plugin_routes;
+    // An agent's quarryden_plugin calls that answer later, receipted.
+    std::map<std::uint64_t, ReceiptedEffect> receipted_plugin_calls;
     std::vector<CodexImageRead> codex_image_reads;
 };
 
