@@ -403,6 +403,11 @@ void queue_completion(ToolDispatchState& state, ToolRequester route, const ToolC
 // a Codex agent the manager does not coordinate), brought onto the
 // receipted path: a call ID sent again is answered from its receipt.
 
+// Receipts need the manager state and the agent's identity.
+bool receipts_kept_for(const ToolDispatchContext& context, const AgentSession& desk) {
+    return context.runtime && desk.facts.agent_id != 0;
+}
+
 // The answer of a call that must not run now: its receipt's, or the refusal
 // of a caller whose namespace is not known yet or whose state cannot take
 // a receipt. None: run the effect, then finish_receipted_effect.
@@ -465,7 +470,7 @@ Result<json::Value> plugin_outcome_result(const PluginToolOutcome& outcome) {
 void run_receipted_plugin_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
                                ToolRequester route, const ToolCall& call) {
     PluginToolHost* host = plugin_host(context);
-    if (!context.runtime || !host) {
+    if (!receipts_kept_for(context, desk) || !host) {
         run_plugin_tool_call(state, context, desk.facts.workspace_id, call.arguments, std::move(route));
         return;
     }
@@ -484,6 +489,18 @@ void run_receipted_plugin_call(ToolDispatchState& state, ToolDispatchContext& co
         return;
     }
     finish_receipted_effect(state, context, std::move(effect), plugin_outcome_result(outcome));
+}
+
+// An application tool call of an agent whose receipt answers it, or that
+// cannot take a receipt now: answered through the commit of completions.
+bool answer_known_application_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
+                                   ToolRequester& route, const ToolCall& call) {
+    if (!receipts_kept_for(context, desk) || !context.applications) return false;
+    auto answered = check_receipted_effect(context, desk, call);
+    if (!answered) return false;
+    queue_completion(state, std::move(route), call, desk.facts.provider_session_id.value_or(std::string()),
+                     desk.facts.agent_id, desk.facts.generation, true, std::move(*answered));
+    return true;
 }
 
 void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
@@ -569,6 +586,7 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, c
             case ToolHandler::Application: {
                 ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), bridge.arguments};
                 ToolRequester route(std::move(bridge.reply));
+                if (answer_known_application_call(state, context, desk, route, call)) return;
                 if (auto refused = start_application_tool_call(state, context, desk.facts.desk, route, call);
                     !refused)
                     std::get<tools::ReplySender>(route).send(tools::build_tool_call_receipt_body(refused.failure()));
@@ -672,6 +690,7 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
                 return;
             case ToolHandler::Application: {
                 ToolRequester pending(route);
+                if (answer_known_application_call(state, context, desk, pending, call)) return;
                 if (auto refused = start_application_tool_call(state, context, desk.facts.desk, pending, call);
                     !refused)
                     (void)answer_codex(context, route, refused.failure());
@@ -701,7 +720,7 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
         app.installer_running = context.installer_running;
         context.shown_changed = true;
         // A message or launch is an effect: receipted when the manager can keep receipts.
-        if (context.runtime && tools::is_mutating_tool_call(call, agent_tools())) {
+        if (receipts_kept_for(context, desk) && tools::is_mutating_tool_call(call, agent_tools())) {
             ReceiptedEffect effect = receipted_effect(desk, ToolRequester(std::move(route)), call);
             if (auto answered = check_receipted_effect(context, desk, call)) {
                 queue_completion(state, std::move(effect.route), call, std::move(effect.session_id), effect.agent_id,
@@ -733,7 +752,14 @@ Result<void> start_application_tool_call(ToolDispatchState& state, ToolDispatchC
     auto ticket = context.applications->submit_tool_call(std::move(request));
     if (!ticket) return ticket.failure();
     context.shown_changed = true;
-    state.application_calls.insert_or_assign(*ticket, PendingApplicationCall{std::move(route), call});
+    PendingApplicationCall pending{std::move(route), call};
+    if (receipts_kept_for(context, caller)) {
+        pending.receipted = true;
+        pending.agent_id = caller.facts.agent_id;
+        pending.run_generation = caller.facts.generation;
+        pending.session_id = caller.facts.provider_session_id.value_or(std::string());
+    }
+    state.application_calls.insert_or_assign(*ticket, std::move(pending));
     return {};
 }
 
@@ -1026,6 +1052,18 @@ void answer_application_calls(ToolDispatchState& state, ToolDispatchContext& con
         if (pending == state.application_calls.end()) continue;
         PendingApplicationCall call = std::move(pending->second);
         state.application_calls.erase(pending);
+        if (call.receipted) {
+            // A Codex agent reads the failure's class with its text.
+            const bool codex = std::holds_alternative<CodexRoute>(call.route);
+            Result<json::Value> result = std::move(done.answer);
+            if (!result && codex)
+                result = fail(result.code(), done.failure_class + ": " + result.error());
+            finish_receipted_effect(state, context,
+                                    ReceiptedEffect{std::move(call.route), call.call, call.agent_id,
+                                                    call.run_generation, std::move(call.session_id)},
+                                    std::move(result));
+            continue;
+        }
         if (auto* reply = std::get_if<tools::ReplySender>(&call.route))
             reply->send(tools::build_tool_call_receipt_body(std::move(done.answer)));
         else if (done.answer)

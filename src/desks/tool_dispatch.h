@@ -95,6 +95,11 @@ struct PendingInspection {
 struct PendingApplicationCall {
     ToolRequester route;
     tools::ToolCall call;
+    // Set when the manager keeps receipts: the answer files the call's receipt.
+    bool receipted = false;
+    std::uint64_t agent_id = 0;
+    std::uint64_t run_generation = 0;
+    std::string session_id;
 };
 
 // A receipted call that waits for a save before it runs again.
