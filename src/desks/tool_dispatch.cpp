@@ -399,9 +399,10 @@ void queue_completion(ToolDispatchState& state, ToolRequester route, const ToolC
     }
 }
 
-// ---- effects outside the manager state (the plugin tool, the peer tools of
-// a Codex agent the manager does not coordinate), brought onto the
-// receipted path: a call ID sent again is answered from its receipt.
+// ---- effects outside the manager state (the plugin tool, the application
+// tools, the peer tools of a Codex agent the manager does not coordinate),
+// brought onto the receipted path: a call ID sent again is answered from its
+// receipt.
 
 // Receipts need the manager state and the agent's identity.
 bool receipts_kept_for(const ToolDispatchContext& context, const AgentSession& desk) {
@@ -425,6 +426,25 @@ std::optional<Result<json::Value>> check_receipted_effect(ToolDispatchContext& c
         return replayed;
     if (!rt::storage_gate_open(*context.runtime)) return fail(std::string(rt::kGateClosed));
     return std::nullopt;
+}
+
+// A call check_receipted_effect answers goes through the commit of
+// completions; true when it did, and `route` was taken.
+bool answer_known_effect(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
+                         ToolRequester& route, const ToolCall& call) {
+    auto answered = check_receipted_effect(context, desk, call);
+    if (!answered) return false;
+    queue_completion(state, std::move(route), call, desk.facts.provider_session_id.value_or(std::string()),
+                     desk.facts.agent_id, desk.facts.generation, true, std::move(*answered));
+    return true;
+}
+
+// An application tool call of an agent that its receipt answers, or that
+// cannot take a receipt now.
+bool answer_known_application_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
+                                   ToolRequester& route, const ToolCall& call) {
+    return receipts_kept_for(context, desk) && context.applications &&
+           answer_known_effect(state, context, desk, route, call);
 }
 
 ReceiptedEffect receipted_effect(const AgentSession& desk, ToolRequester route, const ToolCall& call) {
@@ -474,12 +494,8 @@ void run_receipted_plugin_call(ToolDispatchState& state, ToolDispatchContext& co
         run_plugin_tool_call(state, context, desk.facts.workspace_id, call.arguments, std::move(route));
         return;
     }
+    if (answer_known_effect(state, context, desk, route, call)) return;
     ReceiptedEffect effect = receipted_effect(desk, std::move(route), call);
-    if (auto answered = check_receipted_effect(context, desk, call)) {
-        queue_completion(state, std::move(effect.route), call, std::move(effect.session_id), effect.agent_id,
-                         effect.run_generation, true, std::move(*answered));
-        return;
-    }
     context.shown_changed = true;
     const std::uint64_t ticket = state.next_plugin_ticket++;
     const PluginToolOutcome outcome = host->run_plugin_tool(*context.editor, desk.facts.workspace_id, call.arguments,
@@ -489,18 +505,6 @@ void run_receipted_plugin_call(ToolDispatchState& state, ToolDispatchContext& co
         return;
     }
     finish_receipted_effect(state, context, std::move(effect), plugin_outcome_result(outcome));
-}
-
-// An application tool call of an agent whose receipt answers it, or that
-// cannot take a receipt now: answered through the commit of completions.
-bool answer_known_application_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
-                                   ToolRequester& route, const ToolCall& call) {
-    if (!receipts_kept_for(context, desk) || !context.applications) return false;
-    auto answered = check_receipted_effect(context, desk, call);
-    if (!answered) return false;
-    queue_completion(state, std::move(route), call, desk.facts.provider_session_id.value_or(std::string()),
-                     desk.facts.agent_id, desk.facts.generation, true, std::move(*answered));
-    return true;
 }
 
 void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
@@ -721,13 +725,11 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
         context.shown_changed = true;
         // A message or launch is an effect: receipted when the manager can keep receipts.
         if (receipts_kept_for(context, desk) && tools::is_mutating_tool_call(call, agent_tools())) {
-            ReceiptedEffect effect = receipted_effect(desk, ToolRequester(std::move(route)), call);
-            if (auto answered = check_receipted_effect(context, desk, call)) {
-                queue_completion(state, std::move(effect.route), call, std::move(effect.session_id), effect.agent_id,
-                                 effect.run_generation, true, std::move(*answered));
-                return;
-            }
-            finish_receipted_effect(state, context, std::move(effect), execute_agent_app_tool(app, desk.facts.desk, call));
+            ToolRequester requester(route);
+            if (answer_known_effect(state, context, desk, requester, call)) return;
+            Result<json::Value> result = execute_agent_app_tool(app, desk.facts.desk, call);
+            finish_receipted_effect(state, context, receipted_effect(desk, std::move(requester), call),
+                                    std::move(result));
             return;
         }
         (void)answer_codex(context, route, execute_agent_app_tool(app, desk.facts.desk, call), true);

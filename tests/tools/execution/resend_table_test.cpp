@@ -32,6 +32,9 @@ TEST(ResentCalls, EachToolKindIsAnsweredFromItsReceiptAndRunsOnce) {
          R"("acceptance_criteria":"Dry","group_id":2,"reviewer_id":null,"parent_task_id":null,)"
          R"("expected_parent_revision":null,"dependencies":[]}})",
          none, [](const HandlerFixture& f) { return f.rt->state.tasks.size(); }},
+        {"room managers", 9, "quarryden_manager",
+         R"({"operation":"assign","room":"South","expected_revision":0,"agent":"Bob"})", none,
+         [](const HandlerFixture& f) { return f.rt->state.managers.size(); }},
         {"move", 9, "quarryden_move_agent", R"(["Ann","North","South","balance"])", none,
          [](const HandlerFixture& f) { return f.host.moves.size(); }},
         {"agent control", 9, "quarryden_agent", R"(["interrupt","Ann","wrong file"])", none,
