@@ -234,6 +234,18 @@ json::Value mcp_content_value(bool is_error, std::string_view text) {
     return json::Value(std::move(result));
 }
 
+// The error flag and text of a value mcp_content_value built; none for any other value.
+std::optional<std::pair<bool, std::string>> mcp_content_text(const json::Value& value) {
+    const json::Value* mcp = value.is_object() && value.as_object().size() == 1 ? value.find("mcp") : nullptr;
+    const json::Value* content = mcp && mcp->is_object() ? mcp->find("content") : nullptr;
+    const json::Value* is_error = mcp && mcp->is_object() ? mcp->find("isError") : nullptr;
+    if (!content || !content->is_array() || content->as_array().size() != 1 || !is_error || !is_error->is_bool())
+        return std::nullopt;
+    const json::Value* text = content->as_array()[0].find("text");
+    if (!text || !text->is_string()) return std::nullopt;
+    return std::pair(is_error->as_bool(), text->as_string());
+}
+
 void deliver_tool_result_as_mcp_content(ToolDispatchContext& context, ToolRequester& route, bool is_error,
                                         std::string_view text) {
     if (auto* reply = std::get_if<tools::ReplySender>(&route)) {
@@ -915,7 +927,13 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
             if (answer) answer = tools::attach_peer_messages(std::move(*answer), *attachment);
             else answer = fail(answer.error() + "\nIncoming peer messages: " + json::write_compact(*attachment));
         }
-        const bool delivered = answer_codex(context, CodexRoute{c.call, c.agent_id, c.run_generation}, answer);
+        const CodexRoute route{c.call, c.agent_id, c.run_generation};
+        // A plugin tool's content reaches Codex as its text, as when it answers at once.
+        if (const auto text = !attachment && answer ? mcp_content_text(*answer) : std::nullopt) {
+            answer_codex_text(context, route, text->first, text->second);
+            continue;
+        }
+        const bool delivered = answer_codex(context, route, answer);
         if (attachment) record_handoff(c.agent_id, session, c.call.call_id, delivered);
     }
 }
