@@ -464,6 +464,13 @@ ReceiptedEffect receipted_effect(const AgentSession& desk, ToolRequester route, 
                            desk.facts.provider_session_id.value_or(std::string())};
 }
 
+// The call's intent receipt in `state`, if it holds one.
+bool holds_intent(const manager::ManagerSnapshot& state, std::uint64_t actor, const std::string& namespace_name,
+                  const ToolCall& call) {
+    return manager::find_tool_intent(state, actor, namespace_name, call.call_id, tools::tool_call_digest(call))
+        .has_value();
+}
+
 // The effect's outcome filed as the call's receipt, then answered once the
 // manager state holding it is saved.
 void finish_receipted_effect(ToolDispatchState& state, ToolDispatchContext& context, ReceiptedEffect effect,
@@ -481,6 +488,17 @@ void finish_receipted_effect(ToolDispatchState& state, ToolDispatchContext& cont
                 result = fail(FailureCode::uncertain,
                               "uncertain, effect may exist: the call completed but its durable receipt was not "
                               "admitted: " + committed.error());
+        } else if (!result && namespace_name &&
+                   holds_intent(context.runtime->state, effect.agent_id, *namespace_name, effect.call)) {
+            // The failure settles the call's intent in place.
+            std::string body;
+            json::append_json_string(body, result.error());
+            (void)th::record_failed_tool_receipt(
+                *context.runtime, effect.agent_id, *namespace_name, effect.call.call_id,
+                tools::canonical_request_text(effect.call),
+                result.code() == FailureCode::uncertain ? manager::ReceiptClass::Uncertain
+                                                        : manager::ReceiptClass::Failed,
+                body);
         } else if (!result) {
             tools::record_tool_call_outcome(*context.runtime, caller, effect.call, result.failure(), agent_tools());
         }
@@ -497,8 +515,13 @@ Result<json::Value> plugin_outcome_result(const PluginToolOutcome& outcome) {
     }
 }
 
-// quarryden_plugin from a desk agent: its registrations and the other
-// changes are receipted like the window's own tools.
+constexpr std::string_view kPluginIntent = "plugin change admitted; its outcome was not recorded";
+
+// quarryden_plugin from a desk agent. A registration and the other changes
+// write the workspace settings, outside the manager state, so the call first
+// saves its intent and waits (held) until it is saved: cut off after that,
+// the call sent again is answered as uncertain, never run a second time.
+// Then it runs, and its outcome settles the intent in place.
 void run_receipted_plugin_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
                                ToolRequester route, const ToolCall& call) {
     PluginToolHost* host = plugin_host(context);
@@ -506,7 +529,43 @@ void run_receipted_plugin_call(ToolDispatchState& state, ToolDispatchContext& co
         run_plugin_tool_call(state, context, desk.facts.workspace_id, call.arguments, std::move(route));
         return;
     }
-    if (answer_known_effect(state, context, desk, route, call)) return;
+    rt::ManagerRuntime& runtime = *context.runtime;
+    const std::uint64_t actor = desk.facts.agent_id;
+    const auto own_namespace = tools::caller_namespace(runtime.state, caller_desk(context, desk));
+    const std::string receipt_id = own_namespace ? tools::make_receipt_id(*own_namespace, call.call_id) : std::string();
+    // An intent this run saved is carried on; one from before a restart answers as its receipt.
+    const bool own_intent = own_namespace && runtime.intents_recorded.contains(receipt_id) &&
+                            holds_intent(runtime.state, actor, *own_namespace, call);
+    const auto hold = [&] {
+        state.held_calls.push_back(HeldToolCall{std::move(route), call, actor, desk.facts.generation});
+    };
+    if (!own_intent) {
+        if (answer_known_effect(state, context, desk, route, call)) return;
+        const std::string body = manager::write_tool_intent_body(
+            manager::ToolIntent{std::string(kPluginIntent), json::Value(), json::Value()});
+        auto saved = rt::run_gated_change(runtime, [&](manager::ManagerSnapshot& s) -> Result<void> {
+            manager::settle_tool_receipt(s, actor, *own_namespace, call.call_id, tools::canonical_request_text(call),
+                                         manager::ReceiptClass::Uncertain, body);
+            return {};
+        });
+        if (!saved) {
+            queue_completion(state, std::move(route), call, desk.facts.provider_session_id.value_or(std::string()),
+                             actor, desk.facts.generation, true, saved.failure());
+            return;
+        }
+        runtime.intents_recorded.insert(receipt_id);
+        hold();
+        return;
+    }
+    if (!holds_intent(runtime.durable_state, actor, *own_namespace, call)) {
+        hold();
+        return;
+    }
+    if (!rt::storage_gate_open(runtime)) {
+        queue_completion(state, std::move(route), call, desk.facts.provider_session_id.value_or(std::string()), actor,
+                         desk.facts.generation, true, fail(std::string(rt::kGateClosed)));
+        return;
+    }
     ReceiptedEffect effect = receipted_effect(desk, std::move(route), call);
     context.shown_changed = true;
     const std::uint64_t ticket = state.next_plugin_ticket++;

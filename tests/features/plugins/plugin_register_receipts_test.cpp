@@ -87,12 +87,12 @@ struct Window {
     }
 
     // The call from the agent's own thread; frames run until it is answered.
-    std::string call(const std::string& id) {
+    std::string call(const std::string& id, const std::string& arguments = kRegister) {
         std::atomic<bool> done = false;
         Result<std::string> line = fail("unsent");
         std::thread caller([&] {
             line = tools::send_local_tool_request(endpoint.address, endpoint.token, "quarryden_plugin",
-                                                  vantoril::test::parse_json(kRegister), id);
+                                                  vantoril::test::parse_json(arguments), id);
             done = true;
         });
         while (!done) frame();
@@ -100,11 +100,11 @@ struct Window {
         return line ? *line : "transport: " + line.error();
     }
 
-    std::size_t plugins_named_krame00() const {
+    std::size_t plugins_named(const std::string& name) const {
         auto stored = storage::read_settings(vantoril::test::read_file(settings_file));
         std::size_t n = 0;
         if (stored)
-            for (const auto& p : stored->workspaces.at(0).plugins) n += p.server.name == "krame00";
+            for (const auto& p : stored->workspaces.at(0).plugins) n += p.server.name == name;
         return n;
     }
 };
@@ -138,14 +138,28 @@ TEST(PluginRegisterReceipts, ARegistrationSentAgainIsAnsweredFromItsReceiptBefor
         first = answer_of(w.call("req-krame00"));
         ASSERT_EQ(first.rfind("ok ", 0), 0u) << first;
         EXPECT_EQ(answer_of(w.call("req-krame00")), first) << "the same window";
-        EXPECT_EQ(w.plugins_named_krame00(), 1u);
+        EXPECT_EQ(w.plugins_named("krame00"), 1u);
         // A new request ID is a new registration, refused as a duplicate.
         EXPECT_NE(answer_of(w.call("req-other")).find("already exists"), std::string::npos);
     }
     Window again(settings_file);
     ASSERT_TRUE(again.namespace_saved());
     EXPECT_EQ(answer_of(again.call("req-krame00")), first) << "after the restart";
-    EXPECT_EQ(again.plugins_named_krame00(), 1u);
+    EXPECT_EQ(again.plugins_named("krame00"), 1u);
+
+    // A call cut off once its intent was saved, before its outcome was: sent
+    // again after the restart it is answered as uncertain and runs nothing.
+    constexpr const char* kCut = R"({"operation":"register","name":"krame01","command":"/bin/true"})";
+    auto& runtime = *again.manager->live_runtime();
+    const std::string ns = *manager::find_receipt_namespace_by_session(runtime.state, kAgent, "thread-7");
+    const std::string canonical = R"(["quarryden_plugin",)" + json::write_compact(vantoril::test::parse_json(kCut)) + "]";
+    const std::string intent = manager::write_tool_intent_body(
+        {"plugin change admitted; its outcome was not recorded", json::Value(), json::Value()});
+    for (manager::ManagerSnapshot* s : {&runtime.state, &runtime.durable_state})
+        manager::record_tool_receipt(*s, kAgent, ns, "req-cut", canonical, manager::ReceiptClass::Uncertain, intent);
+    EXPECT_NE(answer_of(again.call("req-cut", kCut)).find("uncertain, effect may exist: plugin change admitted"),
+              std::string::npos);
+    EXPECT_EQ(again.plugins_named("krame01"), 0u);
 }
 
 }  // namespace register_receipts_test
