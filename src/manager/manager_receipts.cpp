@@ -1,5 +1,6 @@
 #include "manager/manager_receipts.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -125,6 +126,33 @@ bool make_namespace_room(ManagerSnapshot& state, std::uint64_t keep_actor, std::
     return true;
 }
 
+// Bodies past the budget: the agent holding the most body bytes gives up its
+// oldest ones; when that is the caller, its new body goes unkept (its size
+// and digest stay).
+void fit_receipt_body(ManagerSnapshot& state, ToolReceipt& receipt) {
+    if (!receipt.body) return;
+    for (;;) {
+        std::uint64_t retained = receipt.body->size();
+        for (const ToolReceipt& r : state.receipts)
+            if (r.body) retained += r.body->size();
+        if (retained <= kReceiptBodyBudget) return;
+        std::map<std::uint64_t, std::uint64_t> held{{receipt.actor_id, receipt.body->size()}};
+        for (const ToolReceipt& r : state.receipts)
+            if (r.body) held[r.actor_id] += r.body->size();
+        const auto largest = std::max_element(held.begin(), held.end(),
+                                              [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (held[receipt.actor_id] >= largest->second) {
+            receipt.body.reset();
+            return;
+        }
+        for (ToolReceipt& r : state.receipts)
+            if (r.actor_id == largest->first && r.body) {
+                r.body.reset();
+                break;
+            }
+    }
+}
+
 }  // namespace
 
 // Call IDs carry no order (a digest of the request, a provider's random ID),
@@ -137,10 +165,7 @@ void insert_tool_receipt(ManagerSnapshot& state, ToolReceipt receipt) {
         if (!make_namespace_room(state, receipt.actor_id, receipt.namespace_)) return;
         state.receipt_namespaces.push_back(ReceiptNamespace{receipt.namespace_, receipt.actor_id, false, ""});
     }
-    std::uint64_t retained = 0;
-    for (const ToolReceipt& r : state.receipts)
-        if (r.body) retained += r.body->size();
-    if (receipt.body && retained + receipt.body->size() > kReceiptBodyBudget) receipt.body.reset();
+    fit_receipt_body(state, receipt);
     state.receipts.push_back(std::move(receipt));
     while (state.receipts.size() > kReceiptLimit) {
         const auto evicted = state.receipts.begin() + static_cast<std::ptrdiff_t>(oldest_of_largest_holder(state.receipts));

@@ -76,6 +76,17 @@ TEST(ManagerReceipts, RetentionLimits) {
     EXPECT_EQ(bodies.receipts[2].total_bytes, 1u);
     EXPECT_EQ(bodies.receipts[2].digest, base::fnv1a_hex_digest("b"));
 
+    // Past the body budget the agent holding the most body bytes gives up its
+    // oldest bodies; a quiet agent's body is kept.
+    ManagerSnapshot shared = base_state();
+    insert_tool_receipt(shared, receipt(10, "ns", "first", 1048576));
+    insert_tool_receipt(shared, receipt(10, "ns", "second", 1048576 - 10));
+    insert_tool_receipt(shared, receipt(11, "ns11", "quiet", 100));
+    EXPECT_FALSE(shared.receipts[0].body.has_value());
+    EXPECT_TRUE(shared.receipts[1].body.has_value());
+    EXPECT_TRUE(shared.receipts[2].body.has_value());
+    EXPECT_EQ(shared.receipts[0].total_bytes, 1048576u);
+
     // With 4096 namespaces a receipt in a new namespace takes the place of the
     // oldest one that holds nothing.
     ManagerSnapshot names = base_state();
