@@ -525,7 +525,7 @@ constexpr std::string_view kPluginIntent = "plugin change admitted; its outcome 
 void run_receipted_plugin_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
                                ToolRequester route, const ToolCall& call) {
     PluginToolHost* host = plugin_host(context);
-    if (!receipts_kept_for(context, desk) || !host) {
+    if (!receipts_kept_for(context, desk) || !host || !tools::is_mutating_tool_call(call, agent_tools())) {
         run_plugin_tool_call(state, context, desk.facts.workspace_id, call.arguments, std::move(route));
         return;
     }

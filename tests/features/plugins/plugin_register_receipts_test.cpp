@@ -141,6 +141,15 @@ TEST(PluginRegisterReceipts, ARegistrationSentAgainIsAnsweredFromItsReceiptBefor
         EXPECT_EQ(w.plugins_named("krame00"), 1u);
         // A new request ID is a new registration, refused as a duplicate.
         EXPECT_NE(answer_of(w.call("req-other")).find("already exists"), std::string::npos);
+        // A list only reads: the same request ID lists what is there now.
+        constexpr const char* kList = R"({"operation":"list"})";
+        const std::string listed = answer_of(w.call("req-list", kList));
+        EXPECT_NE(listed.find("krame00"), std::string::npos) << listed;
+        w.settings.workspaces.at(0).plugins.clear();  // in the window only; the file keeps it
+        EXPECT_EQ(answer_of(w.call("req-list", kList)).find("krame00"), std::string::npos);
+        auto saved = storage::read_settings(vantoril::test::read_file(w.settings_file));
+        ASSERT_TRUE(saved.ok());
+        w.settings = *saved;
     }
     Window again(settings_file);
     ASSERT_TRUE(again.namespace_saved());

@@ -45,6 +45,10 @@ TEST(ToolCallClasses, ReadOnlyCallsAreExactlyTheListedOnes) {
         {"quarryden_plan", R"({"operation":"links"})", false},
         {"quarryden_plan", R"({"operation":"write"})", true},
         {"quarryden_plan", R"({"operation":"LIST"})", true},
+        {"quarryden_plugin", R"({"operation":"list"})", false},
+        {"quarryden_plugin", R"({"operation":"page_text","name":"p"})", false},
+        {"quarryden_plugin", R"({"operation":"register","name":"p"})", true},
+        {"quarryden_plugin", R"({"operation":"call","name":"p"})", true},
         {"quarryden_task", "{}", true},
         {"Quarryden_result", "{}", true},
     };
