@@ -98,6 +98,19 @@ TEST(ManagerReceipts, RetentionLimits) {
     EXPECT_EQ(names.receipt_namespaces.back().namespace_, "new");
     insert_tool_receipt(names, receipt(10, "n7", "c"));
     EXPECT_EQ(names.receipts.size(), 2u);
+
+    // The agent holding the most namespaces gives one up first, even when
+    // another agent's are older; empty ones before those with tombstones.
+    ManagerSnapshot fair = base_state();
+    for (int i = 0; i < 96; ++i) fair.receipt_namespaces.push_back({"old" + std::to_string(i), 11, false, ""});
+    for (int i = 0; i < 4000; ++i) fair.receipt_namespaces.push_back({"m" + std::to_string(i), 10, false, ""});
+    fair.receipt_tombstones.push_back({"m0", "t", 10, "q", ReceiptClass::Applied, "d"});
+    insert_tool_receipt(fair, receipt(11, "fresh", "c"));
+    ASSERT_EQ(fair.receipt_namespaces.size(), 4096u);
+    EXPECT_EQ(fair.receipt_namespaces[95].namespace_, "old95");
+    EXPECT_EQ(fair.receipt_namespaces[96].namespace_, "m0");
+    EXPECT_EQ(fair.receipt_namespaces[97].namespace_, "m2");
+    EXPECT_EQ(fair.receipt_tombstones.size(), 1u);
 }
 
 TEST(ManagerReceipts, Lookups) {
