@@ -611,6 +611,25 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
     queue_completion(state, std::move(route), call, session, actor, generation, mutating, std::move(result));
 }
 
+// A plugin change held for its intent's save whose desk stopped never ran:
+// its intent, saved by this run, is settled as failed.
+void settle_unrun_plugin_intent(rt::ManagerRuntime& runtime, const HeldToolCall& held) {
+    const std::string digest = tools::tool_call_digest(held.call);
+    for (const manager::ToolReceipt& r : runtime.state.receipts) {
+        if (r.actor_id != held.agent_id || r.call_id != held.call.call_id || r.canonical_digest != digest ||
+            !runtime.intents_recorded.contains(tools::make_receipt_id(r.namespace_, r.call_id)) ||
+            !holds_intent(runtime.state, r.actor_id, r.namespace_, held.call))
+            continue;
+        std::string body;
+        json::append_json_string(body, tools::kSessionStopped);
+        const std::string namespace_name = r.namespace_;
+        (void)th::record_failed_tool_receipt(runtime, held.agent_id, namespace_name, held.call.call_id,
+                                             tools::canonical_request_text(held.call), manager::ReceiptClass::Failed,
+                                             body);
+        return;
+    }
+}
+
 // Held calls run again once the manager's state is saved; the call of a
 // desk that stopped meanwhile is answered so.
 void rerun_held_calls(ToolDispatchState& state, ToolDispatchContext& context) {
@@ -622,6 +641,8 @@ void rerun_held_calls(ToolDispatchState& state, ToolDispatchContext& context) {
         for (const AgentSession& d : context.board.agents)
             if (d.facts.agent_id == h.agent_id && d.facts.generation == h.run_generation && !d.stopped()) desk = &d;
         if (!desk) {
+            if (handler_for(h.call.tool, ToolCaller::Agent) == ToolHandler::Plugin)
+                settle_unrun_plugin_intent(*context.runtime, h);
             queue_completion(state, std::move(h.route), h.call, std::string(), h.agent_id, h.run_generation, true,
                              fail(std::string(tools::kSessionStopped)));
             continue;

@@ -25,6 +25,7 @@
 #include "support/harbour_manager.h"
 #include "support/json_text.h"
 #include "support/run_program.h"
+#include "tools/execution/tool_receipts.h"
 #include "tools/local_tool_endpoint.h"
 #include "ui/repaint.h"
 #include "../../desks/endpoint_desks.h"
@@ -169,6 +170,25 @@ TEST(PluginRegisterReceipts, ARegistrationSentAgainIsAnsweredFromItsReceiptBefor
     EXPECT_NE(answer_of(again.call("req-cut", kCut)).find("uncertain, effect may exist: plugin change admitted"),
               std::string::npos);
     EXPECT_EQ(again.plugins_named("krame01"), 0u);
+
+    // A change held for its intent's save whose desk stopped meanwhile never
+    // ran: its intent is settled as failed, not left uncertain.
+    constexpr const char* kHeld = R"({"operation":"register","name":"krame02","command":"/bin/true"})";
+    const std::string held_canonical =
+        R"(["quarryden_plugin",)" + json::write_compact(vantoril::test::parse_json(kHeld)) + "]";
+    for (manager::ManagerSnapshot* s : {&runtime.state, &runtime.durable_state})
+        manager::record_tool_receipt(*s, kAgent, ns, "req-held", held_canonical, manager::ReceiptClass::Uncertain,
+                                     intent);
+    runtime.intents_recorded.insert(tools::make_receipt_id(ns, "req-held"));
+    const tools::ToolCall held{"req-held", "quarryden_plugin", json::Value("req-held"),
+                               vantoril::test::parse_json(kHeld)};
+    again.dispatch.held_calls.push_back(window::HeldToolCall{window::CodexRoute{held, kAgent, 99}, held, kAgent, 99});
+    for (int i = 0; i < 200 && !again.dispatch.held_calls.empty(); ++i) again.frame();
+    ASSERT_TRUE(again.dispatch.held_calls.empty());
+    const auto settled = manager::find_tool_receipt(runtime.state, kAgent, ns, "req-held");
+    ASSERT_TRUE(std::holds_alternative<manager::ToolReceipt>(settled.found));
+    EXPECT_EQ(std::get<manager::ToolReceipt>(settled.found).class_, manager::ReceiptClass::Failed);
+    EXPECT_EQ(again.plugins_named("krame02"), 0u);
 }
 
 }  // namespace register_receipts_test
