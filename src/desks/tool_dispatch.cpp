@@ -222,18 +222,34 @@ void deliver_plugin_tool_result(ToolDispatchContext& context, ToolRequester& rou
 
 // A plugin tool's text as MCP content. The MCP server hands the bridge's
 // "mcp" member to its client as it is.
+json::Value mcp_content_value(bool is_error, std::string_view text) {
+    json::Object item;
+    item.set("text", text);
+    item.set("type", "text");
+    json::Object content;
+    content.set("content", json::Array{json::Value(std::move(item))});
+    content.set("isError", is_error);
+    json::Object result;
+    result.set("mcp", std::move(content));
+    return json::Value(std::move(result));
+}
+
+// The error flag and text of a value mcp_content_value built; none for any other value.
+std::optional<std::pair<bool, std::string>> mcp_content_text(const json::Value& value) {
+    const json::Value* mcp = value.is_object() && value.as_object().size() == 1 ? value.find("mcp") : nullptr;
+    const json::Value* content = mcp && mcp->is_object() ? mcp->find("content") : nullptr;
+    const json::Value* is_error = mcp && mcp->is_object() ? mcp->find("isError") : nullptr;
+    if (!content || !content->is_array() || content->as_array().size() != 1 || !is_error || !is_error->is_bool())
+        return std::nullopt;
+    const json::Value* text = content->as_array()[0].find("text");
+    if (!text || !text->is_string()) return std::nullopt;
+    return std::pair(is_error->as_bool(), text->as_string());
+}
+
 void deliver_tool_result_as_mcp_content(ToolDispatchContext& context, ToolRequester& route, bool is_error,
                                         std::string_view text) {
     if (auto* reply = std::get_if<tools::ReplySender>(&route)) {
-        json::Object item;
-        item.set("text", text);
-        item.set("type", "text");
-        json::Object content;
-        content.set("content", json::Array{json::Value(std::move(item))});
-        content.set("isError", is_error);
-        json::Object result;
-        result.set("mcp", std::move(content));
-        reply->send(tools::make_tool_outcome_record(json::Value(std::move(result))));
+        reply->send(tools::make_tool_outcome_record(mcp_content_value(is_error, text)));
         return;
     }
     answer_codex_text(context, std::get<CodexRoute>(route), is_error, text);
@@ -384,32 +400,197 @@ namespace {
 // ---- the receipted path
 
 void queue_completion(ToolDispatchState& state, ToolRequester route, const ToolCall& call, std::string session_id,
-                      std::uint64_t actor, std::uint64_t run_generation, bool mutating, bool retired,
-                      Result<json::Value> result) {
+                      std::uint64_t actor, std::uint64_t run_generation, bool mutating, Result<json::Value> result) {
     if (auto* reply = std::get_if<tools::ReplySender>(&route)) {
         state.bridge_completions.push_back(BridgeToolCompletion{std::move(*reply), std::move(session_id), call.call_id,
                                                                 tools::tool_call_digest(call), actor, mutating,
-                                                                retired, std::move(result)});
+                                                                std::move(result)});
     } else {
         state.codex_completions.push_back(
-            CodexToolCompletion{call, actor, run_generation, retired, std::move(result)});
+            CodexToolCompletion{call, actor, run_generation, std::move(result)});
     }
+}
+
+// ---- effects outside the manager state (the plugin tool, the application
+// tools, the peer tools of a Codex agent the manager does not coordinate),
+// brought onto the receipted path: a call ID sent again is answered from its
+// receipt.
+
+// Receipts need the manager state and the agent's identity.
+bool receipts_kept_for(const ToolDispatchContext& context, const AgentSession& desk) {
+    return context.runtime && desk.facts.agent_id != 0;
+}
+
+// The answer of a call that must not run now: its receipt's, or the refusal
+// of a caller whose namespace is not known yet or whose state cannot take
+// a receipt. None: run the effect, then finish_receipted_effect.
+std::optional<Result<json::Value>> check_receipted_effect(ToolDispatchContext& context, const AgentSession& desk,
+                                                          const ToolCall& call) {
+    const tools::CallerDesk caller = caller_desk(context, desk);
+    if (caller.stopped) return fail(std::string(tools::kSessionStopped));
+    const auto own_namespace = tools::caller_namespace(context.runtime->state, caller);
+    if (!own_namespace) {
+        if (auto replayed = tools::replay_committed_tool_receipt(context.runtime->state, caller.agent_id, call))
+            return replayed;
+        return fail(std::string(caller.session_identity ? tools::kNamespaceInitializing : tools::kSessionNotReady));
+    }
+    if (auto replayed = tools::replay_tool_receipt(context.runtime->state, caller.agent_id, *own_namespace, call))
+        return replayed;
+    if (!rt::storage_gate_open(*context.runtime)) return fail(std::string(rt::kGateClosed));
+    return std::nullopt;
+}
+
+// A call check_receipted_effect answers goes through the commit of
+// completions; true when it did, and `route` was taken.
+bool answer_known_effect(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
+                         ToolRequester& route, const ToolCall& call) {
+    auto answered = check_receipted_effect(context, desk, call);
+    if (!answered) return false;
+    queue_completion(state, std::move(route), call, desk.facts.provider_session_id.value_or(std::string()),
+                     desk.facts.agent_id, desk.facts.generation, true, std::move(*answered));
+    return true;
+}
+
+// An application tool call of an agent that its receipt answers, or that
+// cannot take a receipt now.
+bool answer_known_application_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
+                                   ToolRequester& route, const ToolCall& call) {
+    return receipts_kept_for(context, desk) && context.applications &&
+           answer_known_effect(state, context, desk, route, call);
+}
+
+ReceiptedEffect receipted_effect(const AgentSession& desk, ToolRequester route, const ToolCall& call) {
+    return ReceiptedEffect{std::move(route), call, desk.facts.agent_id, desk.facts.generation,
+                           desk.facts.provider_session_id.value_or(std::string())};
+}
+
+// The call's intent receipt in `state`, if it holds one.
+bool holds_intent(const manager::ManagerSnapshot& state, std::uint64_t actor, const std::string& namespace_name,
+                  const ToolCall& call) {
+    return manager::find_tool_intent(state, actor, namespace_name, call.call_id, tools::tool_call_digest(call))
+        .has_value();
+}
+
+// The effect's outcome filed as the call's receipt, then answered once the
+// manager state holding it is saved.
+void finish_receipted_effect(ToolDispatchState& state, ToolDispatchContext& context, ReceiptedEffect effect,
+                             Result<json::Value> result) {
+    if (context.runtime) {
+        tools::CallerDesk caller;
+        caller.agent_id = effect.agent_id;
+        caller.session_identity = effect.session_id;
+        const auto namespace_name = tools::caller_namespace(context.runtime->state, caller);
+        if (result && namespace_name) {
+            if (auto committed = th::commit_applied_tool_receipt(
+                    *context.runtime, effect.agent_id, *namespace_name, effect.call.call_id,
+                    tools::canonical_request_text(effect.call), tools::outcome_text(result));
+                !committed)
+                result = fail(FailureCode::uncertain,
+                              "uncertain, effect may exist: the call completed but its durable receipt was not "
+                              "admitted: " + committed.error());
+        } else if (!result && namespace_name &&
+                   holds_intent(context.runtime->state, effect.agent_id, *namespace_name, effect.call)) {
+            // The failure settles the call's intent in place.
+            std::string body;
+            json::append_json_string(body, result.error());
+            (void)th::record_failed_tool_receipt(
+                *context.runtime, effect.agent_id, *namespace_name, effect.call.call_id,
+                tools::canonical_request_text(effect.call),
+                result.code() == FailureCode::uncertain ? manager::ReceiptClass::Uncertain
+                                                        : manager::ReceiptClass::Failed,
+                body);
+        } else if (!result) {
+            tools::record_tool_call_outcome(*context.runtime, caller, effect.call, result.failure(), agent_tools());
+        }
+    }
+    queue_completion(state, std::move(effect.route), effect.call, std::move(effect.session_id), effect.agent_id,
+                     effect.run_generation, true, std::move(result));
+}
+
+Result<json::Value> plugin_outcome_result(const PluginToolOutcome& outcome) {
+    switch (outcome.kind) {
+        case PluginToolOutcome::Kind::Value: return outcome.value;
+        case PluginToolOutcome::Kind::Content: return mcp_content_value(outcome.is_error, outcome.text);
+        default: return fail(outcome.text);
+    }
+}
+
+constexpr std::string_view kPluginIntent = "plugin change admitted; its outcome was not recorded";
+
+// quarryden_plugin from a desk agent. A registration and the other changes
+// write the workspace settings, outside the manager state, so the call first
+// saves its intent and waits (held) until it is saved: cut off after that,
+// the call sent again is answered as uncertain, never run a second time.
+// Then it runs, and its outcome settles the intent in place.
+void run_receipted_plugin_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
+                               ToolRequester route, const ToolCall& call) {
+    PluginToolHost* host = plugin_host(context);
+    if (!receipts_kept_for(context, desk) || !host || !tools::is_mutating_tool_call(call, agent_tools())) {
+        run_plugin_tool_call(state, context, desk.facts.workspace_id, call.arguments, std::move(route));
+        return;
+    }
+    rt::ManagerRuntime& runtime = *context.runtime;
+    const std::uint64_t actor = desk.facts.agent_id;
+    const auto own_namespace = tools::caller_namespace(runtime.state, caller_desk(context, desk));
+    const std::string receipt_id = own_namespace ? tools::make_receipt_id(*own_namespace, call.call_id) : std::string();
+    // An intent this run saved is carried on; one from before a restart answers as its receipt.
+    const bool own_intent = own_namespace && runtime.intents_recorded.contains(receipt_id) &&
+                            holds_intent(runtime.state, actor, *own_namespace, call);
+    const auto hold = [&] {
+        state.held_calls.push_back(HeldToolCall{std::move(route), call, actor, desk.facts.generation});
+    };
+    if (!own_intent) {
+        if (answer_known_effect(state, context, desk, route, call)) return;
+        const std::string body = manager::write_tool_intent_body(
+            manager::ToolIntent{std::string(kPluginIntent), json::Value(), json::Value()});
+        auto saved = rt::run_gated_change(runtime, [&](manager::ManagerSnapshot& s) -> Result<void> {
+            manager::settle_tool_receipt(s, actor, *own_namespace, call.call_id, tools::canonical_request_text(call),
+                                         manager::ReceiptClass::Uncertain, body);
+            return {};
+        });
+        if (!saved) {
+            queue_completion(state, std::move(route), call, desk.facts.provider_session_id.value_or(std::string()),
+                             actor, desk.facts.generation, true, saved.failure());
+            return;
+        }
+        runtime.intents_recorded.insert(receipt_id);
+        hold();
+        return;
+    }
+    if (!holds_intent(runtime.durable_state, actor, *own_namespace, call)) {
+        hold();
+        return;
+    }
+    if (!rt::storage_gate_open(runtime)) {
+        queue_completion(state, std::move(route), call, desk.facts.provider_session_id.value_or(std::string()), actor,
+                         desk.facts.generation, true, fail(std::string(rt::kGateClosed)));
+        return;
+    }
+    ReceiptedEffect effect = receipted_effect(desk, std::move(route), call);
+    context.shown_changed = true;
+    const std::uint64_t ticket = state.next_plugin_ticket++;
+    const PluginToolOutcome outcome = host->run_plugin_tool(*context.editor, desk.facts.workspace_id, call.arguments,
+                                                            ticket);
+    if (outcome.kind == PluginToolOutcome::Kind::Pending) {
+        state.receipted_plugin_calls.emplace(ticket, std::move(effect));
+        return;
+    }
+    finish_receipted_effect(state, context, std::move(effect), plugin_outcome_result(outcome));
 }
 
 void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
                         ToolRequester route, const ToolCall& call) {
+    if (handler_for(call.tool, ToolCaller::Agent) == ToolHandler::Plugin) {
+        run_receipted_plugin_call(state, context, desk, std::move(route), call);
+        return;
+    }
     const std::string session = desk.facts.provider_session_id.value_or(std::string());
     const std::uint64_t actor = desk.facts.agent_id;
     const std::uint64_t generation = desk.facts.generation;
     const bool mutating = tools::is_mutating_tool_call(call, agent_tools());
-    bool retired = false;
-    if (mutating && context.runtime)
-        if (auto ns = manager::find_receipt_namespace_by_session(context.runtime->state, actor, session))
-            retired = manager::is_receipt_namespace_retired(context.runtime->state, actor, *ns);
     if (const tools::AgentTool* tool = agent_tools().find(call.tool); tool && tool->handler == ToolHandler::Inspect) {
         if (auto started = start_workspace_inspection(state, context, desk, route, call); !started)
-            queue_completion(state, std::move(route), call, session, actor, generation, false, false,
-                             started.failure());
+            queue_completion(state, std::move(route), call, session, actor, generation, false, started.failure());
         return;
     }
     Result<json::Value> result = not_in_this_build(call.tool);
@@ -427,7 +608,26 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
     } else {
         result = fail(std::string(rt::kGateClosed));
     }
-    queue_completion(state, std::move(route), call, session, actor, generation, mutating, retired, std::move(result));
+    queue_completion(state, std::move(route), call, session, actor, generation, mutating, std::move(result));
+}
+
+// A plugin change held for its intent's save whose desk stopped never ran:
+// its intent, saved by this run, is settled as failed.
+void settle_unrun_plugin_intent(rt::ManagerRuntime& runtime, const HeldToolCall& held) {
+    const std::string digest = tools::tool_call_digest(held.call);
+    for (const manager::ToolReceipt& r : runtime.state.receipts) {
+        if (r.actor_id != held.agent_id || r.call_id != held.call.call_id || r.canonical_digest != digest ||
+            !runtime.intents_recorded.contains(tools::make_receipt_id(r.namespace_, r.call_id)) ||
+            !holds_intent(runtime.state, r.actor_id, r.namespace_, held.call))
+            continue;
+        std::string body;
+        json::append_json_string(body, tools::kSessionStopped);
+        const std::string namespace_name = r.namespace_;
+        (void)th::record_failed_tool_receipt(runtime, held.agent_id, namespace_name, held.call.call_id,
+                                             tools::canonical_request_text(held.call), manager::ReceiptClass::Failed,
+                                             body);
+        return;
+    }
 }
 
 // Held calls run again once the manager's state is saved; the call of a
@@ -441,8 +641,10 @@ void rerun_held_calls(ToolDispatchState& state, ToolDispatchContext& context) {
         for (const AgentSession& d : context.board.agents)
             if (d.facts.agent_id == h.agent_id && d.facts.generation == h.run_generation && !d.stopped()) desk = &d;
         if (!desk) {
+            if (handler_for(h.call.tool, ToolCaller::Agent) == ToolHandler::Plugin)
+                settle_unrun_plugin_intent(*context.runtime, h);
             queue_completion(state, std::move(h.route), h.call, std::string(), h.agent_id, h.run_generation, true,
-                             false, fail(std::string(tools::kSessionStopped)));
+                             fail(std::string(tools::kSessionStopped)));
             continue;
         }
         run_receipted_call(state, context, *desk, std::move(h.route), h.call);
@@ -469,15 +671,18 @@ void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, c
                 answer_agent_app_tool_call(context, desk, ToolRequester(std::move(bridge.reply)));
                 return;
             case ToolHandler::Plugin:
-                if (desk.stopped())
+                if (desk.stopped()) {
                     bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
-                else
-                    run_plugin_tool_call(state, context, workspace_id, bridge.arguments,
-                                         ToolRequester(std::move(bridge.reply)));
+                } else {
+                    ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id),
+                                  std::move(bridge.arguments)};
+                    run_receipted_plugin_call(state, context, desk, ToolRequester(std::move(bridge.reply)), call);
+                }
                 return;
             case ToolHandler::Application: {
                 ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), bridge.arguments};
                 ToolRequester route(std::move(bridge.reply));
+                if (answer_known_application_call(state, context, desk, route, call)) return;
                 if (auto refused = start_application_tool_call(state, context, desk.facts.desk, route, call);
                     !refused)
                     std::get<tools::ReplySender>(route).send(tools::build_tool_call_receipt_body(refused.failure()));
@@ -577,10 +782,11 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
                 return;
             case ToolHandler::Plugin:
                 if (stopped) refuse_stopped();
-                else run_plugin_tool_call(state, context, workspace_id, call.arguments, ToolRequester(route));
+                else run_receipted_plugin_call(state, context, desk, ToolRequester(route), call);
                 return;
             case ToolHandler::Application: {
                 ToolRequester pending(route);
+                if (answer_known_application_call(state, context, desk, pending, call)) return;
                 if (auto refused = start_application_tool_call(state, context, desk.facts.desk, pending, call);
                     !refused)
                     (void)answer_codex(context, route, refused.failure());
@@ -609,6 +815,15 @@ void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, Ag
         app.provider_located = context.provider_located;
         app.installer_running = context.installer_running;
         context.shown_changed = true;
+        // A message or launch is an effect: receipted when the manager can keep receipts.
+        if (receipts_kept_for(context, desk) && tools::is_mutating_tool_call(call, agent_tools())) {
+            ToolRequester requester(route);
+            if (answer_known_effect(state, context, desk, requester, call)) return;
+            Result<json::Value> result = execute_agent_app_tool(app, desk.facts.desk, call);
+            finish_receipted_effect(state, context, receipted_effect(desk, std::move(requester), call),
+                                    std::move(result));
+            return;
+        }
         (void)answer_codex(context, route, execute_agent_app_tool(app, desk.facts.desk, call), true);
         return;
     }
@@ -631,7 +846,14 @@ Result<void> start_application_tool_call(ToolDispatchState& state, ToolDispatchC
     auto ticket = context.applications->submit_tool_call(std::move(request));
     if (!ticket) return ticket.failure();
     context.shown_changed = true;
-    state.application_calls.insert_or_assign(*ticket, PendingApplicationCall{std::move(route), call});
+    PendingApplicationCall pending{std::move(route), call};
+    if (receipts_kept_for(context, caller)) {
+        pending.receipted = true;
+        pending.agent_id = caller.facts.agent_id;
+        pending.run_generation = caller.facts.generation;
+        pending.session_id = caller.facts.provider_session_id.value_or(std::string());
+    }
+    state.application_calls.insert_or_assign(*ticket, std::move(pending));
     return {};
 }
 
@@ -698,10 +920,10 @@ void poll_inspection_results(ToolDispatchState& state, ToolDispatchContext& cont
         if (!caller_ok || !role_ok) result = fail(std::string(kInspectionChanged));
         if (std::holds_alternative<tools::ReplySender>(done.route)) {
             queue_completion(state, std::move(done.route), done.call, done.session_identity, done.agent_id,
-                             done.run_generation, false, false, std::move(result));
+                             done.run_generation, false, std::move(result));
         } else if (caller_ok) {
             queue_completion(state, std::move(done.route), done.call, done.session_identity, done.agent_id,
-                             done.run_generation, false, false, std::move(result));
+                             done.run_generation, false, std::move(result));
         }
     }
 }
@@ -744,7 +966,7 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
     bridge.swap(state.bridge_completions);
     for (BridgeToolCompletion& c : bridge) {
         tools::AppToolReply reply = tools::commit_tool_receipt(snapshot, storage_error, c.actor, c.session_id,
-                                                               c.call_id, c.digest, c.mutating, c.retired, c.result);
+                                                               c.call_id, c.digest, c.mutating, c.result);
         std::optional<json::Value> attachment;
         if (storage_error.empty()) attachment = manager::build_inbox_response(snapshot, c.actor, c.session_id, c.call_id);
         if (attachment) {
@@ -778,14 +1000,20 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
                 break;
             }
         Result<json::Value> answer =
-            tools::commit_codex_tool_receipt(snapshot, storage_error, c.agent_id, session, c.call, c.retired, c.result);
+            tools::commit_codex_tool_receipt(snapshot, storage_error, c.agent_id, session, c.call, c.result);
         std::optional<json::Value> attachment;
         if (storage_error.empty()) attachment = manager::build_inbox_response(snapshot, c.agent_id, session, c.call.call_id);
         if (attachment) {
             if (answer) answer = tools::attach_peer_messages(std::move(*answer), *attachment);
             else answer = fail(answer.error() + "\nIncoming peer messages: " + json::write_compact(*attachment));
         }
-        const bool delivered = answer_codex(context, CodexRoute{c.call, c.agent_id, c.run_generation}, answer);
+        const CodexRoute route{c.call, c.agent_id, c.run_generation};
+        // A plugin tool's content reaches Codex as its text, as when it answers at once.
+        if (const auto text = !attachment && answer ? mcp_content_text(*answer) : std::nullopt) {
+            answer_codex_text(context, route, text->first, text->second);
+            continue;
+        }
+        const bool delivered = answer_codex(context, route, answer);
         if (attachment) record_handoff(c.agent_id, session, c.call.call_id, delivered);
     }
 }
@@ -867,6 +1095,13 @@ void deliver_finished_plugin_calls(ToolDispatchState& state, ToolDispatchContext
     PluginToolHost* host = plugin_host(context);
     if (!host) return;
     for (FinishedPluginCall& done : host->take_finished_calls(*context.editor)) {
+        if (auto receipted = state.receipted_plugin_calls.find(done.ticket);
+            receipted != state.receipted_plugin_calls.end()) {
+            ReceiptedEffect effect = std::move(receipted->second);
+            state.receipted_plugin_calls.erase(receipted);
+            finish_receipted_effect(state, context, std::move(effect), plugin_outcome_result(done.outcome));
+            continue;
+        }
         auto route = state.plugin_routes.find(done.ticket);
         if (route == state.plugin_routes.end()) continue;
         answer_plugin_route(context, route->second, done.outcome);
@@ -917,6 +1152,18 @@ void answer_application_calls(ToolDispatchState& state, ToolDispatchContext& con
         if (pending == state.application_calls.end()) continue;
         PendingApplicationCall call = std::move(pending->second);
         state.application_calls.erase(pending);
+        if (call.receipted) {
+            // A Codex agent reads the failure's class with its text.
+            const bool codex = std::holds_alternative<CodexRoute>(call.route);
+            Result<json::Value> result = std::move(done.answer);
+            if (!result && codex)
+                result = fail(result.code(), done.failure_class + ": " + result.error());
+            finish_receipted_effect(state, context,
+                                    ReceiptedEffect{std::move(call.route), call.call, call.agent_id,
+                                                    call.run_generation, std::move(call.session_id)},
+                                    std::move(result));
+            continue;
+        }
         if (auto* reply = std::get_if<tools::ReplySender>(&call.route))
             reply->send(tools::build_tool_call_receipt_body(std::move(done.answer)));
         else if (done.answer)

@@ -70,7 +70,6 @@ struct BridgeToolCompletion {
     std::string digest;
     std::uint64_t actor = 0;
     bool mutating = false;
-    bool retired = false;
     Result<json::Value> result = json::Value();
 };
 
@@ -78,7 +77,6 @@ struct CodexToolCompletion {
     tools::ToolCall call;
     std::uint64_t agent_id = 0;
     std::uint64_t run_generation = 0;
-    bool retired = false;
     Result<json::Value> result = json::Value();
 };
 
@@ -97,6 +95,11 @@ struct PendingInspection {
 struct PendingApplicationCall {
     ToolRequester route;
     tools::ToolCall call;
+    // Set when the manager keeps receipts: the answer files the call's receipt.
+    bool receipted = false;
+    std::uint64_t agent_id = 0;
+    std::uint64_t run_generation = 0;
+    std::string session_id;
 };
 
 // A receipted call that waits for a save before it runs again.
@@ -105,6 +108,16 @@ struct HeldToolCall {
     tools::ToolCall call;
     std::uint64_t agent_id = 0;
     std::uint64_t run_generation = 0;
+};
+
+// A receipted call's effect outside the manager state: whose it is and
+// where its receipt goes once the effect answers.
+struct ReceiptedEffect {
+    ToolRequester route;
+    tools::ToolCall call;
+    std::uint64_t agent_id = 0;
+    std::uint64_t run_generation = 0;
+    std::string session_id;
 };
 
 // A Codex agent's image read, answered on a worker thread: its reply waits
@@ -129,6 +142,8 @@ struct ToolDispatchState {
     // answer goes.
     std::uint64_t next_plugin_ticket = 1;
     std::map<std::uint64_t, ToolRequester> plugin_routes;
+    // An agent's quarryden_plugin calls that answer later, receipted.
+    std::map<std::uint64_t, ReceiptedEffect> receipted_plugin_calls;
     std::vector<CodexImageRead> codex_image_reads;
 };
 

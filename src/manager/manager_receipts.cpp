@@ -1,5 +1,10 @@
 #include "manager/manager_receipts.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
 #include "base/digests.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
@@ -15,29 +20,172 @@ ReceiptNamespace* find_namespace(ManagerSnapshot& state, std::uint64_t actor_id,
     return nullptr;
 }
 
-}  // namespace
-
-void insert_tool_receipt(ManagerSnapshot& state, ToolReceipt receipt) {
-    if (!find_namespace(state, receipt.actor_id, receipt.namespace_)) {
-        if (state.receipt_namespaces.size() >= kNamespaceLimit) return;
-        state.receipt_namespaces.push_back(ReceiptNamespace{receipt.namespace_, receipt.actor_id, false, ""});
-    }
-    std::uint64_t retained = 0;
-    for (const ToolReceipt& r : state.receipts)
-        if (r.body) retained += r.body->size();
-    if (receipt.body && retained + receipt.body->size() > kReceiptBodyBudget) receipt.body.reset();
-    state.receipts.push_back(std::move(receipt));
-    while (state.receipts.size() > kReceiptLimit) {
-        ToolReceipt oldest = std::move(state.receipts.front());
-        state.receipts.erase(state.receipts.begin());
-        if (state.receipt_tombstones.size() >= kTombstoneLimit) {
-            if (ReceiptNamespace* n = find_namespace(state, oldest.actor_id, oldest.namespace_)) n->retired = true;
-        } else {
-            state.receipt_tombstones.push_back(ReceiptTombstone{oldest.namespace_, oldest.call_id, oldest.actor_id,
-                                                                oldest.canonical_digest, oldest.class_,
-                                                                oldest.digest});
+// The position of the oldest record of the actor holding the most records
+// (front is oldest); ties go to the actor whose oldest record is older.
+template <typename Record>
+std::size_t oldest_of_largest_holder(const std::vector<Record>& records) {
+    // Counted in a small open-addressed table: this runs for every receipt
+    // recorded once the queue is full.
+    struct Slot {
+        std::uint64_t actor = 0;
+        std::size_t count = 0, oldest = 0;
+    };
+    std::size_t size = 16;
+    while (size < 2 * records.size()) size *= 2;
+    std::vector<Slot> slots(size);
+    std::size_t most = 0, position = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::uint64_t actor = records[i].actor_id;
+        std::size_t at = static_cast<std::size_t>(actor * 0x9E3779B97F4A7C15ull) & (size - 1);
+        while (slots[at].count != 0 && slots[at].actor != actor) at = (at + 1) & (size - 1);
+        Slot& slot = slots[at];
+        if (slot.count++ == 0) {
+            slot.actor = actor;
+            slot.oldest = i;
+        }
+        if (slot.count > most || (slot.count == most && slot.oldest < position)) {
+            most = slot.count;
+            position = slot.oldest;
         }
     }
+    return position;
+}
+
+// The positions of the `count` records of `records` (front is oldest) that
+// fair shares give up first: each in turn the oldest left of the actor that
+// holds the most, ties going to the actor whose oldest record is older.
+template <typename Record>
+std::vector<bool> fair_share_victims(const std::vector<Record>& records, std::size_t count) {
+    std::map<std::uint64_t, std::vector<std::size_t>> held;  // actor: positions, oldest first
+    for (std::size_t i = 0; i < records.size(); ++i) held[records[i].actor_id].push_back(i);
+    struct Holder {
+        const std::vector<std::size_t>* positions;
+        std::size_t next = 0;
+        std::size_t left() const { return positions->size() - next; }
+    };
+    std::vector<Holder> holders;
+    for (const auto& [actor, positions] : held) holders.push_back({&positions});
+    std::vector<bool> victims(records.size(), false);
+    for (std::size_t n = 0; n < count && n < records.size(); ++n) {
+        Holder* largest = nullptr;
+        for (Holder& h : holders) {
+            if (h.left() == 0) continue;
+            if (!largest || h.left() > largest->left() ||
+                (h.left() == largest->left() && (*h.positions)[h.next] < (*largest->positions)[largest->next]))
+                largest = &h;
+        }
+        victims[(*largest->positions)[largest->next++]] = true;
+    }
+    return victims;
+}
+
+// A namespace the full registry may give up: one that holds no live receipt
+// and is not its agent's current session, preferring one without tombstones,
+// then the agent holding the most namespaces, then its oldest. The namespace
+// `keep` names is never chosen.
+std::optional<std::size_t> reclaimable_namespace(const ManagerSnapshot& state, std::uint64_t keep_actor,
+                                                 std::string_view keep_name) {
+    using Key = std::pair<std::uint64_t, std::string_view>;
+    std::set<Key> live;
+    for (const ToolReceipt& r : state.receipts) live.insert({r.actor_id, r.namespace_});
+    std::set<Key> tombstoned;
+    for (const ReceiptTombstone& t : state.receipt_tombstones) tombstoned.insert({t.actor_id, t.namespace_});
+    std::set<std::pair<std::uint64_t, std::string>> current;
+    for (const AgentRecord& a : state.agents)
+        if (a.session_id) current.insert({a.id, base::fnv1a_hex_digest(*a.session_id)});
+    std::map<std::uint64_t, std::size_t> per_actor;
+    for (const ReceiptNamespace& n : state.receipt_namespaces) ++per_actor[n.actor_id];
+
+    std::optional<std::size_t> best;
+    const auto rank = [&](std::size_t i) {
+        const ReceiptNamespace& n = state.receipt_namespaces[i];
+        // Lower ranks first: empty before tombstoned, the largest holder, the oldest.
+        return std::tuple(tombstoned.count({n.actor_id, n.namespace_}) ? 1 : 0, ~per_actor[n.actor_id], i);
+    };
+    for (std::size_t i = 0; i < state.receipt_namespaces.size(); ++i) {
+        const ReceiptNamespace& n = state.receipt_namespaces[i];
+        if (n.actor_id == keep_actor && n.namespace_ == keep_name) continue;
+        if (live.count({n.actor_id, n.namespace_})) continue;
+        if (!n.provider_session_digest.empty() && current.count({n.actor_id, n.provider_session_digest})) continue;
+        if (!best || rank(i) < rank(*best)) best = i;
+    }
+    return best;
+}
+
+// Room for one more namespace: a full registry gives up a reclaimable one
+// with its tombstones. False when none can go.
+bool make_namespace_room(ManagerSnapshot& state, std::uint64_t keep_actor, std::string_view keep_name) {
+    if (state.receipt_namespaces.size() < kNamespaceLimit) return true;
+    const std::optional<std::size_t> at = reclaimable_namespace(state, keep_actor, keep_name);
+    if (!at) return false;
+    const ReceiptNamespace gone = state.receipt_namespaces[*at];
+    state.receipt_namespaces.erase(state.receipt_namespaces.begin() + static_cast<std::ptrdiff_t>(*at));
+    std::erase_if(state.receipt_tombstones, [&](const ReceiptTombstone& t) {
+        return t.actor_id == gone.actor_id && t.namespace_ == gone.namespace_;
+    });
+    return true;
+}
+
+// Bodies past the budget: the agent holding the most body bytes gives up its
+// oldest ones; when that is the caller, its new body goes unkept (its size
+// and digest stay).
+void fit_receipt_body(ManagerSnapshot& state, ToolReceipt& receipt) {
+    if (!receipt.body) return;
+    for (;;) {
+        std::uint64_t retained = receipt.body->size();
+        for (const ToolReceipt& r : state.receipts)
+            if (r.body) retained += r.body->size();
+        if (retained <= kReceiptBodyBudget) return;
+        std::map<std::uint64_t, std::uint64_t> held{{receipt.actor_id, receipt.body->size()}};
+        for (const ToolReceipt& r : state.receipts)
+            if (r.body) held[r.actor_id] += r.body->size();
+        const auto largest = std::max_element(held.begin(), held.end(),
+                                              [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (held[receipt.actor_id] >= largest->second) {
+            receipt.body.reset();
+            return;
+        }
+        for (ToolReceipt& r : state.receipts)
+            if (r.actor_id == largest->first && r.body) {
+                r.body.reset();
+                break;
+            }
+    }
+}
+
+}  // namespace
+
+// Call IDs carry no order (a digest of the request, a provider's random ID),
+// so an unknown ID can never be proven to be an old one whose record was
+// dropped: it runs as a new call. Refusing unknown IDs once anything was
+// dropped would lock the caller out for good; the fair shares instead keep
+// each agent's newest records whatever the others do.
+void insert_tool_receipt(ManagerSnapshot& state, ToolReceipt receipt) {
+    if (!find_namespace(state, receipt.actor_id, receipt.namespace_)) {
+        if (!make_namespace_room(state, receipt.actor_id, receipt.namespace_)) return;
+        state.receipt_namespaces.push_back(ReceiptNamespace{receipt.namespace_, receipt.actor_id, false, ""});
+    }
+    fit_receipt_body(state, receipt);
+    state.receipts.push_back(std::move(receipt));
+    while (state.receipts.size() > kReceiptLimit) {
+        const auto evicted = state.receipts.begin() + static_cast<std::ptrdiff_t>(oldest_of_largest_holder(state.receipts));
+        state.receipt_tombstones.push_back(ReceiptTombstone{std::move(evicted->namespace_), std::move(evicted->call_id),
+                                                            evicted->actor_id, std::move(evicted->canonical_digest),
+                                                            evicted->class_, std::move(evicted->digest)});
+        state.receipts.erase(evicted);
+    }
+    if (state.receipt_tombstones.size() <= kTombstoneLimit) return;
+    // A full queue gives up a batch at once, so that the queue is not
+    // rewritten for every call.
+    const std::vector<bool> dropped = fair_share_victims(
+        state.receipt_tombstones, state.receipt_tombstones.size() - (kTombstoneLimit - kTombstoneDropBatch));
+    for (std::size_t i = 0; i < dropped.size(); ++i)
+        if (dropped[i]) {
+            const ReceiptTombstone& t = state.receipt_tombstones[i];
+            if (ReceiptNamespace* n = find_namespace(state, t.actor_id, t.namespace_)) n->retired = true;
+        }
+    std::erase_if(state.receipt_tombstones,
+                  [&](const ReceiptTombstone& t) { return dropped[&t - state.receipt_tombstones.data()]; });
 }
 
 void record_tool_receipt(ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name,
@@ -101,47 +249,74 @@ std::optional<ToolIntent> find_tool_intent(const ManagerSnapshot& state, std::ui
     return read_tool_intent(*receipt->body);
 }
 
-bool is_receipt_namespace_retired(const ManagerSnapshot& state, std::uint64_t actor_id,
-                                  std::string_view namespace_name) {
+bool receipt_namespace_forgot_calls(const ManagerSnapshot& state, std::uint64_t actor_id,
+                                    std::string_view namespace_name) {
     for (const ReceiptNamespace& n : state.receipt_namespaces)
         if (n.actor_id == actor_id && n.namespace_ == namespace_name) return n.retired;
     return false;
 }
 
+namespace {
+
+// The lookups scan every record of a call: the queues are short and kept in
+// age order, and each check asks the actor first.
+template <typename Record>
+bool is_call(const Record& r, std::uint64_t actor_id, std::string_view call_id) {
+    return r.actor_id == actor_id && r.call_id == call_id;
+}
+
+template <typename Record>
+bool is_committed(const Record& r, std::string_view canonical_digest) {
+    return r.canonical_digest == canonical_digest && r.class_ != ReceiptClass::Failed;
+}
+
+}  // namespace
+
 ReceiptLookup find_tool_receipt(const ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name,
                                 std::string_view call_id) {
     for (const ToolReceipt& r : state.receipts)
-        if (r.actor_id == actor_id && r.namespace_ == namespace_name && r.call_id == call_id) return {r};
+        if (is_call(r, actor_id, call_id) && r.namespace_ == namespace_name) return {r};
     for (const ReceiptTombstone& t : state.receipt_tombstones)
-        if (t.actor_id == actor_id && t.namespace_ == namespace_name && t.call_id == call_id) return {t};
+        if (is_call(t, actor_id, call_id) && t.namespace_ == namespace_name) return {t};
     return {};
 }
 
 ReceiptLookup find_committed_tool_receipt(const ManagerSnapshot& state, std::uint64_t actor_id,
                                           std::string_view call_id, std::string_view canonical_digest) {
-    const auto committed = [&](const auto& r) {
-        return r.actor_id == actor_id && r.call_id == call_id && r.canonical_digest == canonical_digest &&
-               r.class_ != ReceiptClass::Failed;
-    };
     for (auto r = state.receipts.rbegin(); r != state.receipts.rend(); ++r)
-        if (committed(*r)) return {*r};
+        if (is_call(*r, actor_id, call_id) && is_committed(*r, canonical_digest)) return {*r};
     for (auto t = state.receipt_tombstones.rbegin(); t != state.receipt_tombstones.rend(); ++t)
-        if (committed(*t)) return {*t};
+        if (is_call(*t, actor_id, call_id) && is_committed(*t, canonical_digest)) return {*t};
     return {};
 }
 
+// One pass over both queues for both lookups: the record in the namespace
+// (the first), else the newest committed one, live before tombstoned.
 ReceiptLookup find_agent_tool_receipt(const ManagerSnapshot& state, std::uint64_t actor_id,
                                       std::string_view namespace_name, std::string_view call_id,
                                       std::string_view canonical_digest) {
-    ReceiptLookup own = find_tool_receipt(state, actor_id, namespace_name, call_id);
-    if (!std::holds_alternative<std::monostate>(own.found)) return own;
-    return find_committed_tool_receipt(state, actor_id, call_id, canonical_digest);
+    const ToolReceipt* committed_receipt = nullptr;
+    for (const ToolReceipt& r : state.receipts)
+        if (is_call(r, actor_id, call_id)) {
+            if (r.namespace_ == namespace_name) return {r};
+            if (is_committed(r, canonical_digest)) committed_receipt = &r;
+        }
+    const ReceiptTombstone* committed_tombstone = nullptr;
+    for (const ReceiptTombstone& t : state.receipt_tombstones)
+        if (is_call(t, actor_id, call_id)) {
+            if (t.namespace_ == namespace_name) return {t};
+            if (is_committed(t, canonical_digest)) committed_tombstone = &t;
+        }
+    if (committed_receipt) return {*committed_receipt};
+    if (committed_tombstone) return {*committed_tombstone};
+    return {};
 }
 
 bool has_receipt_namespace_room(const ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name) {
     for (const ReceiptNamespace& n : state.receipt_namespaces)
         if (n.actor_id == actor_id && n.namespace_ == namespace_name) return true;
-    return state.receipt_namespaces.size() < kNamespaceLimit;
+    return state.receipt_namespaces.size() < kNamespaceLimit ||
+           reclaimable_namespace(state, actor_id, namespace_name).has_value();
 }
 
 std::optional<std::string> find_receipt_namespace_by_session(const ManagerSnapshot& state, std::uint64_t actor_id,
@@ -155,7 +330,10 @@ std::optional<std::string> find_receipt_namespace_by_session(const ManagerSnapsh
 Result<std::string> open_receipt_namespace(ManagerSnapshot& state, std::uint64_t actor_id,
                                            std::string_view provider_session_id) {
     if (auto found = find_receipt_namespace_by_session(state, actor_id, provider_session_id)) return *found;
-    if (state.receipt_namespaces.size() >= kNamespaceLimit) return fail("Receipt namespace capacity reached");
+    // Checked before the id is drawn: a refusal leaves the state unchanged.
+    if (state.receipt_namespaces.size() >= kNamespaceLimit && !reclaimable_namespace(state, actor_id, ""))
+        return fail("Receipt namespace capacity reached");
+    (void)make_namespace_room(state, actor_id, "");
     const std::string name = "ns-" + base::hex16(allocate_id(state));
     state.receipt_namespaces.push_back(ReceiptNamespace{name, actor_id, false, base::fnv1a_hex_digest(provider_session_id)});
     return name;

@@ -1,6 +1,7 @@
 #pragma once
-// Durable receipts of agents' tool calls: recording with bounded retention,
-// tombstones and namespace retirement, and the lookups tool execution uses.
+// Durable receipts of agents' tool calls: recording with bounded retention
+// shared fairly among the agents, tombstones, the namespace registry, and the
+// lookups tool execution uses.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,8 +17,13 @@ namespace vantoril::manager {
 inline constexpr std::size_t kReceiptLimit = 256;
 inline constexpr std::uint64_t kReceiptBodyBudget = 2097152;
 inline constexpr std::size_t kTombstoneLimit = 4096;
+// Tombstones a full queue gives up at once.
+inline constexpr std::size_t kTombstoneDropBatch = 64;
 inline constexpr std::size_t kNamespaceLimit = 4096;
 
+// Past a limit the oldest record of the agent holding the most goes first:
+// an agent's calls only ever push out its own records while it holds more
+// than another, and no count of calls refuses a caller.
 void insert_tool_receipt(ManagerSnapshot& state, ToolReceipt receipt);
 void record_tool_receipt(ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name,
                          std::string_view call_id, std::string_view canonical_request, ReceiptClass receipt_class,
@@ -44,8 +50,11 @@ std::optional<ToolIntent> find_tool_intent(const ManagerSnapshot& state, std::ui
                                            std::string_view namespace_name, std::string_view call_id,
                                            std::string_view canonical_digest);
 
-bool is_receipt_namespace_retired(const ManagerSnapshot& state, std::uint64_t actor_id,
-                                  std::string_view namespace_name);
+// True when records of the namespace were dropped to bound the tombstones
+// (the stored `retired` mark; older files set it on the same occasion): an
+// unknown call ID there may be one whose record was dropped.
+bool receipt_namespace_forgot_calls(const ManagerSnapshot& state, std::uint64_t actor_id,
+                                    std::string_view namespace_name);
 
 struct ReceiptLookup {
     std::variant<std::monostate, ToolReceipt, ReceiptTombstone> found;  // none, live, tombstone
@@ -62,10 +71,12 @@ ReceiptLookup find_committed_tool_receipt(const ManagerSnapshot& state, std::uin
 ReceiptLookup find_agent_tool_receipt(const ManagerSnapshot& state, std::uint64_t actor_id,
                                       std::string_view namespace_name, std::string_view call_id,
                                       std::string_view canonical_digest);
+// The namespace is recorded, or the registry has room for it or a namespace it can reclaim.
 bool has_receipt_namespace_room(const ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name);
 std::optional<std::string> find_receipt_namespace_by_session(const ManagerSnapshot& state, std::uint64_t actor_id,
                                                              std::string_view provider_session_id);
-// The session's namespace, opened ("ns-" and 16 hex digits of a new id) when missing.
+// The session's namespace, opened ("ns-" and 16 hex digits of a new id) when
+// missing; a full registry first reclaims a namespace that holds nothing.
 Result<std::string> open_receipt_namespace(ManagerSnapshot& state, std::uint64_t actor_id,
                                            std::string_view provider_session_id);
 

@@ -8,6 +8,7 @@
 #include "manager/agent_status_rules.h"
 #include "manager/manager_audit.h"
 #include "manager/manager_policy.h"
+#include "manager/manager_receipts.h"
 
 namespace vantoril::manager {
 namespace {
@@ -152,8 +153,8 @@ Result<void> check_step_journals(const ManagerSnapshot& s) {
 }
 
 Result<void> check_receipts(const ManagerSnapshot& s) {
-    if (s.receipts.size() > 256 || s.receipt_tombstones.size() > 4096 || s.receipt_namespaces.size() > 4096 ||
-        s.payload_diagnostics.size() > 256)
+    if (s.receipts.size() > kReceiptLimit || s.receipt_tombstones.size() > kTombstoneLimit ||
+        s.receipt_namespaces.size() > kNamespaceLimit || s.payload_diagnostics.size() > 256)
         return fail("Receipt or diagnostic capacity exceeded");
     std::set<std::pair<std::uint64_t, std::string>> names;
     std::set<std::pair<std::uint64_t, std::string>> sessions;

@@ -453,7 +453,7 @@ ToolTable build_builtin_tool_table() {
         {.name = "quarryden_workspace", .handler = Workspace, .callers = everyone, .description = text::k_workspace,
          .input_schema = workspace_schema},
         {.name = "quarryden_plugin", .handler = Plugin, .callers = everyone, .description = text::k_plugin,
-         .input_schema = plugin_schema},
+         .input_schema = plugin_schema, .read_only = ReadOnly::Operations, .read_operations = {"list", "page_text"}},
     };
     for (AgentTool& tool : application_tool_definitions()) tools.push_back(std::move(tool));
     const AgentTool after[] = {

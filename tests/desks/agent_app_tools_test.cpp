@@ -11,10 +11,15 @@
 #include "json/writer.h"
 #include "manager/manager_records.h"
 #include "storage/settings.h"
+#include "desks/agent_adapters.h"
 #include "desks/agent_sessions.h"
 #include "desks/desk_board.h"
 #include "desks/desk_tool_host.h"
 #include "desks/terminal_desks.h"
+#include "desks/tool_dispatch.h"
+#include "manager/manager_receipts.h"
+#include "manager/runtime/runtime_support.h"
+#include "ui/repaint.h"
 #include "support/json_text.h"
 #include "support/workspace_editor_fixture.h"
 
@@ -166,6 +171,53 @@ TEST(AgentAppTools, AMessageStartsTheRecipientsTurnWithTheWrappedText) {
               std::string::npos)
         << sent;
     EXPECT_EQ(d.board.agents[1].state->summary_line, "Peer request from Ada");
+}
+
+// A Codex agent the manager does not coordinate sends its message again
+// from a new process of the same thread (the old one was cut off before its
+// answer): the manager's receipt answers, and the recipient gets one turn.
+TEST(AgentAppTools, AMessageSentAgainAfterARestartIsAnsweredFromItsReceipt) {
+    Desks d;
+    d.start_bo();
+    if (::testing::Test::HasFatalFailure()) return;
+    manager::runtime::testing::RuntimeFixture manager;
+    manager::ManagerSnapshot state = manager::testing::base_state();
+    ASSERT_TRUE(manager::open_receipt_namespace(state, 1, "thread-1"));
+    manager.start(state);
+    d.board.agents[0].facts.provider_session_id = "thread-1";
+    std::string status;
+    ui::RepaintScheduler repaint;
+    ToolDispatchState dispatch;
+    ToolDispatchContext context{d.board, manager.rt.get(), d.settings, status, repaint, {}, {}};
+    const agents::CodexToolCall call{"c1", "quarryden_message", json::Value("c1"),
+                                     vantoril::test::parse_json(R"({"agent":"Bo","text":"Check the hull"})")};
+    const auto answered = [&]() -> std::optional<json::Value> {
+        auto session = std::make_unique<agents::CodexSession>();
+        session->state = true;
+        session->thread_id = "thread-1";
+        session->tool_call_queue.push_back(call);
+        d.board.agents[0].state->client = make_codex_client(std::move(session));
+        for (int frame = 0; frame < 400; ++frame) {
+            dispatch_agent_app_tool_calls(dispatch, context);
+            const agents::CodexSession& codex = *codex_of(*d.board.agents[0].state->client);
+            if (codex.tool_receipts.count("c1")) return codex.tool_receipts.at("c1").result;
+            manager.settle();
+        }
+        return std::nullopt;
+    };
+    const auto turns_started = [&] {
+        std::size_t n = 0;
+        while (auto frame = d.written.try_receive()) n += json::write_compact(*frame).find("turn/start") != std::string::npos;
+        return n;
+    };
+    const auto first = answered();
+    ASSERT_TRUE(first) << "the message was not answered";
+    EXPECT_NE(json::write_compact(*first).find("queued"), std::string::npos) << json::write_compact(*first);
+    EXPECT_EQ(turns_started(), 1u);
+    const auto again = answered();
+    ASSERT_TRUE(again) << "the message sent again was not answered";
+    EXPECT_EQ(json::write_compact(*again), json::write_compact(*first));
+    EXPECT_EQ(turns_started(), 0u) << "the recipient got the message twice";
 }
 
 TEST(AgentAppTools, InspectListsTheOptedInAgentsOfTheCallersWorkspace) {

@@ -18,6 +18,8 @@
 #include "desks/tool_dispatch.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "manager/manager_receipts.h"
+#include "manager/runtime/runtime_support.h"
 #include "storage/settings.h"
 #include "support/json_text.h"
 #include "ui/repaint.h"
@@ -204,6 +206,45 @@ TEST(ApplicationToolIdentity, ACodexCallIsAnsweredWithThePayloadOrTheClassAndThe
     }
 }
 
+// A Codex agent's application call sent again by a new process of the same
+// thread (the old one was cut off) is answered from the manager's receipt;
+// the application is asked once.
+TEST(ApplicationToolIdentity, ACallSentAgainAfterARestartIsAnsweredFromItsReceipt) {
+    manager::runtime::testing::RuntimeFixture manager;
+    manager::ManagerSnapshot state = manager::testing::base_state();
+    ASSERT_TRUE(manager::open_receipt_namespace(state, 7, "thread-7"));
+    manager.start(state);
+    IdentityDispatch d;
+    d.board.agents[0].facts.provider_session_id = "thread-7";
+    d.context.runtime = manager.rt.get();
+    const agents::CodexToolCall call{"call-1", "application_invoke", json::Value("call-1"),
+                                     vantoril::test::parse_json(R"({"connection_id":"board","action_name":"paint",)"
+                                                                R"("definition_revision":1,"arguments":{}})")};
+    const auto answered = [&](int finish_at) -> std::optional<json::Value> {
+        auto session = std::make_unique<agents::CodexSession>();
+        session->state = true;
+        session->thread_id = "thread-7";
+        session->tool_call_queue.push_back(call);
+        d.board.agents[0].state->client = make_codex_client(std::move(session));
+        for (int frame = 0; frame < 400; ++frame) {
+            if (frame == finish_at)
+                d.applications.finished.push_back({70, vantoril::test::parse_json(R"({"echoed":{"colour":"teal"}})"), ""});
+            dispatch_agent_app_tool_calls(d.state, d.context);
+            const agents::CodexSession& codex = *codex_of(*d.board.agents[0].state->client);
+            if (codex.tool_receipts.count("call-1")) return codex.tool_receipts.at("call-1").result;
+            manager.settle();
+        }
+        return std::nullopt;
+    };
+    const auto first = answered(1);
+    ASSERT_TRUE(first) << "the first call was not answered";
+    ASSERT_EQ(d.applications.requests.size(), 1u);
+    const auto again = answered(-1);
+    ASSERT_TRUE(again) << "the call sent again was not answered";
+    EXPECT_EQ(json::write_compact(*again), json::write_compact(*first));
+    EXPECT_EQ(d.applications.requests.size(), 1u) << "the application was asked twice";
+}
+
 // ---- agent-bound records
 
 CodexToolCompletion bound_completion(std::uint64_t agent, std::uint64_t generation, std::string call_id,
@@ -276,7 +317,7 @@ TEST(AgentBoundRecords, TheCallersProviderSessionComesFromAnOpenDeskOnly) {
 TEST(AgentBoundRecords, BridgeCompletionsUnder64KiBAreKeptInOrder) {
     const auto completion = [](std::uint64_t actor, std::string session, std::string call, Result<json::Value> result) {
         return BridgeToolCompletion{tools::ReplySender(nullptr), std::move(session), std::move(call), "", actor,
-                                    false, false, std::move(result)};
+                                    false, std::move(result)};
     };
     std::deque<BridgeToolCompletion> records;
     records.push_back(completion(7, "s-7", "exact", json::Value(std::string(65535 - 2, 'a'))));

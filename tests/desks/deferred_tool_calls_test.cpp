@@ -341,7 +341,6 @@ TEST_F(InspectionGates, FinishedCodexInspectionsAreAnsweredOrDropped) {
         if (!c.answered) continue;
         const CodexToolCompletion& done = dispatch_.codex_completions.front();
         EXPECT_EQ(done.call.call_id, c.name);
-        EXPECT_FALSE(done.retired);
         if (c.error) {
             ASSERT_FALSE(done.result);
             EXPECT_EQ(done.result.error(), *c.error);
@@ -399,7 +398,7 @@ TEST_F(InspectionGates, BoundPeerMessagesRideOnTheAnswer) {
             return taken.has_value();
         }));
         dispatch_.bridge_completions.push_back(BridgeToolCompletion{std::move(taken->reply), "thread-7", c.call_id,
-                                                                    std::string(), kManager, false, false, c.result});
+                                                                    std::string(), kManager, false, c.result});
         ASSERT_TRUE(vantoril::test::wait_until([&] {
             frame();
             return dispatch_.bridge_completions.empty();
@@ -465,10 +464,10 @@ TEST_F(InspectionGates, FinishedCallsWaitForTheSaveThatHoldsTheirReceipts) {
             return taken.has_value();
         }));
         dispatch_.bridge_completions.push_back(BridgeToolCompletion{std::move(taken->reply), "thread-7", c.call_id,
-                                                                    std::string(), kManager, false, false,
+                                                                    std::string(), kManager, false,
                                                                     json::Value(std::uint64_t{5})});
         dispatch_.codex_completions.push_back(CodexToolCompletion{
-            tools::ToolCall{c.call_id, "quarryden_result", json::Value(c.call_id), json::Value()}, 999, 1, false,
+            tools::ToolCall{c.call_id, "quarryden_result", json::Value(c.call_id), json::Value()}, 999, 1,
             json::Value(std::uint64_t{5})});
         if (c.dirty) runtime().dirty = true;
 

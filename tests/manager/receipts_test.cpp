@@ -48,15 +48,22 @@ TEST(ManagerReceipts, RetentionLimits) {
     EXPECT_EQ(s.receipt_tombstones[0], (ReceiptTombstone{"ns-a", "c0", 10, first.canonical_digest, first.class_,
                                                          first.digest}));
 
-    // With full tombstones, eviction retires the namespace of that actor only.
+    // Past 4096 tombstones a batch of the oldest of the agent holding the most
+    // goes, and its namespace remembers that it forgot calls.
     ManagerSnapshot full = base_state();
-    full.receipt_tombstones.resize(4096);
+    for (int i = 0; i < 4096; ++i)
+        full.receipt_tombstones.push_back({"busy", "t" + std::to_string(i), 12, "q", ReceiptClass::Applied, "d"});
+    full.receipt_namespaces.push_back({"busy", 12, false, ""});
     insert_tool_receipt(full, receipt(11, "shared", "x"));
     for (int i = 0; i < 256; ++i) insert_tool_receipt(full, receipt(10, "shared", "c" + std::to_string(i)));
-    EXPECT_EQ(full.receipt_tombstones.size(), 4096u);
-    EXPECT_TRUE(is_receipt_namespace_retired(full, 11, "shared"));
-    EXPECT_FALSE(is_receipt_namespace_retired(full, 10, "shared"));
-    EXPECT_FALSE(is_receipt_namespace_retired(full, 12, "shared"));
+    EXPECT_EQ(full.receipt_tombstones.size(), kTombstoneLimit - kTombstoneDropBatch);
+    EXPECT_EQ(full.receipt_tombstones.front().call_id, "t" + std::to_string(kTombstoneDropBatch + 1));
+    // The quiet agent keeps its receipt whole; the busy one gave up its oldest.
+    EXPECT_EQ(full.receipt_tombstones.back().call_id, "c0");
+    EXPECT_TRUE(std::holds_alternative<ToolReceipt>(find_tool_receipt(full, 11, "shared", "x").found));
+    EXPECT_TRUE(receipt_namespace_forgot_calls(full, 12, "busy"));
+    EXPECT_FALSE(receipt_namespace_forgot_calls(full, 11, "shared"));
+    EXPECT_FALSE(receipt_namespace_forgot_calls(full, 10, "shared"));
 
     // Bodies over 2 MiB in total are dropped; size and digest stay.
     ManagerSnapshot bodies = base_state();
@@ -69,13 +76,41 @@ TEST(ManagerReceipts, RetentionLimits) {
     EXPECT_EQ(bodies.receipts[2].total_bytes, 1u);
     EXPECT_EQ(bodies.receipts[2].digest, base::fnv1a_hex_digest("b"));
 
-    // With 4096 namespaces a receipt in a new namespace is not recorded.
+    // Past the body budget the agent holding the most body bytes gives up its
+    // oldest bodies; a quiet agent's body is kept.
+    ManagerSnapshot shared = base_state();
+    insert_tool_receipt(shared, receipt(10, "ns", "first", 1048576));
+    insert_tool_receipt(shared, receipt(10, "ns", "second", 1048576 - 10));
+    insert_tool_receipt(shared, receipt(11, "ns11", "quiet", 100));
+    EXPECT_FALSE(shared.receipts[0].body.has_value());
+    EXPECT_TRUE(shared.receipts[1].body.has_value());
+    EXPECT_TRUE(shared.receipts[2].body.has_value());
+    EXPECT_EQ(shared.receipts[0].total_bytes, 1048576u);
+
+    // With 4096 namespaces a receipt in a new namespace takes the place of the
+    // oldest one that holds nothing.
     ManagerSnapshot names = base_state();
     for (int i = 0; i < 4096; ++i) names.receipt_namespaces.push_back({"n" + std::to_string(i), 10, false, ""});
     insert_tool_receipt(names, receipt(10, "new", "c"));
-    EXPECT_TRUE(names.receipts.empty());
-    insert_tool_receipt(names, receipt(10, "n7", "c"));
     EXPECT_EQ(names.receipts.size(), 1u);
+    EXPECT_EQ(names.receipt_namespaces.size(), 4096u);
+    EXPECT_EQ(names.receipt_namespaces.front().namespace_, "n1");
+    EXPECT_EQ(names.receipt_namespaces.back().namespace_, "new");
+    insert_tool_receipt(names, receipt(10, "n7", "c"));
+    EXPECT_EQ(names.receipts.size(), 2u);
+
+    // The agent holding the most namespaces gives one up first, even when
+    // another agent's are older; empty ones before those with tombstones.
+    ManagerSnapshot fair = base_state();
+    for (int i = 0; i < 96; ++i) fair.receipt_namespaces.push_back({"old" + std::to_string(i), 11, false, ""});
+    for (int i = 0; i < 4000; ++i) fair.receipt_namespaces.push_back({"m" + std::to_string(i), 10, false, ""});
+    fair.receipt_tombstones.push_back({"m0", "t", 10, "q", ReceiptClass::Applied, "d"});
+    insert_tool_receipt(fair, receipt(11, "fresh", "c"));
+    ASSERT_EQ(fair.receipt_namespaces.size(), 4096u);
+    EXPECT_EQ(fair.receipt_namespaces[95].namespace_, "old95");
+    EXPECT_EQ(fair.receipt_namespaces[96].namespace_, "m0");
+    EXPECT_EQ(fair.receipt_namespaces[97].namespace_, "m2");
+    EXPECT_EQ(fair.receipt_tombstones.size(), 1u);
 }
 
 TEST(ManagerReceipts, Lookups) {
@@ -93,6 +128,9 @@ TEST(ManagerReceipts, Lookups) {
     ManagerSnapshot full = base_state();
     for (int i = 0; i < 4096; ++i) full.receipt_namespaces.push_back({"n" + std::to_string(i), 10, false, ""});
     EXPECT_TRUE(has_receipt_namespace_room(full, 10, "n5"));
+    EXPECT_TRUE(has_receipt_namespace_room(full, 10, "fresh"));  // an empty one is reclaimed
+    for (ReceiptNamespace& n : full.receipt_namespaces)
+        full.receipts.push_back({n.namespace_, "held", 10, "q", ReceiptClass::Applied, std::nullopt, 0, "d"});
     EXPECT_FALSE(has_receipt_namespace_room(full, 10, "fresh"));
     EXPECT_FALSE(has_receipt_namespace_room(full, 11, "n5"));
     EXPECT_TRUE(has_receipt_namespace_room(base_state(), 10, "fresh"));
@@ -116,13 +154,30 @@ TEST(ManagerReceipts, OpeningSessionNamespaces) {
     s.receipt_namespaces[0].retired = true;
     EXPECT_EQ(find_receipt_namespace_by_session(s, 10, "thread-1"), "ns-0000000000000001");
 
-    while (s.receipt_namespaces.size() < 4096) s.receipt_namespaces.push_back({"x", 12, false, ""});
+    // Full of namespaces that are their agents' current sessions: refused, nothing changed.
+    for (std::uint64_t agent = 100; s.receipt_namespaces.size() < 4096; ++agent) {
+        AgentRecord a;
+        a.id = agent;
+        a.session_id = "live-" + std::to_string(agent);
+        s.agents.push_back(a);
+        s.receipt_namespaces.push_back({"x" + std::to_string(agent), agent, false, base::fnv1a_hex_digest(*a.session_id)});
+    }
+    s.agents.push_back(AgentRecord{.id = 10, .session_id = "thread-1"});
+    s.agents.push_back(AgentRecord{.id = 11, .session_id = "thread-1"});
     const ManagerSnapshot before = s;
     EXPECT_EQ(open_receipt_namespace(s, 10, "thread-1").value(), "ns-0000000000000001");
     auto refused = open_receipt_namespace(s, 10, "thread-9");
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "Receipt namespace capacity reached");
     EXPECT_EQ(s, before);
+    // A session that ended leaves a namespace that can be reclaimed.
+    for (AgentRecord& a : s.agents)
+        if (a.id == 105) a.session_id = "live-next";
+    auto opened = open_receipt_namespace(s, 10, "thread-9");
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(s.receipt_namespaces.size(), 4096u);
+    EXPECT_EQ(find_receipt_namespace_by_session(s, 10, "thread-9"), *opened);
+    EXPECT_EQ(find_receipt_namespace_by_session(s, 105, "live-105"), std::nullopt);
 }
 
 }  // namespace

@@ -31,10 +31,8 @@ Result<json::Value> read_tool_result(const manager::ManagerSnapshot& state, std:
 
     const manager::ReceiptLookup found = manager::find_tool_receipt(state, actor, namespace_name, call_id->as_string());
     if (std::holds_alternative<std::monostate>(found.found)) {
-        if (manager::is_receipt_namespace_retired(state, actor, namespace_name))
-            return fail(
-                "refused, no effect: this receipt namespace is permanently retired; reconcile from durable receipt "
-                "metadata and use a new namespace and call ID for a deliberately new action");
+        if (manager::receipt_namespace_forgot_calls(state, actor, namespace_name))
+            return fail(std::string(kForgottenReceipt));
         return fail("Receipt not found in the calling namespace");
     }
     json::Object page;

@@ -56,7 +56,6 @@ std::optional<std::string> intent_namespace(const ManagerSnapshot& state, std::u
     const auto* receipt = std::get_if<manager::ToolReceipt>(&found.found);
     if (!receipt || receipt->class_ != manager::ReceiptClass::Uncertain || !receipt->body) return std::nullopt;
     if (*receipt->body != kPlanIntent && !manager::read_tool_intent(*receipt->body)) return std::nullopt;
-    if (manager::is_receipt_namespace_retired(state, actor, receipt->namespace_)) return std::nullopt;
     return receipt->namespace_;
 }
 
@@ -256,7 +255,6 @@ void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const C
     if (tool && !tool->failed_reads_leave_receipts && is_read_only_call(*tool, call.arguments)) return;
     const auto namespace_name = caller_namespace(runtime.state, desk);
     if (!namespace_name) return;
-    if (manager::is_receipt_namespace_retired(runtime.state, desk.agent_id, *namespace_name)) return;
     const std::string canonical = canonical_request_text(call);
     // A record of this call in another of the agent's namespaces counts too:
     // a call carried over a restart keeps its one outcome.

@@ -125,8 +125,6 @@ std::optional<Result<json::Value>> replay_tool_receipt(const manager::ManagerSna
                                                        std::string_view namespace_name, const ToolCall& call) {
     if (!manager::has_receipt_namespace_room(state, actor, namespace_name))
         return Result<json::Value>(fail(std::string(kNamespaceCapacityRefusal)));
-    if (manager::is_receipt_namespace_retired(state, actor, namespace_name))
-        return Result<json::Value>(fail(std::string(kNamespaceRetiredRefusal)));
     const std::string digest = tool_call_digest(call);
     return answer_from_receipt(manager::find_agent_tool_receipt(state, actor, namespace_name, call.call_id, digest),
                                digest, call.call_id);
@@ -141,8 +139,7 @@ std::optional<Result<json::Value>> replay_committed_tool_receipt(const manager::
 
 AppToolReply commit_tool_receipt(const manager::ManagerSnapshot& state, std::string_view storage_error,
                                  std::uint64_t actor, std::string_view session_id, std::string_view call_id,
-                                 std::string_view digest, bool mutating, bool retired,
-                                 const Result<json::Value>& outcome) {
+                                 std::string_view digest, bool mutating, const Result<json::Value>& outcome) {
     const std::string namespace_name =
         manager::find_receipt_namespace_by_session(state, actor, session_id).value_or(std::string());
     if (!mutating) {
@@ -163,8 +160,6 @@ AppToolReply commit_tool_receipt(const manager::ManagerSnapshot& state, std::str
     }
     std::string receipt_id = make_receipt_id(namespace_name, call_id);
     const manager::ReceiptLookup found = manager::find_agent_tool_receipt(state, actor, namespace_name, call_id, digest);
-    if (retired)
-        return error_reply("failed", receipt_id, outcome ? std::string(kNamespaceRetiredRefusal) : outcome.error());
     if (!storage_error.empty())
         return error_reply("uncertain", receipt_id,
                            "uncertain, effect may exist: durable receipt commit failed: " + std::string(storage_error));
@@ -226,9 +221,9 @@ AppToolReply commit_tool_receipt(const manager::ManagerSnapshot& state, std::str
 
 Result<json::Value> commit_codex_tool_receipt(const manager::ManagerSnapshot& state, std::string_view storage_error,
                                               std::uint64_t actor, std::string_view session_id, const ToolCall& call,
-                                              bool retired, const Result<json::Value>& outcome) {
+                                              const Result<json::Value>& outcome) {
     AppToolReply reply = commit_tool_receipt(state, storage_error, actor, session_id, call.call_id,
-                                             tool_call_digest(call), is_mutating_tool_call(call), retired, outcome);
+                                             tool_call_digest(call), is_mutating_tool_call(call), outcome);
     const std::size_t n = outcome ? json::write_compact(*outcome).size() : outcome.error().size();
     if (n < kCodexInlineLimit) {
         if (reply.outcome_class == "failed" && reply.error) return fail(*reply.error);

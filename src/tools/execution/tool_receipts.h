@@ -18,8 +18,11 @@ namespace vantoril::tools {
 
 inline constexpr std::string_view kNamespaceCapacityRefusal =
     "refused, no effect: receipt namespace capacity reached; no action was executed";
-inline constexpr std::string_view kNamespaceRetiredRefusal =
-    "refused, no effect: this durable call-ID namespace is permanently retired";
+// quarryden_result for a call ID without a record in a namespace whose older
+// records were dropped: that call may have run.
+inline constexpr std::string_view kForgottenReceipt =
+    "uncertain, effect may exist: this call's durable receipt is no longer kept; reconcile from the workspace before "
+    "acting again";
 inline constexpr std::string_view kConflictingReplayRefusal =
     "refused, no effect: conflicting replay of a Quarryden tool call";
 inline constexpr std::size_t kCodexInlineLimit = 262144;
@@ -48,12 +51,11 @@ Result<json::Value> build_stored_receipt_reply(manager::ReceiptClass receipt_cla
 
 AppToolReply commit_tool_receipt(const manager::ManagerSnapshot& state, std::string_view storage_error,
                                  std::uint64_t actor, std::string_view session_id, std::string_view call_id,
-                                 std::string_view digest, bool mutating, bool retired,
-                                 const Result<json::Value>& outcome);
+                                 std::string_view digest, bool mutating, const Result<json::Value>& outcome);
 
 Result<json::Value> commit_codex_tool_receipt(const manager::ManagerSnapshot& state, std::string_view storage_error,
                                               std::uint64_t actor, std::string_view session_id, const ToolCall& call,
-                                              bool retired, const Result<json::Value>& outcome);
+                                              const Result<json::Value>& outcome);
 
 // An object gains "incoming_peer_messages"; any other value is wrapped.
 json::Value attach_peer_messages(json::Value value, json::Value attachment);

@@ -123,7 +123,7 @@ TEST(ToolExecution, TaskCallRunsOnceAndRepeatsFromItsReceipt) {
     // The answer a bridge caller gets once the state is committed.
     const ToolCall c{"r1", "quarryden_task", json::Value("r1"), vantoril::test::parse_json(kCreateTask)};
     AppToolReply reply =
-        commit_tool_receipt(f.rt->state, "", 9, "s9", "r1", tool_call_digest(c), true, false, *first);
+        commit_tool_receipt(f.rt->state, "", 9, "s9", "r1", tool_call_digest(c), true, *first);
     EXPECT_EQ(reply.outcome_class, "applied");
     EXPECT_EQ(reply.receipt_id, "native:ns9:r1");
 }
@@ -190,7 +190,7 @@ TEST(ToolExecution, ARepeatInALaterSessionIsAnsweredFromTheEarlierSessionsReceip
         EXPECT_EQ(f.rt->state.tasks.size(), tasks + (c.runs_again ? 1 : 0)) << c.name;
         const ToolCall call{"r1", "quarryden_task", json::Value("r1"), vantoril::test::parse_json(kCreateTask)};
         AppToolReply reply = commit_tool_receipt(f.rt->state, "", 9, "s9-new", "r1", tool_call_digest(call), true,
-                                                 false, again);
+                                                 again);
         EXPECT_EQ(reply.receipt_id, c.receipt_id) << c.name;
         EXPECT_NE(reply.outcome_class, "failed") << c.name;
     }
@@ -216,7 +216,7 @@ TEST(ToolExecution, BeforeItsSessionIsKnownACommittedCallIsAnsweredFromItsReceip
         EXPECT_EQ(json::write_compact(*again), json::write_compact(*first));
         const ToolCall call{"r1", "quarryden_task", json::Value("r1"), vantoril::test::parse_json(kCreateTask)};
         AppToolReply reply = commit_tool_receipt(f.rt->state, "", 9, c.session.value_or(""), "r1",
-                                                 tool_call_digest(call), true, false, again);
+                                                 tool_call_digest(call), true, again);
         EXPECT_EQ(reply.outcome_class, "applied");
         EXPECT_EQ(reply.receipt_id, "native:ns9:r1");
 
@@ -586,7 +586,7 @@ TEST(ToolExecutionRestart, ARepeatAfterAKillBeforeTheReplyIsAnsweredFromTheRecei
     EXPECT_FALSE(f.rt->dirty) << "a replay changes nothing";
     const ToolCall c{"req-1", "quarryden_task", json::Value("req-1"), vantoril::test::parse_json(kCreateTask)};
     AppToolReply reply =
-        commit_tool_receipt(f.rt->state, "", 9, "s9", "req-1", tool_call_digest(c), true, false, *repeated);
+        commit_tool_receipt(f.rt->state, "", 9, "s9", "req-1", tool_call_digest(c), true, *repeated);
     EXPECT_EQ(reply.outcome_class, "applied");
     EXPECT_EQ(reply.receipt_id, "native:ns9:req-1");
 }

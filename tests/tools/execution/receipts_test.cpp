@@ -45,6 +45,10 @@ TEST(ToolCallClasses, ReadOnlyCallsAreExactlyTheListedOnes) {
         {"quarryden_plan", R"({"operation":"links"})", false},
         {"quarryden_plan", R"({"operation":"write"})", true},
         {"quarryden_plan", R"({"operation":"LIST"})", true},
+        {"quarryden_plugin", R"({"operation":"list"})", false},
+        {"quarryden_plugin", R"({"operation":"page_text","name":"p"})", false},
+        {"quarryden_plugin", R"({"operation":"register","name":"p"})", true},
+        {"quarryden_plugin", R"({"operation":"call","name":"p"})", true},
         {"quarryden_task", "{}", true},
         {"Quarryden_result", "{}", true},
     };
@@ -112,14 +116,32 @@ TEST(ToolReceiptReplay, RefusesBeforeExecution) {
         ASSERT_TRUE(s.receipts.size() == 256 && s.receipt_tombstones.size() == 1);
         EXPECT_EQ(replay_tool_receipt(s, 7, "ns", call)->error(), std::string(kConflictingReplayRefusal));
     }
-    {  // Retired namespace.
+    {  // A namespace an older build marked retired: a new call runs, an applied one replays.
         ManagerSnapshot s = state_with_namespace();
         s.receipt_namespaces[0].retired = true;
-        EXPECT_EQ(replay_tool_receipt(s, 7, "ns", call)->error(), std::string(kNamespaceRetiredRefusal));
+        EXPECT_FALSE(replay_tool_receipt(s, 7, "ns", call).has_value());
+        manager::record_tool_receipt(s, 7, "ns", "c1", canonical_request_text(call), ReceiptClass::Applied,
+                                     R"({"task":4})");
+        auto replayed = replay_tool_receipt(s, 7, "ns", call);
+        ASSERT_TRUE(replayed.has_value() && *replayed);
+        EXPECT_EQ(json::write_compact(**replayed), R"({"task":4})");
     }
-    {  // A 4097th namespace; the recorded ones still proceed.
+    {  // A full registry: a 4097th namespace takes the place of one that holds nothing.
         ManagerSnapshot s = state_with_namespace();
         for (int i = 1; i < 4096; ++i) s.receipt_namespaces.push_back({"n" + std::to_string(i), 8, false, ""});
+        EXPECT_FALSE(replay_tool_receipt(s, 7, "ns", call).has_value());
+        EXPECT_FALSE(replay_tool_receipt(s, 7, "new", call).has_value());
+        // Refused before execution only when every namespace is some agent's current session.
+        s.receipt_namespaces.resize(1);
+        for (std::uint64_t agent = 8; s.receipt_namespaces.size() < 4096; ++agent) {
+            const std::string session = "session-" + std::to_string(agent);
+            manager::AgentRecord a;
+            a.id = agent;
+            a.session_id = session;
+            s.agents.push_back(a);
+            s.receipt_namespaces.push_back({"n" + std::to_string(agent), agent, false, base::fnv1a_hex_digest(session)});
+        }
+        s.receipts.push_back({"ns", "held", 7, "x", ReceiptClass::Applied, std::string("1"), 1, "d"});
         EXPECT_FALSE(replay_tool_receipt(s, 7, "ns", call).has_value());
         EXPECT_EQ(replay_tool_receipt(s, 7, "new", call)->error(), std::string(kNamespaceCapacityRefusal));
     }
@@ -127,12 +149,12 @@ TEST(ToolReceiptReplay, RefusesBeforeExecution) {
 
 TEST(ToolReceiptCommit, ReadOnlyCallsCarryNoReceipt) {
     const ManagerSnapshot s = state_with_namespace();
-    AppToolReply ok = commit_tool_receipt(s, "", 7, "s", "c1", "d", false, false, json::Value(5));
+    AppToolReply ok = commit_tool_receipt(s, "", 7, "s", "c1", "d", false, json::Value(5));
     EXPECT_EQ(ok.outcome_class, "applied");
     EXPECT_EQ(ok.receipt_id, "");
     EXPECT_EQ(ok.digest, base::fnv1a_hex_digest("read-only"));
     EXPECT_EQ(ok.total_bytes, 1u);
-    AppToolReply failed = commit_tool_receipt(s, "", 7, "s", "c1", "d", false, false, fail("No such plan"));
+    AppToolReply failed = commit_tool_receipt(s, "", 7, "s", "c1", "d", false, fail("No such plan"));
     EXPECT_EQ(failed.outcome_class, "failed");
     EXPECT_EQ(failed.digest, base::fnv1a_hex_digest("No such plan"));
     EXPECT_EQ(failed.total_bytes, 12u);
@@ -146,21 +168,17 @@ TEST(ToolReceiptCommit, MutatingCallsAnswerFromTheReceipt) {
                                  R"({"status":"applied"})");
     const Result<json::Value> result = vantoril::test::parse_json(R"({"status":"applied"})");
 
-    AppToolReply applied = commit_tool_receipt(stored, "", 7, "s", "c1", digest, true, false, result);
+    AppToolReply applied = commit_tool_receipt(stored, "", 7, "s", "c1", digest, true, result);
     EXPECT_EQ(applied.outcome_class, "applied");
     EXPECT_EQ(applied.receipt_id, "native:ns:c1");
     EXPECT_EQ(applied.digest, base::fnv1a_hex_digest(R"({"status":"applied"})"));
     EXPECT_EQ(json::write_compact(*applied.result), R"({"status":"applied"})");
 
-    AppToolReply storage = commit_tool_receipt(stored, "disk full", 7, "s", "c1", digest, true, false, result);
+    AppToolReply storage = commit_tool_receipt(stored, "disk full", 7, "s", "c1", digest, true, result);
     EXPECT_EQ(storage.outcome_class, "uncertain");
     EXPECT_EQ(*storage.error, "uncertain, effect may exist: durable receipt commit failed: disk full");
 
-    AppToolReply retired = commit_tool_receipt(stored, "", 7, "s", "c1", digest, true, true, result);
-    EXPECT_EQ(retired.outcome_class, "failed");
-    EXPECT_EQ(*retired.error, std::string(kNamespaceRetiredRefusal));
-
-    AppToolReply missing = commit_tool_receipt(stored, "", 7, "s", "c2", digest, true, false, result);
+    AppToolReply missing = commit_tool_receipt(stored, "", 7, "s", "c2", digest, true, result);
     EXPECT_EQ(missing.outcome_class, "uncertain");
     EXPECT_EQ(*missing.error, "Effect may exist but its durable receipt is unavailable");
     EXPECT_EQ(missing.receipt_id, "");
@@ -179,19 +197,19 @@ TEST(ToolReceiptCommit, MutatingCallsAnswerFromTheReceipt) {
          "Effect may exist but its durable receipt is unavailable"},
     };
     for (const auto& c : unrecorded) {
-        AppToolReply reply = commit_tool_receipt(stored, "", 7, "s", "c2", digest, true, false, c.outcome);
+        AppToolReply reply = commit_tool_receipt(stored, "", 7, "s", "c2", digest, true, c.outcome);
         EXPECT_EQ(reply.outcome_class, c.outcome_class) << c.outcome.text;
         EXPECT_EQ(*reply.error, c.error);
         EXPECT_EQ(reply.receipt_id, "");
         EXPECT_EQ(reply.total_bytes, std::string_view(c.error).size());
     }
 
-    AppToolReply conflicting = commit_tool_receipt(stored, "", 7, "s", "c1", "0000000000000000", true, false, result);
+    AppToolReply conflicting = commit_tool_receipt(stored, "", 7, "s", "c1", "0000000000000000", true, result);
     EXPECT_EQ(conflicting.outcome_class, "failed");
     EXPECT_EQ(*conflicting.error, std::string(kConflictingReplayRefusal));
 
     // Applied, but the answer itself failed: the summary object points at the body.
-    AppToolReply lost = commit_tool_receipt(stored, "", 7, "s", "c1", digest, true, false, fail("gone"));
+    AppToolReply lost = commit_tool_receipt(stored, "", 7, "s", "c1", digest, true, fail("gone"));
     ASSERT_TRUE(lost.result);
     EXPECT_EQ(json::write_compact(*lost.result->find("body_unavailable_inline")), "true");
     EXPECT_EQ(lost.result->find("detail")->as_string(),
@@ -206,7 +224,7 @@ TEST(ToolReceiptCommit, CodexAnswersSummariseLargeOrUncertainOutcomes) {
         std::string body;
         json::append_json_string(body, text);
         manager::record_tool_receipt(s, 7, "ns", "c1", canonical_request_text(call), ReceiptClass::Failed, body);
-        auto answer = commit_codex_tool_receipt(s, "", 7, "s", call, false, fail(text));
+        auto answer = commit_codex_tool_receipt(s, "", 7, "s", call, fail(text));
         ASSERT_FALSE(answer);
         if (size < kCodexInlineLimit) {
             EXPECT_EQ(answer.error(), text);
@@ -218,7 +236,7 @@ TEST(ToolReceiptCommit, CodexAnswersSummariseLargeOrUncertainOutcomes) {
     }
     ManagerSnapshot s = state_with_namespace();
     manager::record_tool_receipt(s, 7, "ns", "c1", canonical_request_text(call), ReceiptClass::Uncertain, R"("x")");
-    auto uncertain = commit_codex_tool_receipt(s, "", 7, "s", call, false, fail("uncertain, room moved"));
+    auto uncertain = commit_codex_tool_receipt(s, "", 7, "s", call, fail("uncertain, room moved"));
     ASSERT_FALSE(uncertain);
     auto summary = vantoril::test::parse_json(uncertain.error());
     EXPECT_FALSE(summary.find("body_unavailable_inline")->as_bool());
@@ -357,10 +375,9 @@ TEST(ReceiptPaging, ArgumentRules) {
     EXPECT_TRUE(end->find("next_offset")->is_null());
     EXPECT_TRUE(end->find("eof")->as_bool());
 
+    // Once records of the namespace were dropped, an unknown call may be one of them.
     f.state.receipt_namespaces[0].retired = true;
-    EXPECT_EQ(f.read(R"({"call_id":"zz"})").error(),
-              "refused, no effect: this receipt namespace is permanently retired; reconcile from durable receipt "
-              "metadata and use a new namespace and call ID for a deliberately new action");
+    EXPECT_EQ(f.read(R"({"call_id":"zz"})").error(), std::string(kForgottenReceipt));
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ bool waits_for_its_intent(const Result<json::Value>& r) {
 std::string answer_text(const manager::runtime::ManagerRuntime& rt, const ToolCall& call,
                         const Result<json::Value>& result) {
     const AppToolReply reply =
-        commit_tool_receipt(rt.state, rt.storage_error, 9, "s9", call.call_id, tool_call_digest(call), true, false,
+        commit_tool_receipt(rt.state, rt.storage_error, 9, "s9", call.call_id, tool_call_digest(call), true,
                             result);
     return reply.outcome_class + " " + (reply.result ? json::write_compact(*reply.result) : reply.error.value_or(""));
 }
