@@ -471,10 +471,22 @@ bool holds_intent(const manager::ManagerSnapshot& state, std::uint64_t actor, co
         .has_value();
 }
 
+// How long an effect that took place during a save waits for its receipt to
+// be filed before it is answered as uncertain (below the MCP server's wait).
+constexpr std::chrono::seconds kUnfiledEffectWait{20};
+
 // The effect's outcome filed as the call's receipt, then answered once the
-// manager state holding it is saved.
+// manager state holding it is saved. While a save keeps the state from taking
+// the receipt, the effect waits for it (from `since`), rather than being
+// answered as uncertain.
 void finish_receipted_effect(ToolDispatchState& state, ToolDispatchContext& context, ReceiptedEffect effect,
-                             Result<json::Value> result) {
+                             Result<json::Value> result,
+                             std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now()) {
+    if (context.runtime && result && !rt::storage_gate_open(*context.runtime) &&
+        std::chrono::steady_clock::now() - since < kUnfiledEffectWait) {
+        state.unfiled_effects.push_back({std::move(effect), std::move(result), since});
+        return;
+    }
     if (context.runtime) {
         tools::CallerDesk caller;
         caller.agent_id = effect.agent_id;
@@ -505,6 +517,72 @@ void finish_receipted_effect(ToolDispatchState& state, ToolDispatchContext& cont
     }
     queue_completion(state, std::move(effect.route), effect.call, std::move(effect.session_id), effect.agent_id,
                      effect.run_generation, true, std::move(result));
+}
+
+void file_unfiled_effects(ToolDispatchState& state, ToolDispatchContext& context) {
+    if (state.unfiled_effects.empty()) return;
+    std::deque<ToolDispatchState::UnfiledEffect> waiting;
+    waiting.swap(state.unfiled_effects);
+    for (ToolDispatchState::UnfiledEffect& u : waiting)
+        finish_receipted_effect(state, context, std::move(u.effect), std::move(u.result), u.since);
+}
+
+// Whether the agent's call is still taking effect in this run.
+bool effect_in_flight(const ToolDispatchState& state, std::uint64_t actor, std::string_view call_id) {
+    const auto same = [&](const ReceiptedEffect& e) { return e.agent_id == actor && e.call.call_id == call_id; };
+    for (const auto& [ticket, effect] : state.receipted_plugin_calls)
+        if (same(effect)) return true;
+    for (const ToolDispatchState::UnfiledEffect& u : state.unfiled_effects)
+        if (same(u.effect)) return true;
+    return false;
+}
+
+enum class Landed { Yes, No, Unknown };
+
+// Whether a plugin change whose outcome was not recorded (the window ended
+// between its intent and its receipt) is in the workspace settings, and the
+// answer it gave: a registration by its name and command or address, an
+// update by the fields it names, a removal by the name's absence.
+std::pair<Landed, json::Value> plugin_change_landed(const ToolDispatchContext& context, storage::WorkspaceId workspace,
+                                                    const json::Value& arguments) {
+    const storage::Workspace* w = workspace_of(context, workspace);
+    const json::Value* operation = arguments.find("operation");
+    const json::Value* name = arguments.find("name");
+    if (!w || !operation || !operation->is_string() || !name || !name->is_string()) return {Landed::Unknown, {}};
+    const std::string& op = operation->as_string();
+    const storage::WorkspacePlugin* found = nullptr;
+    for (const storage::WorkspacePlugin& p : w->plugins)
+        if (p.server.name == name->as_string()) found = &p;
+    const auto text_is = [&](std::string_view key, const std::string& value) {
+        const json::Value* given = arguments.find(key);
+        return !given || (given->is_string() && given->as_string() == value);
+    };
+    const auto flag_is = [&](std::string_view key, bool value) {
+        const json::Value* given = arguments.find(key);
+        return !given || (given->is_bool() && given->as_bool() == value);
+    };
+    json::Object reply;
+    reply.set("name", name->as_string());
+    if (op == "remove") {
+        if (found) return {Landed::No, {}};
+        reply.set("removed", true);
+        return {Landed::Yes, json::Value(std::move(reply))};
+    }
+    if (op != "register" && op != "update") return {Landed::Unknown, {}};
+    if (!found) return {op == "register" ? Landed::No : Landed::Unknown, {}};
+    const bool matches = text_is("command", found->server.command) && text_is("url", found->url) &&
+                         flag_is("panel", found->panel) && flag_is("private", found->private_) &&
+                         flag_is("enabled", found->enabled);
+    // A registration's name taken by a plugin of other settings, or an update
+    // not (or not yet) there, cannot be told apart from another change.
+    if (!matches) return {Landed::Unknown, {}};
+    if (op == "register") {
+        reply.set("id", found->id);
+        reply.set("registered", true);
+    } else {
+        reply.set("updated", true);
+    }
+    return {Landed::Yes, json::Value(std::move(reply))};
 }
 
 Result<json::Value> plugin_outcome_result(const PluginToolOutcome& outcome) {
@@ -539,7 +617,27 @@ void run_receipted_plugin_call(ToolDispatchState& state, ToolDispatchContext& co
     const auto hold = [&] {
         state.held_calls.push_back(HeldToolCall{std::move(route), call, actor, desk.facts.generation});
     };
-    if (!own_intent) {
+    // Sent again while it still takes effect: answered once it has.
+    if (effect_in_flight(state, actor, call.call_id)) {
+        hold();
+        return;
+    }
+    bool carried_on = own_intent;
+    if (!own_intent && own_namespace && holds_intent(runtime.state, actor, *own_namespace, call) &&
+        manager::find_tool_intent(runtime.state, actor, *own_namespace, call.call_id, tools::tool_call_digest(call))
+                ->text == kPluginIntent) {
+        // An intent an earlier run saved: the settings tell whether it landed.
+        auto [landed, reply] = plugin_change_landed(context, desk.facts.workspace_id, call.arguments);
+        if (landed == Landed::Yes) {
+            finish_receipted_effect(state, context, receipted_effect(desk, std::move(route), call), std::move(reply));
+            return;
+        }
+        if (landed == Landed::No) {
+            runtime.intents_recorded.insert(receipt_id);
+            carried_on = true;
+        }
+    }
+    if (!carried_on) {
         if (answer_known_effect(state, context, desk, route, call)) return;
         const std::string body = manager::write_tool_intent_body(
             manager::ToolIntent{std::string(kPluginIntent), json::Value(), json::Value()});
@@ -1188,6 +1286,7 @@ void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext
     poll_inspection_results(state, context);
     answer_codex_image_reads(state, context);
     commit_tool_completions(state, context);
+    file_unfiled_effects(state, context);
     rerun_held_calls(state, context);
     dispatch_session_tool_calls(state, context);
     dispatch_desk_tool_calls(state, context);
@@ -1197,7 +1296,8 @@ void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext
         context.repaint.request_service_after(kPluginAnswerRepaintDelay);
     // Completions wait for the manager's save, which a frame makes; a running
     // inspection needs only another pass (its worker also wakes the window).
-    if (!state.bridge_completions.empty() || !state.codex_completions.empty() || !state.held_calls.empty())
+    if (!state.bridge_completions.empty() || !state.codex_completions.empty() || !state.held_calls.empty() ||
+        !state.unfiled_effects.empty())
         context.repaint.request_after(kDispatchRepaintDelay);
     else if (!state.pending_inspections.empty() || !state.codex_image_reads.empty())
         context.repaint.request_service_after(kDispatchRepaintDelay);

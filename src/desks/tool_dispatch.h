@@ -144,6 +144,14 @@ struct ToolDispatchState {
     std::map<std::uint64_t, ToolRequester> plugin_routes;
     // An agent's quarryden_plugin calls that answer later, receipted.
     std::map<std::uint64_t, ReceiptedEffect> receipted_plugin_calls;
+    // Effects that took place while the manager state was being saved: their
+    // receipts are filed, and they are answered, once it can take them.
+    struct UnfiledEffect {
+        ReceiptedEffect effect;
+        Result<json::Value> result;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::deque<UnfiledEffect> unfiled_effects;
     std::vector<CodexImageRead> codex_image_reads;
 };
 

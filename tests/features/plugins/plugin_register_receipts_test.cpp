@@ -157,19 +157,41 @@ TEST(PluginRegisterReceipts, ARegistrationSentAgainIsAnsweredFromItsReceiptBefor
     EXPECT_EQ(answer_of(again.call("req-krame00")), first) << "after the restart";
     EXPECT_EQ(again.plugins_named("krame00"), 1u);
 
-    // A call cut off once its intent was saved, before its outcome was: sent
-    // again after the restart it is answered as uncertain and runs nothing.
-    constexpr const char* kCut = R"({"operation":"register","name":"krame01","command":"/bin/true"})";
+    // Calls cut off once their intents were saved, before their outcomes
+    // were: sent again after the restart, the settings tell whether each
+    // landed. One that did not is carried out once; one that did is answered
+    // as applied and runs nothing; one the settings cannot tell (the name
+    // held by a plugin of another command) stays uncertain.
     auto& runtime = *again.manager->live_runtime();
     const std::string ns = *manager::find_receipt_namespace_by_session(runtime.state, kAgent, "thread-7");
-    const std::string canonical = R"(["quarryden_plugin",)" + json::write_compact(vantoril::test::parse_json(kCut)) + "]";
     const std::string intent = manager::write_tool_intent_body(
         {"plugin change admitted; its outcome was not recorded", json::Value(), json::Value()});
-    for (manager::ManagerSnapshot* s : {&runtime.state, &runtime.durable_state})
-        manager::record_tool_receipt(*s, kAgent, ns, "req-cut", canonical, manager::ReceiptClass::Uncertain, intent);
-    EXPECT_NE(answer_of(again.call("req-cut", kCut)).find("uncertain, effect may exist: plugin change admitted"),
+    auto cut_off = [&](const char* id, const char* arguments) {
+        const std::string canonical =
+            R"(["quarryden_plugin",)" + json::write_compact(vantoril::test::parse_json(arguments)) + "]";
+        for (manager::ManagerSnapshot* s : {&runtime.state, &runtime.durable_state})
+            manager::record_tool_receipt(*s, kAgent, ns, id, canonical, manager::ReceiptClass::Uncertain, intent);
+    };
+    constexpr const char* kCut = R"({"operation":"register","name":"krame01","command":"/bin/true"})";
+    cut_off("req-cut", kCut);
+    const std::string carried = answer_of(again.call("req-cut", kCut));
+    EXPECT_EQ(carried.rfind("ok ", 0), 0u) << carried;
+    EXPECT_EQ(again.plugins_named("krame01"), 1u);
+    EXPECT_EQ(answer_of(again.call("req-cut", kCut)), carried) << "then answered from its receipt";
+    EXPECT_EQ(again.plugins_named("krame01"), 1u);
+
+    constexpr const char* kLanded = R"({"operation":"register","name":"krame00","command":"/bin/true"})";
+    cut_off("req-landed", kLanded);
+    const std::string landed = answer_of(again.call("req-landed", kLanded));
+    EXPECT_EQ(landed.rfind("ok ", 0), 0u) << landed;
+    EXPECT_NE(landed.find("\"registered\":true"), std::string::npos) << landed;
+    EXPECT_EQ(again.plugins_named("krame00"), 1u);
+
+    constexpr const char* kOther = R"({"operation":"register","name":"krame00","command":"/bin/false"})";
+    cut_off("req-other-command", kOther);
+    EXPECT_NE(answer_of(again.call("req-other-command", kOther)).find("uncertain, effect may exist"),
               std::string::npos);
-    EXPECT_EQ(again.plugins_named("krame01"), 0u);
+    EXPECT_EQ(again.plugins_named("krame00"), 1u);
 
     // A change held for its intent's save whose desk stopped meanwhile never
     // ran: its intent is settled as failed, not left uncertain.
@@ -189,6 +211,51 @@ TEST(PluginRegisterReceipts, ARegistrationSentAgainIsAnsweredFromItsReceiptBefor
     ASSERT_TRUE(std::holds_alternative<manager::ToolReceipt>(settled.found));
     EXPECT_EQ(std::get<manager::ToolReceipt>(settled.found).class_, manager::ReceiptClass::Failed);
     EXPECT_EQ(again.plugins_named("krame02"), 0u);
+}
+
+// A registration whose check ends while the manager state cannot take its
+// receipt waits for it, and is then answered as applied, not as uncertain.
+TEST(PluginRegisterReceipts, AnEffectDuringAStorageHoldIsAnsweredOnceItsReceiptIsFiled) {
+    vantoril::test::TempDir dir;
+    vantoril::test::ScopedEnv env;
+    env.set("XDG_CONFIG_HOME", dir.path() + "/config");
+    env.set("XDG_DATA_HOME", dir.path() + "/data");
+    const fs::path project = fs::path(dir.path()) / "harbour";
+    fs::create_directories(project);
+    const fs::path settings_file = fs::path(dir.path()) / "workspaces.json";
+    ASSERT_TRUE(storage::save_settings_file(settings_file, vantoril::test::harbour_settings(project, 4)).ok());
+    auto path = manager::manager_state_path();
+    ASSERT_TRUE(path) << path.error();
+    vantoril::test::write_file_with_folders(*path, manager::write_manager_snapshot(vantoril::test::harbour_manager_state(1)));
+    Window w(settings_file);
+    ASSERT_TRUE(w.namespace_saved());
+    auto& runtime = *w.manager->live_runtime();
+
+    std::atomic<bool> done = false;
+    Result<std::string> line = fail("unsent");
+    std::thread caller([&] {
+        line = tools::send_local_tool_request(w.endpoint.address, w.endpoint.token, "quarryden_plugin",
+                                              vantoril::test::parse_json(kRegister), "req-during");
+        done = true;
+    });
+    const auto frames_until = [&](const std::function<bool()>& reached) {
+        for (int i = 0; i < 5000 && !reached(); ++i) {
+            w.frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return reached();
+    };
+    EXPECT_TRUE(frames_until([&] { return !w.dispatch.receipted_plugin_calls.empty() || done.load(); }));
+    runtime.storage_error = "held by the test";
+    EXPECT_TRUE(frames_until([&] { return !w.dispatch.unfiled_effects.empty() || done.load(); }));
+    EXPECT_FALSE(done.load()) << "no answer while the receipt cannot be filed";
+    runtime.storage_error.clear();
+    EXPECT_TRUE(frames_until([&] { return done.load(); }));
+    caller.join();
+    ASSERT_TRUE(line.ok()) << line.error();
+    const std::string answer = answer_of(*line);
+    EXPECT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    EXPECT_EQ(w.plugins_named("krame00"), 1u);
 }
 
 }  // namespace register_receipts_test
