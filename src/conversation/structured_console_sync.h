@@ -22,7 +22,9 @@ enum class ConsoleEventKind : std::uint8_t {
     ToolCallUpdate = 5,
     ToolCall = 6,
     CommandOutputDelta = 7,
-    // 8 to 10 carry reports for other consumers.
+    ApprovalAsked = 8,
+    ApprovalAnswered = 9,
+    // 10 carries reports for other consumers.
     TurnEnded = 11,
     Error = 12,
     Closed = 13,

@@ -364,7 +364,7 @@ TEST(ConsoleSync, ErrorsClosesAndIgnoredKinds) {
     ConsoleEvent closed = make(ConsoleEventKind::Closed);
     closed.message = "Provider protocol stream ended";
     sync_console_with_provider_session(console, closed);
-    for (std::uint8_t kind : {8, 9, 10, 14, 200}) {
+    for (std::uint8_t kind : {10, 14, 200}) {
         ConsoleEvent ignored;
         ignored.kind = kind;
         sync_console_with_provider_session(console, ignored);
@@ -373,7 +373,71 @@ TEST(ConsoleSync, ErrorsClosesAndIgnoredKinds) {
     EXPECT_EQ(console.rows[0].name, "error");
     EXPECT_EQ(console.rows[1].name, "closed");
     EXPECT_EQ(console.rows[1].severity, Severity::Bad);
-    EXPECT_EQ(console.change_count, 9u);
+    EXPECT_EQ(console.change_count, 7u);
+}
+
+// What a permission request was answered stays in the transcript, inside the
+// turn that asked, after its tool call and before the turn's note.
+TEST(ConsoleSync, AnAnsweredPermissionIsARowOfItsTurn) {
+    struct Case {
+        const char* what;
+        std::string asked_id;
+        std::string answered_id;
+        std::uint8_t allowed;
+        const char* text;
+        Severity severity;
+    };
+    const Case cases[] = {
+        {"allowed", "7", "7", 1, "Allowed \u00b7 List files", Severity::Ok},
+        {"refused", "7", "7", 0, "Refused \u00b7 List files", Severity::Warn},
+        {"an answer to a request never seen", "7", "8", 1, "Allowed \u00b7 Tool", Severity::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StructuredConsole console = new_conversation_state();
+        console.display_name = "OpenCode";
+        sync_console_with_provider_session(console, make(ConsoleEventKind::TurnStarted, 1));
+        ConsoleEvent started = make(ConsoleEventKind::ItemStarted, 1, "ls1");
+        started.title = "List files";
+        sync_console_with_provider_session(console, started);
+        ConsoleEvent asked = make(ConsoleEventKind::ApprovalAsked, 1, c.asked_id);
+        asked.title = "List files";
+        sync_console_with_provider_session(console, asked);
+        ConsoleEvent answered = make(ConsoleEventKind::ApprovalAnswered, 1, c.answered_id);
+        answered.state = c.allowed;
+        sync_console_with_provider_session(console, answered);
+        ConsoleEvent done = tool(ConsoleEventKind::ToolCallUpdate, 1, "ls1", 2);
+        done.output = "a.txt b.txt";
+        sync_console_with_provider_session(console, done);
+        sync_console_with_provider_session(console, text(ConsoleEventKind::TextDelta, 1, "m2", "Two files."));
+        sync_console_with_provider_session(console, make(ConsoleEventKind::TurnEnded, 1));
+
+        EXPECT_EQ(shown(console), (std::vector<Shown>{
+                                      {"OpenCode", Author::Agent, Panel::Tool, "completed", "List files", Severity::Ok},
+                                      {"permission", Author::Local, Panel::Text, std::nullopt, c.text, c.severity},
+                                      {"OpenCode", Author::Agent, Panel::Text, std::nullopt, "Two files.",
+                                       Severity::Neutral},
+                                      {"turn", Author::Local, Panel::Text, std::nullopt, "Worked for 0s", Severity::Ok},
+                                  }));
+        EXPECT_EQ(console.rows[0].output, "a.txt b.txt");
+        EXPECT_EQ(console.rows[1].turn, std::optional<std::uint64_t>(1));
+        EXPECT_EQ(console.rows[1].key.anchor, console.rows[0].key.anchor);
+        // The answered request is forgotten; one never answered stays until the bound.
+        EXPECT_EQ(console.asked_approvals.size(), c.asked_id == c.answered_id ? 0u : 1u);
+    }
+}
+
+// Requests that are never answered are kept only up to the bound, oldest dropped first.
+TEST(ConsoleSync, UnansweredPermissionTitlesAreBounded) {
+    StructuredConsole console = new_conversation_state();
+    for (std::size_t i = 0; i < kConsoleAskedApprovalLimit + 5; ++i) {
+        ConsoleEvent asked = make(ConsoleEventKind::ApprovalAsked, std::nullopt, std::to_string(i));
+        asked.title = "call " + std::to_string(i);
+        sync_console_with_provider_session(console, asked);
+    }
+    ASSERT_EQ(console.asked_approvals.size(), kConsoleAskedApprovalLimit);
+    EXPECT_EQ(console.asked_approvals.front().first, "5");
+    EXPECT_TRUE(console.rows.empty());
 }
 
 // A row whose text got shorter pulls the selection ends and the reading
