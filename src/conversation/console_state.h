@@ -124,6 +124,12 @@ struct RowMeasureBasis {
     bool settled = false;
 };
 
+struct AskedApproval {
+    std::string request_id;
+    std::string title;
+    bool question = false;
+};
+
 struct StructuredConsole {
     std::uint64_t uid = 0;
     std::string display_name = "agent";
@@ -148,8 +154,8 @@ struct StructuredConsole {
     std::map<std::string, std::string> send_keys;
     std::map<std::string, std::string> prompt_trackers;  // a queued prompt's key -> the row that shows it
     std::map<std::uint64_t, std::vector<std::string>> turn_rows;
-    // The titles of the permission requests waiting for an answer, by request id (oldest first).
-    std::deque<std::pair<std::string, std::string>> asked_approvals;
+    // The permission requests and questions waiting for an answer (oldest first).
+    std::deque<AskedApproval> asked_approvals;
     std::optional<std::string> last_sent_row;
     std::optional<std::string> last_sent_text;
     std::set<std::string> expanded_tool_groups;

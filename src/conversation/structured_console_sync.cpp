@@ -245,22 +245,27 @@ void place_in_turn(StructuredConsole& console, const std::string& id, std::optio
 
 void approval_asked(StructuredConsole& console, const ConsoleEvent& event) {
     auto& asked = console.asked_approvals;
-    std::erase_if(asked, [&](const auto& entry) { return entry.first == event.item; });
+    std::erase_if(asked, [&](const AskedApproval& entry) { return entry.request_id == event.item; });
     if (asked.size() >= kConsoleAskedApprovalLimit) asked.pop_front();
-    asked.emplace_back(event.item, event.title.value_or(""));
+    asked.push_back({event.item, event.title.value_or(""), event.question});
 }
 
 // What the person (or the permission mode) answered stays in the transcript.
 void approval_answered(StructuredConsole& console, const ConsoleEvent& event) {
     if (manager_turn(console, event)) return;
     auto& asked = console.asked_approvals;
-    auto found = std::find_if(asked.begin(), asked.end(), [&](const auto& entry) { return entry.first == event.item; });
-    std::string title = found != asked.end() && !found->second.empty() ? found->second : std::string("Tool");
+    auto found = std::find_if(asked.begin(), asked.end(),
+                              [&](const AskedApproval& entry) { return entry.request_id == event.item; });
+    AskedApproval request = found != asked.end() ? *found : AskedApproval{};
     if (found != asked.end()) asked.erase(found);
+    if (request.title.empty()) request.title = "Tool";
     const bool allowed = event.state != 0;
-    const std::string id = append_local_console_row(console, "permission",
-                                                    (allowed ? "Allowed \u00B7 " : "Refused \u00B7 ") + title,
-                                                    Author::Local, allowed ? Severity::Ok : Severity::Warn);
+    std::string_view word = request.question ? (allowed ? "Answered" : "Not answered")
+                                             : (allowed ? "Allowed" : "Refused");
+    const std::string id =
+        append_local_console_row(console, request.question ? "question" : "permission",
+                                 fmt::format("{} \u00B7 {}", word, request.title), Author::Local,
+                                 allowed ? Severity::Ok : Severity::Warn);
     place_in_turn(console, id, event.turn);
 }
 
@@ -356,6 +361,7 @@ ConsoleEvent console_event_of(const StructuredConsole& console, const agents::Co
             } else if constexpr (std::is_same_v<E, ev::ApprovalRequested>) {
                 out.item = e.request_id;
                 out.title = e.title;
+                out.question = e.question;
             } else if constexpr (std::is_same_v<E, ev::ApprovalResolved>) {
                 out.item = e.request_id;
                 out.state = e.allowed ? 1 : 0;

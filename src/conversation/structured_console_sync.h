@@ -58,6 +58,7 @@ struct ConsoleEvent {
     std::optional<std::string> output;
     std::string item_type;
     std::string message;
+    bool question = false;  // an asked approval that is questions for the person
 };
 
 inline constexpr std::string_view kContinuedOnItsOwn =

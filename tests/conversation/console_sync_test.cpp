@@ -383,14 +383,19 @@ TEST(ConsoleSync, AnAnsweredPermissionIsARowOfItsTurn) {
         const char* what;
         std::string asked_id;
         std::string answered_id;
+        bool question;
         std::uint8_t allowed;
+        const char* name;
         const char* text;
         Severity severity;
     };
     const Case cases[] = {
-        {"allowed", "7", "7", 1, "Allowed \u00b7 List files", Severity::Ok},
-        {"refused", "7", "7", 0, "Refused \u00b7 List files", Severity::Warn},
-        {"an answer to a request never seen", "7", "8", 1, "Allowed \u00b7 Tool", Severity::Ok},
+        {"allowed", "7", "7", false, 1, "permission", "Allowed \u00b7 List files", Severity::Ok},
+        {"refused", "7", "7", false, 0, "permission", "Refused \u00b7 List files", Severity::Warn},
+        {"an answer to a request never seen", "7", "8", false, 1, "permission", "Allowed \u00b7 Tool", Severity::Ok},
+        {"questions answered", "7", "7", true, 1, "question", "Answered \u00b7 List files", Severity::Ok},
+        {"questions left unanswered", "7", "7", true, 0, "question", "Not answered \u00b7 List files",
+         Severity::Warn},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -402,6 +407,7 @@ TEST(ConsoleSync, AnAnsweredPermissionIsARowOfItsTurn) {
         sync_console_with_provider_session(console, started);
         ConsoleEvent asked = make(ConsoleEventKind::ApprovalAsked, 1, c.asked_id);
         asked.title = "List files";
+        asked.question = c.question;
         sync_console_with_provider_session(console, asked);
         ConsoleEvent answered = make(ConsoleEventKind::ApprovalAnswered, 1, c.answered_id);
         answered.state = c.allowed;
@@ -414,7 +420,7 @@ TEST(ConsoleSync, AnAnsweredPermissionIsARowOfItsTurn) {
 
         EXPECT_EQ(shown(console), (std::vector<Shown>{
                                       {"OpenCode", Author::Agent, Panel::Tool, "completed", "List files", Severity::Ok},
-                                      {"permission", Author::Local, Panel::Text, std::nullopt, c.text, c.severity},
+                                      {c.name, Author::Local, Panel::Text, std::nullopt, c.text, c.severity},
                                       {"OpenCode", Author::Agent, Panel::Text, std::nullopt, "Two files.",
                                        Severity::Neutral},
                                       {"turn", Author::Local, Panel::Text, std::nullopt, "Worked for 0s", Severity::Ok},
@@ -436,7 +442,7 @@ TEST(ConsoleSync, UnansweredPermissionTitlesAreBounded) {
         sync_console_with_provider_session(console, asked);
     }
     ASSERT_EQ(console.asked_approvals.size(), kConsoleAskedApprovalLimit);
-    EXPECT_EQ(console.asked_approvals.front().first, "5");
+    EXPECT_EQ(console.asked_approvals.front().request_id, "5");
     EXPECT_TRUE(console.rows.empty());
 }
 
