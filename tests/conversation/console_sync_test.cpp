@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "conversation/console_instructions.h"
 #include "entry_fixture.h"
@@ -63,8 +64,6 @@ TEST(ConsoleSyncFixtures, EachClientsRecordedTurnFollowsItsInstruction) {
     const Case cases[] = {
         {"codex_turn.jsonl", "Codex",
          {{"You", Author::User, Panel::Text, sent, "Say hello", Severity::Neutral},
-          {"Codex", Author::Agent, Panel::Tool, "completed", "Processing provider item", Severity::Ok},
-          {"Codex", Author::Agent, Panel::Tool, "ended", "Writing response", Severity::Neutral},
           {"Codex", Author::Agent, Panel::Text, none, "Hello from the scripted model", Severity::Neutral},
           {"turn", Author::Local, Panel::Text, none, "Worked for 0s", Severity::Ok}}},
         {"claude_turn.jsonl", "Claude",
@@ -76,6 +75,28 @@ TEST(ConsoleSyncFixtures, EachClientsRecordedTurnFollowsItsInstruction) {
          {{"You", Author::User, Panel::Text, sent, "Say hello", Severity::Neutral},
           {"OpenCode", Author::Agent, Panel::Text, none, "Hello", Severity::Neutral},
           {"OpenCode", Author::Agent, Panel::Tool, "completed", "Read notes.txt", Severity::Ok},
+          {"turn", Author::Local, Panel::Text, none, "Worked for 0s", Severity::Ok}}},
+        // One tool call each, its permission allowed: the call, the answer, what followed.
+        {"codex_tool_turn.jsonl", "Codex",
+         {{"You", Author::User, Panel::Text, sent, "Say hello", Severity::Neutral},
+          {"Codex", Author::Agent, Panel::Command, "completed", "Running: /bin/bash -lc 'touch approved.txt'",
+           Severity::Ok},
+          {"permission", Author::Local, Panel::Text, none, "Allowed \u00b7 Run a command", Severity::Ok},
+          {"Codex", Author::Agent, Panel::Text, none, "Done", Severity::Neutral},
+          {"turn", Author::Local, Panel::Text, none, "Worked for 0s", Severity::Ok}}},
+        {"claude_tool_turn.jsonl", "Claude",
+         {{"You", Author::User, Panel::Text, sent, "Say hello", Severity::Neutral},
+          {"Claude", Author::Agent, Panel::Tool, "completed", "Tool: Bash \u00b7 touch approved.txt", Severity::Ok},
+          {"permission", Author::Local, Panel::Text, none, "Allowed \u00b7 Tool: Bash \u00b7 touch approved.txt",
+           Severity::Ok},
+          {"Claude", Author::Agent, Panel::Text, none, "Done", Severity::Neutral},
+          {"turn", Author::Local, Panel::Text, none, "Worked for 0s", Severity::Ok}}},
+        {"acp_tool_turn.jsonl", "OpenCode",
+         {{"You", Author::User, Panel::Text, sent, "Say hello", Severity::Neutral},
+          {"OpenCode", Author::Agent, Panel::Text, none, "Listing the files.", Severity::Neutral},
+          {"OpenCode", Author::Agent, Panel::Tool, "completed", "List files", Severity::Ok},
+          {"permission", Author::Local, Panel::Text, none, "Allowed \u00b7 List files", Severity::Ok},
+          {"OpenCode", Author::Agent, Panel::Text, none, "Done.", Severity::Neutral},
           {"turn", Author::Local, Panel::Text, none, "Worked for 0s", Severity::Ok}}},
     };
     for (const Case& c : cases) {
@@ -90,6 +111,13 @@ TEST(ConsoleSyncFixtures, EachClientsRecordedTurnFollowsItsInstruction) {
         mark_sent_by_key(console, composer, "prompt-1", 1);  // every recorded turn is the client's first
         sync_console_with_entries(console, *entries);
         EXPECT_EQ(shown(console), c.rows);
+        // What each recorded tool call returned stays on its row.
+        const std::map<std::string, std::string> returned = {{"acp_turn.jsonl", "file body"},
+                                                             {"acp_tool_turn.jsonl", "a.txt b.txt"},
+                                                             {"claude_tool_turn.jsonl", "(Bash completed with no output)"},
+                                                             {"codex_tool_turn.jsonl", ""}};
+        for (const auto& row : console.rows)
+            if (row.panel != Panel::Text) EXPECT_EQ(row.output, returned.at(c.file)) << row.title;
         // One group behind the instruction, all of turn 1, nothing left running.
         for (const auto& row : console.rows) {
             EXPECT_EQ(row.key.anchor, console.rows.front().key.anchor) << row.id;

@@ -219,7 +219,9 @@ void push_entries(CodexSession& session, const std::string& method, const json::
         const json::Value* item = params.find("item");
         auto id = item ? string_member(*item, "id") : std::nullopt;
         // A reply is a message, not a tool: its deltas and its completion make its row.
-        if (!id || string_member(*item, "type") == "agentMessage") return;
+        // The person's own prompt already has its row.
+        const auto type = id ? string_member(*item, "type") : std::nullopt;
+        if (!id || type == "agentMessage" || type == "userMessage") return;
         push_codex_transcript_entry(
             session, event::ToolStarted{*id, describe_codex_item(*item), member_or(*item, "/type", "item")}, turn, seq,
             turn_text, stamp, read_command_execution_details(*item));
@@ -227,7 +229,9 @@ void push_entries(CodexSession& session, const std::string& method, const json::
         const json::Value* item = params.find("item");
         auto id = item ? string_member(*item, "id") : std::nullopt;
         if (!id) return;
-        if (string_member(*item, "type") == "agentMessage") {
+        const auto type = string_member(*item, "type");
+        if (type == "userMessage") return;
+        if (type == "agentMessage") {
             if (auto text = string_member(*item, "text"))
                 push_codex_transcript_entry(session, event::AgentMessage{*id, *text}, turn, seq, turn_text, stamp);
             return;

@@ -835,6 +835,24 @@ TEST(CodexNotifications, AFinishedItemCarriesItsStatusAndWhatItReturned) {
     }
 }
 
+// The app-server echoes the person's prompt as an item of the turn; it is no
+// tool call of the agent.
+TEST(CodexNotifications, ThePromptsOwnItemIsNoToolCall) {
+    FakeCodex fake;
+    fake.make_threaded();
+    ASSERT_TRUE(send_codex_prompt_text(fake.s(), "go"));
+    fake.feed(R"({"id":6,"result":{"turn":{"id":"u1"}}})");
+    fake.feed(R"({"method":"turn/started","params":{"threadId":"t1","turn":{"id":"u1"}}})");
+    fake.feed(R"({"method":"item/started","params":{"threadId":"t1","turnId":"u1",
+        "item":{"id":"p1","type":"userMessage","content":[{"type":"text","text":"go"}]}}})");
+    fake.feed(R"({"method":"item/completed","params":{"threadId":"t1","turnId":"u1",
+        "item":{"id":"p1","type":"userMessage","content":[{"type":"text","text":"go"}]}}})");
+    poll_codex_session(fake.s());
+    auto entries = take_codex_transcript_entries(fake.s());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<event::TurnStarted>(entries[0].event));
+}
+
 TEST(CodexNotifications, AReplyAnnouncedBeforeItsTextIsAMessageNotATool) {
     FakeCodex fake;
     fake.make_threaded();
