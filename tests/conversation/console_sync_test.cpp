@@ -472,6 +472,9 @@ TEST(ConsoleSync, UnansweredPermissionTitlesAreBounded) {
     ASSERT_EQ(console.asked_approvals.size(), kConsoleAskedApprovalLimit);
     EXPECT_EQ(console.asked_approvals.front().request_id, "5");
     EXPECT_TRUE(console.rows.empty());
+    // The requests of a process are not those of the next one, though their ids repeat.
+    align_console_epoch(console, 2);
+    EXPECT_TRUE(console.asked_approvals.empty());
 }
 
 // A row whose text got shorter pulls the selection ends and the reading
