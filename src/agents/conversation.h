@@ -80,6 +80,7 @@ struct CommandOutput {  // tag 7: text appended to the item's output
 struct ApprovalRequested {  // tag 8
     std::string request_id;  // the request id as compact JSON text
     std::string title;
+    bool question = false;  // questions for the person, not a permission to act
     bool operator==(const ApprovalRequested&) const = default;
 };
 struct ApprovalResolved {  // tag 9

@@ -196,6 +196,8 @@ void align_console_epoch(StructuredConsole& console, std::uint64_t generation) {
     if (generation > console.epoch) console.epoch = generation;
     else saturating_raise(console.epoch);
     saturating_raise(console.epoch_changes);
+    // A new process numbers its requests afresh.
+    console.asked_approvals.clear();
 }
 
 ConsoleLayout console_layout(const StructuredConsole& console) {

@@ -27,6 +27,7 @@ inline constexpr std::size_t kConsoleRowLimit = 2000;
 inline constexpr std::size_t kConsoleTextLimit = 2 * 1024 * 1024;  // titles and outputs of all rows
 inline constexpr std::size_t kConsoleTurnLimit = 256;
 inline constexpr std::size_t kConsoleGroupLimit = 256;
+inline constexpr std::size_t kConsoleAskedApprovalLimit = 32;
 
 // Laid-out lines of a row, kept by the row measurement; emptied on every text change.
 struct RowLayoutCache {
@@ -123,6 +124,12 @@ struct RowMeasureBasis {
     bool settled = false;
 };
 
+struct AskedApproval {
+    std::string request_id;
+    std::string title;
+    bool question = false;
+};
+
 struct StructuredConsole {
     std::uint64_t uid = 0;
     std::string display_name = "agent";
@@ -147,6 +154,8 @@ struct StructuredConsole {
     std::map<std::string, std::string> send_keys;
     std::map<std::string, std::string> prompt_trackers;  // a queued prompt's key -> the row that shows it
     std::map<std::uint64_t, std::vector<std::string>> turn_rows;
+    // The permission requests and questions waiting for an answer (oldest first).
+    std::deque<AskedApproval> asked_approvals;
     std::optional<std::string> last_sent_row;
     std::optional<std::string> last_sent_text;
     std::set<std::string> expanded_tool_groups;

@@ -1,5 +1,6 @@
 #include "conversation/structured_console_sync.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -229,6 +230,45 @@ void command_output(StructuredConsole& console, const ConsoleEvent& event) {
     notify(console);
 }
 
+// A row of the turn's group, after what the turn showed so far.
+void place_in_turn(StructuredConsole& console, const std::string& id, std::optional<std::uint64_t> turn) {
+    if (!turn) return;
+    auto record = console.turns.find({console.epoch, *turn});
+    if (record == console.turns.end()) return;
+    if (auto index = find_console_row(console, id)) {
+        ConsoleEntry& row = console.rows[*index];
+        row.turn = turn;
+        move_console_row_placement(console, *index, RowKey{console.epoch, record->second.anchor, kOtherRowClass,
+                                                           row.key.sequence});
+    }
+}
+
+void approval_asked(StructuredConsole& console, const ConsoleEvent& event) {
+    auto& asked = console.asked_approvals;
+    std::erase_if(asked, [&](const AskedApproval& entry) { return entry.request_id == event.item; });
+    if (asked.size() >= kConsoleAskedApprovalLimit) asked.pop_front();
+    asked.push_back({event.item, event.title.value_or(""), event.question});
+}
+
+// What the person (or the permission mode) answered stays in the transcript.
+void approval_answered(StructuredConsole& console, const ConsoleEvent& event) {
+    if (manager_turn(console, event)) return;
+    auto& asked = console.asked_approvals;
+    auto found = std::find_if(asked.begin(), asked.end(),
+                              [&](const AskedApproval& entry) { return entry.request_id == event.item; });
+    AskedApproval request = found != asked.end() ? *found : AskedApproval{};
+    if (found != asked.end()) asked.erase(found);
+    if (request.title.empty()) request.title = "Tool";
+    const bool allowed = event.state != 0;
+    std::string_view word = request.question ? (allowed ? "Answered" : "Not answered")
+                                             : (allowed ? "Allowed" : "Refused");
+    const std::string id =
+        append_local_console_row(console, request.question ? "question" : "permission",
+                                 fmt::format("{} \u00B7 {}", word, request.title), Author::Local,
+                                 allowed ? Severity::Ok : Severity::Warn);
+    place_in_turn(console, id, event.turn);
+}
+
 std::string worked_for(std::uint64_t seconds) {
     if (seconds < 60) return fmt::format("Worked for {}s", seconds);
     return fmt::format("Worked for {}m {}s", seconds / 60, seconds % 60);
@@ -280,12 +320,7 @@ void turn_ended(StructuredConsole& console, const ConsoleEvent& event) {
     console.activity.reset();
     console.current_turn.reset();
     const std::string id = append_local_console_row(console, name, text, Author::Local, severity);
-    if (!record) return;
-    if (auto index = find_console_row(console, id)) {
-        ConsoleEntry& row = console.rows[*index];
-        row.turn = event.turn;
-        move_console_row_placement(console, *index, RowKey{console.epoch, record->anchor, kOtherRowClass, row.key.sequence});
-    }
+    place_in_turn(console, id, event.turn);
 }
 
 }  // namespace
@@ -323,6 +358,13 @@ ConsoleEvent console_event_of(const StructuredConsole& console, const agents::Co
             } else if constexpr (std::is_same_v<E, ev::CommandOutput>) {
                 out.item = e.item_id;
                 out.text = e.text;
+            } else if constexpr (std::is_same_v<E, ev::ApprovalRequested>) {
+                out.item = e.request_id;
+                out.title = e.title;
+                out.question = e.question;
+            } else if constexpr (std::is_same_v<E, ev::ApprovalResolved>) {
+                out.item = e.request_id;
+                out.state = e.allowed ? 1 : 0;
             } else if constexpr (std::is_same_v<E, ev::TurnEnded>) {
                 out.state = e.origin;
                 out.outcome = static_cast<std::uint8_t>(e.outcome);
@@ -366,6 +408,8 @@ void sync_console_with_provider_session(StructuredConsole& console, const Consol
     case ConsoleEventKind::ToolCallUpdate:
     case ConsoleEventKind::ToolCall: tool_event(console, event); return;
     case ConsoleEventKind::CommandOutputDelta: command_output(console, event); return;
+    case ConsoleEventKind::ApprovalAsked: approval_asked(console, event); return;
+    case ConsoleEventKind::ApprovalAnswered: approval_answered(console, event); return;
     case ConsoleEventKind::TurnEnded: turn_ended(console, event); return;
     case ConsoleEventKind::Error:
         append_local_console_row(console, "error", event.message, Author::Local, Severity::Bad);

@@ -22,7 +22,9 @@ enum class ConsoleEventKind : std::uint8_t {
     ToolCallUpdate = 5,
     ToolCall = 6,
     CommandOutputDelta = 7,
-    // 8 to 10 carry reports for other consumers.
+    ApprovalAsked = 8,
+    ApprovalAnswered = 9,
+    // 10 carries reports for other consumers.
     TurnEnded = 11,
     Error = 12,
     Closed = 13,
@@ -56,6 +58,7 @@ struct ConsoleEvent {
     std::optional<std::string> output;
     std::string item_type;
     std::string message;
+    bool question = false;  // an asked approval that is questions for the person
 };
 
 inline constexpr std::string_view kContinuedOnItsOwn =

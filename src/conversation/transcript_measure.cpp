@@ -130,10 +130,9 @@ bool is_turn_marker(const ConsoleEntry& row) {
            row.name == "turn";
 }
 
-bool assistant_skips_row(const ConsoleEntry& row) {
-    const bool quiet = row.severity == Severity::Neutral || row.severity == Severity::Ok;
-    return quiet && (row.panel != Panel::Text || is_turn_marker(row));
-}
+// Tool rows stay, folded to their label and status: each call of a turn is
+// seen with what it returned.
+bool assistant_skips_row(const ConsoleEntry& row) { return is_turn_marker(row); }
 
 RowFont row_output_font(const StructuredConsole& console, const ConsoleEntry& row) {
     const bool assistant = console_layout(console) == ConsoleLayout::Assistant;

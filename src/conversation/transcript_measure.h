@@ -40,7 +40,7 @@ std::uint64_t row_header_lines(const StructuredConsole& console, const ConsoleEn
 bool is_collapsible_tool_call(const ConsoleEntry& row);
 // A Local Ok text row named "turn".
 bool is_turn_marker(const ConsoleEntry& row);
-// The Assistant layout leaves out quiet tool rows and turn markers.
+// The Assistant layout leaves out turn markers (the composer shows the note).
 bool assistant_skips_row(const ConsoleEntry& row);
 RowFont row_output_font(const StructuredConsole& console, const ConsoleEntry& row);
 // The width this row wraps to; user rows of the Assistant layout are narrower.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "conversation/console_instructions.h"
 #include "entry_fixture.h"
@@ -63,8 +64,6 @@ TEST(ConsoleSyncFixtures, EachClientsRecordedTurnFollowsItsInstruction) {
     const Case cases[] = {
         {"codex_turn.jsonl", "Codex",
          {{"You", Author::User, Panel::Text, sent, "Say hello", Severity::Neutral},
-          {"Codex", Author::Agent, Panel::Tool, "completed", "Processing provider item", Severity::Ok},
-          {"Codex", Author::Agent, Panel::Tool, "ended", "Writing response", Severity::Neutral},
           {"Codex", Author::Agent, Panel::Text, none, "Hello from the scripted model", Severity::Neutral},
           {"turn", Author::Local, Panel::Text, none, "Worked for 0s", Severity::Ok}}},
         {"claude_turn.jsonl", "Claude",
@@ -76,6 +75,28 @@ TEST(ConsoleSyncFixtures, EachClientsRecordedTurnFollowsItsInstruction) {
          {{"You", Author::User, Panel::Text, sent, "Say hello", Severity::Neutral},
           {"OpenCode", Author::Agent, Panel::Text, none, "Hello", Severity::Neutral},
           {"OpenCode", Author::Agent, Panel::Tool, "completed", "Read notes.txt", Severity::Ok},
+          {"turn", Author::Local, Panel::Text, none, "Worked for 0s", Severity::Ok}}},
+        // One tool call each, its permission allowed: the call, the answer, what followed.
+        {"codex_tool_turn.jsonl", "Codex",
+         {{"You", Author::User, Panel::Text, sent, "Say hello", Severity::Neutral},
+          {"Codex", Author::Agent, Panel::Command, "completed", "Running: /bin/bash -lc 'touch approved.txt'",
+           Severity::Ok},
+          {"permission", Author::Local, Panel::Text, none, "Allowed \u00b7 Run a command", Severity::Ok},
+          {"Codex", Author::Agent, Panel::Text, none, "Done", Severity::Neutral},
+          {"turn", Author::Local, Panel::Text, none, "Worked for 0s", Severity::Ok}}},
+        {"claude_tool_turn.jsonl", "Claude",
+         {{"You", Author::User, Panel::Text, sent, "Say hello", Severity::Neutral},
+          {"Claude", Author::Agent, Panel::Tool, "completed", "Tool: Bash \u00b7 touch approved.txt", Severity::Ok},
+          {"permission", Author::Local, Panel::Text, none, "Allowed \u00b7 Tool: Bash \u00b7 touch approved.txt",
+           Severity::Ok},
+          {"Claude", Author::Agent, Panel::Text, none, "Done", Severity::Neutral},
+          {"turn", Author::Local, Panel::Text, none, "Worked for 0s", Severity::Ok}}},
+        {"acp_tool_turn.jsonl", "OpenCode",
+         {{"You", Author::User, Panel::Text, sent, "Say hello", Severity::Neutral},
+          {"OpenCode", Author::Agent, Panel::Text, none, "Listing the files.", Severity::Neutral},
+          {"OpenCode", Author::Agent, Panel::Tool, "completed", "List files", Severity::Ok},
+          {"permission", Author::Local, Panel::Text, none, "Allowed \u00b7 List files", Severity::Ok},
+          {"OpenCode", Author::Agent, Panel::Text, none, "Done.", Severity::Neutral},
           {"turn", Author::Local, Panel::Text, none, "Worked for 0s", Severity::Ok}}},
     };
     for (const Case& c : cases) {
@@ -90,6 +111,13 @@ TEST(ConsoleSyncFixtures, EachClientsRecordedTurnFollowsItsInstruction) {
         mark_sent_by_key(console, composer, "prompt-1", 1);  // every recorded turn is the client's first
         sync_console_with_entries(console, *entries);
         EXPECT_EQ(shown(console), c.rows);
+        // What each recorded tool call returned stays on its row.
+        const std::map<std::string, std::string> returned = {{"acp_turn.jsonl", "file body"},
+                                                             {"acp_tool_turn.jsonl", "a.txt b.txt"},
+                                                             {"claude_tool_turn.jsonl", "(Bash completed with no output)"},
+                                                             {"codex_tool_turn.jsonl", ""}};
+        for (const auto& row : console.rows)
+            if (row.panel != Panel::Text) EXPECT_EQ(row.output, returned.at(c.file)) << row.title;
         // One group behind the instruction, all of turn 1, nothing left running.
         for (const auto& row : console.rows) {
             EXPECT_EQ(row.key.anchor, console.rows.front().key.anchor) << row.id;
@@ -364,7 +392,7 @@ TEST(ConsoleSync, ErrorsClosesAndIgnoredKinds) {
     ConsoleEvent closed = make(ConsoleEventKind::Closed);
     closed.message = "Provider protocol stream ended";
     sync_console_with_provider_session(console, closed);
-    for (std::uint8_t kind : {8, 9, 10, 14, 200}) {
+    for (std::uint8_t kind : {10, 14, 200}) {
         ConsoleEvent ignored;
         ignored.kind = kind;
         sync_console_with_provider_session(console, ignored);
@@ -373,7 +401,80 @@ TEST(ConsoleSync, ErrorsClosesAndIgnoredKinds) {
     EXPECT_EQ(console.rows[0].name, "error");
     EXPECT_EQ(console.rows[1].name, "closed");
     EXPECT_EQ(console.rows[1].severity, Severity::Bad);
-    EXPECT_EQ(console.change_count, 9u);
+    EXPECT_EQ(console.change_count, 7u);
+}
+
+// What a permission request was answered stays in the transcript, inside the
+// turn that asked, after its tool call and before the turn's note.
+TEST(ConsoleSync, AnAnsweredPermissionIsARowOfItsTurn) {
+    struct Case {
+        const char* what;
+        std::string asked_id;
+        std::string answered_id;
+        bool question;
+        std::uint8_t allowed;
+        const char* name;
+        const char* text;
+        Severity severity;
+    };
+    const Case cases[] = {
+        {"allowed", "7", "7", false, 1, "permission", "Allowed \u00b7 List files", Severity::Ok},
+        {"refused", "7", "7", false, 0, "permission", "Refused \u00b7 List files", Severity::Warn},
+        {"an answer to a request never seen", "7", "8", false, 1, "permission", "Allowed \u00b7 Tool", Severity::Ok},
+        {"questions answered", "7", "7", true, 1, "question", "Answered \u00b7 List files", Severity::Ok},
+        {"questions left unanswered", "7", "7", true, 0, "question", "Not answered \u00b7 List files",
+         Severity::Warn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StructuredConsole console = new_conversation_state();
+        console.display_name = "OpenCode";
+        sync_console_with_provider_session(console, make(ConsoleEventKind::TurnStarted, 1));
+        ConsoleEvent started = make(ConsoleEventKind::ItemStarted, 1, "ls1");
+        started.title = "List files";
+        sync_console_with_provider_session(console, started);
+        ConsoleEvent asked = make(ConsoleEventKind::ApprovalAsked, 1, c.asked_id);
+        asked.title = "List files";
+        asked.question = c.question;
+        sync_console_with_provider_session(console, asked);
+        ConsoleEvent answered = make(ConsoleEventKind::ApprovalAnswered, 1, c.answered_id);
+        answered.state = c.allowed;
+        sync_console_with_provider_session(console, answered);
+        ConsoleEvent done = tool(ConsoleEventKind::ToolCallUpdate, 1, "ls1", 2);
+        done.output = "a.txt b.txt";
+        sync_console_with_provider_session(console, done);
+        sync_console_with_provider_session(console, text(ConsoleEventKind::TextDelta, 1, "m2", "Two files."));
+        sync_console_with_provider_session(console, make(ConsoleEventKind::TurnEnded, 1));
+
+        EXPECT_EQ(shown(console), (std::vector<Shown>{
+                                      {"OpenCode", Author::Agent, Panel::Tool, "completed", "List files", Severity::Ok},
+                                      {c.name, Author::Local, Panel::Text, std::nullopt, c.text, c.severity},
+                                      {"OpenCode", Author::Agent, Panel::Text, std::nullopt, "Two files.",
+                                       Severity::Neutral},
+                                      {"turn", Author::Local, Panel::Text, std::nullopt, "Worked for 0s", Severity::Ok},
+                                  }));
+        EXPECT_EQ(console.rows[0].output, "a.txt b.txt");
+        EXPECT_EQ(console.rows[1].turn, std::optional<std::uint64_t>(1));
+        EXPECT_EQ(console.rows[1].key.anchor, console.rows[0].key.anchor);
+        // The answered request is forgotten; one never answered stays until the bound.
+        EXPECT_EQ(console.asked_approvals.size(), c.asked_id == c.answered_id ? 0u : 1u);
+    }
+}
+
+// Requests that are never answered are kept only up to the bound, oldest dropped first.
+TEST(ConsoleSync, UnansweredPermissionTitlesAreBounded) {
+    StructuredConsole console = new_conversation_state();
+    for (std::size_t i = 0; i < kConsoleAskedApprovalLimit + 5; ++i) {
+        ConsoleEvent asked = make(ConsoleEventKind::ApprovalAsked, std::nullopt, std::to_string(i));
+        asked.title = "call " + std::to_string(i);
+        sync_console_with_provider_session(console, asked);
+    }
+    ASSERT_EQ(console.asked_approvals.size(), kConsoleAskedApprovalLimit);
+    EXPECT_EQ(console.asked_approvals.front().request_id, "5");
+    EXPECT_TRUE(console.rows.empty());
+    // The requests of a process are not those of the next one, though their ids repeat.
+    align_console_epoch(console, 2);
+    EXPECT_TRUE(console.asked_approvals.empty());
 }
 
 // A row whose text got shorter pulls the selection ends and the reading

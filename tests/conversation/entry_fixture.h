@@ -105,6 +105,7 @@ inline json::Value entry_value(const agents::ConversationEntry& entry) {
             } else if constexpr (std::is_same_v<E, ev::ApprovalRequested>) {
                 e.set("request_id", x.request_id);
                 e.set("title", x.title);
+                if (x.question) e.set("question", true);
             } else if constexpr (std::is_same_v<E, ev::ApprovalResolved>) {
                 e.set("request_id", x.request_id);
                 e.set("allowed", x.allowed);
@@ -154,7 +155,10 @@ inline std::optional<agents::ConversationEntry> entry_of(const json::Value& v) {
                                        text(e, "title")};
         break;
     case 7: entry.event = ev::CommandOutput{text(e, "item_id"), text(e, "text")}; break;
-    case 8: entry.event = ev::ApprovalRequested{text(e, "request_id"), text(e, "title")}; break;
+    case 8:
+        entry.event = ev::ApprovalRequested{text(e, "request_id"), text(e, "title"),
+                                            member(e, "question").is_bool() && member(e, "question").as_bool()};
+        break;
     case 9: entry.event = ev::ApprovalResolved{member(e, "allowed").is_bool() && member(e, "allowed").as_bool(), text(e, "request_id")}; break;
     case 10: entry.event = ev::ContextUsage{opt_u64(e, "used_tokens"), opt_u64(e, "window_tokens")}; break;
     case 11:

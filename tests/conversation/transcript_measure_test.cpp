@@ -173,7 +173,7 @@ TEST(TranscriptMeasureTest, ToolOutputPreviewsFollowLengthFailureAndExpansion) {
     }
 }
 
-TEST(TranscriptMeasureTest, TheAssistantLayoutLeavesOutQuietToolRowsAndTurnMarkers) {
+TEST(TranscriptMeasureTest, TheAssistantLayoutFoldsToolRowsAndLeavesOutTurnMarkers) {
     ConsoleEntry marker = row("turn", Panel::Text, "", "done", Severity::Ok);
     marker.author = Author::Local;
     marker.name = "turn";
@@ -183,11 +183,18 @@ TEST(TranscriptMeasureTest, TheAssistantLayoutLeavesOutQuietToolRowsAndTurnMarke
                                      ConsoleLayout::Assistant);
     FixedGlyphs glyphs;
     measure_transcript_rows(c, glyphs, 400, kAll);
-    EXPECT_EQ(c.rows[0].line_count, 0u);
+    // A quiet tool row is folded as a warned one is: two header lines, the
+    // spacing line, no output until it is opened.
+    EXPECT_EQ(c.rows[0].line_count, 3u);
+    EXPECT_EQ(c.rows[0].shown_output_lines, 0u);
     EXPECT_EQ(c.rows[1].line_count, 0u);
-    EXPECT_EQ(c.rows[2].line_count, 3u);  // two header lines, the spacing line, no output while it did not fail
+    EXPECT_EQ(c.rows[2].line_count, 3u);
     EXPECT_EQ(c.rows[3].line_count, 1u + 1 + 1);
-    EXPECT_EQ(c.row_tops, (std::vector<float>{0, 0, 0, 72, 144}));
+    EXPECT_EQ(c.row_tops, (std::vector<float>{0, 72, 72, 144, 216}));
+    // Opened, it shows what it returned.
+    c.expanded_tool_groups.insert(c.rows[0].id);
+    measure_transcript_rows(c, glyphs, 400, kAll);
+    EXPECT_EQ(c.rows[0].shown_output_lines, 1u);
 }
 
 TEST(TranscriptMeasureTest, RowTopsAlwaysHaveOneMoreEntryThanRows) {

@@ -111,8 +111,10 @@ struct Desks {
 struct OfflineClaudeHome {
     vantoril::test::TempDir home;
     vantoril::test::ScopedEnv env;
-    explicit OfflineClaudeHome(const vantoril::test::ToolCallModelServer& model) {
-        vantoril::test::set_offline_claude_env(env, home.path(), "http://" + model.address());
+    explicit OfflineClaudeHome(const vantoril::test::ToolCallModelServer& model)
+        : OfflineClaudeHome("http://" + model.address()) {}
+    explicit OfflineClaudeHome(const std::string& base_url) {
+        vantoril::test::set_offline_claude_env(env, home.path(), base_url);
     }
 };
 

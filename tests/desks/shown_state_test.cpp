@@ -8,8 +8,11 @@
 #include <string>
 
 #include "agents/claude/claude_conversation.h"
+#include "agents/claude/claude_model_server.h"
 #include "agents/codex/codex_session.h"
 #include "core/room_agents.h"
+#include "desks/agent_adapters.h"
+#include "desks/approval_desks.h"
 #include "desks/agent_sessions.h"
 #include "desks/conversation_sessions.h"
 #include "shell/team_sidebar.h"
@@ -83,3 +86,44 @@ TEST(ShownDeskState, EverySurfaceSaysTheSameAfterALimitACancelAndAnInterrupt) {
 
 }  // namespace
 }  // namespace vantoril::window
+
+namespace vantoril::window::approval_fixture {
+namespace {
+
+// The real Claude Code CLI whose model endpoint answers HTTP 429: the CLI's
+// first "api_retry" line stops the turn as a limit instead of letting it
+// retry, and the desk shows the limit and pauses queued work as for Codex.
+TEST(ShownDeskState, TheRealClaudeCodeAtAUsageLimitStopsRetryingAndThePausedDeskSaysSo) {
+    if (!vantoril::test::require_peer((npm_bin / "claude").string())) return;
+    vantoril::test::RateLimitedServer model;
+    ASSERT_TRUE(model.ok());
+    OfflineClaudeHome home(model.base_url());
+    Desks desks;
+    desks.use_npm_claude();
+    AgentSession* session = desks.start_ready(ProviderCli::ClaudeCode);
+    ASSERT_NE(session, nullptr);
+    AgentSessionState& s = *session->state;
+    ASSERT_TRUE(submit_agent_instruction(*session, "Say hello").ok());
+    ASSERT_TRUE(desks.frames_until([&] { return s.console.turn_outcome != conversation::TurnOutcome::None; }))
+        << s.client->detail_line() << "\n" << s.client->read_stderr();
+    EXPECT_EQ(s.console.turn_outcome, conversation::TurnOutcome::LimitReached);
+    // The CLI said why it retried, in its own words, before the turn stopped.
+    const agents::ClaudeConversation* claude = claude_of(*s.client);
+    ASSERT_NE(claude, nullptr);
+    const auto& activity = claude->display.recent_activity;
+    EXPECT_NE(std::find(activity.begin(), activity.end(), "API retry 1 \u00b7 rate_limit"), activity.end());
+    EXPECT_FALSE(s.client->turn_running());
+    EXPECT_LE(model.refused(), 3) << "the CLI's retries went on";
+
+    desks.upkeep();
+    const AgentDeskContent desk = agent_desk_content(*session, storage::Settings{});
+    EXPECT_EQ(desk.state_line, "Account limit");
+    EXPECT_EQ(desk.header_word, "account limit");
+    EXPECT_EQ(team_agent_status_word(team_agent_status(session->facts)), "Account limit");
+    EXPECT_EQ(s.console.last_turn_note, "Account limit");
+    EXPECT_TRUE(s.dispatch_paused) << "the paused notice";
+    (void)stop_agent_session(desks.board, 0);
+}
+
+}  // namespace
+}  // namespace vantoril::window::approval_fixture

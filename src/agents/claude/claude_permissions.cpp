@@ -74,8 +74,9 @@ void queue_claude_permission_request(ClaudeConversation& c, const std::string& r
         }
     }
     c.wire.permission_inputs[request_id] = {std::move(input), std::move(suggestions)};
-    c.display.push_acp_transcript_entry(event::ApprovalRequested{json::write_compact(json::Value(request_id)), title},
-                                        running_turn(c), c.session_id);
+    c.display.push_acp_transcript_entry(
+        event::ApprovalRequested{json::write_compact(json::Value(request_id)), title, questions.has_value()},
+        running_turn(c), c.session_id);
     c.display.pending_permissions.push_back({std::move(title), std::move(options), json::Value(request_id),
                                              std::move(questions)});
     auto_answer_newest_permission(c, [&](const json::Value& id, std::string_view option_id) {

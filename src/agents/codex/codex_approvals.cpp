@@ -260,7 +260,9 @@ void take_in_codex_server_request(CodexSession& session, const std::string& meth
     }
     auto title = codex_request_title(method);
     if (title && session.pending_server_requests.size() < codex_pending_request_limit) {
-        push_codex_transcript_entry(session, event::ApprovalRequested{json::write_compact(id), std::string(*title)},
+        push_codex_transcript_entry(session,
+                                    event::ApprovalRequested{json::write_compact(id), std::string(*title),
+                                                             method == user_input},
                                     session.current_turn.has_value(),
                                     session.current_turn ? session.current_turn->seq : 0);
         session.pending_server_requests.push_back(CodexServerRequest{method, id, params});

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "agents/acp/acp_conversation.h"
 #include "agents/codex/codex_json.h"
 #include "agents/codex/codex_session.h"
 
@@ -28,6 +29,36 @@ std::string clean_label(std::string_view text) {
 std::string member_or(const json::Value& value, std::string_view pointer, std::string_view fallback) {
     auto text = string_at(value, pointer);
     return text ? *text : std::string(fallback);
+}
+
+// What a finished tool item returned when it carries no command output: an
+// MCP call's error or result content, a dynamic call's content items, a file
+// change's paths and diffs.
+std::optional<std::string> item_result_text(const json::Value& item) {
+    auto type = string_member(item, "type");
+    std::vector<std::string> texts;
+    if (type == "mcpToolCall") {
+        if (auto error = string_at(item, "/error/message")) return *error;
+        if (const auto* content = json_at(item, "/result/content")) collect_tool_output_texts(*content, texts);
+    } else if (type == "dynamicToolCall") {
+        if (const auto* content = item.find("contentItems")) collect_tool_output_texts(*content, texts);
+    } else if (type == "fileChange") {
+        const auto* changes = item.find("changes");
+        if (changes && changes->is_array())
+            for (const auto& change : changes->as_array()) {
+                auto path = string_member(change, "path");
+                if (!path) continue;
+                auto diff = string_member(change, "diff");
+                texts.push_back(diff && !diff->empty() ? *path + "\n" + *diff : *path);
+            }
+    }
+    if (texts.empty()) return std::nullopt;
+    std::string joined;
+    for (const auto& text : texts) {
+        if (!joined.empty()) joined += '\n';
+        joined += text;
+    }
+    return joined;
 }
 
 void apply_display_bounds(CodexSession& session) {
@@ -188,7 +219,9 @@ void push_entries(CodexSession& session, const std::string& method, const json::
         const json::Value* item = params.find("item");
         auto id = item ? string_member(*item, "id") : std::nullopt;
         // A reply is a message, not a tool: its deltas and its completion make its row.
-        if (!id || string_member(*item, "type") == "agentMessage") return;
+        // The person's own prompt already has its row.
+        const auto type = id ? string_member(*item, "type") : std::nullopt;
+        if (!id || type == "agentMessage" || type == "userMessage") return;
         push_codex_transcript_entry(
             session, event::ToolStarted{*id, describe_codex_item(*item), member_or(*item, "/type", "item")}, turn, seq,
             turn_text, stamp, read_command_execution_details(*item));
@@ -196,18 +229,22 @@ void push_entries(CodexSession& session, const std::string& method, const json::
         const json::Value* item = params.find("item");
         auto id = item ? string_member(*item, "id") : std::nullopt;
         if (!id) return;
-        if (string_member(*item, "type") == "agentMessage") {
+        const auto type = string_member(*item, "type");
+        if (type == "userMessage") return;
+        if (type == "agentMessage") {
             if (auto text = string_member(*item, "text"))
                 push_codex_transcript_entry(session, event::AgentMessage{*id, *text}, turn, seq, turn_text, stamp);
             return;
         }
         auto status = string_member(*item, "status");
-        ToolStatus code = status == "failed" ? ToolStatus::Failed
-                          : status == "cancelled" ? ToolStatus::Cancelled
-                                                  : ToolStatus::Completed;
+        // A command or file change the person declined did not complete.
+        ToolStatus code = status == "failed"                                ? ToolStatus::Failed
+                          : status == "cancelled" || status == "declined" ? ToolStatus::Cancelled
+                                                                          : ToolStatus::Completed;
         std::optional<std::string> output;
         if (item->find("output")) output = string_member(*item, "output");
-        else output = string_member(*item, "aggregatedOutput");
+        else if (auto aggregated = string_member(*item, "aggregatedOutput")) output = std::move(aggregated);
+        else output = item_result_text(*item);
         push_codex_transcript_entry(session, event::ToolFinished{code, output, *id, describe_codex_item(*item)}, turn,
                                     seq, turn_text, stamp, read_command_execution_details(*item));
     } else if (method == "turn/completed") {
@@ -262,6 +299,8 @@ std::string describe_codex_item(const json::Value& item) {
     if (type == "fileChange") return clean_label("Editing: " + member_or(item, "/changes/0/path", "files"));
     if (type == "webSearch") return clean_label("Searching: " + member_or(item, "/query", "web"));
     if (type == "dynamicToolCall") return clean_label("Tool: " + member_or(item, "/tool", "application action"));
+    if (type == "mcpToolCall")
+        return clean_label("Tool: " + member_or(item, "/server", "server") + "." + member_or(item, "/tool", "tool"));
     if (type == "reasoning") return "Reasoning";
     if (type == "agentMessage") return "Writing response";
     if (type == "contextCompaction") return "Compacting context";

@@ -81,4 +81,29 @@ private:
     ModelEndpoint endpoint_;  // last: stops before the members it reads
 };
 
+// The same endpoint at its usage limit: every messages request is answered
+// HTTP 429 with the API's rate-limit error.
+class RateLimitedServer {
+public:
+    RateLimitedServer() : endpoint_([this](const ModelRequest& request) { return answer(request); }) {}
+    bool ok() const { return endpoint_.ok(); }
+    std::string base_url() const { return "http://" + endpoint_.address(); }
+    int refused() const { return refused_.load(); }
+
+private:
+    ModelAnswer answer(const ModelRequest& request) {
+        if (request.line.find("count_tokens") != std::string::npos)
+            return {"200 OK", "application/json", R"({"input_tokens":12})"};
+        if (!request.line.starts_with("POST /v1/messages"))
+            return {"404 Not Found", "application/json",
+                    R"({"type":"error","error":{"type":"not_found_error","message":"not here"}})"};
+        ++refused_;
+        return {"429 Too Many Requests", "application/json",
+                R"({"type":"error","error":{"type":"rate_limit_error","message":"You have reached your usage limit"}})"};
+    }
+
+    std::atomic<int> refused_{0};
+    ModelEndpoint endpoint_;  // last: stops before the members it reads
+};
+
 }  // namespace vantoril::test

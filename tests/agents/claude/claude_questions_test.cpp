@@ -78,6 +78,14 @@ TEST(ClaudeQuestions, AQuestionRequestIsAnsweredWithTheAnswersInTheToolInput) {
     EXPECT_EQ(pending.options[0].option_id, "reject_once");
     EXPECT_EQ(pending.options[0].name, "Don't answer");
     ASSERT_TRUE(pending.tool_input);
+    // The transcript learns that these are questions, not a tool to allow.
+    bool asked = false;
+    for (const auto& entry : p.c.display.entries.take())
+        if (const auto* request = std::get_if<event::ApprovalRequested>(&entry.event)) {
+            EXPECT_EQ(*request, (event::ApprovalRequested{"\"q-1\"", pending.title, true}));
+            asked = true;
+        }
+    EXPECT_TRUE(asked);
     const json::Value id("q-1");
     const std::string before = fingerprint_acp_permission_request(p.c, id);
 

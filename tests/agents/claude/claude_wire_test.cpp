@@ -369,6 +369,57 @@ TEST(ClaudeWireTurns, ResultOutcomes) {
     EXPECT_TRUE(p.c.display.entries.empty());
 }
 
+// The api_retry lines as the CLI prints them (recorded from the shipped CLI
+// against an endpoint answering 429 and 529): a usage limit interrupts the
+// turn at its first retry and the turn ends as a limit; an overload is left
+// to the CLI's retries.
+TEST(ClaudeWireTurns, ARateLimitRetryStopsTheTurnAsALimit) {
+    struct Case {
+        const char* name;
+        std::string retry;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"rate limit",
+         R"({"type":"system","subtype":"api_retry","attempt":1,"max_retries":10,"retry_delay_ms":1029,"error_status":429,"error":"rate_limit","session_id":"sess-1","uuid":"20850fbf-4288-47e7-bded-639b41050534"})",
+         true},
+        {"429 of another name",
+         R"({"type":"system","subtype":"api_retry","attempt":1,"max_retries":10,"retry_delay_ms":1000,"error_status":429,"error":"unknown","session_id":"sess-1"})",
+         true},
+        {"overloaded",
+         R"({"type":"system","subtype":"api_retry","attempt":1,"max_retries":10,"retry_delay_ms":1000,"error_status":529,"error":"overloaded","session_id":"sess-1"})",
+         false},
+        {"connection error",
+         R"({"type":"system","subtype":"api_retry","attempt":2,"max_retries":10,"retry_delay_ms":1000,"error_status":null,"error":"unknown","session_id":"sess-1"})",
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ClaudeWirePeer p;
+        p.ready();
+        ASSERT_TRUE(send_claude_prompt(p.c, "Say hello").ok());
+        p.sent();
+        p.line(k.retry);
+        p.line(k.retry);  // a second retry asks nothing more
+        const auto sent = p.sent();
+        const auto interrupts = std::count_if(sent.begin(), sent.end(), [](const std::string& line) {
+            return line.find(R"("subtype":"interrupt")") != std::string::npos;
+        });
+        EXPECT_EQ(interrupts, k.stops ? 1 : 0);
+        EXPECT_EQ(p.wire().usage_limit_reached, k.stops);
+        p.entries();
+        p.line(R"({"type":"result","subtype":"error_during_execution","is_error":true,"result":""})");
+        const auto ended = p.entries();
+        ASSERT_FALSE(ended.empty());
+        const auto* end = std::get_if<event::TurnEnded>(&ended.back().event);
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(end->outcome, k.stops ? TurnOutcome::LimitReached : TurnOutcome::Failed);
+        // The next prompt starts without the limit of the last.
+        ASSERT_TRUE(send_claude_prompt(p.c, "Again").ok());
+        EXPECT_FALSE(p.wire().usage_limit_reached);
+    }
+}
+
 TEST(ClaudeWireTools, StartedAndFinished) {
     ClaudeWirePeer p;
     p.ready();

@@ -787,6 +787,72 @@ TEST(CodexNotifications, ATurnEndsWithTheReplyTextAndTokenUsage) {
     EXPECT_EQ(entries.back().session_id, "t1");
 }
 
+// Each finished tool item of the app-server (in its schema's shapes) carries
+// its status and what it returned.
+TEST(CodexNotifications, AFinishedItemCarriesItsStatusAndWhatItReturned) {
+    struct Case {
+        const char* item;
+        ToolStatus status;
+        std::optional<std::string> output;
+        const char* title;
+    };
+    const Case cases[] = {
+        {R"({"id":"i","type":"commandExecution","command":"ls","status":"completed","aggregatedOutput":"a.txt b.txt"})",
+         ToolStatus::Completed, "a.txt b.txt", "Running: ls"},
+        {R"({"id":"i","type":"commandExecution","command":"rm -rf x","status":"declined","aggregatedOutput":null})",
+         ToolStatus::Cancelled, std::nullopt, "Running: rm -rf x"},
+        {R"({"id":"i","type":"mcpToolCall","server":"docs","tool":"search","status":"completed","arguments":{},
+            "result":{"content":[{"type":"text","text":"three hits"},{"type":"image","data":"AAAA"}]}})",
+         ToolStatus::Completed, "three hits", "Tool: docs.search"},
+        {R"({"id":"i","type":"mcpToolCall","server":"docs","tool":"search","status":"failed","arguments":{},
+            "error":{"message":"server went away"},"result":null})",
+         ToolStatus::Failed, "server went away", "Tool: docs.search"},
+        {R"({"id":"i","type":"dynamicToolCall","tool":"open","status":"completed","success":true,"arguments":{},
+            "contentItems":[{"type":"inputText","text":"opened"}]})",
+         ToolStatus::Completed, "opened", "Tool: open"},
+        {R"({"id":"i","type":"fileChange","status":"completed","changes":[{"path":"a.txt","kind":{"type":"add"},"diff":"+hi"},
+            {"path":"b.txt","kind":{"type":"delete"},"diff":""}]})",
+         ToolStatus::Completed, "a.txt\n+hi\nb.txt", "Editing: a.txt"},
+        {R"({"id":"i","type":"fileChange","status":"declined","changes":[]})", ToolStatus::Cancelled, std::nullopt,
+         "Editing: files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        FakeCodex fake;
+        fake.make_threaded();
+        ASSERT_TRUE(send_codex_prompt_text(fake.s(), "go"));
+        fake.feed(R"({"id":6,"result":{"turn":{"id":"u1"}}})");
+        fake.feed(R"({"method":"turn/started","params":{"threadId":"t1","turn":{"id":"u1"}}})");
+        fake.feed(std::string(R"({"method":"item/completed","params":{"threadId":"t1","turnId":"u1","item":)") + c.item +
+                  "}}");
+        poll_codex_session(fake.s());
+        auto entries = take_codex_transcript_entries(fake.s());
+        ASSERT_EQ(entries.size(), 2u);
+        const auto& finished = std::get<event::ToolFinished>(entries[1].event);
+        EXPECT_EQ(finished.status, c.status);
+        EXPECT_EQ(finished.output, c.output);
+        EXPECT_EQ(finished.title, c.title);
+    }
+}
+
+// The app-server echoes the person's prompt as an item of the turn; it is no
+// tool call of the agent.
+TEST(CodexNotifications, ThePromptsOwnItemIsNoToolCall) {
+    FakeCodex fake;
+    fake.make_threaded();
+    ASSERT_TRUE(send_codex_prompt_text(fake.s(), "go"));
+    fake.feed(R"({"id":6,"result":{"turn":{"id":"u1"}}})");
+    fake.feed(R"({"method":"turn/started","params":{"threadId":"t1","turn":{"id":"u1"}}})");
+    fake.feed(R"({"method":"item/started","params":{"threadId":"t1","turnId":"u1",
+        "item":{"id":"p1","type":"userMessage","content":[{"type":"text","text":"go"}]}}})");
+    fake.feed(R"({"method":"item/completed","params":{"threadId":"t1","turnId":"u1",
+        "item":{"id":"p1","type":"userMessage","content":[{"type":"text","text":"go"}]}}})");
+    poll_codex_session(fake.s());
+    auto entries = take_codex_transcript_entries(fake.s());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<event::TurnStarted>(entries[0].event));
+}
+
 TEST(CodexNotifications, AReplyAnnouncedBeforeItsTextIsAMessageNotATool) {
     FakeCodex fake;
     fake.make_threaded();
@@ -1012,6 +1078,8 @@ TEST(CodexNotifications, ActivityLabels) {
         {R"({"type":"webSearch"})", "Searching: web"},
         {R"({"type":"dynamicToolCall","tool":"open"})", "Tool: open"},
         {R"({"type":"dynamicToolCall"})", "Tool: application action"},
+        {R"({"type":"mcpToolCall","server":"docs","tool":"search"})", "Tool: docs.search"},
+        {R"({"type":"mcpToolCall"})", "Tool: server.tool"},
         {R"({"type":"reasoning"})", "Reasoning"},
         {R"({"type":"agentMessage"})", "Writing response"},
         {R"({"type":"contextCompaction"})", "Compacting context"},

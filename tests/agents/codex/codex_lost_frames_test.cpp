@@ -441,11 +441,12 @@ TEST(CodexServerRequests, QueuedRequestsKeepTheirIdAndShowTheirTitle) {
         std::string_view method;
         std::string_view title;
         std::string_view shown_id;
+        bool question;
     };
     const Case cases[] = {
-        {R"("a1")", "item/commandExecution/requestApproval", "Run a command", R"("a1")"},
-        {"7", "item/fileChange/requestApproval", "Change files", "7"},
-        {R"("q")", "item/tool/requestUserInput", "Answer provider questions", R"("q")"},
+        {R"("a1")", "item/commandExecution/requestApproval", "Run a command", R"("a1")", false},
+        {"7", "item/fileChange/requestApproval", "Change files", "7", false},
+        {R"("q")", "item/tool/requestUserInput", "Answer provider questions", R"("q")", true},
     };
     Turning t;
     const std::uint64_t seq = t.s().current_turn->seq;
@@ -457,7 +458,7 @@ TEST(CodexServerRequests, QueuedRequestsKeepTheirIdAndShowTheirTitle) {
         const auto entries = take_codex_transcript_entries(t.s());
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(std::get<event::ApprovalRequested>(entries[0].event),
-                  (event::ApprovalRequested{std::string(c.shown_id), std::string(c.title)}));
+                  (event::ApprovalRequested{std::string(c.shown_id), std::string(c.title), c.question}));
         EXPECT_EQ(entries[0].turn, std::optional<std::uint64_t>(seq));
         const CodexServerRequest& kept = t.s().pending_server_requests.back();
         EXPECT_EQ(kept.method, c.method);

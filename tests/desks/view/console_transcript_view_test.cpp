@@ -294,6 +294,26 @@ TEST_F(ConsoleTranscriptViewTest, TheAssistantCopyButtonCopiesItsRowAndTheLabelO
     EXPECT_FALSE(c.rows[2].hidden);
 }
 
+// A tool call that went well is still a card of the Assistant layout: folded
+// to its label and status, and opened by its label to show what it returned.
+TEST_F(ConsoleTranscriptViewTest, AQuietToolCallIsAFoldedAssistantCardThatOpensToItsResult) {
+    StructuredConsole c = console_of({entry("say", Author::Agent, Panel::Text, "", "Listing the files."),
+                                      entry("ls", Author::Agent, Panel::Tool, "List files", "a.txt b.txt", Severity::Ok),
+                                      entry("done", Author::Agent, Panel::Text, "", "Done.")},
+                                     ConsoleLayout::Assistant);
+    c.rows[1].status = "completed";
+    draw(c);
+    const float card = c.row_tops[2] - c.row_tops[1];
+    EXPECT_EQ(card, 3 * 24.0f) << "label, status and spacing lines";
+    EXPECT_EQ(c.rows[1].shown_output_lines, 0u);
+    const float column = 340 + 24, left = kOrigin + (380 - column) / 2;
+    click(c, ImVec2(left + 40, kOrigin + c.row_tops[1] + 12));
+    EXPECT_TRUE(c.expanded_tool_groups.contains("ls"));
+    draw(c);
+    EXPECT_EQ(c.rows[1].shown_output_lines, 1u);
+    EXPECT_GT(c.row_tops[2] - c.row_tops[1], card);
+}
+
 // A label longer than its line is cut, and hovering it shows the whole label.
 TEST_F(ConsoleTranscriptViewTest, ALongAssistantLabelShowsWholeOnHover) {
     StructuredConsole c = console_of({entry("say", Author::Agent, Panel::Text, "", "hello")}, ConsoleLayout::Assistant);

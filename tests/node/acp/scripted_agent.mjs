@@ -20,6 +20,8 @@
 //   stop <reason>   one chunk "ok"; ends with that stop reason
 //   fail            an error reply whose message holds the secret
 //   permission      asks for permission; reports the outcome; ends "cancelled" when cancelled
+//   tool            a chunk, the tool call "List files", a permission request for it; when
+//                   allowed the call completes with "a.txt b.txt", else it fails; a last chunk
 //   unsupported     asks the client to read a file; reports the refusal
 //   slow            waits for session/cancel, then ends "cancelled"
 //   crash           one chunk "partial", the secret on standard error, then exits with 3
@@ -111,6 +113,41 @@ function run(acp) {
         });
         await chunk(client, sessionId, `outcome ${answer.outcome.outcome}`);
         return { stopReason: answer.outcome.outcome === 'cancelled' ? 'cancelled' : 'end_turn' };
+      }
+      case 'tool': {
+        await client.notify('session/update', {
+          sessionId,
+          update: { sessionUpdate: 'agent_message_chunk', messageId: 'm1', content: { type: 'text', text: 'Listing the files.' } },
+        });
+        await client.notify('session/update', {
+          sessionId,
+          update: { sessionUpdate: 'tool_call', toolCallId: 'ls1', title: 'List files', kind: 'execute', status: 'pending' },
+        });
+        const answer = await client.request('session/request_permission', {
+          sessionId,
+          toolCall: { toolCallId: 'ls1', title: 'List files' },
+          options: [
+            { optionId: 'yes', name: 'Allow', kind: 'allow_once' },
+            { optionId: 'no', name: 'Reject', kind: 'reject_once' },
+          ],
+        });
+        const allowed = answer.outcome.outcome === 'selected' && answer.outcome.optionId === 'yes';
+        await client.notify('session/update', {
+          sessionId,
+          update: allowed
+            ? {
+                sessionUpdate: 'tool_call_update',
+                toolCallId: 'ls1',
+                status: 'completed',
+                content: [{ type: 'content', content: { type: 'text', text: 'a.txt b.txt' } }],
+              }
+            : { sessionUpdate: 'tool_call_update', toolCallId: 'ls1', status: 'failed' },
+        });
+        await client.notify('session/update', {
+          sessionId,
+          update: { sessionUpdate: 'agent_message_chunk', messageId: 'm2', content: { type: 'text', text: 'Done.' } },
+        });
+        return { stopReason: 'end_turn' };
       }
       case 'unsupported':
         try {
