@@ -92,8 +92,8 @@ namespace {
 
 // The real Claude Code CLI whose model endpoint answers HTTP 429: the CLI's
 // first "api_retry" line stops the turn as a limit instead of letting it
-// retry, and the desk shows the limit and pauses queued work as for Codex.
-TEST(ShownDeskState, TheRealClaudeCodeAtAUsageLimitStopsRetryingAndThePausedDeskSaysSo) {
+// retry, and the desk shows the limit as for Codex.
+TEST(ShownDeskState, TheRealClaudeCodeAtAUsageLimitStopsRetryingAndTheDeskSaysSo) {
     if (!vantoril::test::require_peer((npm_bin / "claude").string())) return;
     vantoril::test::RateLimitedServer model;
     ASSERT_TRUE(model.ok());
@@ -119,9 +119,9 @@ TEST(ShownDeskState, TheRealClaudeCodeAtAUsageLimitStopsRetryingAndThePausedDesk
     const AgentDeskContent desk = agent_desk_content(*session, storage::Settings{});
     EXPECT_EQ(desk.state_line, "Account limit");
     EXPECT_EQ(desk.header_word, "account limit");
-    EXPECT_EQ(team_agent_status_word(team_agent_status(session->facts)), "Account limit");
+    EXPECT_EQ(team_agent_status_word(team_agent_status(session->facts)), "Ready");
     EXPECT_EQ(s.console.last_turn_note, "Account limit");
-    EXPECT_TRUE(s.dispatch_paused) << "the paused notice";
+    EXPECT_FALSE(s.dispatch_paused) << "a limit alone pauses nothing";
     (void)stop_agent_session(desks.board, 0);
 }
 
