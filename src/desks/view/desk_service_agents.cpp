@@ -424,7 +424,9 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
                                                   media, !agent.facts.exited, inputs);
         };
     }
-    const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, card, inspector);
+    const float lift = agent.state ? window::view::inspector_lift_of(area, *agent.state, cards.empty() ? nullptr : &cards.front()) : 0.0f;
+    const window::AgentDeskRequest request =
+        window::view::draw_agent_desk(frame, area, content, card, inspector, lift);
     if (shown.answer) {
         if (auto answered = window::answer_agent_request(board_.agents, *shown.answer); !answered) {
             editor.status = answered.error();

@@ -1,0 +1,266 @@
+// Every request card drawn on a whole desk at 1380 × 850 and at 960 × 600,
+// headless: what the frame drew is read back from the draw lists (each
+// glyph's place and the clip rectangle it was drawn under) and the card's
+// title, the start of its text and each of its buttons must lie inside what
+// is shown, apart from each other; a text longer than its place scrolls.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agents/claude/claude_tools.h"
+#include "desks/agent_client.h"
+#include "desks/view/agent_desk.h"
+#include "desks/view/agent_desk_approvals.h"
+#include "desks/view/agent_inspector.h"
+#include "desks/view/agent_questions.h"
+#include "desks/view/media_preview.h"
+#include "json/text_reader.h"
+#include "support/quiet_agent_client.h"
+#include "ui/painters_headless.h"
+
+namespace vantoril::window::view {
+namespace {
+
+// One glyph the frame drew: its box and the clip rectangle of its command.
+struct DrawnGlyph {
+    ImWchar code = 0;
+    ImRect box;
+    ImRect clip;
+};
+
+// Every glyph of every window drawn this frame, in drawing order, found by
+// the atlas cell its quad samples (a glyph quad's first triangle runs from
+// its cell's top-left to its bottom-right).
+std::vector<std::vector<DrawnGlyph>> drawn_glyphs() {
+    std::map<std::pair<float, float>, std::pair<ImWchar, ImVec2>> cells;
+    for (ImFont* font : ImGui::GetIO().Fonts->Fonts)
+        for (const ImFontGlyph& g : font->Glyphs)
+            if (g.Visible) cells[{g.U0, g.V0}] = {static_cast<ImWchar>(g.Codepoint), ImVec2(g.U1, g.V1)};
+    std::vector<std::vector<DrawnGlyph>> runs;
+    for (const ImGuiWindow* w : GImGui->Windows) {
+        if (!w->Active || w->Hidden) continue;
+        const ImDrawList& list = *w->DrawList;
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            std::vector<DrawnGlyph> run;
+            for (unsigned i = 0; i + 3 <= cmd.ElemCount; i += 3) {
+                const ImDrawVert& a = list.VtxBuffer[cmd.VtxOffset + list.IdxBuffer[cmd.IdxOffset + i]];
+                const ImDrawVert& c = list.VtxBuffer[cmd.VtxOffset + list.IdxBuffer[cmd.IdxOffset + i + 2]];
+                const auto cell = cells.find({a.uv.x, a.uv.y});
+                if (cell == cells.end() || cell->second.second.x != c.uv.x || cell->second.second.y != c.uv.y) continue;
+                run.push_back({cell->second.first, ImRect(a.pos, c.pos),
+                               ImRect(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w)});
+            }
+            if (!run.empty()) runs.push_back(std::move(run));
+        }
+    }
+    return runs;
+}
+
+// Where a text was drawn: its glyphs' bounds, and whether each glyph lies
+// whole inside its clip rectangle and that inside the screen.
+struct DrawnText {
+    ImRect bounds;
+    ImRect clip;
+    bool shown = false;
+};
+
+// The first drawing of `text` (its spaces draw nothing), or none.
+std::optional<DrawnText> find_drawn(const std::vector<std::vector<DrawnGlyph>>& runs, std::string_view text,
+                                    ImRect screen) {
+    std::u32string want;
+    for (const char c : text)
+        if (c != ' ') want.push_back(static_cast<unsigned char>(c));
+    for (const auto& run : runs) {
+        for (std::size_t start = 0; start + want.size() <= run.size(); ++start) {
+            bool same = true;
+            for (std::size_t k = 0; k < want.size() && same; ++k) same = run[start + k].code == want[k];
+            if (!same) continue;
+            DrawnText out;
+            out.bounds = run[start].box;
+            out.clip = run[start].clip;
+            out.shown = true;
+            for (std::size_t k = 0; k < want.size(); ++k) {
+                const DrawnGlyph& g = run[start + k];
+                out.bounds.Add(g.box);
+                ImRect inside = g.clip;
+                inside.ClipWith(screen);
+                out.shown = out.shown && inside.Min.x <= g.box.Min.x + 0.5f && inside.Min.y <= g.box.Min.y + 0.5f &&
+                            inside.Max.x >= g.box.Max.x - 0.5f && inside.Max.y >= g.box.Max.y - 0.5f;
+            }
+            return out;
+        }
+    }
+    return std::nullopt;
+}
+
+bool apart(const ImRect& a, const ImRect& b) { return !a.Overlaps(b); }
+
+// A session whose only pending request is `card`.
+class CardClient final : public vantoril::test::QuietAgentClient {
+public:
+    explicit CardClient(ApprovalCard card) : card_(std::move(card)) {}
+    bool has_pending_requests() const override { return true; }
+    void add_pending_cards(std::vector<ApprovalCard>& out) const override { out.push_back(card_); }
+
+private:
+    ApprovalCard card_;
+};
+
+struct Size {
+    const char* name;
+    ImVec2 window;
+    ui::Rect area;  // the desk's part of the central area
+};
+
+struct CardCase {
+    const char* name;
+    ApprovalCard card;
+    const char* text_start;  // the first words of the text
+    const char* text_end;    // its last words, shown or scrolled to
+};
+
+ApprovalCard command_approval() {
+    ApprovalCard card;
+    card.request_id = "\"perm-1\"";
+    card.heading = "Tool permission required";
+    card.kind_line = "Bash";
+    card.summary =
+        "find . -name '*.log' -mtime +7 -print -delete && du -sh build logs cache && ls -la /var/tmp/harbour "
+        "&& echo cleaned the old logs";
+    card.buttons = {{"Allow", {}, "allow"}, {"Always allow", {}, "allow_always"}, {"Reject", {}, "reject_once"}};
+    return card;
+}
+
+ApprovalCard codex_approval() {
+    ApprovalCard card;
+    card.request_id = "7";
+    card.heading = "Approval required";
+    card.kind_line = "Run a command";
+    card.summary = "cargo build --release";
+    card.method = "item/commandExecution/requestApproval";
+    card.params = *json::parse(
+        R"({"command":"cargo build --release\ncargo test --workspace --all-features\nrm -rf target/tmp","reason":"Build and test","cwd":"/work"})");
+    card.buttons = {{"Approve once", {}, "0"}, {"Always approve matching commands", {}, "2"}, {"Cancel turn", {}, "4"}};
+    return card;
+}
+
+ApprovalCard claude_question() {
+    ApprovalCard card;
+    card.request_id = "\"ask-1\"";
+    card.kind = NoticeKind::Question;
+    card.heading = "The agent has a question";
+    card.kind_line = "AskUserQuestion";
+    card.questions = agents::convert_claude_questions(*json::parse(
+        R"({"questions":[{"question":"Which colour should the harbour's new signal lamps be?","header":"Colour",)"
+        R"("multiSelect":false,"options":[{"label":"Red","description":"Seen furthest in fog"},)"
+        R"({"label":"Blue","description":"Matches the old quay"},{"label":"Green","description":"The usual starboard light"}]}]})"));
+    card.buttons = {{"Don't answer", {}, "reject_once"}};
+    return card;
+}
+
+class CardLayoutTest : public ui::testing::HeadlessPainters, public ::testing::WithParamInterface<Size> {
+protected:
+    void SetUp() override {
+        ui::testing::HeadlessPainters::SetUp();
+        window_size_ = GetParam().window;
+        ImGui::GetIO().DisplaySize = window_size_;
+        ImGui::GetStyle().WindowPadding = ImVec2(0, 0);
+    }
+
+    // The desk with its inspector, as the desk service draws it, for a few
+    // frames so that scrolling and sizes settle.
+    void draw_desk(const ApprovalCard& card) {
+        AgentSession session;
+        session.state = std::make_unique<AgentSessionState>();
+        session.state->client = std::make_unique<CardClient>(card);
+        session.facts.provider = providers::ProviderCli::ClaudeCode;
+        IdentityCardView view;
+        view.provider_label = "Claude Code";
+        view.agent_name = "Claude 7";
+        std::string name = "Claude 7";
+        IdentityCardRequests requests;
+        IdentityCardInputs inputs;
+        inputs.view = &view;
+        inputs.pending_name = &name;
+        inputs.requests = &requests;
+        AgentDeskContent content;
+        content.name = "Claude 7";
+        content.provider = "Claude Code";
+        content.model = "Provider default";
+        content.state_line = "Waiting for an answer";
+        content.running = true;
+        MediaPreviewSlot media;
+        const ui::Rect area = GetParam().area;
+        for (int i = 0; i < 4; ++i)
+            run_frame([&](ImDrawList&) {
+                const float lift = inspector_lift_of(area, *session.state, &card);
+                (void)draw_agent_desk(
+                    *frame_, area, content, inputs,
+                    [&] { (void)inspector_panel(*frame_, area, session, inputs, &card, media, false); }, lift);
+            });
+    }
+};
+
+TEST_P(CardLayoutTest, EveryCardShowsItsTitleTextAndButtonsApart) {
+    const CardCase cases[] = {
+        {"a command approval", command_approval(), "Bash", "cleaned the old logs"},
+        {"a Codex approval", codex_approval(), "Run a command", "rm -rf target/tmp"},
+        {"a question", claude_question(), "Which colour", "The usual starboard light"},
+    };
+    const ImRect screen(0, 0, GetParam().window.x, GetParam().window.y);
+    const ImRect desk(GetParam().area.left, GetParam().area.top, GetParam().area.right, GetParam().area.bottom);
+    for (const CardCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        draw_desk(c.card);
+        const auto runs = drawn_glyphs();
+        std::vector<std::pair<std::string, ImRect>> parts;
+        auto expect_shown = [&](std::string_view what) -> std::optional<DrawnText> {
+            const std::optional<DrawnText> drawn = find_drawn(runs, what, screen);
+            EXPECT_TRUE(drawn) << what << " is drawn";
+            if (!drawn) return std::nullopt;
+            EXPECT_TRUE(drawn->shown) << what << " is cut by its clip rectangle";
+            EXPECT_TRUE(desk.Contains(drawn->bounds)) << what << " lies inside the desk";
+            return drawn;
+        };
+        if (auto title = expect_shown(c.card.heading)) parts.emplace_back(c.card.heading, title->bounds);
+        std::vector<std::string> buttons;
+        if (c.card.questions) buttons.emplace_back(kSendAnswers);
+        for (const ApprovalButton& b : c.card.buttons) buttons.push_back(b.label);
+        for (const std::string& label : buttons)
+            if (auto button = expect_shown(label)) parts.emplace_back(label, button->bounds);
+        // The text starts in view; its place lies between the title and the buttons.
+        const std::optional<DrawnText> text = expect_shown(c.text_start);
+        if (text) {
+            EXPECT_GE(text->clip.GetHeight(), 2 * ImGui::GetTextLineHeight()) << "a few lines of the text show";
+            for (const auto& [label, rect] : parts) EXPECT_TRUE(apart(text->clip, rect)) << "the text's place covers " << label;
+        }
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            for (std::size_t j = i + 1; j < parts.size(); ++j)
+                EXPECT_TRUE(apart(parts[i].second, parts[j].second)) << parts[i].first << " over " << parts[j].first;
+        // The end of the text is shown, or the text scrolls to it.
+        const std::optional<DrawnText> end = find_drawn(runs, c.text_end, screen);
+        ASSERT_TRUE(end) << c.text_end;
+        if (!end->shown) {
+            bool scrolls = false;
+            for (const ImGuiWindow* w : GImGui->Windows)
+                if (w->Active && std::string_view(w->Name).find("##card-text-") != std::string_view::npos)
+                    scrolls = scrolls || w->ScrollMax.y > 0.0f;
+            EXPECT_TRUE(scrolls) << "the text's end is reached by scrolling";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtBothSizes, CardLayoutTest,
+                         ::testing::Values(Size{"default", ImVec2(1380, 850), {950.0f, 41.0f, 1380.0f, 772.0f}},
+                                           Size{"smallest", ImVec2(960, 600), {530.0f, 41.0f, 960.0f, 522.0f}}),
+                         [](const ::testing::TestParamInfo<Size>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vantoril::window::view
