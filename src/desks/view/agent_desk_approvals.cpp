@@ -184,7 +184,7 @@ ui::Rect agent_desk_approval_rect(ui::Rect area, const ApprovalCard& card, bool 
         return conversation_drawer_layout(region, true, 0.0f, approval_card_height(card, region.width()), settings,
                                           drawer_card_least(card, region.width(), false));
     };
-    const float need = approval_card_least_height(card, inspector_region(area).width());
+    const float need = approval_card_height(card, inspector_region(area).width());
     return layout_of(inspector_region(area, inspector_lift(area, need, layout_of))).card;
 }
 

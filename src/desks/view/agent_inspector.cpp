@@ -119,6 +119,8 @@ ui::Rect inspector_region(ui::Rect area, float lift) {
 
 float inspector_lift(ui::Rect area, float need, const std::function<DrawerLayout(ui::Rect)>& layout_of) {
     const float most = std::max(inspector_region(area).top - area.top - kInspectorLiftTopMargin, 0.0f);
+    // No more than the card gets with the whole top part out of view.
+    need = std::min(need, layout_of(inspector_region(area, most)).card.height());
     float lift = 0.0f;
     // A taller region may give the transcript more lines: a few rounds settle it.
     for (int round = 0; round < 4 && lift < most; ++round) {
@@ -132,8 +134,8 @@ float inspector_lift(ui::Rect area, float need, const std::function<DrawerLayout
 float inspector_lift_of(ui::Rect area, const AgentSessionState& s, const ApprovalCard* card) {
     if (!card) return 0.0f;
     const bool details = s.question_form.details_open.count(card->request_id) > 0;
-    const float need = approval_card_least_height(*card, inspector_region(area).width(), details,
-                                                  approval_error_row(*card, &s.question_form));
+    const float need = approval_card_height(*card, inspector_region(area).width(), details,
+                                            approval_error_row(*card, &s.question_form));
     return inspector_lift(area, need, [&](ui::Rect region) { return conversation_drawer_layout_of(region, s, card); });
 }
 

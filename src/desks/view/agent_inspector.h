@@ -37,8 +37,9 @@ inline constexpr std::string_view kHistoryTrimmed = "Older display history was t
 ui::Rect inspector_region(ui::Rect area, float lift = 0.0f);
 // How far the desk's top part (identity card, provider lines, Stop and
 // Restart) moves up out of view so that the drawer's card, laid out by
-// `layout_of` in a region, is `need` high beside the transcript's lines: the
-// top part takes the room that is left, not the card.
+// `layout_of` in a region, is `need` high beside the transcript's lines, or
+// as high as it gets without the top part: the top part takes the room that
+// is left, not the card.
 float inspector_lift(ui::Rect area, float need, const std::function<DrawerLayout(ui::Rect)>& layout_of);
 // The lift for this conversation and its pending card (none: 0).
 float inspector_lift_of(ui::Rect area, const AgentSessionState& s, const ApprovalCard* card);

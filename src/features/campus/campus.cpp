@@ -299,6 +299,19 @@ ui::Rect place_campus_desk(const DeskPlace& p) {
     return stored;
 }
 
+ui::Rect place_campus_desk_among(const DeskPlace& place, std::span<const ui::Rect> placed) {
+    if (place.stored || place.role == kRoleRoomManager) return place_campus_desk(place);
+    // The desk's own grid place, else the next one that no desk covers.
+    DeskPlace next = place;
+    const std::size_t last = place.index + placed.size() + 1;
+    for (; next.index <= last; ++next.index) {
+        const ui::Rect r = place_campus_desk(next);
+        if (std::none_of(placed.begin(), placed.end(), [&](ui::Rect p) { return overlaps(r, grow(p, 4.0f)); }))
+            return r;
+    }
+    return place_campus_desk(place);
+}
+
 std::optional<ui::Rect> campus_clear_drop(ui::Rect bounds, ui::Rect dropped, std::span<const ui::Rect> occupied) {
     constexpr float kGap = 6.0f;
     auto clear = [&](ui::Rect r) {

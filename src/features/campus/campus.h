@@ -99,6 +99,10 @@ struct DeskPlace {
     std::optional<std::array<std::uint16_t, 2>> stored;  // placement fractions x, y
 };
 ui::Rect place_campus_desk(const DeskPlace& place);
+// The place of a desk among the desks `placed` before it: a desk moved by
+// hand (or a manager) keeps its own; any other takes its grid place, or the
+// next grid place none of them covers.
+ui::Rect place_campus_desk_among(const DeskPlace& place, std::span<const ui::Rect> placed);
 
 // Where a desk dropped at `dropped` stays inside `bounds` (the room's free
 // area) without covering any `occupied` rectangle (the room's other desks and

@@ -191,6 +191,32 @@ TEST(CampusDesks, GridManagerSlotAndStoredPlaces) {
     EXPECT_TRUE(clear) << moved.left << "," << moved.top;
 }
 
+// A desk moved by hand onto the grid place of a later desk keeps its place:
+// the new desk takes the next grid place clear of it; desks no moved desk
+// covers keep their own places.
+TEST(CampusDesks, ANewDeskTakesAGridPlaceClearOfMovedDesks) {
+    const Rect room{150, 242, 850, 890};
+    const DeskPlace third{room, 3, 2, kRoleWorker, false, std::nullopt};
+    const Rect own = place_campus_desk(third);
+    // The first desk was dragged onto the third's grid place.
+    const Rect moved = own;
+    const std::vector<Rect> placed{moved};
+    const Rect second = place_campus_desk_among({room, 3, 1, kRoleWorker, false, std::nullopt}, placed);
+    expect_rect(second, place_campus_desk({room, 3, 1, kRoleWorker, false, std::nullopt}), "an uncovered place is kept");
+    const Rect landed = place_campus_desk_among(third, placed);
+    const bool clear = landed.right <= moved.left - 6 || landed.left >= moved.right + 6 ||
+                       landed.bottom <= moved.top - 6 || landed.top >= moved.bottom + 6;
+    EXPECT_TRUE(clear) << landed.left << "," << landed.top;
+    expect_rect(landed, place_campus_desk({room, 3, 3, kRoleWorker, false, std::nullopt}), "the next grid place");
+    // A moved desk half over two grid places pushes the new desk past both.
+    const std::vector<Rect> between{{own.left - 100, own.top, own.right - 100, own.bottom}};
+    const Rect past = place_campus_desk_among({room, 3, 1, kRoleWorker, false, std::nullopt}, between);
+    expect_rect(past, place_campus_desk({room, 3, 3, kRoleWorker, false, std::nullopt}), "past the covered places");
+    // A stored place is kept whatever lies there.
+    const DeskPlace stored{room, 3, 0, kRoleWorker, false, std::array<std::uint16_t, 2>{0, 65535}};
+    expect_rect(place_campus_desk_among(stored, placed), place_campus_desk(stored), "stored");
+}
+
 TEST(CampusDesks, PositionsPinAtTheFreeAreaEdges) {
     const Rect room{0, 0, 700, 700};
     const Rect free = campus_room_free_area(room);

@@ -1009,14 +1009,30 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
             for (const CampusAgentRow& r : roster) sc.has_manager[ri] = sc.has_manager[ri] || r.role == kRoleRoomManager;
             sc.grid_desks[ri] = roster.size() - (sc.has_manager[ri] && !roster.empty() ? 1 : 0);
             const std::size_t columns = campus_desk_columns(W.width());
+            std::vector<DeskPlace> places;
+            std::optional<std::size_t> dragged;
             for (std::size_t k = 0; k < roster.size(); ++k) {
                 DeskPlace place{W, columns, k, roster[k].role, sc.has_manager[ri], std::nullopt};
-                if (agent_drag && agent_drag->row_id == roster[k].key && agent_drag->room == ri)
+                if (agent_drag && agent_drag->row_id == roster[k].key && agent_drag->room == ri) {
                     place.stored = unpack_position(agent_drag->position);
-                else if (auto p = in.overlay.placements.find(roster[k].key); p != in.overlay.placements.end())
+                    dragged = k;
+                } else if (auto p = in.overlay.placements.find(roster[k].key); p != in.overlay.placements.end())
                     place.stored = p->second;
-                sc.desks[ri].push_back(sc.to_screen(place_campus_desk(place)));
+                places.push_back(place);
             }
+            // Desks moved by hand keep their places; the others keep clear of
+            // them (of the desk on the move only once it is dropped).
+            std::vector<Rect> world(places.size());
+            std::vector<Rect> placed;
+            for (std::size_t k = 0; k < places.size(); ++k) {
+                if (!places[k].stored && places[k].role != kRoleRoomManager) continue;
+                world[k] = place_campus_desk(places[k]);
+                if (k != dragged) placed.push_back(world[k]);
+            }
+            for (std::size_t k = 0; k < places.size(); ++k)
+                if (!places[k].stored && places[k].role != kRoleRoomManager)
+                    placed.push_back(world[k] = place_campus_desk_among(places[k], placed));
+            for (const Rect& r : world) sc.desks[ri].push_back(sc.to_screen(r));
         }
     };
     layout_desks();
