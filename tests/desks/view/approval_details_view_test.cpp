@@ -50,10 +50,16 @@ protected:
 
     // Whether a frame of the card shows the details' text.
     bool details_shown(const ApprovalCard& card, QuestionForm& form) {
-        ImGui::LogToBuffer();
-        draw(card, form);
-        const std::string text = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
+        const float height = approval_card_height(card, kWidth, form.details_open.count(card.request_id) > 0);
+        const ui::Rect rect{ui::testing::kOrigin, ui::testing::kOrigin, ui::testing::kOrigin + kWidth,
+                            ui::testing::kOrigin + height};
+        std::string text;
+        run_frame([&](ImDrawList&) {
+            ImGui::LogToBuffer();
+            (void)draw_agent_desk_approval(*frame_, rect, card, &form);
+            text = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+        });
         return text.find("Saved rule will match") != std::string::npos;
     }
 
