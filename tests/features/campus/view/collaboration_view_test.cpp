@@ -527,6 +527,28 @@ TEST_F(CollaborationViewTest, TheLinkDetailsPanelResizesByItsTopEdgeWithinItsRan
     EXPECT_TRUE(editors.details) << "the panel stays open";
 }
 
+// Escape closes the LINK DETAILS panel as its "Close" does.
+TEST_F(CollaborationViewTest, EscapeClosesTheLinkDetailsPanel) {
+    window_size_ = ImVec2(800, 600);
+    CollaborationViewInput input = ada_and_bo();
+    const Link link{storage::AgentId{11}, storage::AgentId{12}, "Plan review", LinkKind::Handoff, std::nullopt, std::nullopt};
+    input.graph.links = {link};
+    CollaborationEditors editors;
+    request_link_details(editors, input.key, link);
+    CampusCollaborationOverlay overlay;
+    auto frame_with = [&](bool escape) {
+        ImGui::GetIO().KeysDown[ui::key::ESCAPE] = escape;
+        run_frame([&](ImDrawList&) { (void)draw_collaboration_editors(*frame_, {0, 0, 800, 600}, editors, input, overlay); },
+                  ImVec2(400, 500));
+    };
+    frame_with(false);
+    frame_with(false);
+    ASSERT_TRUE(editors.details);
+    frame_with(true);
+    frame_with(false);
+    EXPECT_FALSE(editors.details) << "Escape closed it";
+}
+
 // The LINK DETAILS panel's top edge and border are RGBA (0, 119, 128, 128)
 // premultiplied, and the saved rule's heading is in the bold face.
 TEST_F(CollaborationViewTest, TheLinkDetailsPanelsEdgeIsPremultipliedAndItsSavedRuleStrong) {
