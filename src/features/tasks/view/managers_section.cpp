@@ -247,7 +247,7 @@ void draw_manager_message_form(ui::Frame& frame, ManagerSectionActions& host, co
         y += rows.delivery_step;
     }
     at(y);
-    if (listed.empty()) small_text(frame, "No deliveries in this workspace.");
+    if (listed.empty()) small_text(frame, empty_deliveries_line(state, workspace.id.value()));
     else ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
