@@ -119,16 +119,21 @@ ui::Rect inspector_region(ui::Rect area, float lift) {
 
 float inspector_lift(ui::Rect area, float need, const std::function<DrawerLayout(ui::Rect)>& layout_of) {
     const float most = std::max(inspector_region(area).top - area.top - kInspectorLiftTopMargin, 0.0f);
-    // No more than the card gets with the whole top part out of view.
-    need = std::min(need, layout_of(inspector_region(area, most)).card.height());
-    float lift = 0.0f;
-    // A taller region may give the transcript more lines: a few rounds settle it.
-    for (int round = 0; round < 4 && lift < most; ++round) {
-        const float short_by = need - layout_of(inspector_region(area, lift)).card.height();
-        if (short_by <= 0.5f) break;
-        lift = std::min(lift + short_by, most);
+    // The least lift that gives the card `need`, else the one that gives it
+    // most: a taller region may give the transcript more lines, so the card
+    // does not grow with every point.
+    constexpr float kStep = 4.0f;
+    float best = 0.0f, best_height = -1.0f;
+    for (float lift = 0.0f;; lift = std::min(lift + kStep, most)) {
+        const float height = layout_of(inspector_region(area, lift)).card.height();
+        if (height + 0.5f >= need) return lift;
+        if (height > best_height + 0.5f) {
+            best = lift;
+            best_height = height;
+        }
+        if (lift >= most) break;
     }
-    return lift;
+    return best;
 }
 
 float inspector_lift_of(ui::Rect area, const AgentSessionState& s, const ApprovalCard* card) {

@@ -102,8 +102,10 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
         const float shared =
             std::max(bottom - region.top - transcript_reading_height(region) - kInspectorFlowGap - 2.0f * kDrawerGap,
                      2.0f * kDrawerSharedScrollMin);
-        card_height = std::max(std::min(card_height, std::max(shared / 2.0f, shared - task_height)),
-                               kDrawerSharedScrollMin);
+        // The card keeps its least height (its title and buttons) while the
+        // panel keeps a row; the panel's list scrolls.
+        const float card_keeps = std::max(kDrawerSharedScrollMin, std::min(card_least, shared - kDrawerSharedScrollMin));
+        card_height = std::max(std::min(card_height, std::max(shared / 2.0f, shared - task_height)), card_keeps);
         task_height = std::max(std::min(task_height, shared - card_height), kDrawerSharedScrollMin);
     } else {
         if (has_card) {

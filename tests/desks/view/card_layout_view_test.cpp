@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agents/claude/claude_tools.h"
+#include "desks/agent_capabilities.h"
 #include "desks/agent_client.h"
 #include "desks/view/agent_desk.h"
 #include "desks/view/agent_desk_approvals.h"
@@ -102,16 +103,46 @@ std::optional<DrawnText> find_drawn(const std::vector<std::vector<DrawnGlyph>>& 
 
 bool apart(const ImRect& a, const ImRect& b) { return !a.Overlaps(b); }
 
-// A session whose only pending request is `card`.
-class CardClient final : public vantoril::test::QuietAgentClient {
+// Whether a window drawn this frame whose name holds `part` scrolls.
+bool scrolls(std::string_view part) {
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && std::string_view(w->Name).find(part) != std::string_view::npos && w->ScrollMax.y > 0.0f)
+            return true;
+    return false;
+}
+
+// A session whose only pending request is `card`, with its provider's
+// running `tasks` (Claude Code's task panel) when given.
+class CardClient final : public vantoril::test::QuietAgentClient, public ProviderTasks {
 public:
-    explicit CardClient(ApprovalCard card) : card_(std::move(card)) {}
+    CardClient(ApprovalCard card, std::vector<agents::ProviderTask> tasks)
+        : card_(std::move(card)), tasks_(std::move(tasks)) {}
     bool has_pending_requests() const override { return true; }
     void add_pending_cards(std::vector<ApprovalCard>& out) const override { out.push_back(card_); }
+    const std::vector<agents::ProviderTask>& provider_tasks() const override { return tasks_; }
+    Result<void> stop_provider_task(std::string_view) override { return {}; }
+    Result<void> background_provider_task(const std::optional<std::string>&) override { return {}; }
 
 private:
+    AgentCapability* capability(CapabilityId id) override {
+        return id == CapabilityId::ProviderTasks && !tasks_.empty() ? static_cast<ProviderTasks*>(this) : nullptr;
+    }
     ApprovalCard card_;
+    std::vector<agents::ProviderTask> tasks_;
 };
+
+std::vector<agents::ProviderTask> running_tasks() {
+    std::vector<agents::ProviderTask> tasks(2);
+    tasks[0].id = "t1";
+    tasks[0].description = "Build the site";
+    tasks[0].kind = "local_bash";
+    tasks[0].tool_use_id = "toolu_1";
+    tasks[1].id = "t2";
+    tasks[1].description = "Explore the harbour";
+    tasks[1].kind = "local_agent";
+    for (agents::ProviderTask& t : tasks) t.status = agents::TaskStatus::Running;
+    return tasks;
+}
 
 struct Size {
     const char* name;
@@ -124,6 +155,7 @@ struct CardCase {
     ApprovalCard card;
     const char* text_start;  // the first words of the text
     const char* text_end;    // its last words, shown or scrolled to
+    bool tasks;              // the provider's task panel stands above it
 };
 
 ApprovalCard command_approval() {
@@ -176,10 +208,10 @@ protected:
 
     // The desk with its inspector, as the desk service draws it, for a few
     // frames so that scrolling and sizes settle.
-    void draw_desk(const ApprovalCard& card) {
+    void draw_desk(const ApprovalCard& card, std::vector<agents::ProviderTask> tasks = {}) {
         AgentSession session;
         session.state = std::make_unique<AgentSessionState>();
-        session.state->client = std::make_unique<CardClient>(card);
+        session.state->client = std::make_unique<CardClient>(card, std::move(tasks));
         session.facts.provider = providers::ProviderCli::ClaudeCode;
         IdentityCardView view;
         view.provider_label = "Claude Code";
@@ -210,15 +242,17 @@ protected:
 
 TEST_P(CardLayoutTest, EveryCardShowsItsTitleTextAndButtonsApart) {
     const CardCase cases[] = {
-        {"a command approval", command_approval(), "Bash", "cleaned the old logs"},
-        {"a Codex approval", codex_approval(), "Run a command", "rm -rf target/tmp"},
-        {"a question", claude_question(), "Which colour", "The usual starboard light"},
+        {"a command approval", command_approval(), "Bash", "cleaned the old logs", false},
+        {"a Codex approval", codex_approval(), "Run a command", "rm -rf target/tmp", false},
+        {"a question", claude_question(), "Which colour", "The usual starboard light", false},
+        {"a question beside the task panel", claude_question(), "Which colour", "The usual starboard light", true},
+        {"an approval beside the task panel", command_approval(), "Bash", "cleaned the old logs", true},
     };
     const ImRect screen(0, 0, GetParam().window.x, GetParam().window.y);
     const ImRect desk(GetParam().area.left, GetParam().area.top, GetParam().area.right, GetParam().area.bottom);
     for (const CardCase& c : cases) {
         SCOPED_TRACE(c.name);
-        draw_desk(c.card);
+        draw_desk(c.card, c.tasks ? running_tasks() : std::vector<agents::ProviderTask>{});
         const auto runs = drawn_glyphs();
         std::vector<std::pair<std::string, ImRect>> parts;
         auto expect_shown = [&](std::string_view what) -> std::optional<DrawnText> {
@@ -235,6 +269,14 @@ TEST_P(CardLayoutTest, EveryCardShowsItsTitleTextAndButtonsApart) {
         for (const ApprovalButton& b : c.card.buttons) buttons.push_back(b.label);
         for (const std::string& label : buttons)
             if (auto button = expect_shown(label)) parts.emplace_back(label, button->bounds);
+        // The task panel's heading beside the card; its tasks show, or its
+        // place scrolls to them.
+        if (c.tasks) {
+            if (auto heading = expect_shown("2 running")) parts.emplace_back("2 running", heading->bounds);
+            const std::optional<DrawnText> task = find_drawn(runs, "Build the site", screen);
+            if (task && task->shown) parts.emplace_back("Build the site", task->bounds);
+            else EXPECT_TRUE(scrolls("##tasks-place")) << "the tasks are reached by scrolling";
+        }
         // The text starts in view; its place lies between the title and the buttons.
         const std::optional<DrawnText> text = expect_shown(c.text_start);
         if (text) {
@@ -247,13 +289,7 @@ TEST_P(CardLayoutTest, EveryCardShowsItsTitleTextAndButtonsApart) {
         // The end of the text is shown, or the text scrolls to it.
         const std::optional<DrawnText> end = find_drawn(runs, c.text_end, screen);
         ASSERT_TRUE(end) << c.text_end;
-        if (!end->shown) {
-            bool scrolls = false;
-            for (const ImGuiWindow* w : GImGui->Windows)
-                if (w->Active && std::string_view(w->Name).find("##card-text-") != std::string_view::npos)
-                    scrolls = scrolls || w->ScrollMax.y > 0.0f;
-            EXPECT_TRUE(scrolls) << "the text's end is reached by scrolling";
-        }
+        if (!end->shown) EXPECT_TRUE(scrolls("##card-text-")) << "the text's end is reached by scrolling";
     }
 }
 
