@@ -23,6 +23,7 @@
 #include "desks/view/retire_confirmation.h"
 #include "core/inspector_card.h"
 #include "core/panel_lists.h"
+#include "core/campus_rows.h"
 #include "core/central_views.h"
 #include "core/room_agents.h"
 #include "commands/record_revisions.h"
@@ -379,7 +380,9 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
                 card.plan_gauges = window::reported_plan_gauges(usage.rate_limits);
         }
     }
-    if (paint_avatar_) card.avatar = [&](ImDrawList& painter, ui::Rect box) { paint_avatar_(frame, painter, box, content.name); };
+    if (paint_avatar_) card.avatar = [&](ImDrawList& painter, ui::Rect box) { 
+            paint_avatar_(frame, painter, box, campus::robot_identity(agent.facts.agent_id, content.name));
+        };
 
     // The provider CLI's maintenance: update, cancel, restart and resume.
     const providers::ProviderCli cli = agent.facts.provider;

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/campus_rows.h"
 #include "ui/chrome.h"
 #include "ui/chrome_headless.h"
 #include "ui/input_events.h"
@@ -183,7 +184,9 @@ TEST_F(FramePanelsTest, AgentRowsPaintTheirRobotAndDotAndReportTheirMarker) {
     const AgentRowPlaces b = places(SidebarTarget::Agent, 3);
     const AgentRowPlaces c = places(SidebarTarget::KeptAgent, 9);
     using Robot = std::tuple<ui::Rect, std::uint8_t, std::string>;
-    EXPECT_EQ(robots, (std::vector<Robot>{{a.sprite, 1, "Ada"}, {b.sprite, 0, "Bo"}, {c.sprite, 0, "Cy"}}))
+    // Each robot is its agent's, by identity (the running rows here have none).
+    EXPECT_EQ(robots, (std::vector<Robot>{{a.sprite, 1, "Ada"}, {b.sprite, 0, "Bo"},
+                                          {c.sprite, 0, campus::robot_identity(9, "Cy")}}))
         << "a stopped agent shows the worker's robot";
     const ImDrawList& list = painter_of("sidebar-list");
     // Ada is working: an amber pie in her 9 × 9 dot, its top-right quarter cut out in black.

@@ -374,8 +374,8 @@ void draw_desk(DrawContext& cx, const CampusAgentRow& row, Rect D, bool highligh
     // The robot.
     const float half = 40 * s;
     if (paint_campus_robot(dl, load_robot_atlas_texture(cx.frame),
-                           {c.x - half, c.y + 5 * s - half, c.x + half, c.y + 5 * s + half}, row.role, row.name,
-                           row.state, cx.in.reduced_motion, cx.seconds))
+                           {c.x - half, c.y + 5 * s - half, c.x + half, c.y + 5 * s + half}, row.role,
+                           robot_identity(row.agent_id, row.name), row.state, cx.in.reduced_motion, cx.seconds))
         cx.working_seen = true;
     if (row.role == kRoleRoomManager || row.role == kRoleWorkspaceManager) {
         const char* glyph = row.role == kRoleRoomManager ? "\u00BB" : "\u25C6";
@@ -721,7 +721,7 @@ void draw_manager_card(DrawContext& cx) {
     const Rect M = cx.sc.manager_card;
     const CampusAgentRow* m = cx.sc.manager;
     Color32 B = kMuted;
-    if (m) B = choose_robot_look(m->name, kRoleWorker).tint;  // the name's palette colour
+    if (m) B = choose_robot_look(robot_identity(m->agent_id, m->name), kRoleWorker).tint;  // the robot's colour
     ui::paint_four_corner_gradient_rect(dl, M, ui::lerp_color_unmultiplied(kCard, B, 0.05f),
                                         ui::lerp_color_unmultiplied(kCard, B, 0.05f), kPlate, kPlate);
     const std::array<ImVec2, 4> border = {ImVec2(M.right, M.top), ImVec2(M.right, M.bottom - 12),
@@ -737,7 +737,7 @@ void draw_manager_card(DrawContext& cx) {
     const float W = std::max(20.0f, M.right - 12 - (M.left + 66));
     dl.PushClipRect(ImVec2(M.left + 10, M.top + 22), ImVec2(M.left + 56, M.top + 22 + 60 * 0.64f), true);
     if (paint_campus_robot(dl, load_robot_atlas_texture(cx.frame), {M.left + 10, M.top + 22, M.left + 56, M.top + 82},
-                           m->role, m->name, m->state, cx.in.reduced_motion, cx.seconds))
+                           m->role, robot_identity(m->agent_id, m->name), m->state, cx.in.reduced_motion, cx.seconds))
         cx.working_seen = true;  // its lights pulse too
     dl.PopClipRect();
     text(dl, cx.frame, {M.left + 66, M.top + 20}, 15, kText,
