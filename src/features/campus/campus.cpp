@@ -492,6 +492,29 @@ float campus_zoom_bound(bool narrow_or_held, float fit, float zoom) {
 
 // ---- links
 
+void TerminalDeskPlaces::offer(std::uint64_t workspace, std::span<const std::vector<CampusAgentRow>> rosters,
+                               CampusOverlay& overlay) {
+    std::set<CampusRowKey> present;
+    for (std::size_t room = 0; room < rosters.size(); ++room)
+        for (const CampusAgentRow& row : rosters[room]) {
+            if (row.key.kind != CampusRowKind::TerminalDesk) continue;
+            present.insert(row.key);
+            if (overlay.route_receive.has_value()) continue;  // a route is being built: desks pick, not move
+            overlay.row_ids.insert(row.key);
+            if (auto p = places_.find({workspace, row.key}); p != places_.end() && p->second.room == room)
+                overlay.placements[row.key] = unpack_position(p->second.position);
+        }
+    std::erase_if(places_, [&](const auto& entry) {
+        return entry.first.first == workspace && !present.count(entry.first.second);
+    });
+}
+
+bool TerminalDeskPlaces::take(std::uint64_t workspace, const PlaceAgent& placed) {
+    if (placed.row_id.kind != CampusRowKind::TerminalDesk) return false;
+    places_[{workspace, placed.row_id}] = {placed.room, placed.position};
+    return true;
+}
+
 CampusOverlay campus_overlay_from(const CampusCollaborationOverlay& overlay) {
     CampusOverlay out;
     for (const OverlayLink& l : overlay.links) out.links.push_back({l.link, l.from_row, l.to_row, l.active});

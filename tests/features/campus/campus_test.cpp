@@ -217,6 +217,53 @@ TEST(CampusDesks, ANewDeskTakesAGridPlaceClearOfMovedDesks) {
     expect_rect(place_campus_desk_among(stored, placed), place_campus_desk(stored), "stored");
 }
 
+// Terminal desks are dragged as agent desks are: each moved one keeps its
+// place in its room, in its workspace, until its desk is gone.
+TEST(CampusDesks, TerminalDesksAreDraggableAndKeepTheirPlaces) {
+    const CampusRowKey shell = CampusRowKey::terminal_desk(window::DeskId{3});
+    const CampusRowKey agent = CampusRowKey::agent_desk(window::DeskId{5});
+    auto row = [](CampusRowKey key) {
+        CampusAgentRow r;
+        r.key = key;
+        return r;
+    };
+    std::vector<std::vector<CampusAgentRow>> rooms{{row(shell), row(agent)}, {}};
+    TerminalDeskPlaces places;
+    CampusOverlay overlay;
+    places.offer(7, rooms, overlay);
+    EXPECT_TRUE(overlay.row_ids.count(shell)) << "a terminal desk may be dragged";
+    EXPECT_FALSE(overlay.row_ids.count(agent)) << "an agent's comes from its collaboration record";
+    EXPECT_FALSE(overlay.placements.count(shell));
+
+    EXPECT_FALSE(places.take(7, PlaceAgent{agent, 0, 5})) << "an agent's place goes to its record";
+    const std::uint32_t at = (40000u << 16) | 1200u;
+    ASSERT_TRUE(places.take(7, PlaceAgent{shell, 0, at}));
+    overlay = {};
+    places.offer(7, rooms, overlay);
+    ASSERT_TRUE(overlay.placements.count(shell));
+    EXPECT_EQ(overlay.placements[shell], unpack_position(at));
+    // Another workspace's campus, and the desk in another room, have no such place.
+    overlay = {};
+    places.offer(8, rooms, overlay);
+    EXPECT_FALSE(overlay.placements.count(shell));
+    std::vector<std::vector<CampusAgentRow>> moved{{row(agent)}, {row(shell)}};
+    overlay = {};
+    places.offer(7, moved, overlay);
+    EXPECT_FALSE(overlay.placements.count(shell)) << "its place was in the first room";
+    // While a route is built desks are picked, not moved.
+    overlay = {};
+    overlay.route_receive = false;
+    places.offer(7, rooms, overlay);
+    EXPECT_FALSE(overlay.row_ids.count(shell));
+    // A closed desk's place is forgotten.
+    std::vector<std::vector<CampusAgentRow>> gone{{row(agent)}, {}};
+    overlay = {};
+    places.offer(7, gone, overlay);
+    overlay = {};
+    places.offer(7, rooms, overlay);
+    EXPECT_FALSE(overlay.placements.count(shell));
+}
+
 TEST(CampusDesks, PositionsPinAtTheFreeAreaEdges) {
     const Rect room{0, 0, 700, 700};
     const Rect free = campus_room_free_area(room);
