@@ -22,14 +22,19 @@ struct DrawnGlyph {
 };
 
 // Every glyph of every window drawn this frame, in drawing order, one run a
-// draw command (a glyph quad's first triangle runs from its cell's top-left to
-// its bottom-right). A glyph cut by a fine clip samples part of its cell and is
-// not read.
+// draw command: a glyph quad's first triangle runs from its atlas cell's
+// top-left to its bottom-right. A glyph the toolkit cut at a clip rectangle
+// (a small button's label, say) samples part of its cell's height and is read
+// too, by its cell's columns.
 inline std::vector<std::vector<DrawnGlyph>> drawn_glyphs() {
-    std::map<std::pair<float, float>, std::pair<ImWchar, ImVec2>> cells;
+    struct Cell {
+        float v0, v1;
+        ImWchar code;
+    };
+    std::map<std::pair<float, float>, std::vector<Cell>> columns;  // by U0, U1
     for (ImFont* font : ImGui::GetIO().Fonts->Fonts)
         for (const ImFontGlyph& g : font->Glyphs)
-            if (g.Visible) cells[{g.U0, g.V0}] = {static_cast<ImWchar>(g.Codepoint), ImVec2(g.U1, g.V1)};
+            if (g.Visible) columns[{g.U0, g.U1}].push_back({g.V0, g.V1, static_cast<ImWchar>(g.Codepoint)});
     std::vector<std::vector<DrawnGlyph>> runs;
     for (const ImGuiWindow* w : GImGui->Windows) {
         if (!w->Active || w->Hidden) continue;
@@ -39,10 +44,14 @@ inline std::vector<std::vector<DrawnGlyph>> drawn_glyphs() {
             for (unsigned i = 0; i + 3 <= cmd.ElemCount; i += 3) {
                 const ImDrawVert& a = list.VtxBuffer[cmd.VtxOffset + list.IdxBuffer[cmd.IdxOffset + i]];
                 const ImDrawVert& c = list.VtxBuffer[cmd.VtxOffset + list.IdxBuffer[cmd.IdxOffset + i + 2]];
-                const auto cell = cells.find({a.uv.x, a.uv.y});
-                if (cell == cells.end() || cell->second.second.x != c.uv.x || cell->second.second.y != c.uv.y) continue;
-                run.push_back({cell->second.first, ImRect(a.pos, c.pos),
-                               ImRect(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w)});
+                const auto column = columns.find({a.uv.x, c.uv.x});
+                if (column == columns.end() || !(a.uv.y < c.uv.y)) continue;
+                for (const Cell& cell : column->second)
+                    if (cell.v0 <= a.uv.y && c.uv.y <= cell.v1) {
+                        run.push_back({cell.code, ImRect(a.pos, c.pos),
+                                       ImRect(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w)});
+                        break;
+                    }
             }
             if (!run.empty()) runs.push_back(std::move(run));
         }

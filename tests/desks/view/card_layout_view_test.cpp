@@ -201,10 +201,11 @@ TEST_P(CardLayoutTest, EveryCardShowsItsTitleTextAndButtonsApart) {
         for (const ApprovalButton& b : c.card.buttons) buttons.push_back(b.label);
         for (const std::string& label : buttons)
             if (auto button = expect_shown(label)) parts.emplace_back(label, button->bounds);
-        // The task panel's heading beside the card; its tasks show, or its
-        // place scrolls to them.
+        // The task panel's heading and its button beside the card; its tasks
+        // show, or its place scrolls to them.
         if (c.tasks) {
-            if (auto heading = expect_shown("2 running")) parts.emplace_back("2 running", heading->bounds);
+            for (const char* label : {"2 running", "Background all"})
+                if (auto shown = expect_shown(label)) parts.emplace_back(label, shown->bounds);
             const std::optional<DrawnText> task = find_drawn(runs, "Build the site", screen);
             if (task && task->shown) parts.emplace_back("Build the site", task->bounds);
             else EXPECT_TRUE(scrolls("##tasks-place")) << "the tasks are reached by scrolling";
