@@ -104,12 +104,11 @@ protected:
 
     // Sends the long message on the desk of `name`, waits for `shown`, and
     // returns the settled look; the agent is stopped afterwards.
-    // A card's answer that declines it (`decline`, with the card's place) is
-    // clicked first: while the card shows the desk's top part, with its Stop
-    // button, gives the card its room.
+    // A card's answer that declines it (`decline`) is clicked first: while
+    // the card shows, the desk's top part, with its Stop button, gives the card
+    // its room.
     ui::RgbaImage ask(const storage::Settings& settings, const std::string& name, providers::ProviderCli provider,
-                      test::ScreenCheck shown, bool settings_row,
-                      std::optional<std::pair<ui::Vec2, ui::Rect>> decline = std::nullopt) {
+                      test::ScreenCheck shown, bool settings_row, std::optional<ui::Vec2> decline = std::nullopt) {
         seed_settings(storage::write_settings_text(settings));
         const ui::Vec2 field = window::view::composer_layout(
                                    window::view::conversation_drawer_layout(region_, false, 0.0f,
@@ -127,10 +126,9 @@ protected:
                                       test::press_key("Return", "sent"), test::watch_screen(std::move(shown), "shown"),
                                       test::press_key("shift", "settled")};
         if (decline) {
-            const ui::Rect card = decline->second;
-            steps.push_back(test::click(decline->first, "declined"));
-            steps.push_back(test::watch_screen(
-                [card](const ui::RgbaImage& shot) { return test::count_near(shot, card, kAmber, 30) == 0; }, "card-gone"));
+            // Declined, the card goes and the desk's top part is back, idle.
+            steps.push_back(test::click(*decline, "declined"));
+            steps.push_back(test::watch_screen(idle, "card-gone"));
         }
         steps.push_back(test::click(window::view::agent_desk_layout(area_).first_button.center(), "stopped"));
         test::Drive run = drive(steps, shot_prefix());
@@ -191,7 +189,7 @@ TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideAnApprovalCard)
     auto asking = [&](const ui::RgbaImage& shot) { return test::count_near(shot, l.card, kAmber, 30) > 100; };
     const ui::RgbaImage shot = ask(seeded(providers::ProviderCli::Codex, "Codex 7"), "Codex 7",
                                    providers::ProviderCli::Codex, asking, true,
-                                   std::pair{button_of(card, l.card, 2), l.card});  // "Cancel turn"
+                                   button_of(card, l.card, 2));  // "Cancel turn"
     EXPECT_GT(test::count_near(shot, l.card, kAmber, 30), 100) << "the card in its place";
     EXPECT_GE(lines_above(shot, l.drawer.top, region), GetParam().lines) << "lines of the conversation above the card";
 }
@@ -208,7 +206,7 @@ TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideAQuestionCard) 
     auto asking = [&](const ui::RgbaImage& shot) { return test::count_near(shot, l.card, kAmber, 30) > 100; };
     const ui::RgbaImage shot = ask(seeded(providers::ProviderCli::ClaudeCode, "Claude 7"), "Claude 7",
                                    providers::ProviderCli::ClaudeCode, asking, false,
-                                   std::pair{button_of(card, l.card, 0), l.card});  // "Don't answer"
+                                   button_of(card, l.card, 0));  // "Don't answer"
     EXPECT_GT(test::count_near(shot, l.card, kAmber, 30), 100) << "the card in its place";
     EXPECT_GE(lines_above(shot, l.drawer.top, region), GetParam().lines) << "lines of the conversation above the card";
 }
@@ -246,7 +244,7 @@ TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideACardAndATaskPa
     };
     const ui::RgbaImage shot = ask(seeded(providers::ProviderCli::ClaudeCode, "Claude 7"), "Claude 7",
                                    providers::ProviderCli::ClaudeCode, both, false,
-                                   std::pair{button_of(card, l.card, 0), l.card});  // "Don't answer"
+                                   button_of(card, l.card, 0));  // "Don't answer"
     EXPECT_TRUE(both(shot)) << "the card and the panel in their places";
     EXPECT_GE(lines_above(shot, l.drawer.top, region), GetParam().lines) << "lines of the conversation above them";
 }
