@@ -150,8 +150,10 @@ std::string strip_terminal_escapes(std::string_view text) {
             if (i < text.size()) ++i;
         } else if (kind == ']' || kind == 'P' || kind == '_' || kind == '^') {
             // A string up to BEL or ESC \.
-            while (i < text.size() && text[i] != '\x07' && !(text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '\\'))
-                ++i;
+            auto string_end = [&](std::size_t at) {
+                return text[at] == '\x07' || (text[at] == '\x1b' && at + 1 < text.size() && text[at + 1] == '\\');
+            };
+            while (i < text.size() && !string_end(i)) ++i;
             if (i < text.size()) i += text[i] == '\x07' ? 1 : 2;
         } else if (kind >= 0x20 && kind <= 0x2F) {
             // A character set choice and the like: one more byte.

@@ -144,7 +144,8 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
     }
     for (const KeptAgentRow& k : sidebar.kept_agents)
         l.agent(Target::KeptAgent, k.agent.value(), k.name, kKeptNotRunning, kKeptRowColor, false,
-                static_cast<std::uint8_t>(k.role), false, !k.startup.enabled, campus::robot_identity(k.agent.value(), k.name));
+                static_cast<std::uint8_t>(k.role), false, !k.startup.enabled,
+                campus::robot_identity(k.agent.value(), k.name));
     for (std::size_t i = 0; i < sidebar.remote_team.size(); ++i) {
         const RemoteTeamRow& r = sidebar.remote_team[i];
         std::optional<bool> startup;

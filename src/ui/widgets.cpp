@@ -165,8 +165,10 @@ Response draw_elided_preview_text(ui::Frame& frame, std::string_view text, std::
     const float height = main.size.y + (below ? below->size.y : 0.0f);
     Response response = allocate(ImVec2(width, std::max(height, 20.0f)), place_id("preview"));
     ui::paint_galley(current_painter(), {response.rect.left, response.rect.top}, main, frame.fonts());
-    if (below)
-        ui::paint_galley(current_painter(), {response.rect.left, response.rect.top + main.size.y}, *below, frame.fonts());
+    if (below) {
+        const ui::Vec2 at{response.rect.left, response.rect.top + main.size.y};
+        ui::paint_galley(current_painter(), at, *below, frame.fonts());
+    }
     return response;
 }
 

@@ -142,8 +142,8 @@ float approval_card_least_height(const ApprovalCard& card, float width, bool det
     const float text = card_text_height(card, width, false);
     float least = std::min(text, kApprovalTextLeast);
     if (details_open && approval_has_details(card)) least = std::max(least, kApprovalDetailsLeastHeight);
-    return std::min(approval_card_height(card, width, details_open, error_row),
-                    kApprovalTextTop + least + buttons_block(width, card) + (error_row ? kApprovalErrorRowHeight : 0.0f));
+    const float fixed = kApprovalTextTop + buttons_block(width, card) + (error_row ? kApprovalErrorRowHeight : 0.0f);
+    return std::min(approval_card_height(card, width, details_open, error_row), fixed + least);
 }
 
 ApprovalCardLayout approval_card_layout(ui::Rect card, const ApprovalCard& shown, bool error_row) {
@@ -209,8 +209,8 @@ std::optional<ApprovalAnswer> draw_agent_desk_approval(ui::Frame& frame, ui::Rec
     std::optional<ApprovalAnswer> answer;
     std::optional<json::Value> sent;
     ImGui::SetCursorScreenPos(ImVec2(l.text.left, l.text.top));
-    ImGui::BeginChild(("##card-text-" + card.request_id).c_str(), ImVec2(l.text.width(), std::max(l.text.height(), 1.0f)),
-                      false, ImGuiWindowFlags_NoBackground);
+    const ImVec2 text_size(l.text.width(), std::max(l.text.height(), 1.0f));
+    ImGui::BeginChild(("##card-text-" + card.request_id).c_str(), text_size, false, ImGuiWindowFlags_NoBackground);
     if (card.questions && form) {
         QuestionAnswerState& state = form->state_for(approval_card_key(card));
         sent = conversation_questions_view(frame, card.request_id, *card.questions, state, false);

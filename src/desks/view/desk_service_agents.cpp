@@ -427,7 +427,9 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
                                                   media, !agent.facts.exited, inputs);
         };
     }
-    const float lift = agent.state ? window::view::inspector_lift_of(area, *agent.state, cards.empty() ? nullptr : &cards.front()) : 0.0f;
+    // The desk's top part gives the pending card its room.
+    const window::ApprovalCard* pending = cards.empty() ? nullptr : &cards.front();
+    const float lift = agent.state ? window::view::inspector_lift_of(area, *agent.state, pending) : 0.0f;
     const window::AgentDeskRequest request =
         window::view::draw_agent_desk(frame, area, content, card, inspector, lift);
     if (shown.answer) {

@@ -104,8 +104,8 @@ void draw_manager_assignment_row(const manager::ManagerSnapshot& state, const st
     const bool labelled = available >= labels + button + 2 * kNarrowChoice;
     const AssignmentRowWidths widths = assignment_row_widths(available, (labelled ? labels : 0.0f) + button);
     ImGui::SetNextItemWidth(widths.scope);
-    const bool scope_open =
-        ImGui::BeginCombo(labelled ? "Manager scope" : "##Manager scope", scope_closed_text(workspace, section.scope_room).c_str());
+    const std::string scope_text = scope_closed_text(workspace, section.scope_room);
+    const bool scope_open = ImGui::BeginCombo(labelled ? "Manager scope" : "##Manager scope", scope_text.c_str());
     if (!labelled && ImGui::IsItemHovered()) ImGui::SetTooltip("Manager scope");
     if (scope_open) {
         if (ImGui::Selectable(std::string(kWholeWorkspace).c_str(), !section.scope_room)) section.scope_room.reset();
