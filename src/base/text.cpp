@@ -134,4 +134,33 @@ bool name_order_less(std::string_view a, std::string_view b) {
     return c != 0 ? c < 0 : a < b;
 }
 
+std::string strip_terminal_escapes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '\x1b') {
+            out.push_back(text[i++]);
+            continue;
+        }
+        if (++i >= text.size()) break;
+        const char kind = text[i++];
+        if (kind == '[') {
+            // Parameters and intermediates up to a final byte in @..~.
+            while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7E)) ++i;
+            if (i < text.size()) ++i;
+        } else if (kind == ']' || kind == 'P' || kind == '_' || kind == '^') {
+            // A string up to BEL or ESC \.
+            auto string_end = [&](std::size_t at) {
+                return text[at] == '\x07' || (text[at] == '\x1b' && at + 1 < text.size() && text[at + 1] == '\\');
+            };
+            while (i < text.size() && !string_end(i)) ++i;
+            if (i < text.size()) i += text[i] == '\x07' ? 1 : 2;
+        } else if (kind >= 0x20 && kind <= 0x2F) {
+            // A character set choice and the like: one more byte.
+            if (i < text.size()) ++i;
+        }
+    }
+    return out;
+}
+
 }  // namespace vantoril::base

@@ -43,6 +43,10 @@ int base64_digit(char c);
 // Runs of Unicode white space become one space; none is kept at either end.
 std::string collapse_whitespace(std::string_view text);
 
+// The text without a terminal's escape sequences (colours, cursor moves,
+// titles): what a person reads of a program's coloured output.
+std::string strip_terminal_escapes(std::string_view text);
+
 // The order in which a person reads names: runs of ASCII digits by their
 // value ("desk 2" before "desk 10"), ASCII letters without case, other bytes
 // as they are; names equal that way fall back to their bytes.

@@ -51,6 +51,8 @@ void create_workspace_from_dialog(WorkspaceEditor& editor) {
         editor.status = created.error();
         return;
     }
+    // The refusal of an earlier try no longer holds.
+    editor.status.clear();
     win.new_workspace_name.clear();
     win.create_workspace_open = false;
 }

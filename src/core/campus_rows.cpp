@@ -72,4 +72,8 @@ CampusAgentState campus_agent_state_of(window::DeskStatus status) {
     return S::Offline;
 }
 
+std::string robot_identity(std::uint64_t agent_id, std::string_view name) {
+    return agent_id != 0 ? "agent " + std::to_string(agent_id) : std::string(name);
+}
+
 }  // namespace vantoril::campus

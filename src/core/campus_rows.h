@@ -41,6 +41,11 @@ CampusAgentState campus_agent_state_of(window::DeskStatus status);
 
 inline constexpr std::uint8_t kRoleWorker = 0, kRoleRoomManager = 1, kRoleWorkspaceManager = 2;
 
+// What an agent's robot (its look and colour) is chosen by, wherever it is
+// drawn: the agent's identity, which a rename keeps; its name while it has
+// none (a terminal, a row of another computer's team).
+std::string robot_identity(std::uint64_t agent_id, std::string_view name);
+
 // What a desk on the campus is: a desk of this window by its desk id, or an
 // agent or a host's terminal that has no desk here by its own identity. A
 // kind and an id rather than one number split into ranges (terminal desks,

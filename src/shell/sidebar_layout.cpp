@@ -1,6 +1,9 @@
 #include "shell/sidebar_layout.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "core/campus_rows.h"
 
 namespace vantoril::window {
 namespace {
@@ -38,7 +41,7 @@ public:
                         .text_size = 12.5f});
     }
     void agent(Target target, std::uint64_t id, std::string_view name, std::string_view detail, ui::Color32 accent,
-               bool selected, std::uint8_t role, bool status_dot, std::optional<bool> startup) {
+               bool selected, std::uint8_t role, bool status_dot, std::optional<bool> startup, std::string robot) {
         out_.push_back({.kind = Kind::Agent,
                         .target = target,
                         .id = id,
@@ -49,6 +52,7 @@ public:
                         .height = kSidebarAgentRowHeight,
                         .startup = startup,
                         .role = role,
+                        .robot = std::move(robot),
                         .status_dot = status_dot});
     }
     void note(std::string_view text, float size) {
@@ -135,17 +139,20 @@ std::vector<SidebarLine> sidebar_lines(const TeamSidebar& sidebar) {
         std::optional<bool> startup;
         if (a.startup && !stopped) startup = !a.startup->enabled;
         l.agent(Target::Agent, a.desk.value(), a.name, team_agent_status_word(a.status), kConnectionsRowColor,
-                a.selected, stopped ? 0 : static_cast<std::uint8_t>(a.role), true, startup);
+                a.selected, stopped ? 0 : static_cast<std::uint8_t>(a.role), true, startup,
+                campus::robot_identity(a.agent_id, a.name));
     }
     for (const KeptAgentRow& k : sidebar.kept_agents)
         l.agent(Target::KeptAgent, k.agent.value(), k.name, kKeptNotRunning, kKeptRowColor, false,
-                static_cast<std::uint8_t>(k.role), false, !k.startup.enabled);
+                static_cast<std::uint8_t>(k.role), false, !k.startup.enabled,
+                campus::robot_identity(k.agent.value(), k.name));
     for (std::size_t i = 0; i < sidebar.remote_team.size(); ++i) {
         const RemoteTeamRow& r = sidebar.remote_team[i];
         std::optional<bool> startup;
         if (r.startup_disabled) startup = !*r.startup_disabled;
         l.agent(Target::RemoteTeamMember, i, r.name, r.bubble,
-                r.terminal && !r.agent ? kTerminalRowColor : kConnectionsRowColor, r.selected, r.role, false, startup);
+                r.terminal && !r.agent ? kTerminalRowColor : kConnectionsRowColor, r.selected, r.role, false, startup,
+                r.name);
     }
     if (sidebar.no_agents_note) l.note(kNoAgentsNote, 12.0f);
 

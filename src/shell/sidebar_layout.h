@@ -82,6 +82,7 @@ struct SidebarLine {
     // (on: the agent loads on startup), shown for an agent with a saved profile.
     std::optional<bool> startup;
     std::uint8_t role = 0;    // an agent's robot: worker 0, room manager 1, workspace manager 2
+    std::string robot;        // what the robot's look is chosen by (robot_identity); empty: the text
     bool status_dot = false;  // an agent's row: the dot of its status word (the detail)
 };
 

@@ -60,6 +60,7 @@ void add_local_team(const TeamSidebarInput& in, TeamSidebar& out) {
         if (a.workspace_id != workspace.id) continue;
         AgentRow row;
         row.desk = a.desk;
+        row.agent_id = a.agent_id;
         row.name = a.name;
         row.kept = kept_record_of(in.settings, a.agent_id);
         const storage::GroupId room_id = storage::room_position(workspace, a.room_id) ? a.room_id : storage::kNoGroup;

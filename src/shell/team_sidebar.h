@@ -90,6 +90,7 @@ std::string_view team_agent_status_word(TeamAgentStatus status);
 
 struct AgentRow {
     DeskId desk;
+    std::uint64_t agent_id = 0;  // its identity; 0 while it has none
     std::string name;
     TeamAgentStatus status = TeamAgentStatus::Starting;
     std::optional<std::size_t> kept;  // its record in the settings' conversations

@@ -26,6 +26,8 @@ inline constexpr Color32 SURFACE_HOVER = Color32::rgb(0x1E1E21);
 inline constexpr Color32 SURFACE_PRESSED = Color32::rgb(0x28282C);
 inline constexpr Color32 LINE = Color32::rgb(0x202024);
 inline constexpr Color32 LINE_STRONG = Color32::rgb(0x343438);
+// The frame of a check box, so that an unchecked one shows on a dark surface.
+inline constexpr Color32 CHECKBOX_BORDER = Color32::rgb(0x6A6A74);
 
 inline constexpr std::array<Color32, 5> BRAND_STOPS = {
     Color32::rgb(0x2D7AFF), Color32::rgb(0x6054F6), Color32::rgb(0xB653FF),

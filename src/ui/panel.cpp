@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/frame.h"
+#include "ui/palette.h"
 
 namespace vantoril::window::view {
 
@@ -91,13 +92,27 @@ void draw_wrapped_label(std::string_view text, ui::Color32 color) {
     ImGui::PopStyleColor();
 }
 
+namespace {
+
+// The toolkit's check box with a frame around its box.
+bool framed_box(const char* label, bool& value) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(col(ui::CHECKBOX_BORDER)));
+    const bool changed = ImGui::Checkbox(label, &value);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    return changed;
+}
+
+}  // namespace
+
 bool draw_wrapping_checkbox(std::string_view label, bool& value) {
     const std::string text(label);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float whole = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(text.c_str()).x;
-    if (whole <= ImGui::GetContentRegionAvail().x) return ImGui::Checkbox(text.c_str(), &value);
+    if (whole <= ImGui::GetContentRegionAvail().x) return framed_box(text.c_str(), value);
     ImGui::PushID(text.c_str());
-    bool changed = ImGui::Checkbox("##box", &value);
+    bool changed = framed_box("##box", value);
     ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text.c_str());

@@ -150,19 +150,25 @@ float animate_value(ui::Frame& frame, std::string_view id, float target, float s
 Response draw_elided_preview_text(ui::Frame& frame, std::string_view text, std::optional<std::string_view> detail,
                                   bool highlighted, float right_reserve) {
     float width = std::max(ImGui::GetContentRegionAvail().x - right_reserve, 48.0f);
-    ui::LayoutJob job;
-    job.sections.push_back(
-        {std::string(text), {ui::FontFamily::Proportional, 14.0f}, highlighted ? ui::WHITE : ui::TEXT, false});
-    if (detail) {
-        Color32 detail_color = highlighted ? ui::at_percent(ui::WHITE, 75) : ui::TEXT_MUTED;
-        job.sections.push_back(
-            {"\n" + std::string(*detail), {ui::FontFamily::Proportional, 11.0f}, detail_color, false});
+    // The text and its detail on a row each, each cut on its own: a long text
+    // never pushes its detail out.
+    auto one_row = [&](std::string_view shown, float size, Color32 color) {
+        ui::LayoutJob job;
+        job.sections.push_back({std::string(shown), {ui::FontFamily::Proportional, size}, color, false});
+        job.wrap_width = width;
+        job.max_rows = 1;
+        return ui::layout_text(job, frame.fonts());
+    };
+    const ui::Galley main = one_row(text, 14.0f, highlighted ? ui::WHITE : ui::TEXT);
+    std::optional<ui::Galley> below;
+    if (detail) below = one_row(*detail, 11.0f, highlighted ? ui::at_percent(ui::WHITE, 75) : ui::TEXT_MUTED);
+    const float height = main.size.y + (below ? below->size.y : 0.0f);
+    Response response = allocate(ImVec2(width, std::max(height, 20.0f)), place_id("preview"));
+    ui::paint_galley(current_painter(), {response.rect.left, response.rect.top}, main, frame.fonts());
+    if (below) {
+        const ui::Vec2 at{response.rect.left, response.rect.top + main.size.y};
+        ui::paint_galley(current_painter(), at, *below, frame.fonts());
     }
-    job.wrap_width = width;
-    job.max_rows = detail ? 2 : 1;
-    ui::Galley galley = ui::layout_text(job, frame.fonts());
-    Response response = allocate(ImVec2(width, std::max(galley.size.y, 20.0f)), place_id("preview"));
-    ui::paint_galley(current_painter(), {response.rect.left, response.rect.top}, galley, frame.fonts());
     return response;
 }
 

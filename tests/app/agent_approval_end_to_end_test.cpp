@@ -114,6 +114,11 @@ TEST_F(AgentApprovalEndToEnd, AnApprovalClickedOnTheDeskLetsTheAgentGoOn) {
                              click(field, "field"), test::type_text("Run the approval probe", "typed"),
                              press_key("Return", "sent"), press_key("shift", "asking-1"),
                              press_key("shift", "asking-2"), test::watch_screen(asking, "asking-3"),
+                             // The card at the window's smallest size, for a person to look at.
+                             test::handled(test::resize_window(960, 600, "asking-small")),
+                             test::handled(test::resize_window(static_cast<int>(test::kScreen.width()),
+                                                               static_cast<int>(test::kScreen.height()),
+                                                               "asking-restored")),
                              click(details_row, "details"), test::watch_screen(details_open, "details-open"),
                              click(approve, "approved"), test::watch_screen(answered, "going-on-1"),
                              test::watch_screen(went_on, "going-on-2"), click(stop, "stopped")},

@@ -104,8 +104,9 @@ TEST_F(AgentHoverCardEndToEnd, ThePointerOnAnAgentsDeskShowsItsCard) {
 
     // The card opens beside the pointer: the Planner and Builder rows in
     // their colours, absent before the pointer came.
+    // Right of the desk's robot, whose colour may be any of the palette's.
     const ui::Vec2 p = desk.center();
-    const ui::Rect card{p.x, p.y, std::min(p.x + 480, kScreen.right), kScreen.bottom};
+    const ui::Rect card{p.x + 30.0f, p.y, std::min(p.x + 480, kScreen.right), kScreen.bottom};
     const ui::Color32 planner = ui::Color32::rgb(0x60A5FA), builder = ui::Color32::rgb(0xFB923C);
     EXPECT_EQ(count_hue(run.shots["settled"], card, builder), 0);
     EXPECT_GT(count_hue(run.shots["hover"], card, planner), 20) << "the Planner row";

@@ -83,27 +83,20 @@ TEST_F(AgentQuestionEndToEnd, AnOptionAndSendAnswersClickedOnTheDeskAnswerTheAge
     const ui::Rect central = test::agent_desk_area();
     const test::AgentDeskSpots console = test::agent_desk_spots(providers::ProviderCli::ClaudeCode);
     const ui::Rect card = window::view::agent_desk_approval_rect(central, shown, false);
-    const float left = card.left + window::view::kApprovalCardPad;
+    // The title and the buttons keep their places; the form scrolls between
+    // them, its options one a row, each with its description under it.
+    const window::view::ApprovalCardLayout parts = window::view::approval_card_layout(card, shown, false);
     const float font = measure.font_size();
     const float gap = 6.0f;  // the theme's item spacing
-    const float width = card.width() - 2 * window::view::kApprovalCardPad;
-    float y = card.top + 50.0f;
+    const float width = parts.text.width();
+    float y = parts.text.top;
     y += measure.wrapped_height("Harbour", 10.5f, width) + gap;
     y += measure.wrapped_height("Which harbour?", 13.0f, width) + gap;
-    const float north = measure.toolkit_width("North") + 16.0f;
-    const ui::Vec2 south{left + north + 8.0f + (measure.toolkit_width("South") + 16.0f) / 2, y + font / 2};
-    y += font + gap;            // the options
-    y += font + 8.0f + gap;     // the typed answer
-    y += 4.0f + gap;            // space
-    ui::Vec2 send{left + (measure.toolkit_width("Send answers") + 18.0f) / 2, y + (font + 8.0f) / 2};
-    // The form scrolls in the card above its buttons, the transcript keeping
-    // its reading lines: turned to its end, "Send answers" is its last row.
-    const float form_bottom = card.bottom - window::view::kApprovalCardPad - window::view::kApprovalButtonHeight -
-                              window::view::kApprovalButtonGap;
-    const bool scrolled = y + font + 8.0f > form_bottom;
-    if (scrolled) send.y = form_bottom - (font + 8.0f) / 2 - 1.0f;
-    const ui::Vec2 form_middle{card.center().x, (card.top + 50.0f + form_bottom) / 2};
-
+    y += font + gap;  // "North"
+    y += measure.wrapped_height("the old one", 11.0f, width - 16.0f) + gap;
+    const ui::Vec2 south{parts.text.left + (measure.toolkit_width("South") + 16.0f) / 2, y + font / 2};
+    ASSERT_LT(south.y + font / 2, parts.text.bottom) << "the second option shows without scrolling";
+    const ui::Vec2 send = parts.send.center();
     const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
     const ui::Color32 amber = ui::Color32::rgb(0xFFB20A);
     const ui::Color32 bubble = ui::Color32::rgb(0x2B2B2F);
@@ -123,9 +116,11 @@ TEST_F(AgentQuestionEndToEnd, AnOptionAndSendAnswersClickedOnTheDeskAnswerTheAge
     std::vector<test::Step> steps{click(agent_row(seeded()), "desk"), test::desk_idle("desk-settled"),
                                   click(console.composer, "field"), test::type_text("Run the approval probe", "typed"),
                                   press_key("Return", "sent"), test::watch_screen(asking, "asking"),
-                                  click(south, "chosen")};
-    if (scrolled) steps.push_back(test::scroll_down(form_middle, 6, "form-end"));
-    steps.insert(steps.end(), {click(send, "answered"), test::watch_screen(went_on, "going-on"), click(stop, "stopped")});
+                                  test::handled(test::resize_window(960, 600, "asking-small")),
+                                  test::handled(test::resize_window(static_cast<int>(kScreen.width()),
+                                                                    static_cast<int>(kScreen.height()), "asking-restored")),
+                                  click(south, "chosen"), click(send, "answered"),
+                                  test::watch_screen(went_on, "going-on"), click(stop, "stopped")};
     test::Drive run = drive(steps, "agent-question");
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_GE(model_.tool_results_seen(), 1) << "the agent went on with the answer";

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "agents/claude/claude_tools.h"
 #include "core/inspector_card.h"
@@ -101,8 +104,11 @@ protected:
 
     // Sends the long message on the desk of `name`, waits for `shown`, and
     // returns the settled look; the agent is stopped afterwards.
+    // A card's answer that declines it (`decline`) is clicked first: while
+    // the card shows, the desk's top part, with its Stop button, gives the card
+    // its room.
     ui::RgbaImage ask(const storage::Settings& settings, const std::string& name, providers::ProviderCli provider,
-                      test::ScreenCheck shown, bool settings_row) {
+                      test::ScreenCheck shown, bool settings_row, std::optional<ui::Vec2> decline = std::nullopt) {
         seed_settings(storage::write_settings_text(settings));
         const ui::Vec2 field = window::view::composer_layout(
                                    window::view::conversation_drawer_layout(region_, false, 0.0f,
@@ -114,12 +120,18 @@ protected:
             return test::near(test::pixel(shot, dot.x, dot.y),
                               window::identity_state_color(window::IdentityState::Idle), 40);
         };
-        test::Drive run = drive({test::click(test::single_agent_row(settings, name, provider), "desk"),
-                                 test::watch_screen(idle, "desk-settled"), test::click(field, "field"),
-                                 test::type_text(std::string(kReadingRoomMessage), "typed"), test::press_key("Return", "sent"),
-                                 test::watch_screen(std::move(shown), "shown"), test::press_key("shift", "settled"),
-                                 test::click(window::view::agent_desk_layout(area_).first_button.center(), "stopped")},
-                                shot_prefix());
+        std::vector<test::Step> steps{test::click(test::single_agent_row(settings, name, provider), "desk"),
+                                      test::watch_screen(idle, "desk-settled"), test::click(field, "field"),
+                                      test::type_text(std::string(kReadingRoomMessage), "typed"),
+                                      test::press_key("Return", "sent"), test::watch_screen(std::move(shown), "shown"),
+                                      test::press_key("shift", "settled")};
+        if (decline) {
+            // Declined, the card goes and the desk's top part is back, idle.
+            steps.push_back(test::click(*decline, "declined"));
+            steps.push_back(test::watch_screen(idle, "card-gone"));
+        }
+        steps.push_back(test::click(window::view::agent_desk_layout(area_).first_button.center(), "stopped"));
+        test::Drive run = drive(steps, shot_prefix());
         EXPECT_EQ(run.program_code, 0) << run.err;
         return run.shots["settled"];
     }
@@ -130,9 +142,32 @@ protected:
         return "agent-reading-" + name;
     }
 
-    // The lines of the conversation above the drawer whose top is `top`.
-    int lines_above(const ui::RgbaImage& shot, float top) const {
-        return text_lines(shot, {region_.left, region_.top + GetParam().head, region_.right - 12.0f, top - 4.0f});
+    // The lines of the conversation above the drawer whose top is `top`, in
+    // the region `from` (the desk's top part moved up for a card).
+    int lines_above(const ui::RgbaImage& shot, float top, const ui::Rect& from) const {
+        return text_lines(shot, {from.left, from.top + GetParam().head, from.right - 12.0f, top - 4.0f});
+    }
+
+    // The inspector's region and its drawer as the program lays them out
+    // beside `card` (Codex's held to its share of the height) and the task
+    // panel: the desk's top part moves up to give the card its room.
+    std::pair<ui::Rect, window::view::DrawerLayout> drawer_beside(const window::ApprovalCard* card, bool tasks,
+                                                                  bool settings, bool codex) const {
+        namespace v = window::view;
+        auto layout_of = [&](ui::Rect r) {
+            const float task_height = tasks ? std::clamp(r.height() * 0.35f, 72.0f, 320.0f) + v::kDrawerTaskChrome : 0.0f;
+            float height = card ? v::approval_card_height(*card, r.width()) : v::kDrawerCardHeight;
+            const float least = card ? v::drawer_card_least(*card, r.width(), false) : v::kDrawerCardHeight;
+            if (card && codex) height = std::min(height, std::max(v::codex_drawer_height_limit(r.height()), least));
+            return v::conversation_drawer_layout(r, card != nullptr, task_height, height, settings, least);
+        };
+        const float lift = card ? v::inspector_lift(area_, v::approval_card_height(*card, region_.width()), layout_of) : 0.0f;
+        const ui::Rect region = v::inspector_region(area_, lift);
+        return {region, layout_of(region)};
+    }
+    // A point of the card's button `label` in its place `card`.
+    static ui::Vec2 button_of(const window::ApprovalCard& shown, ui::Rect card, std::size_t index) {
+        return window::view::approval_card_layout(card, shown, false).buttons.at(index).center();
     }
 
     test::ToolCallModelServer codex_model_{test::ToolCallModelServer::Wire::Responses, "Done"};
@@ -148,14 +183,15 @@ TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideAnApprovalCard)
     window::ApprovalCard card;
     card.method = "item/commandExecution/requestApproval";
     card.buttons = {{"Approve once", {}, "0"}, {"Always approve matching commands", {}, "1"}, {"Cancel turn", {}, "2"}};
-    const window::view::DrawerLayout l = window::view::conversation_drawer_layout(
-        region_, true, 0.0f, window::view::approval_card_height(card, region_.width()), true,
-        window::view::drawer_card_least(card, region_.width(), false));
+    const auto beside = drawer_beside(&card, false, true, true);
+    const ui::Rect region = beside.first;
+    const window::view::DrawerLayout l = beside.second;
     auto asking = [&](const ui::RgbaImage& shot) { return test::count_near(shot, l.card, kAmber, 30) > 100; };
     const ui::RgbaImage shot = ask(seeded(providers::ProviderCli::Codex, "Codex 7"), "Codex 7",
-                                   providers::ProviderCli::Codex, asking, true);
+                                   providers::ProviderCli::Codex, asking, true,
+                                   button_of(card, l.card, 2));  // "Cancel turn"
     EXPECT_GT(test::count_near(shot, l.card, kAmber, 30), 100) << "the card in its place";
-    EXPECT_GE(lines_above(shot, l.drawer.top), GetParam().lines) << "lines of the conversation above the card";
+    EXPECT_GE(lines_above(shot, l.drawer.top, region), GetParam().lines) << "lines of the conversation above the card";
 }
 
 TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideAQuestionCard) {
@@ -164,14 +200,15 @@ TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideAQuestionCard) 
     window::ApprovalCard card;
     card.questions = agents::convert_claude_questions(*json::parse(kReadingRoomQuestion));
     card.buttons = {{"Don't answer", {}, "reject_once"}};
-    const window::view::DrawerLayout l = window::view::conversation_drawer_layout(
-        region_, true, 0.0f, window::view::approval_card_height(card, region_.width()), false,
-        window::view::drawer_card_least(card, region_.width(), false));
+    const auto beside = drawer_beside(&card, false, false, false);
+    const ui::Rect region = beside.first;
+    const window::view::DrawerLayout l = beside.second;
     auto asking = [&](const ui::RgbaImage& shot) { return test::count_near(shot, l.card, kAmber, 30) > 100; };
     const ui::RgbaImage shot = ask(seeded(providers::ProviderCli::ClaudeCode, "Claude 7"), "Claude 7",
-                                   providers::ProviderCli::ClaudeCode, asking, false);
+                                   providers::ProviderCli::ClaudeCode, asking, false,
+                                   button_of(card, l.card, 0));  // "Don't answer"
     EXPECT_GT(test::count_near(shot, l.card, kAmber, 30), 100) << "the card in its place";
-    EXPECT_GE(lines_above(shot, l.drawer.top), GetParam().lines) << "lines of the conversation above the card";
+    EXPECT_GE(lines_above(shot, l.drawer.top, region), GetParam().lines) << "lines of the conversation above the card";
 }
 
 TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideATaskPanel) {
@@ -185,7 +222,7 @@ TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideATaskPanel) {
     const ui::RgbaImage shot = ask(seeded(providers::ProviderCli::ClaudeCode, "Claude 7"), "Claude 7",
                                    providers::ProviderCli::ClaudeCode, listed, false);
     EXPECT_TRUE(listed(shot)) << "the panel in its place";
-    EXPECT_GE(lines_above(shot, l.drawer.top), GetParam().lines) << "lines of the conversation above the panel";
+    EXPECT_GE(lines_above(shot, l.drawer.top, region_), GetParam().lines) << "lines of the conversation above the panel";
 }
 
 // A background task still running when the agent asks a question: the card
@@ -199,17 +236,17 @@ TEST_P(AgentReadingRoomEndToEnd, TheTranscriptKeepsItsLinesBesideACardAndATaskPa
     window::ApprovalCard card;
     card.questions = agents::convert_claude_questions(*json::parse(kReadingRoomQuestion));
     card.buttons = {{"Don't answer", {}, "reject_once"}};
-    const float task_height = std::clamp(region_.height() * 0.35f, 72.0f, 320.0f) + window::view::kDrawerTaskChrome;
-    const window::view::DrawerLayout l = window::view::conversation_drawer_layout(
-        region_, true, task_height, window::view::approval_card_height(card, region_.width()), false,
-        window::view::drawer_card_least(card, region_.width(), false));
+    const auto beside = drawer_beside(&card, true, false, false);
+    const ui::Rect region = beside.first;
+    const window::view::DrawerLayout l = beside.second;
     auto both = [&](const ui::RgbaImage& shot) {
         return test::count_near(shot, l.card, kAmber, 30) > 20 && test::count_near(shot, l.tasks, ui::ACCENT_CYAN, 40) > 20;
     };
     const ui::RgbaImage shot = ask(seeded(providers::ProviderCli::ClaudeCode, "Claude 7"), "Claude 7",
-                                   providers::ProviderCli::ClaudeCode, both, false);
+                                   providers::ProviderCli::ClaudeCode, both, false,
+                                   button_of(card, l.card, 0));  // "Don't answer"
     EXPECT_TRUE(both(shot)) << "the card and the panel in their places";
-    EXPECT_GE(lines_above(shot, l.drawer.top), GetParam().lines) << "lines of the conversation above them";
+    EXPECT_GE(lines_above(shot, l.drawer.top, region), GetParam().lines) << "lines of the conversation above them";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, AgentReadingRoomEndToEnd,

@@ -82,17 +82,17 @@ TEST_F(RemoteQuestionEndToEnd, TheLaptopAnswersTheDesksAgentInTheQuestionForm) {
     steps.push_back(test::type_text("Run the approval probe", "question-typed"));
     steps.push_back(test::press_key("Return", "question-sent"));
     // Under the composer, the model and context rows, then the request's
-    // card (the agent's card stands in the inspector at the right): its title, the question's header and text, the options in a row,
-    // the typed answer and "Send answers".
+    // card (the agent's card stands in the inspector at the right): its title, the question's header and text, the options
+    // one a row, each with its description under it, the typed answer and "Send answers".
     // The form's rows take the room, so the transcript keeps only its floor under the rows above it
     // (the heading, the History / File changes switch, the history's header, the agents' row and the
     // layout controls) and the composer stands under that floor.
     const float composer_top = section.top + 176.0f + window::view::kTranscriptMinHeight + 4.0f;
-    const float options = composer_top + 202.0f;  // the row of "North" and "South"
-    const ui::Rect form{remote.central.left + 16.0f, options - 63.0f, remote.central.left + 420.0f, options + 81.0f};
-    const ui::Vec2 south{remote.central.left + 97.0f, options};
-    const ui::Vec2 typed{remote.central.left + 300.0f, options + 24.0f};
-    const ui::Vec2 send{remote.central.left + 72.0f, options + 62.0f};
+    const float options = composer_top + 202.0f;  // the row of "North"
+    const ui::Rect form{remote.central.left + 16.0f, options - 63.0f, remote.central.left + 420.0f, options + 130.0f};
+    const ui::Vec2 south{remote.central.left + 40.0f, options + 37.0f};  // under "North" and its description
+    const ui::Vec2 typed{remote.central.left + 300.0f, options + 78.0f};
+    const ui::Vec2 send{remote.central.left + 72.0f, options + 116.0f};
     const ui::Color32 text = ui::Color32::rgb(0xE6E6E6);
     // The form's text and its "Send answers" button: the model and provider
     // rows drawn there before the request arrives have text but no button.

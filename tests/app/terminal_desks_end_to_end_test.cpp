@@ -206,7 +206,7 @@ protected:
         y += text.toolkit_wrapped_height("Folder: " + home_.string(), wrap) + 6;
         y += frame + 6;  // "Save launch settings for next time"
         // The second box with its label wrapped beside it, the text on the box's frame padding.
-        y += std::max(frame, 4 + text.toolkit_wrapped_height(window::view::kStartWithAppLabel, wrap - frame - 8)) + 6;
+        y += std::max(frame, 4 + text.toolkit_wrapped_height(window::view::kStartWithAppLabel, wrap - frame - 4)) + 6;
         y += text.toolkit_wrapped_height("Saved arguments are plain local settings. Never put tokens or passwords here; "
                                          "session-only API keys are configured in Provider library and are not saved.",
                                          wrap) + 6;

@@ -154,4 +154,22 @@ TEST(Text, NamesReadNumbersByValueAndLettersWithoutCase) {
 }
 
 }  // namespace
+TEST(Text, TerminalEscapesAreStripped) {
+    struct Case {
+        std::string_view in, out;
+    };
+    const Case cases[] = {
+        {"\x1b[2m2026-01-01T10:00:00Z\x1b[0m \x1b[31mERROR\x1b[0m codex: failed", "2026-01-01T10:00:00Z ERROR codex: failed"},
+        {"plain text\n", "plain text\n"},
+        {"\x1b[38;5;208morange\x1b[m", "orange"},
+        {"\x1b]0;title\x07" "after", "after"},
+        {"\x1b]8;;http://127.0.0.1/\x1b\\link\x1b]8;;\x1b\\", "link"},
+        {"\x1b(Bset", "set"},
+        {"cut at the end \x1b[3", "cut at the end "},
+        {"lone \x1b", "lone "},
+        {"h\xc3\xa9 \x1b[1mbold\x1b[22m", "h\xc3\xa9 bold"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(strip_terminal_escapes(c.in), c.out) << c.in;
+}
+
 }  // namespace vantoril::base

@@ -58,9 +58,11 @@ TEST(CreateWorkspaceDialog, CreatesClosesOrKeepsTheFields) {
     EXPECT_TRUE(w.window.create_workspace_open);
     EXPECT_EQ(w.window.new_workspace_name, "harbour");
 
+    // A later success takes the refusal's line away.
     w.window.new_workspace_name = "Mill";
     WorkspaceEditor again = w.editor();
     create_workspace_from_dialog(again);
+    EXPECT_EQ(w.status, "");
     EXPECT_FALSE(w.window.create_workspace_open);
     EXPECT_EQ(w.window.new_workspace_name, "");
     EXPECT_EQ(w.settings.workspaces.back().name, "Mill");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/campus_rows.h"
 #include "support/two_workspaces.h"
 
 namespace vantoril::window::testing {
@@ -273,6 +274,34 @@ TEST(SidebarLayout, AgentRowsCarryTheirRobotDotAndMarker) {
         EXPECT_EQ(line->startup, w.startup);
         EXPECT_FLOAT_EQ(line->height, kSidebarAgentRowHeight);
     }
+}
+
+// An agent's robot is chosen by its identity: a renamed agent keeps its look
+// in the team list, as on the campus and its desk; a row without an identity
+// (another computer's team) keeps its name's.
+TEST(SidebarLayout, AnAgentsRobotFollowsItsIdentityNotItsName) {
+    auto robot_of = [](const std::string& name) {
+        TeamSidebar sidebar;
+        AgentRow a;
+        a.desk = DeskId{3};
+        a.agent_id = 41;
+        a.name = name;
+        sidebar.agents = {a};
+        sidebar.kept_agents = {{storage::AgentId{42}, name + " kept", AgentRole::Worker, {42, 0, "r", false}}};
+        sidebar.remote_team = {{5, std::nullopt, 64, name + " remote", "Working", std::nullopt, false, 0, std::nullopt}};
+        std::vector<std::string> robots;
+        for (const SidebarLine& l : sidebar_lines(sidebar))
+            if (l.kind == SidebarLineKind::Agent) robots.push_back(l.robot.empty() ? l.text : l.robot);
+        return robots;
+    };
+    const std::vector<std::string> before = robot_of("Claude 7"), after = robot_of("Harbour pilot");
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_EQ(before[0], after[0]) << "running";
+    EXPECT_EQ(before[0], campus::robot_identity(41, "anything"));
+    EXPECT_EQ(before[1], after[1]) << "kept";
+    EXPECT_NE(before[0], before[1]) << "two agents, two identities";
+    EXPECT_EQ(before[2], "Claude 7 remote");
+    EXPECT_EQ(campus::robot_identity(0, "Shell 2"), "Shell 2") << "a terminal keeps its name's robot";
 }
 
 // While a host's workspace is shown its team ends the list with 18 points of

@@ -192,7 +192,7 @@ TEST_F(TextPainterTest, PreviewKeepsAtLeast48PointsAndEndsCutTextInAnEllipsis) {
         {"reserve beyond the width", "Codex", std::nullopt, false, 1000, 48, 20},
         {"one long word", "Supercalifragilisticexpialidocious", std::nullopt, false, kContentWidth - 80, 80, 20},
         {"with detail", "Title", "detail", false, 0, kContentWidth, 25},
-        {"detail pushed out", long_text, "detail", false, kContentWidth - 120, 120, 28},
+        {"long text over its detail", long_text, "detail", false, kContentWidth - 120, 120, 25},
         {"highlighted", "Title", "detail", true, 0, kContentWidth, 25},
     };
     for (const auto& c : cases) {
@@ -210,10 +210,11 @@ TEST_F(TextPainterTest, PreviewKeepsAtLeast48PointsAndEndsCutTextInAnEllipsis) {
             ASSERT_GT(text.count, 0);
             EXPECT_LE(text.right, r.rect.right + 0.5f) << "cut text stays inside the width";
             Bounds shown_detail = bounds_of(painter, detail_color);
-            bool detail_visible = c.detail && std::string(c.name) != "detail pushed out";
-            EXPECT_EQ(shown_detail.count > 0, detail_visible);
+            // The detail shows under its text, however long the text.
+            EXPECT_EQ(shown_detail.count > 0, c.detail.has_value());
+            if (c.detail) EXPECT_GE(shown_detail.top, text.bottom - 1.0f) << "on its own row";
             // Cut text ends in the overflow character; text that fits has none.
-            bool cut = std::string(c.name) == "one long word" || std::string(c.name) == "detail pushed out";
+            bool cut = std::string(c.name) == "one long word" || std::string(c.name) == "long text over its detail";
             EXPECT_EQ(testing::drew_glyph_of(painter, fonts_.font(ui::FontFamily::Proportional, 14.0f), U'\u2026'), cut);
         });
     }

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "painters_headless.h"
+#include "ui/palette.h"
 #include "ui/panel.h"
 
 namespace vantoril::ui {
@@ -66,6 +67,26 @@ TEST_F(WrappingCheckbox, TheBoxAndTheWrappedLabelToggleItUnlessDisabled) {
         bool v = false;
         EXPECT_EQ(click(v, c.disabled, c.where), c.toggles);
         EXPECT_EQ(v, c.toggles);
+    }
+}
+
+// An unchecked box shows on a dark surface: its frame is drawn around it,
+// on one line and wrapped alike.
+TEST_F(WrappingCheckbox, AnUncheckedBoxHasAVisibleFrame) {
+    for (const float width : {800.0f, 220.0f}) {
+        SCOPED_TRACE(width);
+        window_size_ = ImVec2(width, 300);
+        bool value = false;
+        Bounds frame_lines;
+        Drawn at;
+        run_frame([&](ImDrawList& painter) {
+            at.min = ImGui::GetCursorScreenPos();
+            (void)window::view::draw_wrapping_checkbox(kLong, value);
+            frame_lines = bounds_of(painter, ui::CHECKBOX_BORDER);
+        });
+        ASSERT_GT(frame_lines.count, 0) << "the box's frame";
+        EXPECT_NEAR(frame_lines.left, at.min.x, 1.5f);
+        EXPECT_NEAR(frame_lines.right - frame_lines.left, ImGui::GetFrameHeight(), 2.0f) << "around the box only";
     }
 }
 

@@ -92,13 +92,23 @@ AgentDeskLayout agent_desk_layout(ui::Rect area) {
     return l;
 }
 
+AgentDeskLayout agent_desk_layout(ui::Rect area, float lift) {
+    AgentDeskLayout l = agent_desk_layout(area);
+    if (lift <= 0.0f) return l;
+    auto up = [lift](ui::Rect& r) { r = {r.left, r.top - lift, r.right, r.bottom - lift}; };
+    for (ui::Rect* r : {&l.card, &l.identity, &l.retire, &l.first_button, &l.second_button}) up(*r);
+    for (ui::Vec2* v : {&l.name, &l.status_dot, &l.provider, &l.status, &l.detail, &l.note}) v->y -= lift;
+    return l;
+}
+
 ui::Rect bounded_content_clip(ui::Rect parent_clip, ui::Rect panel) {
     const float left = std::max(parent_clip.left, panel.left);
     return {left, parent_clip.top, std::max(left, std::min(parent_clip.right, panel.right)), parent_clip.bottom};
 }
 
 AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDeskContent& content,
-                                 const IdentityCardInputs& card, const std::function<void()>& inspector) {
+                                 const IdentityCardInputs& card, const std::function<void()>& inspector,
+                                 float lift) {
     frame.begin_widgets();
     AgentDeskRequest request = AgentDeskRequest::None;
     PanelWindow panel("##agent-desk", area);
@@ -106,7 +116,7 @@ AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDes
     ui::paint_four_corner_gradient_rect(painter, area, ui::SURFACE_1, ui::SURFACE_1, ui::Color32::rgb(0x050505),
                                         ui::Color32::rgb(0x050505));
 
-    const AgentDeskLayout l = agent_desk_layout(area);
+    const AgentDeskLayout l = agent_desk_layout(area, lift);
     const ui::Color32 top = ui::Color32::rgb(0x111113), bottom = ui::Color32::rgb(0x050505);
     ui::paint_four_corner_gradient_rect(painter, l.card, top, top, bottom, bottom);
     ui::paint_four_corner_gradient_rect(painter, {l.card.left, l.card.top, l.card.left + 2.0f, l.card.bottom},

@@ -56,6 +56,9 @@ struct AgentDeskLayout {
     ui::Rect close_button;   // the close tab: leaves the desk
 };
 AgentDeskLayout agent_desk_layout(ui::Rect area);
+// The layout with the card's pieces moved `lift` up (out of view above the
+// area where the inspector's card needs the room); the close tab stays.
+AgentDeskLayout agent_desk_layout(ui::Rect area, float lift);
 
 // The clip of the desk's bounded content: the parent's clip narrowed to the
 // panel's left and right edges, so that wide content never paints beside it.
@@ -64,7 +67,9 @@ ui::Rect bounded_content_clip(ui::Rect parent_clip, ui::Rect panel);
 // With `inspector`, the inspector panel draws the identity card from `card`
 // and the conversation under it, inside the desk's window; without one the
 // card is drawn here. True in `closed` when the close tab was clicked.
+// `lift`: the card's pieces move up so far (inspector_lift_of).
 AgentDeskRequest draw_agent_desk(ui::Frame& frame, ui::Rect area, const AgentDeskContent& content,
-                                 const IdentityCardInputs& card, const std::function<void()>& inspector = {});
+                                 const IdentityCardInputs& card, const std::function<void()>& inspector = {},
+                                 float lift = 0.0f);
 
 }  // namespace vantoril::window::view

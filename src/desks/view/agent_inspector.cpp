@@ -17,6 +17,7 @@
 #include "desks/permission_modes.h"
 #include "desks/view/acp_session_section.h"
 #include "desks/view/agent_desk.h"
+#include "desks/view/agent_desk_approvals.h"
 #include "desks/view/console_toolbar.h"
 #include "desks/view/console_transcript.h"
 #include "desks/view/conversation_drawer.h"
@@ -108,12 +109,39 @@ std::vector<agents::CodexModelChoice> catalogue_models(const ModelCatalogue& cat
 
 }  // namespace
 
-ui::Rect inspector_region(ui::Rect area) {
+ui::Rect inspector_region(ui::Rect area, float lift) {
     const float margin = agent_desk_margin_x(area.width());
     const float left = area.left + margin;
     const float right = std::max(left + 200.0f, area.right - margin);
-    const float top = agent_desk_layout(area).card.bottom + agent_desk_inspector_gap(area.width());
+    const float top = agent_desk_layout(area, lift).card.bottom + agent_desk_inspector_gap(area.width());
     return {left, top, right, std::max(top + 160.0f, area.bottom - kInspectorBottomMargin)};
+}
+
+float inspector_lift(ui::Rect area, float need, const std::function<DrawerLayout(ui::Rect)>& layout_of) {
+    const float most = std::max(inspector_region(area).top - area.top - kInspectorLiftTopMargin, 0.0f);
+    // The least lift that gives the card `need`, else the one that gives it
+    // most: a taller region may give the transcript more lines, so the card
+    // does not grow with every point.
+    constexpr float kStep = 4.0f;
+    float best = 0.0f, best_height = -1.0f;
+    for (float lift = 0.0f;; lift = std::min(lift + kStep, most)) {
+        const float height = layout_of(inspector_region(area, lift)).card.height();
+        if (height + 0.5f >= need) return lift;
+        if (height > best_height + 0.5f) {
+            best = lift;
+            best_height = height;
+        }
+        if (lift >= most) break;
+    }
+    return best;
+}
+
+float inspector_lift_of(ui::Rect area, const AgentSessionState& s, const ApprovalCard* card) {
+    if (!card) return 0.0f;
+    const bool details = s.question_form.details_open.count(card->request_id) > 0;
+    const float need = approval_card_height(*card, inspector_region(area).width(), details,
+                                            approval_error_row(*card, &s.question_form));
+    return inspector_lift(area, need, [&](ui::Rect region) { return conversation_drawer_layout_of(region, s, card); });
 }
 
 void draw_handoff_note(AgentSessionState& s) {
@@ -166,7 +194,8 @@ InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& 
                                  const InspectorInputs& inputs) {
     InspectorOutcome result;
     AgentSessionState& s = *session.state;
-    const ui::Rect region = inspector_region(area);
+    const float lift = inspector_lift_of(area, s, approval);
+    const ui::Rect region = inspector_region(area, lift);
     AgentClient* client = s.client.get();
     const std::optional<ModelCatalogue> catalogue = model_catalogue_of(client);
     const AdvertisedSettings* advertising = client ? client->as<AdvertisedSettings>() : nullptr;
@@ -197,7 +226,7 @@ InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& 
         view.environment_label = inspector_environment_label(s);
         IdentityCardInputs in = card;
         in.view = &view;
-        const ui::Rect place = agent_desk_layout(area).identity;
+        const ui::Rect place = agent_desk_layout(area, lift).identity;
         ImGui::SetCursorScreenPos(ImVec2(place.left, place.top));
         ImGui::BeginDisabled(s.inspector.retire_confirming);
         draw_identity_card(frame, kIdentityCardId, in, place.width());

@@ -14,6 +14,7 @@
 #include "desks/agent_sessions.h"
 #include "core/room_agents.h"
 #include "desks/view/console_toolbar.h"
+#include "desks/view/conversation_drawer.h"
 #include "desks/view/identity_card.h"
 #include "desks/view/media_preview.h"
 
@@ -31,8 +32,19 @@ inline constexpr float kInspectorBottomMargin = 16.0f;
 
 inline constexpr std::string_view kHistoryTrimmed = "Older display history was trimmed to keep memory bounded.";
 
-// The inspector's part of the desk's area.
-ui::Rect inspector_region(ui::Rect area);
+// The inspector's part of the desk's area, the desk's top part moved `lift`
+// up out of view.
+ui::Rect inspector_region(ui::Rect area, float lift = 0.0f);
+// How far the desk's top part (identity card, provider lines, Stop and
+// Restart) moves up out of view so that the drawer's card, laid out by
+// `layout_of` in a region, is `need` high beside the transcript's lines, or
+// as high as it gets without the top part: the top part takes the room that
+// is left, not the card.
+float inspector_lift(ui::Rect area, float need, const std::function<DrawerLayout(ui::Rect)>& layout_of);
+// The lift for this conversation and its pending card (none: 0).
+float inspector_lift_of(ui::Rect area, const AgentSessionState& s, const ApprovalCard* card);
+// The region keeps this much of the area above it however far the top part moves.
+inline constexpr float kInspectorLiftTopMargin = 8.0f;
 
 inline constexpr std::string_view kAccountSwitching = "Account-switch policy";
 inline constexpr float kAccountSwitchingHeight = 210.0f;

@@ -16,6 +16,7 @@ namespace vantoril::window::view {
 namespace {
 
 constexpr ui::Color32 kError = ui::Color32::rgb(0xFF6A8A);
+constexpr float kOptionIndent = 16.0f;
 
 bool flag(const json::Value& v, std::string_view key) {
     const json::Value* m = v.find(key);
@@ -41,8 +42,8 @@ void draw_question_header(ui::Frame& frame, const json::Value& question) {
     flow_text(frame, text ? std::string_view(*text) : std::string_view("Question"), 13.0f, ui::TEXT);
 }
 
-void draw_question_options(ui::Frame&, std::string_view question_id, const json::Value& options, bool multi_select,
-                           QuestionAnswerState& answers) {
+void draw_question_options(ui::Frame& frame, std::string_view question_id, const json::Value& options,
+                           bool multi_select, QuestionAnswerState& answers) {
     if (!options.is_array()) return;
     int index = 0;
     for (const auto& option : options.as_array()) {
@@ -63,12 +64,15 @@ void draw_question_options(ui::Frame&, std::string_view question_id, const json:
             const bool selected = chosen != answers.end() && chosen->second == *label;
             const ImVec2 size(ImGui::CalcTextSize(label_text.c_str()).x + 16.0f, 0.0f);
             if (ImGui::Selectable(label_text.c_str(), selected, 0, size)) answers[std::string(question_id)] = *label;
-            ImGui::SameLine();
         }
-        if (description && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(*description).c_str());
+        // The description under its option, in full.
+        if (description && !base::is_blank(*description)) {
+            ImGui::Indent(kOptionIndent);
+            flow_text(frame, *description, 11.0f, ui::TEXT_MUTED);
+            ImGui::Unindent(kOptionIndent);
+        }
         ImGui::PopID();
     }
-    if (!multi_select) ImGui::NewLine();
 }
 
 bool draw_error_with_dismiss(ui::Frame& frame, std::string_view error_text) {
@@ -77,7 +81,8 @@ bool draw_error_with_dismiss(ui::Frame& frame, std::string_view error_text) {
 }
 
 std::optional<json::Value> conversation_questions_view(ui::Frame& frame, std::string_view request_key,
-                                                       const json::Value& params, QuestionAnswerState& answer_state) {
+                                                       const json::Value& params, QuestionAnswerState& answer_state,
+                                                       bool send_button) {
     const json::Value* questions = params.find("questions");
     if (!questions || !questions->is_array()) return std::nullopt;
     ImGui::PushID(std::string(request_key).c_str());
@@ -97,25 +102,33 @@ std::optional<json::Value> conversation_questions_view(ui::Frame& frame, std::st
         ImGui::PopID();
     }
     std::optional<json::Value> sent;
-    if (ImGui::Button(std::string(kSendAnswers).c_str()))
+    if (send_button && ImGui::Button(std::string(kSendAnswers).c_str()))
         sent = build_question_answers(request_key, params, answer_state);
     ImGui::PopID();
     return sent;
 }
 
-float questions_form_height(const json::Value& params) {
+float questions_form_height(const json::Value& params, bool send_button) {
     const json::Value* questions = params.find("questions");
     if (!questions || !questions->is_array()) return 0.0f;
-    float height = 30.0f;  // "Send answers"
+    float height = send_button ? 30.0f : 0.0f;  // "Send answers"
     for (const auto& question : questions->as_array()) {
         if (!json::member_string(question, "id")) continue;
-        height += 18.0f + 26.0f + 28.0f + 8.0f;
+        // The question's text, the typed answer and the space under it.
+        height += 18.0f + 28.0f + 10.0f;
         if (json::TextRef header = json::member_string(question, "header"); header && !base::is_blank(*header))
             height += 16.0f;
+        if (json::TextRef text = json::member_string(question, "question"))
+            height += 18.0f * static_cast<float>(text->size() / 48);
+        if (flag(question, "multiSelect")) height += 16.0f;
         const json::Value* options = question.find("options");
-        if (flag(question, "multiSelect")) {
-            height += 16.0f;
-            if (options && options->is_array()) height += 24.0f * static_cast<float>(options->as_array().size()) - 26.0f;
+        if (!options || !options->is_array()) continue;
+        // One row an option, and its description's lines under it.
+        for (const auto& option : options->as_array()) {
+            if (!json::member_string(option, "label")) continue;
+            height += 24.0f;
+            if (json::TextRef d = json::member_string(option, "description"); d && !base::is_blank(*d))
+                height += 15.0f * static_cast<float>(1 + d->size() / 52);
         }
     }
     return height;

@@ -226,6 +226,7 @@ float drag_inspector_edge(ui::Frame& frame, ui::Rect inspector) {
     frame.begin_widgets();
     const ui::Rect grip{inspector.left - 3.0f, inspector.top, inspector.left + 3.0f, inspector.bottom};
     PanelWindow area("##inspector-edge", grip, ImVec2(0, 0), 0, PanelLayer::AbovePanels);
+    bring_above_panels(ImGui::GetCurrentWindow());
     ImGui::SetCursorScreenPos(ImVec2(grip.left, grip.top));
     ImGui::InvisibleButton("##grip", ImVec2(grip.width(), grip.height()));
     const bool held = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();

@@ -14,6 +14,7 @@
 #include "agents/codex/codex_models.h"
 #include "agents/settings_view.h"
 #include "ui/color.h"
+#include "ui/palette.h"
 #include "ui/geometry.h"
 #include "core/inspector_card.h"
 
@@ -50,7 +51,7 @@ private:
     bool was_;
 };
 
-inline constexpr ui::Color32 kFramedCheckboxBorder = ui::Color32::rgb(0x6A6A74);
+inline constexpr ui::Color32 kFramedCheckboxBorder = ui::CHECKBOX_BORDER;
 // A checkbox whose box shows its frame while unchecked.
 bool framed_checkbox(const char* label, bool* value);
 

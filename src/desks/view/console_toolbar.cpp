@@ -100,7 +100,8 @@ void draw_provider_diagnostics(ui::Frame& frame, ProtocolFamily family, Diagnost
     const std::string heading = fmt::format("Private provider diagnostics \u00B7 {}", diagnostics_state_label(state));
     size_label(frame, heading, 10.5f, ui::TEXT_MUTED);
     const bool blank = base::is_blank(text);
-    const std::string shown = blank ? std::string("No provider stderr received.") : std::string(text);
+    // Colour codes of the provider's log lines are not shown as text.
+    const std::string shown = blank ? std::string("No provider stderr received.") : base::strip_terminal_escapes(text);
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float text_height =

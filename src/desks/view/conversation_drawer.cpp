@@ -63,9 +63,8 @@ float inspector_reading_least(ui::Rect) {
 }
 
 float drawer_card_least(const ApprovalCard& card, float width, bool details, bool error_row) {
-    // Details the person opened keep a few of their lines.
-    return details && approval_has_details(card) ? approval_card_least_height(card, width, true, error_row)
-                                                 : kDrawerCardScrollMin;
+    // Its title, a few lines of its text (of open details more) and its buttons.
+    return approval_card_least_height(card, width, details, error_row);
 }
 
 float inspector_reading_height(ui::Rect region) {
@@ -103,8 +102,10 @@ DrawerLayout conversation_drawer_layout(ui::Rect region, bool has_card, float ta
         const float shared =
             std::max(bottom - region.top - transcript_reading_height(region) - kInspectorFlowGap - 2.0f * kDrawerGap,
                      2.0f * kDrawerSharedScrollMin);
-        card_height = std::max(std::min(card_height, std::max(shared / 2.0f, shared - task_height)),
-                               kDrawerSharedScrollMin);
+        // The card keeps its least height (its title and buttons) while the
+        // panel keeps a row; the panel's list scrolls.
+        const float card_keeps = std::max(kDrawerSharedScrollMin, std::min(card_least, shared - kDrawerSharedScrollMin));
+        card_height = std::max(std::min(card_height, std::max(shared / 2.0f, shared - task_height)), card_keeps);
         task_height = std::max(std::min(task_height, shared - card_height), kDrawerSharedScrollMin);
     } else {
         if (has_card) {
@@ -144,7 +145,8 @@ DrawerLayout conversation_drawer_layout_of(ui::Rect region, const AgentSessionSt
     float card_height = card ? approval_card_height(*card, region.width(), details, error_row) : kDrawerCardHeight;
     // Details the person opened keep their lines beyond it (they grow the card upwards).
     if (card && !details && s.client && s.client->as<OwnSettings>())
-        card_height = std::min(card_height, codex_drawer_height_limit(region.height()));
+        card_height = std::min(card_height, std::max(codex_drawer_height_limit(region.height()),
+                                                     drawer_card_least(*card, region.width(), false, error_row)));
     return conversation_drawer_layout(
         region, card != nullptr, conversation_drawer_task_height(region, s), card_height,
         s.client && (s.client->as<CatalogueSettings>() || s.client->as<AdvertisedSettings>()),

@@ -96,8 +96,8 @@ bool acp_drawer_shows_credits(providers::ProviderCli provider, bool codex, std::
 // that the connection does not expose it.
 std::string acp_credits_text(std::optional<double> latest_credits);
 
-// An approval's open details down to a few lines; a closed approval and a
-// question's form scroll rather than take reading lines.
+// The card's title, its buttons and a few lines of its text between them
+// (of open details more), which scrolls.
 float drawer_card_least(const ApprovalCard& card, float width, bool details, bool error_row = false);
 
 // The task panel's height: none without tasks to show.

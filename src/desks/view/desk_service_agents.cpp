@@ -23,6 +23,7 @@
 #include "desks/view/retire_confirmation.h"
 #include "core/inspector_card.h"
 #include "core/panel_lists.h"
+#include "core/campus_rows.h"
 #include "core/central_views.h"
 #include "core/room_agents.h"
 #include "commands/record_revisions.h"
@@ -382,7 +383,9 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
                 card.plan_gauges = window::reported_plan_gauges(usage.rate_limits);
         }
     }
-    if (paint_avatar_) card.avatar = [&](ImDrawList& painter, ui::Rect box) { paint_avatar_(frame, painter, box, content.name); };
+    if (paint_avatar_) card.avatar = [&](ImDrawList& painter, ui::Rect box) { 
+            paint_avatar_(frame, painter, box, campus::robot_identity(agent.facts.agent_id, content.name));
+        };
 
     // The provider CLI's maintenance: update, cancel, restart and resume.
     const providers::ProviderCli cli = agent.facts.provider;
@@ -427,7 +430,11 @@ bool DeskService::draw_selected_agent_desk(ui::Frame& frame, ui::Rect area, wind
                                                   media, !agent.facts.exited, inputs);
         };
     }
-    const window::AgentDeskRequest request = window::view::draw_agent_desk(frame, area, content, card, inspector);
+    // The desk's top part gives the pending card its room.
+    const window::ApprovalCard* pending = cards.empty() ? nullptr : &cards.front();
+    const float lift = agent.state ? window::view::inspector_lift_of(area, *agent.state, pending) : 0.0f;
+    const window::AgentDeskRequest request =
+        window::view::draw_agent_desk(frame, area, content, card, inspector, lift);
     if (shown.answer) {
         if (auto answered = window::answer_agent_request(board_.agents, *shown.answer); !answered) {
             editor.status = answered.error();

@@ -299,6 +299,19 @@ ui::Rect place_campus_desk(const DeskPlace& p) {
     return stored;
 }
 
+ui::Rect place_campus_desk_among(const DeskPlace& place, std::span<const ui::Rect> placed) {
+    if (place.stored || place.role == kRoleRoomManager) return place_campus_desk(place);
+    // The desk's own grid place, else the next one that no desk covers.
+    DeskPlace next = place;
+    const std::size_t last = place.index + placed.size() + 1;
+    for (; next.index <= last; ++next.index) {
+        const ui::Rect r = place_campus_desk(next);
+        if (std::none_of(placed.begin(), placed.end(), [&](ui::Rect p) { return overlaps(r, grow(p, 4.0f)); }))
+            return r;
+    }
+    return place_campus_desk(place);
+}
+
 std::optional<ui::Rect> campus_clear_drop(ui::Rect bounds, ui::Rect dropped, std::span<const ui::Rect> occupied) {
     constexpr float kGap = 6.0f;
     auto clear = [&](ui::Rect r) {
@@ -478,6 +491,29 @@ float campus_zoom_bound(bool narrow_or_held, float fit, float zoom) {
 }
 
 // ---- links
+
+void TerminalDeskPlaces::offer(std::uint64_t workspace, std::span<const std::vector<CampusAgentRow>> rosters,
+                               CampusOverlay& overlay) {
+    std::set<CampusRowKey> present;
+    for (std::size_t room = 0; room < rosters.size(); ++room)
+        for (const CampusAgentRow& row : rosters[room]) {
+            if (row.key.kind != CampusRowKind::TerminalDesk) continue;
+            present.insert(row.key);
+            if (overlay.route_receive.has_value()) continue;  // a route is being built: desks pick, not move
+            overlay.row_ids.insert(row.key);
+            if (auto p = places_.find({workspace, row.key}); p != places_.end() && p->second.room == room)
+                overlay.placements[row.key] = unpack_position(p->second.position);
+        }
+    std::erase_if(places_, [&](const auto& entry) {
+        return entry.first.first == workspace && !present.count(entry.first.second);
+    });
+}
+
+bool TerminalDeskPlaces::take(std::uint64_t workspace, const PlaceAgent& placed) {
+    if (placed.row_id.kind != CampusRowKind::TerminalDesk) return false;
+    places_[{workspace, placed.row_id}] = {placed.room, placed.position};
+    return true;
+}
 
 CampusOverlay campus_overlay_from(const CampusCollaborationOverlay& overlay) {
     CampusOverlay out;

@@ -99,6 +99,10 @@ struct DeskPlace {
     std::optional<std::array<std::uint16_t, 2>> stored;  // placement fractions x, y
 };
 ui::Rect place_campus_desk(const DeskPlace& place);
+// The place of a desk among the desks `placed` before it: a desk moved by
+// hand (or a manager) keeps its own; any other takes its grid place, or the
+// next grid place none of them covers.
+ui::Rect place_campus_desk_among(const DeskPlace& place, std::span<const ui::Rect> placed);
 
 // Where a desk dropped at `dropped` stays inside `bounds` (the room's free
 // area) without covering any `occupied` rectangle (the room's other desks and
@@ -180,6 +184,26 @@ struct CampusCollaborationOverlay;
 // The canvas's overlay from the collaboration editors' one (links, rule
 // labels, placements, roles, key and route).
 CampusOverlay campus_overlay_from(const CampusCollaborationOverlay& overlay);
+
+// The places of terminal desks moved by hand on a workspace's campus. They
+// are dragged as agent desks are; having no record of their own, they keep
+// their places while the program runs.
+class TerminalDeskPlaces {
+public:
+    // Makes the terminal desks of `rosters` (one a room) draggable in `overlay`
+    // and gives each moved one its place in its room; forgets the places of
+    // desks no longer there. Nothing while a route is being built.
+    void offer(std::uint64_t workspace, std::span<const std::vector<CampusAgentRow>> rosters, CampusOverlay& overlay);
+    // Keeps the place a terminal desk was dropped at; false for another row.
+    bool take(std::uint64_t workspace, const PlaceAgent& placed);
+
+private:
+    struct Place {
+        std::uint64_t room = 0;
+        std::uint32_t position = 0;
+    };
+    std::map<std::pair<std::uint64_t, CampusRowKey>, Place> places_;
+};
 std::vector<CampusLink> collect_links_between(std::span<const CampusLink> links, CampusRowKey a, CampusRowKey b);
 
 using Route = std::array<ui::Vec2, 4>;

@@ -489,7 +489,8 @@ PluginCardLines plugin_card_lines(const storage::WorkspacePlugin& plugin, const 
                 lines.check_text = "Responds as " + result.server_name + " " + result.server_version + " \xC2\xB7 " +
                                    std::to_string(n) + (n == 1 ? " tool: " : " tools: ") +
                                    (names.empty() ? std::string("none") : joined(names, ", "));
-                if (has_panel_tool(result.tools)) lines.panel_note = std::string(kPanelOfferedNote);
+                // The tab is there to find only while the plugin shows it.
+                if (has_panel_tool(result.tools) && plugin.panel) lines.panel_note = std::string(kPanelOfferedNote);
                 break;
             }
         }

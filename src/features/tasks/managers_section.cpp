@@ -218,6 +218,14 @@ std::optional<workspace_net::Action> launch_worker_action(const manager::Manager
     return workspace_net::Action{workspace_net::Action::Manager{manager::ManagerCommand{launch}}};
 }
 
+std::string empty_deliveries_line(const manager::ManagerSnapshot& state, std::uint64_t workspace_id) {
+    const auto finished = std::count_if(state.deliveries.begin(), state.deliveries.end(), [&](const manager::Delivery& d) {
+        return d.workspace_id == workspace_id && d.state == manager::DeliveryState::Finished;
+    });
+    if (finished == 0) return "No deliveries in this workspace.";
+    return fmt::format("No queued deliveries in this workspace; {} finished.", finished);
+}
+
 std::vector<const manager::Delivery*> listed_deliveries(const manager::ManagerSnapshot& state,
                                                         std::uint64_t workspace_id) {
     std::vector<const manager::Delivery*> out;

@@ -129,6 +129,9 @@ inline constexpr std::size_t kListedHelpRequests = 10;
 // The workspace's deliveries that are not finished, newest first, at most 50.
 std::vector<const manager::Delivery*> listed_deliveries(const manager::ManagerSnapshot& state,
                                                         std::uint64_t workspace_id);
+// The line under an empty delivery list: none at all, or only finished ones
+// (they are not listed) with their count.
+std::string empty_deliveries_line(const manager::ManagerSnapshot& state, std::uint64_t workspace_id);
 // The outcomes of commands whose manager is one of the workspace's agents,
 // newest first, at most 30.
 std::vector<const manager::CommandOutcome*> listed_outcomes(const manager::ManagerSnapshot& state,

@@ -100,7 +100,7 @@ AgentRowClicks draw_agent_row(ui::Frame& frame, const SidebarLine& line, float w
     ImGui::PopID();
     hovered = hovered || row.hovered;
     clicks.row = name.clicked || row.clicked;
-    if (model.paint_robot) model.paint_robot(painter, p.sprite, line.role, line.text);
+    if (model.paint_robot) model.paint_robot(painter, p.sprite, line.role, line.robot.empty() ? line.text : line.robot);
     ui::detail::fill_settings_row(slots, p.frame, line.selected, hovered, line.accent);
     slots.finish();
     return clicks;

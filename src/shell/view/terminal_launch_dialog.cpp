@@ -213,16 +213,9 @@ LaunchDialogActions draw_launch_agent_dialog(ui::Frame& frame, const LaunchDialo
         }
         draw_wrapped_label("Folder: " + model.folder);
 
-        ImGui::Checkbox("Save launch settings for next time", &form.save_launch_settings);
-        if (form.save_launch_settings) {
-            // The long label wraps beside its box.
-            ImGui::Checkbox("##start-with-app", &form.start_with_app);
-            ImGui::SameLine();
-            ImGui::PushTextWrapPos(0.0f);
-            draw_label(kStartWithAppLabel);
-            ImGui::PopTextWrapPos();
-            if (ImGui::IsItemClicked()) form.start_with_app = !form.start_with_app;
-        }
+        draw_wrapping_checkbox("Save launch settings for next time", form.save_launch_settings);
+        // The long label wraps beside its box.
+        if (form.save_launch_settings) draw_wrapping_checkbox(kStartWithAppLabel, form.start_with_app);
         draw_wrapped_label("Saved arguments are plain local settings. Never put tokens or passwords here; session-only API keys "
                     "are configured in Provider library and are not saved.");
         ImGui::SliderInt("Agent terminals", &form.terminal_count, 1, kMaxLaunchTerminals, "%d",

@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <optional>
 #include <string>
 
 #include "json/text_reader.h"
@@ -47,10 +48,32 @@ protected:
         draw(card, form, at, false);
     }
 
-    static bool details_window_shown() {
-        for (ImGuiWindow* w : GImGui->Windows)
-            if (std::string(w->Name).find("approval-details7") != std::string::npos && w->WasActive) return true;
-        return false;
+    // Whether a frame of the card shows the details' text.
+    bool details_shown(const ApprovalCard& card, QuestionForm& form) {
+        const float height = approval_card_height(card, kWidth, form.details_open.count(card.request_id) > 0);
+        const ui::Rect rect{ui::testing::kOrigin, ui::testing::kOrigin, ui::testing::kOrigin + kWidth,
+                            ui::testing::kOrigin + height};
+        std::string text;
+        run_frame([&](ImDrawList&) {
+            ImGui::LogToBuffer();
+            (void)draw_agent_desk_approval(*frame_, rect, card, &form);
+            text = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+        });
+        return text.find("Saved rule will match") != std::string::npos;
+    }
+
+    // The "Full request details" row: the one item down the card's text.
+    std::optional<ImVec2> details_row(const ApprovalCard& card, QuestionForm& form) {
+        const float height = approval_card_height(card, kWidth, false);
+        const ui::Rect rect{ui::testing::kOrigin, ui::testing::kOrigin, ui::testing::kOrigin + kWidth,
+                            ui::testing::kOrigin + height};
+        const ui::Rect text = approval_card_layout(rect, card, false).text;
+        for (float y = text.top; y < text.bottom; y += 2) {
+            draw(card, form, ImVec2(text.left + 40.0f, y));
+            if (GImGui->HoveredId != 0) return ImVec2(text.left + 40.0f, y + 4);
+        }
+        return std::nullopt;
     }
 
     static constexpr float kWidth = 380.0f;
@@ -66,15 +89,14 @@ TEST_F(ApprovalDetailsViewTest, TheRowOpensTheDetailsAndGrowsTheCardThenClosesTh
     plain.method.reset();
     EXPECT_FLOAT_EQ(closed - approval_card_height(plain, kWidth, true), kApprovalDetailsRowHeight);
 
-    const ImVec2 row{ui::testing::kOrigin + kApprovalCardPad + 40.0f, ui::testing::kOrigin + 48.0f + 8.0f};
-    draw(card, form);
-    EXPECT_FALSE(details_window_shown());
-    click(card, form, row);
+    const std::optional<ImVec2> row = details_row(card, form);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(details_shown(card, form));
+    click(card, form, *row);
     EXPECT_EQ(form.details_open.count("7"), 1u) << "the click opened the details";
     draw(card, form);
-    draw(card, form);
-    EXPECT_TRUE(details_window_shown());
-    click(card, form, row);
+    EXPECT_TRUE(details_shown(card, form));
+    click(card, form, *row);
     EXPECT_EQ(form.details_open.count("7"), 0u) << "a second click closed them";
     // Another request keeps its own state.
     form.details_open.insert("8");
@@ -102,8 +124,10 @@ TEST_F(ApprovalDetailsViewTest, ARefusedAnswerStaysOnTheCardUntilDismissed) {
                         ui::testing::kOrigin + height};
     const std::vector<ui::Rect> buttons = approval_button_rects(rect, card, nullptr);
     ASSERT_FALSE(buttons.empty());
-    const float line_top = buttons.front().top - kApprovalErrorRowHeight - kApprovalButtonGap / 2.0f;
-    EXPECT_GE(line_top, ui::testing::kOrigin + 48.0f + kApprovalDetailsRowHeight) << "below the details row";
+    const ApprovalCardLayout parts = approval_card_layout(rect, card, true);
+    const float line_top = parts.error.top;
+    EXPECT_GE(line_top, parts.text.bottom) << "below the text and its details row";
+    EXPECT_LE(parts.error.bottom, buttons.front().top);
 
     draw(card, form);
     draw(card, form);

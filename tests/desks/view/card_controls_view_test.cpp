@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <set>
+#include <string_view>
 
 #include "agents/acp/acp_conversation.h"
 #include "ui/painters_headless.h"
@@ -29,31 +30,49 @@ protected:
     bool popup_open() const { return GImGui->OpenPopupStack.Size > 0; }
 };
 
-// The inspector's close tab is drawn above the page but under a window the
-// person opened over it ("Voice dictation" and the like).
-TEST_F(CardControlsViewTest, TheCloseTabStaysUnderAWindowOpenedOverThePage) {
+// The inspector's close tab and its edge's line are drawn above the page but
+// under a window the person opened over it ("Voice dictation", "What's new"),
+// however late they appeared and after a click on them.
+TEST_F(CardControlsViewTest, TheCloseTabAndTheEdgeStayUnderAWindowOpenedOverThePage) {
     auto order = [](const char* name) {
         const ImVector<ImGuiWindow*>& windows = GImGui->Windows;  // back to front
         for (int i = 0; i < windows.Size; ++i)
             if (std::string_view(windows[i]->Name).find(name) != std::string_view::npos) return i;
         return -1;
     };
-    for (bool dialog : {false, true}) {
-        for (int i = 0; i < 3; ++i)
-            frame([&] {
-                if (dialog) {
-                    ImGui::SetNextWindowPos(ImVec2(40, 40));
-                    ImGui::SetNextWindowSize(ImVec2(200, 200));
-                    ImGui::Begin("Voice dictation###voice-test");
-                    ImGui::End();
-                }
-                draw_inspector_close_tab(*frame_, "test-inspector-close", {200.0f, 60.0f});
-            });
-        const int tab = order("test-inspector-close");
-        ASSERT_GE(tab, 0);
-        EXPECT_GT(tab, order("painters")) << "above the page";
-        if (dialog) {
-            EXPECT_LT(tab, order("voice-test")) << "under the window opened over the page";
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        ImVec2 on;  // a point of it clear of the window
+    };
+    const Case cases[] = {
+        {"test-inspector-close", [&] { draw_inspector_close_tab(*frame_, "test-inspector-close", {200.0f, 60.0f}); },
+         ImVec2(180, 100)},
+        {"inspector-edge", [&] { (void)drag_inspector_edge(*frame_, {300.0f, 20.0f, 390.0f, 400.0f}); },
+         ImVec2(300, 380)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto body = [&](bool dialog, bool drawn) {
+            if (dialog) {
+                ImGui::SetNextWindowPos(ImVec2(40, 40));
+                ImGui::SetNextWindowSize(ImVec2(300, 200));
+                ImGui::Begin("Voice dictation###voice-test");
+                ImGui::End();
+            }
+            if (drawn) c.draw();
+        };
+        for (bool dialog : {false, true}) {
+            // The window first; the control appears later, then takes a click.
+            frame([&] { body(dialog, false); });
+            for (int i = 0; i < 3; ++i) frame([&] { body(dialog, true); });
+            click([&] { body(dialog, true); }, c.on);
+            const int control = order(c.name);
+            ASSERT_GE(control, 0);
+            EXPECT_GT(control, order("painters")) << "above the page";
+            if (dialog) {
+                EXPECT_LT(control, order("voice-test")) << "under the window opened over the page";
+            }
         }
     }
 }

@@ -47,6 +47,27 @@ TEST_F(ProviderDiagnosticsTest, BlankTextShowsTheNoteButCopiesTheBlanks) {
     EXPECT_EQ(std::string(copied), blanks);
 }
 
+// A provider's coloured log lines show without their escape codes; "Copy
+// diagnostics" still copies them as received.
+TEST_F(ProviderDiagnosticsTest, ColourCodesAreNotShownButCopied) {
+    const std::string coloured = "\x1b[2m2026-01-01T10:00:00Z\x1b[0m \x1b[31mERROR\x1b[0m codex: failed\n";
+    std::string logged;
+    run_frame([&](ImDrawList&) {
+        ImGui::LogToBuffer();
+        draw_provider_diagnostics(*frame_, ProtocolFamily::Codex, DiagnosticsState::ErrorReported, coloured);
+        logged = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+    });
+    EXPECT_NE(logged.find("2026-01-01T10:00:00Z ERROR codex: failed"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find('\x1b'), std::string::npos) << "no escape shown";
+    const ImVec2 button = draw(coloured);
+    draw(coloured, button);
+    draw(coloured, button, true);
+    draw(coloured, button, false);
+    ASSERT_NE(ImGui::GetClipboardText(), nullptr);
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), coloured);
+}
+
 TEST_F(ProviderDiagnosticsTest, LongTextScrollsInsideOneHundredTwentyPoints) {
     std::string long_text;
     for (int i = 0; i < 200; ++i) long_text += "stderr line " + std::to_string(i) + "\n";

@@ -224,13 +224,15 @@ TEST(InspectorLayout, TheCodexDrawersLimitIsThirtyPercentOfTheHeightAtMost180Poi
         EXPECT_FLOAT_EQ(codex_drawer_height_limit(c.available), c.limit) << c.available;
 }
 
-// A Codex request card with many buttons keeps within the drawer's limit and
-// scrolls in its place; an ACP card of the same height is not held to it.
+// A Codex request card with a long command keeps within the drawer's limit
+// and its text scrolls in its place; an ACP card of the same height is not
+// held to it.
 TEST(InspectorLayout, ACodexRequestCardKeepsWithinTheDrawersLimit) {
     ApprovalCard card;
     card.heading = "Approval required";
     card.kind_line = "Run a command";
-    for (int i = 0; i < 12; ++i) card.buttons.push_back({"Approve choice " + std::to_string(i), {}, std::to_string(i), {}});
+    for (int i = 0; i < 4; ++i) card.buttons.push_back({"Approve choice " + std::to_string(i), {}, std::to_string(i), {}});
+    for (int i = 0; i < 20; ++i) card.summary += "echo line " + std::to_string(i) + "\n";
     AgentSessionState codex;
     codex.client =
         make_starting_codex_client(std::make_unique<agents::CodexSessionStart>([](agents::CodexStartChannel::Sender) {}));
@@ -241,9 +243,11 @@ TEST(InspectorLayout, ACodexRequestCardKeepsWithinTheDrawersLimit) {
         const ui::Rect region{0, 100, 400, 100 + height};
         const float full = approval_card_height(card, region.width(), false);
         ASSERT_GT(full, codex_drawer_height_limit(height) + 20.0f) << "a card taller than the limit";
+        // Held to the limit, or to its least height where its rows of buttons need more.
         const DrawerLayout held = conversation_drawer_layout_of(region, codex, &card);
-        EXPECT_LE(held.card.height(), codex_drawer_height_limit(height) + 0.01f);
-        EXPECT_GE(held.card.height(), kDrawerCardScrollMin);
+        const float least = approval_card_least_height(card, region.width());
+        EXPECT_LE(held.card.height(), std::max(codex_drawer_height_limit(height), least) + 0.01f);
+        EXPECT_GE(held.card.height(), least - 0.5f) << "its title and every row of buttons";
         const DrawerLayout free = conversation_drawer_layout_of(region, acp, &card);
         if (height > 800.0f) EXPECT_GT(free.card.height(), codex_drawer_height_limit(height)) << "room for it all";
     }

@@ -72,21 +72,31 @@ TEST_F(QuestionPiecesTest, QuestionHeaderSkipsABlankHeader) {
     EXPECT_GT(height(R"({"header":"Scope","question":"Question"})"), plain);
 }
 
+// The options stand one a row, each description shown under its option.
 TEST_F(QuestionPiecesTest, ASingleChoiceKeepsItsClickedOption) {
-    const json::Value options = *json::parse(R"([{"label":"North"},{"label":"South"},{"label":3}])");
+    const json::Value options =
+        *json::parse(R"([{"label":"North","description":"the old one"},{"label":"South"},{"label":3}])");
     QuestionAnswerState answers;
     auto draw = [&] { draw_question_options(*frame_, "r:q", options, false, answers); };
-    const auto row = first_row(draw, 30);
-    ASSERT_TRUE(row);
-    const auto north = item_after(draw, *row, 0);
+    const auto north = first_row(draw, kOrigin + 10);
     ASSERT_TRUE(north);
-    click(draw, *north);
+    click(draw, ImVec2(kOrigin + 10, *north));
     EXPECT_EQ(answers["r:q"], "North");
-    click(draw, *north);  // clicking the chosen one keeps it
+    click(draw, ImVec2(kOrigin + 10, *north));  // clicking the chosen one keeps it
     EXPECT_EQ(answers["r:q"], "North");
-    const auto south = item_after(draw, *row, north->x + 20);
+    // The next option is on a row of its own below the first one's description.
+    std::optional<float> south;
+    const ImGuiID first = [&] {
+        frame(draw, ImVec2(kOrigin + 10, *north));
+        return GImGui->HoveredId;
+    }();
+    for (float y = *north + 2; y < 200 && !south; y += 2) {
+        frame(draw, ImVec2(kOrigin + 10, y));
+        if (GImGui->HoveredId != 0 && GImGui->HoveredId != first) south = y + 4;
+    }
     ASSERT_TRUE(south);
-    click(draw, *south);
+    EXPECT_GT(*south - *north, 2 * ImGui::GetTextLineHeight()) << "the description's line between them";
+    click(draw, ImVec2(kOrigin + 10, *south));
     EXPECT_EQ(answers["r:q"], "South");
 }
 

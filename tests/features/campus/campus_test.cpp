@@ -191,6 +191,79 @@ TEST(CampusDesks, GridManagerSlotAndStoredPlaces) {
     EXPECT_TRUE(clear) << moved.left << "," << moved.top;
 }
 
+// A desk moved by hand onto the grid place of a later desk keeps its place:
+// the new desk takes the next grid place clear of it; desks no moved desk
+// covers keep their own places.
+TEST(CampusDesks, ANewDeskTakesAGridPlaceClearOfMovedDesks) {
+    const Rect room{150, 242, 850, 890};
+    const DeskPlace third{room, 3, 2, kRoleWorker, false, std::nullopt};
+    const Rect own = place_campus_desk(third);
+    // The first desk was dragged onto the third's grid place.
+    const Rect moved = own;
+    const std::vector<Rect> placed{moved};
+    const Rect second = place_campus_desk_among({room, 3, 1, kRoleWorker, false, std::nullopt}, placed);
+    expect_rect(second, place_campus_desk({room, 3, 1, kRoleWorker, false, std::nullopt}), "an uncovered place is kept");
+    const Rect landed = place_campus_desk_among(third, placed);
+    const bool clear = landed.right <= moved.left - 6 || landed.left >= moved.right + 6 ||
+                       landed.bottom <= moved.top - 6 || landed.top >= moved.bottom + 6;
+    EXPECT_TRUE(clear) << landed.left << "," << landed.top;
+    expect_rect(landed, place_campus_desk({room, 3, 3, kRoleWorker, false, std::nullopt}), "the next grid place");
+    // A moved desk half over two grid places pushes the new desk past both.
+    const std::vector<Rect> between{{own.left - 100, own.top, own.right - 100, own.bottom}};
+    const Rect past = place_campus_desk_among({room, 3, 1, kRoleWorker, false, std::nullopt}, between);
+    expect_rect(past, place_campus_desk({room, 3, 3, kRoleWorker, false, std::nullopt}), "past the covered places");
+    // A stored place is kept whatever lies there.
+    const DeskPlace stored{room, 3, 0, kRoleWorker, false, std::array<std::uint16_t, 2>{0, 65535}};
+    expect_rect(place_campus_desk_among(stored, placed), place_campus_desk(stored), "stored");
+}
+
+// Terminal desks are dragged as agent desks are: each moved one keeps its
+// place in its room, in its workspace, until its desk is gone.
+TEST(CampusDesks, TerminalDesksAreDraggableAndKeepTheirPlaces) {
+    const CampusRowKey shell = CampusRowKey::terminal_desk(window::DeskId{3});
+    const CampusRowKey agent = CampusRowKey::agent_desk(window::DeskId{5});
+    auto row = [](CampusRowKey key) {
+        CampusAgentRow r;
+        r.key = key;
+        return r;
+    };
+    std::vector<std::vector<CampusAgentRow>> rooms{{row(shell), row(agent)}, {}};
+    TerminalDeskPlaces places;
+    CampusOverlay overlay;
+    places.offer(7, rooms, overlay);
+    EXPECT_TRUE(overlay.row_ids.count(shell)) << "a terminal desk may be dragged";
+    EXPECT_FALSE(overlay.row_ids.count(agent)) << "an agent's comes from its collaboration record";
+    EXPECT_FALSE(overlay.placements.count(shell));
+
+    EXPECT_FALSE(places.take(7, PlaceAgent{agent, 0, 5})) << "an agent's place goes to its record";
+    const std::uint32_t at = (40000u << 16) | 1200u;
+    ASSERT_TRUE(places.take(7, PlaceAgent{shell, 0, at}));
+    overlay = {};
+    places.offer(7, rooms, overlay);
+    ASSERT_TRUE(overlay.placements.count(shell));
+    EXPECT_EQ(overlay.placements[shell], unpack_position(at));
+    // Another workspace's campus, and the desk in another room, have no such place.
+    overlay = {};
+    places.offer(8, rooms, overlay);
+    EXPECT_FALSE(overlay.placements.count(shell));
+    std::vector<std::vector<CampusAgentRow>> moved{{row(agent)}, {row(shell)}};
+    overlay = {};
+    places.offer(7, moved, overlay);
+    EXPECT_FALSE(overlay.placements.count(shell)) << "its place was in the first room";
+    // While a route is built desks are picked, not moved.
+    overlay = {};
+    overlay.route_receive = false;
+    places.offer(7, rooms, overlay);
+    EXPECT_FALSE(overlay.row_ids.count(shell));
+    // A closed desk's place is forgotten.
+    std::vector<std::vector<CampusAgentRow>> gone{{row(agent)}, {}};
+    overlay = {};
+    places.offer(7, gone, overlay);
+    overlay = {};
+    places.offer(7, rooms, overlay);
+    EXPECT_FALSE(overlay.placements.count(shell));
+}
+
 TEST(CampusDesks, PositionsPinAtTheFreeAreaEdges) {
     const Rect room{0, 0, 700, 700};
     const Rect free = campus_room_free_area(room);

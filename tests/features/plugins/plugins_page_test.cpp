@@ -490,6 +490,10 @@ TEST_F(PluginsPageTest, TheCardShowsTheLaunchCutTheKeysOnlyAndTheConsentStep) {
     EXPECT_EQ(plugin_card_lines(p, &none, now).check_text, "Responds as fixture 1.2 \xC2\xB7 0 tools: none");
     PluginCheckState panel{PluginCheckState::Kind::Done, now, {}, answer_with({tool("a"), tool("polvane_panel")})};
     EXPECT_EQ(plugin_card_lines(p, &panel, now).check_text, "Responds as fixture 1.2 \xC2\xB7 2 tools: a, polvane_panel");
+    // The tab is pointed at only while "Show as a workspace tab" is on.
+    p.panel = false;
+    EXPECT_FALSE(plugin_card_lines(p, &panel, now).panel_note);
+    p.panel = true;
     EXPECT_EQ(plugin_card_lines(p, &panel, now).panel_note, kPanelOfferedNote);
 
     storage::WorkspacePlugin page = plugin(2, "docs", "");

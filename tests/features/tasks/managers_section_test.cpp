@@ -244,6 +244,18 @@ TEST(ManagersSection, OnlyTheNewestOpenDeliveriesOutcomesAndHelpRequestsAreListe
         EXPECT_EQ(d->workspace_id, 10u) << d->id;
     }
     EXPECT_EQ(listed.back()->id, 34u) << "the 50 newest of the 80 open ones";
+    // An empty list says whether finished deliveries stand behind it.
+    manager::ManagerSnapshot finished_only;
+    for (std::uint64_t id = 1; id <= 6; ++id) {
+        manager::Delivery d;
+        d.id = id;
+        d.workspace_id = id == 6 ? 20 : 10;
+        d.state = manager::DeliveryState::Finished;
+        finished_only.deliveries.push_back(d);
+    }
+    EXPECT_TRUE(listed_deliveries(finished_only, 10).empty());
+    EXPECT_EQ(empty_deliveries_line(finished_only, 10), "No queued deliveries in this workspace; 5 finished.");
+    EXPECT_EQ(empty_deliveries_line(finished_only, 30), "No deliveries in this workspace.");
 
     // 40 outcomes of the workspace's manager 7 and some of manager 9 elsewhere.
     for (std::uint64_t i = 0; i < 45; ++i) {

@@ -13,8 +13,10 @@
 #include <tuple>
 #include <vector>
 
+#include "core/campus_rows.h"
 #include "ui/chrome.h"
 #include "ui/chrome_headless.h"
+#include "ui/drawn_text.h"
 #include "ui/input_events.h"
 #include "ui/palette.h"
 #include "ui/panel.h"
@@ -183,7 +185,9 @@ TEST_F(FramePanelsTest, AgentRowsPaintTheirRobotAndDotAndReportTheirMarker) {
     const AgentRowPlaces b = places(SidebarTarget::Agent, 3);
     const AgentRowPlaces c = places(SidebarTarget::KeptAgent, 9);
     using Robot = std::tuple<ui::Rect, std::uint8_t, std::string>;
-    EXPECT_EQ(robots, (std::vector<Robot>{{a.sprite, 1, "Ada"}, {b.sprite, 0, "Bo"}, {c.sprite, 0, "Cy"}}))
+    // Each robot is its agent's, by identity (the running rows here have none).
+    EXPECT_EQ(robots, (std::vector<Robot>{{a.sprite, 1, "Ada"}, {b.sprite, 0, "Bo"},
+                                          {c.sprite, 0, campus::robot_identity(9, "Cy")}}))
         << "a stopped agent shows the worker's robot";
     const ImDrawList& list = painter_of("sidebar-list");
     // Ada is working: an amber pie in her 9 × 9 dot, its top-right quarter cut out in black.
@@ -1146,6 +1150,39 @@ TEST_F(FramePanelsTest, ErrorDetailsAppearUnderTheTitleBarAndClose) {
     frame(draw, copy);
     io.KeysDown[ui::key::ESCAPE] = false;
     EXPECT_TRUE(last.close) << "Escape";
+}
+
+// At the default size and the smallest, a long error's details show their
+// title, their "Copy full error" and the start of the text inside the window,
+// apart; the text scrolls to its end.
+TEST_F(FramePanelsTest, ErrorDetailsShowTheirTitleButtonAndTextAtBothSizes) {
+    std::string text = "Start of the failure: ";
+    for (int i = 0; i < 80; ++i) text += "line " + std::to_string(i) + " of the provider's long report\n";
+    text += "end of the failure";
+    for (const ui::Rect screen : {kScreen, ui::Rect{0, 0, 960, 600}}) {
+        SCOPED_TRACE(screen.width());
+        ImGui::GetIO().DisplaySize = ImVec2(screen.width(), screen.height());
+        auto draw = [&] { (void)draw_error_details(*frame_, screen, text); };
+        frame(draw);
+        frame(draw);
+        const ImRect shown(screen.left, screen.top, screen.right, screen.bottom);
+        const auto runs = ui::testing::drawn_glyphs();
+        std::vector<ImRect> parts;
+        for (std::string_view label : {kErrorDetailsTitle, kCopyFullError, std::string_view("Start of the failure")}) {
+            const std::optional<ui::testing::DrawnText> drawn = ui::testing::find_drawn(runs, label, shown);
+            ASSERT_TRUE(drawn) << label;
+            EXPECT_TRUE(drawn->shown) << label << " is cut";
+            parts.push_back(drawn->bounds);
+        }
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            for (std::size_t j = i + 1; j < parts.size(); ++j) EXPECT_FALSE(parts[i].Overlaps(parts[j])) << i << " over " << j;
+        ImGuiWindow* area = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string_view(w->Name).find("##error-text") != std::string_view::npos) area = w;
+        ASSERT_NE(area, nullptr);
+        EXPECT_GT(area->ScrollMax.y, 0.0f) << "the text scrolls to its end";
+    }
+    ImGui::GetIO().DisplaySize = ImVec2(kScreen.width(), kScreen.height());
 }
 
 }  // namespace

@@ -196,6 +196,7 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     input.room_frames = &w.room_frames;
     input.rosters = std::move(rows.rooms);
     input.overlay = campus::campus_overlay_from(links);
+    terminal_places_.offer(w.id.value(), input.rosters, input.overlay);
     input.selection = context.selection;
     input.collaboration = &w.collaboration;
     input.reduced_motion = settings.campus_reduced_motion;
@@ -207,6 +208,11 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
         pending_fit_.reset();
     }
     campus::view::CampusViewOutput out = campus::view::draw_campus_view(frame, area, input);
+    // A terminal desk's new place is kept here; an agent's goes to its record.
+    if (out.request)
+        if (const auto* placed = std::get_if<campus::PlaceAgent>(&*out.request);
+            placed && terminal_places_.take(w.id.value(), *placed))
+            out.request.reset();
     if (!collaboration) return std::move(out.request);
 
     std::optional<storage::Link> clicked;

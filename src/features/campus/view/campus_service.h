@@ -48,6 +48,7 @@ private:
     std::optional<storage::WorkspaceId> pending_fit_;
     std::optional<campus::CampusRowKey> card_row_;  // the desk whose collaboration card is open
     storage::WorkspaceId card_workspace_{};
+    campus::TerminalDeskPlaces terminal_places_;
 };
 
 std::unique_ptr<CampusPage> make_campus_page();

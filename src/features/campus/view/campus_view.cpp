@@ -374,8 +374,8 @@ void draw_desk(DrawContext& cx, const CampusAgentRow& row, Rect D, bool highligh
     // The robot.
     const float half = 40 * s;
     if (paint_campus_robot(dl, load_robot_atlas_texture(cx.frame),
-                           {c.x - half, c.y + 5 * s - half, c.x + half, c.y + 5 * s + half}, row.role, row.name,
-                           row.state, cx.in.reduced_motion, cx.seconds))
+                           {c.x - half, c.y + 5 * s - half, c.x + half, c.y + 5 * s + half}, row.role,
+                           robot_identity(row.agent_id, row.name), row.state, cx.in.reduced_motion, cx.seconds))
         cx.working_seen = true;
     if (row.role == kRoleRoomManager || row.role == kRoleWorkspaceManager) {
         const char* glyph = row.role == kRoleRoomManager ? "\u00BB" : "\u25C6";
@@ -721,7 +721,7 @@ void draw_manager_card(DrawContext& cx) {
     const Rect M = cx.sc.manager_card;
     const CampusAgentRow* m = cx.sc.manager;
     Color32 B = kMuted;
-    if (m) B = choose_robot_look(m->name, kRoleWorker).tint;  // the name's palette colour
+    if (m) B = choose_robot_look(robot_identity(m->agent_id, m->name), kRoleWorker).tint;  // the robot's colour
     ui::paint_four_corner_gradient_rect(dl, M, ui::lerp_color_unmultiplied(kCard, B, 0.05f),
                                         ui::lerp_color_unmultiplied(kCard, B, 0.05f), kPlate, kPlate);
     const std::array<ImVec2, 4> border = {ImVec2(M.right, M.top), ImVec2(M.right, M.bottom - 12),
@@ -737,7 +737,7 @@ void draw_manager_card(DrawContext& cx) {
     const float W = std::max(20.0f, M.right - 12 - (M.left + 66));
     dl.PushClipRect(ImVec2(M.left + 10, M.top + 22), ImVec2(M.left + 56, M.top + 22 + 60 * 0.64f), true);
     if (paint_campus_robot(dl, load_robot_atlas_texture(cx.frame), {M.left + 10, M.top + 22, M.left + 56, M.top + 82},
-                           m->role, m->name, m->state, cx.in.reduced_motion, cx.seconds))
+                           m->role, robot_identity(m->agent_id, m->name), m->state, cx.in.reduced_motion, cx.seconds))
         cx.working_seen = true;  // its lights pulse too
     dl.PopClipRect();
     text(dl, cx.frame, {M.left + 66, M.top + 20}, 15, kText,
@@ -1009,14 +1009,30 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
             for (const CampusAgentRow& r : roster) sc.has_manager[ri] = sc.has_manager[ri] || r.role == kRoleRoomManager;
             sc.grid_desks[ri] = roster.size() - (sc.has_manager[ri] && !roster.empty() ? 1 : 0);
             const std::size_t columns = campus_desk_columns(W.width());
+            std::vector<DeskPlace> places;
+            std::optional<std::size_t> dragged;
             for (std::size_t k = 0; k < roster.size(); ++k) {
                 DeskPlace place{W, columns, k, roster[k].role, sc.has_manager[ri], std::nullopt};
-                if (agent_drag && agent_drag->row_id == roster[k].key && agent_drag->room == ri)
+                if (agent_drag && agent_drag->row_id == roster[k].key && agent_drag->room == ri) {
                     place.stored = unpack_position(agent_drag->position);
-                else if (auto p = in.overlay.placements.find(roster[k].key); p != in.overlay.placements.end())
+                    dragged = k;
+                } else if (auto p = in.overlay.placements.find(roster[k].key); p != in.overlay.placements.end())
                     place.stored = p->second;
-                sc.desks[ri].push_back(sc.to_screen(place_campus_desk(place)));
+                places.push_back(place);
             }
+            // Desks moved by hand keep their places; the others keep clear of
+            // them (of the desk on the move only once it is dropped).
+            std::vector<Rect> world(places.size());
+            std::vector<Rect> placed;
+            for (std::size_t k = 0; k < places.size(); ++k) {
+                if (!places[k].stored && places[k].role != kRoleRoomManager) continue;
+                world[k] = place_campus_desk(places[k]);
+                if (k != dragged) placed.push_back(world[k]);
+            }
+            for (std::size_t k = 0; k < places.size(); ++k)
+                if (!places[k].stored && places[k].role != kRoleRoomManager)
+                    placed.push_back(world[k] = place_campus_desk_among(places[k], placed));
+            for (const Rect& r : world) sc.desks[ri].push_back(sc.to_screen(r));
         }
     };
     layout_desks();

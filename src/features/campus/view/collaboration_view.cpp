@@ -287,6 +287,9 @@ std::optional<CollaborationCommand> draw_link_details_panel(ui::Frame& frame, ui
     }
     ImGui::SameLine();
     if (ImGui::Button("Close")) close = true;
+    // Escape closes it, unless a list or a field of it takes the key first.
+    if (escape_pressed() && !ImGui::IsAnyItemActive() && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+        close = true;
 
     const Link& link = state.draft.link;
     const ImVec2 ends_at = ImGui::GetCursorScreenPos();

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "base/text.h"
+#include "core/inspector_card.h"
 #include "plans/plan_files.h"
 #include "plans/plans_index.h"
 #include "ui/fonts.h"
@@ -177,10 +178,20 @@ void draw_stashed(ui::Frame& frame, const PlansState& s, std::vector<PlansPageAc
 void draw_plans_folder_actions(ui::Frame& frame, const std::string& folder, std::string& notice,
                                std::vector<PlansPageAction>& requests) {
     {
-        FontScope font(frame, ui::FontFamily::Proportional, 11.5f);
-        ImGui::PushStyleColor(ImGuiCol_Text, colour(kGrey));
-        ImGui::TextUnformatted(folder.c_str());
-        ImGui::PopStyleColor();
+        // The folder gives way to its two buttons, which keep clear of the
+        // close tab an open inspector stands over the page's right edge.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        auto button = [&](const char* label) {
+            return ImGui::CalcTextSize(label).x + 2 * style.FramePadding.x + style.ItemSpacing.x;
+        };
+        const float room = ImGui::GetContentRegionAvail().x - window::kCloseTabWidth - button("Copy folder path") -
+                           button("Refresh");
+        const ui::Galley line = window::view::layout_line(frame, folder, 11.5f, kGrey, std::max(room, 40.0f));
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float height = ImGui::GetTextLineHeight();
+        ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y + (height - line.size.y) * 0.5f}, line, frame.fonts());
+        ImGui::Dummy(ImVec2(line.size.x, height));
+        if (line.elided && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", folder.c_str());
     }
     ImGui::SameLine();
     if (ImGui::SmallButton("Copy folder path")) {

@@ -15,6 +15,7 @@
 #include "ui/text_layout.h"
 #include "ui/widgets.h"
 #include "core/central_views.h"
+#include "core/inspector_card.h"
 #include "core/composer_control.h"
 #include "core/manager_filters.h"
 #include "features/tasks/delivery_queue_rows.h"
@@ -56,6 +57,17 @@ void drag_u32(const char* id, std::uint32_t& value, PolicyBounds bounds, const c
 
 float step(float font) { return font + 8.0f + kGap; }
 
+// A row's width, kept clear of the close tab an open inspector stands over
+// the page's right edge.
+float row_room() { return std::max(ImGui::GetContentRegionAvail().x - kCloseTabWidth, 1.0f); }
+
+// The width a button of `label` takes with the gap before it.
+float button_room(std::string_view label) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + 2 * style.FramePadding.x +
+           style.ItemSpacing.x;
+}
+
 // The two choices give up width, down to kNarrowChoice each, so that the button
 // stays on the row in a narrow window.
 constexpr float kAssignScopeWidth = 160.0f;
@@ -83,12 +95,19 @@ void draw_manager_assignment_row(const manager::ManagerSnapshot& state, const st
                                  ManagerSectionActions& host, std::optional<std::string>& status) {
     constexpr const char* kAssign = "Assign / replace manager";
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float labels_and_button = ImGui::CalcTextSize("Manager scope").x + ImGui::CalcTextSize("Manager agent").x +
-                                    ImGui::CalcTextSize(kAssign).x + 2 * style.FramePadding.x +
-                                    2 * style.ItemInnerSpacing.x + 2 * style.ItemSpacing.x;
-    const AssignmentRowWidths widths = assignment_row_widths(ImGui::GetContentRegionAvail().x, labels_and_button);
+    const float available = row_room();
+    const float labels =
+        ImGui::CalcTextSize("Manager scope").x + ImGui::CalcTextSize("Manager agent").x + 2 * style.ItemInnerSpacing.x;
+    const float button = ImGui::CalcTextSize(kAssign).x + 2 * style.FramePadding.x + 2 * style.ItemSpacing.x;
+    // Too narrow for the labels beside the narrowest choices: the labels give
+    // way (each shows over its choice on hover) so the button stays whole.
+    const bool labelled = available >= labels + button + 2 * kNarrowChoice;
+    const AssignmentRowWidths widths = assignment_row_widths(available, (labelled ? labels : 0.0f) + button);
     ImGui::SetNextItemWidth(widths.scope);
-    if (ImGui::BeginCombo("Manager scope", scope_closed_text(workspace, section.scope_room).c_str())) {
+    const std::string scope_text = scope_closed_text(workspace, section.scope_room);
+    const bool scope_open = ImGui::BeginCombo(labelled ? "Manager scope" : "##Manager scope", scope_text.c_str());
+    if (!labelled && ImGui::IsItemHovered()) ImGui::SetTooltip("Manager scope");
+    if (scope_open) {
         if (ImGui::Selectable(std::string(kWholeWorkspace).c_str(), !section.scope_room)) section.scope_room.reset();
         for (std::size_t i = 0; i < workspace.group_ids.size() && i < workspace.groups.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
@@ -99,7 +118,9 @@ void draw_manager_assignment_row(const manager::ManagerSnapshot& state, const st
         ImGui::EndCombo();
     }
     ImGui::SameLine();
-    draw_agent_picker("Manager agent", section.agent_choice, agents, section.scope_room, widths.agent);
+    draw_agent_picker(labelled ? "Manager agent" : "##Manager agent", section.agent_choice, agents, section.scope_room,
+                      widths.agent);
+    if (!labelled && ImGui::IsItemHovered()) ImGui::SetTooltip("Manager agent");
     ImGui::SameLine();
     if (draw_button(kAssign)) send_section_request(host, assign_role_action(state, workspace.id.value(), section), status);
 }
@@ -247,7 +268,7 @@ void draw_manager_message_form(ui::Frame& frame, ManagerSectionActions& host, co
         y += rows.delivery_step;
     }
     at(y);
-    if (listed.empty()) small_text(frame, "No deliveries in this workspace.");
+    if (listed.empty()) small_text(frame, empty_deliveries_line(state, workspace.id.value()));
     else ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
@@ -458,8 +479,19 @@ void draw_managers_section_body(ui::Frame& frame, ManagerSectionActions& host, c
         at(y);
         ImGui::Separator();
         at(y + rows.role_row);
+        // The header gives way to the role's four buttons: cut, whole on hover.
+        const std::string header = role_header(*role, state, workspace);
+        const std::string running = std::string(role_running_label(*role));
+        const float buttons = button_room("Console") + button_room("Configure") + button_room(running) +
+                              button_room("Remove role");
         ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(colour(ui::ACCENT_CYAN), "%s", role_header(*role, state, workspace).c_str());
+        const ImVec2 header_at = ImGui::GetCursorScreenPos();
+        const ui::Galley header_line = layout_line(frame, header, ImGui::GetFontSize(), ui::ACCENT_CYAN,
+                                                   std::max(row_room() - buttons, 40.0f));
+        ui::paint_galley(*ImGui::GetWindowDrawList(), {header_at.x, header_at.y + ImGui::GetStyle().FramePadding.y},
+                         header_line, frame.fonts());
+        ImGui::Dummy(ImVec2(header_line.size.x, ImGui::GetFrameHeight()));
+        if (header_line.elided && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", header.c_str());
         ImGui::SameLine();
         if (draw_button("Console")) console_request = role->agent_id;
         ImGui::SameLine();

@@ -78,7 +78,6 @@ private:
         model.gauge_bytes = gauge.bytes;
         model.gauge_limit = gauge.limit;
         model.gauge_pending = gauge.pending;
-        model.gauge_only_when_low = true;
         model.screen = f.area;
         model.plans = &plans;
         model.plans_loading = plans_document == nullptr;

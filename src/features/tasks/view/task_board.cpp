@@ -396,8 +396,7 @@ TasksTabLayout tasks_tab_layout(ui::Rect area, float row_height, bool gauge_show
 }
 
 bool tasks_tab_shows_gauge(const TasksTabModel& model) {
-    return !model.gauge_only_when_low ||
-           snapshot_gauge_text(model.gauge_bytes, model.gauge_limit, model.gauge_pending).headroom_low;
+    return snapshot_gauge_text(model.gauge_bytes, model.gauge_limit, model.gauge_pending).headroom_low;
 }
 
 BoardTopRows board_top_rows(float font_size, bool form_open, std::size_t chip_lines) {

@@ -34,7 +34,7 @@ struct TasksTabLayout {
 };
 // `row_height`: the toolkit's frame height (font size + 8). Without the
 // gauge its row collapses and the board starts under the header.
-TasksTabLayout tasks_tab_layout(ui::Rect area, float row_height, bool gauge_shown = true);
+TasksTabLayout tasks_tab_layout(ui::Rect area, float row_height, bool gauge_shown = false);
 
 // Offsets from the top of the board's content, scrolled to its top.
 struct BoardTopRows {
@@ -72,8 +72,6 @@ struct TasksTabModel {
     std::optional<std::uint64_t> gauge_bytes;
     std::uint64_t gauge_limit = 0;
     bool gauge_pending = false;
-    // A shared workspace's board: the gauge shows only while headroom is low.
-    bool gauge_only_when_low = false;
     ui::Rect screen;  // where the cancellation window goes
     // The inspector's plans: the listed plans of the workspace and the two
     // sections that the plans pages draw; a plan the inspector asks to open.
@@ -87,7 +85,8 @@ struct TasksTabModel {
     std::span<const manager::runtime::FieldMoveOrphan> orphans;
 };
 
-// Whether the tab draws the snapshot gauge.
+// Whether the tab draws the snapshot gauge: only while its headroom is low
+// (otherwise it is a figure for developers, not for the board).
 bool tasks_tab_shows_gauge(const TasksTabModel& model);
 
 // The board has no control that asks for a refresh: the folder's plans are

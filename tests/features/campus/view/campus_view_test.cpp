@@ -235,6 +235,39 @@ TEST_F(CampusCanvas, ADeskDroppedOnAnotherDeskIsPlacedBesideIt) {
     EXPECT_NE(moved, codex) << "the desk moved towards where it was dropped";
 }
 
+// A desk dragged onto the place the room's next desk would take keeps it: the
+// desk added afterwards lands clear of it.
+TEST_F(CampusCanvas, ADeskAddedAfterADragLandsClearOfTheMovedDesk) {
+    input_.rosters[1].clear();
+    const CampusViewOutput first = frame({5, 700}, false);
+    const ui::Rect codex = first.geometry.desks.at(kCodex);
+    // Where a second desk would stand: one grid column to the right.
+    CampusAgentRow b = input_.rosters[0][0];
+    b.key = kClaude;
+    b.name = "Claude 2";
+    input_.rosters[0].push_back(b);
+    const ui::Rect next = frame({5, 700}, false).geometry.desks.at(kClaude);
+    input_.rosters[0].pop_back();
+    const ui::Vec2 grab = codex.center();
+    const ui::Vec2 onto = next.center();
+    frame(grab, false);
+    frame(grab, true);
+    frame({(grab.x + onto.x) / 2, (grab.y + onto.y) / 2}, true);
+    frame(onto, true);
+    const CampusViewOutput placed = frame(onto, false);
+    ASSERT_TRUE(placed.request);
+    ASSERT_TRUE(std::holds_alternative<PlaceAgent>(*placed.request));
+    input_.overlay.placements[kCodex] = unpack_position(std::get<PlaceAgent>(*placed.request).position);
+    input_.rosters[0].push_back(b);
+    const CampusViewOutput after = frame({5, 700}, false);
+    const ui::Rect moved = after.geometry.desks.at(kCodex), added = after.geometry.desks.at(kClaude);
+    ASSERT_LT(std::abs(moved.left - next.left), 20.0f) << "the desk was moved onto the next place";
+    const bool overlap =
+        moved.left < added.right && added.left < moved.right && moved.top < added.bottom && added.top < moved.bottom;
+    EXPECT_FALSE(overlap) << "new desk " << added.left << "," << added.top << " on the moved one " << moved.left << ","
+                          << moved.top;
+}
+
 // A desk resting on its room's "Add agent" button leaves the button in reach:
 // the button is drawn over it and takes the click.
 TEST_F(CampusCanvas, TheAddAgentButtonTakesTheClickOverADeskRestingOnIt) {

@@ -11,6 +11,7 @@
 #include "features/campus/view/collaboration_service.h"
 #include "commands/workspace_commands.h"
 #include "ui/painters_headless.h"
+#include "ui/drawn_text.h"
 #include "ui/input_events.h"
 
 namespace vantoril::campus::view {
@@ -525,6 +526,58 @@ TEST_F(CollaborationViewTest, TheLinkDetailsPanelResizesByItsTopEdgeWithinItsRan
     frame_at(520, false);
     EXPECT_EQ(editors.details_height, kept);
     EXPECT_TRUE(editors.details) << "the panel stays open";
+}
+
+// The LINK DETAILS panel over the campus of a 1380 × 850 window and of a
+// 960 × 600 one shows its title, its "Close" and the start of its text whole
+// and apart; what does not fit scrolls.
+TEST_F(CollaborationViewTest, TheLinkDetailsPanelShowsItsTitleCloseAndTextAtBothSizes) {
+    CollaborationViewInput input = ada_and_bo();
+    const Link link{storage::AgentId{11}, storage::AgentId{12}, "Plan review", LinkKind::Handoff, std::nullopt, std::nullopt};
+    input.graph.links = {link};
+    for (const ui::Rect central : {ui::Rect{230, 41, 1380, 767}, ui::Rect{230, 41, 960, 517}}) {
+        SCOPED_TRACE(central.right);
+        window_size_ = ImVec2(central.right, central.bottom + 80);
+        ImGui::GetIO().DisplaySize = window_size_;
+        CollaborationEditors editors;
+        request_link_details(editors, input.key, link);
+        CampusCollaborationOverlay overlay;
+        for (int i = 0; i < 3; ++i)
+            run_frame([&](ImDrawList&) { (void)draw_collaboration_editors(*frame_, central, editors, input, overlay); });
+        const ImRect shown(central.left, central.top, central.right, central.bottom);
+        const auto runs = ui::testing::drawn_glyphs();
+        std::vector<ImRect> parts;
+        for (const char* label : {"LINK DETAILS", "Close", "Typed rules automatically route"}) {
+            const std::optional<ui::testing::DrawnText> drawn = ui::testing::find_drawn(runs, label, shown);
+            ASSERT_TRUE(drawn) << label;
+            EXPECT_TRUE(drawn->shown) << label << " is cut";
+            parts.push_back(drawn->bounds);
+        }
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            for (std::size_t j = i + 1; j < parts.size(); ++j) EXPECT_FALSE(parts[i].Overlaps(parts[j])) << i << " over " << j;
+    }
+}
+
+// Escape closes the LINK DETAILS panel as its "Close" does.
+TEST_F(CollaborationViewTest, EscapeClosesTheLinkDetailsPanel) {
+    window_size_ = ImVec2(800, 600);
+    CollaborationViewInput input = ada_and_bo();
+    const Link link{storage::AgentId{11}, storage::AgentId{12}, "Plan review", LinkKind::Handoff, std::nullopt, std::nullopt};
+    input.graph.links = {link};
+    CollaborationEditors editors;
+    request_link_details(editors, input.key, link);
+    CampusCollaborationOverlay overlay;
+    auto frame_with = [&](bool escape) {
+        ImGui::GetIO().KeysDown[ui::key::ESCAPE] = escape;
+        run_frame([&](ImDrawList&) { (void)draw_collaboration_editors(*frame_, {0, 0, 800, 600}, editors, input, overlay); },
+                  ImVec2(400, 500));
+    };
+    frame_with(false);
+    frame_with(false);
+    ASSERT_TRUE(editors.details);
+    frame_with(true);
+    frame_with(false);
+    EXPECT_FALSE(editors.details) << "Escape closed it";
 }
 
 // The LINK DETAILS panel's top edge and border are RGBA (0, 119, 128, 128)

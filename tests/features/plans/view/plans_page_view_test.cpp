@@ -18,6 +18,8 @@
 #include "features/plans/view/plans_feature.h"
 #include "features/plans/view/plans_page_view.h"
 #include "support/run_program.h"
+#include "core/inspector_card.h"
+#include "ui/drawn_text.h"
 #include "ui/painters_headless.h"
 #include "ui/palette.h"
 
@@ -722,6 +724,23 @@ TEST(PlansPageLayoutTest, TheListKeepsItsBounds) {
     EXPECT_LT(wide.list.right, wide.editor_top.left);
     EXPECT_LE(wide.editor_top.right - wide.editor_top.left, kArea.width());
     EXPECT_GE(wide.editor_top.width(), 200.0f);
+}
+
+// A long folder gives way to "Copy folder path" and "Refresh": both show
+// whole, clear of the close tab an open inspector stands over the page's
+// right edge; the folder is cut.
+TEST_F(PlansPageViewTest, TheFolderGivesWayToItsButtonsBesideAnInspector) {
+    input_.folder_display = "/home/ada/projects/harbour/plans/of/the/north/quay/and/the/south/ferries/and/more";
+    const ui::Rect narrow{420, 0, 1000, 600};
+    for (int i = 0; i < 3; ++i) run_frame([&](ImDrawList&) { (void)draw_plans_page_body(*frame_, narrow, input_); });
+    const ImRect shown(narrow.left, narrow.top, narrow.right - window::kCloseTabWidth, narrow.bottom);
+    const auto runs = ui::testing::drawn_glyphs();
+    for (const char* label : {"Copy folder path", "Refresh"}) {
+        const std::optional<ui::testing::DrawnText> drawn = ui::testing::find_drawn(runs, label, shown);
+        ASSERT_TRUE(drawn) << label;
+        EXPECT_TRUE(drawn->shown) << label << " is cut";
+    }
+    EXPECT_FALSE(ui::testing::find_drawn(runs, "/and/more", shown)) << "the folder is cut";
 }
 
 }  // namespace

@@ -426,7 +426,7 @@ TEST(TaskBoardView, ClickingACardOpensItsTask) {
     ManagerViewState view;
     toolkit.frame(board.model, view, host);
     const float font = ImGui::GetFontSize();  // the frame's font, once a frame ran
-    const ui::Rect area = tasks_tab_layout(kArea, font + 8.0f).board;
+    const ui::Rect area = tasks_tab_layout(kArea, font + 8.0f, false).board;
     const ImVec2 card(area.left + 100.0f,
                       area.top + board_top_rows(font, false).after_rationale + window::kHeadingHeight + 80.0f);
     toolkit.frame(board.model, view, host, card, false);
@@ -483,25 +483,23 @@ std::size_t drawn_in(ImU32 colour) {
     return n;
 }
 
-// A shared workspace's board shows the snapshot gauge only when its headroom
+// A board, local or shared, shows the snapshot gauge only when its headroom
 // is low, and without it the board moves up into the gauge's row: a click
 // where the collapsed layout puts the card opens its task.
-TEST(TaskBoardView, ARemoteBoardShowsTheSnapshotGaugeOnlyWhenHeadroomIsLow) {
+TEST(TaskBoardView, ABoardShowsTheSnapshotGaugeOnlyWhenHeadroomIsLow) {
     Toolkit toolkit;
     ASSERT_TRUE(toolkit.ok()) << "DejaVu fonts are needed";
     NoHost host;
     const ImU32 track = ui::to_toolkit_color(ui::kGaugeTrack);
     struct Case {
-        bool only_when_low;
         std::uint64_t bytes;
         bool shown;
     };
-    for (const Case c : {Case{true, 3884, false}, Case{true, 7'000'000, true}, Case{false, 3884, true}}) {
-        SCOPED_TRACE(std::to_string(c.bytes) + (c.only_when_low ? " remote" : " local"));
+    for (const Case c : {Case{3884, false}, Case{35'746, false}, Case{7'000'000, true}}) {
+        SCOPED_TRACE(c.bytes);
         Board board(tasks_of(1, ManagedTaskState::Running));
         board.model.gauge_bytes = c.bytes;
         board.model.gauge_limit = 8'388'608;
-        board.model.gauge_only_when_low = c.only_when_low;
         EXPECT_EQ(tasks_tab_shows_gauge(board.model), c.shown);
         ManagerViewState view;
         toolkit.frame(board.model, view, host);
@@ -641,7 +639,7 @@ struct OrphanRowButtons {
 };
 OrphanRowButtons orphan_row_buttons(const manager::runtime::FieldMoveOrphan& orphan, std::size_t row = 0) {
     const float font = ImGui::GetFontSize();
-    const ui::Rect area = tasks_tab_layout(kArea, font + 8.0f).board;
+    const ui::Rect area = tasks_tab_layout(kArea, font + 8.0f, false).board;
     auto width = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
     const float y = area.top + static_cast<float>(row) * (font + 8.0f + 6.0f) + (font + 8.0f) / 2;
     const float relink = area.left + width(window::orphan_plan_label(orphan)) + 8.0f;
@@ -701,7 +699,7 @@ TEST(TaskBoardView, ShowAllTasksLiftsThePlansTaskFilter) {
     toolkit.frame(board.model, view, host);
     EXPECT_EQ(view.board_rows.filtered, (std::vector<std::size_t>{1}));
     const float font = ImGui::GetFontSize();
-    const ui::Rect area = tasks_tab_layout(kArea, font + 8.0f).board;
+    const ui::Rect area = tasks_tab_layout(kArea, font + 8.0f, false).board;
     auto width = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
     const float line = area.top + board_top_rows(font, false).after_rationale;
     const ImVec2 button(area.left + width("Filtered to task 2 from Plans") + 8.0f + (width("Show all tasks") + 18.0f) / 2,
@@ -788,7 +786,7 @@ TEST(TaskBoardView, TheBoardOffsetCountsTheOrphanPlanRowsAboveIt) {
         toolkit.frame(board.model, view, host);
         EXPECT_TRUE(view.layout.board_offset_known);
         EXPECT_EQ(view.layout.anchor, std::nullopt) << "the view's top is above the grid";
-        const ui::Rect area = tasks_tab_layout(kArea, ImGui::GetFontSize() + 8.0f).board;
+        const ui::Rect area = tasks_tab_layout(kArea, ImGui::GetFontSize() + 8.0f, false).board;
         // The first heading's bottom line: where the grid starts on screen.
         return Drawn{view.layout.board_offset, extent_of(line, area.top, area.bottom).top};
     };
@@ -820,7 +818,7 @@ TEST(TaskBoardView, AScrollRequestCentresTheFilteredTasksRowOrIsDropped) {
         view.scroll_to_plan_task = c.requested;
         for (int i = 0; i < 3; ++i) toolkit.frame(board.model, view, host);
         EXPECT_FALSE(view.scroll_to_plan_task) << "the request is taken once";
-        const ui::Rect area = tasks_tab_layout(toolkit.area, ImGui::GetFontSize() + 8.0f).board;
+        const ui::Rect area = tasks_tab_layout(toolkit.area, ImGui::GetFontSize() + 8.0f, false).board;
         const ColourExtent heading = extent_of(line, area.top - 400.0f, area.bottom + 400.0f);
         if (c.task == 99) {
             EXPECT_EQ(heading.count, 0u) << "no row holds the task";
