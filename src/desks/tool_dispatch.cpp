@@ -416,9 +416,10 @@ void queue_completion(ToolDispatchState& state, ToolRequester route, const ToolC
 // brought onto the receipted path: a call ID sent again is answered from its
 // receipt.
 
-// Receipts need the manager state and the agent's identity.
+// Receipts need the manager state, its saving and the agent's identity;
+// without saving (a smoke or demo run) the call runs as it is.
 bool receipts_kept_for(const ToolDispatchContext& context, const AgentSession& desk) {
-    return context.runtime && desk.facts.agent_id != 0;
+    return context.runtime && context.runtime->persistence && desk.facts.agent_id != 0;
 }
 
 // The answer of a call that must not run now: its receipt's, or the refusal
