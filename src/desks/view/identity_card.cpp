@@ -24,6 +24,7 @@ namespace vantoril::window::view {
 namespace {
 
 constexpr float kHeaderHeight = 92.0f;
+constexpr float kDetailsHeight = 66.0f;  // the name row and the actions row beside the avatar
 constexpr float kNameFontSize = 19.0f;  // the agent name, shown or edited
 constexpr float kPi = std::numbers::pi_v<float>;
 
@@ -330,7 +331,7 @@ ui::Rect draw_identity_card(ui::Frame& frame, std::string_view id, const Identit
             ImGui::Dummy(ImVec2(48.0f, 48.0f));
             ImGui::SameLine(0.0f, 10.0f);
             const float details = std::max(identity_width - 40.0f - 10.0f - 8.0f, 1.0f);
-            ImGui::BeginChild("details", ImVec2(details, kHeaderHeight), false,
+            ImGui::BeginChild("details", ImVec2(details, kDetailsHeight), false,
                               ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground |
                                   ImGuiWindowFlags_NoScrollWithMouse);
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));

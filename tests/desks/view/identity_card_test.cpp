@@ -38,6 +38,30 @@ protected:
     }
 };
 
+// The header is 92 points high; beside the avatar, the name and actions
+// rows share a details region of 66, which does not reach the header's foot.
+TEST_F(IdentityCardTest, TheDetailsRegionIs66HighInThe92PointHeader) {
+    IdentityCardView view;
+    view.provider_label = "Codex";
+    view.agent_name = "Scout";
+    run_frame([&](ImDrawList&) {
+        IdentityCardInputs in;
+        in.view = &view;
+        draw_identity_card(*frame_, kIdentityCardId, in);
+    });
+    const ImGuiWindow* details = nullptr;
+    const ImGuiWindow* identity = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows) {
+        const std::string_view name(w->Name);
+        if (name.find("/details_") != std::string_view::npos) details = w;
+        else if (name.find("/identity-column_") != std::string_view::npos) identity = w;
+    }
+    ASSERT_TRUE(details);
+    ASSERT_TRUE(identity);
+    EXPECT_FLOAT_EQ(details->Size.y, 66.0f);
+    EXPECT_FLOAT_EQ(identity->Size.y, 92.0f);
+}
+
 TEST_F(IdentityCardTest, AWslEnvironmentCarriesTheCyanWslBadge) {
     IdentityCardView view;
     view.provider_label = "Codex";
