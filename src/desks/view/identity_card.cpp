@@ -331,16 +331,21 @@ ui::Rect draw_identity_card(ui::Frame& frame, std::string_view id, const Identit
             ImGui::Dummy(ImVec2(48.0f, 48.0f));
             ImGui::SameLine(0.0f, 10.0f);
             const float details = std::max(identity_width - 40.0f - 10.0f - 8.0f, 1.0f);
-            ImGui::BeginChild("details", ImVec2(details, kDetailsHeight), false,
-                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground |
-                                  ImGuiWindowFlags_NoScrollWithMouse);
+            // The details region: at least 66 high, not cut there, so that a
+            // wrapped actions row still shows within the header.
+            ImGui::BeginGroup();
+            const float details_top = ImGui::GetCursorScreenPos().y;
+            ImGui::PushItemWidth(std::floor(details * 0.65f));  // as a region of its own width would
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
             draw_agent_name_row(frame, in);
             ImGui::SetCursorPosY(30.0f);
             const float picker = identity_account_picker_width(ImGui::GetContentRegionAvail().x);
             draw_card_actions_row(frame, in, picker);
             ImGui::PopStyleVar();
-            ImGui::EndChild();
+            ImGui::PopItemWidth();
+            const float used = ImGui::GetCursorScreenPos().y - details_top;
+            ImGui::Dummy(ImVec2(details, std::max(kDetailsHeight - used, 0.0f)));
+            ImGui::EndGroup();
         }
         ImGui::EndChild();
 
