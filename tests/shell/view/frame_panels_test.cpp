@@ -943,8 +943,9 @@ TEST_F(FramePanelsTest, StripDecisionButtonsShareTheCardsContentInsideTheStrip) 
     }
 }
 
-// A chip is `width` wide, its label fitted to max(width - 18, 24) and at least
-// 18 narrower, and the label's height plus 6 high, centred on its row; a click on it is reported, and it is lit while the pointer is on it.
+// A chip is `width` wide (never less than its fitted label plus 18), its label
+// fitted to max(width - 18, 24), and the label's height plus 6 high, centred
+// on its row; a click on it is reported, and it is lit while the pointer is on it.
 TEST_F(FramePanelsTest, StripChipsFitTheirLabelsToTheirWidth) {
     const std::string label = "Always allow this tool in this session";
     const float whole = layout_line(*frame_, label, kStripDecisionLabelSize, ui::TEXT).size.x;
