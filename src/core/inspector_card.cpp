@@ -399,10 +399,16 @@ std::vector<ModeChoice> acp_mode_choices(const std::vector<agents::SessionChoice
 
 std::optional<DecisionOffer> decision_offer_of(const Notice& notice) {
     const auto* request = std::get_if<RequestNoticeSource>(&notice.source);
-    if (!request || (notice.kind != NoticeKind::Approval && notice.kind != NoticeKind::Permission)) return std::nullopt;
+    if (!request) return std::nullopt;
+    // An agent's question is answered in its inspector: its card offers "OK" and "Open".
+    const bool agent_question = notice.kind == NoticeKind::Question && request->agent.agent_id != 0;
+    if (notice.kind != NoticeKind::Approval && notice.kind != NoticeKind::Permission && !agent_question)
+        return std::nullopt;
     DecisionOffer offer;
     offer.has_source = true;
-    if (notice.kind == NoticeKind::Approval) {
+    if (agent_question) {
+        offer.kind = DecisionRequestKind::Other;
+    } else if (notice.kind == NoticeKind::Approval) {
         offer.kind = DecisionRequestKind::CodexApproval;
         for (const PermissionOption& o : request->options)
             if (o.id.size() == 1 && o.id[0] >= '0' && o.id[0] <= '4')

@@ -347,8 +347,9 @@ struct DecisionOffer {
 };
 
 // The offer of a strip notice: a Codex approval's decisions (its option ids
-// are the decision numbers) or an ACP permission's options; none for other
-// notices, whose cards keep their own buttons.
+// are the decision numbers), an ACP permission's options, or for an agent's
+// question no decision at all; none for other notices, whose cards keep their
+// own buttons.
 std::optional<DecisionOffer> decision_offer_of(const Notice& notice);
 
 // "Approve once" … "Cancel turn" and their hover texts; decisions above 4 read empty.

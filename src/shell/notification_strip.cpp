@@ -111,24 +111,18 @@ StripCardLayout strip_card_layout(ui::Rect card, std::span<const float> label_wi
     return out;
 }
 
-StripDecisionLayout strip_decision_card_layout(ui::Vec2 top_left, float card_width, float list_width,
+StripDecisionLayout strip_decision_card_layout(ui::Vec2 top_left, float card_width,
                                                std::span<const ui::Vec2> label_sizes) {
     StripDecisionLayout out;
-    // The row on one line, and its widest button alone.
-    float row = 0.0f, widest = 0.0f;
-    for (const ui::Vec2& size : label_sizes) {
-        const float w = size.x + kStripDecisionPadX;
-        row += (row > 0.0f ? kStripCardButtonGap : 0.0f) + w;
-        widest = std::max(widest, w);
-    }
-    const float width = std::max({card_width, std::min(row + 2 * kStripCardPadX, list_width), widest + 2 * kStripCardPadX});
+    const float width = card_width;
     const float left = top_left.x + kStripCardPadX;
     const float right = std::max(left, top_left.x + width - kStripCardPadX);
     out.title_line = {left, top_left.y + 3.0f, right, top_left.y + 22.0f};
     out.body_line = {left, out.title_line.bottom, right, out.title_line.bottom + 14.0f};
+    // Half the content each, so two buttons share a line; a longer label is cut to fit.
+    const float w = std::max((right - left - kStripCardButtonGap) / 2.0f, 1.0f);
     float x = left, y = out.body_line.bottom + 2.0f, line = 0.0f;
     for (const ui::Vec2& size : label_sizes) {
-        const float w = size.x + kStripDecisionPadX;
         const float h = size.y + kStripDecisionPadY;
         if (x > left && x + w > right + 0.5f) {
             x = left;

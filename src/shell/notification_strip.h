@@ -170,14 +170,11 @@ struct StripCardLayout {
 };
 StripCardLayout strip_card_layout(ui::Rect card, std::span<const float> label_widths);
 
-// A card's decision row, under its title and sentence: each button is its
-// label's width on one line at 11.5 points plus 18, by the label's height
-// plus 6; the buttons run left to right. The card widens to hold the row, up
-// to `list_width` (the card list's width), and the row wraps onto further
-// lines only when it still does not fit; a label wider than the list widens
-// the card to hold it, so no label is ever cut. The card never gets narrower
-// than `card_width` nor lower than its usual height.
-// `label_sizes`: the labels laid out on one line.
+// A card's decision row, under its title and sentence: every button is
+// max((the card's content width - the gap) / 2, 1) wide, so two share a line,
+// and its label's height plus 6 high; the buttons run left to right and wrap.
+// The card is `card_width` wide and never lower than its usual height.
+// `label_sizes`: the labels laid out on one line at 11.5 points.
 inline constexpr float kStripDecisionLabelSize = 11.5f;
 inline constexpr float kStripDecisionPadX = 18.0f;
 inline constexpr float kStripDecisionPadY = 6.0f;
@@ -188,7 +185,7 @@ struct StripDecisionLayout {
     std::vector<ui::Rect> buttons;
     bool operator==(const StripDecisionLayout&) const = default;
 };
-StripDecisionLayout strip_decision_card_layout(ui::Vec2 top_left, float card_width, float list_width,
+StripDecisionLayout strip_decision_card_layout(ui::Vec2 top_left, float card_width,
                                                std::span<const ui::Vec2> label_sizes);
 
 // One row of the strip's controls: as wide and as high as it is given; its

@@ -64,7 +64,9 @@ struct CallQueueState {
 }  // namespace detail
 
 // Open to unknown keys, so a client that sends more than the four is still
-// served; the array form holds the four values in this order.
+// served: the request line is the bridge's own format, and the bridge ignores
+// unknown keys, whatever the general record reader does for closed records.
+// The array form holds the four values in this order.
 const json::RecordDesc& json_record(ToolBridgeRequest*) {
     static const json::FieldDesc fields[] = {
         json::field<&ToolBridgeRequest::token>("token"),

@@ -64,6 +64,9 @@ Response draw_elided_preview_text(ui::Frame& frame, std::string_view text, std::
                                   bool highlighted, float right_reserve);
 
 // 20 points of space, the heading and a fading rule, 6 points of space.
+// The heading is drawn as given with its runs of whitespace collapsed, never
+// letter-spaced or upper-cased here: this painter is shared by every page, so
+// its own form holds for the agent cards too, and callers pass the text they want.
 void draw_section_heading(ui::Frame& frame, std::string_view heading, ui::Color32 rule_color);
 
 void draw_subsection_title(ui::Frame& frame, std::string_view title);

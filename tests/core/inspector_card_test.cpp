@@ -465,9 +465,27 @@ TEST(DecisionButtons, StripNoticesOfferTheirDecisions) {
     EXPECT_EQ(acp->kind, DecisionRequestKind::AcpPermission);
     EXPECT_EQ(acp->options.size(), 3u);
 
+    // An agent's question offers no decision: its row is "OK" and "Open",
+    // whatever answers the question carries.
     Notice question = approval;
     question.kind = NoticeKind::Question;
-    EXPECT_FALSE(decision_offer_of(question)) << "question cards keep their own buttons";
+    std::get<RequestNoticeSource>(question.source).agent = {7, 2};
+    const auto asked = decision_offer_of(question);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->kind, DecisionRequestKind::Other);
+    EXPECT_TRUE(asked->decisions.empty());
+    EXPECT_TRUE(asked->options.empty());
+    EXPECT_TRUE(asked->has_source);
+    const auto row = approval_decision_buttons(*asked);
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_EQ(row[0].label, "OK");
+    EXPECT_EQ(row[0].action, DecisionActionKind::None) << "OK only takes the click";
+    EXPECT_EQ(row[1].label, "Open");
+    EXPECT_EQ(row[1].action, DecisionActionKind::OpenSource);
+    // The program's own questions (a plugin's launch, a provider's code) keep their buttons.
+    Notice own = approval;
+    own.kind = NoticeKind::Question;
+    EXPECT_FALSE(decision_offer_of(own)) << "a question no agent raised keeps its own buttons";
     Notice review;
     review.kind = NoticeKind::TaskReview;
     review.source = TaskNoticeSource{4};

@@ -177,29 +177,31 @@ TEST(NotificationStrip, RequestCardButtonsStayInsideTheirCard) {
 // one-line label plus 18 by 6; the card widens to hold the row, up to the
 // list's width, and only then wraps; it never gets narrower than its own
 // width nor lower than 48, and no button is ever narrower than its label.
-TEST(NotificationStrip, DecisionButtonsKeepWholeLabelsAndTheCardWidensToHoldThem) {
+// Every decision button is half the card's content less half the gap, so two
+// share a line whatever their labels; the card keeps its width and grows only
+// in height for a third button.
+TEST(NotificationStrip, DecisionButtonsAreHalfTheCardsContentEach) {
     struct Case {
         std::string_view name;
-        float card_width, list_width;
+        float card_width;
         std::vector<ui::Vec2> labels;
-        float card_right;       // expected
-        std::size_t rows;       // lines of buttons
+        float button_width;  // expected
+        std::size_t rows;    // lines of buttons
     };
-    const float pad = 2 * kStripCardPadX;
-    // "Always approve matching commands" and "Approve for session", about.
+    const float content = 150 - 2 * kStripCardPadX;
     const Case cases[] = {
-        {"two short labels in the card's own width", 150, 880, {{40, 11.5f}, {38, 11.5f}}, 150, 1},
-        {"two long labels widen the card", 150, 880, {{180, 11.5f}, {105, 11.5f}},
-         pad + 180 + 18 + kStripCardButtonGap + 105 + 18, 1},
-        {"a row wider than the list wraps at the list's width", 150, 300, {{180, 11.5f}, {105, 11.5f}}, 300, 2},
-        {"one label wider than the list widens the card past it", 150, 120, {{180, 11.5f}}, pad + 180 + 18, 1},
-        {"no buttons", 150, 880, {}, 150, 0},
+        {"two short labels", 150, {{40, 11.5f}, {38, 11.5f}}, (content - kStripCardButtonGap) / 2, 1},
+        {"two labels wider than the card", 150, {{180, 11.5f}, {105, 11.5f}}, (content - kStripCardButtonGap) / 2, 1},
+        {"one label alone keeps half", 150, {{180, 11.5f}}, (content - kStripCardButtonGap) / 2, 1},
+        {"a third button wraps", 150, {{10, 11.5f}, {10, 11.5f}, {10, 11.5f}}, (content - kStripCardButtonGap) / 2, 2},
+        {"a card too narrow for any content", 10, {{10, 11.5f}, {10, 11.5f}}, 1, 2},
+        {"no buttons", 150, {}, 0, 0},
     };
     for (const Case& with : cases) {
         SCOPED_TRACE(with.name);
-        const StripDecisionLayout l = strip_decision_card_layout({0, 10}, with.card_width, with.list_width, with.labels);
+        const StripDecisionLayout l = strip_decision_card_layout({0, 10}, with.card_width, with.labels);
         EXPECT_FLOAT_EQ(l.card.left, 0.0f);
-        EXPECT_FLOAT_EQ(l.card.right, with.card_right);
+        EXPECT_FLOAT_EQ(l.card.right, with.card_width) << "the card keeps its width";
         EXPECT_GE(l.card.height(), kStripCardHeight);
         EXPECT_LE(l.title_line.bottom, l.body_line.top);
         ASSERT_EQ(l.buttons.size(), with.labels.size());
@@ -207,21 +209,21 @@ TEST(NotificationStrip, DecisionButtonsKeepWholeLabelsAndTheCardWidensToHoldThem
         float row_top = -1.0f;
         for (std::size_t i = 0; i < l.buttons.size(); ++i) {
             const ui::Rect& b = l.buttons[i];
-            EXPECT_FLOAT_EQ(b.width(), with.labels[i].x + kStripDecisionPadX) << "the whole label";
+            EXPECT_FLOAT_EQ(b.width(), with.button_width);
             EXPECT_FLOAT_EQ(b.height(), with.labels[i].y + kStripDecisionPadY);
             EXPECT_GE(b.top, l.body_line.bottom) << "under the sentence";
             EXPECT_GE(b.left, l.card.left + kStripCardPadX);
-            EXPECT_LE(b.right, l.card.right - kStripCardPadX + 0.01f);
             EXPECT_LE(b.bottom, l.card.bottom);
+            if (with.card_width > 2 * kStripCardPadX) EXPECT_LE(b.right, l.card.right - kStripCardPadX + 0.01f);
             if (i > 0 && b.top == l.buttons[i - 1].top) {
-                EXPECT_GE(b.left, l.buttons[i - 1].right + kStripCardButtonGap);
+                EXPECT_FLOAT_EQ(b.left, l.buttons[i - 1].right + kStripCardButtonGap);
             }
             if (b.top != row_top) ++rows, row_top = b.top;
         }
         EXPECT_EQ(rows, with.rows);
     }
     // One line of buttons leaves the card inside the strip's 78 points.
-    const StripDecisionLayout one = strip_decision_card_layout({0, 0}, 150, 880, std::vector<ui::Vec2>{{180, 11.5f}});
+    const StripDecisionLayout one = strip_decision_card_layout({0, 0}, 150, std::vector<ui::Vec2>{{180, 11.5f}, {9, 11.5f}});
     EXPECT_LE(one.card.height(), kStripHeight - 2 * kStripMarginY);
 }
 

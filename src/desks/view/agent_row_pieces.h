@@ -1,7 +1,7 @@
 #pragma once
-// Card pieces the agent rows and inspector share: the spaced section heading
-// line, the subsection caption, the card title pair and the manager snapshot
-// gauge.
+// Card pieces the agent rows and inspector share: the card title pair and the
+// manager snapshot gauge. Section headings and subsection captions are the
+// shared painters of ui/widgets.h, drawn in their own form.
 #include <cstdint>
 #include <optional>
 #include <string_view>

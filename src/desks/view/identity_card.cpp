@@ -24,6 +24,7 @@ namespace vantoril::window::view {
 namespace {
 
 constexpr float kHeaderHeight = 92.0f;
+constexpr float kDetailsHeight = 66.0f;  // the name row and the actions row beside the avatar
 constexpr float kNameFontSize = 19.0f;  // the agent name, shown or edited
 constexpr float kPi = std::numbers::pi_v<float>;
 
@@ -330,16 +331,21 @@ ui::Rect draw_identity_card(ui::Frame& frame, std::string_view id, const Identit
             ImGui::Dummy(ImVec2(48.0f, 48.0f));
             ImGui::SameLine(0.0f, 10.0f);
             const float details = std::max(identity_width - 40.0f - 10.0f - 8.0f, 1.0f);
-            ImGui::BeginChild("details", ImVec2(details, kHeaderHeight), false,
-                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground |
-                                  ImGuiWindowFlags_NoScrollWithMouse);
+            // The details region: at least 66 high, not cut there, so that a
+            // wrapped actions row still shows within the header.
+            ImGui::BeginGroup();
+            const float details_top = ImGui::GetCursorScreenPos().y;
+            ImGui::PushItemWidth(std::floor(details * 0.65f));  // as a region of its own width would
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
             draw_agent_name_row(frame, in);
             ImGui::SetCursorPosY(30.0f);
             const float picker = identity_account_picker_width(ImGui::GetContentRegionAvail().x);
             draw_card_actions_row(frame, in, picker);
             ImGui::PopStyleVar();
-            ImGui::EndChild();
+            ImGui::PopItemWidth();
+            const float used = ImGui::GetCursorScreenPos().y - details_top;
+            ImGui::Dummy(ImVec2(details, std::max(kDetailsHeight - used, 0.0f)));
+            ImGui::EndGroup();
         }
         ImGui::EndChild();
 

@@ -360,6 +360,8 @@ json::Value dictation_capabilities(PeerDictation& peer) {
     o.set("silence_seconds", p.silence_seconds);
     o.set("sample_rate", 16'000);
     o.set("chunk_bytes", 8'192);
+    // The recogniser's name travels as "mode", not "model": the reply's key names are those of
+    // the dictation peer records, which viewers already read; the protocol only says what it holds.
     o.set("mode", streaming ? std::string("zipformer-en") : p.model);
     o.set("engine", p.engine);
     o.set("backend", backend);

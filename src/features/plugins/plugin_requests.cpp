@@ -166,9 +166,11 @@ PluginRequestPoll poll_pending_plugin_requests(PendingPluginRequests& pending,
                 answer.emplace();
                 answer->value = std::move(out);
             } else if (closed) {
-                answer = PluginRequestAnswer{0, false, true, script->plugin + std::string(kPageWentAwayText), {}};
+                // A script's failures begin with its operation, not the plugin's name: these
+                // texts are the plugin request's own replies, the frame only delivers them.
+                answer = PluginRequestAnswer{0, false, true, script->operation + std::string(kPageWentAwayText), {}};
             } else if (now - script->sent > kPageScriptTimeout) {
-                answer = PluginRequestAnswer{0, false, true, script->plugin + std::string(kPageTimedOutText), {}};
+                answer = PluginRequestAnswer{0, false, true, script->operation + std::string(kPageTimedOutText), {}};
             }
         } else {
             auto& agent = std::get<PendingAgentToolCall>(request.work);

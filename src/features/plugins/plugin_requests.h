@@ -81,8 +81,7 @@ struct PendingAgentToolCall {
 };
 // The plugin tool's "eval" or "page_text", running in the plugin's page.
 struct PendingPageScript {
-    std::string plugin;     // named in the failures
-    std::string operation;  // "eval" or "page_text"
+    std::string operation;  // "eval" or "page_text"; names the failures
     std::chrono::steady_clock::time_point sent;
     PageScriptResult result;
 };

@@ -218,8 +218,8 @@ PluginToolResult drive_page(PluginToolContext& context, std::size_t index, const
                 return failure(navigated.error());
         } else {
             context.pending_plugin_requests.push_back(PendingPluginRequest{
-                ticket, PendingPageScript{plugin->server.name, std::string(operation),
-                                          std::chrono::steady_clock::now(), context.pages->evaluate(key, script)}});
+                ticket, PendingPageScript{std::string(operation), std::chrono::steady_clock::now(),
+                                          context.pages->evaluate(key, script)}});
             return PluginToolResult::pending();
         }
     } else {

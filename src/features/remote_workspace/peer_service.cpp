@@ -6,6 +6,8 @@
 #include <map>
 #include <thread>
 
+#include <pthread.h>
+
 #include "account/discovery_runtime.h"
 #include "account/login_runtime.h"
 #include "base/utf8.h"
@@ -26,6 +28,10 @@ using workspace_net::Watch;
 #define VANTORIL_WORKSPACE_GATEWAY_URL ""
 #endif
 constexpr std::size_t kMaxViewerLinks = 16;
+// The link threads' names, "workspace-webrtc-host" and "workspace-webrtc-viewer"
+// without the prefix: Linux keeps 15 bytes of a thread's name.
+constexpr const char* kHostThreadName = "webrtc-host";
+constexpr const char* kViewerThreadName = "webrtc-viewer";
 
 // A task on its own thread with its stop signal; stopping joins it.
 struct Link {
@@ -167,6 +173,7 @@ private:
         };
         host_ = std::make_unique<Link>();
         host_->thread = std::thread([in, stop = host_->stop] { workspace_net::run_host_network_root(in, stop); });
+        pthread_setname_np(host_->thread.native_handle(), kHostThreadName);
     }
 
     void start_viewer_link(const std::string& key, const std::string& /*name*/) {
@@ -189,6 +196,7 @@ private:
         in.on_stopped = [viewer = link->viewer.get()] { viewer->task_stopped(); };
         in.load_ice = ice_loader();
         link->thread = std::thread([in, stop = link->stop] { workspace_net::run_remote_viewer(in, stop); });
+        pthread_setname_np(link->thread.native_handle(), kViewerThreadName);
         viewers_.emplace(key, std::move(link));
     }
 

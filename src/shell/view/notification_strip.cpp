@@ -125,7 +125,8 @@ bool paint_chip(ui::Frame& frame, StripRow& row, std::string_view id, std::strin
                 float width) {
     const ui::Galley label = fit_text_galley(frame, text, kStripDecisionLabelSize, color,
                                              std::max(width - kStripDecisionPadX, kStripCardButtonMinWidth));
-    const ui::Rect r = row.place({label.size.x + kStripDecisionPadX, label.size.y + kStripDecisionPadY});
+    const ui::Rect r =
+        row.place({std::max(width, label.size.x + kStripDecisionPadX), label.size.y + kStripDecisionPadY});
     ImGui::SetCursorScreenPos(ImVec2(r.left, r.top));
     ImGui::PushID(id.data(), id.data() + id.size());
     const bool clicked =
@@ -196,8 +197,8 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
             ui::Rect card{at.x, at.y, at.x + layout.item_width,
                           at.y + std::min(areas.list.height() - 8.0f, kStripCardHeight)};
             const auto* request = std::get_if<RequestNoticeSource>(&model.notices[i].source);
-            // A Codex approval or ACP permission shows its decision row; other
-            // request cards one button per option.
+            // A Codex approval, an ACP permission or an agent's question shows
+            // its decision row; other request cards one button per option.
             std::vector<DecisionButton> buttons;
             const auto offer = decision_offer_of(model.notices[i]);
             if (offer) buttons = approval_decision_buttons(*offer);
@@ -207,16 +208,17 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
             else if (model.notices[i].kind == NoticeKind::TaskReview)
                 buttons = approval_decision_buttons({DecisionRequestKind::Other, {}, {}, false, true});
             if (offer) {
-                // The decision row under the title and the sentence: whole
-                // labels on one line, the card as wide as they need.
+                // The decision row under the title and the sentence, two
+                // buttons of half the card's content to a line.
                 std::vector<ui::Vec2> sizes;
                 for (const DecisionButton& b : buttons) {
                     const ui::Vec2 size = layout_line(frame, b.label, kStripDecisionLabelSize, ui::TEXT).size;
                     sizes.push_back({std::ceil(size.x), size.y});
                 }
-                const StripDecisionLayout d =
-                    strip_decision_card_layout({at.x, at.y}, layout.item_width, areas.list.width(), sizes);
+                const StripDecisionLayout d = strip_decision_card_layout({at.x, at.y}, layout.item_width, sizes);
                 if (!actions.first_card_rect) actions.first_card_rect = d.card;
+                // Any button of the row handles the click, so the card body does not react.
+                bool handled = false;
                 auto chips = [&] {
                     // One row per line of the decision row.
                     for (std::size_t first = 0; first < buttons.size();) {
@@ -228,7 +230,9 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                                 const DecisionButton& button = buttons[b];
                                 if (paint_chip(frame, row, button.kind + "/" + button.key, button.label, ui::TEXT,
                                                d.buttons[b].width())) {
+                                    handled = true;
                                     if (button.action == DecisionActionKind::OpenSource) actions.open_source = i;
+                                    else if (button.action == DecisionActionKind::OpenTask) actions.card_body = i;
                                     else if (request && button.action != DecisionActionKind::None)
                                         actions.answer = std::make_pair(i, button.value);
                                 }
@@ -238,7 +242,7 @@ StripActions draw_notification_strip(ui::Frame& frame, ui::Rect strip, const Str
                         });
                         first = end;
                     }
-                    return actions.open_source == i || (actions.answer && actions.answer->first == i);
+                    return handled;
                 };
                 if (draw_card_body(frame, model.notices[i], d.card, d.title_line, d.body_line, chips))
                     actions.card_body = i;

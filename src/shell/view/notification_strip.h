@@ -67,9 +67,9 @@ ui::Galley fit_text_galley(ui::Frame& frame, std::string_view text, float size, 
 void strip_row(ui::Vec2 at, float width, const std::function<void(StripRow&)>& contents);
 
 // A chip, the next item of `row`: the label at 11.5 points fitted to
-// max(width - 18, 24), centred on a fill 9 wider each side and 3 higher above
-// and below, corners rounded by 4 and no border, lighter while hovered or
-// pressed. Its identity is `id` inside the id scope the caller pushed (the
+// max(width - 18, 24), centred on a fill `width` wide (at least 9 wider than
+// the label each side) and 3 higher above and below, corners rounded by 4 and
+// no border, lighter while hovered or pressed. Its identity is `id` inside the id scope the caller pushed (the
 // strip's, then the notice's). True when clicked.
 bool paint_chip(ui::Frame& frame, StripRow& row, std::string_view id, std::string_view text, ui::Color32 color,
                 float width);

@@ -38,6 +38,46 @@ protected:
     }
 };
 
+// The header is 92 points high. Beside the avatar the details region is at
+// least 66 high but not cut there: in a 340-point card the actions row wraps
+// "Update CLI" onto its second line, below 66, and it still shows.
+TEST_F(IdentityCardTest, AWrappedActionsRowShowsBelowTheDetailsRegionsHeight) {
+    IdentityCardView view;
+    view.provider_label = "Codex";
+    view.agent_name = "Scout";
+    const ImU32 text = IM_COL32(kCardStyleText.r, kCardStyleText.g, kCardStyleText.b, 255);
+    float card_top = 0.0f;
+    auto text_vertices_below = [&](const providers::ProviderControls& controls, float depth) {
+        ProviderControlRequests requests;
+        IdentityCardRequests card;
+        run_frame([&](ImDrawList&) {
+            IdentityCardInputs in;
+            in.view = &view;
+            in.requests = &card;
+            in.controls = &controls;
+            in.control_requests = &requests;
+            card_top = draw_identity_card(*frame_, kIdentityCardId, in, 340.0f).top;
+        });
+        int count = 0;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->WasActive)
+                for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+                    count += v.col == text && v.pos.y > card_top + 14.0f + depth;
+        return count;
+    };
+    const providers::ProviderControls off;
+    (void)text_vertices_below(off, 0.0f);  // the card's columns show from its second frame
+    providers::ProviderControls update;
+    update.can_update = true;
+    EXPECT_EQ(text_vertices_below(update, 66.0f) - text_vertices_below(off, 66.0f), 4 * 9)
+        << "\"Update CLI\" on the second line, below the details region's 66 points";
+    const ImGuiWindow* identity = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (std::string_view(w->Name).find("/identity-column_") != std::string_view::npos) identity = w;
+    ASSERT_TRUE(identity);
+    EXPECT_FLOAT_EQ(identity->Size.y, 92.0f);
+}
+
 TEST_F(IdentityCardTest, AWslEnvironmentCarriesTheCyanWslBadge) {
     IdentityCardView view;
     view.provider_label = "Codex";
@@ -150,10 +190,10 @@ TEST_F(IdentityCardTest, TheNameFieldReportsFocusCancelAndCommit) {
                     in.pending_name = &pending;
                     in.requests = &requests;
                     draw_identity_card(*frame_, kIdentityCardId, in);
+                    // The details region follows the 48-point avatar and a gap of 10.
                     for (const ImGuiWindow* w : GImGui->Windows)
-                        if (std::string_view(w->Name).ends_with("details") ||
-                            std::string_view(w->Name).find("/details_") != std::string_view::npos)
-                            field = ImVec2(w->Pos.x + 60.0f, w->Pos.y + 14.0f);
+                        if (std::string_view(w->Name).find("/identity-column_") != std::string_view::npos)
+                            field = ImVec2(w->Pos.x + 58.0f + 60.0f, w->Pos.y + 14.0f);
                 },
                 pointer, down);
             focus_frames += requests.name_focus_gained;

@@ -383,7 +383,7 @@ TEST_F(PageTabsTest, PendingPageScriptsHaveThirtySeconds) {
     const auto start = std::chrono::steady_clock::now();
     PendingPluginRequests pending;
     auto add = [&](std::uint64_t ticket, std::string operation, std::string script) {
-        pending.push_back({ticket, PendingPageScript{"Sketch pad", operation, start, pages_->evaluate(kKey, script)}});
+        pending.push_back({ticket, PendingPageScript{operation, start, pages_->evaluate(kKey, script)}});
     };
     add(1, "eval", "a");
     add(2, "eval", "b");
@@ -408,14 +408,14 @@ TEST_F(PageTabsTest, PendingPageScriptsHaveThirtySeconds) {
     EXPECT_FALSE(poll.answers[0].failed) << "an answer present at the poll is delivered";
     EXPECT_EQ(json::write_compact(poll.answers[0].value), R"({"operation":"eval","result":"late"})");
     EXPECT_TRUE(poll.answers[1].failed);
-    EXPECT_EQ(poll.answers[1].text, "Sketch pad: the page did not answer within 30 s");
+    EXPECT_EQ(poll.answers[1].text, "page_text: the page did not answer within 30 s");
     EXPECT_TRUE(pending.empty());
 
     add(5, "page_text", "e");
     pages_->close(kKey);
     poll = poll_pending_plugin_requests(pending, workspaces, start + 1s);
     ASSERT_EQ(poll.answers.size(), 1u);
-    EXPECT_EQ(poll.answers[0].text, "Sketch pad: the page tab went away before answering");
+    EXPECT_EQ(poll.answers[0].text, "page_text: the page tab went away before answering");
 }
 
 // A page's calls to its plugin and actions, through the frame's message step.

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "account/discovery_runtime.h"
@@ -192,6 +194,42 @@ TEST(PeerServiceGateway, TheEnvironmentsAddressOrTheDefault) {
 
 // Viewer links: none before the host link; at most 16, the 17th evicting the
 // first other link in key order and never the active one; an open link is reused.
+// The names of this process's threads, as the system lists them.
+std::multiset<std::string> thread_names() {
+    std::multiset<std::string> out;
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) out.insert(name);
+    }
+    return out;
+}
+
+// The host link and each viewer link run on threads named for them; stopping
+// the links ends those threads and all they started.
+TEST_F(IdleWindowFixture, LinkThreadsAreNamedForTheirSideAndEndWithTheirLinks) {
+    account::DiscoveryHandle discovery(desk());
+    auto peers = make_peer_service([](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "POLVANE_WORKSPACE_GATEWAY_URL") return "wss://127.0.0.1:9/v1/workspace-ws";
+        return std::nullopt;
+    });
+    EXPECT_EQ(thread_names().count("webrtc-host"), 0u);
+    discovery.refresh_discovery_session(session());
+    discovery.update_published_workspaces({});
+    frame(discovery, *peers);
+    ASSERT_TRUE(idle_until(discovery, *peers, [&] { return peers->has_host_link(); }));
+    // Threads a link starts carry its name on.
+    EXPECT_GE(thread_names().count("webrtc-host"), 1u);
+    EXPECT_EQ(thread_names().count("webrtc-viewer"), 0u);
+    peers->open_remote_workspace_viewer("k00", "Workspace");
+    peers->open_remote_workspace_viewer("k01", "Workspace");
+    EXPECT_GE(thread_names().count("webrtc-viewer"), 2u);
+    peers->shut_down();
+    const std::multiset<std::string> after = thread_names();
+    EXPECT_EQ(after.count("webrtc-host"), 0u) << "joined";
+    EXPECT_EQ(after.count("webrtc-viewer"), 0u) << "joined";
+}
+
 TEST_F(IdleWindowFixture, ViewerLinksWaitForTheHostAndEvictTheFirstOtherKey) {
     account::DiscoveryHandle discovery(desk());
     auto peers = make_peer_service([](const char* name) -> std::optional<std::string> {

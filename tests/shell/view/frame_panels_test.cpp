@@ -866,7 +866,7 @@ TEST_F(FramePanelsTest, TheStripsUpdateKeepsTheCardsPlacesWhileThePointerStaysOv
     const ui::Vec2 approve_size = layout_line(*frame_, "Approve", kStripDecisionLabelSize, ui::TEXT).size;
     const ui::Vec2 label_size{std::ceil(approve_size.x), approve_size.y};
     const StripDecisionLayout d = strip_decision_card_layout({areas.list.left, areas.list.top}, layout.item_width,
-                                                             areas.list.width(), std::vector<ui::Vec2>{label_size});
+                                                             std::vector<ui::Vec2>{label_size});
     ASSERT_EQ(d.buttons.size(), 1u);
     const ImVec2 approve(d.buttons[0].center().x, d.buttons[0].center().y);
     click(draw, approve);
@@ -882,9 +882,9 @@ TEST_F(FramePanelsTest, TheStripsUpdateKeepsTheCardsPlacesWhileThePointerStaysOv
 }
 
 // The longest decision rows a strip card shows, at the program's default
-// window and at its minimum size: each card holds its buttons on one line,
-// every button as wide as its whole label, inside the strip's 78 points.
-TEST_F(FramePanelsTest, StripDecisionButtonsKeepTheirWholeLabelsInsideTheStrip) {
+// window and at its minimum size: each card holds its two buttons on one line,
+// each half the card's content less half the gap, inside the strip's 78 points.
+TEST_F(FramePanelsTest, StripDecisionButtonsShareTheCardsContentInsideTheStrip) {
     auto request = [](NoticeKind kind, std::vector<PermissionOption> options) {
         Notice n;
         n.key = "request:" + options.front().id;
@@ -926,17 +926,14 @@ TEST_F(FramePanelsTest, StripDecisionButtonsKeepTheirWholeLabelsInsideTheStrip) 
             StripModel model;
             model.notices = notices;
             frame([&] { draw_notification_strip(*frame_, strip, model); });
-            float labels = 0.0f;
-            for (std::string_view label : with.labels)
-                labels += layout_line(*frame_, label, kStripDecisionLabelSize, ui::TEXT).size.x;
             const ImDrawList& cards = painter_of("##notification-cards");
             const ui::testing::Bounds buttons = bounds_of(cards, kChipFill);
             const ui::testing::Bounds card = bounds_of(cards, kCardFill);
             ASSERT_GT(buttons.count, 0);
             ASSERT_GT(card.count, 0);
-            // Side by side, each its label plus 18.
-            EXPECT_GE(buttons.right - buttons.left,
-                      labels + with.labels.size() * kStripDecisionPadX + kStripCardButtonGap - 1.0f);
+            // Side by side across the card's content, whatever their labels.
+            ASSERT_EQ(with.labels.size(), 2u);
+            EXPECT_NEAR(buttons.right - buttons.left, card.right - card.left - 2 * kStripCardPadX, 1.0f);
             EXPECT_LE(buttons.bottom - buttons.top, 2 * kStripDecisionPadY + kStripDecisionLabelSize) << "one line";
             EXPECT_GE(buttons.left, card.left + kStripCardPadX - 0.5f);
             EXPECT_LE(buttons.right, card.right - kStripCardPadX + 0.5f);
@@ -950,8 +947,9 @@ TEST_F(FramePanelsTest, StripDecisionButtonsKeepTheirWholeLabelsInsideTheStrip) 
     }
 }
 
-// A chip is its label fitted to max(width - 18, 24), plus 18 by 6, centred on
-// its row; a click on it is reported, and it is lit while the pointer is on it.
+// A chip is `width` wide (never less than its fitted label plus 18), its label
+// fitted to max(width - 18, 24), and the label's height plus 6 high, centred
+// on its row; a click on it is reported, and it is lit while the pointer is on it.
 TEST_F(FramePanelsTest, StripChipsFitTheirLabelsToTheirWidth) {
     const std::string label = "Always allow this tool in this session";
     const float whole = layout_line(*frame_, label, kStripDecisionLabelSize, ui::TEXT).size.x;
@@ -963,7 +961,7 @@ TEST_F(FramePanelsTest, StripChipsFitTheirLabelsToTheirWidth) {
         float least;
     };
     const Case cases[] = {
-        {"room for the whole label", whole + 40, whole + kStripDecisionPadX + 0.5f, whole + kStripDecisionPadX - 0.5f},
+        {"room for the whole label", whole + 40, whole + 40.5f, whole + 39.5f},
         {"cut to the width less 18", 90, 90.5f, 30},
         {"never narrower than 24 for the label", 10, 24 + kStripDecisionPadX + 0.5f, 10},
     };

@@ -801,13 +801,19 @@ bool remote_inspector_shown(RemoteWindowFocus& state, std::optional<std::uint64_
     return state.inspector_open && selected;
 }
 
+void paint_remote_inspector_background(ImDrawList& painter, ui::Rect panel) {
+    const ui::Color32 top = ui::lerp_color_unmultiplied(kRemoteInspectorTop, ui::ACCENT_VIOLET, 0.06f);
+    ui::paint_four_corner_gradient_rect(painter, panel, top, top, kRemoteInspectorBottom, kRemoteInspectorBottom);
+    ui::paint_four_corner_gradient_rect(painter, {panel.left, panel.top, panel.left + 2.0f, panel.bottom},
+                                        ui::LINE_STRONG, ui::LINE_STRONG, ui::LINE, ui::LINE);
+}
+
 void draw_remote_inspector_panel(ui::Frame& frame, ui::Rect panel, RemoteWindowFocus& state,
                                  const std::function<void()>& content) {
     {
         window::view::PanelWindow window("##remote-agent-inspector", panel,
                                          ImVec2(kRemoteInspectorMarginX, kRemoteInspectorMarginY));
-        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(panel.left, panel.top), ImVec2(panel.right, panel.bottom),
-                                                  window::view::col(ui::SURFACE_1));
+        paint_remote_inspector_background(*ImGui::GetWindowDrawList(), panel);
         ImGui::BeginChild("##remote-agent-inspector-scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
         if (content) content();
         ImGui::EndChild();

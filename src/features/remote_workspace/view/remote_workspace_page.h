@@ -16,6 +16,7 @@
 #include "core/remote_sections.h"
 #include "json/value.h"
 
+#include "ui/color.h"
 #include "ui/geometry.h"
 #include "features/remote_workspace/peer_service.h"
 #include "features/remote_workspace/remote_workspace_document.h"
@@ -26,6 +27,8 @@
 #include "features/remote_workspace/view/remote_workspace_view.h"
 #include "workspace_net/remote_actions.h"
 #include "document_sync/viewer_link.h"
+
+struct ImDrawList;
 
 namespace vantoril::ui {
 class Frame;
@@ -88,11 +91,17 @@ bool remote_inspector_shown(RemoteWindowFocus& state, std::optional<std::uint64_
 // page beside it stays readable; the kept width comes back as the body grows.
 window::InspectorSplit remote_inspector_split(ui::Rect body, float width);
 
-// The inspector's side panel in `panel`: filled, `content` drawn within its
-// margins, the close tab over its left edge (a click closes the inspector in
-// `state`), and the grip on that edge, which resizes `state`'s width.
+// The inspector's side panel in `panel`: its background, `content` drawn
+// within its margins, the close tab over its left edge (a click closes the
+// inspector in `state`), and the grip on that edge, which resizes `state`'s width.
 inline constexpr float kRemoteInspectorMarginX = 14.0f;
 inline constexpr float kRemoteInspectorMarginY = 12.0f;
+// The background behind the content and its margins: a gradient from #080809
+// tinted 6 % toward the violet accent at the top to #050505 at the bottom, and
+// a 2-point rail down the left edge from the strong line colour to the line colour.
+inline constexpr ui::Color32 kRemoteInspectorTop = ui::Color32::rgb(0x080809);
+inline constexpr ui::Color32 kRemoteInspectorBottom = ui::Color32::rgb(0x050505);
+void paint_remote_inspector_background(ImDrawList& painter, ui::Rect panel);
 void draw_remote_inspector_panel(ui::Frame& frame, ui::Rect panel, RemoteWindowFocus& state,
                                  const std::function<void()>& content);
 

@@ -35,22 +35,46 @@ protected:
     RemoteWindowFocus state_;
 };
 
-TEST_F(RemoteInspectorPanelTest, ThePanelIs430WideFilledAndItsContentKeepsItsMargins) {
+// The content's background is the panel: a gradient from #080809 tinted
+// toward violet (#080809 → #B653FF at 0.06) down to #050505, and a 2-point
+// rail on its left edge from #343438 to #202024; no flat fill.
+TEST_F(RemoteInspectorPanelTest, ThePanelIs430WideOnItsGradientAndRailAndItsContentKeepsItsMargins) {
     EXPECT_EQ(RemoteWindowFocus{}.inspector_width, 430.0f);
     const ui::Rect p = panel();
     EXPECT_EQ(p.width(), 430.0f);
     EXPECT_EQ(p.right, kBody.right);
     ImVec2 cursor, room;
-    ui::testing::Bounds fill;
+    ui::testing::Bounds flat, top, bottom, rail_top, rail_bottom;
+    const ui::Color32 tinted = ui::lerp_color_unmultiplied(ui::Color32::rgb(0x080809), ui::Color32::rgb(0xB653FF), 0.06f);
     frame(ImVec2(-1, -1), false, [&] {
         cursor = ImGui::GetCursorScreenPos();
         room = ImGui::GetContentRegionAvail();
-        fill = ui::testing::bounds_of(*ImGui::GetCurrentWindow()->ParentWindow->DrawList, ui::SURFACE_1);
+        const ImDrawList& painter = *ImGui::GetCurrentWindow()->ParentWindow->DrawList;
+        flat = ui::testing::bounds_of(painter, ui::SURFACE_1);
+        top = ui::testing::bounds_of(painter, tinted);
+        bottom = ui::testing::bounds_of(painter, ui::Color32::rgb(0x050505));
+        rail_top = ui::testing::bounds_of(painter, ui::Color32::rgb(0x343438));
+        rail_bottom = ui::testing::bounds_of(painter, ui::Color32::rgb(0x202024));
     });
-    EXPECT_FLOAT_EQ(fill.left, p.left);
-    EXPECT_FLOAT_EQ(fill.top, p.top);
-    EXPECT_FLOAT_EQ(fill.right, p.right);
-    EXPECT_FLOAT_EQ(fill.bottom, p.bottom);
+    EXPECT_NE(tinted, ui::Color32::rgb(0x080809)) << "the tint shows";
+    EXPECT_EQ(flat.count, 0) << "no flat fill";
+    ASSERT_GT(top.count, 0);
+    ASSERT_GT(bottom.count, 0);
+    EXPECT_FLOAT_EQ(top.left, p.left);
+    EXPECT_FLOAT_EQ(top.right, p.right);
+    EXPECT_FLOAT_EQ(top.top, p.top);
+    EXPECT_FLOAT_EQ(top.bottom, p.top) << "the tinted colour only at the top corners";
+    EXPECT_FLOAT_EQ(bottom.left, p.left);
+    EXPECT_FLOAT_EQ(bottom.right, p.right);
+    EXPECT_FLOAT_EQ(bottom.top, p.bottom);
+    EXPECT_FLOAT_EQ(bottom.bottom, p.bottom);
+    ASSERT_GT(rail_top.count, 0);
+    ASSERT_GT(rail_bottom.count, 0);
+    EXPECT_FLOAT_EQ(rail_top.left, p.left);
+    EXPECT_FLOAT_EQ(rail_top.right, p.left + 2.0f);
+    EXPECT_FLOAT_EQ(rail_top.top, p.top);
+    EXPECT_FLOAT_EQ(rail_bottom.bottom, p.bottom);
+    EXPECT_FLOAT_EQ(rail_bottom.right, p.left + 2.0f);
     EXPECT_FLOAT_EQ(cursor.x, p.left + 14.0f);
     EXPECT_FLOAT_EQ(cursor.y, p.top + 12.0f);
     EXPECT_FLOAT_EQ(room.x, p.width() - 28.0f);
