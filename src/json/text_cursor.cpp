@@ -167,17 +167,33 @@ constexpr std::uint64_t kPowersOfTen[8] = {1, 10, 100, 1000, 10000, 100000, 1000
 constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The end of the decimal digits at text[p..n), eight bytes at a time.
+// The end of the run at text[p..n) of decimal digits, or with `zeros` of '0'
+// alone: sixteen bytes at a time, then eight.
+template <bool zeros>
 [[gnu::always_inline]] inline std::size_t digits_end(const char* text, std::size_t n, std::size_t p) {
-    while (p + 8 <= n) {
-        std::uint64_t word;
-        std::memcpy(&word, text + p, 8);
-        std::uint64_t values;
-        const unsigned k = leading_digits(word, values);
-        p += k;
-        if (k < 8) return p;
+#if defined(__SSE2__)
+    while (p + 16 <= n) {
+        const __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p)), _mm_set1_epi8('0'));
+        const __m128i in_run = zeros ? _mm_cmpeq_epi8(x, _mm_setzero_si128())
+                                     : _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(9)), x);
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(in_run)) & 0xFFFFu;
+        if (other != 0) return p + static_cast<std::size_t>(__builtin_ctz(other));
+        p += 16;
     }
-    while (p < n && is_digit(text[p])) ++p;
+#endif
+    if constexpr (!zeros) {
+        while (p + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, text + p, 8);
+            std::uint64_t values;
+            const unsigned k = leading_digits(word, values);
+            p += k;
+            if (k < 8) return p;
+        }
+        while (p < n && is_digit(text[p])) ++p;
+    } else {
+        while (p < n && text[p] == '0') ++p;
+    }
     return p;
 }
 
@@ -539,7 +555,7 @@ bool TextCursor::read_number(Number& out) {
     if (lead == '0') {
         if (p < n && is_digit(text[p])) return pos_ = p, fail_peek("invalid number");
     } else if (lead >= '1' && lead <= '9') {
-        p = digits_end(text, n, p);
+        p = digits_end<false>(text, n, p);
     } else {
         return pos_ = p, fail_here("invalid number");
     }
@@ -562,7 +578,7 @@ bool TextCursor::read_number(Number& out) {
         ++p;
         if (p >= n || !is_digit(text[p])) return pos_ = p, fail_peek(p >= n ? "EOF while parsing a value" : "invalid number");
         frac_begin = p;
-        p = digits_end(text, n, p);
+        p = digits_end<false>(text, n, p);
         frac_count = p - frac_begin;
         is_float = true;
     }
@@ -600,9 +616,7 @@ bool TextCursor::read_number(Number& out) {
     {
         std::size_t skipped = 0;  // zeros of the fraction before its first significant digit
         const bool whole_zero = int_count == 1 && lead == '0';
-        if (whole_zero) {
-            while (skipped < frac_count && text[frac_begin + skipped] == '0') ++skipped;
-        }
+        if (whole_zero) skipped = std::min(digits_end<true>(text, n, frac_begin), frac_begin + frac_count) - frac_begin;
         const std::size_t kept = (whole_zero ? 0 : int_count) + frac_count - skipped;
         if (kept <= 19) {
             std::uint64_t digits = whole_zero ? 0 : significand;  // exact: int_count <= 19
@@ -728,8 +742,9 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + copied), bytes);
         const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+        const __m128i slash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
         const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_or_si128(quote, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+            _mm_or_si128(quote, slash),
             _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)))));
         const auto wide = static_cast<unsigned>(_mm_movemask_epi8(bytes));
         if (stops == 0) {
@@ -742,7 +757,7 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
         high |= wide & (first - 1);
         const auto k = static_cast<std::size_t>(__builtin_ctz(stops));
         if (!(first & static_cast<unsigned>(_mm_movemask_epi8(quote)))) {
-            if (text[at + k] != '\\') break;
+            if (!(first & static_cast<unsigned>(_mm_movemask_epi8(slash)))) break;
             // An escape is decoded where it stands; a faulty one is left to the general path.
             copied += k;
             at += k;
@@ -1035,7 +1050,25 @@ bool TextCursor::read_number_value(void* slot) {
     }
     const std::ptrdiff_t count = p - digits;
     if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return false;
-    if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) return false;
+    if (p < end && *p == '.') {
+        // A fraction without exponent, of nineteen significant digits at most, is read here too.
+        const std::size_t frac_begin = static_cast<std::size_t>(p + 1 - s.text);
+        const std::size_t frac_end = digits_end<false>(s.text, s.n, frac_begin);
+        if (frac_end == frac_begin || (frac_end < s.n && (s.text[frac_end] == 'e' || s.text[frac_end] == 'E'))) {
+            return false;
+        }
+        const std::size_t frac_count = frac_end - frac_begin;
+        const std::size_t skipped =
+            value == 0 ? std::min(digits_end<true>(s.text, s.n, frac_begin), frac_end) - frac_begin : 0;
+        if (static_cast<std::size_t>(value == 0 ? 0 : count) + frac_count - skipped > 19) return false;
+        const std::uint64_t all = digits_value(s.text, s.n, frac_begin + skipped, frac_count - skipped, value);
+        double d = 0;
+        if (!exact_value(all, -static_cast<long>(frac_count), d)) return false;
+        new (slot) Value(negative ? -d : d);
+        s.pos = frac_end;
+        return true;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) return false;
     if (negative) {
         if (value == 0) return false;
         new (slot) Value(-static_cast<std::int64_t>(value));
