@@ -32,6 +32,20 @@ int hex_value(char c) {
     return -1;
 }
 
+// The value of each hex digit, -1 for other bytes.
+struct HexDigits {
+    std::int8_t value[256] = {};
+    constexpr HexDigits() {
+        for (int c = 0; c < 256; ++c) value[c] = -1;
+        for (int c = 0; c < 10; ++c) value['0' + c] = static_cast<std::int8_t>(c);
+        for (int c = 0; c < 6; ++c) {
+            value['a' + c] = static_cast<std::int8_t>(10 + c);
+            value['A' + c] = static_cast<std::int8_t>(10 + c);
+        }
+    }
+};
+constexpr HexDigits kHexDigits;
+
 // Bytes that end a plain run inside a string: quote, backslash, control bytes.
 struct StopTable {
     bool stop[256] = {};
@@ -259,7 +273,7 @@ double make_double(std::uint64_t m, int e) {
 
 // digits * 10^scale as the nearest double, when it is found without doubt;
 // false for the text to be read by from_chars.
-bool exact_value(std::uint64_t digits, long scale, double& out) {
+[[gnu::always_inline]] inline bool exact_value(std::uint64_t digits, long scale, double& out) {
     // Both operands exact doubles: the one rounding gives the nearest double.
     if (digits <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
         const double value = static_cast<double>(digits);
@@ -278,9 +292,8 @@ bool exact_value(std::uint64_t digits, long scale, double& out) {
         const u128 rest = x & ((u128{1} << shift) - 1);
         const u128 half = u128{1} << (shift - 1);
         int e = shift + static_cast<int>(scale);
-        if (rest > half || (rest == half && (m & 1))) {
-            if (++m == (std::uint64_t{1} << 53)) m >>= 1, ++e;
-        }
+        m += static_cast<std::uint64_t>(rest > half || (rest == half && (m & 1)));
+        if (m == (std::uint64_t{1} << 53)) m >>= 1, ++e;
         out = make_double(m, e);
         return true;
     }
@@ -299,9 +312,8 @@ bool exact_value(std::uint64_t digits, long scale, double& out) {
     const u128 half = u128{1} << (shift - 1);
     if (rest <= half && rest + 2 > half) return false;  // too near halfway to tell
     int e = 64 + shift - lz - k - 127 - kFives.length[k];
-    if (rest > half) {
-        if (++m == (std::uint64_t{1} << 53)) m >>= 1, ++e;
-    }
+    m += static_cast<std::uint64_t>(rest > half);
+    if (m == (std::uint64_t{1} << 53)) m >>= 1, ++e;
     out = make_double(m, e);
     return true;
 }
@@ -762,10 +774,18 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
             copied += k;
             at += k;
             if (copied + 4 > room) break;
-            if (at + 1 < n) {
-                if (const char byte = kShortEscapes.byte[static_cast<unsigned char>(text[at + 1])]) {
-                    to[copied++] = byte;
-                    at += 2;
+            if (at + 6 <= n) {
+                // A one-letter escape or \u00xx below 0x80, the form of control
+                // bytes, chosen without a branch between them.
+                const char letter = text[at + 1];
+                const char byte = kShortEscapes.byte[static_cast<unsigned char>(letter)];
+                const int h = kHexDigits.value[static_cast<unsigned char>(text[at + 4])];
+                const int l = kHexDigits.value[static_cast<unsigned char>(text[at + 5])];
+                const bool ascii = (letter == 'u') & (text[at + 2] == '0') & (text[at + 3] == '0') & (h >= 0) & (h < 8) &
+                                   (l >= 0);
+                if (byte != 0 || ascii) {
+                    to[copied++] = byte != 0 ? byte : static_cast<char>(h * 16 + l);
+                    at += byte != 0 ? 2 : 6;
                     continue;
                 }
             }

@@ -430,6 +430,8 @@ TEST(Parse, EscapesAtEveryOffsetOfALongString) {
     const Escape escapes[] = {
         {R"(\n)", "\n"}, {R"(\")", "\""}, {R"(\\)", "\\"}, {R"(\/)", "/"}, {R"(\u00e9)", "\xC3\xA9"},
         {R"(\u20AC)", "\xE2\x82\xAC"}, {R"(\uD83D\uDE00)", "\xF0\x9F\x98\x80"}, {R"(\u0000)", std::string(1, '\0')},
+        {R"(\u001b[0m)", "\x1b[0m"}, {R"(\u007F)", "\x7F"}, {R"(\u0080)", "\xC2\x80"}, {R"(\u00FF)", "\xC3\xBF"},
+        {R"(\u0041\b\f\r\t\u0007)", "A\b\f\r\t\x07"},
     };
     for (const Escape& e : escapes) {
         for (std::size_t before = 0; before < 34; ++before) {
@@ -453,6 +455,9 @@ TEST(Parse, FaultyLongStringsFailWhereShortOnesDo) {
     const FailCase cases[] = {
         {R"("a\x")", "invalid escape at line 1 column 4"},
         {R"("\u12G4")", "invalid escape at line 1 column 6"},
+        {R"("\u00/1")", "invalid escape at line 1 column 6"},
+        {R"("\u001/")", "invalid escape at line 1 column 7"},
+        {R"("\u0x41")", "invalid escape at line 1 column 5"},
         {R"("\uDC00")", "lone leading surrogate in hex escape at line 1 column 7"},
         {R"("\uD800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
         {R"("\uD800x")", "unexpected end of hex escape at line 1 column 8"},
