@@ -305,14 +305,18 @@ double make_double(std::uint64_t m, int e) {
     const u128 r = kFives.reciprocal[k];
     const u128 low = u128{w} * static_cast<std::uint64_t>(r);
     const u128 high = u128{w} * static_cast<std::uint64_t>(r >> 64) + (low >> 64);  // the product >> 64
-    const int top = static_cast<std::uint64_t>(high >> 127) ? 1 : 0;
-    const int shift = 74 + top;
-    std::uint64_t m = static_cast<std::uint64_t>(high >> shift);
-    const u128 rest = high & ((u128{1} << shift) - 1);
-    const u128 half = u128{1} << (shift - 1);
-    if (rest <= half && rest + 2 > half) return false;  // too near halfway to tell
-    int e = 64 + shift - lz - k - 127 - kFives.length[k];
-    m += static_cast<std::uint64_t>(rest > half);
+    // The top 53 of its 127 or 128 bits, and the rest in two words.
+    const auto hi = static_cast<std::uint64_t>(high >> 64);
+    const auto lo = static_cast<std::uint64_t>(high);
+    const int top = static_cast<int>(hi >> 63);
+    const int shift = 10 + top;
+    std::uint64_t m = hi >> shift;
+    const std::uint64_t rest = hi & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    // Too near halfway to tell: the rest is half, or one unit short of it.
+    if ((rest == half && lo == 0) || (rest == half - 1 && lo == ~std::uint64_t{0})) return false;
+    int e = 64 + 64 + shift - lz - k - 127 - kFives.length[k];
+    m += static_cast<std::uint64_t>(rest > half || (rest == half && lo != 0));
     if (m == (std::uint64_t{1} << 53)) m >>= 1, ++e;
     out = make_double(m, e);
     return true;
