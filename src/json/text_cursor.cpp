@@ -25,13 +25,6 @@ static_assert(std::endian::native == std::endian::little);
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The value of each hex digit, -1 for other bytes.
 struct HexDigits {
     std::int8_t value[256] = {};
@@ -45,6 +38,8 @@ struct HexDigits {
     }
 };
 constexpr HexDigits kHexDigits;
+
+int hex_value(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
 
 // Bytes that end a plain run inside a string: quote, backslash, control bytes.
 struct StopTable {
