@@ -1,7 +1,8 @@
 // Agents' tool calls from the MCP SDK's stdio client through
 // `vantoril --mcp-server`, a desk's loopback tool endpoint and the window, and
 // back; beside them, the same client's round trip to the reference MCP
-// server's own `echo` tool.
+// server's own `echo` tool, one at a time and 200 at once
+// (BM_ParallelReferenceServerEcho, the anchor of the window's parallel calls).
 //
 // BM_InspectThroughTheWindow: quarryden_inspect of a manager's desk in a loop
 // that stands in for the window's event loop: it sleeps until a service pass
@@ -348,6 +349,39 @@ void BM_ReferenceServerEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceServerEcho)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1000);
 
+// Bursts of calls made at once through one client: each iteration is one burst.
+void time_bursts(benchmark::State& state, SdkClient& client, int calls_at_once) {
+    std::vector<double> p50, slowest;
+    double seconds_total = 0;
+    for (auto _ : state) {
+        // "<seconds for all> <median call> <slowest call>"
+        std::istringstream answer(client.ask(("parallel " + std::to_string(calls_at_once)).c_str()));
+        double all = 0, median_call = 0, slowest_call = 0;
+        if (!(answer >> all >> median_call >> slowest_call)) {
+            state.SkipWithError(("the calls failed: " + answer.str().substr(0, 600)).c_str());
+            return;
+        }
+        state.SetIterationTime(all);
+        seconds_total += all;
+        p50.push_back(median_call);
+        slowest.push_back(slowest_call);
+    }
+    state.counters["calls_per_second"] = static_cast<double>(state.iterations()) * calls_at_once / seconds_total;
+    state.counters["call_p50_ms"] = percentile(p50, 0.5) * 1e3;
+    state.counters["call_slowest_ms"] = percentile(slowest, 1.0) * 1e3;
+}
+
+// The anchor of the window's parallel calls: 200 echo calls at once.
+void BM_ParallelReferenceServerEcho(benchmark::State& state) {
+    SdkClient client("echo", R"({"message":"hello"})", {VANTORIL_NODE, VANTORIL_EVERYTHING_SERVER, "stdio"}, {});
+    if (!client.error().empty()) {
+        state.SkipWithError(client.error().c_str());
+        return;
+    }
+    time_bursts(state, client, 200);
+}
+BENCHMARK(BM_ParallelReferenceServerEcho)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // ---- the real window
 
 const char* program_under_test() {
@@ -633,28 +667,11 @@ void parallel_calls(benchmark::State& state, DeskOutput output) {
         state.SkipWithError(session.error.c_str());
         return;
     }
-    std::vector<double> p50, slowest;
-    double seconds_total = 0;
     const double idle_per_second = session.idle_cpu_per_second();
     const double cpu_before = session.window.window_cpu_ms();
     const auto started = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        // "<seconds for all> <median call> <slowest call>"
-        std::istringstream answer(session.client->ask(("parallel " + std::to_string(kCalls)).c_str()));
-        double all = 0, median_call = 0, slowest_call = 0;
-        if (!(answer >> all >> median_call >> slowest_call)) {
-            state.SkipWithError(("the calls failed: " + answer.str().substr(0, 600)).c_str());
-            return;
-        }
-        state.SetIterationTime(all);
-        seconds_total += all;
-        p50.push_back(median_call);
-        slowest.push_back(slowest_call);
-    }
+    time_bursts(state, *session.client, kCalls);
     const double calls = static_cast<double>(state.iterations()) * kCalls;
-    state.counters["calls_per_second"] = calls / seconds_total;
-    state.counters["call_p50_ms"] = percentile(p50, 0.5) * 1e3;
-    state.counters["call_slowest_ms"] = percentile(slowest, 1.0) * 1e3;
     state.counters["window_cpu_ms_per_call"] = session.cpu_for_calls(cpu_before, started, idle_per_second) / calls;
 }
 
@@ -672,6 +689,11 @@ int main(int argc, char** argv) {
     vantoril::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double quiet = reporter.counter("BM_ParallelCallsThroughTheRealWindow", "calls_per_second");
+    const double reference = reporter.counter("BM_ParallelReferenceServerEcho", "calls_per_second");
+    if (quiet > 0 && reference > 0) {
+        std::printf("\n%-58s %6.3fx  (goal >= 0.80x: %s)\n", "200 parallel calls vs the reference echo server",
+                    quiet / reference, quiet / reference >= 0.8 ? "met" : "not met");
+    }
     const double busy = reporter.counter("BM_ParallelCallsBesideABusyDesk", "calls_per_second");
     if (quiet > 0 && busy >= 0) {
         std::printf("\n%-58s %6.3fx  (goal >= 0.80x: %s)\n", "parallel calls beside a busy desk vs a quiet one",

@@ -2,7 +2,8 @@
 // RapidJSON's DOM as the peer in the same run, and simdjson's DOM as a second
 // peer for reading (it checks UTF-8 as it reads): the document as our writer
 // keeps it (keys sorted), the same members in shuffled key order, and the
-// manager's own snapshot, read and written as a record and as a document.
+// manager's own snapshot, read and written as a record and as a document; and a
+// document of escapes, raw UTF-8 and 17-digit doubles, as tool output holds.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -10,6 +11,8 @@
 #include <rapidjson/writer.h>
 #include <simdjson.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -325,6 +328,102 @@ const std::string& manager_text() {
     return text;
 }
 
+// Words of tool output: scripts past ASCII, quotes, backslashes, line breaks,
+// tabs and terminal control bytes.
+const char* const rough_words[] = {"línea",  "Привет",      "мир",   "日本語の", "テキスト", "😀",       "🚀ok",
+                                   "naïve",  "\"quoted\"", "C:\\path\\to", "line\nbreak", "tab\there", "\r\n",
+                                   "bell\x07", "nul\x01x", "\x1b[31mred\x1b[0m", "plain", "words", "αβγ", "→",
+                                   "ü",      "{\"k\": 1}", "back\\slash", "\f\b"};
+
+std::string rough_sentence(Rng& rng, int min_words, int spread) {
+    std::string s;
+    const int n = min_words + static_cast<int>(rng.below(static_cast<std::uint64_t>(spread)));
+    for (int i = 0; i < n; ++i) {
+        if (i) s.push_back(' ');
+        s += rough_words[rng.below(std::size(rough_words))];
+    }
+    return s;
+}
+
+// A double whose shortest round-trip text has seventeen significant digits.
+double seventeen_digits(Rng& rng) {
+    for (;;) {
+        const std::uint64_t bits = ((rng.next() << 26) ^ rng.next()) & ((std::uint64_t{1} << 52) - 1);
+        const int exponent = static_cast<int>(rng.below(40)) - 20;
+        double v = std::ldexp(1.0 + std::ldexp(static_cast<double>(bits), -52), exponent);
+        if (rng.below(4) == 0) v = -v;
+        char buf[40];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+        const char* e = buf;
+        while (e < r.ptr && *e != 'e') ++e;
+        const std::ptrdiff_t digits = (e - buf) - (v < 0 ? 1 : 0) - 1;
+        if (digits == 17) return v;
+    }
+}
+
+Value rough_record(Rng& rng, std::uint64_t id) {
+    Object r;
+    r.set("id", id);
+    r.set("text", rough_sentence(rng, 8, 40));
+    Array lines;
+    for (std::uint64_t i = 0, n = 1 + rng.below(4); i < n; ++i) lines.emplace_back(rough_sentence(rng, 2, 10));
+    r.set("lines", std::move(lines));
+    Array samples;
+    for (std::uint64_t i = 0, n = 4 + rng.below(9); i < n; ++i) samples.emplace_back(seventeen_digits(rng));
+    r.set("samples", std::move(samples));
+    Object point;
+    point.set("x", seventeen_digits(rng));
+    point.set("y", seventeen_digits(rng));
+    point.set("label", rough_sentence(rng, 1, 3));
+    r.set("point", std::move(point));
+    return Value(std::move(r));
+}
+
+// About 8 MiB of records, compact.
+const Value& rough_value() {
+    static const Value value = [] {
+        Rng rng(0xe5ca);
+        Array records;
+        std::size_t approx = 0;
+        for (std::uint64_t id = 1; approx < 8u * 1024 * 1024; ++id) {
+            records.push_back(rough_record(rng, id));
+            if (id % 1024 == 0) approx = write_compact(Value(records)).size();
+        }
+        Object root;
+        root.set("records", std::move(records));
+        return Value(std::move(root));
+    }();
+    return value;
+}
+
+const std::string& rough_text() {
+    static const std::string text = write_compact(rough_value());
+    return text;
+}
+
+void BM_ParseRough_Ours(benchmark::State& state) {
+    const std::string& text = rough_text();
+    for (auto _ : state) {
+        auto v = parse_bytes(text);
+        if (!v.ok()) state.SkipWithError(v.error().c_str());
+        benchmark::DoNotOptimize(v);
+    }
+    set_bytes(state, text.size());
+}
+
+void BM_ParseRough_Simdjson(benchmark::State& state) { simdjson_parse(state, rough_text()); }
+
+void BM_ParseRough_RapidJson(benchmark::State& state) {
+    const std::string& text = rough_text();
+    for (auto _ : state) {
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+        if (d.HasParseError()) state.SkipWithError("rapidjson refused the document");
+        benchmark::DoNotOptimize(d);
+    }
+    set_bytes(state, text.size());
+}
+
 void BM_ParseUnsorted_Ours(benchmark::State& state) {
     const std::string& text = unsorted_text();
     for (auto _ : state) {
@@ -440,6 +539,11 @@ void BM_WritePrettyManager_RapidJson(benchmark::State& state) {
     rapid_write<rapidjson::PrettyWriter<rapidjson::StringBuffer>>(state, manager_text());
 }
 
+void BM_WriteCompactRough_Ours(benchmark::State& state) { write_ours(state, rough_value(), write_compact); }
+void BM_WriteCompactRough_RapidJson(benchmark::State& state) {
+    rapid_write<rapidjson::Writer<rapidjson::StringBuffer>>(state, rough_text());
+}
+
 // The program's own path: the snapshot's structures written as its file.
 void BM_WriteManagerSnapshot_Ours(benchmark::State& state) {
     auto snapshot = vantoril::manager::read_manager_snapshot(manager_text());
@@ -476,6 +580,11 @@ BENCHMARK(BM_WriteCompactManager_RapidJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePrettyManager_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePrettyManager_RapidJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteManagerSnapshot_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRough_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRough_Simdjson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRough_RapidJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteCompactRough_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteCompactRough_RapidJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -507,6 +616,12 @@ int main(int argc, char** argv) {
                          "BM_WritePrettyManager_RapidJson", 0);
     reporter.print_ratio("manager snapshot record write vs RapidJSON DOM pretty write", "BM_WriteManagerSnapshot_Ours",
                          "BM_WritePrettyManager_RapidJson", 0);
+    reporter.print_ratio("parse, UTF-8 checked, vs simdjson, escapes+UTF-8+doubles",
+                         "BM_ParseRough_Ours", "BM_ParseRough_Simdjson", 0.8);
+    reporter.print_ratio("parse, UTF-8 checked, vs RapidJSON, escapes+UTF-8+doubles",
+                         "BM_ParseRough_Ours", "BM_ParseRough_RapidJson", 0);
+    reporter.print_ratio("write compact, escapes+UTF-8+doubles", "BM_WriteCompactRough_Ours",
+                         "BM_WriteCompactRough_RapidJson", 1.2);
     benchmark::Shutdown();
     return 0;
 }

@@ -13,7 +13,8 @@ namespace {
 char* lay_out(char* begin, char* end, int plain_high, int plain_low) {
     char* d = begin;
     if (*d == '-') ++d;
-    char* e = static_cast<char*>(std::memchr(d, 'e', static_cast<std::size_t>(end - d)));
+    // The exponent has a sign and two or three digits.
+    char* e = end[-4] == 'e' ? end - 4 : end - 5;
     // Digits: d[0], then d[2..e) after the point.
     const int n = e - d == 1 ? 1 : static_cast<int>(e - d) - 1;
     const char* x = e + 1;

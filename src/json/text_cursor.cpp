@@ -25,12 +25,21 @@ static_assert(std::endian::native == std::endian::little);
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of each hex digit, -1 for other bytes.
+struct HexDigits {
+    std::int8_t value[256] = {};
+    constexpr HexDigits() {
+        for (int c = 0; c < 256; ++c) value[c] = -1;
+        for (int c = 0; c < 10; ++c) value['0' + c] = static_cast<std::int8_t>(c);
+        for (int c = 0; c < 6; ++c) {
+            value['a' + c] = static_cast<std::int8_t>(10 + c);
+            value['A' + c] = static_cast<std::int8_t>(10 + c);
+        }
+    }
+};
+constexpr HexDigits kHexDigits;
+
+int hex_value(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
 
 // Bytes that end a plain run inside a string: quote, backslash, control bytes.
 struct StopTable {
@@ -166,6 +175,147 @@ constexpr std::uint64_t kPowersOfTen[8] = {1, 10, 100, 1000, 10000, 100000, 1000
 // The powers of ten that doubles hold exactly.
 constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The end of the run at text[p..n) of decimal digits, or with `zeros` of '0'
+// alone: sixteen bytes at a time, then eight.
+template <bool zeros>
+[[gnu::always_inline]] inline std::size_t digits_end(const char* text, std::size_t n, std::size_t p) {
+#if defined(__SSE2__)
+    while (p + 16 <= n) {
+        const __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p)), _mm_set1_epi8('0'));
+        const __m128i in_run = zeros ? _mm_cmpeq_epi8(x, _mm_setzero_si128())
+                                     : _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(9)), x);
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(in_run)) & 0xFFFFu;
+        if (other != 0) return p + static_cast<std::size_t>(__builtin_ctz(other));
+        p += 16;
+    }
+#endif
+    if constexpr (!zeros) {
+        while (p + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, text + p, 8);
+            std::uint64_t values;
+            const unsigned k = leading_digits(word, values);
+            p += k;
+            if (k < 8) return p;
+        }
+        while (p < n && is_digit(text[p])) ++p;
+    } else {
+        while (p < n && text[p] == '0') ++p;
+    }
+    return p;
+}
+
+// `value` followed by the `count` digits at text[p] (nineteen in all at most),
+// eight at a time.
+[[gnu::always_inline]] inline std::uint64_t digits_value(const char* text, std::size_t n, std::size_t p,
+                                                        std::size_t count, std::uint64_t value) {
+    while (count >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + p, 8);
+        value = value * 100000000 + digit_number(word ^ 0x3030303030303030ull);
+        p += 8;
+        count -= 8;
+    }
+    if (count == 0) return value;
+    if (p + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, text + p, 8);
+        // The digits moved to the top: the zeros below lead the number.
+        return value * kPowersOfTen[count] + digit_number((word ^ 0x3030303030303030ull) << (64 - 8 * count));
+    }
+    for (; count > 0; --count, ++p) value = value * 10 + static_cast<std::uint64_t>(text[p] - '0');
+    return value;
+}
+
+using u128 = unsigned __int128;
+
+// The powers of five that 64 bits hold, up to 5^27, and their reciprocals:
+// floor(2^(127 + L) / 5^k) for the bit length L of 5^k, each in [2^127, 2^128).
+constexpr int kFivesUpTo = 27;
+struct Fives {
+    std::uint64_t power[kFivesUpTo + 1] = {};
+    int length[kFivesUpTo + 1] = {};
+    u128 reciprocal[kFivesUpTo + 1] = {};
+    constexpr Fives() {
+        std::uint64_t five = 1;
+        for (int k = 0; k <= kFivesUpTo; ++k, five *= 5) {
+            power[k] = five;
+            int l = 0;
+            while (l < 64 && (five >> l) != 0) ++l;
+            length[k] = l;
+            // Long division of 2^(127 + l) by five, a bit at a time.
+            std::uint64_t rest = 0;
+            u128 quotient = 0;
+            for (int bit = 127 + l; bit >= 0; --bit) {
+                rest = rest * 2 + (bit == 127 + l ? 1 : 0);
+                if (rest >= five) {
+                    rest -= five;
+                    if (bit < 128) quotient |= u128{1} << bit;
+                }
+            }
+            reciprocal[k] = quotient;
+        }
+    }
+};
+constexpr Fives kFives;
+
+// The double m * 2^e for 2^52 <= m < 2^53 (normal).
+double make_double(std::uint64_t m, int e) {
+    const auto field = static_cast<std::uint64_t>(e + 52 + 1023);
+    return std::bit_cast<double>((field << 52) | (m & ((std::uint64_t{1} << 52) - 1)));
+}
+
+// digits * 10^scale as the nearest double, when it is found without doubt;
+// false for the text to be read by from_chars.
+[[gnu::always_inline]] inline bool exact_value(std::uint64_t digits, long scale, double& out) {
+    // Both operands exact doubles: the one rounding gives the nearest double.
+    if (digits <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+        const double value = static_cast<double>(digits);
+        out = scale < 0 ? value / kExactPowersOfTen[-scale] : value * kExactPowersOfTen[scale];
+        return true;
+    }
+    if (digits == 0 || scale < -kFivesUpTo || scale > kFivesUpTo) return false;
+    if (scale >= 0) {
+        // digits * 5^k exactly, rounded to 53 bits half to even, times 2^k.
+        const u128 x = u128{digits} * kFives.power[scale];
+        const int bits = 128 - (static_cast<std::uint64_t>(x >> 64) != 0
+                                    ? std::countl_zero(static_cast<std::uint64_t>(x >> 64))
+                                    : 64 + std::countl_zero(static_cast<std::uint64_t>(x)));
+        const int shift = bits - 53;  // > 0: digits > 2^53
+        std::uint64_t m = static_cast<std::uint64_t>(x >> shift);
+        const u128 rest = x & ((u128{1} << shift) - 1);
+        const u128 half = u128{1} << (shift - 1);
+        int e = shift + static_cast<int>(scale);
+        m += static_cast<std::uint64_t>(rest > half || (rest == half && (m & 1)));
+        if (m == (std::uint64_t{1} << 53)) m >>= 1, ++e;
+        out = make_double(m, e);
+        return true;
+    }
+    // digits / 5^k / 2^k: the normalised digits times the reciprocal, whose
+    // top 128 bits fall short of the true product by less than two units.
+    const int k = static_cast<int>(-scale);
+    const int lz = std::countl_zero(digits);
+    const std::uint64_t w = digits << lz;
+    const u128 r = kFives.reciprocal[k];
+    const u128 low = u128{w} * static_cast<std::uint64_t>(r);
+    const u128 high = u128{w} * static_cast<std::uint64_t>(r >> 64) + (low >> 64);  // the product >> 64
+    // The top 53 of its 127 or 128 bits, and the rest in two words.
+    const auto hi = static_cast<std::uint64_t>(high >> 64);
+    const auto lo = static_cast<std::uint64_t>(high);
+    const int top = static_cast<int>(hi >> 63);
+    const int shift = 10 + top;
+    std::uint64_t m = hi >> shift;
+    const std::uint64_t rest = hi & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    // Too near halfway to tell: the rest is half, or one unit short of it.
+    if ((rest == half && lo == 0) || (rest == half - 1 && lo == ~std::uint64_t{0})) return false;
+    int e = 64 + 64 + shift - lz - k - 127 - kFives.length[k];
+    m += static_cast<std::uint64_t>(rest > half || (rest == half && lo != 0));
+    if (m == (std::uint64_t{1} << 53)) m >>= 1, ++e;
+    out = make_double(m, e);
+    return true;
+}
 
 // The byte each one-letter escape stands for, 0 for other letters: looked up
 // without a branch on the letter.
@@ -404,63 +554,60 @@ bool TextCursor::skip_string() {
 }
 
 bool TextCursor::read_number(Number& out) {
+    const char* const text = text_.data();
+    const std::size_t n = text_.size();
     const std::size_t start = pos_;
-    bool negative = false;
-    if (peek() == '-') {
-        negative = true;
-        ++pos_;
-    }
-    if (at_end()) return fail_here("EOF while parsing a value");
-    char c = text_[pos_++];
-    std::uint64_t significand = 0;
-    bool overflow = false;
-    if (c == '0') {
-        if (is_digit(peek())) return fail_peek("invalid number");
-    } else if (c >= '1' && c <= '9') {
-        significand = static_cast<std::uint64_t>(c - '0');
-        while (is_digit(peek())) {
-            auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
-            if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
-            else significand = significand * 10 + digit;
-            ++pos_;
-        }
+    std::size_t p = pos_;
+    const bool negative = p < n && text[p] == '-';
+    p += negative;
+    if (p >= n) return pos_ = p, fail_here("EOF while parsing a value");
+    const char lead = text[p++];
+    const std::size_t int_begin = p - 1;
+    if (lead == '0') {
+        if (p < n && is_digit(text[p])) return pos_ = p, fail_peek("invalid number");
+    } else if (lead >= '1' && lead <= '9') {
+        p = digits_end<false>(text, n, p);
     } else {
-        return fail_here("invalid number");
+        return pos_ = p, fail_here("invalid number");
     }
-    // All the digits as one integer while it stays within 2^53, and the power
-    // of ten that scales it: then the value is one exact division or product.
-    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
-    std::uint64_t digits = significand;
-    bool exact = !overflow && significand <= kExactLimit;
-    long scale = 0;
+    const std::size_t int_count = p - int_begin;
+    // The integer part, as long as it fits 64 bits.
+    std::uint64_t significand = 0;
+    bool overflow = int_count > 20;
+    if (int_count <= 19) {
+        significand = digits_value(text, n, int_begin, int_count, 0);
+    } else if (int_count == 20) {
+        significand = digits_value(text, n, int_begin, 19, 0);
+        const auto digit = static_cast<std::uint64_t>(text[int_begin + 19] - '0');
+        if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+        else significand = significand * 10 + digit;
+    }
     bool is_float = false;
-    if (peek() == '.') {
-        ++pos_;
-        if (!is_digit(peek())) return fail_peek(at_end() ? "EOF while parsing a value" : "invalid number");
-        while (is_digit(peek())) {
-            if (exact) {
-                digits = digits * 10 + static_cast<std::uint64_t>(text_[pos_] - '0');
-                exact = digits <= kExactLimit;
-                --scale;
-            }
-            ++pos_;
-        }
+    std::size_t frac_begin = p;
+    std::size_t frac_count = 0;
+    if (p < n && text[p] == '.') {
+        ++p;
+        if (p >= n || !is_digit(text[p])) return pos_ = p, fail_peek(p >= n ? "EOF while parsing a value" : "invalid number");
+        frac_begin = p;
+        p = digits_end<false>(text, n, p);
+        frac_count = p - frac_begin;
         is_float = true;
     }
-    if (peek() == 'e' || peek() == 'E') {
-        ++pos_;
+    long exponent = 0;
+    if (p < n && (text[p] == 'e' || text[p] == 'E')) {
+        ++p;
         bool below = false;
-        if (peek() == '+' || peek() == '-') below = text_[pos_++] == '-';
-        if (at_end()) return fail_here("EOF while parsing a value");
-        if (!is_digit(text_[pos_])) return ++pos_, fail_here("invalid number");
-        long exponent = 0;
-        while (is_digit(peek())) {
-            if (exponent < 100000) exponent = exponent * 10 + (text_[pos_] - '0');
-            ++pos_;
+        if (p < n && (text[p] == '+' || text[p] == '-')) below = text[p++] == '-';
+        if (p >= n) return pos_ = p, fail_here("EOF while parsing a value");
+        if (!is_digit(text[p])) return pos_ = p + 1, fail_here("invalid number");
+        while (p < n && is_digit(text[p])) {
+            if (exponent < 100000) exponent = exponent * 10 + (text[p] - '0');
+            ++p;
         }
-        scale += below ? -exponent : exponent;
+        if (below) exponent = -exponent;
         is_float = true;
     }
+    pos_ = p;
     if (!is_float && !overflow) {
         if (!negative) {
             out.kind = Kind::Unsigned;
@@ -473,28 +620,37 @@ bool TextCursor::read_number(Number& out) {
             return true;
         }
     }
-    if (exact && scale >= -22 && scale <= 22) {
-        // Both operands are exact doubles, so the one rounding gives the nearest
-        // double to the text, as from_chars does.
-        double value = static_cast<double>(digits);
-        value = scale < 0 ? value / kExactPowersOfTen[-scale] : value * kExactPowersOfTen[scale];
-        out.kind = Kind::Float;
-        out.f = negative ? -value : value;
-        return true;
-    }
-    std::string_view number = text_.substr(start, pos_ - start);
+    // All the significant digits as one integer and the power of ten that
+    // scales it, when they are nineteen or fewer.
     double value = 0;
-    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    (void)end;
-    if (ec == std::errc::result_out_of_range) {
-        if (decimal_magnitude(number) > 0) return fail_here("number out of range");
-        value = negative ? -0.0 : 0.0;
-    } else if (ec != std::errc()) {
-        return fail_here("invalid number");
+    bool done = false;
+    {
+        std::size_t skipped = 0;  // zeros of the fraction before its first significant digit
+        const bool whole_zero = int_count == 1 && lead == '0';
+        if (whole_zero) skipped = std::min(digits_end<true>(text, n, frac_begin), frac_begin + frac_count) - frac_begin;
+        const std::size_t kept = (whole_zero ? 0 : int_count) + frac_count - skipped;
+        if (kept <= 19) {
+            std::uint64_t digits = whole_zero ? 0 : significand;  // exact: int_count <= 19
+            digits = digits_value(text, n, frac_begin + skipped, frac_count - skipped, digits);
+            const long scale = exponent - static_cast<long>(frac_count);
+            done = exact_value(digits, scale, value);
+        }
     }
-    if (!std::isfinite(value)) return fail_here("number out of range");
+    if (!done) {
+        const std::string_view number = text_.substr(start, p - start);
+        auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+        (void)end;
+        if (ec == std::errc::result_out_of_range) {
+            if (decimal_magnitude(number) > 0) return fail_here("number out of range");
+            value = 0.0;
+        } else if (ec != std::errc()) {
+            return fail_here("invalid number");
+        }
+        if (!std::isfinite(value)) return fail_here("number out of range");
+        value = std::fabs(value);
+    }
     out.kind = Kind::Float;
-    out.f = value;
+    out.f = negative ? -value : value;
     return true;
 }
 
@@ -597,8 +753,9 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + copied), bytes);
         const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+        const __m128i slash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
         const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_or_si128(quote, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+            _mm_or_si128(quote, slash),
             _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)))));
         const auto wide = static_cast<unsigned>(_mm_movemask_epi8(bytes));
         if (stops == 0) {
@@ -611,11 +768,26 @@ bool TextCursor::read_string_kept(std::string_view& out, bool key) {
         high |= wide & (first - 1);
         const auto k = static_cast<std::size_t>(__builtin_ctz(stops));
         if (!(first & static_cast<unsigned>(_mm_movemask_epi8(quote)))) {
-            if (text[at + k] != '\\') break;
+            if (!(first & static_cast<unsigned>(_mm_movemask_epi8(slash)))) break;
             // An escape is decoded where it stands; a faulty one is left to the general path.
             copied += k;
             at += k;
             if (copied + 4 > room) break;
+            if (at + 6 <= n) {
+                // A one-letter escape or \u00xx below 0x80, the form of control
+                // bytes, chosen without a branch between them.
+                const char letter = text[at + 1];
+                const char byte = kShortEscapes.byte[static_cast<unsigned char>(letter)];
+                const int h = kHexDigits.value[static_cast<unsigned char>(text[at + 4])];
+                const int l = kHexDigits.value[static_cast<unsigned char>(text[at + 5])];
+                const bool ascii = (letter == 'u') & (text[at + 2] == '0') & (text[at + 3] == '0') & (h >= 0) & (h < 8) &
+                                   (l >= 0);
+                if (byte != 0 || ascii) {
+                    to[copied++] = byte != 0 ? byte : static_cast<char>(h * 16 + l);
+                    at += byte != 0 ? 2 : 6;
+                    continue;
+                }
+            }
             const std::size_t used = decode_escape(std::string_view(text, n), at, to + copied);
             if (used == 0) break;
             copied += used;
@@ -897,7 +1069,25 @@ bool TextCursor::read_number_value(void* slot) {
     }
     const std::ptrdiff_t count = p - digits;
     if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return false;
-    if (p < end && (*p == '.' || *p == 'e' || *p == 'E')) return false;
+    if (p < end && *p == '.') {
+        // A fraction without exponent, of nineteen significant digits at most, is read here too.
+        const std::size_t frac_begin = static_cast<std::size_t>(p + 1 - s.text);
+        const std::size_t frac_end = digits_end<false>(s.text, s.n, frac_begin);
+        if (frac_end == frac_begin || (frac_end < s.n && (s.text[frac_end] == 'e' || s.text[frac_end] == 'E'))) {
+            return false;
+        }
+        const std::size_t frac_count = frac_end - frac_begin;
+        const std::size_t skipped =
+            value == 0 ? std::min(digits_end<true>(s.text, s.n, frac_begin), frac_end) - frac_begin : 0;
+        if (static_cast<std::size_t>(value == 0 ? 0 : count) + frac_count - skipped > 19) return false;
+        const std::uint64_t all = digits_value(s.text, s.n, frac_begin + skipped, frac_count - skipped, value);
+        double d = 0;
+        if (!exact_value(all, -static_cast<long>(frac_count), d)) return false;
+        new (slot) Value(negative ? -d : d);
+        s.pos = frac_end;
+        return true;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) return false;
     if (negative) {
         if (value == 0) return false;
         new (slot) Value(-static_cast<std::int64_t>(value));

@@ -206,7 +206,8 @@ private:
     // A literal compared whole where the text is long enough.
     template <std::size_t N>
     bool literal_word(Scan& s, const char (&word)[N]);
-    // A short integer in its plain form; false, with nothing consumed, for any other number.
+    // A short integer in its plain form, or one with a fraction and no exponent whose
+    // value is worked out exactly; false, with nothing consumed, for any other number.
     bool read_plain_integer(Scan& s, void* slot);
     // Any number, into a value.
     [[gnu::noinline]] bool read_number_value(void* slot);

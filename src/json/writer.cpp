@@ -23,6 +23,8 @@ static_assert(std::endian::native == std::endian::little);
 // kept in `size` when this ends; the owner cuts the string to it.
 class TextOut {
 public:
+    // Room taken may grow the string, and each byte of it is cleared.
+    static constexpr bool kWholeRoom = false;
     // `slack`: the text goes on, so the string grows to its whole capacity at once;
     // otherwise by what is asked.
     TextOut(std::string& s, std::size_t& size, bool slack)
@@ -31,8 +33,8 @@ public:
     TextOut& operator=(const TextOut&) = delete;
     ~TextOut() { size_ = pos(); }
 
-    char* room(std::size_t n) {
-        if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
+    [[gnu::always_inline]] char* room(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - p_) < n) [[unlikely]] grow(n);
         return p_;
     }
     void done(char* p) { p_ = p; }
@@ -47,7 +49,7 @@ public:
     std::size_t pos() const { return static_cast<std::size_t>(p_ - s_.data()); }
 
 private:
-    void grow(std::size_t n) {
+    [[gnu::noinline]] void grow(std::size_t n) {
         const std::size_t used = pos();
         const std::size_t need = used + n;
         if (need > s_.capacity()) {
@@ -149,6 +151,10 @@ inline std::size_t copy_short(const char* in, char* q, std::size_t n) {
 // covers one block past the text.
 constexpr std::size_t kBlockSlack = 16;
 
+// Strings up to this size have room for every byte escaped made before they
+// are written, where the writer's room costs nothing to take (Out::kWholeRoom).
+constexpr std::size_t kWholeRoomBelow = 16 * 1024;
+
 // `before`, then s quoted and escaped, then `after` (each 0 for none). Plain runs
 // are copied a block at a time as they are scanned.
 template <class Out>
@@ -156,7 +162,8 @@ void put_string(Out& out, std::string_view s, char before = 0, char after = 0) {
     static constexpr char hex[] = "0123456789abcdef";
     const char* in = s.data();
     const char* const end = in + s.size();
-    char* q = out.room(s.size() + 4 + kBlockSlack);
+    const bool whole = Out::kWholeRoom && s.size() < kWholeRoomBelow;
+    char* q = out.room((whole ? 6 * s.size() : s.size()) + 4 + kBlockSlack);
     if (before) *q++ = before;
     *q++ = '"';
     while (in != end) {
@@ -176,21 +183,20 @@ void put_string(Out& out, std::string_view s, char before = 0, char after = 0) {
         in += plain;
         q += plain;
         if (plain == scanned) continue;
-        out.done(q);
-        q = out.room(static_cast<std::size_t>(end - in) + 8 + kBlockSlack);
+        if (!whole) {
+            out.done(q);
+            q = out.room(static_cast<std::size_t>(end - in) + 8 + kBlockSlack);
+        }
+        // Six bytes written for either form; a short escape keeps two of them.
         const unsigned char c = static_cast<unsigned char>(*in++);
         const char code = kEscape.code[c];
         q[0] = '\\';
         q[1] = code;
-        if (code == 'u') {
-            q[2] = '0';
-            q[3] = '0';
-            q[4] = hex[c >> 4];
-            q[5] = hex[c & 0xf];
-            q += 6;
-        } else {
-            q += 2;
-        }
+        q[2] = '0';
+        q[3] = '0';
+        q[4] = hex[c >> 4];
+        q[5] = hex[c & 0xf];
+        q += code == 'u' ? 6 : 2;
     }
     *q++ = '"';
     if (after) *q++ = after;
@@ -269,12 +275,14 @@ void write_compact_into(Out& out, const Value& v) {
 // string at the end. The interface is TextOut's.
 class BlockOut {
 public:
+    // Room taken is left uninitialised.
+    static constexpr bool kWholeRoom = true;
     BlockOut() = default;
     BlockOut(const BlockOut&) = delete;
     BlockOut& operator=(const BlockOut&) = delete;
 
-    char* room(std::size_t n) {
-        if (static_cast<std::size_t>(end_ - p_) < n) next_block(n);
+    [[gnu::always_inline]] char* room(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - p_) < n) [[unlikely]] next_block(n);
         return p_;
     }
     void done(char* p) { p_ = p; }
@@ -306,7 +314,7 @@ private:
     void close_block() {
         if (!blocks_.empty()) blocks_.back().used = static_cast<std::size_t>(p_ - blocks_.back().bytes.get());
     }
-    void next_block(std::size_t n) {
+    [[gnu::noinline]] void next_block(std::size_t n) {
         close_block();
         size_ = std::max(n, std::min(2 * size_, kLargestBlock));
         // Left uninitialised: only what is written is read.

@@ -45,6 +45,9 @@ struct WindowInbox {
     Vec2 pointer;
     bool close_requested = false;
     bool exposed = false;  // the window's pixels were lost and must be drawn again
+    // The frame buffer's size changed since a frame last drew: told by the window
+    // library, so that a wake-up need not ask the X server.
+    bool resized = false;
 };
 
 WindowInbox& inbox(GLFWwindow* window) { return *static_cast<WindowInbox*>(glfwGetWindowUserPointer(window)); }
@@ -99,6 +102,8 @@ void on_scroll(GLFWwindow* window, double dx, double dy) {
 void on_focus(GLFWwindow* window, int focused) { inbox(window).events.push(FocusEvent{focused != 0}); }
 
 void on_refresh(GLFWwindow* window) { inbox(window).exposed = true; }
+
+void on_framebuffer_size(GLFWwindow* window, int, int) { inbox(window).resized = true; }
 
 void on_close(GLFWwindow* window) {
     // The application decides; the request reaches it as part of the next frame.
@@ -265,6 +270,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
     glfwSetWindowFocusCallback(window, on_focus);
     glfwSetWindowCloseCallback(window, on_close);
     glfwSetWindowRefreshCallback(window, on_refresh);
+    glfwSetFramebufferSizeCallback(window, on_framebuffer_size);
 
     baking.join();
     WidgetMemory memory;
@@ -336,11 +342,10 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
                     else if (*until <= now) glfwPollEvents();
                     else glfwWaitEventsTimeout(std::chrono::duration<double>(*until - now).count());
                     if (touch) touch->take(window_inbox.events);
-                    int fb_width = 0, fb_height = 0;
-                    glfwGetFramebufferSize(window, &fb_width, &fb_height);
+                    // The size is asked of the X server only by a frame: a round trip
+                    // at every wake-up would hold up each service pass.
                     const bool news = !window_inbox.events.empty() || window_inbox.exposed ||
-                                      window_inbox.close_requested || fb_width != drawn_width ||
-                                      fb_height != drawn_height;
+                                      window_inbox.close_requested || window_inbox.resized;
                     if (news || (due && *due <= RepaintScheduler::Clock::now())) break;
                     // Work that draws nothing (an agent's tool call) is done here, with
                     // no input and no widgets; a change it makes asks for its own frame.
@@ -410,6 +415,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& creator)
                                 frame.commands().screenshot)) {
                 drawn_width = fb_width;
                 drawn_height = fb_height;
+                window_inbox.resized = false;
                 if (frame.commands().screenshot) screenshot = read_frame_buffer(window);
                 renderer.present();
                 if (!full_atlas_started) {

@@ -247,6 +247,68 @@ TEST(Parse, FloatsReadAsTheNearestDouble) {
     }
 }
 
+// Up to nineteen significant digits with a power of ten up to 27 either way
+// are worked out with 128-bit products: random digits at every such scale,
+// halfway points between two doubles written out exactly and the numbers
+// one last digit either side of them, and zeros leading or trailing.
+TEST(Parse, NineteenDigitsAtEveryScaleReadAsTheNearestDouble) {
+    std::vector<std::string> texts = {"4503599627370496.5",   "4503599627370497.5",  "2251799813685248.25",
+                                      "2251799813685248.75",  "1125899906842624.125", "1125899906842624.375",
+                                      "4503599627370496.49",  "4503599627370496.51", "9223372036854775807e-27",
+                                      "9999999999999999999e-27", "9999999999999999999e27", "1000000000000000000e-19",
+                                      "0.0000000000000000000000000012345678901234567", "12345678901234567000e-3",
+                                      "1.8446744073709551615", "0.99999999999999999999", "17976931348623157.0e-20"};
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    // Halfway points (2^53 + 2t + 1) / 2^j and their neighbours in the last digit.
+    for (int i = 0; i < 300; ++i) {
+        const std::uint64_t odd = (std::uint64_t{1} << 53) + 2 * (next() % (std::uint64_t{1} << 51)) + 1;
+        const int j = 1 + i % 3;
+        std::uint64_t scaled = odd;
+        for (int k = 0; k < j; ++k) scaled *= 5;  // odd / 2^j = odd * 5^j / 10^j
+        for (const std::uint64_t digits : {scaled, scaled - 1, scaled + 1}) {
+            std::string t = std::to_string(digits);
+            t.insert(t.size() - static_cast<std::size_t>(j), ".");
+            texts.push_back(t);
+        }
+    }
+    for (int i = 0; i < 6000; ++i) {
+        const int count = 1 + static_cast<int>(next() % 19);
+        std::string digits = std::to_string(1 + next() % 9);
+        while (static_cast<int>(digits.size()) < count) digits += static_cast<char>('0' + next() % 10);
+        const int scale = static_cast<int>(next() % 55) - 27;
+        const std::string sign = next() % 4 == 0 ? "-" : "";
+        if (i % 2 == 0) {
+            texts.push_back(sign + digits + "e" + std::to_string(scale));
+        } else if (scale < 0 && -scale < count) {
+            texts.push_back(sign + digits.substr(0, digits.size() + static_cast<std::size_t>(scale)) + "." +
+                            digits.substr(digits.size() + static_cast<std::size_t>(scale)));
+        } else if (scale < 0) {
+            texts.push_back(sign + "0." + std::string(static_cast<std::size_t>(-scale - count), '0') + digits);
+        } else {
+            texts.push_back(sign + digits + std::string(static_cast<std::size_t>(scale), '0') + ".0");
+        }
+    }
+    for (const std::string& text : texts) {
+        for (const std::string& doc : {text, "[" + text + "]", "{\"x\":" + text + "}" + std::string(24, ' ')}) {
+            auto result = parse(doc);
+            ASSERT_TRUE(result.ok()) << doc << ": " << result.error();
+            const Value& v = result->is_array() ? result->as_array()[0]
+                             : result->is_object() ? result->as_object().begin()->second
+                                                   : *result;
+            ASSERT_EQ(v.kind(), Kind::Float) << doc;
+            const double expect = std::strtod(text.c_str(), nullptr);
+            EXPECT_EQ(v.as_f64(), expect) << doc;
+            EXPECT_EQ(std::signbit(v.as_f64()), std::signbit(expect)) << doc;
+        }
+    }
+}
+
 // Integers of every length, in every place a value stands, keep their class and
 // value: short ones are read on a path of their own, long ones are not.
 TEST(Parse, IntegersOfEveryLengthKeepClassAndValue) {
@@ -368,6 +430,8 @@ TEST(Parse, EscapesAtEveryOffsetOfALongString) {
     const Escape escapes[] = {
         {R"(\n)", "\n"}, {R"(\")", "\""}, {R"(\\)", "\\"}, {R"(\/)", "/"}, {R"(\u00e9)", "\xC3\xA9"},
         {R"(\u20AC)", "\xE2\x82\xAC"}, {R"(\uD83D\uDE00)", "\xF0\x9F\x98\x80"}, {R"(\u0000)", std::string(1, '\0')},
+        {R"(\u001b[0m)", "\x1b[0m"}, {R"(\u007F)", "\x7F"}, {R"(\u0080)", "\xC2\x80"}, {R"(\u00FF)", "\xC3\xBF"},
+        {R"(\u0041\b\f\r\t\u0007)", "A\b\f\r\t\x07"},
     };
     for (const Escape& e : escapes) {
         for (std::size_t before = 0; before < 34; ++before) {
@@ -391,6 +455,9 @@ TEST(Parse, FaultyLongStringsFailWhereShortOnesDo) {
     const FailCase cases[] = {
         {R"("a\x")", "invalid escape at line 1 column 4"},
         {R"("\u12G4")", "invalid escape at line 1 column 6"},
+        {R"("\u00/1")", "invalid escape at line 1 column 6"},
+        {R"("\u001/")", "invalid escape at line 1 column 7"},
+        {R"("\u0x41")", "invalid escape at line 1 column 5"},
         {R"("\uDC00")", "lone leading surrogate in hex escape at line 1 column 7"},
         {R"("\uD800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
         {R"("\uD800x")", "unexpected end of hex escape at line 1 column 8"},
