@@ -3,7 +3,8 @@
 // carries the peer link, with the stand-in services reached through relays on
 // each namespace's loopback. An nftables rule cuts the link (all UDP dropped;
 // the services' TCP keeps going). The laptop sends lines into the desk's
-// terminal before, during and after a 10 s outage, which the link rides out;
+// terminal before, during and after a 10 s outage, which the link rides out
+// (the viewer says "Reconnecting…" once the path is silent, then "Connected");
 // then a longer one ends the link with a line sent during it: the viewer shows
 // "Reconnecting…" over its last synchronized view, the line waiting in its
 // field, comes back by itself and the line runs then. Every line reaches the
@@ -235,11 +236,11 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
             return true;
         }, std::move(name));
     };
-    // Through the rest of a 10 s outage the laptop's label stays connected.
-    bool label_held = true;
+    // Within a 10 s outage the laptop's label says the path is silent.
+    bool silence_shown = false;
     auto ten_seconds_on = [&](std::string name) {
         return test::watch_screen([&](const ui::RgbaImage& shot) {
-            label_held &= connected(shot);
+            silence_shown |= reconnecting(shot);
             return cut_at && Clock::now() >= *cut_at + 10s;
         }, std::move(name));
     };
@@ -278,7 +279,7 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
     add(send("during", "during"));
     add({ten_seconds_on("outage"), restore("restored")});
     add({test::wait_for_text("../typed.txt", "during", "during-written"), taken("during"),
-         note_offers("short-outage-over")});
+         test::watch_screen(connected, "connected-again"), note_offers("short-outage-over")});
     add(send("after", "after"));
     add({test::wait_for_text("../typed.txt", "after", "after-written"), taken("after")});
     // Long enough that the link fails, with a line sent as it begins: the
@@ -307,7 +308,7 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
     // Each line reached the desk's process once, in the order sent.
     EXPECT_EQ(test::read_file(typed), "before\nduring\nafter\nlong\nagain\n") << host_err;
     // The 10 s outage ended no attempt; the longer one made the viewer offer again.
-    EXPECT_TRUE(label_held) << "the label left \"Connected\" during the 10 s outage";
+    EXPECT_TRUE(silence_shown) << "no \"Reconnecting\u2026\" during the 10 s outage";
     EXPECT_TRUE(shown_reconnecting) << "no \"Reconnecting\u2026\" while the link was down";
     EXPECT_EQ(offers_after_short_outage.load(), 1);
     EXPECT_GE(gateway.count("offer"), 2);

@@ -108,6 +108,7 @@ struct Condition {
     int messages;
     std::chrono::milliseconds spacing;
     const char* wire = "";  // wirefilter arguments; empty for a plain veth pair
+    bool quiet_outage = false;  // nothing is sent during the outage
 };
 
 std::string condition_name(const testing::TestParamInfo<Condition>& info) { return info.param.name; }
@@ -177,8 +178,9 @@ TEST_P(PeerFaults, EveryMessageArrivesInOrderOnceAndTheLinkRidesItOut) {
             ASSERT_TRUE(net.set_rule("meta l4proto udp drop"));
             const auto outage_end = Clock::now() + condition.outage;
             // A third of the messages is sent during the outage, spread over it; they wait in the association.
-            const auto outage_spacing = condition.outage / (condition.messages / 3 + 1);
-            for (int k = 0; k < condition.messages / 3 && i < condition.messages; ++k, ++i) {
+            const int during = condition.quiet_outage ? 0 : condition.messages / 3;
+            const auto outage_spacing = condition.outage / (during + 1);
+            for (int k = 0; k < during && i < condition.messages; ++k, ++i) {
                 sender_events->pace_until(Clock::now() + outage_spacing);
                 sent_at[static_cast<std::size_t>(i)] = Clock::now();
                 ASSERT_TRUE(sender->send("m" + std::to_string(i), false, Clock::now() + 30s).ok()) << i;
@@ -219,6 +221,11 @@ TEST_P(PeerFaults, EveryMessageArrivesInOrderOnceAndTheLinkRidesItOut) {
                 percentile(latency_ms, 0.99), longest_gap_ms,
                 back_after_ms ? (std::to_string(static_cast<int>(*back_after_ms)) + " ms").c_str() : "-", states.c_str());
     EXPECT_TRUE(all) << "delivered " << arrivals.size() << " of " << condition.messages;
+    // Data moves again within a second of the path's return, however long it was gone.
+    if (restored_at) {
+        ASSERT_TRUE(back_after_ms.has_value());
+        EXPECT_LT(*back_after_ms, 1000.0);
+    }
 
     // The link is Connected again on both sides, and never failed or closed on
     // the way; an outage of seconds shows as Disconnected meanwhile.
@@ -241,6 +248,8 @@ INSTANTIATE_TEST_SUITE_P(Conditions, PeerFaults,
                                          Condition{"FivePercentLoss", 5, 0ms, 300, 10ms},
                                          Condition{"TwentyPercentLoss", 20, 0ms, 300, 10ms},
                                          Condition{"TenSecondOutage", 0, 10'000ms, 150, 20ms},
+                                         Condition{"QuietTenSecondOutage", 0, 10'000ms, 100, 20ms, "", true},
+                                         Condition{"QuietTwentySecondOutage", 0, 20'000ms, 100, 20ms, "", true},
                                          // 50 ± 10 ms each way, 1 % lost each way.
                                          Condition{"FiftyMsDelayOnePercentLoss", 0, 0ms, 200, 10ms, "-d 50+10 -l 1"},
                                          Condition{"DelayedTenSecondOutage", 0, 10'000ms, 150, 20ms, "-d 50+10 -l 1"}),
@@ -323,12 +332,14 @@ TEST(PeerSessionFaults, MessagesSentDuringAnOutageArriveAfterIt) {
     ASSERT_TRUE(host_session.ok());
 
     constexpr int kMessages = 20;
+    std::vector<Clock::time_point> arrived_at;
     auto received = std::async(std::launch::async, [&] {
         std::vector<std::string> got;
         for (int i = 0; i < kMessages; ++i) {
             auto message = receive_peer_message(*host_session.value());
             if (!message) break;
             got.push_back(message->bytes);
+            arrived_at.push_back(Clock::now());
         }
         return got;
     });
@@ -352,10 +363,16 @@ TEST(PeerSessionFaults, MessagesSentDuringAnOutageArriveAfterIt) {
     Events pacing;
     pacing.pace_until(outage_end);
     ASSERT_TRUE(net.set_rule(""));
+    const auto restored_at = Clock::now();
     ASSERT_TRUE(send_fragmented_peer_message(*viewer_session.value(), "after", 0).ok());
     ASSERT_EQ(received.wait_for(20s), std::future_status::ready) << "not all messages arrived after the outage";
     const auto got = received.get();
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kMessages));
+    // The backlog moves as soon as the path is back.
+    const double back_ms = std::chrono::duration<double, std::milli>(arrived_at[1] - restored_at).count();
+    const double all_ms = std::chrono::duration<double, std::milli>(arrived_at.back() - restored_at).count();
+    std::printf("[fault] session outage: first after restore %.0f ms, all after %.0f ms\n", back_ms, all_ms);
+    EXPECT_LT(back_ms, 1000.0);
     EXPECT_EQ(got.front(), "before");
     for (int i = 1; i < kMessages - 1; ++i)
         EXPECT_EQ(got[static_cast<std::size_t>(i)].rfind("during " + std::to_string(i) + "x", 0), 0u) << i;
