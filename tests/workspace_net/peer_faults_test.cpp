@@ -123,25 +123,29 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(at, values.size() - 1)];
 }
 
-TEST_P(PeerFaults, EveryMessageArrivesInOrderOnceAndTheLinkRidesItOut) {
-    const Condition condition = GetParam();
-    Namespaces net;
-    const std::string missing = net.make(condition.wire);
-    ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
-
-    auto sender_events = std::make_shared<Events>();
-    auto receiver_events = std::make_shared<Events>();
+// The two ends of a link between the namespaces: the sender in a, the
+// receiver in b; offered, answered and given the answer, not yet awaited.
+struct LinkEnds {
+    std::shared_ptr<Events> sender_events = std::make_shared<Events>();
+    std::shared_ptr<Events> receiver_events = std::make_shared<Events>();
     std::unique_ptr<RtcPeerConnection> sender, receiver;
+    ~LinkEnds() {
+        if (sender) sender->close();
+        if (receiver) receiver->close();
+    }
+};
+
+void negotiate(Namespaces& net, LinkEnds& ends) {
     SessionDescription offer, answer;
     {
         InNamespace in(net.name('a'));
         ASSERT_TRUE(in.entered()) << "could not enter " << net.name('a');
         RtcConfig config;
         config.bind_addresses = {std::string(Namespaces::kAddressA) + ":0"};
-        config.observer = sender_events;
-        sender = RtcPeerConnection::create(config).value();
-        ASSERT_TRUE(sender->set_local_description(sender->create_offer().value()).ok());
-        auto described = gathered(*sender, *sender_events);
+        config.observer = ends.sender_events;
+        ends.sender = RtcPeerConnection::create(config).value();
+        ASSERT_TRUE(ends.sender->set_local_description(ends.sender->create_offer().value()).ok());
+        auto described = gathered(*ends.sender, *ends.sender_events);
         ASSERT_TRUE(described) << "the offer's candidates were not gathered";
         offer = *described;
     }
@@ -150,15 +154,30 @@ TEST_P(PeerFaults, EveryMessageArrivesInOrderOnceAndTheLinkRidesItOut) {
         ASSERT_TRUE(in.entered()) << "could not enter " << net.name('b');
         RtcConfig config;
         config.bind_addresses = {std::string(Namespaces::kAddressB) + ":0"};
-        config.observer = receiver_events;
-        receiver = RtcPeerConnection::create(config).value();
-        ASSERT_TRUE(receiver->set_remote_description(offer).ok());
-        ASSERT_TRUE(receiver->set_local_description(receiver->create_answer().value()).ok());
-        auto described = gathered(*receiver, *receiver_events);
+        config.observer = ends.receiver_events;
+        ends.receiver = RtcPeerConnection::create(config).value();
+        ASSERT_TRUE(ends.receiver->set_remote_description(offer).ok());
+        ASSERT_TRUE(ends.receiver->set_local_description(ends.receiver->create_answer().value()).ok());
+        auto described = gathered(*ends.receiver, *ends.receiver_events);
         ASSERT_TRUE(described) << "the answer's candidates were not gathered";
         answer = *described;
     }
-    ASSERT_TRUE(sender->set_remote_description(answer).ok());
+    ASSERT_TRUE(ends.sender->set_remote_description(answer).ok());
+}
+
+TEST_P(PeerFaults, EveryMessageArrivesInOrderOnceAndTheLinkRidesItOut) {
+    const Condition condition = GetParam();
+    Namespaces net;
+    const std::string missing = net.make(condition.wire);
+    ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
+
+    LinkEnds ends;
+    negotiate(net, ends);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    auto& sender_events = ends.sender_events;
+    auto& receiver_events = ends.receiver_events;
+    auto& sender = ends.sender;
+    auto& receiver = ends.receiver;
     ASSERT_TRUE(sender_events->wait_open(10s));
     ASSERT_TRUE(receiver_events->wait_open(10s));
 
@@ -254,6 +273,31 @@ INSTANTIATE_TEST_SUITE_P(Conditions, PeerFaults,
                                          Condition{"FiftyMsDelayOnePercentLoss", 0, 0ms, 200, 10ms, "-d 50+10 -l 1"},
                                          Condition{"DelayedTenSecondOutage", 0, 10'000ms, 150, 20ms, "-d 50+10 -l 1"}),
                          condition_name);
+
+// A connection attempt begun while no UDP gets through (each send refused,
+// as on a network that is down) completes once the path returns, well within
+// the attempt's time, instead of failing.
+TEST(PeerFaultsAttempt, AnAttemptBegunDuringAnOutageCompletesWhenThePathReturns) {
+    for (const auto early : {400ms, 1500ms}) {
+        Namespaces net;
+        const std::string missing = net.make();
+        ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
+        ASSERT_TRUE(net.set_rule("meta l4proto udp drop"));
+        LinkEnds ends;
+        negotiate(net, ends);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        ends.sender_events->pace_until(Clock::now() + early);
+        ASSERT_TRUE(net.set_rule(""));
+        const auto restored = Clock::now();
+        EXPECT_TRUE(ends.sender_events->wait_open(10s)) << early.count();
+        EXPECT_TRUE(ends.receiver_events->wait_open(10s)) << early.count();
+        std::printf("[fault] attempt begun %lld ms before the restore: open %.0f ms after it\n",
+                    static_cast<long long>(early.count()),
+                    std::chrono::duration<double, std::milli>(Clock::now() - restored).count());
+        for (auto* events : {ends.sender_events.get(), ends.receiver_events.get()})
+            for (const auto& [state, at] : events->states()) EXPECT_NE(state, PeerConnectionState::Failed) << early.count();
+    }
+}
 
 
 // ---- the session layer over the same outage

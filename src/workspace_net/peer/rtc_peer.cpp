@@ -75,6 +75,13 @@ constexpr std::uint32_t kSctpMaxRetransmits = 10;
 constexpr std::uint32_t kSctpHeartbeatMs = 1'000;
 constexpr auto kSilenceDisconnects = std::chrono::seconds(4);
 constexpr auto kConsentTimeout = std::chrono::seconds(30);
+// Before a first connection, a check that fails (a send the system refuses,
+// as on a network that is down) makes the agent give the component up once
+// it has been idle this long; the checks then start again with the same
+// credentials and candidates, so that an attempt made while the path was
+// down connects once it is back. After the budget, a failure stands.
+constexpr guint kIceIdleTimeoutMs = 1'000;
+constexpr auto kIceRecheckBudget = std::chrono::seconds(15);
 // DTLS handshake retransmission: the first wait and the cap of the doubling.
 constexpr unsigned kDtlsFirstRetransmitUs = 100'000, kDtlsMaxRetransmitUs = 1'000'000;
 
@@ -297,6 +304,7 @@ public:
                                  gpointer self);
     static void on_receive(NiceAgent*, guint stream, guint component, guint length, gchar* bytes, gpointer self);
     static gboolean on_dtls_timer(gpointer self);
+    static gboolean on_recheck(gpointer self);
     static long bio_ctrl(BIO* bio, int cmd, long num, void* ptr);
     static int bio_write(BIO* bio, const char* data, int length);
     int sctp_send_packet(const void* data, std::size_t length);
@@ -306,6 +314,8 @@ public:
 private:
     void teardown();
     bool silent() const;
+    // A failed first connection tries its checks again while the budget lasts; false once it is spent.
+    bool schedule_recheck();
     // Disconnected after a few silent seconds, Connected when heard again, Failed after consent's time-out.
     void check_liveness();
     void set_ice_state(IceConnectionState s);
@@ -359,6 +369,11 @@ private:
     bool closed_ = false;
     bool transport_down_ = false;  // the ICE agent is gone; nothing more can be sent
     bool ice_was_connected_ = false;
+    // What the checks start again from.
+    std::string remote_ufrag_, remote_pwd_;
+    std::vector<std::string> remote_candidates_;
+    std::chrono::steady_clock::time_point checks_began_{};
+    bool recheck_pending_ = false;
     std::chrono::steady_clock::time_point last_heard_{};  // the last datagram from the peer
     bool silent_ = false;  // Disconnected: nothing heard for a while
 
@@ -441,7 +456,8 @@ Result<void> RtcPeerConnection::Impl::start() {
     agent_ = nice_agent_new_full(context_, NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_NONE);
     if (!agent_) return fail("the ICE agent could not be made");
     g_object_set(agent_, "ice-tcp", FALSE, "ice-udp", TRUE, "upnp", FALSE, "force-relay",
-                 config_.relay_only ? TRUE : FALSE, "keepalive-conncheck", TRUE, nullptr);
+                 config_.relay_only ? TRUE : FALSE, "keepalive-conncheck", TRUE, "idle-timeout", kIceIdleTimeoutMs,
+                 nullptr);
     for (const auto& server : config_.ice_servers) {
         for (const auto& url : server.urls) {
             if (url.rfind("stun:", 0) != 0) continue;
@@ -645,6 +661,9 @@ Result<void> RtcPeerConnection::Impl::set_remote(const SessionDescription& d) {
         if (remote_set_) return fail("a remote description is already applied");
         remote_set_ = true;
         remote_fingerprint_ = fingerprint;
+        remote_ufrag_ = ufrag;
+        remote_pwd_ = pwd;
+        checks_began_ = std::chrono::steady_clock::now();
         remote_sctp_port_ = sctp_port ? sctp_port : kSctpPort;
         if (d.type == DescriptionType::Answer) {
             // Our offer said actpass: the answer's setup picks our role.
@@ -686,7 +705,53 @@ Result<void> RtcPeerConnection::Impl::add_candidate(const std::string& candidate
     const int added = nice_agent_set_remote_candidates(agent_, stream_, c->component_id, list);
     g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(&nice_candidate_free));
     if (added < 0) return fail("the candidate was refused");
+    std::lock_guard lock(mu_);
+    if (std::find(remote_candidates_.begin(), remote_candidates_.end(), line) == remote_candidates_.end())
+        remote_candidates_.push_back(line);
     return {};
+}
+
+bool RtcPeerConnection::Impl::schedule_recheck() {
+    {
+        std::lock_guard lock(mu_);
+        if (closed_ || !remote_set_) return false;
+        if (recheck_pending_) return true;
+        if (std::chrono::steady_clock::now() - checks_began_ >= kIceRecheckBudget) return false;
+        recheck_pending_ = true;
+    }
+    // Not from within the agent's own signal: the loop runs it next.
+    GSource* idle = g_idle_source_new();
+    g_source_set_callback(idle, &Impl::on_recheck, this, nullptr);
+    g_source_attach(idle, context_);
+    g_source_unref(idle);
+    return true;
+}
+
+gboolean RtcPeerConnection::Impl::on_recheck(gpointer p) {
+    auto* self = static_cast<Impl*>(p);
+    std::string remote_ufrag, remote_pwd;
+    std::vector<std::string> candidates;
+    {
+        std::lock_guard lock(self->mu_);
+        self->recheck_pending_ = false;
+        if (self->closed_ || self->transport_down_ || self->ice_was_connected_) return G_SOURCE_REMOVE;
+        remote_ufrag = self->remote_ufrag_;
+        remote_pwd = self->remote_pwd_;
+        candidates = self->remote_candidates_;
+    }
+    // A restart of the stream that keeps both sides' credentials: the other
+    // end's description stays true, and its own checks still match ours.
+    gchar* ufrag = nullptr;
+    gchar* pwd = nullptr;
+    const bool known = nice_agent_get_local_credentials(self->agent_, self->stream_, &ufrag, &pwd);
+    if (known && nice_agent_restart_stream(self->agent_, self->stream_) &&
+        nice_agent_set_local_credentials(self->agent_, self->stream_, ufrag, pwd) &&
+        nice_agent_set_remote_credentials(self->agent_, self->stream_, remote_ufrag.c_str(), remote_pwd.c_str())) {
+        for (const auto& candidate : candidates) (void)self->add_candidate(candidate);
+    }
+    g_free(ufrag);
+    g_free(pwd);
+    return G_SOURCE_REMOVE;
 }
 
 void RtcPeerConnection::Impl::set_ice_state(IceConnectionState s) {
@@ -757,7 +822,7 @@ void RtcPeerConnection::Impl::on_component_state(NiceAgent*, guint, guint, guint
         case NICE_COMPONENT_STATE_DISCONNECTED:
             // Once connected, what is heard on the path decides (check_liveness).
             if (was_connected) break;
-            if (state == NICE_COMPONENT_STATE_FAILED) {
+            if (state == NICE_COMPONENT_STATE_FAILED && !self->schedule_recheck()) {
                 self->set_ice_state(IceConnectionState::Failed);
                 self->set_connection_state(PeerConnectionState::Failed);
             }
@@ -796,10 +861,20 @@ void RtcPeerConnection::Impl::check_liveness() {
             set_ice_state(IceConnectionState::Connected);
             set_connection_state(PeerConnectionState::Connected);
             break;
-        case Change::Gone:
+        case Change::Gone: {
             set_ice_state(IceConnectionState::Failed);
             set_connection_state(PeerConnectionState::Failed);
+            // The channel ends with the connection, not when SCTP gives up much later.
+            bool was_open;
+            {
+                std::lock_guard lock(sctp_mu_);
+                was_open = !channel_closed_;
+                channel_closed_ = true;
+            }
+            sctp_cv_.notify_all();
+            if (was_open && config_.observer) config_.observer->on_channel_closed();
             break;
+        }
     }
 }
 
@@ -1346,16 +1421,18 @@ void RtcPeerConnection::Impl::close() {
         channel_closed_ = true;
     }
     sctp_cv_.notify_all();
-    if (s) {
-        std::unique_lock life(sctp_life_);
-        SctpStackLock stack(sctp_stack_mutex());
-        usrsctp_close(s);
-    }
+    // The DTLS close goes first, so that the other end reads a close rather
+    // than the association's abort (which DTLS then no longer carries).
     {
         std::lock_guard lock(dtls_mu_);
         if (ssl_ && SSL_is_init_finished(ssl_)) SSL_shutdown(ssl_);
     }
     flush_outbox();
+    if (s) {
+        std::unique_lock life(sctp_life_);
+        SctpStackLock stack(sctp_stack_mutex());
+        usrsctp_close(s);
+    }
     teardown();
     if (was_open && config_.observer) config_.observer->on_channel_closed();
     {
