@@ -1,6 +1,7 @@
 #include "workspace_net/peer/rtc_peer.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <netdb.h>
 #include <nice/agent.h>
 #include <nice/interfaces.h>
@@ -64,12 +65,26 @@ constexpr std::uint32_t kPpidControl = 50, kPpidString = 51, kPpidBinary = 53, k
 // The packet size every WebRTC stack accepts, for DTLS and the SCTP packets inside it.
 constexpr int kDtlsMtu = 1200;
 constexpr std::size_t kMaxWaitingDatagrams = 64;
-constexpr std::uint32_t kSctpRtoMinMs = 200, kSctpRtoInitialMs = 1'000, kSctpRtoMaxMs = 10'000;
-constexpr std::uint32_t kSctpMaxRetransmits = 10;
+constexpr int kUdpSocketBuffer = 2 * 1024 * 1024;
+// The retransmission time-out's ceiling bounds its back-off: after an
+// outage of any length, or a run of losses, what waits is sent again within
+// a second; and a lost heartbeat (which doubles the time-out too) cannot
+// leave a lossy path waiting seconds for each retransmission.
+constexpr std::uint32_t kSctpRtoMinMs = 200, kSctpRtoInitialMs = 1'000, kSctpRtoMaxMs = 1'000;
+// With the one-second ceiling, this many unanswered retransmissions and
+// heartbeats take minutes: the association outlives the 30 s consent budget,
+// so only ICE decides when a silent path is gone.
+constexpr std::uint32_t kSctpMaxRetransmits = 120;
+// As WebRTC stacks send: ten packets at first and in any one burst.
+constexpr std::uint32_t kSctpInitialCwndPackets = 10, kSctpMaxBurstPackets = 10;
+constexpr std::uint32_t kSctpMaxChunksOnQueue = 10 * 1024;
 // Liveness of an established connection, from what is heard on its path: an
-// SCTP heartbeat each second keeps an idle path answering, a few seconds of
-// silence make it Disconnected, and only consent's 30 s (RFC 7675) without any
-// answer fail it. The ICE agent's own consent checks are off: once they lapse
+// SCTP heartbeat asked for each second keeps an idle path answering, a few
+// seconds of silence make it Disconnected, and only consent's 30 s (RFC 7675)
+// without any answer fail it. The stack's own heartbeat timer stays off: each
+// of its expiries after one lost heartbeat doubles the retransmission
+// time-out again while data flows, so a lossy path waited out the ceiling
+// for every retransmission. The ICE agent's own consent checks are off: once they lapse
 // (after 10 s) it refuses to send until an ICE restart, so an outage of
 // seconds would end the connection for good.
 constexpr std::uint32_t kSctpHeartbeatMs = 1'000;
@@ -258,11 +273,11 @@ void ensure_usrsctp() {
         usrsctp_sysctl_set_sctp_rto_initial_default(kSctpRtoInitialMs);
         usrsctp_sysctl_set_sctp_rto_max_default(kSctpRtoMaxMs);
         usrsctp_sysctl_set_sctp_init_rto_max_default(kSctpRtoMaxMs);
-        // With the 10 s cap, ten unanswered retransmissions take about a
-        // minute: the association outlives the 30 s consent budget, so only
-        // ICE decides when a silent path is gone.
         usrsctp_sysctl_set_sctp_assoc_rtx_max_default(kSctpMaxRetransmits);
         usrsctp_sysctl_set_sctp_path_rtx_max_default(kSctpMaxRetransmits);
+        usrsctp_sysctl_set_sctp_initial_cwnd(kSctpInitialCwndPackets);
+        usrsctp_sysctl_set_sctp_max_burst_default(kSctpMaxBurstPackets);
+        usrsctp_sysctl_set_sctp_max_chunks_on_queue(kSctpMaxChunksOnQueue);
         // The stack's clock: it runs for the life of the process.
         std::thread([] {
             auto last = std::chrono::steady_clock::now();
@@ -334,6 +349,8 @@ private:
     bool start_sctp();
     void deliver(std::uint16_t stream, std::uint32_t ppid, std::string message);
     void reset_stream(std::uint16_t stream);
+    // Sends one heartbeat now; its answer is a fresh round-trip sample.
+    void demand_heartbeat();
 
     RtcConfig config_;
     std::unique_ptr<DtlsIdentity> identity_;
@@ -391,6 +408,8 @@ private:
     struct socket* sctp_ = nullptr;
     bool sctp_up_ = false;
     bool channel_closed_ = false;
+    sockaddr_conn sctp_remote_{};  // the association's one peer address
+    std::chrono::steady_clock::time_point last_heartbeat_{};
     std::string partial_;  // a message that arrived in pieces
     std::uint32_t partial_ppid_ = 0;
 };
@@ -837,10 +856,13 @@ bool RtcPeerConnection::Impl::silent() const {
 }
 
 void RtcPeerConnection::Impl::check_liveness() {
+    bool heartbeat_due;
     {
         std::lock_guard lock(sctp_mu_);
         if (!sctp_up_) return;  // a closed channel leaves the connection to be watched
+        heartbeat_due = std::chrono::steady_clock::now() - last_heartbeat_ >= std::chrono::milliseconds(kSctpHeartbeatMs);
     }
+    if (heartbeat_due) demand_heartbeat();
     enum class Change { None, Silent, Heard, Gone } change = Change::None;
     {
         std::lock_guard lock(mu_);
@@ -860,6 +882,7 @@ void RtcPeerConnection::Impl::check_liveness() {
         case Change::Heard:
             set_ice_state(IceConnectionState::Connected);
             set_connection_state(PeerConnectionState::Connected);
+            demand_heartbeat();  // a fresh time-out for what waits, at once
             break;
         case Change::Gone: {
             set_ice_state(IceConnectionState::Failed);
@@ -893,6 +916,15 @@ void RtcPeerConnection::Impl::on_selected_pair(NiceAgent*, guint, guint, NiceCan
         unsent.swap(self->unsent_);
         unheard.swap(self->unheard_);
         down = self->transport_down_;
+    }
+    // The chosen socket holds a window's worth of datagrams: with the system's
+    // default (some 90 datagrams) a burst the SCTP window allows overflowed it
+    // while this side was busy, and the loss waited for a retransmission timer.
+    if (GSocket* socket = nice_agent_get_selected_socket(self->agent_, self->stream_, 1)) {
+        const int fd = g_socket_get_fd(socket);
+        for (const int option : {SO_RCVBUF, SO_SNDBUF})
+            (void)::setsockopt(fd, SOL_SOCKET, option, &kUdpSocketBuffer, sizeof kUdpSocketBuffer);
+        g_object_unref(socket);
     }
     // A relayed pair's socket is no host candidate, so it is told here.
     if (bound = address_text(local->base_addr); self->config_.observer && self->first_bound(bound))
@@ -1218,14 +1250,33 @@ bool RtcPeerConnection::Impl::start_sctp() {
     }
     if (usrsctp_connect(s, reinterpret_cast<sockaddr*>(&remote), sizeof remote) < 0 && errno != EINPROGRESS)
         return false;
+    {
+        std::lock_guard lock(sctp_mu_);
+        sctp_remote_ = remote;
+    }
     sctp_paddrparams params{};
     std::memcpy(&params.spp_address, &remote, sizeof remote);
-    params.spp_flags = SPP_PMTUD_DISABLE | SPP_HB_ENABLE;
+    params.spp_flags = SPP_PMTUD_DISABLE | SPP_HB_DISABLE;
     params.spp_pathmtu = kDtlsMtu;
     params.spp_pathmaxrxt = kSctpMaxRetransmits;
-    params.spp_hbinterval = kSctpHeartbeatMs;
     usrsctp_setsockopt(s, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, &params, sizeof params);
     return true;
+}
+
+void RtcPeerConnection::Impl::demand_heartbeat() {
+    std::shared_lock life(sctp_life_);
+    sctp_paddrparams params{};
+    struct socket* s;
+    {
+        std::lock_guard lock(sctp_mu_);
+        if (!sctp_ || !sctp_up_ || channel_closed_) return;
+        s = sctp_;
+        std::memcpy(&params.spp_address, &sctp_remote_, sizeof sctp_remote_);
+        last_heartbeat_ = std::chrono::steady_clock::now();
+    }
+    params.spp_flags = SPP_HB_DEMAND;
+    SctpStackLock stack(sctp_stack_mutex());
+    usrsctp_setsockopt(s, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, &params, sizeof params);
 }
 
 int RtcPeerConnection::Impl::sctp_send_packet(const void* data, std::size_t length) {
