@@ -1,6 +1,6 @@
 // Messages between two WebRTC peers in private network namespaces under loss
-// (0, 1, 5 and 20 % of UDP dropped each way by nftables), 50 ± 10 ms of delay
-// each way with 1 % loss (a vde wirefilter), a 10 s outage, a 20 s outage
+// (0, 1, 5 and 20 % of UDP dropped each way by nftables on input), 50 ± 10 ms
+// of delay each way with 1 % loss (a vde wirefilter), a 10 s outage, a 20 s outage
 // with nothing sent during it, and 256 KB messages one after another without
 // loss, at 5 and 20 % loss and over 200 ms of round trip: this program's
 // peer connection at both ends beside libdatachannel (node-datachannel from
@@ -365,8 +365,9 @@ void BM_UnderFault(benchmark::State& state) {
             state.SkipWithError(failed.c_str());
             return;
         }
-        const std::string rule = loss_rule(condition.loss_percent);
-        if (!net.set_rule(rule)) {
+        // Loss on input, silent as on a real network: dropped on output, a send
+        // is refused to its sender, and libdatachannel's ICE sends it again.
+        if (!net.set_input_rule(loss_rule(condition.loss_percent))) {
             state.SkipWithError("the nftables rule could not be set");
             return;
         }
@@ -387,7 +388,7 @@ void BM_UnderFault(benchmark::State& state) {
                     sent_at.push_back(pair.send(i, 0));
                 }
                 pair.record.pause_until(outage_end);
-                (void)net.set_rule(rule);
+                (void)net.set_rule("");
                 restored_at = Clock::now();
                 next = Clock::now();
             }
