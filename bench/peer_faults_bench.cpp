@@ -1,8 +1,9 @@
 // Messages between two WebRTC peers in private network namespaces under loss
 // (0, 1, 5 and 20 % of UDP dropped each way by nftables on input), 50 ± 10 ms
 // of delay each way with 1 % loss (a vde wirefilter), a 10 s outage, a 20 s outage
-// with nothing sent during it, and 256 KB messages one after another without
-// loss, at 5 and 20 % loss and over 200 ms of round trip: this program's
+// with nothing sent during it, 256 KB messages one after another without
+// loss, at 5 and 20 % loss and over 200 ms of round trip, and 60 s soaks at 5
+// and 20 % loss: this program's
 // peer connection at both ends beside libdatachannel (node-datachannel from
 // build/npm) at both ends, in one run. Each case reports what was delivered,
 // the latency's p50 and p99, the longest gap between arrivals, whether the
@@ -57,6 +58,8 @@ const Condition kConditions[] = {
     {"256 KB, 5 % loss", 5, "", 0ms, 10, 0ms, 262'144},
     {"256 KB, 20 % loss", 20, "", 0ms, 10, 0ms, 262'144},
     {"256 KB, 200 ms delay", 0, "-d 100", 0ms, 10, 0ms, 262'144},
+    {"5 % loss for 60 s", 5, "", 0ms, 3000, 20ms},
+    {"20 % loss for 60 s", 20, "", 0ms, 3000, 20ms},
 };
 
 // "m<i>", then, for a long message, a space and filling up to `bytes`.

@@ -7,9 +7,10 @@
 // (the viewer says "Reconnecting…" once the path is silent, then "Connected");
 // then a longer one ends the link with a line sent during it: the viewer shows
 // "Reconnecting…" over its last synchronized view, the line waiting in its
-// field, comes back by itself and the line runs then. Every line reaches the
-// desk's process once, in order. Needs root, iproute2 and nftables; without
-// them the test fails and says so.
+// field, comes back by itself and the line runs then. Last the desk is killed
+// and started again: the viewer takes the new incarnation once it is
+// announced. Every line reaches the desk's process once, in order. Needs
+// root, iproute2 and nftables; without them the test fails and says so.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -188,6 +189,8 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
     }
     EXPECT_EQ(desk.program_code, 0) << desk.err;
     ASSERT_TRUE(host);
+    const std::map<std::string, std::string> desk_env = env_;
+    const fs::path desk_journal = desk_root / "profile" / "config" / "workspace-discovery.json";
 
     become_laptop();
     env_["VANTORIL_TEST_PEER_BIND_ADDRESSES"] = std::string(fault_net::Namespaces::kAddressB) + ":0";
@@ -295,6 +298,44 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
          test::wait_for_text("../typed.txt", "long", "long-written"), taken("long")});
     add(send("again", "again"));
     add({test::wait_for_text("../typed.txt", "again", "again-written")});
+    // The desk is killed and starts again at once under a new incarnation:
+    // the viewer leaves the dead one's view as soon as the new one is
+    // announced, and a line then reaches the new desk's terminal.
+    std::string typed_before_restart, first_incarnation;
+    std::optional<Clock::time_point> announced_at, synced_at;
+    bool restarted = false;
+    add({test::watch_screen([&](const ui::RgbaImage&) {
+        typed_before_restart = test::read_file(typed);
+        first_incarnation = test::started_incarnation(desk_journal, "").value_or("");
+        host->kill_now();
+        fault_net::InNamespace in(net.name('a'));
+        restarted = in.entered();
+        if (restarted) host = std::make_unique<test::BackgroundProgram>(desk_root, desk_env);
+        return true;
+    }, "host-killed-and-restarted")});
+    add({test::watch_screen([&](const ui::RgbaImage&) {
+        const auto incarnation = test::started_incarnation(desk_journal, first_incarnation);
+        if (!incarnation) return false;
+        std::string desk_device;
+        for (const auto& d : directory.devices())
+            if (d.display_name == "Desk") desk_device = d.id;
+        gateway.host_workspace(directory.workspaces()[0].id, desk_device, *incarnation);
+        announced_at = Clock::now();
+        return true;
+    }, "new-incarnation-announced")});
+    add({test::watch_screen([&](const ui::RgbaImage&) {
+        const std::string err = test::read_file(root_ / "program.err");
+        const std::string line = "Workspace viewer: synchronized with the host";
+        std::size_t count = 0;
+        for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + line.size())) ++count;
+        if (count < 3) return false;
+        synced_at = Clock::now();
+        return true;
+    }, "synchronized-with-the-new-desk")});
+    add({test::click(spots.terminals_label, "terminals-again"), test::click(spots.ledger_label, "ledger-again"),
+         test::click(spots.ledger_label, "chosen-again")});
+    add(send("restarted", "restarted"));
+    add({test::wait_for_text("../typed.txt", "restarted", "restarted-written")});
     test::Drive laptop;
     {
         fault_net::InNamespace in(net.name('b'));
@@ -305,8 +346,16 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
     EXPECT_EQ(laptop.program_code, 0) << laptop.err;
     EXPECT_TRUE(rules_set) << "an nftables rule could not be set";
 
-    // Each line reached the desk's process once, in the order sent.
-    EXPECT_EQ(test::read_file(typed), "before\nduring\nafter\nlong\nagain\n") << host_err;
+    // Each line reached the desk's process once, in the order sent; the
+    // restarted desk's terminal got the one sent to it.
+    EXPECT_EQ(typed_before_restart, "before\nduring\nafter\nlong\nagain\n") << host_err;
+    EXPECT_EQ(test::read_file(typed), "restarted\n") << host_err;
+    EXPECT_TRUE(restarted) << "the desk could not be started again in its namespace";
+    ASSERT_TRUE(announced_at && synced_at);
+    // Current again soon after the new incarnation was announced, not after the dead link's 30 s.
+    EXPECT_LT(*synced_at - *announced_at, 15s);
+    std::printf("[fault] host restart: current %lld ms after the new incarnation was announced\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(*synced_at - *announced_at).count()));
     // The 10 s outage ended no attempt; the longer one made the viewer offer again.
     EXPECT_TRUE(silence_shown) << "no \"Reconnecting\u2026\" during the 10 s outage";
     EXPECT_TRUE(shown_reconnecting) << "no \"Reconnecting\u2026\" while the link was down";
