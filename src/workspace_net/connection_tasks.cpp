@@ -177,6 +177,11 @@ std::optional<ConnectionFailure> refuse_by_value_rules(const SessionGrantWire& g
     return native(TransportError::of(std::move(e)));
 }
 
+// A lookup's answer for the viewer: the workspace it asked for, on another device.
+bool names_the_host_of(const ExchangeTarget& target, const ViewerInputs& in) {
+    return target.workspace_id == in.remote_workspace_id && target.host_device_id != in.sign_in.device_id;
+}
+
 // A viewer's connected phase while its path is silent: the status says so,
 // and the gateway is asked about once a second whether the host it names now
 // runs another incarnation. Ends with its owner.
@@ -236,8 +241,7 @@ private:
             return false;
         }
         const auto* target = std::get_if<ExchangeTarget>(&looked_up->value);
-        return target && target->workspace_id == in_.remote_workspace_id &&
-               target->host_device_id != in_.sign_in.device_id && target->host_incarnation != incarnation_;
+        return target && names_the_host_of(*target, in_) && target->host_incarnation != incarnation_;
     }
 
     const ViewerInputs& in_;
@@ -590,9 +594,7 @@ AttemptEnd attempt_remote_viewer_connection(const ViewerInputs& in, std::unique_
     auto looked_up = run_exchange_request(*gateway, ExchangeRequest::lookup(in.remote_workspace_id));
     if (!looked_up) return report(looked_up.error());
     const auto* target = std::get_if<ExchangeTarget>(&looked_up->value);
-    if (!target || target->workspace_id != in.remote_workspace_id ||
-        target->host_device_id == in.sign_in.device_id)
-        return report(ConnectionFailure::of(NK::InvalidResponse));
+    if (!target || !names_the_host_of(*target, in)) return report(ConnectionFailure::of(NK::InvalidResponse));
     auto peer = create_webrtc_peer(*ice);
     if (!peer) return report(native(peer.error()));
     auto close_first = [&](const ConnectionFailure& e) {
