@@ -9,7 +9,9 @@
 // "Reconnecting…" over its last synchronized view, the line waiting in its
 // field, comes back by itself and the line runs then. Last the desk is killed
 // and started again: the viewer takes the new incarnation once it is
-// announced. Every line reaches the desk's process once, in order. Needs
+// announced; and the viewer is killed while a line waits for its receipt,
+// which comes back into its field when the viewer starts again and runs once
+// sent. Every line reaches the desk's process once, in order. Needs
 // root, iproute2 and nftables; without them the test fails and says so.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -335,21 +337,52 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
     add({test::click(spots.terminals_label, "terminals-again"), test::click(spots.ledger_label, "ledger-again"),
          test::click(spots.ledger_label, "chosen-again")});
     add(send("restarted", "restarted"));
-    add({test::wait_for_text("../typed.txt", "restarted", "restarted-written")});
+    add({test::wait_for_text("../typed.txt", "restarted", "restarted-written"), taken("restarted")});
+    // With the path cut, a line waits for its receipt, kept on disk; then the
+    // viewer is killed.
+    const fs::path waiting_file = root_ / "profile" / "config" / "remote-waiting-lines.json";
+    add({cut("cut-before-viewer-killed")});
+    add(send("stuck", "stuck"));
+    add({test::watch_screen([&](const ui::RgbaImage& shot) {
+        return field_text(shot) > 2 && test::read_file(waiting_file).find("\"stuck\"") != std::string::npos;
+    }, "stuck-kept")});
     test::Drive laptop;
     {
         fault_net::InNamespace in(net.name('b'));
         ASSERT_TRUE(in.entered());
+        kill_at_end_ = true;
         laptop = drive(steps, "sharing-outage");
     }
+    // The path is back and the viewer starts again: the line is in its field,
+    // not sent by itself; sent by hand it runs once.
+    ASSERT_TRUE(net.set_rule(""));
+    const std::string typed_before_viewer_restart = test::read_file(typed);
+    std::vector<test::Step> again = test::open_shared_harbour("again-");
+    for (test::Step step : {test::click(spots.terminals_label, "again-terminals"),
+                            test::click(spots.ledger_label, "again-ledger"),
+                            test::click(spots.ledger_label, "again-chosen"),
+                            test::watch_screen([&](const ui::RgbaImage& shot) { return field_text(shot) > 2; },
+                                               "stuck-shown-again"),
+                            test::click(spots.send_line, "stuck-sent-again"),
+                            test::wait_for_text("../typed.txt", "stuck", "stuck-written"), taken("stuck")})
+        again.push_back(std::move(step));
+    test::Drive relaunched;
+    {
+        fault_net::InNamespace in(net.name('b'));
+        ASSERT_TRUE(in.entered());
+        kill_at_end_ = false;
+        relaunched = drive(again, "sharing-outage-again");
+    }
     const std::string host_err = host->stop();
-    EXPECT_EQ(laptop.program_code, 0) << laptop.err;
+    EXPECT_EQ(relaunched.program_code, 0) << relaunched.err;
     EXPECT_TRUE(rules_set) << "an nftables rule could not be set";
+    EXPECT_EQ(typed_before_viewer_restart, "restarted\n") << "the waiting line ran before it was sent again";
+    EXPECT_EQ(test::read_file(waiting_file).find("\"stuck\""), std::string::npos) << "kept after its receipt";
 
     // Each line reached the desk's process once, in the order sent; the
     // restarted desk's terminal got the one sent to it.
     EXPECT_EQ(typed_before_restart, "before\nduring\nafter\nlong\nagain\n") << host_err;
-    EXPECT_EQ(test::read_file(typed), "restarted\n") << host_err;
+    EXPECT_EQ(test::read_file(typed), "restarted\nstuck\n") << host_err;
     EXPECT_TRUE(restarted) << "the desk could not be started again in its namespace";
     ASSERT_TRUE(announced_at && synced_at);
     // Current again soon after the new incarnation was announced, not after the dead link's 30 s.
