@@ -235,9 +235,20 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
             return true;
         }, std::move(name));
     };
+    std::optional<Clock::time_point> restored_at;
     auto restore = [&](std::string name) {
         return test::watch_screen([&](const ui::RgbaImage&) {
             rules_set &= net.set_rule("");
+            restored_at = Clock::now();
+            return true;
+        }, std::move(name));
+    };
+    // Waits until the desk's terminal wrote `line`, and notes how long after `since` it was.
+    std::map<std::string, double> written_after_ms;
+    auto line_written = [&](const std::string& line, std::optional<Clock::time_point>& since, std::string name) {
+        return test::watch_screen([&, line](const ui::RgbaImage&) {
+            if (test::read_file(typed).find(line + "\n") == std::string::npos) return false;
+            if (since) written_after_ms[line] = std::chrono::duration<double, std::milli>(Clock::now() - *since).count();
             return true;
         }, std::move(name));
     };
@@ -283,7 +294,7 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
     add({test::wait_for_text("../typed.txt", "before", "before-written"), taken("before"), cut("cut")});
     add(send("during", "during"));
     add({ten_seconds_on("outage"), restore("restored")});
-    add({test::wait_for_text("../typed.txt", "during", "during-written"), taken("during"),
+    add({line_written("during", restored_at, "during-written"), taken("during"),
          test::watch_screen(connected, "connected-again"), note_offers("short-outage-over")});
     add(send("after", "after"));
     add({test::wait_for_text("../typed.txt", "after", "after-written"), taken("after")});
@@ -297,9 +308,27 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
              return gateway.count("offer") >= 2;
          }, "reconnecting"),
          restore("restored-again"), test::watch_screen(synchronized_again, "reconnected"),
-         test::wait_for_text("../typed.txt", "long", "long-written"), taken("long")});
+         line_written("long", restored_at, "long-written"), taken("long")});
     add(send("again", "again"));
     add({test::wait_for_text("../typed.txt", "again", "again-written")});
+    // A fifth of the datagrams lost each way (silently, on input): each line still runs once.
+    std::optional<Clock::time_point> lossy_sent;
+    add({test::watch_screen([&](const ui::RgbaImage&) {
+        rules_set &= net.set_input_rule("meta l4proto udp numgen random mod 100 < 20 drop");
+        return true;
+    }, "lossy")});
+    for (const std::string line : {"lossy-1", "lossy-2", "lossy-3"}) {
+        add(send(line, line));
+        add({test::watch_screen([&](const ui::RgbaImage&) {
+                 lossy_sent = Clock::now();
+                 return true;
+             }, line + "-clicked"),
+             line_written(line, lossy_sent, line + "-written"), taken(line)});
+    }
+    add({test::watch_screen([&](const ui::RgbaImage&) {
+        rules_set &= net.set_input_rule("");
+        return true;
+    }, "lossless")});
     // The desk is killed and starts again at once under a new incarnation:
     // the viewer leaves the dead one's view as soon as the new one is
     // announced, and a line then reaches the new desk's terminal.
@@ -381,7 +410,8 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
 
     // Each line reached the desk's process once, in the order sent; the
     // restarted desk's terminal got the one sent to it.
-    EXPECT_EQ(typed_before_restart, "before\nduring\nafter\nlong\nagain\n") << host_err;
+    EXPECT_EQ(typed_before_restart, "before\nduring\nafter\nlong\nagain\nlossy-1\nlossy-2\nlossy-3\n") << host_err;
+    for (const auto& [line, ms] : written_after_ms) std::printf("[fault] line \"%s\": written %.0f ms after\n", line.c_str(), ms);
     EXPECT_EQ(test::read_file(typed), "restarted\nstuck\n") << host_err;
     EXPECT_TRUE(restarted) << "the desk could not be started again in its namespace";
     ASSERT_TRUE(announced_at && synced_at);
