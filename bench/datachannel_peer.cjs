@@ -3,8 +3,8 @@
 // address, no STUN server. Reads and writes one JSON object per line; times
 // are CLOCK_MONOTONIC nanoseconds, the clock the benchmark reads.
 //   node datachannel_peer.cjs <node-datachannel folder> offer|answer <address>
-//   in:  {"desc":{type,sdp}} {"cand":{c,mid}} {"send":i} {"quit":true}
-//   out: {"desc":..} {"cand":..} {"open":true} {"state":s,"ns":t} {"sent":i,"ns":t} {"got":text,"ns":t}
+//   in:  {"desc":{type,sdp}} {"cand":{c,mid}} {"send":i[,"bytes":n]} {"quit":true}
+//   out: {"desc":..} {"cand":..} {"open":true} {"state":s,"ns":t} {"sent":i,"ns":t} {"got":"m<i>","n":length,"ns":t}
 const readline = require("readline");
 const nodeDataChannel = require(process.argv[2]);
 const role = process.argv[3];
@@ -22,7 +22,11 @@ let channel = null;
 const makeChannel = () => {
   channel = pc.createDataChannel("bench", { negotiated: true, id: 0 });
   channel.onOpen(() => say({ open: true }));
-  channel.onMessage((m) => say({ got: m.toString(), ns: now() }));
+  // A long message is told by its first word, "m<i>", and its length.
+  channel.onMessage((m) => {
+    const text = m.toString();
+    say({ got: text.split(" ")[0], n: text.length, ns: now() });
+  });
 };
 if (role === "offer") makeChannel();
 
@@ -35,8 +39,10 @@ lines.on("line", (line) => {
   }
   else if (m.cand) pc.addRemoteCandidate(m.cand.c, m.cand.mid);
   else if (m.send !== undefined) {
+    const head = "m" + m.send;
+    const text = m.bytes ? head + " " + "x".repeat(Math.max(0, m.bytes - head.length - 1)) : head;
     say({ sent: m.send, ns: now() });
-    channel.sendMessage("m" + m.send);
+    channel.sendMessage(text);
   } else if (m.quit) {
     channel.close();
     pc.close();

@@ -1,6 +1,9 @@
 // Messages between two WebRTC peers in private network namespaces under loss
-// (0, 1, 5 and 20 % of UDP dropped each way by nftables), 50 ± 10 ms of delay
-// each way with 1 % loss (a vde wirefilter) and a 10 s outage: this program's
+// (0, 1, 5 and 20 % of UDP dropped each way by nftables on input), 50 ± 10 ms
+// of delay each way with 1 % loss (a vde wirefilter), a 10 s outage, a 20 s outage
+// with nothing sent during it, 256 KB messages one after another without
+// loss, at 5 and 20 % loss and over 200 ms of round trip, and 60 s soaks at 5
+// and 20 % loss: this program's
 // peer connection at both ends beside libdatachannel (node-datachannel from
 // build/npm) at both ends, in one run. Each case reports what was delivered,
 // the latency's p50 and p99, the longest gap between arrivals, whether the
@@ -39,6 +42,9 @@ struct Condition {
     std::chrono::milliseconds outage;
     int messages;
     std::chrono::milliseconds spacing;
+    // Messages of this size, each sent once the one before arrived; 0 for short ones at the spacing.
+    std::size_t bytes = 0;
+    bool quiet_outage = false;  // nothing sent during the outage
 };
 const Condition kConditions[] = {
     {"no loss", 0, "", 0ms, 300, 10ms},
@@ -47,7 +53,21 @@ const Condition kConditions[] = {
     {"20 % loss", 20, "", 0ms, 300, 10ms},
     {"50 ± 10 ms, 1 % loss", 0, "-d 50+10 -l 1", 0ms, 300, 10ms},
     {"10 s outage", 0, "", 10'000ms, 150, 20ms},
+    {"20 s quiet outage", 0, "", 20'000ms, 60, 20ms, 0, true},
+    {"256 KB, no loss", 0, "", 0ms, 20, 0ms, 262'144},
+    {"256 KB, 5 % loss", 5, "", 0ms, 10, 0ms, 262'144},
+    {"256 KB, 20 % loss", 20, "", 0ms, 10, 0ms, 262'144},
+    {"256 KB, 200 ms delay", 0, "-d 100", 0ms, 10, 0ms, 262'144},
+    {"5 % loss for 60 s", 5, "", 0ms, 3000, 20ms},
+    {"20 % loss for 60 s", 20, "", 0ms, 3000, 20ms},
 };
+
+// "m<i>", then, for a long message, a space and filling up to `bytes`.
+std::string message_text(int i, std::size_t bytes) {
+    std::string text = "m" + std::to_string(i);
+    if (bytes > text.size() + 1) text += " " + std::string(bytes - text.size() - 1, 'x');
+    return text;
+}
 
 std::string loss_rule(int percent) {
     return percent > 0 ? "meta l4proto udp numgen random mod 100 < " + std::to_string(percent) + " drop" : "";
@@ -107,8 +127,8 @@ public:
     virtual ~Pair() = default;
     // Empty when both channels are open.
     virtual std::string connect(Namespaces& net) = 0;
-    // Sends message `i` from the first side; the time it was handed over.
-    virtual Clock::time_point send(int i) = 0;
+    // Sends message `i` (of `bytes`, or a short one) from the first side; the time it was handed over.
+    virtual Clock::time_point send(int i, std::size_t bytes) = 0;
     Record record;
 };
 
@@ -120,7 +140,7 @@ public:
     void on_connection_state(peer::PeerConnectionState s) override { record_.state(peer::state_name(s)); }
     void on_channel_open() override { record_.opened(); }
     void on_channel_message(std::string bytes, bool) override {
-        if (receiver_) record_.arrived(std::move(bytes), Clock::now());
+        if (receiver_) record_.arrived(bytes.substr(0, bytes.find(' ')), Clock::now());
     }
 
 private:
@@ -175,10 +195,11 @@ public:
         (void)sender_->set_remote_description(answer);
         return record.wait_open(2, Clock::now() + 15s) ? "" : "the channel did not open";
     }
-    Clock::time_point send(int i) override {
+    Clock::time_point send(int i, std::size_t bytes) override {
+        const std::string text = message_text(i, bytes);
         const auto at = Clock::now();
         // Waits while the association's buffer is full, as the sending side of a session does.
-        (void)sender_->send("m" + std::to_string(i), false, Clock::now() + 60s);
+        (void)sender_->send(text, false, Clock::now() + 60s);
         return at;
     }
 
@@ -285,10 +306,11 @@ public:
             sides_[k].reader = std::thread([this, k] { read(k); });
         return record.wait_open(2, Clock::now() + 15s) ? "" : "the libdatachannel channel did not open";
     }
-    Clock::time_point send(int i) override {
+    Clock::time_point send(int i, std::size_t bytes) override {
         std::unique_lock lock(mu_);
         const auto seen = sent_.size();
-        sides_[0].child->write_line("{\"send\":" + std::to_string(i) + "}");
+        sides_[0].child->write_line("{\"send\":" + std::to_string(i) +
+                                    (bytes ? ",\"bytes\":" + std::to_string(bytes) : std::string()) + "}");
         cv_.wait_for(lock, 10s, [&] { return sent_.size() > seen; });
         return sent_.size() > seen ? sent_.back() : Clock::now();
     }
@@ -346,8 +368,9 @@ void BM_UnderFault(benchmark::State& state) {
             state.SkipWithError(failed.c_str());
             return;
         }
-        const std::string rule = loss_rule(condition.loss_percent);
-        if (!net.set_rule(rule)) {
+        // Loss on input, silent as on a real network: dropped on output, a send
+        // is refused to its sender, and libdatachannel's ICE sends it again.
+        if (!net.set_input_rule(loss_rule(condition.loss_percent))) {
             state.SkipWithError("the nftables rule could not be set");
             return;
         }
@@ -361,17 +384,22 @@ void BM_UnderFault(benchmark::State& state) {
             if (i == outage_at) {
                 (void)net.set_rule("meta l4proto udp drop");
                 const auto outage_end = Clock::now() + condition.outage;
-                const auto spacing = condition.outage / (condition.messages / 3 + 1);
-                for (int k = 0; k < condition.messages / 3; ++k, ++i) {
+                const int during = condition.quiet_outage ? 0 : condition.messages / 3;
+                const auto spacing = condition.outage / (during + 1);
+                for (int k = 0; k < during; ++k, ++i) {
                     pair.record.pause_until(Clock::now() + spacing);
-                    sent_at.push_back(pair.send(i));
+                    sent_at.push_back(pair.send(i, 0));
                 }
                 pair.record.pause_until(outage_end);
-                (void)net.set_rule(rule);
+                (void)net.set_rule("");
                 restored_at = Clock::now();
                 next = Clock::now();
             }
-            sent_at.push_back(pair.send(i));
+            sent_at.push_back(pair.send(i, condition.bytes));
+            if (condition.bytes) {
+                pair.record.wait_arrivals(sent_at.size(), Clock::now() + 60s);
+                continue;
+            }
             next += condition.spacing;
             pair.record.pause_until(next);
         }
@@ -394,6 +422,11 @@ void BM_UnderFault(benchmark::State& state) {
         state.counters["in_order_once"] = in_order ? 1 : 0;
         state.counters["p50_ms"] = percentile(latency, 0.5);
         state.counters["p99_ms"] = percentile(latency, 0.99);
+        state.counters["max_ms"] = latency.empty() ? 0 : *std::max_element(latency.begin(), latency.end());
+        // Long messages that took a retransmission timer's minimum or more.
+        if (condition.bytes)
+            state.counters["over_150ms"] = static_cast<double>(
+                std::count_if(latency.begin(), latency.end(), [](double ms) { return ms >= 150; }));
         state.counters["gap_ms"] = gap;
         state.counters["link_up"] = up ? 1 : 0;
         if (restored_at) state.counters["back_ms"] = back;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <system_error>
+#include <tuple>
 #include <thread>
 
 #include "workspace_net/peer_descriptions.h"
@@ -176,6 +177,82 @@ std::optional<ConnectionFailure> refuse_by_value_rules(const SessionGrantWire& g
     return native(TransportError::of(std::move(e)));
 }
 
+// A lookup's answer for the viewer: the workspace it asked for, on another device.
+bool names_the_host_of(const ExchangeTarget& target, const ViewerInputs& in) {
+    return target.workspace_id == in.remote_workspace_id && target.host_device_id != in.sign_in.device_id;
+}
+
+// A viewer's connected phase while its path is silent: the status says so,
+// and the gateway is asked about once a second whether the host it names now
+// runs another incarnation. Ends with its owner.
+class SilenceWatch {
+public:
+    SilenceWatch(const ViewerInputs& in, PeerSession& session, std::string incarnation)
+        : in_(in), session_(session), incarnation_(std::move(incarnation)), thread_([this] { run(); }) {}
+    ~SilenceWatch() {
+        done_ = true;
+        interrupt_->fire();
+        thread_.join();
+    }
+    SilenceWatch(const SilenceWatch&) = delete;
+    SilenceWatch& operator=(const SilenceWatch&) = delete;
+    bool host_replaced() const { return replaced_.load(); }
+
+private:
+    void run() {
+        auto& state = session_.peer().events->connection_state;
+        std::unique_ptr<GatewayConnection> gateway;
+        bool silent = false;
+        auto next_lookup = Clock::now();
+        while (!done_.load()) {
+            const std::uint64_t seen = state.version();
+            const PeerConnectionState now = state.get();
+            if (now == PeerConnectionState::Disconnected && !silent) {
+                silent = true;
+                in_.status->mark_silent();
+                next_lookup = Clock::now();
+            } else if (now == PeerConnectionState::Connected && silent) {
+                silent = false;
+                in_.status->mark_heard();
+            }
+            if (silent && Clock::now() >= next_lookup) {
+                next_lookup = Clock::now() + kSilentLookupInterval;
+                if (host_restarted(gateway)) {
+                    replaced_ = true;
+                    if (in_.io.outgoing) in_.io.outgoing->notify();
+                    return;
+                }
+                if (done_.load()) return;
+            }
+            state.wait_change(seen, silent ? std::min(next_lookup, Clock::now() + 100ms) : Clock::now() + 100ms);
+        }
+    }
+    // One lookup; a failed one tells nothing and drops the connection.
+    bool host_restarted(std::unique_ptr<GatewayConnection>& gateway) {
+        if (!gateway) {
+            auto opened = open_gateway_connection(in_.gateway_address, in_.sign_in, {}, interrupt_);
+            if (!opened) return false;
+            gateway = std::move(opened.value());
+        }
+        auto looked_up = run_exchange_request(*gateway, ExchangeRequest::lookup(in_.remote_workspace_id),
+                                              Clock::now() + 5s);
+        if (!looked_up) {
+            gateway.reset();
+            return false;
+        }
+        const auto* target = std::get_if<ExchangeTarget>(&looked_up->value);
+        return target && names_the_host_of(*target, in_) && target->host_incarnation != incarnation_;
+    }
+
+    const ViewerInputs& in_;
+    PeerSession& session_;
+    const std::string incarnation_;
+    std::shared_ptr<WaitInterrupt> interrupt_ = std::make_shared<WaitInterrupt>();
+    std::atomic<bool> done_{false};
+    std::atomic<bool> replaced_{false};
+    std::thread thread_;
+};
+
 }  // namespace
 
 NetworkResult<SessionGrant> accept_offered_grant(const HostInputs& in, const SessionGrantWire& grant,
@@ -266,6 +343,7 @@ void RemoteSessionStatus::set_label(std::string label, LinkState state) {
     std::lock_guard lock(mu_);
     value_.state_label = std::move(label);
     value_.state = state;
+    before_silence_.reset();
 }
 void RemoteSessionStatus::set_workspace_key(std::string key) {
     std::lock_guard lock(mu_);
@@ -282,6 +360,21 @@ void RemoteSessionStatus::mark_reconnecting() {
         value_.state_label = "Reconnecting… Last synchronized view";
         value_.state = LinkState::Reconnecting;
     }
+    before_silence_.reset();
+}
+void RemoteSessionStatus::mark_silent() {
+    std::lock_guard lock(mu_);
+    const LinkState s = value_.state;
+    if (before_silence_ || (s != LinkState::Connected && s != LinkState::Synchronizing)) return;
+    before_silence_.emplace(value_.state_label, s);
+    value_.state_label = "Reconnecting… Last synchronized view";
+    value_.state = LinkState::Reconnecting;
+}
+void RemoteSessionStatus::mark_heard() {
+    std::lock_guard lock(mu_);
+    if (!before_silence_) return;
+    std::tie(value_.state_label, value_.state) = std::move(*before_silence_);
+    before_silence_.reset();
 }
 
 void run_connected_session(PeerSession& session, const std::string& gateway_address, const WorkspaceSignIn& sign_in,
@@ -482,13 +575,14 @@ void run_host_network_root(std::optional<HostInputs> inputs, std::shared_ptr<Wat
 }
 
 // Gateway, lookup, offer, answer, connection, connected phase.
-void attempt_remote_viewer_connection(const ViewerInputs& in, std::unique_ptr<GatewayConnection>& gateway,
-                                      const std::shared_ptr<Watch<bool>>& stop,
-                                      const std::shared_ptr<WaitInterrupt>& interrupt) {
+AttemptEnd attempt_remote_viewer_connection(const ViewerInputs& in, std::unique_ptr<GatewayConnection>& gateway,
+                                            const std::shared_ptr<Watch<bool>>& stop,
+                                            const std::shared_ptr<WaitInterrupt>& interrupt) {
     auto& status = *in.status;
     // A stopped task leaves the status as it was.
     auto report = [&](const ConnectionFailure& e) {
         if (!stopped(*stop)) status.set_label(describe_connection_failure(e), LinkState::Failed);
+        return AttemptEnd::Ended;
     };
     auto opened = open_gateway_connection(in.gateway_address, in.sign_in, {}, interrupt);
     if (!opened) return report(opened.error());
@@ -500,15 +594,13 @@ void attempt_remote_viewer_connection(const ViewerInputs& in, std::unique_ptr<Ga
     auto looked_up = run_exchange_request(*gateway, ExchangeRequest::lookup(in.remote_workspace_id));
     if (!looked_up) return report(looked_up.error());
     const auto* target = std::get_if<ExchangeTarget>(&looked_up->value);
-    if (!target || target->workspace_id != in.remote_workspace_id ||
-        target->host_device_id == in.sign_in.device_id)
-        return report(ConnectionFailure::of(NK::InvalidResponse));
+    if (!target || !names_the_host_of(*target, in)) return report(ConnectionFailure::of(NK::InvalidResponse));
     auto peer = create_webrtc_peer(*ice);
     if (!peer) return report(native(peer.error()));
     auto close_first = [&](const ConnectionFailure& e) {
         close_peer(*peer);
         if (!stopped(*stop)) close_gateway_session(*gateway);
-        report(e);
+        return report(e);
     };
     auto offer_description = peer->connection->create_offer();
     if (!offer_description) return close_first(ConnectionFailure::of(NK::GatheringFailed));
@@ -528,7 +620,7 @@ void attempt_remote_viewer_connection(const ViewerInputs& in, std::unique_ptr<Ga
         auto polled = run_exchange_request(*gateway, ExchangeRequest::poll(session_id));
         if (!polled) return close_first(polled.error());
         if (std::holds_alternative<ExchangeWaiting>(polled->value)) {
-            if (pause_unless_stopped(*stop, 500ms)) return;
+            if (pause_unless_stopped(*stop, 500ms)) return AttemptEnd::Ended;
             continue;
         }
         const auto* a = std::get_if<ExchangeAnswer>(&polled->value);
@@ -547,14 +639,21 @@ void attempt_remote_viewer_connection(const ViewerInputs& in, std::unique_ptr<Ga
     if (!admitted) return close_first(native(admitted.error()));
     auto connected = await_until_stopped(std::move(peer.value()), stop);
     // A stopped task abandons the attempt as it is.
-    if (stopped(*stop)) return;
+    if (stopped(*stop)) return AttemptEnd::Ended;
     if (!connected) {
         close_gateway_session(*gateway);
         return report(ConnectionFailure::of(NK::PeerConnectionFailed));
     }
     const ConnectedPhaseStart start{grant.host_incarnation, connected_label(selected_route(**connected))};
     status.set_host_incarnation(grant.host_incarnation);
-    run_connected_session(**connected, in.gateway_address, in.sign_in, in.io, *stop, start, interrupt);
+    if (in.on_connected) in.on_connected(**connected);
+    SilenceWatch silence(in, **connected, grant.host_incarnation);
+    ConnectedSessionIo io = in.io;
+    io.finished = [&silence, finished = in.io.finished] {
+        return silence.host_replaced() || (finished && finished());
+    };
+    run_connected_session(**connected, in.gateway_address, in.sign_in, io, *stop, start, interrupt);
+    return silence.host_replaced() ? AttemptEnd::HostReplaced : AttemptEnd::Ended;
 }
 
 void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
@@ -570,11 +669,12 @@ void run_remote_viewer(ViewerInputs in, std::shared_ptr<Watch<bool>> stop) {
     while (!stopped(*stop)) {
         if (!in.sign_in.is_current || !in.sign_in.is_current()) break;
         std::unique_ptr<GatewayConnection> gateway;
-        attempt_remote_viewer_connection(in, gateway, stop, interrupt);
+        const AttemptEnd end = attempt_remote_viewer_connection(in, gateway, stop, interrupt);
         if (stopped(*stop)) break;
         if (gateway) close_gateway_session(*gateway);
         status.mark_reconnecting();
-        if (pause_unless_stopped(*stop, 2s)) break;
+        // A restarted host is offered to at once.
+        if (end != AttemptEnd::HostReplaced && pause_unless_stopped(*stop, 2s)) break;
     }
     if (in.on_stopped) in.on_stopped();
 }

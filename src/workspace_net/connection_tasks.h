@@ -66,10 +66,16 @@ public:
     void set_host_incarnation(std::string incarnation);
     // After an attempt: a connected, connecting or synchronizing link becomes "Reconnecting… Last synchronized view".
     void mark_reconnecting();
+    // The connected path went silent: a connected or synchronizing link reads
+    // "Reconnecting… Last synchronized view" until it is heard again, when
+    // the text it had comes back, unless another text was set meanwhile.
+    void mark_silent();
+    void mark_heard();
 
 private:
     mutable std::mutex mu_;
     RemoteSessionSnapshot value_;
+    std::optional<std::pair<std::string, LinkState>> before_silence_;
 };
 
 // What a connected phase is told as it begins: the host incarnation of the
@@ -134,7 +140,13 @@ struct ViewerInputs {
     ConnectedSessionIo io;
     // The task has stopped for good: nothing takes the viewer's requests any more.
     std::function<void()> on_stopped;
+    // Sees each connected session as its phase begins (tests reach its state through it).
+    std::function<void(PeerSession&)> on_connected;
 };
+// While a connected viewer's path is silent, the gateway is asked about once a
+// second which incarnation of the host it names; the host has restarted once
+// it names another.
+inline constexpr std::chrono::seconds kSilentLookupInterval{1};
 // Reconnects after every ended attempt. A connection sets only the status's
 // host incarnation; its text is the connected phase's to change. The stop
 // signal ends every wait of an attempt at once (the gateway's connect and
@@ -143,8 +155,10 @@ struct ViewerInputs {
 void run_remote_viewer(ViewerInputs inputs, std::shared_ptr<Watch<bool>> stop);
 // One attempt of run_remote_viewer, up to the end of its connected phase. It
 // leaves the opened gateway connection in `gateway`, through which the caller
-// closes the session; a failure is written to the status.
-void attempt_remote_viewer_connection(const ViewerInputs& inputs, std::unique_ptr<GatewayConnection>& gateway,
+// closes the session; a failure is written to the status. HostReplaced: the
+// phase ended because the host runs another incarnation now, to be reached at once.
+enum class AttemptEnd : std::uint8_t { Ended, HostReplaced };
+AttemptEnd attempt_remote_viewer_connection(const ViewerInputs& inputs, std::unique_ptr<GatewayConnection>& gateway,
                                       const std::shared_ptr<Watch<bool>>& stop,
                                       const std::shared_ptr<WaitInterrupt>& interrupt);
 

@@ -6,6 +6,8 @@
 // ICE server is configured, so nothing leaves loopback.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -44,6 +46,7 @@ public:
             << "cd \"$WORK\" || exit 90\n"
                "\"$PROGRAM\" --candidate-profile-root \"$WORK/profile\" > background.out 2> background.err &\n"
                "pid=$!\n"
+               "echo $pid > program.pid\n"
                "while [ ! -e stop ] && kill -0 $pid 2>/dev/null; do sleep 0.2; done\n"
                "kill -TERM $pid 2>/dev/null\n"
                "wait $pid\n";
@@ -56,6 +59,13 @@ public:
         });
     }
     ~BackgroundProgram() { stop(); }
+    // Kills the program at once (SIGKILL), as a crash or a power cut would end it.
+    void kill_now() {
+        const std::string pid = test::read_file(work_ / "program.pid");
+        if (!pid.empty()) ::kill(static_cast<pid_t>(std::stoi(pid)), SIGKILL);
+        if (thread_.joinable()) thread_.join();
+        fs::remove(work_ / "program.pid");
+    }
     std::string stop() {
         if (thread_.joinable()) {
             test::write_file(work_ / "stop", "");

@@ -3,12 +3,16 @@
 // carries the peer link, with the stand-in services reached through relays on
 // each namespace's loopback. An nftables rule cuts the link (all UDP dropped;
 // the services' TCP keeps going). The laptop sends lines into the desk's
-// terminal before, during and after a 10 s outage, which the link rides out;
+// terminal before, during and after a 10 s outage, which the link rides out
+// (the viewer says "Reconnecting…" once the path is silent, then "Connected");
 // then a longer one ends the link with a line sent during it: the viewer shows
 // "Reconnecting…" over its last synchronized view, the line waiting in its
-// field, comes back by itself and the line runs then. Every line reaches the
-// desk's process once, in order. Needs root, iproute2 and nftables; without
-// them the test fails and says so.
+// field, comes back by itself and the line runs then. Last the desk is killed
+// and started again: the viewer takes the new incarnation once it is
+// announced; and the viewer is killed while a line waits for its receipt,
+// which comes back into its field when the viewer starts again and runs once
+// sent. Every line reaches the desk's process once, in order. Needs
+// root, iproute2 and nftables; without them the test fails and says so.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -187,6 +191,8 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
     }
     EXPECT_EQ(desk.program_code, 0) << desk.err;
     ASSERT_TRUE(host);
+    const std::map<std::string, std::string> desk_env = env_;
+    const fs::path desk_journal = desk_root / "profile" / "config" / "workspace-discovery.json";
 
     become_laptop();
     env_["VANTORIL_TEST_PEER_BIND_ADDRESSES"] = std::string(fault_net::Namespaces::kAddressB) + ":0";
@@ -229,17 +235,28 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
             return true;
         }, std::move(name));
     };
+    std::optional<Clock::time_point> restored_at;
     auto restore = [&](std::string name) {
         return test::watch_screen([&](const ui::RgbaImage&) {
             rules_set &= net.set_rule("");
+            restored_at = Clock::now();
             return true;
         }, std::move(name));
     };
-    // Through the rest of a 10 s outage the laptop's label stays connected.
-    bool label_held = true;
+    // Waits until the desk's terminal wrote `line`, and notes how long after `since` it was.
+    std::map<std::string, double> written_after_ms;
+    auto line_written = [&](const std::string& line, std::optional<Clock::time_point>& since, std::string name) {
+        return test::watch_screen([&, line](const ui::RgbaImage&) {
+            if (test::read_file(typed).find(line + "\n") == std::string::npos) return false;
+            if (since) written_after_ms[line] = std::chrono::duration<double, std::milli>(Clock::now() - *since).count();
+            return true;
+        }, std::move(name));
+    };
+    // Within a 10 s outage the laptop's label says the path is silent.
+    bool silence_shown = false;
     auto ten_seconds_on = [&](std::string name) {
         return test::watch_screen([&](const ui::RgbaImage& shot) {
-            label_held &= connected(shot);
+            silence_shown |= reconnecting(shot);
             return cut_at && Clock::now() >= *cut_at + 10s;
         }, std::move(name));
     };
@@ -277,8 +294,8 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
     add({test::wait_for_text("../typed.txt", "before", "before-written"), taken("before"), cut("cut")});
     add(send("during", "during"));
     add({ten_seconds_on("outage"), restore("restored")});
-    add({test::wait_for_text("../typed.txt", "during", "during-written"), taken("during"),
-         note_offers("short-outage-over")});
+    add({line_written("during", restored_at, "during-written"), taken("during"),
+         test::watch_screen(connected, "connected-again"), note_offers("short-outage-over")});
     add(send("after", "after"));
     add({test::wait_for_text("../typed.txt", "after", "after-written"), taken("after")});
     // Long enough that the link fails, with a line sent as it begins: the
@@ -291,23 +308,119 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
              return gateway.count("offer") >= 2;
          }, "reconnecting"),
          restore("restored-again"), test::watch_screen(synchronized_again, "reconnected"),
-         test::wait_for_text("../typed.txt", "long", "long-written"), taken("long")});
+         line_written("long", restored_at, "long-written"), taken("long")});
     add(send("again", "again"));
     add({test::wait_for_text("../typed.txt", "again", "again-written")});
+    // A fifth of the datagrams lost each way (silently, on input): each line still runs once.
+    std::optional<Clock::time_point> lossy_sent;
+    add({test::watch_screen([&](const ui::RgbaImage&) {
+        rules_set &= net.set_input_rule("meta l4proto udp numgen random mod 100 < 20 drop");
+        return true;
+    }, "lossy")});
+    for (const std::string line : {"lossy-1", "lossy-2", "lossy-3"}) {
+        add(send(line, line));
+        add({test::watch_screen([&](const ui::RgbaImage&) {
+                 lossy_sent = Clock::now();
+                 return true;
+             }, line + "-clicked"),
+             line_written(line, lossy_sent, line + "-written"), taken(line)});
+    }
+    add({test::watch_screen([&](const ui::RgbaImage&) {
+        rules_set &= net.set_input_rule("");
+        return true;
+    }, "lossless")});
+    // The desk is killed and starts again at once under a new incarnation:
+    // the viewer leaves the dead one's view as soon as the new one is
+    // announced, and a line then reaches the new desk's terminal.
+    std::string typed_before_restart, first_incarnation;
+    std::optional<Clock::time_point> announced_at, synced_at;
+    bool restarted = false;
+    add({test::watch_screen([&](const ui::RgbaImage&) {
+        typed_before_restart = test::read_file(typed);
+        first_incarnation = test::started_incarnation(desk_journal, "").value_or("");
+        host->kill_now();
+        fault_net::InNamespace in(net.name('a'));
+        restarted = in.entered();
+        if (restarted) host = std::make_unique<test::BackgroundProgram>(desk_root, desk_env);
+        return true;
+    }, "host-killed-and-restarted")});
+    add({test::watch_screen([&](const ui::RgbaImage&) {
+        const auto incarnation = test::started_incarnation(desk_journal, first_incarnation);
+        if (!incarnation) return false;
+        std::string desk_device;
+        for (const auto& d : directory.devices())
+            if (d.display_name == "Desk") desk_device = d.id;
+        gateway.host_workspace(directory.workspaces()[0].id, desk_device, *incarnation);
+        announced_at = Clock::now();
+        return true;
+    }, "new-incarnation-announced")});
+    add({test::watch_screen([&](const ui::RgbaImage&) {
+        const std::string err = test::read_file(root_ / "program.err");
+        const std::string line = "Workspace viewer: synchronized with the host";
+        std::size_t count = 0;
+        for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + line.size())) ++count;
+        if (count < 3) return false;
+        synced_at = Clock::now();
+        return true;
+    }, "synchronized-with-the-new-desk")});
+    add({test::click(spots.terminals_label, "terminals-again"), test::click(spots.ledger_label, "ledger-again"),
+         test::click(spots.ledger_label, "chosen-again")});
+    add(send("restarted", "restarted"));
+    add({test::wait_for_text("../typed.txt", "restarted", "restarted-written"), taken("restarted")});
+    // With the path cut, a line waits for its receipt, kept on disk; then the
+    // viewer is killed.
+    const fs::path waiting_file = root_ / "profile" / "config" / "remote-waiting-lines.json";
+    add({cut("cut-before-viewer-killed")});
+    add(send("stuck", "stuck"));
+    add({test::watch_screen([&](const ui::RgbaImage& shot) {
+        return field_text(shot) > 2 && test::read_file(waiting_file).find("\"stuck\"") != std::string::npos;
+    }, "stuck-kept")});
     test::Drive laptop;
     {
         fault_net::InNamespace in(net.name('b'));
         ASSERT_TRUE(in.entered());
+        kill_at_end_ = true;
         laptop = drive(steps, "sharing-outage");
     }
+    // The path is back and the viewer starts again: the line is in its field,
+    // not sent by itself; sent by hand it runs once.
+    ASSERT_TRUE(net.set_rule(""));
+    const std::string typed_before_viewer_restart = test::read_file(typed);
+    std::vector<test::Step> again = test::open_shared_harbour("again-");
+    for (test::Step step : {test::click(spots.terminals_label, "again-terminals"),
+                            test::click(spots.ledger_label, "again-ledger"),
+                            test::click(spots.ledger_label, "again-chosen"),
+                            test::watch_screen([&](const ui::RgbaImage& shot) { return field_text(shot) > 2; },
+                                               "stuck-shown-again"),
+                            test::click(spots.send_line, "stuck-sent-again"),
+                            test::wait_for_text("../typed.txt", "stuck", "stuck-written"), taken("stuck")})
+        again.push_back(std::move(step));
+    test::Drive relaunched;
+    {
+        fault_net::InNamespace in(net.name('b'));
+        ASSERT_TRUE(in.entered());
+        kill_at_end_ = false;
+        relaunched = drive(again, "sharing-outage-again");
+    }
     const std::string host_err = host->stop();
-    EXPECT_EQ(laptop.program_code, 0) << laptop.err;
+    EXPECT_EQ(relaunched.program_code, 0) << relaunched.err;
     EXPECT_TRUE(rules_set) << "an nftables rule could not be set";
+    EXPECT_EQ(typed_before_viewer_restart, "restarted\n") << "the waiting line ran before it was sent again";
+    EXPECT_EQ(test::read_file(waiting_file).find("\"stuck\""), std::string::npos) << "kept after its receipt";
 
-    // Each line reached the desk's process once, in the order sent.
-    EXPECT_EQ(test::read_file(typed), "before\nduring\nafter\nlong\nagain\n") << host_err;
+    // Each line reached the desk's process once, in the order sent; the
+    // restarted desk's terminal got the one sent to it.
+    EXPECT_EQ(typed_before_restart, "before\nduring\nafter\nlong\nagain\nlossy-1\nlossy-2\nlossy-3\n") << host_err;
+    for (const auto& [line, ms] : written_after_ms) std::printf("[fault] line \"%s\": written %.0f ms after\n", line.c_str(), ms);
+    EXPECT_EQ(test::read_file(typed), "restarted\nstuck\n") << host_err;
+    EXPECT_TRUE(restarted) << "the desk could not be started again in its namespace";
+    ASSERT_TRUE(announced_at && synced_at);
+    // Current again soon after the new incarnation was announced, not after the dead link's 30 s.
+    EXPECT_LT(*synced_at - *announced_at, 15s);
+    std::printf("[fault] host restart: current %lld ms after the new incarnation was announced\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(*synced_at - *announced_at).count()));
     // The 10 s outage ended no attempt; the longer one made the viewer offer again.
-    EXPECT_TRUE(label_held) << "the label left \"Connected\" during the 10 s outage";
+    EXPECT_TRUE(silence_shown) << "no \"Reconnecting\u2026\" during the 10 s outage";
     EXPECT_TRUE(shown_reconnecting) << "no \"Reconnecting\u2026\" while the link was down";
     EXPECT_EQ(offers_after_short_outage.load(), 1);
     EXPECT_GE(gateway.count("offer"), 2);

@@ -32,10 +32,10 @@ using test::loopback_ice;
 struct RunningHost {
     std::shared_ptr<Watch<bool>> stop = std::make_shared<Watch<bool>>(false);
     std::thread thread;
-    RunningHost(const GatewayStandIn& gateway, const std::string& incarnation) {
+    RunningHost(const GatewayStandIn& gateway, const std::string& incarnation, const std::string& device = "host-dev") {
         HostInputs in;
         in.gateway_address = gateway.address();
-        in.sign_in = sign_in_for("host-dev", gateway);
+        in.sign_in = sign_in_for(device, gateway);
         in.host_incarnation = incarnation;
         in.accepted_workspace_ids = {"ws-1"};
         in.load_ice = loopback_ice;
@@ -212,6 +212,111 @@ TEST(ConnectionTasks, ViewerReachesHostAndReconnectsAfterARestart) {
     viewer.join();
     host.reset();
     EXPECT_GE(gateway.count("close"), 1);
+}
+
+// The silent-path texts: a connected or synchronizing link reads
+// "Reconnecting…" while silent and gets its text back when heard, unless
+// another text came meanwhile; other links keep theirs.
+TEST(ConnectionTasks, ASilentPathShowsReconnectingAndHeardAgainItsTextComesBack) {
+    const std::string reconnecting = "Reconnecting… Last synchronized view";
+    struct Case {
+        std::string label;
+        LinkState state;
+        std::optional<std::string> set_meanwhile;
+        std::string while_silent, after;
+    };
+    const std::vector<Case> cases = {
+        {"Connected directly", LinkState::Connected, {}, reconnecting, "Connected directly"},
+        {"Synchronizing…", LinkState::Synchronizing, {}, reconnecting, "Synchronizing…"},
+        {"Connected directly", LinkState::Connected, "Connected via relay", reconnecting, "Connected via relay"},
+        {"Connecting…", LinkState::Connecting, {}, "Connecting…", "Connecting…"},
+        {"Host did not answer", LinkState::Failed, {}, "Host did not answer", "Host did not answer"},
+    };
+    for (const Case& c : cases) {
+        RemoteSessionStatus status;
+        status.set_label(c.label, c.state);
+        status.mark_silent();
+        EXPECT_EQ(status.snapshot().state_label, c.while_silent) << c.label;
+        EXPECT_EQ(status.snapshot().state == LinkState::Reconnecting, c.while_silent == reconnecting) << c.label;
+        status.mark_silent();  // told twice, it still remembers the first text
+        if (c.set_meanwhile) status.set_label(*c.set_meanwhile, LinkState::Connected);
+        status.mark_heard();
+        EXPECT_EQ(status.snapshot().state_label, c.after) << c.label;
+        EXPECT_EQ(status.snapshot().state, c.set_meanwhile ? LinkState::Connected : c.state) << c.label;
+    }
+    // An ended attempt forgets the text before the silence.
+    RemoteSessionStatus status;
+    status.set_label("Connected directly", LinkState::Connected);
+    status.mark_silent();
+    status.mark_reconnecting();
+    status.mark_heard();
+    EXPECT_EQ(status.snapshot().state_label, reconnecting);
+}
+
+// A viewer whose path goes silent says so over its last view and shows its
+// text again once heard. While silent it asks the gateway about the host;
+// once the gateway names a new incarnation it leaves the old one's link and
+// connects to the new one at once.
+TEST(ConnectionTasks, ASilentViewerTakesARestartedHostAtOnce) {
+    GatewayStandIn gateway;
+    gateway.host_workspace("ws-1", "host-dev", "inc-1");
+    auto host = std::make_unique<RunningHost>(gateway, "inc-1");
+    ViewerInputs in = viewer_of(gateway, "ws-1");
+    auto phases = Phases::hook(in.io);
+    // The connected phase's text, as the document layer writes it once synchronized.
+    in.io.on_open = [phases, status = in.status, told = in.io.on_open](const ConnectedPhaseStart& start) {
+        told(start);
+        status->set_label(start.route_text, LinkState::Connected);
+    };
+    std::mutex mu;
+    std::vector<std::shared_ptr<PeerEventHandler>> connections;
+    in.on_connected = [&](PeerSession& session) {
+        std::lock_guard lock(mu);
+        connections.push_back(session.peer().events);
+    };
+    auto stop = std::make_shared<Watch<bool>>(false);
+    std::thread viewer([in, stop] { run_remote_viewer(in, stop); });
+    ASSERT_TRUE(phases->wait_for(1, 60s)) << in.status->snapshot().state_label;
+    ASSERT_TRUE(wait_label(*in.status, "Connected directly", 5s)) << in.status->snapshot().state_label;
+    std::shared_ptr<PeerEventHandler> first;
+    {
+        std::lock_guard lock(mu);
+        ASSERT_EQ(connections.size(), 1u);
+        first = connections.front();
+    }
+
+    // The stack's word that nothing was heard for a while, then that the path is back.
+    first->connection_state.set(PeerConnectionState::Disconnected);
+    ASSERT_TRUE(wait_label(*in.status, "Reconnecting… Last synchronized view", 5s)) << in.status->snapshot().state_label;
+    EXPECT_EQ(in.status->snapshot().state, LinkState::Reconnecting);
+    first->connection_state.set(PeerConnectionState::Connected);
+    ASSERT_TRUE(wait_label(*in.status, "Connected directly", 5s)) << in.status->snapshot().state_label;
+
+    // Silent again: the phase goes on while the gateway names the same host.
+    const int lookups = gateway.count("lookup");
+    first->connection_state.set(PeerConnectionState::Disconnected);
+    ASSERT_TRUE(wait_label(*in.status, "Reconnecting… Last synchronized view", 5s));
+    EXPECT_TRUE(test::wait_until([&] { return gateway.count("lookup") >= lookups + 2; }, 10s, 50ms));
+    {
+        std::lock_guard lock(phases->mu);
+        EXPECT_EQ(phases->starts.size(), 1u);
+    }
+
+    // The host restarts (here on another device, so the first one's polls
+    // take no offer); the viewer connects to it without waiting out the old link.
+    gateway.host_workspace("ws-1", "host-dev-2", "inc-2");
+    auto restarted_host = std::make_unique<RunningHost>(gateway, "inc-2", "host-dev-2");
+    const auto announced = std::chrono::steady_clock::now();
+    const auto restarted = phases->wait_for(2, 30s);
+    ASSERT_TRUE(restarted) << in.status->snapshot().state_label;
+    EXPECT_EQ(restarted->host_incarnation, "inc-2");
+    EXPECT_LT(std::chrono::steady_clock::now() - announced, 15s);
+    EXPECT_EQ(in.status->snapshot().host_incarnation, "inc-2");
+
+    stop->set(true);
+    viewer.join();
+    restarted_host.reset();
+    host.reset();
 }
 
 // A host still serving its earlier incarnation refuses the viewer's offer and

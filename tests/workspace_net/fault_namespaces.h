@@ -1,8 +1,8 @@
 #pragma once
 // Two private network namespaces joined by a veth pair or a delaying wire,
-// with an nftables chain on each side's output for loss and outages; and a
-// scope that runs the calling thread inside one of them. Needs root, `ip`,
-// `nft`, and vde2 for the wire.
+// with an nftables chain on each side's output and input for loss and
+// outages; and a scope that runs the calling thread inside one of them. Needs
+// root, `ip`, `nft`, and vde2 for the wire.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -78,6 +78,7 @@ public:
                 in + "ip addr add " + std::string(side == 'a' ? kAddressA : kAddressB) + "/24 dev " + dev,
                 in + "nft add table inet faults",
                 in + "nft 'add chain inet faults out { type filter hook output priority 0; }'",
+                in + "nft 'add chain inet faults in { type filter hook input priority 0; }'",
             };
             for (const auto& step : setup)
                 if (shell(step) != 0) return "the namespace could not be set up: " + step;
@@ -87,17 +88,22 @@ public:
 
     std::string name(char side) const { return base_ + side; }
 
-    // One rule on both sides' output (so each direction sees it once); empty lets all through.
-    bool set_rule(const std::string& rule) {
+    // One rule on both sides' output (so each direction sees it once); empty
+    // lets all through. What it drops is refused to the sender's send call.
+    bool set_rule(const std::string& rule) { return set_chain_rule("out", rule); }
+    // The same on both sides' input: what it drops is lost without a word, as
+    // on a real network (a sender told of a refused send may try it again).
+    bool set_input_rule(const std::string& rule) { return set_chain_rule("in", rule); }
+
+private:
+    bool set_chain_rule(const std::string& chain, const std::string& rule) {
         for (char side : {'a', 'b'}) {
             const std::string in = "ip netns exec " + name(side) + " nft ";
-            if (shell(in + "flush chain inet faults out") != 0) return false;
-            if (!rule.empty() && shell(in + "'add rule inet faults out " + rule + "'") != 0) return false;
+            if (shell(in + "flush chain inet faults " + chain) != 0) return false;
+            if (!rule.empty() && shell(in + "'add rule inet faults " + chain + " " + rule + "'") != 0) return false;
         }
         return true;
     }
-
-private:
     // A switch on a tap `dev` in each namespace, and the wirefilter joining them.
     std::string make_wire(const std::string& wire, const std::string& va, const std::string& vb) {
         char dir[] = "/tmp/vantoril-wire-XXXXXX";

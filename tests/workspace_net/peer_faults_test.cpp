@@ -108,6 +108,7 @@ struct Condition {
     int messages;
     std::chrono::milliseconds spacing;
     const char* wire = "";  // wirefilter arguments; empty for a plain veth pair
+    bool quiet_outage = false;  // nothing is sent during the outage
 };
 
 std::string condition_name(const testing::TestParamInfo<Condition>& info) { return info.param.name; }
@@ -122,25 +123,29 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(at, values.size() - 1)];
 }
 
-TEST_P(PeerFaults, EveryMessageArrivesInOrderOnceAndTheLinkRidesItOut) {
-    const Condition condition = GetParam();
-    Namespaces net;
-    const std::string missing = net.make(condition.wire);
-    ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
-
-    auto sender_events = std::make_shared<Events>();
-    auto receiver_events = std::make_shared<Events>();
+// The two ends of a link between the namespaces: the sender in a, the
+// receiver in b; offered, answered and given the answer, not yet awaited.
+struct LinkEnds {
+    std::shared_ptr<Events> sender_events = std::make_shared<Events>();
+    std::shared_ptr<Events> receiver_events = std::make_shared<Events>();
     std::unique_ptr<RtcPeerConnection> sender, receiver;
+    ~LinkEnds() {
+        if (sender) sender->close();
+        if (receiver) receiver->close();
+    }
+};
+
+void negotiate(Namespaces& net, LinkEnds& ends) {
     SessionDescription offer, answer;
     {
         InNamespace in(net.name('a'));
         ASSERT_TRUE(in.entered()) << "could not enter " << net.name('a');
         RtcConfig config;
         config.bind_addresses = {std::string(Namespaces::kAddressA) + ":0"};
-        config.observer = sender_events;
-        sender = RtcPeerConnection::create(config).value();
-        ASSERT_TRUE(sender->set_local_description(sender->create_offer().value()).ok());
-        auto described = gathered(*sender, *sender_events);
+        config.observer = ends.sender_events;
+        ends.sender = RtcPeerConnection::create(config).value();
+        ASSERT_TRUE(ends.sender->set_local_description(ends.sender->create_offer().value()).ok());
+        auto described = gathered(*ends.sender, *ends.sender_events);
         ASSERT_TRUE(described) << "the offer's candidates were not gathered";
         offer = *described;
     }
@@ -149,15 +154,30 @@ TEST_P(PeerFaults, EveryMessageArrivesInOrderOnceAndTheLinkRidesItOut) {
         ASSERT_TRUE(in.entered()) << "could not enter " << net.name('b');
         RtcConfig config;
         config.bind_addresses = {std::string(Namespaces::kAddressB) + ":0"};
-        config.observer = receiver_events;
-        receiver = RtcPeerConnection::create(config).value();
-        ASSERT_TRUE(receiver->set_remote_description(offer).ok());
-        ASSERT_TRUE(receiver->set_local_description(receiver->create_answer().value()).ok());
-        auto described = gathered(*receiver, *receiver_events);
+        config.observer = ends.receiver_events;
+        ends.receiver = RtcPeerConnection::create(config).value();
+        ASSERT_TRUE(ends.receiver->set_remote_description(offer).ok());
+        ASSERT_TRUE(ends.receiver->set_local_description(ends.receiver->create_answer().value()).ok());
+        auto described = gathered(*ends.receiver, *ends.receiver_events);
         ASSERT_TRUE(described) << "the answer's candidates were not gathered";
         answer = *described;
     }
-    ASSERT_TRUE(sender->set_remote_description(answer).ok());
+    ASSERT_TRUE(ends.sender->set_remote_description(answer).ok());
+}
+
+TEST_P(PeerFaults, EveryMessageArrivesInOrderOnceAndTheLinkRidesItOut) {
+    const Condition condition = GetParam();
+    Namespaces net;
+    const std::string missing = net.make(condition.wire);
+    ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
+
+    LinkEnds ends;
+    negotiate(net, ends);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    auto& sender_events = ends.sender_events;
+    auto& receiver_events = ends.receiver_events;
+    auto& sender = ends.sender;
+    auto& receiver = ends.receiver;
     ASSERT_TRUE(sender_events->wait_open(10s));
     ASSERT_TRUE(receiver_events->wait_open(10s));
 
@@ -177,8 +197,9 @@ TEST_P(PeerFaults, EveryMessageArrivesInOrderOnceAndTheLinkRidesItOut) {
             ASSERT_TRUE(net.set_rule("meta l4proto udp drop"));
             const auto outage_end = Clock::now() + condition.outage;
             // A third of the messages is sent during the outage, spread over it; they wait in the association.
-            const auto outage_spacing = condition.outage / (condition.messages / 3 + 1);
-            for (int k = 0; k < condition.messages / 3 && i < condition.messages; ++k, ++i) {
+            const int during = condition.quiet_outage ? 0 : condition.messages / 3;
+            const auto outage_spacing = condition.outage / (during + 1);
+            for (int k = 0; k < during && i < condition.messages; ++k, ++i) {
                 sender_events->pace_until(Clock::now() + outage_spacing);
                 sent_at[static_cast<std::size_t>(i)] = Clock::now();
                 ASSERT_TRUE(sender->send("m" + std::to_string(i), false, Clock::now() + 30s).ok()) << i;
@@ -219,6 +240,11 @@ TEST_P(PeerFaults, EveryMessageArrivesInOrderOnceAndTheLinkRidesItOut) {
                 percentile(latency_ms, 0.99), longest_gap_ms,
                 back_after_ms ? (std::to_string(static_cast<int>(*back_after_ms)) + " ms").c_str() : "-", states.c_str());
     EXPECT_TRUE(all) << "delivered " << arrivals.size() << " of " << condition.messages;
+    // Data moves again within a second of the path's return, however long it was gone.
+    if (restored_at) {
+        ASSERT_TRUE(back_after_ms.has_value());
+        EXPECT_LT(*back_after_ms, 1000.0);
+    }
 
     // The link is Connected again on both sides, and never failed or closed on
     // the way; an outage of seconds shows as Disconnected meanwhile.
@@ -241,10 +267,37 @@ INSTANTIATE_TEST_SUITE_P(Conditions, PeerFaults,
                                          Condition{"FivePercentLoss", 5, 0ms, 300, 10ms},
                                          Condition{"TwentyPercentLoss", 20, 0ms, 300, 10ms},
                                          Condition{"TenSecondOutage", 0, 10'000ms, 150, 20ms},
+                                         Condition{"QuietTenSecondOutage", 0, 10'000ms, 100, 20ms, "", true},
+                                         Condition{"QuietTwentySecondOutage", 0, 20'000ms, 100, 20ms, "", true},
                                          // 50 ± 10 ms each way, 1 % lost each way.
                                          Condition{"FiftyMsDelayOnePercentLoss", 0, 0ms, 200, 10ms, "-d 50+10 -l 1"},
                                          Condition{"DelayedTenSecondOutage", 0, 10'000ms, 150, 20ms, "-d 50+10 -l 1"}),
                          condition_name);
+
+// A connection attempt begun while no UDP gets through (each send refused,
+// as on a network that is down) completes once the path returns, well within
+// the attempt's time, instead of failing.
+TEST(PeerFaultsAttempt, AnAttemptBegunDuringAnOutageCompletesWhenThePathReturns) {
+    for (const auto early : {400ms, 1500ms}) {
+        Namespaces net;
+        const std::string missing = net.make();
+        ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
+        ASSERT_TRUE(net.set_rule("meta l4proto udp drop"));
+        LinkEnds ends;
+        negotiate(net, ends);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        ends.sender_events->pace_until(Clock::now() + early);
+        ASSERT_TRUE(net.set_rule(""));
+        const auto restored = Clock::now();
+        EXPECT_TRUE(ends.sender_events->wait_open(10s)) << early.count();
+        EXPECT_TRUE(ends.receiver_events->wait_open(10s)) << early.count();
+        std::printf("[fault] attempt begun %lld ms before the restore: open %.0f ms after it\n",
+                    static_cast<long long>(early.count()),
+                    std::chrono::duration<double, std::milli>(Clock::now() - restored).count());
+        for (auto* events : {ends.sender_events.get(), ends.receiver_events.get()})
+            for (const auto& [state, at] : events->states()) EXPECT_NE(state, PeerConnectionState::Failed) << early.count();
+    }
+}
 
 
 // ---- the session layer over the same outage
@@ -323,12 +376,14 @@ TEST(PeerSessionFaults, MessagesSentDuringAnOutageArriveAfterIt) {
     ASSERT_TRUE(host_session.ok());
 
     constexpr int kMessages = 20;
+    std::vector<Clock::time_point> arrived_at;
     auto received = std::async(std::launch::async, [&] {
         std::vector<std::string> got;
         for (int i = 0; i < kMessages; ++i) {
             auto message = receive_peer_message(*host_session.value());
             if (!message) break;
             got.push_back(message->bytes);
+            arrived_at.push_back(Clock::now());
         }
         return got;
     });
@@ -352,10 +407,16 @@ TEST(PeerSessionFaults, MessagesSentDuringAnOutageArriveAfterIt) {
     Events pacing;
     pacing.pace_until(outage_end);
     ASSERT_TRUE(net.set_rule(""));
+    const auto restored_at = Clock::now();
     ASSERT_TRUE(send_fragmented_peer_message(*viewer_session.value(), "after", 0).ok());
     ASSERT_EQ(received.wait_for(20s), std::future_status::ready) << "not all messages arrived after the outage";
     const auto got = received.get();
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kMessages));
+    // The backlog moves as soon as the path is back.
+    const double back_ms = std::chrono::duration<double, std::milli>(arrived_at[1] - restored_at).count();
+    const double all_ms = std::chrono::duration<double, std::milli>(arrived_at.back() - restored_at).count();
+    std::printf("[fault] session outage: first after restore %.0f ms, all after %.0f ms\n", back_ms, all_ms);
+    EXPECT_LT(back_ms, 1000.0);
     EXPECT_EQ(got.front(), "before");
     for (int i = 1; i < kMessages - 1; ++i)
         EXPECT_EQ(got[static_cast<std::size_t>(i)].rfind("during " + std::to_string(i) + "x", 0), 0u) << i;

@@ -59,6 +59,14 @@ public:
         std::unique_lock lock(mu_);
         return cv_.wait_for(lock, limit, [&] { return open_; });
     }
+    bool wait_closed(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, limit, [&] { return closed_; });
+    }
+    std::vector<PeerConnectionState> states() {
+        std::lock_guard lock(mu_);
+        return states_;
+    }
     bool wait_state(PeerConnectionState s, std::chrono::milliseconds limit) {
         std::unique_lock lock(mu_);
         return cv_.wait_for(lock, limit, [&] { return std::find(states_.begin(), states_.end(), s) != states_.end(); });
@@ -296,8 +304,33 @@ TEST(RtcPeer, APeerWhoseProcessIsKilledFailsTheConnection) {
     ::waitpid(child, nullptr, 0);
     ASSERT_TRUE(opened);
     ASSERT_TRUE(offerer->send("before", false, std::chrono::steady_clock::now() + 1s).ok());
-    // Consent freshness gives a silent peer 30 s at most.
+    // Consent freshness gives a silent peer 30 s at most; the channel ends with the connection.
     EXPECT_TRUE(events->wait_state(PeerConnectionState::Failed, 90s));
+    EXPECT_TRUE(events->wait_closed(1s)) << "no channel-closed event after the failure";
+    EXPECT_FALSE(offerer->send("after", false, std::chrono::steady_clock::now() + 1s).ok());
+}
+
+// A close by either side reads as Closed on the other, with its channel
+// closed, never as a failure; the closing side's own state is Closed too.
+TEST(RtcPeer, ACleanCloseIsClosedOnTheOtherEnd) {
+    for (const bool offerer_closes : {true, false}) {
+        Pair pair;
+        pair.connect();
+        ASSERT_TRUE(pair.offerer_events->wait_open(10s));
+        ASSERT_TRUE(pair.answerer_events->wait_open(10s));
+        auto& closing = offerer_closes ? pair.offerer : pair.answerer;
+        auto& other = offerer_closes ? pair.answerer_events : pair.offerer_events;
+        auto& own = offerer_closes ? pair.offerer_events : pair.answerer_events;
+        closing->close();
+        EXPECT_TRUE(other->wait_state(PeerConnectionState::Closed, 5s)) << offerer_closes;
+        EXPECT_TRUE(other->wait_closed(1s)) << offerer_closes;
+        for (auto* events : {other.get(), own.get()}) {
+            const auto states = events->states();
+            EXPECT_EQ(std::count(states.begin(), states.end(), PeerConnectionState::Failed), 0) << offerer_closes;
+            ASSERT_FALSE(states.empty());
+            EXPECT_EQ(states.back(), PeerConnectionState::Closed) << offerer_closes;
+        }
+    }
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ void settle_line_write(RemoteTerminalState& state, std::optional<document_sync::
 void line_write_sent(RemoteTerminalState& state, std::string id) {
     state.pending_input = std::move(id);
     state.sent_line = state.line;
+    state.unconfirmed = false;
 }
 
 std::vector<std::uint8_t> line_write_bytes(std::string_view line) {

@@ -54,6 +54,8 @@ struct RemoteTerminalState {
     std::string line;
     std::string sent_line;
     std::optional<std::string> pending_input;  // the line write's command identity
+    // The line was waiting for its receipt when the viewer last closed: whether it ran is not known.
+    bool unconfirmed = false;
     std::uint64_t scroll = 0;                  // the offset asked of the host
     bool input_allowed = false;
     bool focus = false;

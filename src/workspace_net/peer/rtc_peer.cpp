@@ -1,6 +1,7 @@
 #include "workspace_net/peer/rtc_peer.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <netdb.h>
 #include <nice/agent.h>
 #include <nice/interfaces.h>
@@ -64,17 +65,38 @@ constexpr std::uint32_t kPpidControl = 50, kPpidString = 51, kPpidBinary = 53, k
 // The packet size every WebRTC stack accepts, for DTLS and the SCTP packets inside it.
 constexpr int kDtlsMtu = 1200;
 constexpr std::size_t kMaxWaitingDatagrams = 64;
-constexpr std::uint32_t kSctpRtoMinMs = 200, kSctpRtoInitialMs = 1'000, kSctpRtoMaxMs = 10'000;
-constexpr std::uint32_t kSctpMaxRetransmits = 10;
+constexpr int kUdpSocketBuffer = 2 * 1024 * 1024;
+// The retransmission time-out's ceiling bounds its back-off: after an
+// outage of any length, or a run of losses, what waits is sent again within
+// a second; and a lost heartbeat (which doubles the time-out too) cannot
+// leave a lossy path waiting seconds for each retransmission.
+constexpr std::uint32_t kSctpRtoMinMs = 200, kSctpRtoInitialMs = 1'000, kSctpRtoMaxMs = 1'000;
+// With the one-second ceiling, this many unanswered retransmissions and
+// heartbeats take minutes: the association outlives the 30 s consent budget,
+// so only ICE decides when a silent path is gone.
+constexpr std::uint32_t kSctpMaxRetransmits = 120;
+// As WebRTC stacks send: ten packets at first and in any one burst.
+constexpr std::uint32_t kSctpInitialCwndPackets = 10, kSctpMaxBurstPackets = 10;
+constexpr std::uint32_t kSctpMaxChunksOnQueue = 10 * 1024;
 // Liveness of an established connection, from what is heard on its path: an
-// SCTP heartbeat each second keeps an idle path answering, a few seconds of
-// silence make it Disconnected, and only consent's 30 s (RFC 7675) without any
-// answer fail it. The ICE agent's own consent checks are off: once they lapse
+// SCTP heartbeat asked for each second keeps an idle path answering, a few
+// seconds of silence make it Disconnected, and only consent's 30 s (RFC 7675)
+// without any answer fail it. The stack's own heartbeat timer stays off: each
+// of its expiries after one lost heartbeat doubles the retransmission
+// time-out again while data flows, so a lossy path waited out the ceiling
+// for every retransmission. The ICE agent's own consent checks are off: once they lapse
 // (after 10 s) it refuses to send until an ICE restart, so an outage of
 // seconds would end the connection for good.
 constexpr std::uint32_t kSctpHeartbeatMs = 1'000;
 constexpr auto kSilenceDisconnects = std::chrono::seconds(4);
 constexpr auto kConsentTimeout = std::chrono::seconds(30);
+// Before a first connection, a check that fails (a send the system refuses,
+// as on a network that is down) makes the agent give the component up once
+// it has been idle this long; the checks then start again with the same
+// credentials and candidates, so that an attempt made while the path was
+// down connects once it is back. After the budget, a failure stands.
+constexpr guint kIceIdleTimeoutMs = 1'000;
+constexpr auto kIceRecheckBudget = std::chrono::seconds(15);
 // DTLS handshake retransmission: the first wait and the cap of the doubling.
 constexpr unsigned kDtlsFirstRetransmitUs = 100'000, kDtlsMaxRetransmitUs = 1'000'000;
 
@@ -251,11 +273,11 @@ void ensure_usrsctp() {
         usrsctp_sysctl_set_sctp_rto_initial_default(kSctpRtoInitialMs);
         usrsctp_sysctl_set_sctp_rto_max_default(kSctpRtoMaxMs);
         usrsctp_sysctl_set_sctp_init_rto_max_default(kSctpRtoMaxMs);
-        // With the 10 s cap, ten unanswered retransmissions take about a
-        // minute: the association outlives the 30 s consent budget, so only
-        // ICE decides when a silent path is gone.
         usrsctp_sysctl_set_sctp_assoc_rtx_max_default(kSctpMaxRetransmits);
         usrsctp_sysctl_set_sctp_path_rtx_max_default(kSctpMaxRetransmits);
+        usrsctp_sysctl_set_sctp_initial_cwnd(kSctpInitialCwndPackets);
+        usrsctp_sysctl_set_sctp_max_burst_default(kSctpMaxBurstPackets);
+        usrsctp_sysctl_set_sctp_max_chunks_on_queue(kSctpMaxChunksOnQueue);
         // The stack's clock: it runs for the life of the process.
         std::thread([] {
             auto last = std::chrono::steady_clock::now();
@@ -297,6 +319,7 @@ public:
                                  gpointer self);
     static void on_receive(NiceAgent*, guint stream, guint component, guint length, gchar* bytes, gpointer self);
     static gboolean on_dtls_timer(gpointer self);
+    static gboolean on_recheck(gpointer self);
     static long bio_ctrl(BIO* bio, int cmd, long num, void* ptr);
     static int bio_write(BIO* bio, const char* data, int length);
     int sctp_send_packet(const void* data, std::size_t length);
@@ -306,6 +329,8 @@ public:
 private:
     void teardown();
     bool silent() const;
+    // A failed first connection tries its checks again while the budget lasts; false once it is spent.
+    bool schedule_recheck();
     // Disconnected after a few silent seconds, Connected when heard again, Failed after consent's time-out.
     void check_liveness();
     void set_ice_state(IceConnectionState s);
@@ -324,6 +349,8 @@ private:
     bool start_sctp();
     void deliver(std::uint16_t stream, std::uint32_t ppid, std::string message);
     void reset_stream(std::uint16_t stream);
+    // Sends one heartbeat now; its answer is a fresh round-trip sample.
+    void demand_heartbeat();
 
     RtcConfig config_;
     std::unique_ptr<DtlsIdentity> identity_;
@@ -359,6 +386,11 @@ private:
     bool closed_ = false;
     bool transport_down_ = false;  // the ICE agent is gone; nothing more can be sent
     bool ice_was_connected_ = false;
+    // What the checks start again from.
+    std::string remote_ufrag_, remote_pwd_;
+    std::vector<std::string> remote_candidates_;
+    std::chrono::steady_clock::time_point checks_began_{};
+    bool recheck_pending_ = false;
     std::chrono::steady_clock::time_point last_heard_{};  // the last datagram from the peer
     bool silent_ = false;  // Disconnected: nothing heard for a while
 
@@ -376,6 +408,8 @@ private:
     struct socket* sctp_ = nullptr;
     bool sctp_up_ = false;
     bool channel_closed_ = false;
+    sockaddr_conn sctp_remote_{};  // the association's one peer address
+    std::chrono::steady_clock::time_point last_heartbeat_{};
     std::string partial_;  // a message that arrived in pieces
     std::uint32_t partial_ppid_ = 0;
 };
@@ -441,7 +475,8 @@ Result<void> RtcPeerConnection::Impl::start() {
     agent_ = nice_agent_new_full(context_, NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_NONE);
     if (!agent_) return fail("the ICE agent could not be made");
     g_object_set(agent_, "ice-tcp", FALSE, "ice-udp", TRUE, "upnp", FALSE, "force-relay",
-                 config_.relay_only ? TRUE : FALSE, "keepalive-conncheck", TRUE, nullptr);
+                 config_.relay_only ? TRUE : FALSE, "keepalive-conncheck", TRUE, "idle-timeout", kIceIdleTimeoutMs,
+                 nullptr);
     for (const auto& server : config_.ice_servers) {
         for (const auto& url : server.urls) {
             if (url.rfind("stun:", 0) != 0) continue;
@@ -645,6 +680,9 @@ Result<void> RtcPeerConnection::Impl::set_remote(const SessionDescription& d) {
         if (remote_set_) return fail("a remote description is already applied");
         remote_set_ = true;
         remote_fingerprint_ = fingerprint;
+        remote_ufrag_ = ufrag;
+        remote_pwd_ = pwd;
+        checks_began_ = std::chrono::steady_clock::now();
         remote_sctp_port_ = sctp_port ? sctp_port : kSctpPort;
         if (d.type == DescriptionType::Answer) {
             // Our offer said actpass: the answer's setup picks our role.
@@ -686,7 +724,53 @@ Result<void> RtcPeerConnection::Impl::add_candidate(const std::string& candidate
     const int added = nice_agent_set_remote_candidates(agent_, stream_, c->component_id, list);
     g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(&nice_candidate_free));
     if (added < 0) return fail("the candidate was refused");
+    std::lock_guard lock(mu_);
+    if (std::find(remote_candidates_.begin(), remote_candidates_.end(), line) == remote_candidates_.end())
+        remote_candidates_.push_back(line);
     return {};
+}
+
+bool RtcPeerConnection::Impl::schedule_recheck() {
+    {
+        std::lock_guard lock(mu_);
+        if (closed_ || !remote_set_) return false;
+        if (recheck_pending_) return true;
+        if (std::chrono::steady_clock::now() - checks_began_ >= kIceRecheckBudget) return false;
+        recheck_pending_ = true;
+    }
+    // Not from within the agent's own signal: the loop runs it next.
+    GSource* idle = g_idle_source_new();
+    g_source_set_callback(idle, &Impl::on_recheck, this, nullptr);
+    g_source_attach(idle, context_);
+    g_source_unref(idle);
+    return true;
+}
+
+gboolean RtcPeerConnection::Impl::on_recheck(gpointer p) {
+    auto* self = static_cast<Impl*>(p);
+    std::string remote_ufrag, remote_pwd;
+    std::vector<std::string> candidates;
+    {
+        std::lock_guard lock(self->mu_);
+        self->recheck_pending_ = false;
+        if (self->closed_ || self->transport_down_ || self->ice_was_connected_) return G_SOURCE_REMOVE;
+        remote_ufrag = self->remote_ufrag_;
+        remote_pwd = self->remote_pwd_;
+        candidates = self->remote_candidates_;
+    }
+    // A restart of the stream that keeps both sides' credentials: the other
+    // end's description stays true, and its own checks still match ours.
+    gchar* ufrag = nullptr;
+    gchar* pwd = nullptr;
+    const bool known = nice_agent_get_local_credentials(self->agent_, self->stream_, &ufrag, &pwd);
+    if (known && nice_agent_restart_stream(self->agent_, self->stream_) &&
+        nice_agent_set_local_credentials(self->agent_, self->stream_, ufrag, pwd) &&
+        nice_agent_set_remote_credentials(self->agent_, self->stream_, remote_ufrag.c_str(), remote_pwd.c_str())) {
+        for (const auto& candidate : candidates) (void)self->add_candidate(candidate);
+    }
+    g_free(ufrag);
+    g_free(pwd);
+    return G_SOURCE_REMOVE;
 }
 
 void RtcPeerConnection::Impl::set_ice_state(IceConnectionState s) {
@@ -757,7 +841,7 @@ void RtcPeerConnection::Impl::on_component_state(NiceAgent*, guint, guint, guint
         case NICE_COMPONENT_STATE_DISCONNECTED:
             // Once connected, what is heard on the path decides (check_liveness).
             if (was_connected) break;
-            if (state == NICE_COMPONENT_STATE_FAILED) {
+            if (state == NICE_COMPONENT_STATE_FAILED && !self->schedule_recheck()) {
                 self->set_ice_state(IceConnectionState::Failed);
                 self->set_connection_state(PeerConnectionState::Failed);
             }
@@ -772,10 +856,13 @@ bool RtcPeerConnection::Impl::silent() const {
 }
 
 void RtcPeerConnection::Impl::check_liveness() {
+    bool heartbeat_due;
     {
         std::lock_guard lock(sctp_mu_);
         if (!sctp_up_) return;  // a closed channel leaves the connection to be watched
+        heartbeat_due = std::chrono::steady_clock::now() - last_heartbeat_ >= std::chrono::milliseconds(kSctpHeartbeatMs);
     }
+    if (heartbeat_due) demand_heartbeat();
     enum class Change { None, Silent, Heard, Gone } change = Change::None;
     {
         std::lock_guard lock(mu_);
@@ -795,11 +882,22 @@ void RtcPeerConnection::Impl::check_liveness() {
         case Change::Heard:
             set_ice_state(IceConnectionState::Connected);
             set_connection_state(PeerConnectionState::Connected);
+            demand_heartbeat();  // a fresh time-out for what waits, at once
             break;
-        case Change::Gone:
+        case Change::Gone: {
             set_ice_state(IceConnectionState::Failed);
             set_connection_state(PeerConnectionState::Failed);
+            // The channel ends with the connection, not when SCTP gives up much later.
+            bool was_open;
+            {
+                std::lock_guard lock(sctp_mu_);
+                was_open = !channel_closed_;
+                channel_closed_ = true;
+            }
+            sctp_cv_.notify_all();
+            if (was_open && config_.observer) config_.observer->on_channel_closed();
             break;
+        }
     }
 }
 
@@ -818,6 +916,15 @@ void RtcPeerConnection::Impl::on_selected_pair(NiceAgent*, guint, guint, NiceCan
         unsent.swap(self->unsent_);
         unheard.swap(self->unheard_);
         down = self->transport_down_;
+    }
+    // The chosen socket holds a window's worth of datagrams: with the system's
+    // default (some 90 datagrams) a burst the SCTP window allows overflowed it
+    // while this side was busy, and the loss waited for a retransmission timer.
+    if (GSocket* socket = nice_agent_get_selected_socket(self->agent_, self->stream_, 1)) {
+        const int fd = g_socket_get_fd(socket);
+        for (const int option : {SO_RCVBUF, SO_SNDBUF})
+            (void)::setsockopt(fd, SOL_SOCKET, option, &kUdpSocketBuffer, sizeof kUdpSocketBuffer);
+        g_object_unref(socket);
     }
     // A relayed pair's socket is no host candidate, so it is told here.
     if (bound = address_text(local->base_addr); self->config_.observer && self->first_bound(bound))
@@ -1143,14 +1250,33 @@ bool RtcPeerConnection::Impl::start_sctp() {
     }
     if (usrsctp_connect(s, reinterpret_cast<sockaddr*>(&remote), sizeof remote) < 0 && errno != EINPROGRESS)
         return false;
+    {
+        std::lock_guard lock(sctp_mu_);
+        sctp_remote_ = remote;
+    }
     sctp_paddrparams params{};
     std::memcpy(&params.spp_address, &remote, sizeof remote);
-    params.spp_flags = SPP_PMTUD_DISABLE | SPP_HB_ENABLE;
+    params.spp_flags = SPP_PMTUD_DISABLE | SPP_HB_DISABLE;
     params.spp_pathmtu = kDtlsMtu;
     params.spp_pathmaxrxt = kSctpMaxRetransmits;
-    params.spp_hbinterval = kSctpHeartbeatMs;
     usrsctp_setsockopt(s, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, &params, sizeof params);
     return true;
+}
+
+void RtcPeerConnection::Impl::demand_heartbeat() {
+    std::shared_lock life(sctp_life_);
+    sctp_paddrparams params{};
+    struct socket* s;
+    {
+        std::lock_guard lock(sctp_mu_);
+        if (!sctp_ || !sctp_up_ || channel_closed_) return;
+        s = sctp_;
+        std::memcpy(&params.spp_address, &sctp_remote_, sizeof sctp_remote_);
+        last_heartbeat_ = std::chrono::steady_clock::now();
+    }
+    params.spp_flags = SPP_HB_DEMAND;
+    SctpStackLock stack(sctp_stack_mutex());
+    usrsctp_setsockopt(s, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, &params, sizeof params);
 }
 
 int RtcPeerConnection::Impl::sctp_send_packet(const void* data, std::size_t length) {
@@ -1346,16 +1472,18 @@ void RtcPeerConnection::Impl::close() {
         channel_closed_ = true;
     }
     sctp_cv_.notify_all();
-    if (s) {
-        std::unique_lock life(sctp_life_);
-        SctpStackLock stack(sctp_stack_mutex());
-        usrsctp_close(s);
-    }
+    // The DTLS close goes first, so that the other end reads a close rather
+    // than the association's abort (which DTLS then no longer carries).
     {
         std::lock_guard lock(dtls_mu_);
         if (ssl_ && SSL_is_init_finished(ssl_)) SSL_shutdown(ssl_);
     }
     flush_outbox();
+    if (s) {
+        std::unique_lock life(sctp_life_);
+        SctpStackLock stack(sctp_stack_mutex());
+        usrsctp_close(s);
+    }
     teardown();
     if (was_open && config_.observer) config_.observer->on_channel_closed();
     {

@@ -7,6 +7,7 @@
 #include "core/keyed_state.h"
 #include "core/composer_control.h"
 #include "desks/view/remote_provider_controls.h"
+#include "document_sync/viewer_link.h"
 #include "ui/frame.h"
 #include "ui/panel.h"
 
@@ -180,6 +181,51 @@ void draw_host_terminal_line_input(ui::Frame& frame, RemoteTerminalState& state,
     }
     ImGui::EndDisabled();
     if (state.pending_input) draw_wrapped_label(kWaitingForLineReceipt);
+    else if (state.unconfirmed) draw_wrapped_label(kLineNotConfirmed);
+}
+
+// The link's waiting lines from the file, once: each comes back into its
+// terminal's field unless that field holds something already.
+void restore_waiting_lines(RemoteTerminalsSection& section, const std::string& key, RemoteTerminalsOutcome& out) {
+    if (!section.waiting_read) {
+        section.waiting_read = true;
+        if (section.waiting_file) {
+            auto loaded = load_waiting_lines(*section.waiting_file);
+            if (loaded) section.waiting = std::move(loaded).value();
+            else {
+                section.waiting_unreadable = true;
+                out.error = loaded.error();
+            }
+        }
+    }
+    section.waiting_restored_for = key;
+    for (const WaitingLine& waiting : section.waiting.lines) {
+        if (waiting.workspace != key) continue;
+        RemoteTerminalState& state = section.terminals[waiting.terminal];
+        if (!state.line.empty() || state.pending_input) continue;
+        state.line = waiting.line;
+        state.unconfirmed = true;
+    }
+}
+
+// The file follows the terminal's line write: a new one is kept, a settled one
+// goes; a line that came back unconfirmed stays until it is sent again.
+void keep_waiting_line(RemoteTerminalsSection& section, const std::string& key, std::uint64_t terminal,
+                       const RemoteTerminalState& state, RemoteTerminalsOutcome& out) {
+    if (key.empty()) return;
+    const auto kept = std::find_if(section.waiting.lines.begin(), section.waiting.lines.end(), [&](const WaitingLine& w) {
+        return w.workspace == key && w.terminal == terminal;
+    });
+    const bool has = kept != section.waiting.lines.end();
+    if (state.pending_input) {
+        if (has && kept->command == *state.pending_input) return;
+        set_waiting_line(section.waiting, key, terminal, *state.pending_input, state.sent_line);
+    } else {
+        if (!has || state.unconfirmed) return;
+        set_waiting_line(section.waiting, key, terminal, {}, {});
+    }
+    if (!section.waiting_file || section.waiting_unreadable) return;
+    if (auto saved = save_waiting_lines(*section.waiting_file, section.waiting); !saved) out.error = saved.error();
 }
 
 }  // namespace
@@ -238,6 +284,10 @@ RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTer
                                                      const RemoteTerminalsInput& input,
                                                      std::vector<workspace_net::Action>& actions) {
     RemoteTerminalsOutcome out;
+    // The link's waiting lines are kept under its key.
+    const std::string waiting_key = input.viewer ? input.viewer->remote_workspace() : std::string();
+    if (!waiting_key.empty() && section.waiting_restored_for != waiting_key)
+        restore_waiting_lines(section, waiting_key, out);
     frame.begin_widgets();
     ImGui::PushID("remote-terminals");
     static const json::Value kNoDocument;
@@ -288,6 +338,7 @@ RemoteTerminalsOutcome draw_remote_terminals_section(ui::Frame& frame, RemoteTer
     if (state.exited) draw_label("Exit: " + state.exit_text);
 
     draw_host_terminal_line_input(frame, state, id, input, actions, out);
+    keep_waiting_line(section, waiting_key, id, state, out);
 
     if (state.exited) draw_remote_terminal_buttons(input.connected, input.administration, actions, id);
 

@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "desks/remote_choices.h"
 #include "features/remote_workspace/remote_terminals.h"
+#include "features/remote_workspace/remote_waiting_lines.h"
 #include "json/value.h"
 #include "document_sync/remote_messages.h"
 #include "terminal/view/terminal_view.h"
@@ -58,6 +59,14 @@ struct RemoteTerminalsSection {
     std::optional<std::uint64_t> selected;
     std::map<std::uint64_t, TerminalMetadataDraft> drafts;
     std::map<std::uint64_t, terminal::TerminalSelection> selections;
+    // The lines waiting for their receipts, kept in `waiting_file` (in memory
+    // only without one); read when the section first draws a link, whose
+    // waiting lines then come back into their fields.
+    std::optional<std::filesystem::path> waiting_file = waiting_lines_path();
+    WaitingLines waiting;
+    bool waiting_read = false;
+    bool waiting_unreadable = false;  // the file is left as it is
+    std::optional<std::string> waiting_restored_for;  // the link whose lines came back
 
     // The document the section reads this frame: the chosen terminal at its scroll offset.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> wanted_document() const;

@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <filesystem>
 #include <limits>
 
+#include "document_sync/viewer_link.h"
 #include "json/text_reader.h"
+#include "platform/file_replacement.h"
+#include "support/files.h"
+#include "support/run_program.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
@@ -361,6 +366,89 @@ TEST_F(RemoteTerminalSectionTest, AStoppedTerminalsButtonsNeedAConnectionWithAdm
         EXPECT_EQ(kinds[0], restart.value.index());
         EXPECT_EQ(kinds[1], remove.value.index());
     }
+}
+
+}  // namespace
+}  // namespace vantoril::window::view
+
+namespace vantoril::window::view {
+namespace {
+
+// A line waiting for the host's receipt is kept on disk until the receipt
+// settles it. A viewer closed meanwhile shows it again in its field as not
+// confirmed, sends nothing by itself, and keeps it on disk until it is sent
+// again; a settled line leaves the file.
+TEST_F(RemoteTerminalSectionTest, AWaitingLineIsKeptOnDiskAndComesBackUnconfirmedAfterARestart) {
+    test::TempDir dir;
+    const std::filesystem::path file = std::filesystem::path(dir.path()) / "remote-waiting-lines.json";
+    document_sync::ViewerLink link("ws-key", std::make_shared<workspace_net::RemoteSessionStatus>());
+    int submitted = 0;
+    input_.viewer = &link;
+    input_.submit = [&](const Action&) -> Result<std::string> { return "cmd-" + std::to_string(++submitted); };
+    std::optional<document_sync::ReceiptState> receipt;
+    input_.receipt = [&](std::string_view) { return receipt; };
+    section_.waiting_file = file;
+    section_.selected = 3;
+    frame();
+    RemoteTerminalState& state = section_.terminals[3];
+    state.line = "make test";
+    line_write_sent(state, "cmd-0");
+    frame();
+    auto kept = load_waiting_lines(file);
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(kept->lines, (std::vector<WaitingLine>{{"ws-key", 3, "cmd-0", "make test"}}));
+
+    // The viewer restarts: the line is back, unconfirmed, and nothing was sent.
+    {
+        RemoteTerminalsSection restarted;
+        restarted.waiting_file = file;
+        restarted.selected = 3;
+        std::swap(section_, restarted);
+        frame();
+        EXPECT_EQ(section_.terminals[3].line, "make test");
+        EXPECT_TRUE(section_.terminals[3].unconfirmed);
+        EXPECT_FALSE(section_.terminals[3].pending_input);
+        EXPECT_EQ(submitted, 0);
+        frame();
+        EXPECT_EQ(load_waiting_lines(file)->lines.size(), 1u) << "kept until it is sent again";
+        // Another link's viewer sees none of it.
+        document_sync::ViewerLink other("ws-other", std::make_shared<workspace_net::RemoteSessionStatus>());
+        RemoteTerminalsSection elsewhere;
+        elsewhere.waiting_file = file;
+        elsewhere.selected = 3;
+        input_.viewer = &other;
+        std::swap(section_, elsewhere);
+        frame();
+        EXPECT_TRUE(section_.terminals[3].line.empty());
+        std::swap(section_, elsewhere);
+        input_.viewer = &link;
+        std::swap(section_, restarted);
+    }
+
+    // The first viewer's receipt settles its line: the file holds none.
+    receipt = document_sync::ReceiptState::Completed;
+    frame();
+    EXPECT_FALSE(section_.terminals[3].pending_input);
+    EXPECT_TRUE(load_waiting_lines(file)->lines.empty());
+}
+
+// An unreadable file is named in the view's error and left as it is.
+TEST_F(RemoteTerminalSectionTest, AnUnreadableWaitingLinesFileIsReportedAndLeftAsItIs) {
+    test::TempDir dir;
+    const std::filesystem::path file = std::filesystem::path(dir.path()) / "remote-waiting-lines.json";
+    ASSERT_TRUE(platform::write_file_replacing(file, "{not json"));
+    document_sync::ViewerLink link("ws-key", std::make_shared<workspace_net::RemoteSessionStatus>());
+    input_.viewer = &link;
+    section_.waiting_file = file;
+    section_.selected = 3;
+    frame();
+    ASSERT_TRUE(outcome_.error);
+    EXPECT_NE(outcome_.error->find("Remote waiting lines file is unreadable"), std::string::npos) << *outcome_.error;
+    RemoteTerminalState& state = section_.terminals[3];
+    state.line = "ls";
+    line_write_sent(state, "cmd-1");
+    frame();
+    EXPECT_EQ(test::read_file(file), "{not json");
 }
 
 }  // namespace
