@@ -9,6 +9,7 @@
 // megabyte is set against the same bytes fed in-process in the same iterations
 // (for the paced printer also against an in-process feed at its pace).
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -16,6 +17,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "platform/job.h"
+#include "platform/process.h"
 #include "platform/pty.h"
 
 #include "bench_random.h"
@@ -373,8 +376,110 @@ void BM_ReaderPath(benchmark::State& state, Stream kind, Printer printer) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
+// Bytes the process has written so far (its /proc io `wchar`); negative
+// when it cannot be read.
+long long written_bytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("wchar:")) return std::stoll(line.substr(6));
+    return -1;
+}
+
+// The bare reader: 4 KiB reads of the pseudo-terminal until it ends.
+void bare_read_loop(int fd) {
+    char buffer[4096];
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, -1) < 0 && errno != EINTR) return;
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (got <= 0) return;
+        benchmark::DoNotOptimize(buffer[0]);
+    }
+}
+
+enum class Writer { Yes, Cat };
+enum class Reader { Bare, Desk };
+
+// `yes` is read for this long; `cat` prints the plain stream (4 MiB) whole.
+constexpr auto kYesSpan = std::chrono::milliseconds(1500);
+
+// Megabytes a second that `reader` takes from `writer` on a pseudo-terminal
+// of the desk's size; negative when it could not run. The desk's reader runs
+// as in the program: on a thread of lowered priority, feeding a screen.
+double pty_throughput(Writer writer, Reader reader, const std::string& file) {
+    auto job = vantoril::platform::Job::create();
+    auto pty = vantoril::platform::PseudoTerminal::open(kTerminalStartRows, kTerminalStartCols);
+    if (!job || !pty) return -1;
+    auto reader_fd = pty->clone_reader();
+    if (!reader_fd) return -1;
+    const vantoril::platform::PtyCommand command =
+        writer == Writer::Yes ? vantoril::platform::PtyCommand{"/usr/bin/yes", {}, "/", {}}
+                              : vantoril::platform::PtyCommand{"/bin/cat", {file}, "/", {}};
+    auto screen = std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    const auto start = std::chrono::steady_clock::now();
+    auto child = pty->spawn(command, *job);
+    if (!child) return -1;
+    std::thread reading([&] {
+        if (reader == Reader::Bare) return bare_read_loop(reader_fd->get());
+        vantoril::platform::lower_current_thread_priority();
+        vantoril::terminal::run_terminal_reader(reader_fd->get(), -1, screen, nullptr, nullptr);
+    });
+    double bytes = 0;
+    std::chrono::steady_clock::time_point end;
+    if (writer == Writer::Yes) {
+        std::this_thread::sleep_for(kYesSpan);
+        bytes = static_cast<double>(written_bytes(child->pid()));
+        end = std::chrono::steady_clock::now();
+        (void)child->kill();
+        (void)child->wait();
+        reading.join();
+    } else {
+        (void)child->wait();
+        reading.join();
+        end = std::chrono::steady_clock::now();
+        bytes = static_cast<double>(std::filesystem::file_size(file));
+    }
+    if (bytes <= 0) return -1;
+    return bytes / 1e6 / std::chrono::duration<double>(end - start).count();
+}
+
+// The desk's reader against the bare reader on the same writer, turn about
+// in each iteration, so that both see the same load of the machine.
+void BM_DeskAgainstBareReader(benchmark::State& state, Writer writer) {
+    char pattern[] = "/tmp/vantoril-throughput-XXXXXX";
+    if (!::mkdtemp(pattern)) return state.SkipWithError("no temporary folder");
+    const std::filesystem::path folder = pattern;
+    const std::string file = (folder / "stream").string();
+    std::ofstream(file, std::ios::binary) << stream(Stream::Plain);
+    std::vector<double> bare, desk;
+    for (auto _ : state) {
+        const double b = pty_throughput(writer, Reader::Bare, file);
+        const double d = pty_throughput(writer, Reader::Desk, file);
+        if (b <= 0 || d <= 0) {
+            state.SkipWithError("the writer or a reader did not run");
+            break;
+        }
+        bare.push_back(b);
+        desk.push_back(d);
+        state.SetIterationTime(1.0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (bare.empty()) return;
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["bare_mb_s"] = median(bare);
+    state.counters["desk_mb_s"] = median(desk);
+    state.counters["ratio"] = median(desk) / median(bare);
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_DeskAgainstBareReader, Yes, Writer::Yes)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_DeskAgainstBareReader, Cat, Writer::Cat)->UseManualTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_ReaderPath, Plain, Stream::Plain, Printer::Cat)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
@@ -426,6 +531,16 @@ int main(int argc, char** argv) {
         if (paced > 0)
             std::printf("%-58s %5.2fx  (against the same bytes fed in-process at the same pace)\n",
                         ("reader path, " + std::string(name) + ", paced anchor").c_str(), paced);
+    }
+    std::printf("\nA desk's reader against a bare 4 KiB read loop, same pseudo-terminal and writer (median MB/s):\n");
+    for (const char* name : {"Yes", "Cat"}) {
+        const std::string run = std::string("BM_DeskAgainstBareReader/") + name;
+        const double bare = reporter.counter(run, "bare_mb_s");
+        const double desk = reporter.counter(run, "desk_mb_s");
+        if (bare <= 0 || desk < 0) continue;
+        std::printf("%-58s %7.2f vs %7.2f MB/s: %5.2fx  (goal >= 0.8x: %s)\n",
+                    (std::string("desk reader vs bare reader, ") + (name[0] == 'Y' ? "yes" : "cat of 4 MiB")).c_str(),
+                    desk, bare, desk / bare, desk / bare >= 0.8 ? "met" : "not met");
     }
     benchmark::Shutdown();
     return 0;
