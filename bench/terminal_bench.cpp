@@ -7,9 +7,11 @@
 // program at work prints: each read takes one write), and read by the desk's
 // reader loop, whose processor time (the process's, user and system) per
 // megabyte is set against the same bytes fed in-process in the same iterations
-// (for the paced printer also against an in-process feed at its pace).
+// (for the paced printer also against an in-process feed at its pace). And
+// the desk's reader against a bare 4 KiB read loop, in megabytes a second, on
+// the same kind of pseudo-terminal with the same writer: `yes`, and `cat` of
+// the plain stream.
 #include <benchmark/benchmark.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -17,7 +19,6 @@
 #include <vterm.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +37,7 @@
 #include "platform/pty.h"
 
 #include "bench_random.h"
+#include "pty_readers.h"
 #include "bench_ratios.h"
 #include "terminal/terminal_screen.h"
 
@@ -376,28 +378,6 @@ void BM_ReaderPath(benchmark::State& state, Stream kind, Printer printer) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
-// Bytes the process has written so far (its /proc io `wchar`); negative
-// when it cannot be read.
-long long written_bytes(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with("wchar:")) return std::stoll(line.substr(6));
-    return -1;
-}
-
-// The bare reader: 4 KiB reads of the pseudo-terminal until it ends.
-void bare_read_loop(int fd) {
-    char buffer[4096];
-    for (;;) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, -1) < 0 && errno != EINTR) return;
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (got <= 0) return;
-        benchmark::DoNotOptimize(buffer[0]);
-    }
-}
-
 enum class Writer { Yes, Cat };
 enum class Reader { Bare, Desk };
 
@@ -421,7 +401,7 @@ double pty_throughput(Writer writer, Reader reader, const std::string& file) {
     auto child = pty->spawn(command, *job);
     if (!child) return -1;
     std::thread reading([&] {
-        if (reader == Reader::Bare) return bare_read_loop(reader_fd->get());
+        if (reader == Reader::Bare) return vantoril::bench::bare_read_loop(reader_fd->get());
         vantoril::platform::lower_current_thread_priority();
         vantoril::terminal::run_terminal_reader(reader_fd->get(), -1, screen, nullptr, nullptr);
     });
@@ -429,7 +409,7 @@ double pty_throughput(Writer writer, Reader reader, const std::string& file) {
     std::chrono::steady_clock::time_point end;
     if (writer == Writer::Yes) {
         std::this_thread::sleep_for(kYesSpan);
-        bytes = static_cast<double>(written_bytes(child->pid()));
+        bytes = static_cast<double>(vantoril::bench::written_bytes(child->pid()));
         end = std::chrono::steady_clock::now();
         (void)child->kill();
         (void)child->wait();
