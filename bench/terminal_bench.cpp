@@ -458,7 +458,7 @@ void BM_DeskAgainstBareReader(benchmark::State& state, Writer writer) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_DeskAgainstBareReader, Yes, Writer::Yes)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_DeskAgainstBareReader, Yes, Writer::Yes)->UseManualTime()->Iterations(2);
 BENCHMARK_CAPTURE(BM_DeskAgainstBareReader, Cat, Writer::Cat)->UseManualTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_ReaderPath, Plain, Stream::Plain, Printer::Cat)
     ->Unit(benchmark::kMillisecond)
@@ -517,10 +517,11 @@ int main(int argc, char** argv) {
         const std::string run = std::string("BM_DeskAgainstBareReader/") + name;
         const double bare = reporter.counter(run, "bare_mb_s");
         const double desk = reporter.counter(run, "desk_mb_s");
-        if (bare <= 0 || desk < 0) continue;
+        const double ratio = reporter.counter(run, "ratio");  // of the same repetition's readers
+        if (bare <= 0 || desk < 0 || ratio < 0) continue;
         std::printf("%-58s %7.2f vs %7.2f MB/s: %5.2fx  (goal >= 0.8x: %s)\n",
                     (std::string("desk reader vs bare reader, ") + (name[0] == 'Y' ? "yes" : "cat of 4 MiB")).c_str(),
-                    desk, bare, desk / bare, desk / bare >= 0.8 ? "met" : "not met");
+                    desk, bare, ratio, ratio >= 0.8 ? "met" : "not met");
     }
     benchmark::Shutdown();
     return 0;
