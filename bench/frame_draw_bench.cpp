@@ -2,8 +2,9 @@
 // server: a desk's frame whose terminal changed one row, or scrolled, rendered
 // by the window's renderer (only the changed rectangles) beside the same
 // frame rendered whole; and the real program's window with one and with 32
-// terminal desks each printing 16 KiB of short lines a second; and how soon
-// after it starts the program's first frame is on the screen, beside the
+// terminal desks each printing 16 KiB of short lines a second, and with one
+// shown desk running `yes` beside a bare reader of a pseudo-terminal; and how
+// soon after it starts the program's first frame is on the screen, beside the
 // moment its window maps.
 #include <GLFW/glfw3.h>
 #include <poll.h>
@@ -13,13 +14,18 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench_ratios.h"
 #include "idle_window.h"
+#include "pty_readers.h"
 #include "terminal/terminal_screen.h"
 #include "terminal/view/terminal_view.h"
 #include "ui/fonts.h"
@@ -226,6 +232,78 @@ void BM_BusyDesks(benchmark::State& state) {
     bench::measure_busy_window(state, folder, {"LIBGL_ALWAYS_SOFTWARE=1"});
 }
 
+// The child of `parent` whose command is `name`; -1 when there is none.
+pid_t child_named(pid_t parent, const std::string& name) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line) || line.find('(') == std::string::npos) continue;
+        const std::string command = line.substr(line.find('(') + 1, line.rfind(')') - line.find('(') - 1);
+        // Past the command: the state, then the parent.
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string state;
+        pid_t ppid = -1;
+        rest >> state >> ppid;
+        if (ppid == parent && command == name) return static_cast<pid_t>(std::stoi(pid));
+    }
+    return -1;
+}
+
+// The program's window with one shown desk running `yes`: the megabytes a
+// second the desk takes in (what `yes` wrote, all but what the terminal
+// holds), and the share of one core the window takes meanwhile; in the same
+// run the bare reader on a pseudo-terminal of the desk's size with `yes`.
+void BM_ShownDeskYes(benchmark::State& state) {
+    std::string pattern = (fs::temp_directory_path() / "vantoril-yes-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return state.SkipWithError("no temporary folder");
+    const fs::path folder = pattern;
+    struct Remove {
+        fs::path path;
+        ~Remove() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } remove{folder};
+    if (!make_profile(folder)) return state.SkipWithError("the candidate profile could not be made");
+    std::ofstream(folder / "profile" / "config" / "workspaces.json")
+        << R"({"version": 1, "release_notes_seen": "0.1.4", "workspaces": [{"name": "Harbour", "directory": ")"
+        << (folder / "home").string() << R"(", "groups": ["Docks"]}], "profiles": [)"
+        << R"({"name": "yes", "workspace": 0, "group": 0, "executable": "/usr/bin/yes", "args": [], "startup": true}]})";
+    // Called once the program is up and again when the measurement ends: the
+    // bytes `yes` wrote by each call, and when.
+    pid_t yes = -1;
+    long long first_bytes = -1, last_bytes = -1;
+    std::chrono::steady_clock::time_point first_at, last_at;
+    const auto look = [&](pid_t program) {
+        if (yes < 0) yes = child_named(program, "yes");
+        if (yes < 0) return false;
+        const long long bytes = bench::written_bytes(yes);
+        if (bytes < 0) return false;
+        if (first_bytes < 0) {
+            first_bytes = bytes;
+            first_at = std::chrono::steady_clock::now();
+        } else {
+            last_bytes = bytes;
+            last_at = std::chrono::steady_clock::now();
+        }
+        return true;
+    };
+    bench::measure_idle_window(state, folder, {"LIBGL_ALWAYS_SOFTWARE=1"}, look, false);
+    if (last_bytes <= first_bytes) return;
+    const double seconds = std::chrono::duration<double>(last_at - first_at).count();
+    state.counters["desk_mb_s"] = static_cast<double>(last_bytes - first_bytes) / 1e6 / seconds;
+    // The median of three looks: one look can fall on a busy moment of the machine.
+    std::vector<double> bare;
+    for (int look = 0; look < 3; ++look)
+        bare.push_back(bench::bare_yes_rate(terminal::kTerminalStartRows, terminal::kTerminalStartCols,
+                                            std::chrono::seconds(1)));
+    std::sort(bare.begin(), bare.end());
+    if (bare[1] > 0) state.counters["bare_mb_s"] = bare[1];
+}
+
 double ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -323,6 +401,7 @@ BENCHMARK(BM_FrameDraw_OneRow_Whole)->Unit(benchmark::kMillisecond)->MeasureProc
 BENCHMARK(BM_FrameDraw_OneRow_Narrowed)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_FrameDraw_Scrolled_Whole)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_FrameDraw_Scrolled_Narrowed)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ShownDeskYes)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)->Repetitions(1);
 BENCHMARK(BM_BusyDesks)->Arg(1)->Arg(32)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1)->Repetitions(1);
 
 int main(int argc, char** argv) {
@@ -341,13 +420,21 @@ int main(int argc, char** argv) {
     const double painted = reporter.counter("BM_FirstPaint", "first_painted_ms");
     if (mapped >= 0) std::printf("%-58s %6.0f ms\n", "start to the window mapped", mapped);
     if (painted >= 0)
-        std::printf("%-58s %6.0f ms  (goal <= 500 ms: %s)\n", "start to the first frame on the screen", painted,
-                    painted <= 500.0 ? "met" : "not met");
+        std::printf("%-58s %6.0f ms  (goal <= 200 ms: %s)\n", "start to the first frame on the screen", painted,
+                    painted <= 200.0 ? "met" : "not met");
+    const double desk_yes = reporter.counter("BM_ShownDeskYes", "desk_mb_s");
+    const double bare_yes = reporter.counter("BM_ShownDeskYes", "bare_mb_s");
+    if (desk_yes >= 0 && bare_yes > 0)
+        std::printf("%-58s %6.2f vs %5.2f MB/s: %4.2fx  (goal >= 0.8x: %s)\n",
+                    "yes in a shown desk vs a bare pty reader", desk_yes, bare_yes, desk_yes / bare_yes,
+                    desk_yes / bare_yes >= 0.8 ? "met" : "not met");
+    const double yes_core = reporter.counter("BM_ShownDeskYes", "core_percent");
+    if (yes_core >= 0) std::printf("%-58s %6.1f%%\n", "the window meanwhile: share of one core", yes_core);
     const double one = reporter.counter("BM_BusyDesks/1", "core_percent");
     const double many = reporter.counter("BM_BusyDesks/32", "core_percent");
     if (one >= 0)
-        std::printf("%-58s %6.1f%%  (goal <= 15%%: %s)\n", "one desk printing 16 KiB/s: share of one core", one,
-                    one <= 15.0 ? "met" : "not met");
+        std::printf("%-58s %6.1f%%  (goal <= 5%%: %s)\n", "one desk printing 16 KiB/s: share of one core", one,
+                    one <= 5.0 ? "met" : "not met");
     if (many >= 0)
         std::printf("%-58s %6.1f%%  (goal <= 30%%: %s)\n", "32 desks printing 16 KiB/s each: share of one core", many,
                     many <= 30.0 ? "met" : "not met");

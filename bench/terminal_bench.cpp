@@ -7,7 +7,10 @@
 // program at work prints: each read takes one write), and read by the desk's
 // reader loop, whose processor time (the process's, user and system) per
 // megabyte is set against the same bytes fed in-process in the same iterations
-// (for the paced printer also against an in-process feed at its pace).
+// (for the paced printer also against an in-process feed at its pace). And
+// the desk's reader against a bare 4 KiB read loop, in megabytes a second, on
+// the same kind of pseudo-terminal with the same writer: `yes`, and `cat` of
+// the plain stream.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -30,9 +33,11 @@
 #include <vector>
 
 #include "platform/job.h"
+#include "platform/process.h"
 #include "platform/pty.h"
 
 #include "bench_random.h"
+#include "pty_readers.h"
 #include "bench_ratios.h"
 #include "terminal/terminal_screen.h"
 
@@ -373,8 +378,88 @@ void BM_ReaderPath(benchmark::State& state, Stream kind, Printer printer) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 
+enum class Writer { Yes, Cat };
+enum class Reader { Bare, Desk };
+
+// `yes` is read for this long; `cat` prints the plain stream (4 MiB) whole.
+constexpr auto kYesSpan = std::chrono::milliseconds(1500);
+
+// Megabytes a second that `reader` takes from `writer` on a pseudo-terminal
+// of the desk's size; negative when it could not run. The desk's reader runs
+// as in the program: on a thread of lowered priority, feeding a screen.
+double pty_throughput(Writer writer, Reader reader, const std::string& file) {
+    auto job = vantoril::platform::Job::create();
+    auto pty = vantoril::platform::PseudoTerminal::open(kTerminalStartRows, kTerminalStartCols);
+    if (!job || !pty) return -1;
+    auto reader_fd = pty->clone_reader();
+    if (!reader_fd) return -1;
+    const vantoril::platform::PtyCommand command =
+        writer == Writer::Yes ? vantoril::platform::PtyCommand{"/usr/bin/yes", {}, "/", {}}
+                              : vantoril::platform::PtyCommand{"/bin/cat", {file}, "/", {}};
+    auto screen = std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    const auto start = std::chrono::steady_clock::now();
+    auto child = pty->spawn(command, *job);
+    if (!child) return -1;
+    std::thread reading([&] {
+        if (reader == Reader::Bare) return vantoril::bench::bare_read_loop(reader_fd->get());
+        vantoril::platform::lower_current_thread_priority();
+        vantoril::terminal::run_terminal_reader(reader_fd->get(), -1, screen, nullptr, nullptr);
+    });
+    double bytes = 0;
+    std::chrono::steady_clock::time_point end;
+    if (writer == Writer::Yes) {
+        std::this_thread::sleep_for(kYesSpan);
+        bytes = static_cast<double>(vantoril::bench::written_bytes(child->pid()));
+        end = std::chrono::steady_clock::now();
+        (void)child->kill();
+        (void)child->wait();
+        reading.join();
+    } else {
+        (void)child->wait();
+        reading.join();
+        end = std::chrono::steady_clock::now();
+        bytes = static_cast<double>(std::filesystem::file_size(file));
+    }
+    if (bytes <= 0) return -1;
+    return bytes / 1e6 / std::chrono::duration<double>(end - start).count();
+}
+
+// The desk's reader against the bare reader on the same writer, turn about
+// in each iteration, so that both see the same load of the machine.
+void BM_DeskAgainstBareReader(benchmark::State& state, Writer writer) {
+    char pattern[] = "/tmp/vantoril-throughput-XXXXXX";
+    if (!::mkdtemp(pattern)) return state.SkipWithError("no temporary folder");
+    const std::filesystem::path folder = pattern;
+    const std::string file = (folder / "stream").string();
+    std::ofstream(file, std::ios::binary) << stream(Stream::Plain);
+    std::vector<double> bare, desk;
+    for (auto _ : state) {
+        const double b = pty_throughput(writer, Reader::Bare, file);
+        const double d = pty_throughput(writer, Reader::Desk, file);
+        if (b <= 0 || d <= 0) {
+            state.SkipWithError("the writer or a reader did not run");
+            break;
+        }
+        bare.push_back(b);
+        desk.push_back(d);
+        state.SetIterationTime(1.0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (bare.empty()) return;
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["bare_mb_s"] = median(bare);
+    state.counters["desk_mb_s"] = median(desk);
+    state.counters["ratio"] = median(desk) / median(bare);
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_DeskAgainstBareReader, Yes, Writer::Yes)->UseManualTime()->Iterations(2);
+BENCHMARK_CAPTURE(BM_DeskAgainstBareReader, Cat, Writer::Cat)->UseManualTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_ReaderPath, Plain, Stream::Plain, Printer::Cat)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
@@ -426,6 +511,17 @@ int main(int argc, char** argv) {
         if (paced > 0)
             std::printf("%-58s %5.2fx  (against the same bytes fed in-process at the same pace)\n",
                         ("reader path, " + std::string(name) + ", paced anchor").c_str(), paced);
+    }
+    std::printf("\nA desk's reader against a bare 4 KiB read loop, same pseudo-terminal and writer (median MB/s):\n");
+    for (const char* name : {"Yes", "Cat"}) {
+        const std::string run = std::string("BM_DeskAgainstBareReader/") + name;
+        const double bare = reporter.counter(run, "bare_mb_s");
+        const double desk = reporter.counter(run, "desk_mb_s");
+        const double ratio = reporter.counter(run, "ratio");  // of the same repetition's readers
+        if (bare <= 0 || desk < 0 || ratio < 0) continue;
+        std::printf("%-58s %7.2f vs %7.2f MB/s: %5.2fx  (goal >= 0.8x: %s)\n",
+                    (std::string("desk reader vs bare reader, ") + (name[0] == 'Y' ? "yes" : "cat of 4 MiB")).c_str(),
+                    desk, bare, ratio, ratio >= 0.8 ? "met" : "not met");
     }
     benchmark::Shutdown();
     return 0;

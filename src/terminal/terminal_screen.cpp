@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -1933,14 +1934,22 @@ bool TerminalScreen::broken() {
 
 void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScreen>& screen,
                          const std::function<void(std::string)>& answer,
-                         const std::function<void(bool ended)>& fed, int yield_milliseconds) {
+                         const std::function<void(bool ended)>& fed, int yield_milliseconds,
+                         int gather_milliseconds) {
+    using Clock = std::chrono::steady_clock;
     char buffer[4096];
     const auto ended = [&] {
         if (fed) fed(true);
     };
-    // Bytes taken in since the last gathering wait; none when the program
-    // printed more than a slow one since.
-    std::optional<std::size_t> gathered;
+    // Bytes taken in since the last gathering wait (or the start).
+    std::size_t gathered = 0;
+    bool waited = false;  // the last wait was a gathering wait
+    // A program that printed kTerminalGatherSlow or more at once prints faster
+    // than gathering waits allow: it is read without them until a span of
+    // gather_milliseconds brings less than that.
+    bool fast = false;
+    Clock::time_point span_start;
+    std::size_t span_bytes = 0;
     bool readable = false;  // a look just now found output waiting
     // Taken in full reads while tool calls wait since the last wait for them;
     // the first such read waits at once.
@@ -1962,14 +1971,15 @@ void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScre
         std::string answers = screen->take_answers();
         if (!answers.empty() && answer) answer(std::move(answers));
         if (fed) fed(false);
+        const auto taken = static_cast<std::size_t>(got);
         // A program printing as fast as it is read keeps a core busy in the
         // kernel's terminal layer however slowly it is read; it stops only
         // once its output waits unread for a while. So while agents' tool calls
         // wait on the window, such a desk's output is taken in at most every
         // `yield_milliseconds`, up to what the terminal holds: the window shows
         // it no later than otherwise, and the calls keep the processor.
-        if (static_cast<std::size_t>(got) + 1 >= sizeof buffer && base::calls_waiting()) {
-            taken_since_pause += static_cast<std::size_t>(got);
+        if (taken + 1 >= sizeof buffer && base::calls_waiting()) {
+            taken_since_pause += taken;
             if (taken_since_pause >= kTerminalYieldBytes) {
                 taken_since_pause = 0;
                 pollfd waker{wake_fd, POLLIN, 0};
@@ -1978,18 +1988,32 @@ void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScre
             continue;
         }
         taken_since_pause = kTerminalYieldBytes;
+        gathered += taken;
+        if (fast) {
+            span_bytes += taken;
+            const auto now = Clock::now();
+            if (now - span_start < std::chrono::milliseconds(gather_milliseconds)) continue;
+            fast = span_bytes >= kTerminalGatherSlow;
+            span_start = now;
+            span_bytes = 0;
+            if (fast) continue;
+            gathered = taken;
+            waited = false;
+        } else if (gathered >= kTerminalGatherSlow) {
+            // The terminal holds about this much: a wait would stop the program.
+            fast = true;
+            span_start = Clock::now();
+            span_bytes = 0;
+            continue;
+        }
         // A small read comes from a program that prints in small writes: a
         // moment's wait lets its next writes gather, so that one wake-up
         // takes in several. The window shows output up to 100 ms after it
         // comes, and answers to queries have gone out already.
-        bool gather = static_cast<std::size_t>(got) < kTerminalGatherBelow;
-        if (gathered) {
-            *gathered += static_cast<std::size_t>(got);
-            if (*gathered >= kTerminalGatherSlow) gathered.reset();
-        }
+        bool gather = taken < kTerminalGatherBelow;
         // What gathered has been taken in, and the program still prints
         // slowly: it waits again at once rather than wake for its next write.
-        if (!gather && gathered) {
+        if (!gather && waited) {
             pollfd more[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
             const int ready = ::poll(more, wake_fd >= 0 ? 2 : 1, 0);
             if (ready > 0 && wake_fd >= 0 && more[1].revents != 0) return;
@@ -1998,8 +2022,9 @@ void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScre
         }
         if (gather) {
             pollfd waker{wake_fd, POLLIN, 0};
-            if (::poll(&waker, wake_fd >= 0 ? 1 : 0, kTerminalGatherMilliseconds) > 0) return;
+            if (::poll(&waker, wake_fd >= 0 ? 1 : 0, gather_milliseconds) > 0) return;
             gathered = 0;
+            waited = true;
         }
     }
 }

@@ -31,8 +31,10 @@ inline constexpr int kTerminalYieldMilliseconds = 50;
 // What such a desk's reader takes in between two of those waits.
 inline constexpr std::size_t kTerminalYieldBytes = 64 * 1024;
 // A program that printed less than this since the reader's last wait prints
-// slowly: once the reader has taken in all there is, it waits again.
-inline constexpr std::size_t kTerminalGatherSlow = 16 * 1024;
+// slowly: once the reader has taken in all there is, it waits again. About
+// what a pseudo-terminal holds unread: a program that prints this much during
+// one wait was stopped by it, and is read without waits while it keeps up the pace.
+inline constexpr std::size_t kTerminalGatherSlow = 8 * 1024;
 // The emulator overflows its stack on very large single writes.
 inline constexpr std::size_t kTerminalFeedChunk = 64 * 1024;
 
@@ -218,7 +220,8 @@ private:
 // The reader thread's body: reads output from `fd` in 4,096-byte steps and
 // feeds the screen until the end closes, a read fails, the screen breaks or
 // `wake_fd` becomes readable; after a small read, or once it has taken in
-// all that a slow program printed while it waited, it waits a moment first.
+// all that a slow program printed while it waited, it waits a moment
+// (`gather_milliseconds`) first; not while the program prints faster than that allows.
 // While agents' tool calls wait on the window, a program printing as fast as
 // it is read is read in steps of kTerminalYieldBytes, `yield_milliseconds` apart.
 // Answers of the emulator go to `answer`.
@@ -226,6 +229,7 @@ private:
 void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScreen>& screen,
                          const std::function<void(std::string)>& answer,
                          const std::function<void(bool ended)>& fed = {},
-                         int yield_milliseconds = kTerminalYieldMilliseconds);
+                         int yield_milliseconds = kTerminalYieldMilliseconds,
+                         int gather_milliseconds = kTerminalGatherMilliseconds);
 
 }  // namespace vantoril::terminal

@@ -86,6 +86,9 @@ Result<void> Fonts::build(ImFontAtlas& atlas, FontCoverage coverage) {
     }
     const std::vector<char>& symbols = font_data(kSymbolFile);
     const bool start = coverage == FontCoverage::Start;
+    // The first frame waits for the start atlas to be sent whole: its texture
+    // is only as tall as its glyphs.
+    if (start) atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     auto add = [&](FontFamily family, const char* file, float size) -> ImFont* {
         const std::vector<char>& data = font_data(file);
         if (data.empty()) return nullptr;

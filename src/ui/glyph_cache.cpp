@@ -264,13 +264,21 @@ void GlyphCache::clear_texture() {
 
 void GlyphCache::create_texture() {
     if (texture_) return;
-    if (pixels_.empty()) pixels_.assign(static_cast<std::size_t>(kTextureSide) * kTextureSide * 4, 0);
-    texture_ = upload_rgba_texture(0, kTextureSide, kTextureSide, pixels_.data());
-    dirty_top_ = dirty_bottom_ = 0;
+    // Only the name: the texels go up with the first glyph, which no frame
+    // before it draws.
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    texture_ = id;
 }
 
 void GlyphCache::upload_texture() {
     if (!texture_ || dirty_bottom_ <= dirty_top_) return;
+    if (!texture_stored_) {
+        upload_rgba_texture(static_cast<unsigned>(texture_), kTextureSide, kTextureSide, pixels_.data());
+        texture_stored_ = true;
+        dirty_top_ = dirty_bottom_ = 0;
+        return;
+    }
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture_));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, dirty_top_, kTextureSide, dirty_bottom_ - dirty_top_, GL_RGBA,

@@ -60,8 +60,8 @@ public:
     // before lost their texels, so what drew them must be drawn again.
     std::uint64_t clears() const { return clears_; }
 
-    // The toolkit texture; 0 until `create_texture`. The GL calls need the
-    // window's context.
+    // The toolkit texture; 0 until `create_texture`, and without texels until
+    // the first upload with a glyph. The GL calls need the window's context.
     std::uintptr_t texture() const { return texture_; }
     void create_texture();
     // Sends the texels written since the last upload.
@@ -104,6 +104,7 @@ private:
     std::uint64_t generation_ = 0;
     std::uint64_t clears_ = 0;
     std::uintptr_t texture_ = 0;
+    bool texture_stored_ = false;  // the texture has its texels
 };
 
 // The outlined box drawn for a code point that no font has, inside its cell.

@@ -769,6 +769,49 @@ TEST(TerminalScreenTest, ReaderTakesInSmallWritesAndStopsWhenWokenWhileGathering
     for (int fd : {data[0], data[1], wake[0], wake[1]}) ::close(fd);
 }
 
+// Output that comes while the reader waits to gather a slow program's writes
+// waits unread until then (here past the test's end: the waker ends it); a
+// program that printed at least kTerminalGatherSlow at once is read without
+// such waits, so its next small write shows at once.
+TEST(TerminalScreenTest, ReaderGathersOnlyWhileTheProgramPrintsSlowly) {
+    struct Case {
+        const char* name;
+        std::size_t first_bytes;
+        bool shown_at_once;
+    };
+    const Case cases[] = {
+        {"a small first write", 100, false},
+        {"a large first write", kTerminalGatherSlow + 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int data[2];
+        int wake[2];
+        ASSERT_EQ(::pipe(data), 0);
+        ASSERT_EQ(::pipe(wake), 0);
+        auto screen = std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+        const std::string first = numbered_lines(2000).substr(0, c.first_bytes - 2) + "\r\n";
+        ASSERT_EQ(::write(data[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+        const int first_reads = static_cast<int>((first.size() + 4095) / 4096);
+        std::atomic<int> reads{0};
+        std::thread reader([&] {
+            run_terminal_reader(data[0], wake[0], screen, nullptr, [&](bool end) {
+                if (!end) ++reads;
+            }, kTerminalYieldMilliseconds, 600'000);
+        });
+        ASSERT_TRUE(vantoril::test::wait_until([&] { return reads.load() == first_reads; }));
+        ASSERT_EQ(::write(data[1], "more", 4), 4);
+        if (c.shown_at_once) ASSERT_TRUE(vantoril::test::wait_until([&] { return screen->snapshot().ends_with("more"); }));
+        ASSERT_EQ(::write(wake[1], "x", 1), 1);
+        reader.join();
+        if (!c.shown_at_once) {
+            EXPECT_EQ(reads.load(), first_reads);
+            EXPECT_FALSE(screen->snapshot().ends_with("more"));
+        }
+        for (int fd : {data[0], data[1], wake[0], wake[1]}) ::close(fd);
+    }
+}
+
 // A program printing as fast as it is read, while agents' tool calls wait on
 // the window: after a full read the reader waits before it takes in more (here
 // for far longer than the test), and its waker still ends it in that wait.
