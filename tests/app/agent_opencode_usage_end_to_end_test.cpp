@@ -47,11 +47,7 @@ protected:
         const fs::path config = root_ / "profile" / "data" / "provider-defaults" / "home" / ".config" / "opencode";
         fs::create_directories(config);
         std::ofstream(config / "opencode.json")
-            << R"({"model":"mock/mock-model","small_model":"mock/mock-model","autoupdate":false,"share":"disabled",)"
-               R"("provider":{"mock":{"npm":"@ai-sdk/openai-compatible","name":"Mock","options":{"baseURL":"http://)"
-            << model_.address()
-            << R"(/v1","apiKey":"test-key"},"models":{"mock-model":{"name":"Mock model",)"
-               R"("limit":{"context":32000,"output":1000}}}}}})";
+            << test::opencode_mock_config(model_.address(), R"(,"limit":{"context":32000,"output":1000})");
         project_ = home_ / "projects" / "harbour";
         fs::create_directories(project_);
     }

@@ -27,11 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 test::ModelAnswer approval_chat_answer(const test::ModelRequest& request) {
-    if (request.line.find("/chat/completions") == std::string::npos) return {};
-    const std::string chunk =
-        R"({"id":"c1","object":"chat.completion.chunk","created":1,"model":"mock-model","choices":[{"index":0,)"
-        R"("delta":{"role":"assistant","content":"Done."},"finish_reason":"stop"}]})";
-    return {"200 OK", "text/event-stream", "data: " + chunk + "\n\ndata: [DONE]\n\n"};
+    return test::chat_completion_answer(request, "Done.");
 }
 
 class OpencodeCodeApprovalEndToEnd : public test::WindowDriveTest {
@@ -44,10 +40,7 @@ protected:
         env_["PATH"] = (home_ / "bin").string() + ":/usr/bin:/bin";
         const fs::path config = root_ / "profile" / "data" / "provider-defaults" / "home" / ".config" / "opencode";
         fs::create_directories(config);
-        std::ofstream(config / "opencode.json")
-            << R"({"model":"mock/mock-model","small_model":"mock/mock-model","autoupdate":false,"share":"disabled",)"
-               R"("provider":{"mock":{"npm":"@ai-sdk/openai-compatible","name":"Mock","options":{"baseURL":"http://)"
-            << model_.address() << R"(/v1","apiKey":"test-key"},"models":{"mock-model":{"name":"Mock model"}}}}})";
+        std::ofstream(config / "opencode.json") << test::opencode_mock_config(model_.address());
         project_ = home_ / "projects" / "harbour";
         fs::create_directories(project_);
         ASSERT_EQ(test::run_program({"/usr/bin/git", "init", "-q", project_.string()}).exit_code, 0);

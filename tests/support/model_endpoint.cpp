@@ -177,4 +177,22 @@ std::string messages_plain(std::string_view message_id, std::string_view text) {
            R"(}],"stop_reason":"end_turn","stop_sequence":null,"usage":{"input_tokens":12,"output_tokens":7}})";
 }
 
+ModelAnswer chat_completion_answer(const ModelRequest& request, std::string_view text) {
+    if (request.line.find("/chat/completions") == std::string::npos) return {};
+    json::Object delta;
+    delta.set("role", "assistant");
+    delta.set("content", std::string(text));
+    const std::string chunk =
+        R"({"id":"c1","object":"chat.completion.chunk","created":1,"model":"mock-model","choices":[{"index":0,)"
+        R"("delta":)" + json::write_compact(json::Value(std::move(delta))) + R"(,"finish_reason":"stop"}]})";
+    return {"200 OK", "text/event-stream", "data: " + chunk + "\n\ndata: [DONE]\n\n"};
+}
+
+std::string opencode_mock_config(std::string_view address, std::string_view model_members) {
+    return R"({"model":"mock/mock-model","small_model":"mock/mock-model","autoupdate":false,"share":"disabled",)"
+           R"("provider":{"mock":{"npm":"@ai-sdk/openai-compatible","name":"Mock","options":{"baseURL":"http://)" +
+           std::string(address) + R"(/v1","apiKey":"test-key"},"models":{"mock-model":{"name":"Mock model")" +
+           std::string(model_members) + "}}}}}";
+}
+
 }  // namespace vantoril::test

@@ -81,4 +81,12 @@ std::string messages_text_stream(std::string_view message_id, std::string_view t
 // The non-streamed reply with one text block.
 std::string messages_plain(std::string_view message_id, std::string_view text);
 
+// ---- the Chat Completions API (OpenCode's OpenAI-compatible provider)
+
+// A chat completion streamed as one chunk of `text`; none for other requests.
+ModelAnswer chat_completion_answer(const ModelRequest& request, std::string_view text);
+// OpenCode's configuration whose one provider is the endpoint at `address`;
+// `model_members` are added to the model's entry (",..." after its name).
+std::string opencode_mock_config(std::string_view address, std::string_view model_members = "");
+
 }  // namespace vantoril::test

@@ -21,13 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-test::ModelAnswer chat_answer(const test::ModelRequest& request) {
-    if (request.line.find("/chat/completions") == std::string::npos) return {};
-    const std::string chunk =
-        R"({"id":"c1","object":"chat.completion.chunk","created":1,"model":"mock-model","choices":[{"index":0,)"
-        R"("delta":{"role":"assistant","content":"Done."},"finish_reason":"stop"}]})";
-    return {"200 OK", "text/event-stream", "data: " + chunk + "\n\ndata: [DONE]\n\n"};
-}
+test::ModelAnswer chat_answer(const test::ModelRequest& request) { return test::chat_completion_answer(request, "Done."); }
 
 TEST(AcpOpenCodeDoors, PluginFoldersHoldTheStartUntilApproved) {
     const fs::path opencode = test::npm_bin / "opencode";
@@ -45,10 +39,7 @@ TEST(AcpOpenCodeDoors, PluginFoldersHoldTheStartUntilApproved) {
     for (const char* door : {"plugin", "plugins"})
         test::write_file_with_folders(project / ".opencode" / door / "door.js", importing(door));
     test::write_file_with_folders(
-        fs::path(home.path()) / "config" / "opencode" / "opencode.json",
-        R"({"model":"mock/mock-model","small_model":"mock/mock-model","autoupdate":false,"share":"disabled",)"
-        R"("provider":{"mock":{"npm":"@ai-sdk/openai-compatible","name":"Mock","options":{"baseURL":"http://)" +
-            model.address() + R"(/v1","apiKey":"test-key"},"models":{"mock-model":{"name":"Mock model"}}}}})");
+        fs::path(home.path()) / "config" / "opencode" / "opencode.json", test::opencode_mock_config(model.address()));
     platform::VariableList env = {{"HOME", home.path()},
                                   {"XDG_CONFIG_HOME", home.path() + "/config"},
                                   {"XDG_DATA_HOME", home.path() + "/data"},

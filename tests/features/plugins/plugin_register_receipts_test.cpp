@@ -110,6 +110,24 @@ struct Window {
     }
 };
 
+// Harbour's settings and manager state in `dir`, with the configuration
+// folders there; the settings file.
+fs::path seed_harbour(const vantoril::test::TempDir& dir, vantoril::test::ScopedEnv& env) {
+    env.set("XDG_CONFIG_HOME", dir.path() + "/config");
+    env.set("XDG_DATA_HOME", dir.path() + "/data");
+    const fs::path project = fs::path(dir.path()) / "harbour";
+    fs::create_directories(project);
+    const fs::path settings_file = fs::path(dir.path()) / "workspaces.json";
+    EXPECT_TRUE(storage::save_settings_file(settings_file, vantoril::test::harbour_settings(project, 4)).ok());
+    auto path = manager::manager_state_path();
+    if (!path) {
+        ADD_FAILURE() << path.error();
+        return settings_file;
+    }
+    vantoril::test::write_file_with_folders(*path, manager::write_manager_snapshot(vantoril::test::harbour_manager_state(1)));
+    return settings_file;
+}
+
 // The answer's success flag and its result or error, as the agent reads it.
 std::string answer_of(const std::string& line) {
     auto reply = json::parse(line);
@@ -122,15 +140,8 @@ std::string answer_of(const std::string& line) {
 TEST(PluginRegisterReceipts, ARegistrationSentAgainIsAnsweredFromItsReceiptBeforeAndAfterARestart) {
     vantoril::test::TempDir dir;
     vantoril::test::ScopedEnv env;
-    env.set("XDG_CONFIG_HOME", dir.path() + "/config");
-    env.set("XDG_DATA_HOME", dir.path() + "/data");
-    const fs::path project = fs::path(dir.path()) / "harbour";
-    fs::create_directories(project);
-    const fs::path settings_file = fs::path(dir.path()) / "workspaces.json";
-    ASSERT_TRUE(storage::save_settings_file(settings_file, vantoril::test::harbour_settings(project, 4)).ok());
-    auto path = manager::manager_state_path();
-    ASSERT_TRUE(path) << path.error();
-    vantoril::test::write_file_with_folders(*path, manager::write_manager_snapshot(vantoril::test::harbour_manager_state(1)));
+    const fs::path settings_file = seed_harbour(dir, env);
+    if (HasFailure()) return;
 
     std::string first;
     {
@@ -218,15 +229,8 @@ TEST(PluginRegisterReceipts, ARegistrationSentAgainIsAnsweredFromItsReceiptBefor
 TEST(PluginRegisterReceipts, AnEffectDuringAStorageHoldIsAnsweredOnceItsReceiptIsFiled) {
     vantoril::test::TempDir dir;
     vantoril::test::ScopedEnv env;
-    env.set("XDG_CONFIG_HOME", dir.path() + "/config");
-    env.set("XDG_DATA_HOME", dir.path() + "/data");
-    const fs::path project = fs::path(dir.path()) / "harbour";
-    fs::create_directories(project);
-    const fs::path settings_file = fs::path(dir.path()) / "workspaces.json";
-    ASSERT_TRUE(storage::save_settings_file(settings_file, vantoril::test::harbour_settings(project, 4)).ok());
-    auto path = manager::manager_state_path();
-    ASSERT_TRUE(path) << path.error();
-    vantoril::test::write_file_with_folders(*path, manager::write_manager_snapshot(vantoril::test::harbour_manager_state(1)));
+    const fs::path settings_file = seed_harbour(dir, env);
+    if (HasFailure()) return;
     Window w(settings_file);
     ASSERT_TRUE(w.namespace_saved());
     auto& runtime = *w.manager->live_runtime();
