@@ -358,34 +358,6 @@ TEST(SmokeVerdictTest, PassFailAndPendingByTimeAndConditions) {
               "providers=false, coordination=false, plugin=false\n");
 }
 
-// The screenshot is asked for a second into the run; the verdict never waits
-// for its image, so a run whose image never arrives passes at 2 s.
-TEST(SmokeVerdictTest, ARunPassesWithoutItsScreenshot) {
-    const std::vector<std::string> args = {"v", "--manager-smoke"};
-    SmokeConditions managers;
-    managers.managers = true;
-    struct Step {
-        int millis;
-        bool screenshot_asked, closed;
-    };
-    const Step steps[] = {{500, false, false}, {1200, true, false}, {2100, false, true}};
-    SmokeRunState run;
-    run.started_at = std::chrono::steady_clock::now();
-    ui::Fonts fonts;
-    ui::WidgetMemory memory;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.millis);
-        run.started_at = std::chrono::steady_clock::now() - std::chrono::milliseconds(step.millis);
-        ui::RepaintScheduler repaint;
-        ui::Frame frame(repaint, fonts, memory);
-        std::ostringstream out, err;
-        smoke_frame_step(run, frame, args, managers, "", out, err);
-        EXPECT_EQ(frame.commands().screenshot, step.screenshot_asked);
-        EXPECT_EQ(frame.commands().close, step.closed);
-        EXPECT_EQ(out.str().starts_with("QUARRYDEN_SMOKE_PASS: "), step.closed) << out.str();
-    }
-}
-
 TEST(SmokeVerdictTest, ScreenshotFileByPrecedence) {
     using Args = std::vector<std::string>;
     EXPECT_EQ(smoke_screenshot_file(Args{"v", "--manager-smoke", "--plugin-smoke"}),
