@@ -508,9 +508,12 @@ TEST_F(CampusEndToEnd, CoordinationIsSwitchedOnAtTheSetupFormOfANewCodexAgent) {
     const auto shown = scroll_to_flow_button(*window, flow, text.toolkit_width("Create conversation") + 18.0f, frame);
     ASSERT_TRUE(shown) << "\"Create conversation\" did not come into view; " << window->errors();
     window->keep(shown->first, "create-in-view");
-    auto created = test::click_until(*window, shown->second.center(), [&](const ui::RgbaImage& image) {
+    // Clicked once: the thread may take a while on a busy machine, and a
+    // second click there would land on what the desk shows after it.
+    window->click(shown->second.center());
+    auto created = test::wait_for_screen(*window, [&](const ui::RgbaImage& image) {
         return test::count_near(image, disable, ui::SURFACE_2, 2) > 400;
-    });
+    }, std::chrono::seconds(110));
     ASSERT_TRUE(created) << "no conversation with coordination on; " << window->errors();
     window->keep(*created, "created");
     // "Stop agent" ends it; the button then reads "Restart agent", so it is clicked once.
