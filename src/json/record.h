@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -24,6 +25,7 @@
 
 #include "json/value.h"
 #include "base/id.h"
+#include "base/shared_list.h"
 #include "base/result.h"
 
 namespace vantoril::json {
@@ -31,6 +33,14 @@ namespace vantoril::json {
 class TextCursor;
 class TextWriter;
 enum class TextForm : std::uint8_t;
+struct TypeOps;
+namespace core {
+// Elements `count` of one type from `first` (`stride` bytes apart), as a text
+// writer of that form writes them inside an array at that depth, each after its
+// separator.
+Result<std::string> write_elements_text(const TypeOps& element, const void* first, std::size_t count,
+                                        std::size_t stride, TextForm form, std::size_t depth);
+}  // namespace core
 
 enum class TypeKind : std::uint8_t {
     String, Bool, U8, U16, U32, U64, Usize, I64, F32, F64,
@@ -81,6 +91,10 @@ struct TypeOps {
     // A list, set or tagged enum given as an array in a parsed value (not
     // buffered, default options), read by a routine of its own from the elements.
     Result<void> (*read_elements)(Array elements, void* out) = nullptr;
+    // A shared list: its chunks, and the text of chunk c's elements as a text
+    // writer of that form writes them at that depth (kept with the chunk).
+    std::size_t (*chunk_count)(const void*) = nullptr;
+    Result<std::shared_ptr<const std::string>> (*chunk_text)(const void*, std::size_t, TextForm, std::size_t) = nullptr;
 };
 
 enum class Presence : std::uint8_t { Required, Optional, Defaulted, OptionalDefaulted };
@@ -192,6 +206,8 @@ template <class T> struct IsOptional : std::false_type {};
 template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T> struct IsVector : std::false_type {};
 template <class T> struct IsVector<std::vector<T>> : std::true_type {};
+template <class T> struct IsSharedList : std::false_type {};
+template <class T> struct IsSharedList<base::SharedList<T>> : std::true_type {};
 template <class T> struct IsArray : std::false_type {};
 template <class T, std::size_t N> struct IsArray<std::array<T, N>> : std::true_type {};
 template <class T> struct IsTuple : std::false_type {};
@@ -269,6 +285,28 @@ template <class T> TypeOps make_ops() {
         o.item = [](const void* p, std::size_t i) -> const void* { return &(*static_cast<const T*>(p))[i]; };
         o.reserve = [](void* p, std::size_t n) { static_cast<T*>(p)->reserve(n); };
         o.element_size = sizeof(typename T::value_type);
+    } else if constexpr (IsSharedList<T>::value) {
+        using E = typename T::value_type;
+        o.kind = TypeKind::List;
+        o.inner = &ops_of<E>();
+        o.emplace = [](void* p) -> void* { return &static_cast<T*>(p)->emplace_back(); };
+        o.reset = [](void* p) { static_cast<T*>(p)->clear(); };
+        o.size = [](const void* p) { return static_cast<const T*>(p)->size(); };
+        o.at = [](void* p, std::size_t i) -> void* { return &static_cast<T*>(p)->edit(i); };
+        o.item = [](const void* p, std::size_t i) -> const void* { return &(*static_cast<const T*>(p))[i]; };
+        o.reserve = [](void* p, std::size_t n) { static_cast<T*>(p)->reserve(n); };
+        o.element_size = sizeof(E);
+        o.chunk_count = [](const void* p) { return static_cast<const T*>(p)->chunk_count(); };
+        o.chunk_text = [](const void* p, std::size_t c, TextForm form,
+                          std::size_t depth) -> Result<std::shared_ptr<const std::string>> {
+            const int key = static_cast<int>(depth) * 2 + static_cast<int>(form);
+            return static_cast<const T*>(p)->chunk_text(
+                c, key, [&](const std::vector<E>& items) -> Result<std::shared_ptr<const std::string>> {
+                    std::string text = VANTORIL_TRY(
+                        core::write_elements_text(ops_of<E>(), items.data(), items.size(), sizeof(E), form, depth));
+                    return std::make_shared<const std::string>(std::move(text));
+                });
+        };
     } else if constexpr (IsSet<T>::value) {
         // Written as an array in ascending order; read from an array, repeats kept once.
         static_assert(std::is_same_v<typename T::value_type, std::uint64_t>, "sets hold u64");
@@ -584,6 +622,7 @@ Value write_value(const TypeOps& ops, const void* in);
 std::string write_text(const TypeOps& ops, const void* in, TextForm form);
 Result<Value> try_write_value(const TypeOps& ops, const void* in);
 Result<std::string> try_write_text(const TypeOps& ops, const void* in, TextForm form);
+Result<std::uint64_t> try_measure_text(const TypeOps& ops, const void* in, TextForm form);
 }  // namespace core
 
 // Reads a whole document (text already valid UTF-8); errors carry " at line L column C".
@@ -659,6 +698,10 @@ template <class T> std::string write_to_text(const T& in, TextForm form) { retur
 template <class T> Result<Value> try_write_to_value(const T& in) { return core::try_write_value(ops_of<T>(), &in); }
 template <class T> Result<std::string> try_write_to_text(const T& in, TextForm form) {
     return core::try_write_text(ops_of<T>(), &in, form);
+}
+// The length of the text try_write_to_text gives, without keeping the text.
+template <class T> Result<std::uint64_t> try_measure_text(const T& in, TextForm form) {
+    return core::try_measure_text(ops_of<T>(), &in, form);
 }
 template <class E>
     requires detail::HasEnum<E>

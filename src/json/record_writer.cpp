@@ -155,6 +155,18 @@ template <class Sink> Result<void> write(const TypeOps& t, const void* in, Sink&
             [[fallthrough]];
         case TypeKind::FixedArray:
         case TypeKind::Tuple: {
+            if constexpr (std::is_same_v<Sink, TextWriter>) {
+                if (t.chunk_text) {  // a shared list: each chunk's text is written once and kept
+                    w.begin_array();
+                    const std::size_t depth = w.depth();
+                    for (std::size_t c = 0, chunks = t.chunk_count(in); c < chunks; ++c) {
+                        const auto text = VANTORIL_TRY(t.chunk_text(in, c, w.form(), depth));
+                        w.append_elements(*text);
+                    }
+                    w.end_array();
+                    return {};
+                }
+            }
             const std::size_t n = t.kind == TypeKind::List ? t.size(in) : t.length;
             w.begin_array();
             if constexpr (requires { w.reserve_elements(n); }) w.reserve_elements(n);
@@ -225,6 +237,28 @@ Result<std::string> try_write_text(const TypeOps& ops, const void* in, TextForm 
     TextWriter w(form);
     VANTORIL_TRY(write(ops, in, w));
     return w.take();
+}
+
+Result<std::string> write_elements_text(const TypeOps& element, const void* first, std::size_t count,
+                                        std::size_t stride, TextForm form, std::size_t depth) {
+    TextWriter w(form);
+    w.continue_at(depth);
+    for (std::size_t i = 0; i < count; ++i)
+        VANTORIL_TRY(write(element, static_cast<const char*>(first) + i * stride, w));
+    return w.take();
+}
+
+Result<std::uint64_t> try_measure_text(const TypeOps& ops, const void* in, TextForm form) {
+    // One writer a thread and form, whose room stays: a measure allocates only
+    // when the text outgrows the longest measured before.
+    thread_local TextWriter compact(TextForm::Compact), pretty(TextForm::Pretty);
+    TextWriter& w = form == TextForm::Pretty ? pretty : compact;
+    w.clear();
+    auto written = write(ops, in, w);
+    const std::uint64_t length = w.size();
+    w.clear();
+    VANTORIL_TRY(written);
+    return length;
 }
 
 Value write_value(const TypeOps& ops, const void* in) {

@@ -459,6 +459,14 @@ void TextWriter::end_object() {
     close(out, '}');
 }
 
+void TextWriter::append_elements(std::string_view text) {
+    if (text.empty() || has_value_.empty()) return;
+    TextOut out(out_, size_, true);
+    // The first element of the array has no separator before it.
+    out.put(has_value_.back() ? text : text.substr(1));
+    has_value_.back() = true;
+}
+
 void TextWriter::begin_array() {
     TextOut out(out_, size_, true);
     open(out, '[');

@@ -55,6 +55,25 @@ public:
         out_.resize(size_);
         return out_;
     }
+    std::size_t size() const { return size_; }
+    TextForm form() const { return form_; }
+    // Open containers.
+    std::size_t depth() const { return has_value_.size(); }
+    // Starts an empty text that goes on inside `depth` open arrays, each with an
+    // element already: what follows is written as later elements are there.
+    void continue_at(std::size_t depth) {
+        clear();
+        has_value_.assign(depth, true);
+    }
+    // Elements written by a writer of this form that continued at this depth
+    // (each after its separator), appended inside the open array.
+    void append_elements(std::string_view text);
+    // Empties the text and the nesting; the room written into stays.
+    void clear() {
+        size_ = 0;
+        has_value_.clear();
+        after_key_ = false;
+    }
     std::string take() {
         out_.resize(size_);
         std::string text = std::move(out_);

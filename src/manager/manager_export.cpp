@@ -26,8 +26,9 @@ bool agent_of(const ManagerSnapshot& s, std::uint64_t id, std::uint64_t w) {
     return false;
 }
 
-template <class Record, class Keep>
-std::vector<const Record*> select(const std::vector<Record>& records, Keep keep) {
+template <class Records, class Keep>
+std::vector<const typename Records::value_type*> select(const Records& records, Keep keep) {
+    using Record = typename Records::value_type;
     std::vector<const Record*> out;
     for (const Record& r : records)
         if (keep(r)) out.push_back(&r);

@@ -61,9 +61,10 @@ template <class T> std::uint64_t compact_length(const T& section) {
 
 }  // namespace
 
-Result<std::uint64_t> check_manager_snapshot_size(const ManagerSnapshot& state) {
-    const std::string text = VANTORIL_TRY(json::try_write_to_text(state, json::TextForm::Pretty));
-    const std::uint64_t length = text.size();
+namespace {
+
+// The gate over a length measured or written: the refusal names the two largest sections.
+Result<std::uint64_t> admit_snapshot_length(const ManagerSnapshot& state, std::uint64_t length) {
     if (length <= kSnapshotGateLimit) return length;
     std::vector<std::pair<std::string_view, std::uint64_t>> sections = {
         {"tasks", compact_length(state.tasks)},       {"deliveries", compact_length(state.deliveries)},
@@ -79,18 +80,31 @@ Result<std::uint64_t> check_manager_snapshot_size(const ManagerSnapshot& state) 
                     std::string(sections[1].first) + "=" + std::to_string(sections[1].second) + " bytes");
 }
 
-Result<std::uint64_t> write_manager_state_file(const fs::path& path, const ManagerSnapshot& state,
-                                               const PersistenceServices& services) {
-    VANTORIL_TRY(validate_manager_snapshot(state, *services.neighbours));
-    VANTORIL_TRY(check_manager_snapshot_size(state));
-    const std::string bytes = VANTORIL_TRY(json::try_write_to_text(state, json::TextForm::Pretty));
+// The text of a state already validated and gated: the plans index, then the state file.
+Result<std::uint64_t> store_state_text(const fs::path& path, const std::string& bytes, const PlanIndex& plans,
+                                       const PersistenceServices& services) {
     if (bytes.size() > kSnapshotFileLimit) return fail(std::string(kSnapshotTooLarge));
     const fs::path dir = path.parent_path();
     if (dir.empty() || !path.has_filename()) return fail("Invalid manager snapshot path");
     VANTORIL_TRY(platform::create_private_directories(dir));
-    VANTORIL_TRY(services.plans->write_plans_index(dir / "plans-index.json", state.plans));
+    VANTORIL_TRY(services.plans->write_plans_index(dir / "plans-index.json", plans));
     VANTORIL_TRY(platform::write_file_replacing(path, bytes));
     return static_cast<std::uint64_t>(bytes.size());
+}
+
+}  // namespace
+
+Result<std::uint64_t> check_manager_snapshot_size(const ManagerSnapshot& state) {
+    const std::uint64_t length = VANTORIL_TRY(json::try_measure_text(state, json::TextForm::Pretty));
+    return admit_snapshot_length(state, length);
+}
+
+Result<std::uint64_t> write_manager_state_file(const fs::path& path, const ManagerSnapshot& state,
+                                               const PersistenceServices& services) {
+    VANTORIL_TRY(validate_manager_snapshot(state, *services.neighbours));
+    const std::string bytes = VANTORIL_TRY(json::try_write_to_text(state, json::TextForm::Pretty));
+    VANTORIL_TRY(admit_snapshot_length(state, bytes.size()));
+    return store_state_text(path, bytes, state.plans, services);
 }
 
 Result<ManagerSnapshot> load_manager_state(const fs::path& path, const PersistenceServices& services) {
@@ -116,9 +130,18 @@ Result<ManagerSnapshot> load_manager_state(const fs::path& path, const Persisten
 
 // ---- the commit queue and the writer thread
 
+// One queued save: the state's text (written and gated on the window thread),
+// or the refusal its writing or its gate gave, which the writer reports.
+struct QueuedCommit {
+    std::uint64_t sequence = 0;
+    std::string text;
+    PlanIndex plans;
+    std::optional<std::string> refusal;
+};
+
 struct CommitChannels {
     base::Channel<ManagerCommitResult> results;
-    std::optional<base::Worker<std::pair<std::uint64_t, ManagerSnapshot>>> commits;  // after results: it writes them
+    std::optional<base::Worker<QueuedCommit>> commits;  // after results: it writes them
 };
 
 ManagerPersistence::ManagerPersistence(fs::path path, PersistenceServices services)
@@ -129,11 +152,15 @@ ManagerPersistence::~ManagerPersistence() { close_and_join(); }
 Result<void> ManagerPersistence::start() {
     try {
         channels_->commits.emplace(
-            kCommitQueuePlaces, [results = &channels_->results, path = path_, services = services_](
-                                    std::pair<std::uint64_t, ManagerSnapshot>& commit) {
-                auto written = write_manager_state_file(path, commit.second, services);
-                results->offer({commit.first, written ? std::variant<std::uint64_t, std::string>(written.value())
-                                                      : std::variant<std::uint64_t, std::string>(written.error())});
+            kCommitQueuePlaces,
+            [results = &channels_->results, path = path_, services = services_](QueuedCommit& commit) {
+                if (commit.refusal) {
+                    results->offer({commit.sequence, std::move(*commit.refusal)});
+                    return true;
+                }
+                auto written = store_state_text(path, commit.text, commit.plans, services);
+                results->offer({commit.sequence, written ? std::variant<std::uint64_t, std::string>(written.value())
+                                                         : std::variant<std::uint64_t, std::string>(written.error())});
                 return true;
             });
     } catch (const std::system_error& e) {
@@ -152,11 +179,21 @@ void ManagerPersistence::close_and_join() {
 Result<std::uint64_t> ManagerPersistence::enqueue(const ManagerSnapshot& state) {
     VANTORIL_TRY(validate_manager_snapshot(state, *services_.neighbours));
     if (in_flight_ >= kCommitQueuePlaces) return fail(std::string(kQueueFull));
+    // The writer thread gets the text, never the state: it neither copies nor reads it.
+    QueuedCommit commit;
+    if (auto text = json::try_write_to_text(state, json::TextForm::Pretty); !text) {
+        commit.refusal = text.error();
+    } else if (auto gated = admit_snapshot_length(state, text->size()); !gated) {
+        commit.refusal = gated.error();
+    } else {
+        commit.text = std::move(*text);
+        commit.plans = state.plans;
+    }
     const std::uint64_t sequence = next_sequence_;
     next_sequence_ = saturating_next(next_sequence_);
-    ManagerSnapshot copy = state;
+    commit.sequence = sequence;
     const base::Offered offered =
-        channels_->commits ? channels_->commits->offer({sequence, std::move(copy)}) : base::Offered::Closed;
+        channels_->commits ? channels_->commits->offer(std::move(commit)) : base::Offered::Closed;
     if (offered == base::Offered::Closed) return fail("Manager snapshot not queued: sending on a closed channel");
     if (offered == base::Offered::Full) return fail("Manager snapshot not queued: sending on a full channel");
     ++in_flight_;

@@ -82,7 +82,9 @@ public:
     std::uint64_t next_sequence() const { return next_sequence_; }
     std::uint64_t in_flight() const { return in_flight_; }
 
-    // The commit's sequence, or why it was not queued.
+    // The commit's sequence, or why it was not queued. The state's text is
+    // written here; the writer thread stores it, or reports the gate's refusal
+    // as the commit's result.
     Result<std::uint64_t> enqueue(const ManagerSnapshot& state);
     // Every result sent since the last call, in order; never waits.
     std::vector<ManagerCommitResult> drain();

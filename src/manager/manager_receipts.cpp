@@ -54,8 +54,8 @@ std::size_t oldest_of_largest_holder(const std::vector<Record>& records) {
 // The positions of the `count` records of `records` (front is oldest) that
 // fair shares give up first: each in turn the oldest left of the actor that
 // holds the most, ties going to the actor whose oldest record is older.
-template <typename Record>
-std::vector<bool> fair_share_victims(const std::vector<Record>& records, std::size_t count) {
+template <typename Records>
+std::vector<bool> fair_share_victims(const Records& records, std::size_t count) {
     std::map<std::uint64_t, std::vector<std::size_t>> held;  // actor: positions, oldest first
     for (std::size_t i = 0; i < records.size(); ++i) held[records[i].actor_id].push_back(i);
     struct Holder {
@@ -120,7 +120,8 @@ bool make_namespace_room(ManagerSnapshot& state, std::uint64_t keep_actor, std::
     if (!at) return false;
     const ReceiptNamespace gone = state.receipt_namespaces[*at];
     state.receipt_namespaces.erase(state.receipt_namespaces.begin() + static_cast<std::ptrdiff_t>(*at));
-    std::erase_if(state.receipt_tombstones, [&](const ReceiptTombstone& t) {
+    state.receipt_tombstones.erase_where([&](std::size_t i) {
+        const ReceiptTombstone& t = state.receipt_tombstones[i];
         return t.actor_id == gone.actor_id && t.namespace_ == gone.namespace_;
     });
     return true;
@@ -184,8 +185,7 @@ void insert_tool_receipt(ManagerSnapshot& state, ToolReceipt receipt) {
             const ReceiptTombstone& t = state.receipt_tombstones[i];
             if (ReceiptNamespace* n = find_namespace(state, t.actor_id, t.namespace_)) n->retired = true;
         }
-    std::erase_if(state.receipt_tombstones,
-                  [&](const ReceiptTombstone& t) { return dropped[&t - state.receipt_tombstones.data()]; });
+    state.receipt_tombstones.erase_where([&](std::size_t i) { return dropped[i]; });
 }
 
 void record_tool_receipt(ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name,

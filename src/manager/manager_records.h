@@ -16,6 +16,7 @@
 #include "storage/provider_account.h"
 #include "storage/workspace.h"
 #include "base/result.h"
+#include "base/shared_list.h"
 
 namespace vantoril::manager {
 
@@ -573,7 +574,9 @@ struct ManagerSnapshot {
     std::vector<LaunchIntent> launches;
     std::map<std::string, std::uint8_t> peer_hops;
     std::vector<ToolReceipt> receipts;
-    std::vector<ReceiptTombstone> receipt_tombstones;
+    // Shared in chunks between copies of the state, which are many: the
+    // queue is long and changes at its ends.
+    base::SharedList<ReceiptTombstone> receipt_tombstones;
     std::vector<ReceiptNamespace> receipt_namespaces;
     std::vector<PayloadDiagnostic> payload_diagnostics;
     // Not part of the JSON form: filled from plans-index.json.

@@ -1,7 +1,9 @@
 #include "manager/manager_validation.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "base/text.h"
@@ -156,17 +158,27 @@ Result<void> check_receipts(const ManagerSnapshot& s) {
     if (s.receipts.size() > kReceiptLimit || s.receipt_tombstones.size() > kTombstoneLimit ||
         s.receipt_namespaces.size() > kNamespaceLimit || s.payload_diagnostics.size() > 256)
         return fail("Receipt or diagnostic capacity exceeded");
-    std::set<std::pair<std::uint64_t, std::string>> names;
-    std::set<std::pair<std::uint64_t, std::string>> sessions;
+    // Views of the state's own texts: a lookup copies nothing, and runs of
+    // records of one namespace are looked up once.
+    using Key = std::pair<std::uint64_t, std::string_view>;
+    std::set<Key> names;
+    std::set<Key> sessions;
     for (const ReceiptNamespace& n : s.receipt_namespaces) {
         bool ok = !n.namespace_.empty() && n.actor_id != 0 && names.insert({n.actor_id, n.namespace_}).second &&
                   (n.provider_session_digest.empty() || sessions.insert({n.actor_id, n.provider_session_digest}).second);
         if (!ok) return fail("Receipt namespace identity is invalid or duplicated");
     }
+    std::optional<Key> last;
+    const auto declared = [&](std::uint64_t actor, std::string_view name) {
+        if (last && last->first == actor && last->second == name) return true;
+        if (!names.count({actor, name})) return false;
+        last = Key{actor, name};
+        return true;
+    };
     for (const ToolReceipt& r : s.receipts)
-        if (!names.count({r.actor_id, r.namespace_})) return fail("Receipt refers to an unknown durable namespace");
+        if (!declared(r.actor_id, r.namespace_)) return fail("Receipt refers to an unknown durable namespace");
     for (const ReceiptTombstone& r : s.receipt_tombstones)
-        if (!names.count({r.actor_id, r.namespace_})) return fail("Receipt refers to an unknown durable namespace");
+        if (!declared(r.actor_id, r.namespace_)) return fail("Receipt refers to an unknown durable namespace");
     return {};
 }
 

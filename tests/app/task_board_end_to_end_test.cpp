@@ -386,6 +386,7 @@ TEST_F(TaskBoardEndToEnd, OrphanFieldPlansAreReLinkedOrRemovedFromTheBoard) {
         spots(0, "Orphan field-move plan criteria-journal for task 43 (AcceptanceCriteria)");
     const auto [ship_relink, ship_remove] = spots(1, "Orphan field-move plan ship-journal for task 42 (Description)");
     (void)ship_remove;
+    const ui::Rect first_row{board_.left, board_.top, board_.left + 400.0f, board_.top + font_ + 8.0f};
     test::Drive run = drive(
         {
             click(tasks_tab(), "board"),
@@ -393,6 +394,12 @@ TEST_F(TaskBoardEndToEnd, OrphanFieldPlansAreReLinkedOrRemovedFromTheBoard) {
             test::handled(click(stale_relink, "relink-refused")),
             click(ship_relink, "relinked"),
             test::wait_for_text(manager_file().string(), "ship-journal", "relink-saved"),
+            // The row's buttons are dimmed while the save runs; a person clicks once they are not.
+            test::watch_screen(
+                [&](const ui::RgbaImage& shot) {
+                    return test::count_near(shot, first_row, window::kOrphanLabelColor, 40) > 20;
+                },
+                "saved"),
             click(stale_remove, "removed"),
         },
         "orphan-plans");
@@ -414,7 +421,6 @@ TEST_F(TaskBoardEndToEnd, OrphanFieldPlansAreReLinkedOrRemovedFromTheBoard) {
 
     // The disabled "Re-link" told why on hover; both rows are gone at the end.
     ASSERT_TRUE(run.shots.count("board") && run.shots.count("relink-disabled") && run.shots.count("removed"));
-    const ui::Rect first_row{board_.left, board_.top, board_.left + 400.0f, board_.top + font_ + 8.0f};
     EXPECT_GT(test::count_near(run.shots.at("board"), first_row, window::kOrphanLabelColor, 40), 20)
         << "the first orphan's label in yellow";
     EXPECT_EQ(test::count_near(run.shots.at("removed"), first_row, window::kOrphanLabelColor, 40), 0)

@@ -7,6 +7,7 @@
 
 #include "json/record.h"
 #include "json/text_reader.h"
+#include "json/writer.h"
 #include "manager/command_records.h"
 #include "manager/manager_records.h"
 #include "record_cases.h"
@@ -119,6 +120,62 @@ TEST(RecordLists, FromBufferedContent) {
               "missing field `display_name`");
     EXPECT_EQ(read_from_buffered<Quarantined>(held(R"([{"kind": "task", "id": 4, "reason": "r", "note": 1}])")).error(),
               "unknown field `note`, expected one of `kind`, `id`, `reason`");
+}
+
+
+// A shared list is written as the same list in a vector is, at any depth and
+// in both forms, also after changes to it and to a copy sharing its chunks;
+// the measured length is the written one.
+TEST(RecordLists, ASharedListIsWrittenAsItsVectorIs) {
+    using manager::ReceiptTombstone;
+    const auto tombstone = [](int i) {
+        return ReceiptTombstone{"ns-" + std::to_string(i % 3), "call \"" + std::to_string(i) + "\"\n", 7u + i % 2,
+                                "digest-" + std::to_string(i), manager::ReceiptClass::Applied, "d\u00e9"};
+    };
+    manager::ManagerSnapshot state;
+    std::vector<ReceiptTombstone> model;
+    const auto check = [&](const std::string& step) {
+        manager::ManagerSnapshot plain_copy = state;
+        const std::vector<ReceiptTombstone> list(state.receipt_tombstones.begin(), state.receipt_tombstones.end());
+        ASSERT_EQ(list, model) << step;
+        for (TextForm form : {TextForm::Pretty, TextForm::Compact}) {
+            // Alone, and nested one and two arrays deep beside other elements.
+            EXPECT_EQ(*try_write_to_text(state.receipt_tombstones, form), *try_write_to_text(model, form)) << step;
+            const std::vector<base::SharedList<ReceiptTombstone>> shared_one{{}, state.receipt_tombstones,
+                                                                              state.receipt_tombstones};
+            const std::vector<std::vector<ReceiptTombstone>> plain_one{{}, model, model};
+            EXPECT_EQ(*try_write_to_text(shared_one, form), *try_write_to_text(plain_one, form)) << step;
+            const std::vector<std::vector<base::SharedList<ReceiptTombstone>>> shared_two{shared_one, {}, shared_one};
+            const std::vector<std::vector<std::vector<ReceiptTombstone>>> plain_two{plain_one, {}, plain_one};
+            EXPECT_EQ(*try_write_to_text(shared_two, form), *try_write_to_text(plain_two, form)) << step;
+            const std::string text = *try_write_to_text(state, form);
+            EXPECT_EQ(*try_measure_text(state, form), text.size()) << step;
+            EXPECT_EQ(*try_write_to_text(plain_copy, form), text) << step;
+        }
+    };
+    check("empty");
+    for (int i = 0; i < 200; ++i) {
+        state.receipt_tombstones.push_back(tombstone(i));
+        model.push_back(tombstone(i));
+        if (i == 0 || i == 63 || i == 64 || i == 130) check("after push " + std::to_string(i));
+    }
+    check("200");
+    manager::ManagerSnapshot before = state;
+    const std::vector<ReceiptTombstone> before_model = model;
+    state.receipt_tombstones.erase_where([](std::size_t i) { return i % 17 == 3; });
+    std::erase_if(model,
+                  [&](const ReceiptTombstone& t) { return std::stoi(t.canonical_digest.substr(7)) % 17 == 3; });
+    check("after removals");
+    state.receipt_tombstones.edit(5).call_id = "edited";
+    model[5].call_id = "edited";
+    check("after an edit");
+    // The copy taken before still writes what it held.
+    EXPECT_EQ(*try_write_to_text(before.receipt_tombstones, TextForm::Pretty),
+              *try_write_to_text(before_model, TextForm::Pretty));
+    // Read back from its text, it is the same list.
+    auto read = read_record_from_text<manager::ManagerSnapshot>(*try_write_to_text(state, TextForm::Pretty));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_TRUE(read->receipt_tombstones == state.receipt_tombstones);
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+// A shared list behaves as a vector of its elements, whatever is done to its
+// copies: a change to one copy never shows in another.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/shared_list.h"
+
+namespace vantoril::base {
+namespace {
+
+using List = SharedList<std::string>;
+
+std::vector<std::string> items_of(const List& list) { return {list.begin(), list.end()}; }
+
+void expect_same(const List& list, const std::vector<std::string>& model, const std::string& step) {
+    ASSERT_EQ(list.size(), model.size()) << step;
+    EXPECT_EQ(items_of(list), model) << step;
+    // Every chunk but the last is full.
+    for (std::size_t c = 0; c + 1 < list.chunk_count(); ++c) EXPECT_EQ(list.chunk(c).items.size(), List::kChunk) << step;
+    EXPECT_EQ(list.chunk_count(), (model.size() + List::kChunk - 1) / List::kChunk) << step;
+}
+
+// Random pushes, removals, edits and resizes on a list and a copy of it taken
+// along the way, each checked against a vector doing the same.
+TEST(SharedList, ActsAsAVectorAndItsCopiesStayApart) {
+    std::mt19937 random(7);
+    List list;
+    std::vector<std::string> model;
+    std::vector<std::pair<List, std::vector<std::string>>> copies;
+    for (int step = 0; step < 3000; ++step) {
+        const int op = static_cast<int>(random() % 10);
+        const std::string name = "step " + std::to_string(step) + " op " + std::to_string(op);
+        if (op < 5) {
+            const std::string item = "item-with-a-long-name-" + std::to_string(step);
+            list.push_back(item);
+            model.push_back(item);
+        } else if (op == 5 && !model.empty()) {
+            // Removals anywhere, a few at a time, or none.
+            const std::size_t modulus = 2 + random() % 90, offset = random() % modulus;
+            std::vector<std::string> kept;
+            for (std::size_t i = 0; i < model.size(); ++i)
+                if (i % modulus != offset) kept.push_back(model[i]);
+            const std::size_t removed =
+                list.erase_where([&](std::size_t i) { return i % modulus == offset; });
+            EXPECT_EQ(removed, model.size() - kept.size()) << name;
+            model = kept;
+        } else if (op == 6 && !model.empty()) {
+            const std::size_t at = random() % model.size();
+            list.edit(at) = "edited-" + std::to_string(step);
+            model[at] = "edited-" + std::to_string(step);
+        } else if (op == 7) {
+            const std::size_t to = model.empty() ? 3 : random() % (model.size() + 3);
+            list.resize(to);
+            model.resize(to);
+        } else if (op == 8) {
+            copies.emplace_back(list, model);
+            if (copies.size() > 6) copies.erase(copies.begin());
+        } else if (op == 9 && !copies.empty()) {
+            // A copy changed in its turn leaves the list alone.
+            auto& [copy, copy_model] = copies[random() % copies.size()];
+            copy.push_back("copy-" + std::to_string(step));
+            copy_model.push_back("copy-" + std::to_string(step));
+        }
+        expect_same(list, model, name);
+        if (::testing::Test::HasFailure()) return;
+    }
+    for (const auto& [copy, copy_model] : copies) expect_same(copy, copy_model, "a copy at the end");
+    EXPECT_TRUE(List(list) == list);
+}
+
+TEST(SharedList, AssignsComparesAndIteratesBackwards) {
+    List list{"a", "b"};
+    EXPECT_EQ(items_of(list), (std::vector<std::string>{"a", "b"}));
+    list.assign(130, "x");
+    EXPECT_EQ(list.size(), 130u);
+    EXPECT_EQ(list.chunk_count(), 3u);
+    List other = list;
+    EXPECT_TRUE(other == list);
+    other.edit(129) = "y";
+    EXPECT_FALSE(other == list);
+    EXPECT_EQ(list.back(), "x");
+    EXPECT_EQ(*other.rbegin(), "y");
+    list = {"z"};
+    EXPECT_EQ(items_of(list), (std::vector<std::string>{"z"}));
+    EXPECT_EQ(list.front(), "z");
+}
+
+// A chunk's kept text is written once, and a change to the chunk (in the list
+// or in a copy that then owns it) drops it from the changed one only.
+TEST(SharedList, AChunksTextIsKeptUntilItChanges) {
+    List list;
+    for (int i = 0; i < 70; ++i) list.push_back(std::to_string(i));
+    int writes = 0;
+    const auto write =
+        [&](const std::vector<std::string>& items) -> std::optional<std::shared_ptr<const std::string>> {
+        ++writes;
+        return std::make_shared<const std::string>(items.front() + ".." + items.back());
+    };
+    EXPECT_EQ(**list.chunk_text(0, 1, write), "0..63");
+    EXPECT_EQ(**list.chunk_text(0, 1, write), "0..63");
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(**list.chunk_text(0, 2, write), "0..63") << "another key is written apart";
+    EXPECT_EQ(writes, 2);
+    List copy = list;
+    copy.edit(63) = "changed";
+    EXPECT_EQ(**copy.chunk_text(0, 1, write), "0..changed");
+    EXPECT_EQ(**list.chunk_text(0, 1, write), "0..63");
+    EXPECT_EQ(writes, 3);
+    list.edit(0) = "first";
+    EXPECT_EQ(**list.chunk_text(0, 1, write), "first..63");
+    EXPECT_EQ(writes, 4);
+}
+
+}  // namespace
+}  // namespace vantoril::base
