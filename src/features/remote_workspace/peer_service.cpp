@@ -151,6 +151,7 @@ public:
         stop_host();
         context_.reset();
         bridge_->set_registrations({});
+        bridge_->set_hosted_workspaces({}, {});
         bridge_->set_link_identity({});
     }
 
@@ -183,6 +184,7 @@ private:
         in.accepted_workspace_ids = workspace_net::collect_shared_workspace_ids(context.registrations);
         in.load_ice = ice_loader();
         bridge_->set_registrations(context.registrations);
+        bridge_->set_hosted_workspaces(context.registrations, context.host_incarnation);
         // Each host link has an identity of its own: sessions it admitted stop
         // belonging to the host once another link replaces it.
         const std::string identity =

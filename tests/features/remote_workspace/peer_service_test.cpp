@@ -143,12 +143,19 @@ TEST_F(IdleWindowFixture, AnIdleHostTakesAWorkspaceSharedAfterItsLinkStarted) {
     ASSERT_EQ(registrations.size(), 1u);
     EXPECT_EQ(registrations[0].first, 17u);
     EXPECT_EQ(registrations[0].second, directory.workspaces()[0].id);
+    // The restarted host link hosts it, unpublished until the next republish.
+    const auto hosted = peers->host_bridge().hosted_workspaces();
+    ASSERT_EQ(hosted.size(), 1u);
+    EXPECT_EQ(hosted[0].workspace, 17u);
+    EXPECT_EQ(hosted[0].remote, directory.workspaces()[0].id);
+    EXPECT_EQ(peers->host_bridge().published_generation(), std::nullopt);
 
     // Withdrawn again: the host link no longer serves it.
     discovery.update_published_workspaces({});
     frame(discovery, *peers);
     EXPECT_TRUE(idle_until(discovery, *peers, [&] { return peers->host_bridge().registrations().empty(); }));
     EXPECT_TRUE(peers->has_host_link());
+    EXPECT_TRUE(peers->host_bridge().hosted_workspaces().empty());
 }
 
 // The directory answers the desk's next signed request as a revoked device:
