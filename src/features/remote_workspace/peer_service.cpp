@@ -147,8 +147,10 @@ public:
 
     void shut_down() override {
         active_.clear();
-        stop_viewers();
-        stop_host();
+        // One wait for all of them.
+        std::vector<std::unique_ptr<Link>> links = take_viewers();
+        if (host_) links.push_back(std::move(host_));
+        stop_links(std::move(links));
         context_.reset();
         bridge_->set_registrations({});
         bridge_->set_hosted_workspaces({}, {});
@@ -156,16 +158,11 @@ public:
     }
 
 private:
-    void stop_viewers() {
+    std::vector<std::unique_ptr<Link>> take_viewers() {
         std::vector<std::unique_ptr<Link>> links;
         for (auto& [key, link] : viewers_) links.push_back(std::move(link));
         viewers_.clear();
-        stop_links(std::move(links));
-    }
-    void stop_host() {
-        std::vector<std::unique_ptr<Link>> links;
-        if (host_) links.push_back(std::move(host_));
-        stop_links(std::move(links));
+        return links;
     }
 
     void accept_context(const account::HostContext& context) {
@@ -174,8 +171,10 @@ private:
             return;
         const bool same_host = context_ && context_->device_id == context.device_id &&
                                context_->host_incarnation == context.host_incarnation;
-        if (!same_host) stop_viewers(), active_.clear();
-        stop_host();
+        std::vector<std::unique_ptr<Link>> ending;
+        if (!same_host) ending = take_viewers(), active_.clear();
+        if (host_) ending.push_back(std::move(host_));
+        stop_links(std::move(ending));
         context_ = context;
         workspace_net::HostInputs in;
         in.gateway_address = *gateway_;
