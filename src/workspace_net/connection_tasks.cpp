@@ -484,7 +484,7 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
                 if (!local_grant) return local_grant.error();
                 // Only a workspace offer (one application section, its SHA-256 fingerprint) reads.
                 if (!peer_fingerprint_from_sdp(offer->sdp)) return ConnectionFailure::of(NK::InvalidResponse);
-                auto peer = create_webrtc_peer(*ice);
+                auto peer = create_webrtc_peer(*ice, {}, host_trace_key(in, grant));
                 if (!peer) return native(peer.error());
                 // What this host itself knows, never what the grant says of itself.
                 AdmissionExpectation expect;
@@ -565,6 +565,16 @@ void run_host_connection_task(HostInputs in, std::shared_ptr<Watch<bool>> stop) 
     for (auto& server : servers) server.first.join();
 }
 
+TraceKey host_trace_key(const HostInputs& in, const SessionGrantWire& offered) {
+    return connection_trace_key(in.sign_in.principal, in.sign_in.device_id, offered.source_device, offered.workspace_id,
+                                in.host_incarnation);
+}
+
+TraceKey viewer_trace_key(const ViewerInputs& in, const ExchangeTarget& target) {
+    return connection_trace_key(in.sign_in.principal, target.host_device_id, in.sign_in.device_id,
+                                in.remote_workspace_id, target.host_incarnation);
+}
+
 void run_host_network_root(std::optional<HostInputs> inputs, std::shared_ptr<Watch<bool>> stop) {
     std::thread task;
     if (inputs) task = std::thread([in = std::move(*inputs), stop] { run_host_connection_task(in, stop); });
@@ -595,7 +605,7 @@ AttemptEnd attempt_remote_viewer_connection(const ViewerInputs& in, std::unique_
     if (!looked_up) return report(looked_up.error());
     const auto* target = std::get_if<ExchangeTarget>(&looked_up->value);
     if (!target || !names_the_host_of(*target, in)) return report(ConnectionFailure::of(NK::InvalidResponse));
-    auto peer = create_webrtc_peer(*ice);
+    auto peer = create_webrtc_peer(*ice, {}, viewer_trace_key(in, *target));
     if (!peer) return report(native(peer.error()));
     auto close_first = [&](const ConnectionFailure& e) {
         close_peer(*peer);

@@ -162,6 +162,12 @@ AttemptEnd attempt_remote_viewer_connection(const ViewerInputs& inputs, std::uni
                                       const std::shared_ptr<Watch<bool>>& stop,
                                       const std::shared_ptr<WaitInterrupt>& interrupt);
 
+// The trace key of a peer connection, as each end derives it: the host from
+// the offer's grant, the viewer from the lookup's answer. For one session both
+// name the same account, devices, workspace and host incarnation.
+TraceKey host_trace_key(const HostInputs& inputs, const SessionGrantWire& offered);
+TraceKey viewer_trace_key(const ViewerInputs& inputs, const ExchangeTarget& target);
+
 // Each grant below first meets the value rules (check_session_grant): one that
 // breaks a rule is refused whole as that contract error, before any comparison.
 

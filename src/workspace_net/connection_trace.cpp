@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,9 +70,24 @@ std::string endpoint_text(const std::string& address, unsigned port) {
 
 }  // namespace
 
-ConnectionTrace::ConnectionTrace(LineSink sink)
+TraceKey connection_trace_key(std::string_view principal, std::string_view host_device, std::string_view viewer_device,
+                              std::string_view workspace_id, std::string_view host_incarnation) {
+    // Each field with its length before it, so no two lists of fields run together alike.
+    std::string input = "workspace-trace-key-v1";
+    for (std::string_view field : {principal, host_device, viewer_device, workspace_id, host_incarnation}) {
+        input += std::to_string(field.size());
+        input += ':';
+        input += field;
+    }
+    TraceKey key{};
+    SHA256(reinterpret_cast<const unsigned char*>(input.data()), input.size(), key.data());
+    return key;
+}
+
+ConnectionTrace::ConnectionTrace(LineSink sink, std::optional<TraceKey> key)
     : peer_(next_trace.fetch_add(1)), started_(std::chrono::steady_clock::now()), sink_(std::move(sink)) {
-    RAND_bytes(key_, sizeof key_);
+    if (key) key_ = *key;
+    else RAND_bytes(key_.data(), static_cast<int>(key_.size()));
 }
 
 ConnectionTrace::~ConnectionTrace() {
@@ -106,13 +122,13 @@ void record_trace_event(ConnectionTrace& trace, std::string_view event) {
 std::string trace_fingerprint(const ConnectionTrace& trace, std::string_view bytes) {
     unsigned char digest[32];
     unsigned int length = 0;
-    HMAC(EVP_sha256(), trace.key_, sizeof trace.key_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest,
+    HMAC(EVP_sha256(), trace.key_.data(), static_cast<int>(trace.key_.size()), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest,
          &length);
     return encode_hex_lower(std::string_view(reinterpret_cast<const char*>(digest), 8));
 }
 
-std::shared_ptr<ConnectionTrace> new_connection_trace(ConnectionTrace::LineSink sink) {
-    return std::make_shared<ConnectionTrace>(std::move(sink));
+std::shared_ptr<ConnectionTrace> new_connection_trace(ConnectionTrace::LineSink sink, std::optional<TraceKey> key) {
+    return std::make_shared<ConnectionTrace>(std::move(sink), key);
 }
 
 std::string candidate_address_class(std::string_view address) {

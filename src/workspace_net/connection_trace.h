@@ -2,6 +2,7 @@
 // The bounded diagnostic trace of one gateway or peer connection: event lines,
 // candidates and datagrams on standard error, with every address, transaction
 // and tag written only as a keyed fingerprint.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,11 +17,21 @@ namespace vantoril::workspace_net {
 inline constexpr std::uint64_t kTraceEventLimit = 512;
 inline constexpr std::uint64_t kTraceDatagramWindowMs = 45'000;
 
+// The key of a trace's fingerprints.
+using TraceKey = std::array<unsigned char, 32>;
+// The key both ends of a peer connection derive from what its session names:
+// the account, the host's and the viewer's devices, the workspace and the host
+// incarnation. None of these appears in a trace, and the incarnation is a
+// random id that only the account's devices and the directory know.
+TraceKey connection_trace_key(std::string_view principal, std::string_view host_device, std::string_view viewer_device,
+                              std::string_view workspace_id, std::string_view host_incarnation);
+
 class ConnectionTrace {
 public:
     // Each line is handed to `sink` whole, without its line feed; the default writes it to standard error.
     using LineSink = std::function<void(std::string_view line)>;
-    explicit ConnectionTrace(LineSink sink = {});
+    // Without a key the trace makes a random one of its own.
+    explicit ConnectionTrace(LineSink sink = {}, std::optional<TraceKey> key = std::nullopt);
     ~ConnectionTrace();  // writes the end line
     ConnectionTrace(const ConnectionTrace&) = delete;
     ConnectionTrace& operator=(const ConnectionTrace&) = delete;
@@ -37,7 +48,7 @@ private:
     std::uint64_t peer_;
     std::atomic<std::uint64_t> events_{0}, udp_tx_{0}, udp_rx_{0};
     std::chrono::steady_clock::time_point started_;
-    unsigned char key_[32];
+    TraceKey key_;
     LineSink sink_;
 
     friend void record_trace_event(ConnectionTrace&, std::string_view);
@@ -47,12 +58,15 @@ private:
                                       std::uint64_t);
 };
 
-std::shared_ptr<ConnectionTrace> new_connection_trace(ConnectionTrace::LineSink sink = {});
+std::shared_ptr<ConnectionTrace> new_connection_trace(ConnectionTrace::LineSink sink = {},
+                                                     std::optional<TraceKey> key = std::nullopt);
 // One event line, the limit notice once at the 513th event, or nothing; counts every event.
 void record_trace_event(ConnectionTrace& trace, std::string_view event);
-// 16 hexadecimal digits of HMAC-SHA-256 under the trace's own random key
-// rather than a bare digest: a 48-bit address and port is recovered from a
-// bare digest by trying them all. Fingerprints match within one trace only.
+// The first 8 bytes of a SHA-256 digest as 16 lower-case hexadecimal digits,
+// the digest keyed (HMAC-SHA-256 under the trace's key): a 48-bit address and
+// port is recovered from a bare digest by trying them all. Traces under one
+// key (both ends of a connection, connection_trace_key) give the same
+// fingerprint for the same bytes; under another key they are unrelated.
 std::string trace_fingerprint(const ConnectionTrace& trace, std::string_view bytes);
 // Side "local" or "remote".
 void trace_sdp_candidates(ConnectionTrace& trace, std::string_view side, std::string_view description);

@@ -82,14 +82,15 @@ PeerEventHandler::Wake PeerEventHandler::next_event(std::chrono::steady_clock::t
     return wake;
 }
 
-TransportResult<WebRtcPeer> create_webrtc_peer(const IceConfiguration& config, ConnectionTrace::LineSink trace_sink) {
+TransportResult<WebRtcPeer> create_webrtc_peer(const IceConfiguration& config, ConnectionTrace::LineSink trace_sink,
+                                               std::optional<TraceKey> trace_key) {
     const bool relay_configured = has_relay_server(config);
     if (config.relay_only && !relay_configured) return TransportError::of(TransportError::Kind::RelayNotConfigured);
 
     WebRtcPeer peer;
     peer.relay_only = config.relay_only;
     peer.relay_configured = relay_configured;
-    peer.trace = new_connection_trace(std::move(trace_sink));
+    peer.trace = new_connection_trace(std::move(trace_sink), trace_key);
     record_trace_event(*peer.trace, std::string("peer_create relay_only=") + (config.relay_only ? "true" : "false"));
     peer.events = std::make_shared<PeerEventHandler>(peer.trace);
 

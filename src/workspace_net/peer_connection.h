@@ -123,9 +123,11 @@ struct PeerRoute {
     bool operator==(const PeerRoute&) const = default;
 };
 
-// `trace_sink` replaces standard error for the trace lines (tests).
+// `trace_sink` replaces standard error for the trace lines (tests); `trace_key`
+// is the connection's (connection_trace_key), a random one when absent.
 TransportResult<WebRtcPeer> create_webrtc_peer(const IceConfiguration& config,
-                                               ConnectionTrace::LineSink trace_sink = {});
+                                               ConnectionTrace::LineSink trace_sink = {},
+                                               std::optional<TraceKey> trace_key = std::nullopt);
 void close_peer(WebRtcPeer& peer);
 // From a statistics report; nothing when the selected path cannot be told.
 std::optional<PeerRoute> route_from_stats(const workspace_peer::StatsReport& report);

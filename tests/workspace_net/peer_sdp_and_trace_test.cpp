@@ -217,7 +217,7 @@ TEST(ConnectionTrace, CandidatesAndDatagrams) {
     EXPECT_EQ(trace->udp_tx(), 1u);
     EXPECT_EQ(trace->udp_rx(), 1u);
 
-    // Keyed per trace: stable within one, unrelated across two.
+    // Without a key, each trace has its own: stable within one, unrelated across two.
     auto other = new_connection_trace(out.sink());
     EXPECT_EQ(trace_fingerprint(*trace, "127.0.0.1:9"), trace_fingerprint(*trace, "127.0.0.1:9"));
     EXPECT_EQ(trace_fingerprint(*trace, "127.0.0.1:9").size(), 16u);

@@ -5,12 +5,12 @@
 #include <functional>
 #include <map>
 #include <thread>
-
-#include <pthread.h>
+#include <vector>
 
 #include "account/discovery_runtime.h"
 #include "account/login_runtime.h"
 #include "base/utf8.h"
+#include "features/remote_workspace/link_thread.h"
 #include "ui/repaint.h"
 #include "workspace_net/connection_tasks.h"
 #include "workspace_net/ice_configuration.h"
@@ -28,31 +28,42 @@ using workspace_net::Watch;
 #define VANTORIL_WORKSPACE_GATEWAY_URL ""
 #endif
 constexpr std::size_t kMaxViewerLinks = 16;
-// The link threads' names, "workspace-webrtc-host" and "workspace-webrtc-viewer"
-// without the prefix: Linux keeps 15 bytes of a thread's name.
-constexpr const char* kHostThreadName = "webrtc-host";
-constexpr const char* kViewerThreadName = "webrtc-viewer";
 
-// A task on its own thread with its stop signal; stopping joins it.
+// A task on its own thread with its stop signal.
 struct Link {
     std::shared_ptr<Watch<bool>> stop = std::make_shared<Watch<bool>>(false);
-    std::thread thread;
+    LinkThread thread;
     std::shared_ptr<workspace_net::RemoteSessionStatus> status;
     std::shared_ptr<workspace_net::PeerMessageQueue> outgoing;
     std::unique_ptr<document_sync::ViewerLink> viewer;
     std::uint64_t serial = 0;
-    ~Link() {
-        stop->set(true);
-        if (thread.joinable()) thread.join();
-    }
 };
+
+// Signals every link to stop, then waits for their threads together, at most
+// the stop bound in all. A thread still running then goes to the reaper with
+// its link, which its task may still use; its viewer no longer wakes the
+// window, which may be gone by the time the thread ends.
+void stop_links(std::vector<std::unique_ptr<Link>> links) {
+    for (const auto& link : links) link->stop->set(true);
+    const auto deadline = Clock::now() + kLinkStopBound;
+    for (auto& link : links) {
+        if (link->thread.join_until(deadline)) continue;
+        if (link->viewer) link->viewer->set_wake({});
+        LinkThread& thread = link->thread;
+        thread.hand_off(std::shared_ptr<Link>(std::move(link)));
+    }
+}
 
 class PeerServiceImpl final : public PeerService {
 public:
     PeerServiceImpl(std::optional<std::string> gateway, std::optional<std::string> ca_file,
                     std::vector<std::string> bind_addresses)
         : gateway_(std::move(gateway)), ca_file_(std::move(ca_file)), bind_addresses_(std::move(bind_addresses)) {}
-    ~PeerServiceImpl() override { shut_down(); }
+    ~PeerServiceImpl() override {
+        shut_down();
+        // A host thread handed to the reaper still holds the bridge.
+        bridge_->set_wake({});
+    }
 
     bool has_gateway() const override { return gateway_.has_value(); }
     bool has_host_link() const override { return host_ != nullptr; }
@@ -61,7 +72,10 @@ public:
         if (!viewers_.count(key) && viewers_.size() >= kMaxViewerLinks) {
             for (auto it = viewers_.begin(); it != viewers_.end(); ++it)
                 if (it->first != active_) {
+                    std::vector<std::unique_ptr<Link>> evicted;
+                    evicted.push_back(std::move(it->second));
                     viewers_.erase(it);
+                    stop_links(std::move(evicted));
                     break;
                 }
         }
@@ -133,22 +147,34 @@ public:
 
     void shut_down() override {
         active_.clear();
-        viewers_.clear();
-        host_.reset();
+        // One wait for all of them.
+        std::vector<std::unique_ptr<Link>> links = take_viewers();
+        if (host_) links.push_back(std::move(host_));
+        stop_links(std::move(links));
         context_.reset();
         bridge_->set_registrations({});
+        bridge_->set_hosted_workspaces({}, {});
         bridge_->set_link_identity({});
     }
 
 private:
+    std::vector<std::unique_ptr<Link>> take_viewers() {
+        std::vector<std::unique_ptr<Link>> links;
+        for (auto& [key, link] : viewers_) links.push_back(std::move(link));
+        viewers_.clear();
+        return links;
+    }
+
     void accept_context(const account::HostContext& context) {
         if (host_ && context_ && context_->device_id == context.device_id &&
             context_->host_incarnation == context.host_incarnation && context_->registrations == context.registrations)
             return;
         const bool same_host = context_ && context_->device_id == context.device_id &&
                                context_->host_incarnation == context.host_incarnation;
-        if (!same_host) viewers_.clear(), active_.clear();
-        host_.reset();
+        std::vector<std::unique_ptr<Link>> ending;
+        if (!same_host) ending = take_viewers(), active_.clear();
+        if (host_) ending.push_back(std::move(host_));
+        stop_links(std::move(ending));
         context_ = context;
         workspace_net::HostInputs in;
         in.gateway_address = *gateway_;
@@ -157,6 +183,7 @@ private:
         in.accepted_workspace_ids = workspace_net::collect_shared_workspace_ids(context.registrations);
         in.load_ice = ice_loader();
         bridge_->set_registrations(context.registrations);
+        bridge_->set_hosted_workspaces(context.registrations, context.host_incarnation);
         // Each host link has an identity of its own: sessions it admitted stop
         // belonging to the host once another link replaces it.
         const std::string identity =
@@ -172,8 +199,8 @@ private:
             bridge->serve_viewer_session(session, workspace, address, sign_in, stop, identity);
         };
         host_ = std::make_unique<Link>();
-        host_->thread = std::thread([in, stop = host_->stop] { workspace_net::run_host_network_root(in, stop); });
-        pthread_setname_np(host_->thread.native_handle(), kHostThreadName);
+        host_->thread =
+            LinkThread(kHostLinkThreadName, [in, stop = host_->stop] { workspace_net::run_host_network_root(in, stop); });
     }
 
     void start_viewer_link(const std::string& key, const std::string& /*name*/) {
@@ -192,11 +219,11 @@ private:
         link->viewer = std::make_unique<document_sync::ViewerLink>(key, link->status, in.sign_in.is_current);
         if (repaint_) link->viewer->set_wake(ui::request_window_repaint(*repaint_));
         in.io = link->viewer->session_io(link->outgoing);
-        // The link outlives its task: the thread is joined before the viewer goes.
+        // The link outlives its task: the thread ends before the viewer goes.
         in.on_stopped = [viewer = link->viewer.get()] { viewer->task_stopped(); };
         in.load_ice = ice_loader();
-        link->thread = std::thread([in, stop = link->stop] { workspace_net::run_remote_viewer(in, stop); });
-        pthread_setname_np(link->thread.native_handle(), kViewerThreadName);
+        link->thread =
+            LinkThread(kViewerLinkThreadName, [in, stop = link->stop] { workspace_net::run_remote_viewer(in, stop); });
         viewers_.emplace(key, std::move(link));
     }
 

@@ -65,16 +65,24 @@ void serve_remote_workspace_viewers(const RemoteHostContext& context, RemoteHost
             document_sync::handle_remote_viewer_commands(host, bridge.intake(), *bridge.host_requests());
         if (pending > 0 && context.repaint) context.repaint->request_after(std::chrono::milliseconds(16));
     }
-    const auto registrations = bridge.registrations();
-    if (registrations.empty()) return;
-    // The record stream of each shared workspace follows the manager state.
+    // The record stream of each hosted workspace follows the manager state.
     if (context.manager) {
-        const std::uint64_t revision = context.manager->state_revision().value_or(0);
-        for (const auto& [local, remote] : registrations)
-            for (const auto& source : bridge.record_sources(remote))
-                (void)tools::handlers::publish_coordination_source(*source, context.manager->snapshot(), local,
-                                                                   revision);
+        const std::uint64_t generation = context.manager->state_revision().value_or(0);
+        republish_hosted_workspaces(bridge, generation, [&](const HostedWorkspace& hosted) {
+            return tools::handlers::publish_coordination_source(*hosted.records, context.manager->snapshot(),
+                                                                hosted.workspace, generation) ==
+                   document_sync::StreamOutcome::StreamOk;
+        });
     }
+}
+
+void republish_hosted_workspaces(RemoteHostBridge& bridge, std::uint64_t generation,
+                                 const PublishHostedWorkspace& publish) {
+    if (bridge.published_generation() == generation) return;
+    const std::vector<HostedWorkspace> hosted = bridge.hosted_workspaces();
+    bool all = true;
+    for (const HostedWorkspace& workspace : hosted) all = publish(workspace) && all;
+    if (all) bridge.record_published_generation(generation, hosted);
 }
 
 }  // namespace vantoril::app

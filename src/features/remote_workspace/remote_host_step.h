@@ -32,4 +32,14 @@ struct RemoteHostContext {
 
 void serve_remote_workspace_viewers(const RemoteHostContext& context, RemoteHostBridge& bridge);
 
+struct HostedWorkspace;
+// Publishes one hosted workspace from the application state, under the
+// workspace's own mutex; false when the publish was refused.
+using PublishHostedWorkspace = std::function<bool(const HostedWorkspace& hosted)>;
+// Unless `generation` is the one published already: publishes every hosted
+// workspace in workspace id order, and records the generation only when
+// every publish succeeded, so that the next frame tries again otherwise.
+void republish_hosted_workspaces(RemoteHostBridge& bridge, std::uint64_t generation,
+                                 const PublishHostedWorkspace& publish);
+
 }  // namespace vantoril::app

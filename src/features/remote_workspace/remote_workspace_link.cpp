@@ -1,5 +1,6 @@
 #include "features/remote_workspace/remote_workspace_link.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -78,6 +79,40 @@ std::vector<std::shared_ptr<document_sync::RecordStreamSource>> RemoteHostBridge
     for (const auto& [key, source] : records_)
         if (key.first == remote_workspace) out.push_back(source);
     return out;
+}
+
+void RemoteHostBridge::set_hosted_workspaces(const std::vector<std::pair<std::uint64_t, std::string>>& registrations,
+                                             const std::string& host_incarnation) {
+    std::vector<std::pair<std::uint64_t, std::string>> entries = registrations;
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    std::vector<HostedWorkspace> hosted;
+    for (auto& [workspace, remote] : entries) {
+        auto records = record_source(remote, host_incarnation);
+        hosted.push_back({workspace, std::move(remote), std::move(records)});
+    }
+    std::lock_guard lock(mu_);
+    hosted_ = std::move(hosted);
+    published_generation_.reset();
+}
+
+std::vector<HostedWorkspace> RemoteHostBridge::hosted_workspaces() const {
+    std::lock_guard lock(mu_);
+    return hosted_;
+}
+
+std::optional<std::uint64_t> RemoteHostBridge::published_generation() const {
+    std::lock_guard lock(mu_);
+    return published_generation_;
+}
+
+void RemoteHostBridge::record_published_generation(std::uint64_t generation, const std::vector<HostedWorkspace>& hosted) {
+    std::lock_guard lock(mu_);
+    const bool unchanged = hosted.size() == hosted_.size() &&
+                           std::equal(hosted.begin(), hosted.end(), hosted_.begin(), [](const auto& a, const auto& b) {
+                               return a.workspace == b.workspace && a.remote == b.remote && a.records == b.records;
+                           });
+    if (unchanged) published_generation_ = generation;
 }
 
 void RemoteHostBridge::raise_session_end_mark(const std::string& remote_workspace, std::uint64_t session_number) {

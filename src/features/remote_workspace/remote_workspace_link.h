@@ -24,6 +24,13 @@
 
 namespace vantoril::app {
 
+// A workspace the running host link serves, with its record stream.
+struct HostedWorkspace {
+    std::uint64_t workspace = 0;  // the local workspace id
+    std::string remote;           // its id in the directory
+    std::shared_ptr<document_sync::RecordStreamSource> records;
+};
+
 // Host side: shared by the window thread and the threads serving viewers.
 class RemoteHostBridge {
 public:
@@ -46,6 +53,20 @@ public:
     std::shared_ptr<document_sync::RecordStreamSource> record_source(const std::string& remote_workspace,
                                                                      const std::string& host_incarnation);
     std::vector<std::shared_ptr<document_sync::RecordStreamSource>> record_sources(const std::string& remote_workspace) const;
+
+    // As a host link starts: its hosted workspaces, one per shared entry in
+    // local workspace id order (equal entries once), each with its record
+    // stream under `host_incarnation`. None while no link runs. A change
+    // forgets the published generation.
+    void set_hosted_workspaces(const std::vector<std::pair<std::uint64_t, std::string>>& registrations,
+                               const std::string& host_incarnation);
+    std::vector<HostedWorkspace> hosted_workspaces() const;
+    // The application's generation that every hosted workspace was published
+    // at; none after a change of the hosted workspaces.
+    std::optional<std::uint64_t> published_generation() const;
+    // Records the generation, unless the hosted workspaces changed since
+    // `hosted` was read from them.
+    void record_published_generation(std::uint64_t generation, const std::vector<HostedWorkspace>& hosted);
 
     // The identity of the running host link; empty while none runs. A session
     // admitted under another identity no longer belongs to the link.
@@ -80,6 +101,8 @@ private:
     document_sync::DocumentSources sources_;
     document_sync::DocumentSnapshotCache page_snapshot_cache_;
     std::map<std::pair<std::string, std::string>, std::shared_ptr<document_sync::RecordStreamSource>> records_;
+    std::vector<HostedWorkspace> hosted_;
+    std::optional<std::uint64_t> published_generation_;
 };
 
 }  // namespace vantoril::app

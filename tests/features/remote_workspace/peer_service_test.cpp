@@ -13,6 +13,7 @@
 #include "account_stand_in.h"
 #include "base/clock.h"
 #include "directory_stand_in.h"
+#include "features/remote_workspace/link_thread.h"
 #include "features/remote_workspace/peer_service.h"
 #include "platform/loopback.h"
 #include "support/run_program.h"
@@ -142,12 +143,19 @@ TEST_F(IdleWindowFixture, AnIdleHostTakesAWorkspaceSharedAfterItsLinkStarted) {
     ASSERT_EQ(registrations.size(), 1u);
     EXPECT_EQ(registrations[0].first, 17u);
     EXPECT_EQ(registrations[0].second, directory.workspaces()[0].id);
+    // The restarted host link hosts it, unpublished until the next republish.
+    const auto hosted = peers->host_bridge().hosted_workspaces();
+    ASSERT_EQ(hosted.size(), 1u);
+    EXPECT_EQ(hosted[0].workspace, 17u);
+    EXPECT_EQ(hosted[0].remote, directory.workspaces()[0].id);
+    EXPECT_EQ(peers->host_bridge().published_generation(), std::nullopt);
 
     // Withdrawn again: the host link no longer serves it.
     discovery.update_published_workspaces({});
     frame(discovery, *peers);
     EXPECT_TRUE(idle_until(discovery, *peers, [&] { return peers->host_bridge().registrations().empty(); }));
     EXPECT_TRUE(peers->has_host_link());
+    EXPECT_TRUE(peers->host_bridge().hosted_workspaces().empty());
 }
 
 // The directory answers the desk's next signed request as a revoked device:
@@ -213,21 +221,24 @@ TEST_F(IdleWindowFixture, LinkThreadsAreNamedForTheirSideAndEndWithTheirLinks) {
         if (std::string_view(name) == "POLVANE_WORKSPACE_GATEWAY_URL") return "wss://127.0.0.1:9/v1/workspace-ws";
         return std::nullopt;
     });
-    EXPECT_EQ(thread_names().count("webrtc-host"), 0u);
+    // The system keeps "webrtc-host" and "webrtc-viewer" of the full names.
+    const std::string host = os_thread_name(kHostLinkThreadName);
+    const std::string viewer = os_thread_name(kViewerLinkThreadName);
+    EXPECT_EQ(thread_names().count(host), 0u);
     discovery.refresh_discovery_session(session());
     discovery.update_published_workspaces({});
     frame(discovery, *peers);
     ASSERT_TRUE(idle_until(discovery, *peers, [&] { return peers->has_host_link(); }));
     // Threads a link starts carry its name on.
-    EXPECT_GE(thread_names().count("webrtc-host"), 1u);
-    EXPECT_EQ(thread_names().count("webrtc-viewer"), 0u);
+    EXPECT_GE(thread_names().count(host), 1u);
+    EXPECT_EQ(thread_names().count(viewer), 0u);
     peers->open_remote_workspace_viewer("k00", "Workspace");
     peers->open_remote_workspace_viewer("k01", "Workspace");
-    EXPECT_GE(thread_names().count("webrtc-viewer"), 2u);
+    EXPECT_GE(thread_names().count(viewer), 2u);
     peers->shut_down();
     const std::multiset<std::string> after = thread_names();
-    EXPECT_EQ(after.count("webrtc-host"), 0u) << "joined";
-    EXPECT_EQ(after.count("webrtc-viewer"), 0u) << "joined";
+    EXPECT_EQ(after.count(host), 0u) << "joined";
+    EXPECT_EQ(after.count(viewer), 0u) << "joined";
 }
 
 TEST_F(IdleWindowFixture, ViewerLinksWaitForTheHostAndEvictTheFirstOtherKey) {
