@@ -249,6 +249,20 @@ TEST_F(CollaborationEndToEnd, TheLinkDetailsPanelGrowsWhenItsTopEdgeIsDragged) {
     EXPECT_EQ(run.program_code, 0) << run.err;
     EXPECT_TRUE(heading_shown(run.shots["opened"], first_top));
     EXPECT_FALSE(heading_shown(run.shots["opened"], grown_top));
+    // The room is fitted into the canvas above the panel: its floor's outline
+    // (the accent, anti-aliased over the dark canvas) is drawn, not covered.
+    ui::Rect above = central;
+    above.bottom = first_top;
+    const campus::view::CampusScreenPlaces fitted = campus::view::campus_screen_places(above, campus_places.layout);
+    const ui::Rect room = fitted.rooms[0];
+    EXPECT_LT(room.bottom, first_top);
+    int foot = 0;
+    for (float y = room.bottom - 3; y < room.bottom + 2; ++y)
+        for (float x = room.left + 40; x < room.right - 40; ++x) {
+            const test::Pixel px = test::pixel(run.shots["opened"], x, y);
+            foot += px.r < 40 && px.g > 90 && px.b > 90;
+        }
+    EXPECT_GT(foot, room.width() / 2) << "the room's foot above LINK DETAILS";
     EXPECT_TRUE(heading_shown(run.shots["grown"], grown_top));
     EXPECT_FALSE(heading_shown(run.shots["grown"], first_top)) << "the heading moved up with the edge";
 }

@@ -90,6 +90,8 @@ struct CampusCollaborationOverlay {
     std::map<CampusRowKey, std::string> specialty_names;
     std::map<CampusRowKey, std::vector<Specialty>> specialty_sets;
     std::optional<Link> selected_link;  // the link whose details are open
+    // The top of the LINK DETAILS panel drawn at the canvas's foot this frame.
+    std::optional<float> details_top;
 };
 
 // (position, the trigger label of the first rule of `link`), comparing all

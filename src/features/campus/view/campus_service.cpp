@@ -207,7 +207,10 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
         campus::view::post_campus_fit_request(frame, pending_fit_->value());
         pending_fit_.reset();
     }
-    campus::view::CampusViewOutput out = campus::view::draw_campus_view(frame, area, input);
+    // The rooms fit the canvas above an open LINK DETAILS panel.
+    ui::Rect canvas = area;
+    if (links.details_top) canvas.bottom = std::clamp(*links.details_top, area.top, area.bottom);
+    campus::view::CampusViewOutput out = campus::view::draw_campus_view(frame, canvas, input);
     // A terminal desk's new place is kept here; an agent's goes to its record.
     if (out.request)
         if (const auto* placed = std::get_if<campus::PlaceAgent>(&*out.request);

@@ -49,6 +49,10 @@ constexpr std::array<Color32, 3> kRoomAccents = {Color32::rgb(0x00EDFF), Color32
                                                  Color32::rgb(0xFF4AC4)};
 // Agent-written texts in the link hover text.
 constexpr std::size_t kShownLabelChars = 120, kShownRuleChars = 400;
+constexpr std::string_view kSwitchAccount = "Switch account";
+// Below this size a label is left out rather than drawn unreadably or
+// beyond its box.
+constexpr float kLeastLegible = 7.0f;
 constexpr Color32 kWheelBase = Color32::rgb(0x0B0C0F), kWheelRaised = Color32::rgb(0x202024),
                   kWheelAccent = Color32::rgb(0x2D7AFF);
 
@@ -138,12 +142,21 @@ struct Scene {
         return to_screen(campus_add_agent_button(w, campus_desk_columns(w.width()), after));
     }
     Rect manager_slot(std::size_t i) const { return to_screen(campus_manager_slot(rooms_world[i])); }
-    // Within the desk's border, however narrow the desk is drawn.
-    Rect switch_button(Rect desk) const {
+    // "Switch account" at one point of size: set from the frame's font.
+    float switch_label_per_point = 0.0f;
+    // Within the desk's border, however narrow the desk is drawn, and wide
+    // enough for its label; none where the label would not be legible on it.
+    std::optional<Rect> switch_button(Rect desk) const {
         const float cx = (desk.left + desk.right) / 2;
-        const float half = std::min(50 * s, std::max(desk.width() / 2 - 4 * s, 0.0f));
-        return {cx - half, desk.top + 36 * s, cx + half, desk.top + 58 * s};
+        const float room = std::max(desk.width() / 2 - 4 * s, 0.0f);
+        const float needed = (switch_label_size() * switch_label_per_point) / 2 + 3 * s;
+        const float half = std::min(room, std::max(50 * s, needed));
+        const float height = 22 * s;
+        if (height - 2 < kLeastLegible || 2 * (half - 3 * s) < kLeastLegible * switch_label_per_point)
+            return std::nullopt;
+        return Rect{cx - half, desk.top + 36 * s, cx + half, desk.top + 36 * s + height};
     }
+    float switch_label_size() const { return std::max(11 * s, 9.0f); }
 };
 
 // Where a dragged desk is placed when dropped: its position in its room, moved
@@ -185,7 +198,7 @@ Hit hit_test(const Scene& sc, Vec2 p) {
         const auto& roster = sc.rosters[ri];
         for (std::size_t k = roster.size(); k-- > 0;) {
             const Rect d = sc.desks[ri][k];
-            if (roster[k].needs_account_switch && sc.switch_button(d).contains(p))
+            if (const auto b = sc.switch_button(d); roster[k].needs_account_switch && b && b->contains(p))
                 return {PressKind::SwitchAccount, ri, k, roster[k].key};
             if (d.contains(p)) return {PressKind::Desk, ri, k, roster[k].key};
         }
@@ -217,9 +230,6 @@ void text(ImDrawList& dl, ui::Frame& frame, Vec2 at, float size, Color32 c, std:
     dl.AddText(font, size, ImVec2(std::round(at2.x), std::round(at2.y)), col(c), b, e);
 }
 
-// Below this size a label is left out rather than drawn unreadably or
-// beyond its box.
-constexpr float kLeastLegible = 7.0f;
 
 float text_width(ui::Frame& frame, std::string_view t, float size) {
     ImFont* font = frame.fonts().font(ui::FontFamily::Proportional, size);
@@ -331,9 +341,10 @@ void draw_desk(DrawContext& cx, const CampusAgentRow& row, Rect D, bool highligh
                          col(kCard));
     dl.AddTriangle(ImVec2(mx - 6 * s, bar.bottom), ImVec2(mx + 6 * s, bar.bottom), ImVec2(mx, bar.bottom + 6 * s), k70,
                    std::max(s, 1.0f));
-    // On the bar, never above the desk's top.
+    // Inside the bar's outline.
+    const float line = std::max(s, 1.0f);
     if (auto name = fitted_text(cx.frame, row.name, std::max(11 * s, 8.0f), bar.width() - 14 * s,
-                                2 * (bar.center().y - D.top)))
+                                bar.height() - 2 * line))
         text(dl, cx.frame, bar.center(), name->size, kText, name->text, 0.5f, 0.5f);
 
     // Role icons: the specialty set, as small cells.
@@ -414,26 +425,33 @@ void draw_desk(DrawContext& cx, const CampusAgentRow& row, Rect D, bool highligh
     }
     const std::string status =
         row.status_text.empty() ? std::string(campus_agent_state_label(row.state)) : row.status_text;
-    // 6·s below the plate's middle, or higher where a least size would
-    // reach below its foot.
-    if (auto shown = fitted_text(cx.frame, status, std::max(13 * s, 9.0f), pw - 12 * s, plate.height())) {
-        const float y = std::min(plate.center().y + 6 * s, plate.bottom - shown->size / 2);
+    // 6·s below the plate's middle, under its short lines and inside its
+    // outline with a point to spare on either side.
+    const float status_top = plate.top + 14 * s + 1, status_bottom = plate.bottom - line - 1;
+    if (auto shown =
+            fitted_text(cx.frame, status, std::max(13 * s, 9.0f), pw - 12 * s, status_bottom - status_top)) {
+        const float y = std::clamp(plate.center().y + 6 * s, status_top + shown->size / 2,
+                                   status_bottom - shown->size / 2);
         text(dl, cx.frame, {c.x, y}, shown->size, highlighted ? K : kText, shown->text, 0.5f, 0.5f);
     }
     if (!row.detail_text.empty()) {
-        // Between the plate and the gap to the desk below.
-        const float centre = D.bottom - 6 * s;
-        const float room = 2 * std::min(centre - plate.bottom, D.bottom + 4 * s - centre);
-        if (auto shown = fitted_text(cx.frame, row.detail_text, std::max(10 * s, 8.0f), D.width() - 8 * s, room))
+        // Between the plate's shadow and the desk's outline, 6·s above the
+        // desk's foot where the line fits there.
+        const float top = plate.bottom + 1, bottom = D.bottom - 2;
+        if (auto shown =
+                fitted_text(cx.frame, row.detail_text, std::max(10 * s, 8.0f), D.width() - 8 * s, bottom - top)) {
+            const float centre = std::clamp(D.bottom - 6 * s, top + shown->size / 2, bottom - shown->size / 2);
             text(dl, cx.frame, {c.x, centre}, shown->size, K, shown->text, 0.5f, 0.5f);
+        }
     }
-    if (row.needs_account_switch) {
-        const Rect b = cx.sc.switch_button(D);
-        dl.AddRectFilled(im({b.left, b.top}), im({b.right, b.bottom}), col(Color32{40, 30, 5, 240}), 4);
-        dl.AddRect(im({b.left, b.top}), im({b.right, b.bottom}), col(Color32::rgb(0xFFB20A)), 4);
-        if (auto size = fitting_size(cx.frame, "Switch account", std::max(11 * s, 9.0f), b.width() - 6 * s, b.height()))
-            text(dl, cx.frame, b.center(), *size, Color32::rgb(0xFFB20A), "Switch account", 0.5f, 0.5f);
-    }
+    if (row.needs_account_switch)
+        if (const std::optional<Rect> b = cx.sc.switch_button(D)) {
+            dl.AddRectFilled(im({b->left, b->top}), im({b->right, b->bottom}), col(Color32{40, 30, 5, 240}), 4);
+            dl.AddRect(im({b->left, b->top}), im({b->right, b->bottom}), col(Color32::rgb(0xFFB20A)), 4);
+            if (auto size = fitting_size(cx.frame, kSwitchAccount, cx.sc.switch_label_size(), b->width() - 6 * s,
+                                         b->height() - 2))
+                text(dl, cx.frame, b->center(), *size, Color32::rgb(0xFFB20A), kSwitchAccount, 0.5f, 0.5f);
+        }
 }
 
 void draw_room(DrawContext& cx, std::size_t ri) {
@@ -993,6 +1011,7 @@ CampusViewOutput draw_campus_view(ui::Frame& frame, ui::Rect area, const CampusV
     }
 
     sc.s = fit * camera.zoom;
+    sc.switch_label_per_point = text_width(frame, kSwitchAccount, 10.0f) / 10.0f;
     sc.origin = campus_origin(sc.canvas, camera, sc.s);
     sc.manager_card = {sc.canvas.left, sc.canvas.top, sc.canvas.left + kManagerCardWidth,
                        sc.canvas.top + kManagerCardHeight};

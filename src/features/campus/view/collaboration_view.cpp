@@ -964,6 +964,7 @@ std::optional<CollaborationCommand> draw_collaboration_editors(ui::Frame& frame,
         const float height = link_details_panel_height(central.height(), editors.details_height);
         command = draw_link_details_panel(frame, {central.left, central.bottom - height, central.right, central.bottom},
                                           editors, input);
+        if (editors.details) overlay.details_top = central.bottom - height;
     } else {
         refresh_link_details(editors, input);
     }

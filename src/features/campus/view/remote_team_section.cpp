@@ -142,7 +142,10 @@ private:
         campus.collaboration = &input.graph;
         if (const json::Value* raw = workspace_.raw())
             campus.providers = remote_team_providers(*raw, f.connected, document.administration);
-        CampusViewOutput out = draw_campus_view(f.frame, canvas, campus);
+        // The rooms fit the canvas above an open LINK DETAILS panel.
+        ui::Rect rooms_canvas = canvas;
+        if (links.details_top) rooms_canvas.bottom = std::clamp(*links.details_top, canvas.top, canvas.bottom);
+        CampusViewOutput out = draw_campus_view(f.frame, rooms_canvas, campus);
         if (out.canvas_pick) hand_agent_to_route_picker(editors_, *out.canvas_pick);
         if (out.link_clicked && *out.link_clicked < links.links.size())
             request_link_details(editors_, input.key, links.links[*out.link_clicked].link);

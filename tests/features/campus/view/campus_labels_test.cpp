@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "ui/color.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
 #include "ui/repaint.h"
@@ -281,7 +282,7 @@ TEST_F(CampusLabels, AtTheLeastSizeAndZoomedOutLabelsShrinkOrGoButNeverRunOver) 
         int notches_out;
         bool names_legible;
     };
-    const View views[] = {{"960 x 600", kLeastCanvas, 0, true},
+    const View views[] = {{"960 x 600", kLeastCanvas, 0, false},
                           {"1380 x 850 zoomed out", kDefaultCanvas, 6, true},
                           {"960 x 600 zoomed out", kLeastCanvas, 6, false}};
     for (const View& v : views) {
@@ -330,6 +331,68 @@ TEST_F(CampusLabels, ABigRoomIsAWideGridInSeatOrderWithAddAgentAfterItsLastDesk)
     memory_ = ui::WidgetMemory{};
     look(kDefaultCanvas);
     for (std::uint64_t t = 0; t < 32; ++t) EXPECT_TRUE(shows(fmt::format("desk{:02}", t))) << t;
+}
+
+// Zoomed in or out, at both window sizes, a desk's texts stay in their own
+// frames: its name inside the monitor bar's outline, its status inside the
+// name plate under the plate's short lines, its second line between the plate
+// and the desk's outline. An agent at its account limit gets "Switch account"
+// on a button that holds the whole label, or no button at all.
+TEST_F(CampusLabels, DeskTextsStayInsideTheirFramesAndTheSwitchButtonHoldsItsLabel) {
+    three_rooms();
+    CampusAgentRow limited = agent(71, "Codex 7", CampusAgentState::Quota);
+    limited.detail_text =
+        "You've hit your usage limit. Upgrade to Pro (https://chatgpt.com/explore/pro) or try again later.";
+    limited.needs_account_switch = true;
+    input_.rosters[2].push_back(limited);
+    struct View {
+        const char* what;
+        ui::Rect canvas;
+        int notches_out;
+        bool button;  // the button and its label show
+    };
+    const View views[] = {{"1380 x 850", kDefaultCanvas, 0, true},   {"960 x 600", kLeastCanvas, 0, false},
+                          {"1380 x 850 out", kDefaultCanvas, 3, false}, {"1380 x 850 far out", kDefaultCanvas, 6, false},
+                          {"960 x 600 far out", kLeastCanvas, 6, false}};
+    const ImU32 pill = ui::to_toolkit_color(ui::Color32{40, 30, 5, 240});
+    for (const View& v : views) {
+        SCOPED_TRACE(v.what);
+        memory_ = ui::WidgetMemory{};
+        const CampusViewOutput out = look(v.canvas, v.notches_out);
+        const float s = out.geometry.scale;
+        const float line = std::max(s, 1.0f);
+        for (const auto& [row, D] : out.geometry.desks) {
+            (void)row;
+            const bool card = D.left == out.geometry.canvas.left && D.top == out.geometry.canvas.top;
+            if (!out.geometry.canvas.contains(D.center()) || card) continue;
+            const ui::Rect bar{D.left + 4 * s + line, D.top + 4 * s + line, D.right - 4 * s - line,
+                               D.top + 31 * s - line};
+            const float pw = std::min(148 * s, D.width() - 14 * s);
+            const ui::Rect plate{D.center().x - pw / 2, D.bottom - 57 * s, D.center().x + pw / 2, D.bottom - 15 * s};
+            const ui::Rect status{plate.left + line, plate.top + 14 * s, plate.right - line, plate.bottom - line};
+            const ui::Rect second{D.left + 1, plate.bottom, D.right - 1, D.bottom - 1};
+            for (const Label& l : labels_) {
+                if (!D.contains(l.rect.center())) continue;
+                const float y = l.rect.center().y;
+                if (l.text == "Switch account") continue;
+                if (y < bar.bottom + line) EXPECT_TRUE(inside(l.rect, bar, 0.0f)) << describe(l) << " crosses its bar";
+                else if (y < plate.bottom)
+                    EXPECT_TRUE(inside(l.rect, status, 0.0f)) << describe(l) << " crosses its plate";
+                else EXPECT_TRUE(inside(l.rect, second, 0.0f)) << describe(l) << " crosses the desk's outline";
+            }
+        }
+        // Any button drawn holds its whole label.
+        int pill_vertices = 0;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& vert : data->CmdLists[l]->VtxBuffer) pill_vertices += vert.col == pill;
+        const bool labelled = shows("Switch account");
+        EXPECT_EQ(pill_vertices > 0, labelled) << "a button without its label, or a label without its button";
+        if (v.button) EXPECT_TRUE(labelled) << "the button shows where the desk is wide enough";
+        const ui::Rect desk = out.geometry.desks.at(CampusRowKey::agent_desk(window::DeskId{71}));
+        for (const Label& l : labels_)
+            if (l.text == "Switch account") EXPECT_TRUE(inside(l.rect, desk)) << describe(l);
+    }
 }
 
 // A room with free desks shows "Add agent" in the place after its last desk;

@@ -120,7 +120,10 @@ TEST_F(CampusCanvas, AClickOnADeskOpensItsAgentAndWhileARouteIsBuiltPicksIt) {
 TEST_F(CampusCanvas, TheSwitchAccountPillStaysInsideItsDesk) {
     input_.rosters[0][0].needs_account_switch = true;
     const ImU32 amber = IM_COL32(0xFF, 0xB2, 0x0A, 0);
-    for (const ui::Rect area : {kArea, ui::Rect{0, 0, 640, 420}, ui::Rect{0, 0, 420, 280}}) {
+    // On a campus 420 wide the desk is too narrow for the label at a legible
+    // size: no pill then, rather than an empty one.
+    const std::pair<ui::Rect, bool> areas[] = {{kArea, true}, {{0, 0, 640, 420}, true}, {{0, 0, 420, 280}, false}};
+    for (const auto& [area, drawn] : areas) {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = ImVec2(-100, -100);
         ImGui::NewFrame();
@@ -140,7 +143,8 @@ TEST_F(CampusCanvas, TheSwitchAccountPillStaysInsideItsDesk) {
                     << "at " << v.pos.x << "," << v.pos.y << " for a campus " << area.width() << " wide, desk "
                     << desk.left << "-" << desk.right;
             }
-        EXPECT_GT(pill, 8) << "the pill is drawn, " << area.width() << " wide";
+        if (drawn) EXPECT_GT(pill, 8) << "the pill is drawn, " << area.width() << " wide";
+        else EXPECT_EQ(pill, 0) << "no pill too narrow for its label, " << area.width() << " wide";
     }
 }
 
