@@ -197,14 +197,17 @@ Result<json::Value> execute_agent_app_tool(AgentAppToolContext& context, DeskId 
     if (!position || !opted_in(context.board.agents[*position]))
         return fail("Coordination is not enabled for this agent");
     const AgentSession& caller = context.board.agents[*position];
+    // The tools a Codex agent outside the manager's coordination calls here, with their handlers.
+    using Handler = Result<json::Value> (*)(AgentAppToolContext&, const AgentSession&, const json::Value&);
+    static constexpr std::pair<std::string_view, Handler> handlers[] = {
+        {"quarryden_inspect", inspect},
+        {"quarryden_message", message},
+        {"quarryden_launch", launch},
+    };
     const tools::AgentTool* tool = agent_tools().find(call.tool);
-    if (!tool) return fail("Unknown Quarryden tool");
-    switch (tool->handler) {
-        case tools::ToolHandler::Inspect: return inspect(context, caller, call.arguments);
-        case tools::ToolHandler::Message: return message(context, caller, call.arguments);
-        case tools::ToolHandler::Launch: return launch(context, caller, call.arguments);
-        default: return fail("Unknown Quarryden tool");
-    }
+    for (const auto& [name, handler] : handlers)
+        if (tool && tool->name == name) return handler(context, caller, call.arguments);
+    return fail("Unknown Quarryden tool");
 }
 
 }  // namespace vantoril::window
