@@ -906,7 +906,8 @@ void route_inspection(tools::WindowCall& c) {
                          desk.facts.agent_id, desk.facts.generation, false, started.failure());
 }
 
-// The application's tools, each row with the window route of its calls.
+// The application's tools, each row with the window route of its calls and
+// the window's own handler of an uncoordinated agent's call.
 tools::ToolTable build_window_tools() {
     tools::ToolTable table = agent_tools();
     const std::pair<std::string_view, tools::WindowRoute> routes[] = {
@@ -922,6 +923,7 @@ tools::ToolTable build_window_tools() {
     };
     for (const auto& [name, route] : routes)
         (void)table.bind_row(name, [to = route](tools::AgentTool& tool) { tool.window_route = to; });
+    bind_agent_app_tools(table);
     return table;
 }
 

@@ -50,6 +50,10 @@ using ToolReader = std::function<Result<json::Value>(const manager::ManagerSnaps
 // and where its answer goes. Defined by the window's tool dispatch.
 struct WindowCall;
 using WindowRoute = void (*)(WindowCall&);
+// A call of a structured agent outside the manager's coordination, carried
+// out by the window itself. Defined by the window's agent tools.
+struct AgentAppCall;
+using AgentAppRunner = Result<json::Value> (*)(AgentAppCall&);
 
 // Who sends a tool call.
 enum class ToolCaller : std::uint8_t {
@@ -123,9 +127,12 @@ struct AgentTool {
     // The answer of a read-only call, from the manager state.
     ToolReader read;
 
+    // The window's table binds these (`window_tools`).
     // What the window does with a call before (or instead of) the receipted
-    // path; none: the caller's own path. The window's table binds it.
+    // path; none: the caller's own path.
     WindowRoute window_route = nullptr;
+    // The window's handler of a Codex agent's call outside the manager's coordination.
+    AgentAppRunner app_run = nullptr;
 };
 
 // Whether the call with these arguments only reads.

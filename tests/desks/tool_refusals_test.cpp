@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +265,22 @@ TEST(ToolRefusals, APluginWhoseWorkspaceIsGoneGetsThePluginsSentenceForEveryTool
         dispatch_plugin_endpoint_calls(d.state, d.context);
         EXPECT_EQ(bridge.error(), kPluginWorkspaceGone);
         EXPECT_FALSE(d.reached());
+    }
+}
+
+// The window's table: the rows it answers itself have their route, and the
+// tools an uncoordinated Codex agent calls directly their handler; the
+// other rows take their caller's own path.
+TEST(ToolRefusals, TheWindowsTableBindsItsRoutesAndHandlersToTheirRows) {
+    const std::set<std::string_view> routed = {
+        "quarryden_read_image",    "quarryden_mcp_tools", "quarryden_workspace", "quarryden_plugin",
+        "quarryden_inspect",       "application_connections", "application_actions", "application_observe",
+        "application_invoke"};
+    const std::set<std::string_view> direct = {"quarryden_inspect", "quarryden_message", "quarryden_launch"};
+    ASSERT_EQ(window_tools().tools().size(), tools::builtin_tool_table().tools().size());
+    for (const tools::AgentTool& row : window_tools().tools()) {
+        EXPECT_EQ(row.window_route != nullptr, routed.contains(row.name)) << row.name;
+        EXPECT_EQ(row.app_run != nullptr, direct.contains(row.name)) << row.name;
     }
 }
 

@@ -21,7 +21,8 @@ TEST(ToolTable, EachToolOnceWithItsSchema) {
     for (const AgentTool& tool : builtin_tool_table().tools()) {
         EXPECT_TRUE(names.insert(tool.name).second) << tool.name;
         // The built-in table holds rows only; the executor's and the window's tables bind their functions.
-        EXPECT_FALSE(tool.run || tool.manage || tool.check_before_manage || tool.read || tool.window_route)
+        EXPECT_FALSE(tool.run || tool.manage || tool.check_before_manage || tool.read || tool.window_route ||
+                     tool.app_run)
             << tool.name;
         if (tool.name == kToolListName) {
             // The listing is reserved: never listed, so it has no schema.
