@@ -18,6 +18,18 @@
 #include "desks/agent_sessions.h"
 #include "desks/conversation_status.h"
 #include "desks/desk_board.h"
+#include "desks/tool_dispatch.h"
+
+namespace vantoril::tools {
+
+// A call as the window's agent tools carry it out.
+struct AgentAppCall {
+    window::AgentAppToolContext& context;
+    const window::AgentSession& caller;
+    const json::Value& arguments;
+};
+
+}  // namespace vantoril::tools
 
 namespace vantoril::window {
 namespace {
@@ -190,21 +202,32 @@ Result<json::Value> launch(AgentAppToolContext& context, const AgentSession& cal
     return json::Value(std::move(out));
 }
 
+template <Result<json::Value> (*handler)(AgentAppToolContext&, const AgentSession&, const json::Value&)>
+Result<json::Value> app_runner(tools::AgentAppCall& call) {
+    return handler(call.context, call.caller, call.arguments);
+}
+
 }  // namespace
+
+void bind_agent_app_tools(tools::ToolTable& table) {
+    const std::pair<std::string_view, tools::AgentAppRunner> runners[] = {
+        {"quarryden_inspect", app_runner<inspect>},
+        {"quarryden_message", app_runner<message>},
+        {"quarryden_launch", app_runner<launch>},
+    };
+    for (const auto& [name, run] : runners)
+        (void)table.bind_row(name, [to = run](tools::AgentTool& tool) { tool.app_run = to; });
+}
 
 Result<json::Value> execute_agent_app_tool(AgentAppToolContext& context, DeskId desk, const tools::ToolCall& call) {
     const std::optional<std::size_t> position = context.board.agent_position(desk);
     if (!position || !opted_in(context.board.agents[*position]))
         return fail("Coordination is not enabled for this agent");
     const AgentSession& caller = context.board.agents[*position];
-    const tools::AgentTool* tool = agent_tools().find(call.tool);
-    if (!tool) return fail("Unknown Quarryden tool");
-    switch (tool->handler) {
-        case tools::ToolHandler::Inspect: return inspect(context, caller, call.arguments);
-        case tools::ToolHandler::Message: return message(context, caller, call.arguments);
-        case tools::ToolHandler::Launch: return launch(context, caller, call.arguments);
-        default: return fail("Unknown Quarryden tool");
-    }
+    const tools::AgentTool* tool = window_tools().find(call.tool);
+    if (!tool || !tool->app_run) return fail("Unknown Quarryden tool");
+    tools::AgentAppCall app_call{context, caller, call.arguments};
+    return tool->app_run(app_call);
 }
 
 }  // namespace vantoril::window

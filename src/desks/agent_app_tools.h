@@ -10,6 +10,7 @@
 #include "core/desk_id.h"
 #include "json/value.h"
 #include "tools/execution/tool_call.h"
+#include "tools/tool_table.h"
 
 namespace vantoril::manager {
 struct ManagerSnapshot;
@@ -36,7 +37,11 @@ struct AgentAppToolContext {
     bool installer_running = false;
 };
 
-// A JSON object, or one sentence; `desk` is the caller's agent desk.
+// A JSON object, or one sentence; `desk` is the caller's agent desk. The
+// call's row in window_tools() names its handler.
 Result<json::Value> execute_agent_app_tool(AgentAppToolContext& context, DeskId desk, const tools::ToolCall& call);
+
+// Gives the rows these tools carry out their handlers (`app_run`).
+void bind_agent_app_tools(tools::ToolTable& table);
 
 }  // namespace vantoril::window

@@ -34,6 +34,22 @@
 #include "core/window_state.h"
 #include "desks/terminal_desks.h"
 
+namespace vantoril::tools {
+
+// A call as the window routes it: the caller, the call's row, the call, the
+// caller's workspace (none when it is gone) and where the answer goes.
+struct WindowCall {
+    window::ToolDispatchState& state;
+    window::ToolDispatchContext& context;
+    const window::ToolCallSource& source;
+    const AgentTool* row;
+    ToolCall call;
+    const storage::Workspace* workspace;
+    window::ToolRequester answer;
+};
+
+}  // namespace vantoril::tools
+
 namespace vantoril::window {
 namespace {
 
@@ -53,13 +69,11 @@ constexpr std::string_view kApplicationIdentityRequired = "Application tools req
 constexpr std::string_view kApplicationWorkspaceGone = "Application tool caller workspace no longer exists";
 
 using tools::ToolCaller;
-using tools::ToolHandler;
 
-// The handler of `tool` when `caller` may call it; none for any other name.
-std::optional<ToolHandler> handler_for(std::string_view tool, ToolCaller caller) {
-    const tools::AgentTool* row = agent_tools().find(tool, caller);
-    return row ? std::optional(row->handler) : std::nullopt;
-}
+constexpr std::string_view kWorkspaceGone = "Workspace no longer exists";
+
+bool routed_by_window(std::string_view name);
+ToolCallSource caller_of(const AgentSession& desk, const ToolRequester& answer);
 
 Result<json::Value> not_in_this_build(std::string_view tool) {
     return fail("refused, no effect: " + std::string(tool) + " cannot be executed by this build yet");
@@ -148,14 +162,6 @@ tools::ToolHandlers desk_handlers(ToolDispatchContext& context, const tools::Cal
     return handlers;
 }
 
-// The workspace context answered to `quarryden_workspace`. Desks name their
-// workspace by id, so a desk whose workspace was deleted is told so.
-Result<json::Value> workspace_context(const ToolDispatchContext& context, storage::WorkspaceId id) {
-    const storage::Workspace* workspace = workspace_of(context, id);
-    if (!workspace) return fail("Workspace no longer exists");
-    return collect_agent_tool_context(context.board, *workspace);
-}
-
 // Answers a Codex route at the desk with the same agent and run, when it
 // still runs and has its Codex session. True when the reply was written.
 bool answer_codex(ToolDispatchContext& context, const CodexRoute& route, const Result<json::Value>& answer,
@@ -178,19 +184,6 @@ bool answer_codex(ToolDispatchContext& context, const CodexRoute& route, const R
     return false;
 }
 
-// Answers a desk agent's `quarryden_workspace` call with its workspace's
-// context, by the route the call came on: the bridge's reply, or the Codex
-// request of the desk's app-server session (a failed send goes to the
-// status line; without that session nothing is sent).
-void answer_agent_app_tool_call(ToolDispatchContext& context, const AgentSession& desk, ToolRequester route) {
-    Result<json::Value> answer = workspace_context(context, desk.facts.workspace_id);
-    if (auto* reply = std::get_if<tools::ReplySender>(&route)) {
-        reply->send(tools::make_tool_outcome_record(std::move(answer)));
-        return;
-    }
-    (void)answer_codex(context, std::get<CodexRoute>(route), answer);
-}
-
 // ---- plugin tools
 
 PluginToolHost* plugin_host(const ToolDispatchContext& context) {
@@ -211,8 +204,8 @@ void answer_codex_text(ToolDispatchContext& context, const CodexRoute& route, bo
     }
 }
 
-// A plain tool result (a value, or a failure text) to whoever waits for it.
-void deliver_plugin_tool_result(ToolDispatchContext& context, ToolRequester& route, const Result<json::Value>& result) {
+// A tool result (a value, or a failure text) to whoever waits for it.
+void deliver_tool_result(ToolDispatchContext& context, ToolRequester& route, const Result<json::Value>& result) {
     if (auto* reply = std::get_if<tools::ReplySender>(&route)) {
         reply->send(tools::make_tool_outcome_record(result));
         return;
@@ -257,11 +250,11 @@ void deliver_tool_result_as_mcp_content(ToolDispatchContext& context, ToolReques
 
 void answer_plugin_route(ToolDispatchContext& context, ToolRequester& route, const PluginToolOutcome& outcome) {
     switch (outcome.kind) {
-        case PluginToolOutcome::Kind::Value: deliver_plugin_tool_result(context, route, outcome.value); return;
+        case PluginToolOutcome::Kind::Value: deliver_tool_result(context, route, outcome.value); return;
         case PluginToolOutcome::Kind::Content:
             deliver_tool_result_as_mcp_content(context, route, outcome.is_error, outcome.text);
             return;
-        default: deliver_plugin_tool_result(context, route, fail(outcome.text)); return;
+        default: deliver_tool_result(context, route, fail(outcome.text)); return;
     }
 }
 
@@ -679,19 +672,10 @@ void run_receipted_plugin_call(ToolDispatchState& state, ToolDispatchContext& co
 
 void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
                         ToolRequester route, const ToolCall& call) {
-    if (handler_for(call.tool, ToolCaller::Agent) == ToolHandler::Plugin) {
-        run_receipted_plugin_call(state, context, desk, std::move(route), call);
-        return;
-    }
     const std::string session = desk.facts.provider_session_id.value_or(std::string());
     const std::uint64_t actor = desk.facts.agent_id;
     const std::uint64_t generation = desk.facts.generation;
     const bool mutating = tools::is_mutating_tool_call(call, agent_tools());
-    if (const tools::AgentTool* tool = agent_tools().find(call.tool); tool && tool->handler == ToolHandler::Inspect) {
-        if (auto started = start_workspace_inspection(state, context, desk, route, call); !started)
-            queue_completion(state, std::move(route), call, session, actor, generation, false, started.failure());
-        return;
-    }
     Result<json::Value> result = not_in_this_build(call.tool);
     if (mutating) context.shown_changed = true;
     if (context.runtime) {
@@ -739,80 +723,27 @@ void rerun_held_calls(ToolDispatchState& state, ToolDispatchContext& context) {
         const AgentSession* desk = nullptr;
         for (const AgentSession& d : context.board.agents)
             if (d.facts.agent_id == h.agent_id && d.facts.generation == h.run_generation && !d.stopped()) desk = &d;
+        // Only a plugin change is held by a window route; the others by the receipted path.
+        const bool routed = routed_by_window(h.call.tool);
         if (!desk) {
-            if (handler_for(h.call.tool, ToolCaller::Agent) == ToolHandler::Plugin)
-                settle_unrun_plugin_intent(*context.runtime, h);
+            if (routed) settle_unrun_plugin_intent(*context.runtime, h);
             queue_completion(state, std::move(h.route), h.call, std::string(), h.agent_id, h.run_generation, true,
                              fail(std::string(tools::kSessionStopped)));
             continue;
         }
-        run_receipted_call(state, context, *desk, std::move(h.route), h.call);
+        if (routed) route_tool_call(state, context, caller_of(*desk, h.route), h.call, std::move(h.route));
+        else run_receipted_call(state, context, *desk, std::move(h.route), h.call);
     }
 }
 
-void route_bridge_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
-                       tools::AppToolCall bridge) {
-    const storage::WorkspaceId workspace_id = desk.facts.workspace_id;
-    if (const auto handler = handler_for(bridge.tool, ToolCaller::Agent)) switch (*handler) {
-            case ToolHandler::ImageRead: {
-                const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_id);
-                if (desk.stopped() || !workspace)
-                    bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
-                else
-                    th::start_image_read(workspace->directory, std::move(bridge.arguments), std::move(bridge.reply));
-                return;
-            }
-            case ToolHandler::ToolList:
-                bridge.reply.send(tools::build_agent_mcp_tools_reply(
-                    plugin_tool_definitions(context, workspace_id), agent_tools()));
-                return;
-            case ToolHandler::Workspace:
-                answer_agent_app_tool_call(context, desk, ToolRequester(std::move(bridge.reply)));
-                return;
-            case ToolHandler::Plugin:
-                if (desk.stopped()) {
-                    bridge.reply.send(tools::make_tool_outcome_record(fail(std::string(tools::kSessionStopped))));
-                } else {
-                    ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id),
-                                  std::move(bridge.arguments)};
-                    run_receipted_plugin_call(state, context, desk, ToolRequester(std::move(bridge.reply)), call);
-                }
-                return;
-            case ToolHandler::Application: {
-                ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), bridge.arguments};
-                ToolRequester route(std::move(bridge.reply));
-                if (answer_known_application_call(state, context, desk, route, call)) return;
-                if (auto refused = start_application_tool_call(state, context, desk.facts.desk, route, call);
-                    !refused)
-                    std::get<tools::ReplySender>(route).send(tools::build_tool_call_receipt_body(refused.failure()));
-                return;
-            }
-            default: break;  // the receipted path
-        }
-    // Plugins are asked only for names outside the window's own tools: the
-    // tools they offer under such names are always qualified.
-    else if (!desk.stopped()) {
-        ToolRequester route(std::move(bridge.reply));
-        if (call_plugin_tool(state, context, workspace_id, bridge.tool, bridge.arguments, route)) return;
-        bridge.reply = std::move(std::get<tools::ReplySender>(route));
-    }
-    ToolCall call{bridge.request_id, bridge.tool, json::Value(bridge.request_id), std::move(bridge.arguments)};
-    run_receipted_call(state, context, desk, ToolRequester(std::move(bridge.reply)), call);
-}
-
-// Starts a Codex agent's image read; its reply is sent on from a later pass.
-void start_codex_image_read(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
+// Starts a Codex agent's image read in `folder`; its reply is sent on from a later pass.
+void start_codex_image_read(ToolDispatchState& state, ToolDispatchContext& context, const std::string& folder,
                             CodexRoute route) {
-    const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_id);
-    if (!workspace) {
-        (void)answer_codex(context, route, fail("Workspace no longer exists"));
-        return;
-    }
     auto box = std::make_shared<CodexImageRead::Mailbox>();
     json::Value arguments = route.call.arguments;
     state.codex_image_reads.push_back({std::move(route), box});
     th::start_image_read(
-        workspace->directory, std::move(arguments),
+        folder, std::move(arguments),
         [box, wake = context.wake](tools::AppToolReply reply) {
             {
                 const std::lock_guard<std::mutex> held(box->lock);
@@ -861,73 +792,194 @@ void answer_codex_image_reads(ToolDispatchState& state, ToolDispatchContext& con
     }
 }
 
-void route_codex_call(ToolDispatchState& state, ToolDispatchContext& context, AgentSession& desk,
-                      const ToolCall& call) {
-    const storage::WorkspaceId workspace_id = desk.facts.workspace_id;
-    CodexRoute route{call, desk.facts.agent_id, desk.facts.generation};
-    // An exited Codex process can leave calls queued: those the tool bridge
-    // refuses for a stopped desk are refused here too, before any effect.
-    const bool stopped = desk.stopped();
-    auto refuse_stopped = [&] { (void)answer_codex(context, route, fail(std::string(tools::kSessionStopped))); };
-    // The image reader is a dynamic tool beside the catalogue's, answered as over MCP.
-    if (handler_for(call.tool, ToolCaller::Agent) == ToolHandler::ImageRead) {
-        if (stopped) refuse_stopped();
-        else start_codex_image_read(state, context, desk, std::move(route));
-        return;
-    }
-    if (const auto handler = handler_for(call.tool, ToolCaller::CodexAgent)) switch (*handler) {
-            case ToolHandler::Workspace:
-                answer_agent_app_tool_call(context, desk, ToolRequester(route));
-                return;
-            case ToolHandler::Plugin:
-                if (stopped) refuse_stopped();
-                else run_receipted_plugin_call(state, context, desk, ToolRequester(route), call);
-                return;
-            case ToolHandler::Application: {
-                ToolRequester pending(route);
-                if (answer_known_application_call(state, context, desk, pending, call)) return;
-                if (auto refused = start_application_tool_call(state, context, desk.facts.desk, pending, call);
-                    !refused)
-                    (void)answer_codex(context, route, refused.failure());
-                return;
-            }
-            default: break;
-        }
-    else if (!stopped) {
-        ToolRequester plugin_route(route);
-        if (call_plugin_tool(state, context, workspace_id, call.tool, call.arguments, plugin_route)) return;
-    }
-    // An opted-in desk's plan call is receipted as over the tool bridge: a
-    // change runs once its intent is saved, and a call ID sent again is
-    // answered from its receipt.
-    const bool receipted_plan = handler_for(call.tool, ToolCaller::CodexAgent) == ToolHandler::Plan &&
-                                desk.state && desk.state->coordination;
-    if (!receipted_plan && !coordinated(context, desk.facts.agent_id)) {
-        // The receipted path's executor refuses a stopped caller itself.
-        if (stopped) {
-            refuse_stopped();
-            return;
-        }
-        AgentAppToolContext app{context.board, context.settings, manager_state(context)};
-        app.editor = context.editor;
-        app.effects = context.effects;
-        app.provider_located = context.provider_located;
-        app.installer_running = context.installer_running;
-        context.shown_changed = true;
-        // A message or launch is an effect: receipted when the manager can keep receipts.
-        if (receipts_kept_for(context, desk) && tools::is_mutating_tool_call(call, agent_tools())) {
-            ToolRequester requester(route);
-            if (answer_known_effect(state, context, desk, requester, call)) return;
-            Result<json::Value> result = execute_agent_app_tool(app, desk.facts.desk, call);
-            finish_receipted_effect(state, context, receipted_effect(desk, std::move(requester), call),
-                                    std::move(result));
-            return;
-        }
-        (void)answer_codex(context, route, execute_agent_app_tool(app, desk.facts.desk, call), true);
-        return;
-    }
-    run_receipted_call(state, context, desk, ToolRequester(std::move(route)), call);
+// An opted-in Codex desk's plan call is receipted as over the tool bridge: a
+// change runs once its intent is saved, and a call ID sent again is answered
+// from its receipt. So are the calls of an agent the manager coordinates.
+bool codex_call_receipted(const ToolDispatchContext& context, const AgentSession& desk, const tools::AgentTool* row) {
+    return (row && row->window_plan && desk.state && desk.state->coordination) ||
+           coordinated(context, desk.facts.agent_id);
 }
+
+// A Codex agent's own path: the receipted one, or the window's tools for an
+// agent outside the manager's coordination.
+void run_codex_call(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
+                    const tools::AgentTool* row, const ToolCall& call) {
+    CodexRoute route{call, desk.facts.agent_id, desk.facts.generation};
+    if (codex_call_receipted(context, desk, row)) {
+        run_receipted_call(state, context, desk, ToolRequester(std::move(route)), call);
+        return;
+    }
+    // The receipted path's executor refuses a stopped caller itself; an
+    // exited Codex process can leave calls queued, refused here before any effect.
+    if (desk.stopped()) {
+        (void)answer_codex(context, route, fail(std::string(tools::kSessionStopped)));
+        return;
+    }
+    AgentAppToolContext app{context.board, context.settings, manager_state(context)};
+    app.editor = context.editor;
+    app.effects = context.effects;
+    app.provider_located = context.provider_located;
+    app.installer_running = context.installer_running;
+    context.shown_changed = true;
+    // A message or launch is an effect: receipted when the manager can keep receipts.
+    if (receipts_kept_for(context, desk) && tools::is_mutating_tool_call(call, agent_tools())) {
+        ToolRequester requester(route);
+        if (answer_known_effect(state, context, desk, requester, call)) return;
+        Result<json::Value> result = execute_agent_app_tool(app, desk.facts.desk, call);
+        finish_receipted_effect(state, context, receipted_effect(desk, std::move(requester), call), std::move(result));
+        return;
+    }
+    (void)answer_codex(context, route, execute_agent_app_tool(app, desk.facts.desk, call), true);
+}
+
+// The caller's own path, for a call its row does not route (or a name
+// without a row that no plugin offers): a structured agent's receipted path,
+// a refusal for a terminal session or a plugin.
+void run_own_path(ToolDispatchState& state, ToolDispatchContext& context, const ToolCallSource& source,
+                  const tools::AgentTool* row, const ToolCall& call, ToolRequester answer) {
+    switch (source.caller) {
+        case ToolCaller::Agent: run_receipted_call(state, context, *source.desk, std::move(answer), call); return;
+        case ToolCaller::CodexAgent: run_codex_call(state, context, *source.desk, row, call); return;
+        case ToolCaller::Session:
+            deliver_tool_result(context, answer, fail(call.tool + std::string(kTerminalOnly)));
+            return;
+        case ToolCaller::Plugin:
+            deliver_tool_result(context, answer, fail(call.tool + std::string(kPluginEndpointOnly)));
+            return;
+    }
+}
+
+// ---- the window routes of the rows
+
+const AgentSession& desk_of(const tools::WindowCall& c) { return *c.source.desk; }
+
+void route_image_read(tools::WindowCall& c) {
+    if (auto* codex = std::get_if<CodexRoute>(&c.answer)) {
+        start_codex_image_read(c.state, c.context, c.workspace->directory, std::move(*codex));
+        return;
+    }
+    th::start_image_read(c.workspace->directory, c.call.arguments, std::move(std::get<tools::ReplySender>(c.answer)));
+}
+
+void route_tool_list(tools::WindowCall& c) {
+    const auto& plugins = plugin_tool_definitions(c.context, c.source.workspace, c.source.plugin);
+    tools::AppToolReply list = c.source.caller == ToolCaller::Plugin
+                                   ? tools::build_plugin_mcp_tools_reply(plugins, agent_tools())
+                               : c.source.caller == ToolCaller::Session
+                                   ? tools::build_session_mcp_tools_reply(plugins, agent_tools())
+                                   : tools::build_agent_mcp_tools_reply(plugins, agent_tools());
+    if (auto* reply = std::get_if<tools::ReplySender>(&c.answer)) reply->send(std::move(list));
+}
+
+void route_workspace(tools::WindowCall& c) {
+    deliver_tool_result(c.context, c.answer, collect_agent_tool_context(c.context.board, *c.workspace));
+}
+
+// A structured agent's change is receipted; a terminal session's runs as it is.
+void route_plugin(tools::WindowCall& c) {
+    if (c.source.desk) run_receipted_plugin_call(c.state, c.context, desk_of(c), std::move(c.answer), c.call);
+    else run_plugin_tool_call(c.state, c.context, c.source.workspace, c.call.arguments, std::move(c.answer));
+}
+
+// A refusal is answered at once, without a receipt: over the bridge with the
+// receipt body's class "failed".
+void route_application(tools::WindowCall& c) {
+    const AgentSession& desk = desk_of(c);
+    if (answer_known_application_call(c.state, c.context, desk, c.answer, c.call)) return;
+    auto refused = start_application_tool_call(c.state, c.context, desk.facts.desk, c.answer, c.call);
+    if (refused) return;
+    if (auto* reply = std::get_if<tools::ReplySender>(&c.answer))
+        reply->send(tools::build_tool_call_receipt_body(refused.failure()));
+    else
+        (void)answer_codex(c.context, std::get<CodexRoute>(c.answer), refused.failure());
+}
+
+// The inspection worker takes a receipted call's place; its refusal is a completion.
+void route_inspection(tools::WindowCall& c) {
+    const AgentSession& desk = desk_of(c);
+    if (c.source.caller == ToolCaller::CodexAgent && !codex_call_receipted(c.context, desk, c.row)) {
+        run_codex_call(c.state, c.context, desk, c.row, c.call);
+        return;
+    }
+    if (auto started = start_workspace_inspection(c.state, c.context, desk, c.answer, c.call); !started)
+        queue_completion(c.state, std::move(c.answer), c.call, desk.facts.provider_session_id.value_or(std::string()),
+                         desk.facts.agent_id, desk.facts.generation, false, started.failure());
+}
+
+// The application's tools, each row with the window route of its calls and
+// the window's own handler of an uncoordinated agent's call.
+tools::ToolTable build_window_tools() {
+    tools::ToolTable table = agent_tools();
+    const std::pair<std::string_view, tools::WindowRoute> routes[] = {
+        {"quarryden_read_image", route_image_read},
+        {tools::kToolListName, route_tool_list},
+        {"quarryden_workspace", route_workspace},
+        {"quarryden_plugin", route_plugin},
+        {"quarryden_inspect", route_inspection},
+        {"application_connections", route_application},
+        {"application_actions", route_application},
+        {"application_observe", route_application},
+        {"application_invoke", route_application},
+    };
+    for (const auto& [name, route] : routes)
+        (void)table.bind_row(name, [to = route](tools::AgentTool& tool) { tool.window_route = to; });
+    bind_agent_app_tools(table);
+    return table;
+}
+
+const tools::AgentTool* routed_row(std::string_view name, ToolCaller caller) {
+    const tools::ToolTable& table = window_tools();
+    if (const tools::AgentTool* row = table.find(name, caller)) return row;
+    // A Codex thread is offered the image reader beside its catalogue (build_codex_dynamic_tools).
+    if (caller == ToolCaller::CodexAgent)
+        if (const tools::AgentTool* row = table.find(name, ToolCaller::Agent); row && row->image_result) return row;
+    return nullptr;
+}
+
+bool routed_by_window(std::string_view name) {
+    const tools::AgentTool* row = window_tools().find(name);
+    return row && row->window_route;
+}
+
+ToolCallSource caller_of(const AgentSession& desk, const ToolRequester& answer) {
+    return ToolCallSource{std::holds_alternative<CodexRoute>(answer) ? ToolCaller::CodexAgent : ToolCaller::Agent,
+                          &desk, desk.facts.workspace_id, std::nullopt};
+}
+
+}  // namespace
+
+const tools::ToolTable& window_tools() {
+    static const tools::ToolTable table = build_window_tools();
+    return table;
+}
+
+void route_tool_call(ToolDispatchState& state, ToolDispatchContext& context, const ToolCallSource& source,
+                     ToolCall call, ToolRequester answer) {
+    const tools::AgentTool* row = routed_row(call.tool, source.caller);
+    const bool stopped = source.desk && source.desk->stopped();
+    if (row && row->window_route) {
+        if (row->refused_while_stopped && stopped) {
+            deliver_tool_result(context, answer, fail(std::string(tools::kSessionStopped)));
+            return;
+        }
+        const storage::Workspace* workspace = workspace_of(context, source.workspace);
+        if (row->needs_workspace && !workspace) {
+            deliver_tool_result(context, answer, fail(std::string(kWorkspaceGone)));
+            return;
+        }
+        tools::WindowCall c{state, context, source, row, std::move(call), workspace, std::move(answer)};
+        row->window_route(c);
+        return;
+    }
+    // Plugins are asked only for names outside the caller's own tools: the
+    // tools they offer under such names are always qualified.
+    if (!row && !stopped &&
+        call_plugin_tool(state, context, source.workspace, call.tool, call.arguments, answer, source.plugin))
+        return;
+    run_own_path(state, context, source, row, call, std::move(answer));
+}
+
+namespace {
 
 }  // namespace
 
@@ -1120,41 +1172,11 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
 void dispatch_session_tool_calls(ToolDispatchState& state, ToolDispatchContext& context) {
     for (TerminalDesk& desk : context.board.terminals) {
         if (!desk.state || !desk.state->tool_endpoint) continue;
-        const storage::WorkspaceId workspace_id = desk.facts.workspace_id;
+        const ToolCallSource source{ToolCaller::Session, nullptr, desk.facts.workspace_id, std::nullopt};
         while (auto bridge = desk.state->tool_endpoint->calls.try_receive()) {
-            const auto handler = handler_for(bridge->tool, ToolCaller::Session);
-            if (!handler) {
-                ToolRequester route(std::move(bridge->reply));
-                if (call_plugin_tool(state, context, workspace_id, bridge->tool, bridge->arguments, route)) continue;
-                std::get<tools::ReplySender>(route).send(
-                    tools::make_tool_outcome_record(fail(bridge->tool + std::string(kTerminalOnly))));
-                continue;
-            }
-            switch (*handler) {
-                case ToolHandler::ToolList:
-                    bridge->reply.send(tools::build_session_mcp_tools_reply(
-                        plugin_tool_definitions(context, workspace_id), agent_tools()));
-                    break;
-                case ToolHandler::ImageRead:
-                    if (const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_id))
-                        th::start_image_read(workspace->directory, std::move(bridge->arguments),
-                                             std::move(bridge->reply));
-                    else
-                        bridge->reply.send(tools::make_tool_outcome_record(fail("Workspace no longer exists")));
-                    break;
-                case ToolHandler::Workspace:
-                    bridge->reply.send(
-                        tools::make_tool_outcome_record(workspace_context(context, desk.facts.workspace_id)));
-                    break;
-                case ToolHandler::Plugin:
-                    run_plugin_tool_call(state, context, workspace_id, bridge->arguments,
-                                    ToolRequester(std::move(bridge->reply)));
-                    break;
-                default:
-                    bridge->reply.send(
-                        tools::make_tool_outcome_record(fail(bridge->tool + std::string(kTerminalOnly))));
-                    break;
-            }
+            ToolCall call{bridge->request_id, std::move(bridge->tool), json::Value(bridge->request_id),
+                          std::move(bridge->arguments)};
+            route_tool_call(state, context, source, std::move(call), ToolRequester(std::move(bridge->reply)));
         }
     }
     // Then the calls plugins make through their own endpoints.
@@ -1179,14 +1201,21 @@ void dispatch_desk_tool_calls(ToolDispatchState& state, ToolDispatchContext& con
         // A stopped desk's endpoint answers nothing more.
         if (desk.stopped() && desk.state->tool_endpoint) desk.state->tool_endpoint.reset();
         if (held_for_save(context, desk.facts.agent_id)) continue;
+        const storage::WorkspaceId workspace = desk.facts.workspace_id;
         if (desk.state->tool_endpoint)
             if (auto bridge = desk.state->tool_endpoint->calls.try_receive()) {
-                route_bridge_call(state, context, desk, std::move(*bridge));
+                ToolCall call{bridge->request_id, std::move(bridge->tool), json::Value(bridge->request_id),
+                              std::move(bridge->arguments)};
+                route_tool_call(state, context, {ToolCaller::Agent, &desk, workspace, std::nullopt}, std::move(call),
+                                ToolRequester(std::move(bridge->reply)));
                 continue;
             }
         if (WindowToolCalls* calls = desk.state->client ? desk.state->client->as<WindowToolCalls>() : nullptr)
-            if (std::optional<ToolCall> call = calls->take_tool_call())
-                route_codex_call(state, context, desk, std::move(*call));
+            if (std::optional<ToolCall> call = calls->take_tool_call()) {
+                CodexRoute route{*call, desk.facts.agent_id, desk.facts.generation};
+                route_tool_call(state, context, {ToolCaller::CodexAgent, &desk, workspace, std::nullopt},
+                                std::move(*call), ToolRequester(std::move(route)));
+            }
     }
 }
 
@@ -1223,24 +1252,9 @@ void dispatch_plugin_endpoint_calls(ToolDispatchState& state, ToolDispatchContex
         // A plugin's endpoint token reaches the workspace snapshot, the image
         // reader and the plugin's own tools; never quarryden_plugin, so code
         // an agent registered cannot register or start more plugins.
-        const auto handler = handler_for(call.tool, ToolCaller::Session);
-        if (handler == ToolHandler::ToolList) {
-            call.reply.send(tools::build_plugin_mcp_tools_reply(
-                plugin_tool_definitions(context, incoming.workspace, incoming.plugin), agent_tools()));
-        } else if (handler == ToolHandler::Workspace) {
-            call.reply.send(tools::make_tool_outcome_record(workspace_context(context, workspace->id)));
-        } else if (handler == ToolHandler::ImageRead) {
-            th::start_image_read(workspace->directory, std::move(call.arguments), std::move(call.reply));
-        } else if (!handler) {
-            ToolRequester route(std::move(call.reply));
-            if (call_plugin_tool(state, context, incoming.workspace, call.tool, call.arguments, route,
-                                 incoming.plugin))
-                continue;
-            std::get<tools::ReplySender>(route).send(
-                tools::make_tool_outcome_record(fail(call.tool + std::string(kPluginEndpointOnly))));
-        } else {
-            call.reply.send(tools::make_tool_outcome_record(fail(call.tool + std::string(kPluginEndpointOnly))));
-        }
+        ToolCall routed{call.request_id, std::move(call.tool), json::Value(call.request_id), std::move(call.arguments)};
+        route_tool_call(state, context, {ToolCaller::Plugin, nullptr, workspace->id, incoming.plugin},
+                        std::move(routed), ToolRequester(std::move(call.reply)));
     }
 }
 

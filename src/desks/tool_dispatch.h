@@ -25,7 +25,9 @@
 #include "json/value.h"
 #include "manager/manager_records.h"
 #include "tools/execution/tool_call.h"
+#include "storage/workspace.h"
 #include "tools/local_tool_endpoint.h"
+#include "tools/tool_table.h"
 
 namespace vantoril::manager::runtime {
 struct ManagerRuntime;
@@ -185,6 +187,27 @@ struct ToolDispatchContext {
 };
 
 void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext& context);
+
+// Who sent a tool call: the kind of caller, a structured agent's desk (none
+// for a terminal session or a plugin), the caller's workspace and a plugin
+// endpoint's plugin.
+struct ToolCallSource {
+    tools::ToolCaller caller = tools::ToolCaller::Agent;
+    const AgentSession* desk = nullptr;
+    storage::WorkspaceId workspace;
+    std::optional<std::uint64_t> plugin;
+};
+
+// The agent tools with the window routes of their rows.
+const tools::ToolTable& window_tools();
+
+// Routes one call by its row in window_tools(): the row's window route, after
+// the refusals of a stopped session and a gone workspace its row asks for;
+// else a plugin's tool of that name; else the caller's own path (a structured
+// agent's receipted path, a refusal for a terminal session or a plugin).
+// `answer` is where the outcome goes, now or later.
+void route_tool_call(ToolDispatchState& state, ToolDispatchContext& context, const ToolCallSource& source,
+                     tools::ToolCall call, ToolRequester answer);
 
 // Admits an agent desk's application tool call under the desk's identity and
 // hands it to the application connections; its answer comes on a later frame,

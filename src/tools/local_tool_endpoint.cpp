@@ -670,7 +670,7 @@ std::size_t drain_tool_calls(ToolCallReceiver& calls, ToolCallExecutor& executor
 
 void PendingToolExecutor::execute(AppToolCall call) {
     const AgentTool* tool = builtin_tool_table().find(call.tool);
-    if (tool && tool->handler == ToolHandler::ToolList) {
+    if (tool && tool->name == kToolListName) {
         call.reply.send(kind_ == ToolSessionKind::StructuredAgent ? build_agent_mcp_tools_reply({})
                                                                   : build_session_mcp_tools_reply({}));
         return;

@@ -201,7 +201,7 @@ json::Value call_tool(const json::Value& id, const json::Value* params_member, c
     const std::string& tool = name->as_string();
     // Tools the table does not know (a plugin's) go to the window as they are.
     const AgentTool* known = builtin_tool_table().find(tool);
-    if (known && known->handler == ToolHandler::ToolList)
+    if (known && known->name == kToolListName)
         return response(id, make_mcp_text_result("That name is not a Quarryden tool.", true));
     const json::Value* arguments_member = params.find("arguments");
     const json::Value arguments = arguments_member ? *arguments_member : json::Value(json::Object{});

@@ -22,17 +22,7 @@ AppToolReply build_session_mcp_tools_reply(const std::vector<json::Value>& plugi
 }
 
 AppToolReply build_plugin_mcp_tools_reply(const std::vector<json::Value>& plugin_tools, const ToolTable& table) {
-    std::vector<json::Value> tools;
-    for (json::Value& entry : table.entries(ToolCaller::Session)) {
-        const json::Value* name = entry.find("name");
-        const AgentTool* row = name && name->is_string() ? table.find(name->as_string()) : nullptr;
-        if (row && row->handler == ToolHandler::Plugin) continue;
-        tools.push_back(std::move(entry));
-    }
-    tools.insert(tools.end(), plugin_tools.begin(), plugin_tools.end());
-    json::Object result;
-    result.set("tools", json::Array(std::move(tools)));
-    return make_tool_outcome_record(json::Value(std::move(result)));
+    return tools_reply(table, ToolCaller::Plugin, plugin_tools);
 }
 
 std::optional<json::Value> map_mcp_tool_entry(const json::Value& entry) {

@@ -379,17 +379,16 @@ json::Value read_image_schema() {
 // The agents' four application tools, in their listed order. They are rows
 // like the others, so the dispatch routes them by the same table.
 std::vector<AgentTool> application_tool_definitions() {
-    using enum ToolHandler;
     const ToolCallers agents = {ToolCaller::Agent, ToolCaller::CodexAgent};
     return {
-        {.name = "application_connections", .handler = Application, .callers = agents,
+        {.name = "application_connections", .callers = agents,
          .description = "List application connections visible to the trusted caller.",
          .input_schema = [] { return closed_object({}, {}); }, .request_ids = RequestIds::PerCall},
-        {.name = "application_actions", .handler = Application, .callers = agents,
+        {.name = "application_actions", .callers = agents,
          .description = "Open or reuse the caller's application session and list exact advertised actions.",
          .input_schema = [] { return closed_object({{"connection_id", connection_id_schema()}}, {"connection_id"}); },
          .request_ids = RequestIds::PerCall},
-        {.name = "application_observe", .handler = Application, .callers = agents,
+        {.name = "application_observe", .callers = agents,
          .description = "Read bounded caller-scoped application observations.",
          .input_schema =
              [] {
@@ -399,7 +398,7 @@ std::vector<AgentTool> application_tool_definitions() {
                                       {"connection_id"});
              },
          .request_ids = RequestIds::PerCall},
-        {.name = "application_invoke", .handler = Application, .callers = agents,
+        {.name = "application_invoke", .callers = agents,
          .description = "Invoke one exact advertised action revision for the trusted caller.",
          .input_schema =
              [] {
@@ -417,52 +416,53 @@ std::vector<AgentTool> application_tool_definitions() {
 
 // The rows in listing order. A tool without an authority needs no manager role.
 ToolTable build_builtin_tool_table() {
-    using enum ToolHandler;
     using enum ToolCaller;
     const ToolCallers agents = {Agent, CodexAgent};
-    const ToolCallers everyone = {Agent, CodexAgent, Session};
     const ToolAuthority manager = ToolAuthority::Manager;
     std::vector<AgentTool> tools = {
-        {.name = "quarryden_inspect", .handler = Inspect, .callers = agents, .authority = manager,
+        {.name = "quarryden_inspect", .callers = agents, .authority = manager,
          .description = text::k_inspect, .input_schema = inspect_schema, .read_only = ReadOnly::Always},
-        {.name = "quarryden_launch", .handler = Launch, .callers = agents, .authority = manager,
-         .description = text::k_launch, .input_schema = launch_schema},
-        {.name = "quarryden_message", .handler = Message, .callers = agents, .authority = ToolAuthority::ManagerOrPeer,
-         .description = text::k_message, .input_schema = message_schema},
+        {.name = "quarryden_launch", .callers = agents, .authority = manager,
+         .description = text::k_launch, .input_schema = launch_schema, .manager_change = true},
+        {.name = "quarryden_message", .callers = agents, .authority = ToolAuthority::ManagerOrPeer,
+         .description = text::k_message, .input_schema = message_schema, .manager_change = true},
         {.name = "quarryden_report", .callers = agents, .description = text::k_report,
          .input_schema = build_report_input_schema, .mcp_input_schema = build_flat_report_input_schema,
          .read_only = ReadOnly::Operations, .read_operations = {"read_feedback"},
          .failed_reads_leave_receipts = true},
-        {.name = "quarryden_task", .handler = Task, .callers = agents, .authority = ToolAuthority::ManagerOrReviewer,
-         .description = text::k_task, .input_schema = task_schema},
-        {.name = "quarryden_manager", .handler = RoomManagers, .callers = agents, .authority = manager,
-         .description = text::k_manager, .input_schema = manager_schema},
+        {.name = "quarryden_task", .callers = agents, .authority = ToolAuthority::ManagerOrReviewer,
+         .description = text::k_task, .input_schema = task_schema, .manager_change = true},
+        {.name = "quarryden_manager", .callers = agents, .authority = manager,
+         .description = text::k_manager, .input_schema = manager_schema, .manager_change = true},
         {.name = "quarryden_collaboration", .callers = agents, .authority = manager,
          .description = text::k_collaboration, .input_schema = collaboration_schema},
         {.name = "quarryden_move_agent", .callers = agents, .authority = manager,
          .description = text::k_move_agent, .input_schema = move_agent_schema},
         {.name = "quarryden_agent", .callers = agents, .authority = manager,
          .description = text::k_agent, .input_schema = agent_schema},
-        {.name = "quarryden_result", .handler = StoredResult, .callers = agents, .description = text::k_result,
+        {.name = "quarryden_result", .callers = agents, .description = text::k_result,
          .input_schema = result_schema, .read_only = ReadOnly::Always},
         {.name = "quarryden_task_field", .callers = agents, .authority = manager,
          .description = text::k_task_field, .input_schema = task_field_schema},
-        {.name = "quarryden_plan", .handler = Plan, .callers = agents, .description = text::k_plan,
+        {.name = "quarryden_plan", .callers = agents, .description = text::k_plan,
          .input_schema = plan_schema, .read_only = ReadOnly::Operations,
-         .read_operations = {"list", "read", "status", "links"}},
-        {.name = "quarryden_workspace", .handler = Workspace, .callers = everyone, .description = text::k_workspace,
-         .input_schema = workspace_schema},
-        {.name = "quarryden_plugin", .handler = Plugin, .callers = everyone, .description = text::k_plugin,
-         .input_schema = plugin_schema, .read_only = ReadOnly::Operations, .read_operations = {"list", "page_text"}},
+         .read_operations = {"list", "read", "status", "links"}, .window_plan = true},
+        {.name = "quarryden_workspace", .callers = {Agent, CodexAgent, Session, Plugin},
+         .description = text::k_workspace, .input_schema = workspace_schema, .needs_workspace = true},
+        // Never a plugin's: code an agent registered cannot register or start more plugins.
+        {.name = "quarryden_plugin", .callers = {Agent, CodexAgent, Session}, .description = text::k_plugin,
+         .input_schema = plugin_schema, .read_only = ReadOnly::Operations, .read_operations = {"list", "page_text"},
+         .refused_while_stopped = true},
     };
     for (AgentTool& tool : application_tool_definitions()) tools.push_back(std::move(tool));
     const AgentTool after[] = {
         // A row like the others rather than an entry builder of its own; listed after the
         // catalogue over the tool bridge, and to Codex threads by build_codex_dynamic_tools.
-        {.name = "quarryden_read_image", .handler = ImageRead, .callers = {Agent, Session},
-         .description = text::k_read_image, .input_schema = read_image_schema, .image_result = true},
+        {.name = "quarryden_read_image", .callers = {Agent, Session, Plugin}, .description = text::k_read_image,
+         .input_schema = read_image_schema, .image_result = true, .refused_while_stopped = true,
+         .needs_workspace = true},
         // Never listed: the MCP server asks for the session's list with it, and refuses calls of it.
-        {.name = kToolListName, .handler = ToolList, .callers = {Agent, Session}},
+        {.name = kToolListName, .callers = {Agent, Session, Plugin}},
     };
     tools.insert(tools.end(), std::begin(after), std::end(after));
     ToolTable table;
@@ -485,7 +485,7 @@ std::vector<json::Value> build_codex_dynamic_tools(const ToolTable& table) {
     std::vector<json::Value> tools = table.entries(ToolCaller::CodexAgent);
     for (json::Value& entry : table.entries(ToolCaller::Agent)) {
         const AgentTool* tool = table.find(entry.find("name")->as_string());
-        if (tool && tool->handler == ToolHandler::ImageRead) tools.push_back(std::move(entry));
+        if (tool && tool->image_result) tools.push_back(std::move(entry));
     }
     return tools;
 }

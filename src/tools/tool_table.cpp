@@ -32,10 +32,14 @@ const AgentTool* ToolTable::find(std::string_view name) const {
 }
 
 Result<void> ToolTable::bind(std::string_view name, ToolRunner run) {
+    return bind_row(name, [&](AgentTool& tool) { tool.run = std::move(run); });
+}
+
+Result<void> ToolTable::bind_row(std::string_view name, const std::function<void(AgentTool&)>& bind) {
     auto found = std::find_if(tools_.begin(), tools_.end(), [&](const AgentTool& t) { return t.name == name; });
     if (found == tools_.end())
         return fail("refused, no effect: no agent tool " + std::string(name) + " to give a handler");
-    found->run = std::move(run);
+    bind(*found);
     return {};
 }
 

@@ -1,18 +1,26 @@
 #pragma once
 // The agent tools in one table: each tool once, with its wire name, its
-// catalogue entry, the handler that runs it, who may call it, and what the
-// listings, the request IDs, the receipts and the MCP server read of it.
-// Calls are matched to their row by name; code branches on the row, never on
-// the name. A receipted tool's handler is its row's `run`, which the executor
-// calls; a new tool of that kind needs its row, its runner and nothing else.
+// catalogue entry, who may call it, the functions that carry out its calls,
+// and what the listings, the request IDs, the receipts and the MCP server
+// read of it. Calls are matched to their row by name; code reads the row,
+// never the name. A new tool is its row and its function: a receipted tool's
+// `run` (or `manage`, for a change of the manager state), bound by the
+// executor's table; a tool the window answers itself, its `window_route`,
+// bound by the window's table.
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
 #include "json/value.h"
+
+namespace vantoril::manager {
+struct ManagerSnapshot;
+class ManagerNeighbourChecks;
+}  // namespace vantoril::manager
 
 namespace vantoril::tools {
 
@@ -22,32 +30,37 @@ inline constexpr std::string_view kToolListName = "quarryden_mcp_tools";
 namespace handlers {
 struct ToolRun;
 }
+struct ManagerToolCall;
+struct ToolCall;
+struct ToolHandlers;
 
 // Carries out one receipted call of the row's tool.
 using ToolRunner = std::function<Result<json::Value>(const handlers::ToolRun&)>;
+// Carries out a call inside the gated mutation of the manager state that
+// also takes its receipt and outcome.
+using ManagerToolHandler = std::function<Result<json::Value>(const ManagerToolCall&, manager::ManagerSnapshot&,
+                                                             const manager::ManagerNeighbourChecks&)>;
+// Checks a call before `manage` runs, with what the window supplies; may fill the call in.
+using ManagerToolCheck = std::function<Result<void>(const ToolCall&, const ToolHandlers&, ManagerToolCall&)>;
+// Answers a read-only call from the manager state: the caller's agent, its namespace and the arguments.
+using ToolReader = std::function<Result<json::Value>(const manager::ManagerSnapshot&, std::uint64_t agent,
+                                                     const std::string& receipt_namespace, const json::Value&)>;
 
-// Who answers a tool's calls.
-enum class ToolHandler : std::uint8_t {
-    Run,            // the row's `run`, called by the executor after its gates
-    ToolList,       // the calling session's tool list
-    ImageRead,      // an image read on a worker thread
-    Workspace,      // the caller's workspace snapshot
-    Plugin,         // workspace plugins
-    Application,    // application connections
-    Inspect,        // the inspection worker
-    StoredResult,   // a stored tool result
-    Plan,           // the workspace's plans
-    Task,           // the manager tool handler: tasks
-    Message,        // the manager tool handler, or a peer message without a manager role
-    RoomManagers,   // the manager tool handler: room manager roles
-    Launch,         // the manager tool handler after the launch pre-checks
-};
+// A call as the window routes it: the call, the caller's workspace and desk,
+// and where its answer goes. Defined by the window's tool dispatch.
+struct WindowCall;
+using WindowRoute = void (*)(WindowCall&);
+// A call of a structured agent outside the manager's coordination, carried
+// out by the window itself. Defined by the window's agent tools.
+struct AgentAppCall;
+using AgentAppRunner = Result<json::Value> (*)(AgentAppCall&);
 
 // Who sends a tool call.
 enum class ToolCaller : std::uint8_t {
     Agent = 1,       // a structured agent's MCP session, over the tool bridge
     CodexAgent = 2,  // a Codex agent's dynamic tool call
     Session = 4,     // a terminal session or a plugin panel, over the tool bridge
+    Plugin = 8,      // a plugin process, over its own endpoint
 };
 
 struct ToolCallers {
@@ -77,7 +90,6 @@ enum class RequestIds : std::uint8_t {
 
 struct AgentTool {
     std::string_view name;
-    ToolHandler handler = ToolHandler::Run;
     ToolCallers callers{};
     ToolAuthority authority = ToolAuthority::Anyone;
     std::string_view description;
@@ -93,9 +105,34 @@ struct AgentTool {
     bool image_result = false;
     RequestIds request_ids = RequestIds::PerArguments;
     std::vector<std::string_view> keyed_by;  // non-null arguments that make PerCall IDs per arguments
-    // The handler of a Run row, and the peer path of a ManagerOrPeer row; the
-    // executor's table binds it (`executable_tool_table`).
+    // A structured agent's call is refused with "Agent session is stopped" once
+    // its session stopped, before the window route runs.
+    bool refused_while_stopped = false;
+    // The call is refused with "Workspace no longer exists" when the caller's
+    // workspace is gone, before the window route runs.
+    bool needs_workspace = false;
+    // Its receipted calls change the manager state: the manager tool handler
+    // carries them out (`manage`) after the authority check.
+    bool manager_change = false;
+    // The window's plan handler (`ToolHandlers::plan`) carries out the calls;
+    // a change runs only once its intent is saved.
+    bool window_plan = false;
+
+    // The executor's table binds these (`executable_tool_table`).
+    // The receipted handler, and the peer path of a ManagerOrPeer row.
     ToolRunner run;
+    // The handler of a call that changes the manager state, after the authority check.
+    ManagerToolHandler manage;
+    ManagerToolCheck check_before_manage;
+    // The answer of a read-only call, from the manager state.
+    ToolReader read;
+
+    // The window's table binds these (`window_tools`).
+    // What the window does with a call before (or instead of) the receipted
+    // path; none: the caller's own path.
+    WindowRoute window_route = nullptr;
+    // The window's handler of a Codex agent's call outside the manager's coordination.
+    AgentAppRunner app_run = nullptr;
 };
 
 // Whether the call with these arguments only reads.
@@ -110,6 +147,8 @@ public:
     const AgentTool* find(std::string_view name) const;
     // Gives the tool its runner; refused without effect for a name without a row.
     Result<void> bind(std::string_view name, ToolRunner run);
+    // Changes the row of `name` (its bound functions); refused without effect for a name without a row.
+    Result<void> bind_row(std::string_view name, const std::function<void(AgentTool&)>& bind);
     // The tool when `caller` may call it, else none.
     const AgentTool* find(std::string_view name, ToolCaller caller) const;
     const std::vector<AgentTool>& tools() const { return tools_; }

@@ -16,15 +16,16 @@ std::vector<std::string> names_of(const std::vector<json::Value>& entries) {
     return names;
 }
 
-TEST(ToolTable, EachToolOnceWithItsSchemaAndHandler) {
+TEST(ToolTable, EachToolOnceWithItsSchema) {
     std::set<std::string_view> names;
-    std::map<ToolHandler, int> handlers;
     for (const AgentTool& tool : builtin_tool_table().tools()) {
         EXPECT_TRUE(names.insert(tool.name).second) << tool.name;
-        ++handlers[tool.handler];
-        if (tool.handler == ToolHandler::ToolList) {
+        // The built-in table holds rows only; the executor's and the window's tables bind their functions.
+        EXPECT_FALSE(tool.run || tool.manage || tool.check_before_manage || tool.read || tool.window_route ||
+                     tool.app_run)
+            << tool.name;
+        if (tool.name == kToolListName) {
             // The listing is reserved: never listed, so it has no schema.
-            EXPECT_EQ(tool.name, kToolListName);
             EXPECT_FALSE(tool.input_schema);
             continue;
         }
@@ -38,43 +39,60 @@ TEST(ToolTable, EachToolOnceWithItsSchemaAndHandler) {
         EXPECT_TRUE(tool.keyed_by.empty() || tool.request_ids == RequestIds::PerCall) << tool.name;
     }
     EXPECT_EQ(names.size(), 20u);
-    // Dispatch and executor route by handler: apart from the application
-    // connections and the tools their rows' runners carry out, a handler runs
-    // exactly one tool.
-    for (const auto& [handler, count] : handlers)
-        if (handler != ToolHandler::Run)
-            EXPECT_EQ(count, handler == ToolHandler::Application ? 4 : 1) << static_cast<int>(handler);
-    EXPECT_EQ(handlers[ToolHandler::Run], 5);
+}
+
+// What each row asks of the window and the executor: the refusals before its
+// window route, and who carries out its receipted calls.
+TEST(ToolTable, TheRowsFlags) {
+    struct Case {
+        std::string_view name;
+        bool refused_while_stopped, needs_workspace, manager_change, window_plan;
+    };
+    const Case flagged[] = {
+        {"quarryden_read_image", true, true, false, false}, {"quarryden_workspace", false, true, false, false},
+        {"quarryden_plugin", true, false, false, false},    {"quarryden_launch", false, false, true, false},
+        {"quarryden_message", false, false, true, false},   {"quarryden_task", false, false, true, false},
+        {"quarryden_manager", false, false, true, false},   {"quarryden_plan", false, false, false, true},
+    };
+    for (const AgentTool& tool : builtin_tool_table().tools()) {
+        Case expected{tool.name, false, false, false, false};
+        for (const Case& c : flagged)
+            if (c.name == tool.name) expected = c;
+        EXPECT_EQ(tool.refused_while_stopped, expected.refused_while_stopped) << tool.name;
+        EXPECT_EQ(tool.needs_workspace, expected.needs_workspace) << tool.name;
+        EXPECT_EQ(tool.manager_change, expected.manager_change) << tool.name;
+        EXPECT_EQ(tool.window_plan, expected.window_plan) << tool.name;
+    }
 }
 
 TEST(ToolTable, WhoMayCallEachTool) {
     struct Case {
         std::string_view name;
-        bool agent, codex, session;
+        bool agent, codex, session, plugin;
         ToolAuthority authority;
     };
     using enum ToolAuthority;
     const Case cases[] = {
-        {"quarryden_inspect", true, true, false, Manager},
-        {"quarryden_launch", true, true, false, Manager},
-        {"quarryden_message", true, true, false, ManagerOrPeer},
-        {"quarryden_report", true, true, false, Anyone},
-        {"quarryden_task", true, true, false, ManagerOrReviewer},
-        {"quarryden_manager", true, true, false, Manager},
-        {"quarryden_collaboration", true, true, false, Manager},
-        {"quarryden_move_agent", true, true, false, Manager},
-        {"quarryden_agent", true, true, false, Manager},
-        {"quarryden_result", true, true, false, Anyone},
-        {"quarryden_task_field", true, true, false, Manager},
-        {"quarryden_plan", true, true, false, Anyone},
-        {"quarryden_workspace", true, true, true, Anyone},
-        {"quarryden_plugin", true, true, true, Anyone},
-        {"application_connections", true, true, false, Anyone},
-        {"application_actions", true, true, false, Anyone},
-        {"application_observe", true, true, false, Anyone},
-        {"application_invoke", true, true, false, Anyone},
-        {"quarryden_read_image", true, false, true, Anyone},
-        {"quarryden_mcp_tools", true, false, true, Anyone},
+        {"quarryden_inspect", true, true, false, false, Manager},
+        {"quarryden_launch", true, true, false, false, Manager},
+        {"quarryden_message", true, true, false, false, ManagerOrPeer},
+        {"quarryden_report", true, true, false, false, Anyone},
+        {"quarryden_task", true, true, false, false, ManagerOrReviewer},
+        {"quarryden_manager", true, true, false, false, Manager},
+        {"quarryden_collaboration", true, true, false, false, Manager},
+        {"quarryden_move_agent", true, true, false, false, Manager},
+        {"quarryden_agent", true, true, false, false, Manager},
+        {"quarryden_result", true, true, false, false, Anyone},
+        {"quarryden_task_field", true, true, false, false, Manager},
+        {"quarryden_plan", true, true, false, false, Anyone},
+        {"quarryden_workspace", true, true, true, true, Anyone},
+        {"quarryden_plugin", true, true, true, false, Anyone},
+        {"application_connections", true, true, false, false, Anyone},
+        {"application_actions", true, true, false, false, Anyone},
+        {"application_observe", true, true, false, false, Anyone},
+        {"application_invoke", true, true, false, false, Anyone},
+        {"quarryden_read_image", true, false, true, true, Anyone},
+        {"quarryden_mcp_tools", true, false, true, true, Anyone},
     };
     const ToolTable& table = builtin_tool_table();
     ASSERT_EQ(std::size(cases), table.tools().size());
@@ -84,6 +102,7 @@ TEST(ToolTable, WhoMayCallEachTool) {
         EXPECT_EQ(table.find(c.name, ToolCaller::Agent) == tool, c.agent) << c.name;
         EXPECT_EQ(table.find(c.name, ToolCaller::CodexAgent) == tool, c.codex) << c.name;
         EXPECT_EQ(table.find(c.name, ToolCaller::Session) == tool, c.session) << c.name;
+        EXPECT_EQ(table.find(c.name, ToolCaller::Plugin) == tool, c.plugin) << c.name;
         EXPECT_EQ(tool->authority, c.authority) << c.name;
     }
     // Names match byte for byte; anything else is no tool of the table.
@@ -101,6 +120,8 @@ TEST(ToolTable, ListsFollowTheCallers) {
     EXPECT_EQ(agent, catalogue);
     EXPECT_EQ(names_of(table.entries(ToolCaller::Session)),
               (std::vector<std::string>{"quarryden_workspace", "quarryden_plugin", "quarryden_read_image"}));
+    EXPECT_EQ(names_of(table.entries(ToolCaller::Plugin)),
+              (std::vector<std::string>{"quarryden_workspace", "quarryden_read_image"}));
     // MCP sessions see the flat report schema; Codex agents the per-operation one.
     const auto report_of = [](const std::vector<json::Value>& entries) { return *entries[3].find("inputSchema"); };
     EXPECT_EQ(report_of(table.entries(ToolCaller::Agent)), build_flat_report_input_schema());
@@ -122,7 +143,6 @@ TEST(ToolTable, CodexThreadsAreOfferedTheImageReaderAfterTheCatalogue) {
 TEST(ToolTable, AFeatureToolIsAddedOnceAfterTheOthers) {
     ToolTable table = builtin_tool_table();
     const AgentTool feature{.name = "feature_board",
-                            .handler = ToolHandler::Plugin,
                             .callers = {ToolCaller::Session},
                             .description = "A board.",
                             .input_schema = [] { return json::Value(json::Object{}); }};
@@ -136,7 +156,7 @@ TEST(ToolTable, AFeatureToolIsAddedOnceAfterTheOthers) {
     unnamed.name = "";
     EXPECT_EQ(table.add(unnamed).error(), "refused, no effect: an agent tool needs a name");
     EXPECT_EQ(table.tools().size(), size);
-    EXPECT_EQ(table.find("quarryden_plan")->handler, ToolHandler::Plan);
+    EXPECT_TRUE(table.find("quarryden_plan")->window_plan);
     EXPECT_EQ(table.bind("feature_missing", [](const handlers::ToolRun&) { return Result<json::Value>(json::Value()); })
                   .error(),
               "refused, no effect: no agent tool feature_missing to give a handler");

@@ -10,9 +10,12 @@
 #include "manager/manager_policy.h"
 #include "manager/manager_receipts.h"
 #include "manager/manager_state.h"
+#include "providers/catalogue.h"
 #include "providers/provider_table.h"
 #include "tools/handlers/coordination_rules.h"
 #include "tools/handlers/structured_message.h"
+#include "tools/execution/tool_executor.h"
+#include "tools/execution/tool_runners.h"
 #include "tools/tool_table.h"
 
 namespace vantoril::tools {
@@ -172,7 +175,38 @@ Result<json::Value> handle_launch(const ManagerToolCall& call, ManagerSnapshot& 
     return json::Value(std::move(result));
 }
 
+std::string_view provider_label(std::string_view provider) {
+    const std::optional<providers::ProviderCli> cli = providers::provider_cli_from_manager_kind(provider);
+    return providers::display_name(cli.value_or(providers::ProviderCli::Codex));
+}
+
+// Reads and validates the launch before its mutation, and refuses a provider without a located CLI.
+Result<void> check_launch(const ToolCall& call, const ToolHandlers& handlers, ManagerToolCall& manager_call) {
+    manager_call.launch = VANTORIL_TRY(manager::read_launch_request_from_value(call.arguments));
+    VANTORIL_TRY(handlers::validate_launch_tool_arguments(*manager_call.launch));
+    if (!handlers.provider_located || !handlers.provider_located(manager_call.launch->provider))
+        return fail(std::string(provider_label(manager_call.launch->provider)) +
+                    " is not installed; use Providers & installations");
+    return {};
+}
+
 }  // namespace
+
+void bind_manager_tool_handlers(ToolTable& table) {
+    const auto room_managers = [](const ManagerToolCall& call, ManagerSnapshot& state,
+                                  const manager::ManagerNeighbourChecks&) {
+        return handle_manager_administration(call, state);
+    };
+    const std::pair<std::string_view, ManagerToolHandler> bound[] = {
+        {"quarryden_task", handle_task},
+        {"quarryden_message", handle_message},
+        {"quarryden_manager", room_managers},
+        {"quarryden_launch", handle_launch},
+    };
+    for (const auto& [name, manage] : bound)
+        (void)table.bind_row(name, [&handler = manage](AgentTool& tool) { tool.manage = handler; });
+    (void)table.bind_row("quarryden_launch", [](AgentTool& tool) { tool.check_before_manage = check_launch; });
+}
 
 std::vector<std::uint64_t> collect_agent_ids_by_name(const std::vector<manager::AgentRecord>& agents,
                                                      std::uint64_t workspace_id, std::string_view name) {
@@ -185,13 +219,8 @@ std::vector<std::uint64_t> collect_agent_ids_by_name(const std::vector<manager::
 Result<json::Value> handle_manager_tool(const ManagerToolCall& call, ManagerSnapshot& state,
                                         const manager::ManagerNeighbourChecks& neighbours) {
     Result<json::Value> result = fail("Unknown Quarryden manager tool");
-    if (const AgentTool* tool = builtin_tool_table().find(call.tool)) switch (tool->handler) {
-            case ToolHandler::Task: result = handle_task(call, state, neighbours); break;
-            case ToolHandler::Message: result = handle_message(call, state, neighbours); break;
-            case ToolHandler::RoomManagers: result = handle_manager_administration(call, state); break;
-            case ToolHandler::Launch: result = handle_launch(call, state, neighbours); break;
-            default: break;
-        }
+    if (const AgentTool* tool = executable_tool_table().find(call.tool); tool && tool->manage)
+        result = tool->manage(call, state, neighbours);
     if (!result) return result;
     handlers::record_applied_tool_call(state, call.caller, call.receipt_namespace, call.call_id, call.canonical_request,
                              call.durable_key, json::write_compact(*result), kToolOutcomeRetention);

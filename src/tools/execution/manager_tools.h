@@ -13,6 +13,7 @@
 #include "manager/tool_request_records.h"
 #include "manager/runtime/manager_runtime.h"
 #include "tools/handlers/structured_message.h"
+#include "tools/tool_table.h"
 
 namespace vantoril::tools {
 
@@ -35,6 +36,9 @@ struct ManagerToolCall {
 Result<json::Value> handle_manager_tool(const ManagerToolCall& call, manager::ManagerSnapshot& state,
                                         const manager::ManagerNeighbourChecks& neighbours);
 Result<json::Value> run_manager_tool_call(manager::runtime::ManagerRuntime& runtime, const ManagerToolCall& call);
+
+// Gives the manager layer's rows of `table` their handlers (and the launch its check).
+void bind_manager_tool_handlers(ToolTable& table);
 
 using handlers::send_structured_message;
 

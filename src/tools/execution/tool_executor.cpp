@@ -8,7 +8,6 @@
 #include "manager/command_records.h"
 #include "manager/manager_receipts.h"
 #include "manager/tool_request_records.h"
-#include "providers/catalogue.h"
 #include "tools/execution/manager_tools.h"
 #include "tools/handlers/coordination_rules.h"
 #include "tools/handlers/tool_commits.h"
@@ -24,11 +23,6 @@ using manager::ManagerSnapshot;
 
 Result<json::Value> unavailable(const ToolCall& call) {
     return fail("refused, no effect: " + call.tool + " cannot be executed by this build yet");
-}
-
-std::string_view provider_label(std::string_view provider) {
-    const std::optional<providers::ProviderCli> cli = providers::provider_cli_from_manager_kind(provider);
-    return providers::display_name(cli.value_or(providers::ProviderCli::Codex));
 }
 
 constexpr std::string_view kPlanIntent = "\"plan change admitted; its outcome was not recorded\"";
@@ -94,15 +88,6 @@ Result<json::Value> run_plan_mutation(manager::runtime::ManagerRuntime& runtime,
     return result;
 }
 
-Result<json::Value> launch_pre_checks(const ToolCall& call, const ToolHandlers& handlers,
-                                      std::optional<manager::LaunchRequest>& launch) {
-    launch = VANTORIL_TRY(manager::read_launch_request_from_value(call.arguments));
-    VANTORIL_TRY(handlers::validate_launch_tool_arguments(*launch));
-    if (!handlers.provider_located || !handlers.provider_located(launch->provider))
-        return fail(std::string(provider_label(launch->provider)) + " is not installed; use Providers & installations");
-    return json::Value();
-}
-
 }  // namespace
 
 std::optional<std::string> caller_namespace(const ManagerSnapshot& state, const CallerDesk& desk) {
@@ -149,7 +134,6 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
     const AgentTool* tool = tools.find(call.tool);
     const std::string namespace_name =
         intent_namespace(runtime.state, desk.agent_id, *own_namespace, call, tools).value_or(*own_namespace);
-    const auto handled_by = [tool](ToolHandler handler) { return tool && tool->handler == handler; };
     // The row's runner with the caller and its namespace.
     const auto run = [&](const manager::ManagerScope* scope) -> Result<json::Value> {
         if (!tool->run || !handlers.host) return unavailable(call);
@@ -159,32 +143,29 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
                                                  make_receipt_id(namespace_name, call.call_id)};
         return tool->run(handlers::ToolRun{*handlers.host, runtime, caller, handler_call, scope});
     };
+    // The manager layer's rows go to the manager tool handler, and so does a
+    // name without a row, which it refuses.
+    const bool manager_row = !tool || tool->manager_change;
+    // A built-in row's read and check are the executor's own, whichever table names the row.
+    ToolReader read = tool ? tool->read : ToolReader();
+    ManagerToolCheck check = tool ? tool->check_before_manage : ManagerToolCheck();
+    if (const AgentTool* own = tool ? executable_tool_table().find(call.tool) : nullptr) {
+        if (!read) read = own->read;
+        if (!check) check = own->check_before_manage;
+    }
 
     // Read-only calls: no receipt check, no authority, no receipt.
     if (tool && is_read_only_call(*tool, call.arguments)) {
-        switch (tool->handler) {
-            case ToolHandler::StoredResult: {
-                std::string read_namespace = namespace_name;
-                if (const json::Value* given = call.arguments.is_object() ? call.arguments.find("namespace") : nullptr;
-                    given && given->is_string()) {
-                    read_namespace = given->as_string();
-                    if (read_namespace != namespace_name &&
-                        !receipt_namespace_belongs_to_agent(runtime.state.receipt_namespaces, desk.agent_id,
-                                                            read_namespace))
-                        return fail(std::string(kForeignNamespace));
-                }
-                return read_tool_result(runtime.state, desk.agent_id, read_namespace, call.arguments);
-            }
-            case ToolHandler::Run: return run(nullptr);
-            case ToolHandler::Plan: return handlers.plan ? handlers.plan(call) : unavailable(call);
-            default: break;  // the dispatch runs inspections; here they take the general path
-        }
+        if (read) return read(runtime.state, desk.agent_id, namespace_name, call.arguments);
+        if (tool->window_plan) return handlers.plan ? handlers.plan(call) : unavailable(call);
+        if (!manager_row && tool->run) return run(nullptr);
+        // The dispatch runs inspections; here they take the general path.
     }
 
     // Mutating calls: a known call ID is answered from its receipt; the
     // intent of a change outside the manager state is carried on instead.
     const bool intent =
-        handled_by(ToolHandler::Plan)
+        tool && tool->window_plan
             ? holds_plan_intent(runtime.state, desk.agent_id, namespace_name, call)
             : manager::find_tool_intent(runtime.state, desk.agent_id, namespace_name, call.call_id,
                                         tool_call_digest(call))
@@ -201,11 +182,11 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
         if (gate_closed()) return fail(std::string(manager::runtime::kGateClosed));
         return run(scope);
     };
-    if (handled_by(ToolHandler::Plan)) {
+    if (tool && tool->window_plan) {
         if (gate_closed()) return fail(std::string(manager::runtime::kGateClosed));
         return run_plan_mutation(runtime, desk, namespace_name, call, handlers);
     }
-    if (handled_by(ToolHandler::Run) && tool->authority == ToolAuthority::Anyone) return gated_run(nullptr);
+    if (!manager_row && tool->authority == ToolAuthority::Anyone) return gated_run(nullptr);
 
     const auto reviewer = find_reviewer_authority(runtime.state, desk, call, tools);
     const auto role = std::find_if(runtime.state.managers.begin(), runtime.state.managers.end(),
@@ -233,7 +214,7 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
             if (outcome.canonical_payload != canonical) return fail(std::string(kConflictingOutcomeReplay));
             return json::parse(outcome.message);
         }
-    if (handled_by(ToolHandler::Run)) return gated_run(&authority);
+    if (!manager_row) return gated_run(&authority);
 
     ManagerToolCall manager_call;
     manager_call.tool = call.tool;
@@ -245,7 +226,7 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
     manager_call.caller = desk.agent_id;
     manager_call.workspace_id = desk.workspace_id;
     manager_call.caller_allows_edits = desk.allow_edits;
-    if (handled_by(ToolHandler::Launch)) VANTORIL_TRY(launch_pre_checks(call, handlers, manager_call.launch));
+    if (check) VANTORIL_TRY(check(call, handlers, manager_call));
     return run_manager_tool_call(runtime, manager_call);
 }
 

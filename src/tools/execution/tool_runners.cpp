@@ -1,5 +1,9 @@
 #include "tools/execution/tool_runners.h"
 
+#include "tools/execution/manager_tools.h"
+#include "tools/execution/receipt_paging.h"
+#include "tools/execution/tool_executor.h"
+
 #include "tools/handlers/agent_control_tool.h"
 #include "tools/handlers/collaboration_tool_call.h"
 #include "tools/handlers/move_agent_tool.h"
@@ -26,6 +30,20 @@ Result<json::Value> unscoped(const ToolRun& run) {
     return execute(run.host, run.runtime, run.caller, run.call);
 }
 
+// quarryden_result: a stored result of the caller's, from its namespace or another of its own.
+Result<json::Value> read_stored_result(const manager::ManagerSnapshot& state, std::uint64_t agent,
+                                       const std::string& receipt_namespace, const json::Value& arguments) {
+    std::string read_namespace = receipt_namespace;
+    if (const json::Value* given = arguments.is_object() ? arguments.find("namespace") : nullptr;
+        given && given->is_string()) {
+        read_namespace = given->as_string();
+        if (read_namespace != receipt_namespace &&
+            !receipt_namespace_belongs_to_agent(state.receipt_namespaces, agent, read_namespace))
+            return fail(std::string(kForeignNamespace));
+    }
+    return read_tool_result(state, agent, read_namespace, arguments);
+}
+
 ToolTable build_executable_tool_table() {
     ToolTable table = builtin_tool_table();
     const std::pair<std::string_view, ToolRunner> runners[] = {
@@ -37,6 +55,8 @@ ToolTable build_executable_tool_table() {
         {"quarryden_task_field", scoped<handlers::execute_task_field_tool_call>},
     };
     for (const auto& [name, run] : runners) (void)table.bind(name, run);
+    (void)table.bind_row("quarryden_result", [](AgentTool& tool) { tool.read = read_stored_result; });
+    bind_manager_tool_handlers(table);
     return table;
 }
 

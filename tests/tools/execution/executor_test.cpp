@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <csignal>
 #include <future>
 #include <stdexcept>
@@ -597,12 +599,12 @@ TEST(ToolExecutionRestart, ARepeatAfterAKillBeforeTheReplyIsAnsweredFromTheRecei
 TEST(ToolExecution, RoutesByTheRowsOfTheTableItIsGiven) {
     ToolTable table = builtin_tool_table();
     ASSERT_TRUE(table.add({.name = "feature_notes",
-                           .handler = ToolHandler::Plan,
                            .callers = {ToolCaller::Agent},
                            .description = "Notes.",
                            .input_schema = [] { return json::Value(json::Object{}); },
                            .read_only = ReadOnly::Operations,
-                           .read_operations = {"list"}}));
+                           .read_operations = {"list"},
+                           .window_plan = true}));
     ExecutorFixture f;
     f.as_worker();
     int plan_calls = 0;
@@ -677,13 +679,21 @@ TEST(ToolExecution, RunRowsGoToTheirRunnersAfterTheGates) {
     }
 }
 
-// The built-in receipted tools each have their runner; no other row has one
-// but the message tool's peer path.
-TEST(ToolExecution, TheBuiltinRunRowsAreBoundToTheirHandlers) {
-    for (const AgentTool& tool : executable_tool_table().tools())
-        EXPECT_EQ(static_cast<bool>(tool.run),
-                  tool.handler == ToolHandler::Run || tool.authority == ToolAuthority::ManagerOrPeer)
-            << tool.name;
+// The built-in receipted tools each have their runner, the manager layer's
+// rows their handler (the message tool also its peer path), the stored
+// results their reader; the plan goes to the window's plan handler, and the
+// rest the window routes itself.
+TEST(ToolExecution, TheBuiltinRowsAreBoundToTheirHandlers) {
+    const std::set<std::string_view> runners = {"quarryden_report",      "quarryden_collaboration",
+                                                "quarryden_move_agent",  "quarryden_agent",
+                                                "quarryden_task_field",  "quarryden_message"};
+    for (const AgentTool& tool : executable_tool_table().tools()) {
+        EXPECT_EQ(static_cast<bool>(tool.run), runners.contains(tool.name)) << tool.name;
+        EXPECT_EQ(static_cast<bool>(tool.manage), tool.manager_change) << tool.name;
+        EXPECT_EQ(static_cast<bool>(tool.check_before_manage), tool.name == "quarryden_launch") << tool.name;
+        EXPECT_EQ(static_cast<bool>(tool.read), tool.name == "quarryden_result") << tool.name;
+        EXPECT_FALSE(tool.window_route) << tool.name;
+    }
 }
 
 }  // namespace
