@@ -268,7 +268,9 @@ private:
         if (ready < 0) return;  // EINTR: look again
         std::size_t at = 0;
         if (polled[at++].revents) waker_->drain();
-        if (listening_ && polled[at++].revents) accept_all();
+        // New connections come after the lines of those accepted before, so
+        // that a caller's calls sent one after another are taken in that order.
+        const bool accepting = listening_ && polled[at++].revents;
         for (std::size_t i = 0; i < ids.size(); ++i) {
             const short revents = polled[at + i].revents;
             if (!revents) continue;
@@ -283,6 +285,7 @@ private:
             const bool readable = (polled[at + i].events & POLLIN) && (revents & (POLLIN | POLLHUP | POLLERR));
             if (readable && connections_.count(ids[i])) read_from(ids[i]);
         }
+        if (accepting && listening_) accept_all();
     }
 
     // ---- connections

@@ -433,6 +433,12 @@ Result<void> serve_mcp_lines(std::istream& in, std::ostream& out, const BridgeSe
 }
 
 Result<void> serve_mcp_lines(std::istream& in, std::ostream& out, const BridgeStart& bridge) {
+    // A tied output is flushed by every read, which would race the threads writing answers.
+    struct Untie {
+        std::istream& in;
+        std::ostream* tied = in.tie(nullptr);
+        ~Untie() { in.tie(tied); }
+    } untie{in};
     LineReader lines(in);
     AnswerQueue answers(out);
     Result<void> read;
