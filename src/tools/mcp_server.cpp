@@ -310,10 +310,13 @@ public:
         changed_.notify_all();
     }
 
-    // Returns once fewer than kMcpCallsAtOnce calls wait, or writing failed.
-    void make_room() {
+    // Returns once there is room for one more answer (and for one more
+    // waiting call, when it is one), or writing failed.
+    void make_room(bool call) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return failed_ || waiting_ < kMcpCallsAtOnce; });
+        changed_.wait(lock, [&] {
+            return failed_ || (slots_.size() < kAnswersHeld && (!call || waiting_ < kMcpCallsAtOnce));
+        });
     }
 
     // Returns once every answer is written, or writing failed and no call waits.
@@ -332,6 +335,8 @@ private:
         std::uint64_t slot;
         std::function<std::string()> run;
     };
+    // Answers held unwritten behind a call that still waits, at most.
+    static constexpr std::size_t kAnswersHeld = 64;
 
     // One writer at a time; the others leave their answers to it.
     void write_ready(std::unique_lock<std::mutex>& lock) {
@@ -462,14 +467,14 @@ Result<void> serve_mcp_lines(std::istream& in, std::ostream& out, const BridgeSt
             step = message_step(*parsed);
             if (auto written = written_id(trimmed)) id_text.emplace(*written);
         }
+        if (!step.answer && !step.forward) continue;
+        // Calls go out in the order of their lines; a later line waits for room.
+        answers.make_room(step.forward.has_value());
+        if (answers.failed()) break;
         if (step.answer) {
             answers.fill(answers.add(), answer_line(*step.answer, id_text));
             continue;
         }
-        if (!step.forward) continue;
-        // Calls go out in the order of their lines; a later one waits for room.
-        answers.make_room();
-        if (answers.failed()) break;
         Forward& forward = *step.forward;
         BridgeCall call = bridge(forward.tool, forward.arguments, forward.request_id);
         const std::uint64_t slot = answers.add();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <ostream>
@@ -13,6 +14,7 @@
 #include "json/writer.h"
 #include "tools/mcp_server.h"
 #include "tools/request_ids.h"
+#include "support/wait.h"
 
 namespace vantoril::tools {
 namespace {
@@ -517,6 +519,51 @@ TEST(McpServer, AtMostABoundOfCallsWaitAtOnce) {
     for (int i = 0; i < calls; ++i)
         expected += text_result_line(i, R"({\"result\":)" + std::to_string(i) + R"(,\"success\":true})", false);
     EXPECT_EQ(out.str(), expected);
+}
+
+// Input handed out one line at a time, counting the lines taken.
+class CountedLines : public std::streambuf {
+public:
+    explicit CountedLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+    std::atomic<std::size_t> taken{0};
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        const std::size_t next = taken.load();
+        if (next >= lines_.size()) return traits_type::eof();
+        current_ = lines_[next];
+        taken.store(next + 1);
+        setg(current_.data(), current_.data(), current_.data() + current_.size());
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::vector<std::string> lines_;
+    std::string current_;
+};
+
+// Answers behind a call that waits are held up to a bound: past it, no more
+// lines are read until the call is answered.
+TEST(McpServer, AnswersHeldBehindAWaitingCallAreBounded) {
+    HeldBridge bridge;
+    std::vector<std::string> lines{call_line(0)};
+    for (int i = 1; i <= 200; ++i) lines.push_back(R"({"id":)" + std::to_string(i) + R"(,"method":"ping"})" "\n");
+    CountedLines input(lines);
+    std::istream in(&input);
+    std::ostringstream out;
+    Result<void> served;
+    std::thread server([&] { served = serve_mcp_lines(in, out, bridge.start()); });
+    ASSERT_EQ(bridge.sent(1).size(), 1u);
+    ASSERT_TRUE(vantoril::test::wait_until([&] { return input.taken.load() >= 60; }));
+    // The reader stops within a line of the bound while the call waits.
+    EXPECT_LT(input.taken.load(), 70u);
+    bridge.release(0);
+    server.join();
+    ASSERT_TRUE(served) << served.error();
+    EXPECT_EQ(input.taken.load(), lines.size());
+    const std::string written = out.str();
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 201);
 }
 
 // A failed write ends serving once the calls that went out are answered, and
