@@ -45,6 +45,8 @@ struct LoopWaker {
     }
 };
 
+struct CallQueueState;
+
 struct ReplySlot {
     std::mutex mutex;
     std::optional<AppToolReply> reply;
@@ -52,6 +54,10 @@ struct ReplySlot {
     // The connection answered without this reply (time-out, session closed).
     bool receiver_gone = false;
     std::shared_ptr<LoopWaker> waker;
+    // Under the call queue's mutex: the call went to the window, and it holds the turn.
+    bool offered = false;
+    bool holds_turn = false;
+    std::weak_ptr<CallQueueState> queue;
 };
 
 struct CallQueueState {
@@ -59,6 +65,11 @@ struct CallQueueState {
     std::deque<AppToolCall> calls;
     bool receiver_gone = false;
     bool sender_gone = false;
+    // Checked calls waiting for their turn, oldest first. One call of the
+    // endpoint is with the window at a time: when it is answered, the next
+    // goes to the queue at once, so that the window can take it in the same pass.
+    std::deque<std::pair<std::shared_ptr<ReplySlot>, AppToolCall>> turns;
+    bool turn_taken = false;
 };
 
 }  // namespace detail
@@ -82,12 +93,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Offers without waiting; false when full or the window's end is gone.
-bool try_offer(detail::CallQueueState& state, AppToolCall&& call) {
-    std::lock_guard lock(state.mutex);
-    if (state.receiver_gone || state.calls.size() >= kToolCallQueueCapacity) return false;
+// With the queue's mutex held: while no call has the turn, the oldest
+// waiting one goes to the window, unless the queue is full or its window's end gone.
+void offer_next(detail::CallQueueState& state) {
+    if (state.turn_taken || state.turns.empty() || state.receiver_gone ||
+        state.calls.size() >= kToolCallQueueCapacity)
+        return;
+    auto [slot, call] = std::move(state.turns.front());
+    state.turns.pop_front();
+    slot->offered = true;
+    slot->holds_turn = true;
+    state.turn_taken = true;
     state.calls.push_back(std::move(call));
-    return true;
+}
+
+// The call of `slot` is answered, dropped or given up: the turn passes on.
+void release_turn(detail::ReplySlot& slot) {
+    const auto queue = slot.queue.lock();
+    if (!queue) return;
+    std::lock_guard lock(queue->mutex);
+    if (!slot.holds_turn) return;
+    slot.holds_turn = false;
+    queue->turn_taken = false;
+    offer_next(*queue);
 }
 
 std::string lossy_utf8(std::string_view bytes) {
@@ -165,8 +193,9 @@ struct Connection {
 struct LaneEntry {
     std::uint64_t connection = 0;
     ToolBridgeRequest request;
-    std::shared_ptr<detail::ReplySlot> slot;  // set once offered
+    std::shared_ptr<detail::ReplySlot> slot;  // set once its call waits for its turn
     Clock::time_point deadline;  // for the turn, then for the reply
+    bool with_window = false;    // the deadline is the reply's
 };
 
 // The bridge server: every connection of an endpoint, served from one thread.
@@ -179,6 +208,7 @@ public:
           timings_(timings), call_queued_(std::move(call_queued)), waker_(std::move(waker)) {}
 
     ~BridgeServer() {
+        const auto waiting = take_turns();
         for (const LaneEntry& entry : lane_) abandon(entry);
         std::lock_guard lock(queue_->mutex);
         queue_->sender_gone = true;
@@ -238,7 +268,9 @@ private:
         if (ready < 0) return;  // EINTR: look again
         std::size_t at = 0;
         if (polled[at++].revents) waker_->drain();
-        if (listening_ && polled[at++].revents) accept_all();
+        // New connections come after the lines of those accepted before, so
+        // that a caller's calls sent one after another are taken in that order.
+        const bool accepting = listening_ && polled[at++].revents;
         for (std::size_t i = 0; i < ids.size(); ++i) {
             const short revents = polled[at + i].revents;
             if (!revents) continue;
@@ -253,6 +285,7 @@ private:
             const bool readable = (polled[at + i].events & POLLIN) && (revents & (POLLIN | POLLHUP | POLLERR));
             if (readable && connections_.count(ids[i])) read_from(ids[i]);
         }
+        if (accepting && listening_) accept_all();
     }
 
     // ---- connections
@@ -386,6 +419,7 @@ private:
         entry.request = std::move(*request);
         entry.deadline = Clock::now() + timings_.wait_step * timings_.wait_steps;
         lane_.push_back(std::move(entry));
+        wait_turn(lane_.back());
         advance_lane(Clock::now());
     }
 
@@ -490,22 +524,26 @@ private:
         if (!lane_.empty()) waiting_.set(true);
         while (!lane_.empty()) {
             LaneEntry& head = lane_.front();
-            if (!head.slot) {
-                if (stopped_) {
-                    finish_head(session_closed());
+            if (!head.slot) wait_turn(head);
+            if (!head.with_window) {
+                bool offered = false, queued = false;
+                std::optional<AppToolCall> withdrawn;
+                {
+                    std::lock_guard lock(queue_->mutex);
+                    if (!stopped_) offer_next(*queue_);
+                    offered = head.slot->offered;
+                    queued = !queue_->calls.empty();
+                    if (!offered) withdrawn = withdraw(head);
+                }
+                withdrawn.reset();  // its reply sender drops outside the lock
+                if (!offered) {
+                    finish_head(stopped_ ? session_closed() : fail("Quarryden tool queue unavailable"));
                     continue;
                 }
-                auto slot = std::make_shared<detail::ReplySlot>();
-                slot->waker = waker_;
-                AppToolCall call{head.request.request_id, head.request.tool, head.request.arguments, ReplySender(slot)};
-                if (!try_offer(*queue_, std::move(call))) {
-                    finish_head(fail("Quarryden tool queue unavailable"));
-                    continue;
-                }
-                head.slot = std::move(slot);
+                head.with_window = true;
                 head.deadline = now + timings_.wait_step * timings_.wait_steps;
-                if (call_queued_) call_queued_();
-                break;
+                // Still in the queue: the window has not taken it in its pass.
+                if (queued && call_queued_) call_queued_();
             }
             std::optional<AppToolReply> reply;
             bool sender_gone = false;
@@ -528,6 +566,17 @@ private:
                 ++it;
                 continue;
             }
+            std::optional<AppToolCall> withdrawn;
+            {
+                std::lock_guard lock(queue_->mutex);
+                if (it->slot && it->slot->offered) {
+                    // Its turn came as it ran out: it is answered as the head.
+                    ++it;
+                    continue;
+                }
+                if (it->slot) withdrawn = withdraw(*it);
+            }
+            withdrawn.reset();
             LaneEntry entry = std::move(*it);
             it = lane_.erase(it);
             answer(entry.connection, fail("Quarryden tool queue unavailable"), entry.request.request_id);
@@ -542,11 +591,53 @@ private:
         answer(entry.connection, std::move(outcome), entry.request.request_id);
     }
 
-    // A reply sent after this finds the connection answered already.
+    // A reply sent after this finds the connection answered already; the turn passes on.
     static void abandon(const LaneEntry& entry) {
         if (!entry.slot) return;
-        std::lock_guard lock(entry.slot->mutex);
-        entry.slot->receiver_gone = true;
+        {
+            std::lock_guard lock(entry.slot->mutex);
+            entry.slot->receiver_gone = true;
+        }
+        release_turn(*entry.slot);
+    }
+
+    // The entry's call waits for its turn behind the calls taken before it.
+    void wait_turn(LaneEntry& entry) {
+        auto slot = std::make_shared<detail::ReplySlot>();
+        slot->waker = waker_;
+        slot->queue = queue_;
+        AppToolCall call{entry.request.request_id, entry.request.tool, entry.request.arguments, ReplySender(slot)};
+        entry.slot = slot;
+        bool offered = false;
+        {
+            std::lock_guard lock(queue_->mutex);
+            queue_->turns.emplace_back(std::move(slot), std::move(call));
+            if (!stopped_) offer_next(*queue_);
+            offered = entry.slot->offered;
+        }
+        if (offered) {
+            entry.with_window = true;
+            entry.deadline = Clock::now() + timings_.wait_step * timings_.wait_steps;
+            if (call_queued_) call_queued_();
+        }
+    }
+
+    // With the queue's mutex held: takes back the call of an entry that never reached the window.
+    std::optional<AppToolCall> withdraw(const LaneEntry& entry) {
+        auto& turns = queue_->turns;
+        const auto found = std::find_if(turns.begin(), turns.end(), [&](const auto& t) { return t.first == entry.slot; });
+        if (found == turns.end()) return std::nullopt;
+        std::optional<AppToolCall> call(std::move(found->second));
+        turns.erase(found);
+        return call;
+    }
+
+    // Every call still waiting for its turn, taken back.
+    std::deque<std::pair<std::shared_ptr<detail::ReplySlot>, AppToolCall>> take_turns() {
+        std::deque<std::pair<std::shared_ptr<detail::ReplySlot>, AppToolCall>> taken;
+        std::lock_guard lock(queue_->mutex);
+        taken.swap(queue_->turns);
+        return taken;
     }
 
     // ---- stopping
@@ -554,6 +645,8 @@ private:
     void stop_serving() {
         stopped_ = true;
         close_listener();
+        // Taken back first, so that no answered call reaches the window as the turn passes.
+        const auto never_offered = take_turns();
         std::deque<LaneEntry> waiting;
         waiting.swap(lane_);
         for (LaneEntry& entry : waiting) {
@@ -604,6 +697,7 @@ void ReplySender::drop() {
         std::lock_guard lock(slot_->mutex);
         slot_->sender_gone = true;
     }
+    release_turn(*slot_);
     if (slot_->waker) slot_->waker->wake();
     slot_.reset();
 }
@@ -618,6 +712,7 @@ bool ReplySender::send(AppToolReply reply) {
             taken = true;
         }
     }
+    release_turn(*slot_);
     if (slot_->waker) slot_->waker->wake();
     return taken;
 }

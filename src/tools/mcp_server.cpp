@@ -1,7 +1,11 @@
 #include "tools/mcp_server.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <iostream>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -179,34 +183,37 @@ std::string response_text(const json::Value& answer, std::optional<std::string_v
     return text;
 }
 
-json::Value list_tools(const json::Value& id, const BridgeSend& bridge) {
-    auto reply = bridge(kToolListName, json::Object{}, "mcp-tools-list");
-    if (!reply) return make_mcp_error_response(id, -32603, reply.error());
-    json::Value parsed = parse_reply(*reply);
-    json::Array tools;
-    const json::Value* result = parsed.find("result");
-    const json::Value* listed = result ? result->find("tools") : nullptr;
-    if (listed && listed->is_array())
-        for (const auto& entry : listed->as_array())
-            if (auto mapped = map_mcp_tool_entry(entry)) tools.push_back(std::move(*mapped));
-    json::Object out;
-    out.set("tools", std::move(tools));
-    return response(id, std::move(out));
+// What a message asks of the bridge: one call, and how its reply becomes the answer.
+struct Forward {
+    std::string tool;
+    json::Value arguments;
+    std::string request_id;
+    std::function<json::Value(Result<std::string>)> answer;
+};
+
+// A message's answer at once, or the bridge call it waits for; neither when it is not answered.
+struct Step {
+    std::optional<json::Value> answer;
+    std::optional<Forward> forward;
+};
+
+Forward list_tools(const json::Value& id) {
+    return {std::string(kToolListName), json::Object{}, "mcp-tools-list", [id](Result<std::string> reply) {
+                if (!reply) return make_mcp_error_response(id, -32603, reply.error());
+                json::Value parsed = parse_reply(*reply);
+                json::Array tools;
+                const json::Value* result = parsed.find("result");
+                const json::Value* listed = result ? result->find("tools") : nullptr;
+                if (listed && listed->is_array())
+                    for (const auto& entry : listed->as_array())
+                        if (auto mapped = map_mcp_tool_entry(entry)) tools.push_back(std::move(*mapped));
+                json::Object out;
+                out.set("tools", std::move(tools));
+                return response(id, std::move(out));
+            }};
 }
 
-json::Value call_tool(const json::Value& id, const json::Value* params_member, const BridgeSend& bridge) {
-    const json::Value params = params_member ? *params_member : json::Value(json::Object{});
-    const json::Value* name = params.find("name");
-    if (!name || !name->is_string()) return make_mcp_error_response(id, -32602, "tools/call requires a tool name");
-    const std::string& tool = name->as_string();
-    // Tools the table does not know (a plugin's) go to the window as they are.
-    const AgentTool* known = builtin_tool_table().find(tool);
-    if (known && known->name == kToolListName)
-        return response(id, make_mcp_text_result("That name is not a Quarryden tool.", true));
-    const json::Value* arguments_member = params.find("arguments");
-    const json::Value arguments = arguments_member ? *arguments_member : json::Value(json::Object{});
-
-    auto reply = bridge(tool, arguments, derive_tool_request_id(tool, arguments));
+json::Value tool_call_answer(const json::Value& id, const AgentTool* known, const Result<std::string>& reply) {
     if (!reply) return response(id, make_mcp_text_result(reply.error(), true));
     json::Value parsed = parse_reply(*reply);
     const json::Value* success = parsed.find("success");
@@ -227,12 +234,178 @@ json::Value call_tool(const json::Value& id, const json::Value* params_member, c
     return response(id, make_mcp_text_result(text, !succeeded));
 }
 
+Step call_tool(const json::Value& id, const json::Value* params_member) {
+    const json::Value params = params_member ? *params_member : json::Value(json::Object{});
+    const json::Value* name = params.find("name");
+    if (!name || !name->is_string()) return {make_mcp_error_response(id, -32602, "tools/call requires a tool name"), {}};
+    const std::string& tool = name->as_string();
+    // Tools the table does not know (a plugin's) go to the window as they are.
+    const AgentTool* known = builtin_tool_table().find(tool);
+    if (known && known->name == kToolListName)
+        return {response(id, make_mcp_text_result("That name is not a Quarryden tool.", true)), {}};
+    const json::Value* arguments_member = params.find("arguments");
+    json::Value arguments = arguments_member ? *arguments_member : json::Value(json::Object{});
+    std::string request_id = derive_tool_request_id(tool, arguments);
+    return {std::nullopt, Forward{tool, std::move(arguments), std::move(request_id),
+                                  [id, known](Result<std::string> reply) { return tool_call_answer(id, known, reply); }}};
+}
+
+Step message_step(const json::Value& message) {
+    const json::Value* id = message.find("id");
+    if (!id) return {};
+    const json::Value* method = message.find("method");
+    const std::string_view name = method && method->is_string() ? std::string_view(method->as_string()) : "";
+    const json::Value* params = message.find("params");
+    if (name == "initialize") return {response(*id, initialize_result(params ? *params : json::Value())), {}};
+    // MCP clients keep the connection alive with ping and drop a server that
+    // answers it with an error, so it gets the empty result they require.
+    if (name == "ping") return {response(*id, json::Object{}), {}};
+    if (name == "tools/list") return {std::nullopt, list_tools(*id)};
+    if (name == "tools/call") return call_tool(*id, params);
+    return {make_mcp_error_response(*id, -32601, "This server implements initialize, tools/list and tools/call"), {}};
+}
+
+std::string answer_line(const json::Value& answer, const std::optional<std::string>& id_text) {
+    std::string text = response_text(answer, id_text ? std::optional<std::string_view>(*id_text) : std::nullopt);
+    text.push_back('\n');
+    return text;
+}
+
+// The serving loop's answers, written in the order of their lines as each
+// becomes ready, and the threads that wait for the bridge's replies.
+class AnswerQueue {
+public:
+    explicit AnswerQueue(std::ostream& out) : out_(out) {}
+    AnswerQueue(const AnswerQueue&) = delete;
+    AnswerQueue& operator=(const AnswerQueue&) = delete;
+    ~AnswerQueue() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& waiter : waiters_) waiter.join();
+    }
+
+    // A place for the next answer, in line order.
+    std::uint64_t add() {
+        std::lock_guard lock(mutex_);
+        slots_.emplace_back();
+        return first_ + slots_.size() - 1;
+    }
+
+    // Fills a place, then writes the answers that are ready from the oldest on.
+    void fill(std::uint64_t slot, std::string text) {
+        std::unique_lock lock(mutex_);
+        slots_[slot - first_] = std::move(text);
+        write_ready(lock);
+    }
+
+    // Fills a place from a waiting thread with what `job` returns.
+    void fill_later(std::uint64_t slot, std::function<std::string()> job) {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back({slot, std::move(job)});
+        ++waiting_;
+        if (idle_ == 0 && waiters_.size() < kMcpCallsAtOnce) waiters_.emplace_back([this] { run_waiter(); });
+        changed_.notify_all();
+    }
+
+    // Returns once there is room for one more answer (and for one more
+    // waiting call, when it is one), or writing failed.
+    void make_room(bool call) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+            return failed_ || (slots_.size() < kAnswersHeld && (!call || waiting_ < kMcpCallsAtOnce));
+        });
+    }
+
+    // Returns once every answer is written, or writing failed and no call waits.
+    void finish() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return waiting_ == 0 && (failed_ || (slots_.empty() && !writing_)); });
+    }
+
+    bool failed() const {
+        std::lock_guard lock(mutex_);
+        return failed_;
+    }
+
+private:
+    struct Job {
+        std::uint64_t slot;
+        std::function<std::string()> run;
+    };
+    // Answers held unwritten behind a call that still waits, at most.
+    static constexpr std::size_t kAnswersHeld = 64;
+
+    // One writer at a time; the others leave their answers to it.
+    void write_ready(std::unique_lock<std::mutex>& lock) {
+        if (writing_) return;
+        writing_ = true;
+        while (!failed_ && !slots_.empty() && slots_.front()) {
+            const std::string text = std::move(*slots_.front());
+            slots_.pop_front();
+            ++first_;
+            lock.unlock();
+            out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+            out_.flush();
+            const bool written = static_cast<bool>(out_);
+            lock.lock();
+            if (!written) failed_ = true;
+        }
+        writing_ = false;
+        changed_.notify_all();
+    }
+
+    void run_waiter() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            --idle_;
+            if (jobs_.empty()) return;
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            std::string text = job.run();
+            lock.lock();
+            slots_[job.slot - first_] = std::move(text);
+            --waiting_;
+            write_ready(lock);
+            changed_.notify_all();
+        }
+    }
+
+    std::ostream& out_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::optional<std::string>> slots_;  // from place first_ on
+    std::uint64_t first_ = 0;
+    std::deque<Job> jobs_;
+    std::size_t waiting_ = 0;  // calls queued or waiting for their replies
+    std::size_t idle_ = 0;
+    std::vector<std::thread> waiters_;
+    bool writing_ = false;
+    bool failed_ = false;
+    bool stopping_ = false;
+};
+
 }  // namespace
 
 BridgeSend loopback_bridge(providers::ToolBridge credentials) {
     return [credentials = std::move(credentials)](std::string_view tool, const json::Value& arguments,
                                                   std::string_view request_id) {
         return send_local_tool_request(credentials.endpoint, credentials.token, tool, arguments, request_id);
+    };
+}
+
+BridgeStart loopback_bridge_start(providers::ToolBridge credentials) {
+    return [credentials = std::move(credentials)](std::string_view tool, const json::Value& arguments,
+                                                  std::string_view request_id) {
+        auto sent = start_local_tool_request(credentials.endpoint, credentials.token, tool, arguments, request_id);
+        if (!sent) return BridgeCall{Result<std::string>(sent.failure()), {}};
+        auto request = std::make_shared<SentToolRequest>(std::move(sent).value());
+        return BridgeCall{std::nullopt, [request] { return request->reply(); }};
     };
 }
 
@@ -251,52 +424,76 @@ json::Value make_mcp_text_result(std::string_view text, bool is_error) {
 }
 
 std::optional<json::Value> handle_mcp_message(const json::Value& message, const BridgeSend& bridge) {
-    const json::Value* id = message.find("id");
-    if (!id) return std::nullopt;
-    const json::Value* method = message.find("method");
-    const std::string_view name = method && method->is_string() ? std::string_view(method->as_string()) : "";
-    const json::Value* params = message.find("params");
-    if (name == "initialize") return response(*id, initialize_result(params ? *params : json::Value()));
-    // MCP clients keep the connection alive with ping and drop a server that
-    // answers it with an error, so it gets the empty result they require.
-    if (name == "ping") return response(*id, json::Object{});
-    if (name == "tools/list") return list_tools(*id, bridge);
-    if (name == "tools/call") return call_tool(*id, params, bridge);
-    return make_mcp_error_response(*id, -32601, "This server implements initialize, tools/list and tools/call");
+    Step step = message_step(message);
+    if (!step.forward) return std::move(step.answer);
+    Forward& forward = *step.forward;
+    return forward.answer(bridge(forward.tool, forward.arguments, forward.request_id));
 }
 
 Result<void> serve_mcp_lines(std::istream& in, std::ostream& out, const BridgeSend& bridge) {
+    return serve_mcp_lines(in, out, BridgeStart([&bridge](std::string_view tool, const json::Value& arguments,
+                                                          std::string_view request_id) {
+        return BridgeCall{bridge(tool, arguments, request_id), {}};
+    }));
+}
+
+Result<void> serve_mcp_lines(std::istream& in, std::ostream& out, const BridgeStart& bridge) {
+    // A tied output is flushed by every read, which would race the threads writing answers.
+    struct Untie {
+        std::istream& in;
+        std::ostream* tied = in.tie(nullptr);
+        ~Untie() { in.tie(tied); }
+    } untie{in};
     LineReader lines(in);
-    for (;;) {
-        auto line = VANTORIL_TRY(lines.next());
-        if (!line) break;
-        std::string_view trimmed = line->text();
-        std::optional<json::Value> answer;
-        std::optional<std::string_view> id_text;
-        if (line->over_long()) {
-            answer = make_mcp_error_response(nullptr, -32600, "Frame exceeds the Quarryden bridge request bound");
+    AnswerQueue answers(out);
+    Result<void> read;
+    while (!answers.failed()) {
+        auto line = lines.next();
+        if (!line) {
+            read = line.failure();
+            break;
+        }
+        if (!*line) break;
+        std::string_view trimmed = (*line)->text();
+        Step step;
+        std::optional<std::string> id_text;
+        if ((*line)->over_long()) {
+            step.answer = make_mcp_error_response(nullptr, -32600, "Frame exceeds the Quarryden bridge request bound");
         } else if (trimmed.empty()) {
             continue;
         } else if (auto parsed = json::parse(trimmed); !parsed) {
-            answer = make_mcp_error_response(nullptr, -32700, "Frame is not valid JSON");
+            step.answer = make_mcp_error_response(nullptr, -32700, "Frame is not valid JSON");
         } else {
-            answer = handle_mcp_message(*parsed, bridge);
-            id_text = written_id(trimmed);
+            step = message_step(*parsed);
+            if (auto written = written_id(trimmed)) id_text.emplace(*written);
         }
-        if (!answer) continue;
-        std::string text = response_text(*answer, id_text);
-        text.push_back('\n');
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) return fail("failed to write to standard output");
+        if (!step.answer && !step.forward) continue;
+        // Calls go out in the order of their lines; a later line waits for room.
+        answers.make_room(step.forward.has_value());
+        if (answers.failed()) break;
+        if (step.answer) {
+            answers.fill(answers.add(), answer_line(*step.answer, id_text));
+            continue;
+        }
+        Forward& forward = *step.forward;
+        BridgeCall call = bridge(forward.tool, forward.arguments, forward.request_id);
+        const std::uint64_t slot = answers.add();
+        if (call.reply) {
+            answers.fill(slot, answer_line(forward.answer(std::move(*call.reply)), id_text));
+            continue;
+        }
+        answers.fill_later(slot, [answer = std::move(forward.answer), wait = std::move(call.wait),
+                                  id_text = std::move(id_text)] { return answer_line(answer(wait()), id_text); });
     }
-    return {};
+    answers.finish();
+    if (answers.failed()) return fail("failed to write to standard output");
+    return read;
 }
 
 Result<void> serve_mcp_stdio() {
     auto credentials = VANTORIL_TRY(read_tool_endpoint_environment());
     std::ios::sync_with_stdio(false);
-    return serve_mcp_lines(std::cin, std::cout, loopback_bridge(std::move(credentials)));
+    return serve_mcp_lines(std::cin, std::cout, loopback_bridge_start(std::move(credentials)));
 }
 
 }  // namespace vantoril::tools

@@ -18,8 +18,22 @@ inline constexpr std::size_t kMcpFrameLimit = 65536;
 // The bridge as the server uses it: (tool, arguments, request ID) -> reply line or failure.
 using BridgeSend = std::function<Result<std::string>(std::string_view, const json::Value&, std::string_view)>;
 
+// A bridge call once sent: its reply already, or the wait for it.
+struct BridgeCall {
+    std::optional<Result<std::string>> reply;
+    std::function<Result<std::string>()> wait;
+};
+// The bridge in two steps, so that the next call can go out while one waits:
+// sends (tool, arguments, request ID) and returns without waiting for the reply.
+using BridgeStart = std::function<BridgeCall(std::string_view, const json::Value&, std::string_view)>;
+
+// Bridge calls of one server waiting for their replies at once, at most.
+inline constexpr std::size_t kMcpCallsAtOnce = 8;
+
 // A bridge sender over the loopback endpoint of the credentials.
 BridgeSend loopback_bridge(providers::ToolBridge credentials);
+// The same endpoint in two steps: each call on its own connection.
+BridgeStart loopback_bridge_start(providers::ToolBridge credentials);
 
 json::Value make_mcp_error_response(const json::Value& id, std::int64_t code, std::string_view message);
 json::Value make_mcp_text_result(std::string_view text, bool is_error);
@@ -29,7 +43,12 @@ json::Value make_mcp_text_result(std::string_view text, bool is_error);
 std::optional<json::Value> handle_mcp_message(const json::Value& message, const BridgeSend& bridge);
 
 // Serves lines until the input ends; a read, write or flush failure ends it with its text.
+// Answers are written in the order of their lines. With a two-step bridge the
+// next lines are read and their calls sent while earlier calls wait for their
+// replies, up to kMcpCallsAtOnce; a one-step bridge answers each call before
+// the next line is read.
 Result<void> serve_mcp_lines(std::istream& in, std::ostream& out, const BridgeSend& bridge);
+Result<void> serve_mcp_lines(std::istream& in, std::ostream& out, const BridgeStart& bridge);
 
 // Reads the endpoint credentials, then serves standard input and output.
 Result<void> serve_mcp_stdio();

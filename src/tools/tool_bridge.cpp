@@ -90,9 +90,9 @@ AppToolReply build_tool_call_receipt_body(Result<json::Value> outcome) {
     return reply;
 }
 
-Result<std::string> send_local_tool_request(std::string_view endpoint, std::string_view token, std::string_view tool,
-                                            const json::Value& arguments, std::string_view request_id,
-                                            const ClientTimings& timings) {
+Result<SentToolRequest> start_local_tool_request(std::string_view endpoint, std::string_view token,
+                                                 std::string_view tool, const json::Value& arguments,
+                                                 std::string_view request_id, const ClientTimings& timings) {
     auto address = platform::parse_socket_address(endpoint);
     if (!address) return fail("Invalid local tool endpoint");
     if (!address->is_loopback()) return fail("Quarryden tool endpoint must be loopback");
@@ -124,8 +124,12 @@ Result<std::string> send_local_tool_request(std::string_view endpoint, std::stri
     VANTORIL_TRY(platform::set_write_timeout(fd, timings.write));
     request.push_back('\n');
     VANTORIL_TRY(platform::write_all(fd, request));
+    return SentToolRequest(std::move(connection));
+}
 
-    auto line = platform::read_line_bounded(fd, kBridgeReplyLineLimit + 1);
+Result<std::string> SentToolRequest::reply() {
+    const platform::UniqueFd connection = std::move(connection_);
+    auto line = platform::read_line_bounded(connection.get(), kBridgeReplyLineLimit + 1);
     if (!line) return fail(FailureCode::uncertain, "Outcome unknown; reuse the same request ID: " + line.error());
     if (!base::is_valid_utf8(*line))
         return fail(FailureCode::uncertain,
@@ -136,6 +140,13 @@ Result<std::string> send_local_tool_request(std::string_view endpoint, std::stri
                                 "same request ID and read quarryden_result",
                                 kBridgeReplyLineLimit, line->size()));
     return std::move(line).value();
+}
+
+Result<std::string> send_local_tool_request(std::string_view endpoint, std::string_view token, std::string_view tool,
+                                            const json::Value& arguments, std::string_view request_id,
+                                            const ClientTimings& timings) {
+    auto sent = VANTORIL_TRY(start_local_tool_request(endpoint, token, tool, arguments, request_id, timings));
+    return sent.reply();
 }
 
 }  // namespace vantoril::tools

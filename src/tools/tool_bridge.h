@@ -10,6 +10,7 @@
 
 #include "json/value.h"
 #include "base/result.h"
+#include "platform/unique_fd.h"
 
 namespace vantoril::tools {
 
@@ -50,6 +51,24 @@ struct ClientTimings {
     std::chrono::milliseconds write{2000};
     std::chrono::milliseconds reply{35000};
 };
+
+// A call whose request line went out on its own connection: its reply is still to come.
+class SentToolRequest {
+public:
+    explicit SentToolRequest(platform::UniqueFd connection) : connection_(std::move(connection)) {}
+    // Waits for the reply line and closes the connection: the line as received
+    // (with its line feed when the server wrote one), or a failure text.
+    Result<std::string> reply();
+
+private:
+    platform::UniqueFd connection_;
+};
+
+// Checks the call, connects and writes its request line; fails as
+// send_local_tool_request does before the reply.
+Result<SentToolRequest> start_local_tool_request(std::string_view endpoint, std::string_view token,
+                                                 std::string_view tool, const json::Value& arguments,
+                                                 std::string_view request_id, const ClientTimings& timings = {});
 
 // Sends one call and returns the reply line as received (with its line feed when
 // the server wrote one), or a failure text.

@@ -494,9 +494,11 @@ TEST(LocalToolEndpoint, CallsReachTheWindowInTurn) {
     })) << "the endpoint did not take the second call's line";
     EXPECT_FALSE(endpoint->calls.try_receive().has_value()) << "a second call reached the window before the first's reply";
     held->reply.send(make_tool_outcome_record(json::Value(1)));
+    // The reply passes the turn on at once: the window takes the next call in the same pass.
+    std::optional<AppToolCall> next = endpoint->calls.try_receive();
+    ASSERT_TRUE(next.has_value()) << "the second call did not follow the first's reply";
+    EXPECT_FALSE(endpoint->calls.try_receive().has_value());
     first.join();
-    std::optional<AppToolCall> next;
-    ASSERT_TRUE(vantoril::test::wait_until([&] { return (next = endpoint->calls.try_receive()).has_value(); }));
     EXPECT_EQ(next->request_id, "second");
     next->reply.send(make_tool_outcome_record(json::Value(2)));
     auto second_reply = platform::read_line_bounded(second->get(), 1 << 20);
@@ -516,6 +518,46 @@ TEST(LocalToolEndpoint, CallsReachTheWindowInTurn) {
     for (auto& client : clients) client.join();
     for (const auto& reply : replies) EXPECT_NE(reply.find("\"success\":true"), std::string::npos) << reply;
     EXPECT_EQ(executor->request_ids().size(), replies.size());
+}
+
+// A call whose turn does not come before its deadline is answered as never
+// queued, and it never reaches the window when the turn passes later.
+TEST(LocalToolEndpoint, ACallWhoseTurnNeverCameNeverReachesTheWindow) {
+    EnvironmentList env;
+    BridgeServerTimings timings;
+    timings.wait_step = 100ms;
+    timings.wait_steps = 5;
+    auto endpoint = start_local_tool_endpoint(env, timings);
+    ASSERT_TRUE(endpoint) << endpoint.error();
+    std::string first_reply;
+    std::thread first([&] { first_reply = bridge_test::exchange(env[0].second, request_line(env[1].second, "first")); });
+    std::optional<AppToolCall> held;
+    ASSERT_TRUE(vantoril::test::wait_until([&] { return (held = endpoint->calls.try_receive()).has_value(); }));
+    // Both lines are taken while the first call waits: the second's turn comes
+    // when the first runs out, and the third's deadline passes behind it.
+    auto address = platform::parse_socket_address(env[0].second);
+    ASSERT_TRUE(address);
+    std::vector<platform::UniqueFd> later;
+    for (const char* id : {"second", "third"}) {
+        auto connection = platform::connect_with_timeout(*address, 2000ms);
+        ASSERT_TRUE(connection) << connection.error();
+        (void)platform::set_read_timeout(connection->get(), 10s);
+        ASSERT_TRUE(platform::write_all(connection->get(), request_line(env[1].second, id)));
+        later.push_back(std::move(*connection));
+    }
+    first.join();
+    EXPECT_EQ(error_of(first_reply), "Tool outcome not confirmed; retry only with the SAME request ID");
+    auto third = platform::read_line_bounded(later[1].get(), 1 << 20);
+    ASSERT_TRUE(third) << third.error();
+    EXPECT_EQ(error_of(*third), "Quarryden tool queue unavailable");
+    std::optional<AppToolCall> second = endpoint->calls.try_receive();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->request_id, "second");
+    second->reply.send(make_tool_outcome_record(json::Value(2)));
+    auto second_reply = platform::read_line_bounded(later[0].get(), 1 << 20);
+    ASSERT_TRUE(second_reply) << second_reply.error();
+    EXPECT_EQ(*second_reply, R"({"result":2,"success":true})" "\n");
+    EXPECT_FALSE(endpoint->calls.try_receive().has_value()) << "the third call reached the window";
 }
 
 // A call counts as waiting on the window from its turn until its reply, so

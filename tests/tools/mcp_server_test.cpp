@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <ostream>
+#include <set>
+#include <thread>
 #include <sstream>
 #include <streambuf>
 
@@ -9,6 +14,7 @@
 #include "json/writer.h"
 #include "tools/mcp_server.h"
 #include "tools/request_ids.h"
+#include "support/wait.h"
 
 namespace vantoril::tools {
 namespace {
@@ -418,6 +424,164 @@ TEST(McpServer, InvalidUtf8AnywhereInALineEndsTheServer) {
         EXPECT_NE(out.str().find("\"id\":1"), std::string::npos) << c.name;
         EXPECT_EQ(out.str().find("\"id\":2"), std::string::npos) << c.name;
     }
+}
+
+// A bridge in two steps whose replies the test lets go one by one: call n is
+// answered {"result":n,"success":true} once released.
+class HeldBridge {
+public:
+    BridgeStart start() {
+        return [this](std::string_view, const json::Value& arguments, std::string_view) {
+            std::size_t n = 0;
+            {
+                std::lock_guard lock(mutex_);
+                n = sent_.size();
+                sent_.push_back(json::write_compact(arguments));
+            }
+            changed_.notify_all();
+            return BridgeCall{std::nullopt, [this, n]() -> Result<std::string> {
+                                  std::unique_lock lock(mutex_);
+                                  changed_.wait(lock, [&] { return released_.count(n) > 0; });
+                                  return "{\"result\":" + std::to_string(n) + ",\"success\":true}\n";
+                              }};
+        };
+    }
+    // Waits until `count` calls went out; their arguments, in the order sent.
+    std::vector<std::string> sent(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return sent_.size() >= count; });
+        return sent_;
+    }
+    void release(std::size_t n) {
+        {
+            std::lock_guard lock(mutex_);
+            released_.insert(n);
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> sent_;
+    std::set<std::size_t> released_;
+};
+
+std::string call_line(int id) {
+    return R"({"id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":"quarryden_inspect","arguments":{"n":)" +
+           std::to_string(id) + "}}}\n";
+}
+
+std::string text_result_line(int id, const std::string& text, bool is_error) {
+    return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":{"content":[{"text":")" + text +
+           R"(","type":"text"}],"isError":)" + (is_error ? "true" : "false") + "}}\n";
+}
+
+// Later lines' calls go out, in line order, while earlier calls wait; the
+// answers keep the order of the lines whatever order the replies come in,
+// an answer that needs no call included.
+TEST(McpServer, LaterCallsGoOutWhileEarlierOnesWait) {
+    HeldBridge bridge;
+    std::istringstream in(call_line(0) + call_line(1) + call_line(2) + R"({"id":3,"method":"ping"})" "\n");
+    std::ostringstream out;
+    Result<void> served;
+    std::thread server([&] { served = serve_mcp_lines(in, out, bridge.start()); });
+    const std::vector<std::string> sent = bridge.sent(3);
+    EXPECT_EQ(sent, (std::vector<std::string>{R"({"n":0})", R"({"n":1})", R"({"n":2})"}));
+    for (std::size_t n : {2, 1, 0}) bridge.release(n);
+    server.join();
+    ASSERT_TRUE(served) << served.error();
+    EXPECT_EQ(out.str(), text_result_line(0, R"({\"result\":0,\"success\":true})", false) +
+                             text_result_line(1, R"({\"result\":1,\"success\":true})", false) +
+                             text_result_line(2, R"({\"result\":2,\"success\":true})", false) +
+                             R"({"id":3,"jsonrpc":"2.0","result":{}})" "\n");
+}
+
+// A server keeps at most kMcpCallsAtOnce calls waiting: the next line's call
+// goes out only when one of them is answered.
+TEST(McpServer, AtMostABoundOfCallsWaitAtOnce) {
+    HeldBridge bridge;
+    const int calls = static_cast<int>(kMcpCallsAtOnce) + 2;
+    std::string input;
+    for (int i = 0; i < calls; ++i) input += call_line(i);
+    std::istringstream in(input);
+    std::ostringstream out;
+    Result<void> served;
+    std::thread server([&] { served = serve_mcp_lines(in, out, bridge.start()); });
+    // No call is answered yet, so no further one can have gone out.
+    EXPECT_EQ(bridge.sent(kMcpCallsAtOnce).size(), kMcpCallsAtOnce);
+    bridge.release(kMcpCallsAtOnce - 1);
+    EXPECT_EQ(bridge.sent(kMcpCallsAtOnce + 1).size(), kMcpCallsAtOnce + 1);
+    for (int i = 0; i < calls; ++i) bridge.release(static_cast<std::size_t>(i));
+    server.join();
+    ASSERT_TRUE(served) << served.error();
+    std::string expected;
+    for (int i = 0; i < calls; ++i)
+        expected += text_result_line(i, R"({\"result\":)" + std::to_string(i) + R"(,\"success\":true})", false);
+    EXPECT_EQ(out.str(), expected);
+}
+
+// Input handed out one line at a time, counting the lines taken.
+class CountedLines : public std::streambuf {
+public:
+    explicit CountedLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+    std::atomic<std::size_t> taken{0};
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        const std::size_t next = taken.load();
+        if (next >= lines_.size()) return traits_type::eof();
+        current_ = lines_[next];
+        taken.store(next + 1);
+        setg(current_.data(), current_.data(), current_.data() + current_.size());
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::vector<std::string> lines_;
+    std::string current_;
+};
+
+// Answers behind a call that waits are held up to a bound: past it, no more
+// lines are read until the call is answered.
+TEST(McpServer, AnswersHeldBehindAWaitingCallAreBounded) {
+    HeldBridge bridge;
+    std::vector<std::string> lines{call_line(0)};
+    for (int i = 1; i <= 200; ++i) lines.push_back(R"({"id":)" + std::to_string(i) + R"(,"method":"ping"})" "\n");
+    CountedLines input(lines);
+    std::istream in(&input);
+    std::ostringstream out;
+    Result<void> served;
+    std::thread server([&] { served = serve_mcp_lines(in, out, bridge.start()); });
+    ASSERT_EQ(bridge.sent(1).size(), 1u);
+    ASSERT_TRUE(vantoril::test::wait_until([&] { return input.taken.load() >= 60; }));
+    // The reader stops within a line of the bound while the call waits.
+    EXPECT_LT(input.taken.load(), 70u);
+    bridge.release(0);
+    server.join();
+    ASSERT_TRUE(served) << served.error();
+    EXPECT_EQ(input.taken.load(), lines.size());
+    const std::string written = out.str();
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 201);
+}
+
+// A failed write ends serving once the calls that went out are answered, and
+// lines read after it send nothing.
+TEST(McpServer, AWriteFailureEndsServingWithCallsOut) {
+    HeldBridge bridge;
+    std::istringstream in(call_line(0) + call_line(1));
+    FailingOutput sink(0);
+    std::ostream out(&sink);
+    Result<void> served;
+    std::thread server([&] { served = serve_mcp_lines(in, out, bridge.start()); });
+    ASSERT_EQ(bridge.sent(2).size(), 2u);
+    bridge.release(0);
+    bridge.release(1);
+    server.join();
+    ASSERT_FALSE(served);
+    EXPECT_EQ(served.error(), "failed to write to standard output");
+    EXPECT_EQ(sink.taken, "");
 }
 
 }  // namespace

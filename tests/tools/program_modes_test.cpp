@@ -7,6 +7,8 @@
 #include "platform/process.h"
 #include "platform/sigpipe.h"
 #include "support/run_program.h"
+#include "tools/mcp_server.h"
+#include "tools/request_ids.h"
 
 namespace vantoril::tools {
 namespace {
@@ -128,6 +130,41 @@ TEST(McpServerProgram, ServesUntilInputEnds) {
     EXPECT_EQ(run.out.substr(newline + 1),
               R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"{\"error\":\"refused, no effect: quarryden_workspace cannot be executed by this build yet\",\"success\":false}","type":"text"}],"isError":true}})"
               "\n");
+}
+
+// Calls sent at once reach the window in the order of their lines, each on its
+// own connection, and every answer goes back in that order with its own result.
+TEST(McpServerProgram, CallsSentAtOnceAreAnsweredInTheirOrder) {
+    auto executor = std::make_shared<bridge_test::EchoExecutor>();
+    bridge_test::ServedEndpoint served(executor);
+    constexpr int kCalls = 3 * static_cast<int>(kMcpCallsAtOnce);
+    std::string input;
+    for (int i = 0; i < kCalls; ++i) {
+        input += R"({"id":)" + std::to_string(i) + R"(,"method":"tools/call","params":{"name":"quarryden_inspect","arguments":{"n":)" +
+                 std::to_string(i) + "}}}\n";
+        if (i == kCalls / 2) input += R"({"id":"ping","method":"ping"})" "\n";
+    }
+    auto run = run_program({VANTORIL_PROGRAM, "--mcp-server"}, served.client_env(), input);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, feed; (feed = run.out.find('\n', at)) != std::string::npos; at = feed + 1)
+        lines.push_back(run.out.substr(at, feed - at));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kCalls + 1)) << run.out.substr(0, 2000);
+    std::size_t line = 0;
+    for (int i = 0; i < kCalls; ++i, ++line) {
+        auto answer = json::parse(lines[line]);
+        ASSERT_TRUE(answer) << lines[line];
+        EXPECT_EQ(*answer->find("id"), json::Value(static_cast<std::int64_t>(i))) << lines[line];
+        const std::string& text = answer->find("result")->find("content")->as_array()[0].find("text")->as_string();
+        EXPECT_NE(text.find(R"("arguments":{"n":)" + std::to_string(i) + "}"), std::string::npos) << text;
+        if (i == kCalls / 2) EXPECT_EQ(lines[++line], R"({"id":"ping","jsonrpc":"2.0","result":{}})");
+    }
+    // The window saw the calls in the order of their lines.
+    const std::vector<std::string> ids = executor->request_ids();
+    ASSERT_EQ(ids.size(), static_cast<std::size_t>(kCalls));
+    for (int i = 0; i < kCalls; ++i)
+        EXPECT_EQ(ids[static_cast<std::size_t>(i)],
+                  derive_tool_request_id("quarryden_inspect", *json::parse(R"({"n":)" + std::to_string(i) + "}")));
 }
 
 // A running `vantoril --mcp-server` fed through its standard input pipe.
