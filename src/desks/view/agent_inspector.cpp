@@ -270,6 +270,9 @@ InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& 
     draw_dismissible_error(s.setup_error);
     if (has_provider) {
         // Under the card: the agent's collaboration section, then its manager role.
+        // Kept under the card, not inside it behind a divider: inside, the card
+        // grows by the section's height and at 960x600 the transcript beside an
+        // approval or task card keeps less than its three reading lines.
         if (inputs.collaboration && inputs.workspace) {
             const ui::Rect row = inspector_collaboration_row(region, ImGui::GetCursorScreenPos().y);
             if (std::optional<workspace_net::Action> command = inputs.collaboration(row, *inputs.workspace))
