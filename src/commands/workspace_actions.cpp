@@ -60,6 +60,12 @@ bool in_room(const Desk& d, storage::WorkspaceId workspace, storage::GroupId roo
     return d.workspace_id == workspace && d.room_id == room;
 }
 
+// The agent holds a desk (its session, running or exited) in the workspace.
+bool agent_seated_in_workspace(const DeskLists& desks, storage::WorkspaceId workspace, std::uint64_t agent) {
+    return std::any_of(desks.agents.begin(), desks.agents.end(),
+                       [&](const auto& a) { return a.workspace_id == workspace && a.agent_id == agent; });
+}
+
 // A selected desk stays selected unless it was one of the deleted workspace's.
 template <class Desk>
 std::optional<DeskId> selection_after_workspace_removal(std::optional<DeskId> selected, std::span<const Desk> desks,
@@ -246,11 +252,13 @@ void delete_room(WorkspaceEditor& editor, std::size_t workspace, std::size_t roo
     storage::Settings copy = editor.settings;
     storage::Workspace& w = editor.settings.workspaces[workspace];
     const storage::GroupId room_id = w.group_ids[room];
-    // Kept agents of the room move to its neighbour rather than being dropped.
+    // Saved conversations of agents seated in this workspace move to the
+    // neighbouring room; the others go with the room.
     const std::size_t neighbour = room == 0 ? 1 : 0;
     if (neighbour < w.group_ids.size()) {
         for (auto& c : editor.settings.conversations) {
             if (c.workspace != workspace || c.group != room) continue;
+            if (!agent_seated_in_workspace(editor.desks, w.id, c.agent_id)) continue;
             c.group = neighbour;
             c.group_id = w.group_ids[neighbour].value();
         }

@@ -96,7 +96,9 @@ std::optional<std::string> room_deletion_blocker(const storage::Settings& settin
                                                  std::size_t room);
 
 // Deletes the room; every refusal goes to the status line. A blocked room also
-// opens the manager page.
+// opens the manager page. The room's saved conversations whose agents hold a
+// desk in the workspace move to its neighbour (room 1 for room 0, else room
+// 0); the other saved conversations and launch profiles of the room go with it.
 void delete_room(WorkspaceEditor& editor, std::size_t workspace, std::size_t room);
 
 // The facts the "Delete room?" confirmation shows.

@@ -226,6 +226,10 @@ IdentityCardSpots identity_card_spots(Vec2 origin, float width) {
     return spots;
 }
 
+bool shows_wsl_chip(std::string_view environment_name) {
+    return environment_name.size() >= 3 && environment_name.starts_with("WSL");
+}
+
 bool identity_state_spins(IdentityState state, bool animations_on) {
     return animations_on && (state == IdentityState::Running || state == IdentityState::Connecting);
 }

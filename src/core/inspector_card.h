@@ -184,6 +184,8 @@ IdentityCardSpots identity_card_spots(Vec2 origin, float width);
 struct IdentityCardView {
     std::string provider_label;
     std::string agent_name;
+    // The runtime environment's name (not a location text) and the second
+    // part of its hover text.
     std::string environment_label;
     std::string environment_detail;
     IdentityState state = IdentityState::Idle;
@@ -194,6 +196,10 @@ struct IdentityCardView {
     bool can_interrupt = false;
     bool can_retire = false;
 };
+
+// The WSL chip is shown for an environment whose name is at least 3 bytes
+// long and starts with "WSL".
+bool shows_wsl_chip(std::string_view environment_name);
 
 struct IdentityCardRequests {
     std::uint8_t interrupt_requested = 0;

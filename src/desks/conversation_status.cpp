@@ -8,6 +8,7 @@
 #include "agents/codex/codex_session.h"
 #include "agents/provider_conversation.h"
 #include "base/text.h"
+#include "providers/wsl_path.h"
 #include "desks/conversation_sessions.h"
 
 namespace vantoril::window {
@@ -175,6 +176,13 @@ std::string inspector_environment_label(const AgentSessionState& s) {
     const CatalogueSettings* codex = s.client->as<CatalogueSettings>();
     std::string label = codex ? codex->location_label() : std::string();
     return label.empty() ? agents::codex_location_label(s.project_dir) : label;
+}
+
+AgentEnvironment agent_runtime_environment(const AgentSessionState& s) {
+    if (!s.client || !s.client->as<OwnSettings>()) return {};
+    auto location = providers::parse_wsl_unc_path(s.project_dir);
+    if (location && *location) return {"WSL \u00b7 " + (*location)->distribution, (*location)->linux_path};
+    return {"Local", s.project_dir};
 }
 
 }  // namespace vantoril::window

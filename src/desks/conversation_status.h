@@ -30,6 +30,17 @@ std::string current_console_model_label(const AgentSessionState& s);
 // The environment an inspector names: the Codex session's location ("Local ·
 // <folder>" before a starting session has said), none for other providers.
 std::string inspector_environment_label(const AgentSessionState& s);
+// The runtime environment an agent's provider runs in, as its identity card
+// names it, from the session's project folder: a Codex session whose folder
+// lies in a WSL distribution runs there ("WSL · <distribution>", its Linux
+// path as detail); any other Codex session runs here ("Local", the folder as
+// detail). Other providers name none.
+struct AgentEnvironment {
+    std::string name;
+    std::string detail;
+    bool operator==(const AgentEnvironment&) const = default;
+};
+AgentEnvironment agent_runtime_environment(const AgentSessionState& s);
 std::string current_console_effort_label(const AgentSessionState& s);
 // The newest provider message of the transcript, cut to 2000 characters.
 std::optional<std::string> last_agent_message_text(const AgentSessionState& s);

@@ -20,12 +20,11 @@ bool has(std::span<const std::string> args, std::string_view option) {
 }
 
 // Every screenshot that arrived this frame, written to the run's file.
-void write_screenshots(SmokeRunState& run, ui::Frame& frame, std::span<const std::string> args, std::ostream& err) {
+void write_screenshots(ui::Frame& frame, std::span<const std::string> args, std::ostream& err) {
     for (auto& shot : frame.input().take_all<ui::ScreenshotEvent>()) {
         ui::RgbaImage image{shot.width, shot.height, std::move(shot.rgba)};
         if (auto written = ui::write_png_file(smoke_screenshot_file(args), image); !written)
             err << "Screenshot save failed: " << written.error() << '\n';
-        run.screenshot_taken = true;
     }
 }
 
@@ -72,19 +71,15 @@ void smoke_frame_step(SmokeRunState& run, ui::Frame& frame, std::span<const std:
                       std::ostream& err) {
     using std::chrono::seconds;
     auto elapsed = std::chrono::steady_clock::now() - run.started_at;
-    // The screenshot shows the scenario: it is taken once the run's condition
-    // holds, or a second before the time-out so that a failed run has one too.
-    const bool met = smoke_conditions_met(conditions, args);
-    if (!run.screenshot_requested && elapsed >= seconds(1) &&
-        (met || elapsed >= seconds(smoke_time_limit_seconds(args) - 1))) {
+    // One screenshot, a second into the run. The verdict does not wait for
+    // its image: a run may pass before the image has arrived.
+    if (!run.screenshot_requested && elapsed >= seconds(1)) {
         frame.send_screenshot();
         run.screenshot_requested = true;
     }
-    write_screenshots(run, frame, args, err);
+    write_screenshots(frame, args, err);
     frame.repaint().request_after(std::chrono::milliseconds(100));
-    SmokeVerdict verdict = smoke_verdict(conditions, args, elapsed);
-    // A pass waits the frame or two until its screenshot has arrived.
-    if (verdict == SmokeVerdict::Pass && !run.screenshot_taken) verdict = SmokeVerdict::Pending;
+    const SmokeVerdict verdict = smoke_verdict(conditions, args, elapsed);
     switch (verdict) {
         case SmokeVerdict::Pass:
             set_smoke_pass_flag();
@@ -108,7 +103,7 @@ void demo_screenshot_step(SmokeRunState& run, ui::Frame& frame, std::span<const 
         frame.send_screenshot();
         run.screenshot_requested = true;
     }
-    write_screenshots(run, frame, args, err);
+    write_screenshots(frame, args, err);
     frame.repaint().request_after(std::chrono::milliseconds(100));
 }
 

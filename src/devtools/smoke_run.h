@@ -46,7 +46,6 @@ std::string smoke_pass_line(const SmokeConditions& c);
 struct SmokeRunState {
     std::chrono::steady_clock::time_point started_at;
     bool screenshot_requested = false;
-    bool screenshot_taken = false;  // its image arrived (written or not)
 };
 
 // One frame of the smoke step. Writes screenshots, prints the verdict to

@@ -358,6 +358,49 @@ TEST(SmokeVerdictTest, PassFailAndPendingByTimeAndConditions) {
               "providers=false, coordination=false, plugin=false\n");
 }
 
+// The screenshot is asked for a second into the run, whether or not the run's
+// condition holds yet; the verdict never waits for its image, so a run whose
+// image never arrives passes at 2 s, and one still short of its condition
+// fails after its time limit with the one screenshot it asked for.
+TEST(SmokeVerdictTest, TheScreenshotIsAskedForAtOneSecondAndThePassDoesNotWaitForIt) {
+    struct Step {
+        int millis;
+        bool screenshot_asked, closed, passed;
+    };
+    struct Case {
+        const char* name;
+        bool met;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"met", true, {{500, false, false, false}, {1200, true, false, false}, {2100, false, true, true}}},
+        {"not met", false,
+         {{500, false, false, false}, {1200, true, false, false}, {2100, false, false, false},
+          {7500, false, false, false}, {9100, false, true, false}}},
+    };
+    const std::vector<std::string> args = {"v", "--manager-smoke"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmokeConditions conditions;
+        conditions.managers = c.met;
+        SmokeRunState run;
+        ui::Fonts fonts;
+        ui::WidgetMemory memory;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.millis);
+            run.started_at = std::chrono::steady_clock::now() - std::chrono::milliseconds(step.millis);
+            ui::RepaintScheduler repaint;
+            ui::Frame frame(repaint, fonts, memory);
+            std::ostringstream out, err;
+            smoke_frame_step(run, frame, args, conditions, "no fixture", out, err);
+            EXPECT_EQ(frame.commands().screenshot, step.screenshot_asked);
+            EXPECT_EQ(frame.commands().close, step.closed);
+            EXPECT_EQ(out.str().starts_with("QUARRYDEN_SMOKE_PASS: "), step.passed) << out.str();
+            EXPECT_EQ(err.str() == "QUARRYDEN_SMOKE_FAILED: no fixture\n", step.closed && !step.passed) << err.str();
+        }
+    }
+}
+
 TEST(SmokeVerdictTest, ScreenshotFileByPrecedence) {
     using Args = std::vector<std::string>;
     EXPECT_EQ(smoke_screenshot_file(Args{"v", "--manager-smoke", "--plugin-smoke"}),

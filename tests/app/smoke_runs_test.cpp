@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 
 struct SmokeRun {
     ProgramRun run;
+    bool screenshot_written = false;  // the file is there after the run
     std::optional<ui::RgbaImage> screenshot;
 };
 
@@ -54,9 +55,10 @@ protected:
             {"LANG", "C.UTF-8"},
             {"QUARRYDEN_SMOKE_WIDTH", ""},
             {"QUARRYDEN_SMOKE_HEIGHT", ""}};
-        SmokeRun out{run_program(argv, env), std::nullopt};
+        SmokeRun out{run_program(argv, env), false, std::nullopt};
         const fs::path shot = root_ / "work" / screenshot_name;
-        if (fs::exists(shot)) {
+        out.screenshot_written = fs::exists(shot);
+        if (out.screenshot_written) {
             const std::string bytes = read_file(shot);
             auto image = ui::decode_image({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
             if (image) out.screenshot = std::move(*image);
@@ -101,14 +103,17 @@ TEST_F(SmokeRunsTest, EachOptionPassesWithItsScenarioOnScreen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
-        // A run the program ends at its own time limit ("QUARRYDEN_SMOKE_FAILED")
-        // says the machine was too busy for the limit, not that the scenario
-        // is broken: it is run again, up to three times in all.
+        // The screenshot is asked for a second in and the pass does not wait
+        // for it, so a busy machine can end a run before its image arrived.
+        // Such a run, like one the program ends at its own time limit
+        // ("QUARRYDEN_SMOKE_FAILED"), says the machine was slow, not that the
+        // scenario is broken: it is run again, up to three times in all, until
+        // a run leaves the file that is checked below.
         SmokeRun r;
         for (int attempt = 1; attempt <= 3; ++attempt) {
             fs::remove_all(root_ / "profile");
             r = smoke(c.option, c.screenshot);
-            if (r.run.err.find("QUARRYDEN_SMOKE_FAILED") == std::string::npos) break;
+            if (r.run.err.find("QUARRYDEN_SMOKE_FAILED") == std::string::npos && r.screenshot_written) break;
         }
         EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
         EXPECT_EQ(r.run.out, c.pass_line);

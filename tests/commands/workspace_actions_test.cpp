@@ -403,16 +403,26 @@ TEST(DeleteRoom, RefusalsGoToTheStatusLineInOrder) {
 TEST(DeleteRoom, KeptAgentsMoveToTheNeighbourAndDesksToTheFirstRoom) {
     EditorWorld w;
     w.settings = two_workspaces();
-    storage::ConversationProfile kept;
-    kept.agent_id = 40;
-    kept.name = "Scout";
-    kept.workspace_id = 20;
-    kept.workspace = 1;
-    kept.group = 0;
-    kept.group_id = 21;
-    w.settings.conversations = {kept};
+    auto conversation = [](std::uint64_t agent, std::string name, std::uint64_t workspace_id, std::uint64_t workspace,
+                           std::uint64_t group, std::uint64_t group_id) {
+        storage::ConversationProfile c;
+        c.agent_id = agent;
+        c.name = std::move(name);
+        c.workspace_id = workspace_id;
+        c.workspace = workspace;
+        c.group = group;
+        c.group_id = group_id;
+        return c;
+    };
+    w.settings.conversations = {
+        conversation(9, "Lead", 20, 1, 0, 21),      // seated in the deleted room (the workspace manager)
+        conversation(40, "Scout", 20, 1, 0, 21),    // seated in the other room of the workspace
+        conversation(41, "Ghost", 20, 1, 0, 21),    // no desk anywhere
+        conversation(42, "Visitor", 20, 1, 0, 21),  // a desk in another workspace only
+        conversation(43, "Clerk", 20, 1, 1, 22),    // already in the other room
+    };
     // The workspace manager's agent does not keep the room occupied.
-    w.agents = {agent_at(9, 20, 21)};
+    w.agents = {agent_at(9, 20, 21), agent_at(40, 20, 22, true), agent_at(42, 10, 11)};
     w.manager.managers = {workspace_manager(9, 20)};
     w.window.selected_workspace = storage::WorkspaceId{20};
     w.window.selected_room = storage::GroupId{22};  // Office, after the deleted room
@@ -421,14 +431,44 @@ TEST(DeleteRoom, KeptAgentsMoveToTheNeighbourAndDesksToTheFirstRoom) {
     delete_room(e, 1, 0);
     EXPECT_EQ(w.status, "");
     EXPECT_EQ(w.settings.workspaces[1].groups, (std::vector<std::string>{"Office"}));
-    ASSERT_EQ(w.settings.conversations.size(), 1u);
-    EXPECT_EQ(w.settings.conversations[0].group, 0u);
-    EXPECT_EQ(w.settings.conversations[0].group_id, 22u);
+    // Seated agents keep their conversations in the neighbouring room; the others go with the room.
+    std::vector<std::string> kept;
+    for (const auto& c : w.settings.conversations) {
+        kept.push_back(c.name);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.group, 0u);
+        EXPECT_EQ(c.group_id, 22u);
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"Lead", "Scout", "Clerk"}));
     EXPECT_EQ(w.writes, 1);
     EXPECT_EQ(w.upkeep.calls, (std::vector<std::string>{"room 20/21 to 22"}));
     EXPECT_EQ(w.window.selected_workspace, storage::WorkspaceId{20});
     EXPECT_EQ(w.window.selected_room, storage::GroupId{22}) << "the selected room stays selected";
     EXPECT_FALSE(w.window.room_popup);
+}
+
+TEST(DeleteRoom, DeletingALaterRoomMovesSeatedAgentsToRoomZero) {
+    EditorWorld w;
+    w.settings = two_workspaces();
+    storage::ConversationProfile kept;
+    kept.agent_id = 40;
+    kept.name = "Scout";
+    kept.workspace_id = 20;
+    kept.workspace = 1;
+    kept.group = 1;
+    kept.group_id = 22;
+    storage::ConversationProfile unseated = kept;
+    unseated.agent_id = 41;
+    unseated.name = "Ghost";
+    w.settings.conversations = {kept, unseated};
+    w.agents = {agent_at(40, 20, 21, true)};
+    WorkspaceEditor e = w.editor();
+    delete_room(e, 1, 1);
+    EXPECT_EQ(w.status, "");
+    ASSERT_EQ(w.settings.conversations.size(), 1u);
+    EXPECT_EQ(w.settings.conversations[0].name, "Scout");
+    EXPECT_EQ(w.settings.conversations[0].group, 0u);
+    EXPECT_EQ(w.settings.conversations[0].group_id, 21u);
 }
 
 TEST(CreateRoomRow, SelectsTheNewRoomOrKeepsTheRowOpen) {

@@ -265,6 +265,11 @@ TEST(IdentityCard, StatesWordsColoursAndSpinners) {
     for (const Label& l : labels) EXPECT_EQ(identity_provider_label(l.kind), l.label);
 }
 
+TEST(IdentityCard, TheWslChipIsForEnvironmentsNamedWsl) {
+    for (const char* name : {"WSL", "WSL \u00b7 Ubuntu", "WSL2"}) EXPECT_TRUE(shows_wsl_chip(name)) << name;
+    for (const char* name : {"", "WS", "wsl \u00b7 Ubuntu", "Local", " WSL"}) EXPECT_FALSE(shows_wsl_chip(name)) << name;
+}
+
 TEST(IdentityCard, FrameSizesAndColours) {
     EXPECT_EQ(identity_card_margin(339.0f), 10.0f);
     EXPECT_EQ(identity_card_margin(340.0f), 14.0f);

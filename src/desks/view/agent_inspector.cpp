@@ -223,7 +223,9 @@ InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& 
     // start leaves only its error.
     if (has_provider) {
         IdentityCardView view = card.view ? *card.view : IdentityCardView{};
-        view.environment_label = inspector_environment_label(s);
+        const AgentEnvironment environment = agent_runtime_environment(s);
+        view.environment_label = environment.name;
+        view.environment_detail = environment.detail;
         IdentityCardInputs in = card;
         in.view = &view;
         const ui::Rect place = agent_desk_layout(area, lift).identity;

@@ -101,7 +101,7 @@ void draw_agent_name_row(ui::Frame& frame, const IdentityCardInputs& in) {
 
 // "wsl" in the cyan accent, the environment (and its detail) as hover text.
 void draw_wsl_badge(std::string_view environment_label, std::string_view detail) {
-    if (!environment_label.starts_with("WSL")) return;
+    if (!shows_wsl_chip(environment_label)) return;
     ImGui::PushStyleColor(ImGuiCol_Text, col(ui::ACCENT_CYAN));
     ImGui::TextUnformatted("wsl");
     ImGui::PopStyleColor();
@@ -123,7 +123,7 @@ void draw_card_actions_row(ui::Frame& frame, const IdentityCardInputs& in, float
     ImGui::BeginGroup();
     draw_status_indicator(frame, view.state, word);
     ImGui::EndGroup();
-    if (view.environment_label.starts_with("WSL")) {
+    if (shows_wsl_chip(view.environment_label)) {
         row.next(40.0f);
         draw_wsl_badge(view.environment_label, view.environment_detail);
     }

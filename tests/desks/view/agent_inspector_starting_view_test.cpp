@@ -135,6 +135,36 @@ TEST_F(InspectorPanelTest, AStartingProviderShowsItsEnvironmentAndStartingNoteWi
     EXPECT_LE(arc.bottom, region.top + 4 * line) << "at the top, under the environment";
 }
 
+// The identity card names the environment the session's provider runs in,
+// from its project folder, not from a location text: a Codex session in a
+// WSL distribution gets the chip's name and its Linux path; an ACP session
+// names none.
+TEST_F(InspectorPanelTest, TheCardsEnvironmentComesFromTheSessionsProjectFolder) {
+    struct Case {
+        const char* folder;
+        AgentEnvironment environment;
+        bool chip;
+    };
+    const Case cases[] = {
+        {"/work/harbour", {"Local", "/work/harbour"}, false},
+        {"//wsl.localhost/Ubuntu-22.04/home/me/harbour", {"WSL \u00b7 Ubuntu-22.04", "/home/me/harbour"}, true},
+        // A folder whose name reads "WSL" is still a local one.
+        {"/WSL/harbour", {"Local", "/WSL/harbour"}, false},
+    };
+    session_.state->client =
+        make_starting_codex_client(std::make_unique<agents::CodexSessionStart>([](agents::CodexStartChannel::Sender) {}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        session_.state->project_dir = c.folder;
+        const AgentEnvironment environment = agent_runtime_environment(*session_.state);
+        EXPECT_EQ(environment, c.environment);
+        EXPECT_EQ(shows_wsl_chip(environment.name), c.chip);
+    }
+    session_.state->client = std::make_unique<ScriptedClient>();
+    session_.state->project_dir = "//wsl.localhost/Ubuntu/home/me";
+    EXPECT_EQ(agent_runtime_environment(*session_.state), AgentEnvironment{}) << "ACP providers run here";
+}
+
 // The collaboration section gets the row under the card, the width of the
 // panel; the command it builds waits in the session for the desk, replacing
 // one still there, and a frame that builds none leaves it.
