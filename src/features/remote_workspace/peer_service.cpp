@@ -183,6 +183,9 @@ private:
         in.accepted_workspace_ids = workspace_net::collect_shared_workspace_ids(context.registrations);
         in.load_ice = ice_loader();
         bridge_->set_registrations(context.registrations);
+        // The hosted workspaces are published by the next frame's host step,
+        // after the link starts, not before it: this step has no access to
+        // the application state they are published from.
         bridge_->set_hosted_workspaces(context.registrations, context.host_incarnation);
         // Each host link has an identity of its own: sessions it admitted stop
         // belonging to the host once another link replaces it.
