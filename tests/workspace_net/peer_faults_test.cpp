@@ -271,6 +271,8 @@ INSTANTIATE_TEST_SUITE_P(Conditions, PeerFaults,
                                          Condition{"QuietTwentySecondOutage", 0, 20'000ms, 100, 20ms, "", true},
                                          // 50 ± 10 ms each way, 1 % lost each way.
                                          Condition{"FiftyMsDelayOnePercentLoss", 0, 0ms, 200, 10ms, "-d 50+10 -l 1"},
+                                         // 100 ms each way: 200 ms of round trip.
+                                         Condition{"TwoHundredMsRoundTrip", 0, 0ms, 200, 10ms, "-d 100"},
                                          Condition{"DelayedTenSecondOutage", 0, 10'000ms, 150, 20ms, "-d 50+10 -l 1"}),
                          condition_name);
 
