@@ -319,11 +319,7 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
     // in its label, or, once a fourth outcome line has scrolled the label out
     // of the status band, by the host's receipt emptying the line field.
     auto synchronized_again = [&](const ui::RgbaImage& shot) {
-        const std::string err = test::read_file(root_ / "program.err");
-        const std::string line = "Workspace viewer: synchronized with the host";
-        const auto first = err.find(line);
-        return first != std::string::npos && err.find(line, first + line.size()) != std::string::npos &&
-               (connected(shot) || field_text(shot) <= 2);
+        return times_synchronized(root_ / "program.err") >= 2 && (connected(shot) || field_text(shot) <= 2);
     };
     std::vector<test::Step> steps = test::open_shared_harbour();
     for (test::Step step : {test::click(spots.terminals_label, "terminals"), test::click(spots.ledger_label, "ledger"),
@@ -398,11 +394,7 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
         return true;
     }, "new-incarnation-announced")});
     add({test::watch_screen([&](const ui::RgbaImage&) {
-        const std::string err = test::read_file(root_ / "program.err");
-        const std::string line = "Workspace viewer: synchronized with the host";
-        std::size_t count = 0;
-        for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + line.size())) ++count;
-        if (count < 3) return false;
+        if (times_synchronized(root_ / "program.err") < 3) return false;
         synced_at = Clock::now();
         return true;
     }, "synchronized-with-the-new-desk")});
@@ -469,7 +461,6 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
     EXPECT_GE(gateway.count("offer"), 2);
 }
 
-
 // Lines typed over a path of 200 ms round trip, then over 5 % and 20 % loss
 // each way (a line about every second for a while), then around an outage of
 // 40 s, which outlasts the link: the viewer shows "Connected directly" over
@@ -502,12 +493,13 @@ TEST_F(SharingOverAnOutageEndToEnd, OverDelayLossAndAFortySecondOutageEachLineRu
         Line& line = lines.emplace_back(Line{text, phase, {}, {}});
         add({test::watch_screen([&last_sent](const ui::RgbaImage&) { return !last_sent || Clock::now() >= *last_sent + 1s; },
                                 text + "-due")});
-        add(send(text, text));
-        add({test::watch_screen([&line, &last_sent](const ui::RgbaImage&) {
+        // Timed from just before "Send line" is clicked.
+        add({test::click(look.line_field, text + "-field"), test::type_text(text, text + "-typed"),
+             test::watch_screen([&line, &last_sent](const ui::RgbaImage&) {
                  line.sent = last_sent = Clock::now();
                  return true;
-             }, text + "-clicked"),
-             line_written(text, line.sent, text + "-written"),
+             }, text + "-due-now"),
+             test::click(spots.send_line, text + "-sent"), line_written(text, line.sent, text + "-written"),
              test::watch_screen([this, &line](const ui::RgbaImage& shot) {
                  if (look.field_text(shot) > 2) return false;
                  line.current = Clock::now();
@@ -540,9 +532,8 @@ TEST_F(SharingOverAnOutageEndToEnd, OverDelayLossAndAFortySecondOutageEachLineRu
     std::optional<Clock::time_point> view_current_at;
     lines.push_back(Line{"outage", "40 s outage", {}, {}});
     Line& outage_line = lines.back();
-    add({cut("cut")});
-    add(send("outage", "outage"));
-    add({note_time(outage_line.sent, "outage-clicked"),
+    add({cut("cut"), test::click(look.line_field, "outage-field"), test::type_text("outage", "outage-typed"),
+         note_time(outage_line.sent, "outage-due"), test::click(spots.send_line, "outage-sent"),
          test::watch_screen([&](const ui::RgbaImage& shot) {
              shown_reconnecting |= look.reconnecting(shot);
              return cut_at && Clock::now() >= *cut_at + 40s;
