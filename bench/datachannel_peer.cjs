@@ -5,6 +5,7 @@
 //   node datachannel_peer.cjs <node-datachannel folder> offer|answer <address>
 //   in:  {"desc":{type,sdp}} {"cand":{c,mid}} {"send":i[,"bytes":n]} {"quit":true}
 //   out: {"desc":..} {"cand":..} {"open":true} {"state":s,"ns":t} {"sent":i,"ns":t} {"got":"m<i>","n":length,"ns":t}
+//        {"state":"closed","ns":t} once the channel closed; {"unsent":i,"ns":t} for a send it refused
 const readline = require("readline");
 const nodeDataChannel = require(process.argv[2]);
 const role = process.argv[3];
@@ -22,6 +23,7 @@ let channel = null;
 const makeChannel = () => {
   channel = pc.createDataChannel("bench", { negotiated: true, id: 0 });
   channel.onOpen(() => say({ open: true }));
+  channel.onClosed(() => say({ state: "closed", ns: now() }));
   // A long message is told by its first word, "m<i>", and its length.
   channel.onMessage((m) => {
     const text = m.toString();
@@ -41,8 +43,13 @@ lines.on("line", (line) => {
   else if (m.send !== undefined) {
     const head = "m" + m.send;
     const text = m.bytes ? head + " " + "x".repeat(Math.max(0, m.bytes - head.length - 1)) : head;
-    say({ sent: m.send, ns: now() });
-    channel.sendMessage(text);
+    const at = now();
+    try {
+      channel.sendMessage(text);
+      say({ sent: m.send, ns: at });
+    } catch (e) {
+      say({ unsent: m.send, ns: at });
+    }
   } else if (m.quit) {
     channel.close();
     pc.close();

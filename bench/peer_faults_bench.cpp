@@ -1,14 +1,15 @@
 // Messages between two WebRTC peers in private network namespaces under loss
 // (0, 1, 5 and 20 % of UDP dropped each way by nftables on input), 50 ± 10 ms
-// of delay each way with 1 % loss (a vde wirefilter), a 10 s outage, a 20 s outage
-// with nothing sent during it, 256 KB messages one after another without
+// of delay each way with 1 % loss and 100 ms each way (a vde wirefilter), a
+// 10 s outage, a 20 s outage with nothing sent during it, a 40 s outage, 256 KB messages one after another without
 // loss, at 5 and 20 % loss and over 200 ms of round trip, and 60 s soaks at 5
 // and 20 % loss: this program's
 // peer connection at both ends beside libdatachannel (node-datachannel from
 // build/npm) at both ends, in one run. Each case reports what was delivered,
 // the latency's p50 and p99, the longest gap between arrivals, whether the
 // link stayed up (no failed or closed state on either side) and, after an
-// outage, how soon the first message arrived. Needs root, iproute2, nftables
+// outage, how soon the first message arrived, or, when the outage ended the
+// link, how soon a new link made after it carried one. Needs root, iproute2, nftables
 // and vde2; a case the machine cannot make ends with an error.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -52,8 +54,10 @@ const Condition kConditions[] = {
     {"5 % loss", 5, "", 0ms, 300, 10ms},
     {"20 % loss", 20, "", 0ms, 300, 10ms},
     {"50 ± 10 ms, 1 % loss", 0, "-d 50+10 -l 1", 0ms, 300, 10ms},
+    {"200 ms delay", 0, "-d 100", 0ms, 300, 10ms},
     {"10 s outage", 0, "", 10'000ms, 150, 20ms},
     {"20 s quiet outage", 0, "", 20'000ms, 60, 20ms, 0, true},
+    {"40 s outage", 0, "", 40'000ms, 150, 20ms},
     {"256 KB, no loss", 0, "", 0ms, 20, 0ms, 262'144},
     {"256 KB, 5 % loss", 5, "", 0ms, 10, 0ms, 262'144},
     {"256 KB, 20 % loss", 20, "", 0ms, 10, 0ms, 262'144},
@@ -130,6 +134,7 @@ public:
     // Sends message `i` (of `bytes`, or a short one) from the first side; the time it was handed over.
     virtual Clock::time_point send(int i, std::size_t bytes) = 0;
     Record record;
+    std::atomic<int> refused = 0;  // sends refused, the channel being closed
 };
 
 // ---- this program's peer connection
@@ -199,7 +204,7 @@ public:
         const std::string text = message_text(i, bytes);
         const auto at = Clock::now();
         // Waits while the association's buffer is full, as the sending side of a session does.
-        (void)sender_->send(text, false, Clock::now() + 60s);
+        if (!sender_->send(text, false, Clock::now() + 60s).ok()) ++refused;
         return at;
     }
 
@@ -325,8 +330,9 @@ private:
                 record.opened();
             } else if (line->rfind("{\"state\"", 0) == 0) {
                 record.state(field(*line, "state"));
-            } else if (line->rfind("{\"sent\"", 0) == 0) {
+            } else if (line->rfind("{\"sent\"", 0) == 0 || line->rfind("{\"unsent\"", 0) == 0) {
                 std::lock_guard lock(mu_);
+                if (line->rfind("{\"unsent\"", 0) == 0) ++refused;
                 sent_.push_back(from_monotonic_ns(field(*line, "ns")));
                 cv_.notify_all();
             } else if (line->rfind("{\"got\"", 0) == 0) {
@@ -352,6 +358,13 @@ double percentile(std::vector<double> values, double p) {
 }
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+bool link_ended(Pair& pair) {
+    if (pair.refused) return true;
+    for (const auto& s : pair.record.states())
+        if (s == "Failed" || s == "Closed" || s == "failed" || s == "closed") return true;
+    return false;
+}
 
 template <class P>
 void BM_UnderFault(benchmark::State& state) {
@@ -394,6 +407,7 @@ void BM_UnderFault(benchmark::State& state) {
                 (void)net.set_rule("");
                 restored_at = Clock::now();
                 next = Clock::now();
+                if (link_ended(pair)) break;
             }
             sent_at.push_back(pair.send(i, condition.bytes));
             if (condition.bytes) {
@@ -403,7 +417,8 @@ void BM_UnderFault(benchmark::State& state) {
             next += condition.spacing;
             pair.record.pause_until(next);
         }
-        pair.record.wait_arrivals(sent_at.size(), Clock::now() + 40s);
+        // Nothing more comes once a send was refused: the channel closed.
+        if (!link_ended(pair)) pair.record.wait_arrivals(sent_at.size(), Clock::now() + 40s);
 
         const auto arrivals = pair.record.arrivals();
         std::vector<double> latency;
@@ -415,8 +430,7 @@ void BM_UnderFault(benchmark::State& state) {
             if (k > 0) gap = std::max(gap, ms(arrivals[k].second - arrivals[k - 1].second));
             if (restored_at && back < 0 && arrivals[k].second >= *restored_at) back = ms(arrivals[k].second - *restored_at);
         }
-        bool up = true;
-        for (const auto& s : pair.record.states()) up &= s != "Failed" && s != "Closed" && s != "failed" && s != "closed";
+        const bool up = !link_ended(pair);
         state.counters["delivered"] = static_cast<double>(arrivals.size());
         state.counters["sent"] = static_cast<double>(sent_at.size());
         state.counters["in_order_once"] = in_order ? 1 : 0;
@@ -429,6 +443,20 @@ void BM_UnderFault(benchmark::State& state) {
                 std::count_if(latency.begin(), latency.end(), [](double ms) { return ms >= 150; }));
         state.counters["gap_ms"] = gap;
         state.counters["link_up"] = up ? 1 : 0;
+        state.counters["refused"] = pair.refused.load();
+        // A link the outage ended: how soon a new one, made once the path is
+        // back, carries its first message.
+        if (restored_at && link_ended(pair)) {
+            P fresh;
+            if (auto failed = fresh.connect(net); !failed.empty()) {
+                state.SkipWithError(("no new link after the outage: " + failed).c_str());
+                return;
+            }
+            (void)fresh.send(0, 0);
+            fresh.record.wait_arrivals(1, Clock::now() + 10s);
+            const auto got = fresh.record.arrivals();
+            state.counters["relinked_ms"] = got.empty() ? -1 : ms(got.front().second - *restored_at);
+        }
         if (restored_at) state.counters["back_ms"] = back;
     }
 }

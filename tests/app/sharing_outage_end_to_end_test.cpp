@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -153,105 +155,150 @@ std::set<int> stand_in_ports(const std::map<std::string, std::string>& env) {
     return ports;
 }
 
-class SharingOverAnOutageEndToEnd : public test::WorkspaceSharingTest {
-protected:
-    fault_net::Namespaces net;
-};
-
 constexpr const char* kAllUdpDropped = "meta l4proto udp drop";
 
-TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalOnceAndTheViewerComesBack) {
-    const std::string missing = net.make();
-    ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
-    ASSERT_TRUE(test::require_secret_service());
-    use_stand_ins();
-    const std::set<int> ports = stand_in_ports(env_);
-    ASSERT_GE(ports.size(), 3u) << "the account, directory and gateway stand-ins";
-    LoopbackRelay desk_relay(net.name('a'), ports), laptop_relay(net.name('b'), ports);
-    ASSERT_TRUE(desk_relay.ok() && laptop_relay.ok()) << "the relays to the stand-ins could not listen";
-
-    // The desk's terminal "Ledger" copies what it reads into typed.txt.
-    const fs::path typed = root_ / "typed.txt";
-    test::Drive desk;
-    json::Array args;
-    args.emplace_back("-c");
-    args.emplace_back("cat > '" + typed.string() + "'");
-    env_["VANTORIL_TEST_PEER_BIND_ADDRESSES"] = std::string(fault_net::Namespaces::kAddressA) + ":0";
-    std::unique_ptr<test::BackgroundProgram> host;
-    {
-        // The desk's programs start in its namespace; the one that runs on stays there.
-        fault_net::InNamespace in(net.name('a'));
-        ASSERT_TRUE(in.entered());
-        host = start_sharing_desk(
-            R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})", desk,
-            R"({"remote_administration": true,
-                "profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
-                              "group": 0, "executable": "/bin/sh", "args": )" +
-                json::write_compact(json::Value(std::move(args))) + R"(, "startup": true}]})");
+// What the laptop's window shows of the link and of the chosen terminal's line field.
+struct ViewerLook {
+    ViewerLook() : spots(test::remote_terminal_spots()) {
+        line_field = {spots.left + 80.0f, spots.line_top + spots.frame_height / 2.0f};
+        // The status band's first line, "Remote · " and the link's text: only the
+        // longer "Reconnecting…" text reaches past the end of "Connected directly".
+        test::TextMeasure text;
+        EXPECT_TRUE(text.ok());
+        const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
+        const float band_top = std::max(remote.central.top + 80.0f,
+                                        remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight) + 4.0f + 10.0f;
+        const float label_left = remote.central.left + 16.0f;
+        past_connected = {label_left + text.toolkit_width("Remote \u00b7 Connected directly") + 12.0f, band_top,
+                          label_left + text.toolkit_width("Remote \u00b7 Reconnecting\u2026 Last synchronized view"),
+                          band_top + text.font_size() + 2.0f};
+        connected_text = {label_left, band_top, past_connected.left - 12.0f, band_top + text.font_size() + 2.0f};
+        // The line's text in the field: it stays there until the host's receipt
+        // comes, so the next line is typed only once the field is empty again.
+        const float control_side = std::clamp(spots.frame_height, 18.0f, 30.0f);
+        written = {spots.left + 2.0f, spots.line_top + 2.0f,
+                   spots.left + spots.field_width - 3.0f - control_side - 12.0f,
+                   spots.line_top + spots.frame_height - 2.0f};
     }
-    EXPECT_EQ(desk.program_code, 0) << desk.err;
-    ASSERT_TRUE(host);
-    const std::map<std::string, std::string> desk_env = env_;
-    const fs::path desk_journal = desk_root / "profile" / "config" / "workspace-discovery.json";
-
-    become_laptop();
-    env_["VANTORIL_TEST_PEER_BIND_ADDRESSES"] = std::string(fault_net::Namespaces::kAddressB) + ":0";
-    const test::RemoteTerminalSpots spots = test::remote_terminal_spots();
-    const ui::Vec2 line_field{spots.left + 80.0f, spots.line_top + spots.frame_height / 2.0f};
-
-    // The status band's first line, "Remote · " and the link's text: only the
-    // longer "Reconnecting…" text reaches past the end of "Connected directly".
-    test::TextMeasure text;
-    ASSERT_TRUE(text.ok());
-    const window::FrameLayout remote = window::frame_layout(test::kScreen, true);
-    const float band_top = std::max(remote.central.top + 80.0f, remote.central.bottom - 104.0f + window::kRemoteWindowTitleHeight) + 4.0f + 10.0f;
-    const float label_left = remote.central.left + 16.0f;
-    const ui::Rect past_connected{label_left + text.toolkit_width("Remote \u00b7 Connected directly") + 12.0f, band_top,
-                                  label_left + text.toolkit_width("Remote \u00b7 Reconnecting\u2026 Last synchronized view"),
-                                  band_top + text.font_size() + 2.0f};
-    const ui::Rect connected_text{label_left, band_top, past_connected.left - 12.0f, band_top + text.font_size() + 2.0f};
-    auto reconnecting = [&](const ui::RgbaImage& shot) { return test::count_near(shot, past_connected, ui::TEXT, 80) > 30; };
-    auto connected = [&](const ui::RgbaImage& shot) {
+    bool reconnecting(const ui::RgbaImage& shot) const { return test::count_near(shot, past_connected, ui::TEXT, 80) > 30; }
+    bool connected(const ui::RgbaImage& shot) const {
         return !reconnecting(shot) && test::count_near(shot, connected_text, ui::TEXT, 80) > 30;
-    };
+    }
+    int field_text(const ui::RgbaImage& shot) const { return test::count_near(shot, written, ui::TEXT, 40); }
 
-    // The line's text in the field: it stays there until the host's receipt
-    // comes, so the next line is typed only once the field is empty again.
-    const float control_side = std::clamp(spots.frame_height, 18.0f, 30.0f);
-    const ui::Rect written{spots.left + 2.0f, spots.line_top + 2.0f,
-                           spots.left + spots.field_width - 3.0f - control_side - 12.0f,
-                           spots.line_top + spots.frame_height - 2.0f};
-    auto field_text = [&](const ui::RgbaImage& shot) { return test::count_near(shot, written, ui::TEXT, 40); };
-    auto taken = [&](const std::string& name) {
-        return test::watch_screen([&](const ui::RgbaImage& shot) { return field_text(shot) <= 2; }, name + "-taken");
-    };
-    // Steps that act on the network: the check runs once the window has drawn.
-    std::optional<Clock::time_point> cut_at;
-    bool rules_set = true;
-    auto cut = [&](std::string name) {
-        return test::watch_screen([&](const ui::RgbaImage&) {
-            rules_set &= net.set_rule(kAllUdpDropped);
-            cut_at = Clock::now();
+    test::RemoteTerminalSpots spots;
+    ui::Vec2 line_field;
+    ui::Rect past_connected, connected_text, written;
+};
+
+// How many times the laptop's viewer said it synchronized with the host.
+std::size_t times_synchronized(const fs::path& err_file) {
+    const std::string err = test::read_file(err_file);
+    const std::string line = "Workspace viewer: synchronized with the host";
+    std::size_t count = 0;
+    for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + line.size())) ++count;
+    return count;
+}
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+class SharingOverAnOutageEndToEnd : public test::WorkspaceSharingTest {
+protected:
+    // Joins the namespaces (through a wirefilter with these arguments, when
+    // given) and starts the desk in namespace a, its terminal "Ledger" copying
+    // what it reads into typed.txt; then this test is the laptop, bound in b.
+    void start_desk(const std::string& wire = {}) {
+        const std::string missing = net.make(wire);
+        ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
+        ASSERT_TRUE(test::require_secret_service());
+        use_stand_ins();
+        const std::set<int> ports = stand_in_ports(env_);
+        ASSERT_GE(ports.size(), 3u) << "the account, directory and gateway stand-ins";
+        desk_relay = std::make_unique<LoopbackRelay>(net.name('a'), ports);
+        laptop_relay = std::make_unique<LoopbackRelay>(net.name('b'), ports);
+        ASSERT_TRUE(desk_relay->ok() && laptop_relay->ok()) << "the relays to the stand-ins could not listen";
+
+        typed = root_ / "typed.txt";
+        test::Drive desk;
+        json::Array args;
+        args.emplace_back("-c");
+        args.emplace_back("cat > '" + typed.string() + "'");
+        env_["VANTORIL_TEST_PEER_BIND_ADDRESSES"] = std::string(fault_net::Namespaces::kAddressA) + ":0";
+        {
+            // The desk's programs start in its namespace; the one that runs on stays there.
+            fault_net::InNamespace in(net.name('a'));
+            ASSERT_TRUE(in.entered());
+            host = start_sharing_desk(
+                R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})", desk,
+                R"({"remote_administration": true,
+                    "profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
+                                  "group": 0, "executable": "/bin/sh", "args": )" +
+                    json::write_compact(json::Value(std::move(args))) + R"(, "startup": true}]})");
+        }
+        EXPECT_EQ(desk.program_code, 0) << desk.err;
+        ASSERT_TRUE(host);
+        desk_env = env_;
+        desk_journal = desk_root / "profile" / "config" / "workspace-discovery.json";
+
+        become_laptop();
+        env_["VANTORIL_TEST_PEER_BIND_ADDRESSES"] = std::string(fault_net::Namespaces::kAddressB) + ":0";
+    }
+
+    // Waits until the line field is empty: the host's receipt came.
+    test::Step taken(const std::string& name) {
+        return test::watch_screen([this](const ui::RgbaImage& shot) { return look.field_text(shot) <= 2; }, name + "-taken");
+    }
+    std::vector<test::Step> send(const std::string& line, const std::string& name) {
+        return {test::click(look.line_field, name + "-field"), test::type_text(line, name + "-typed"),
+                test::click(look.spots.send_line, name + "-sent")};
+    }
+    // Steps that act on the network: each runs once the window has drawn.
+    test::Step set_rule(std::string rule, std::string name, std::optional<Clock::time_point>* at = nullptr,
+                        bool input = false) {
+        return test::watch_screen([this, rule, at, input](const ui::RgbaImage&) {
+            rules_set &= input ? net.set_input_rule(rule) : net.set_rule(rule);
+            if (at) *at = Clock::now();
             return true;
         }, std::move(name));
-    };
-    std::optional<Clock::time_point> restored_at;
-    auto restore = [&](std::string name) {
-        return test::watch_screen([&](const ui::RgbaImage&) {
-            rules_set &= net.set_rule("");
-            restored_at = Clock::now();
+    }
+    test::Step cut(std::string name) { return set_rule(kAllUdpDropped, std::move(name), &cut_at); }
+    test::Step restore(std::string name) { return set_rule("", std::move(name), &restored_at); }
+    // Notes the time in `at`.
+    static test::Step note_time(std::optional<Clock::time_point>& at, std::string name) {
+        return test::watch_screen([&at](const ui::RgbaImage&) {
+            at = Clock::now();
             return true;
         }, std::move(name));
-    };
+    }
     // Waits until the desk's terminal wrote `line`, and notes how long after `since` it was.
-    std::map<std::string, double> written_after_ms;
-    auto line_written = [&](const std::string& line, std::optional<Clock::time_point>& since, std::string name) {
-        return test::watch_screen([&, line](const ui::RgbaImage&) {
+    test::Step line_written(const std::string& line, std::optional<Clock::time_point>& since, std::string name) {
+        return test::watch_screen([this, line, &since](const ui::RgbaImage&) {
             if (test::read_file(typed).find(line + "\n") == std::string::npos) return false;
-            if (since) written_after_ms[line] = std::chrono::duration<double, std::milli>(Clock::now() - *since).count();
+            if (since) written_after_ms[line] = ms_between(*since, Clock::now());
             return true;
         }, std::move(name));
-    };
+    }
+
+    fault_net::Namespaces net;
+    std::unique_ptr<LoopbackRelay> desk_relay, laptop_relay;
+    std::unique_ptr<test::BackgroundProgram> host;
+    fs::path typed, desk_journal;
+    std::map<std::string, std::string> desk_env;
+    ViewerLook look;
+    std::optional<Clock::time_point> cut_at, restored_at;
+    bool rules_set = true;
+    std::map<std::string, double> written_after_ms;
+};
+
+TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalOnceAndTheViewerComesBack) {
+    start_desk();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto& spots = look.spots;
+    auto reconnecting = [&](const ui::RgbaImage& shot) { return look.reconnecting(shot); };
+    auto connected = [&](const ui::RgbaImage& shot) { return look.connected(shot); };
+    auto field_text = [&](const ui::RgbaImage& shot) { return look.field_text(shot); };
     // Within a 10 s outage the laptop's label says the path is silent.
     bool silence_shown = false;
     auto ten_seconds_on = [&](std::string name) {
@@ -272,15 +319,7 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
     // in its label, or, once a fourth outcome line has scrolled the label out
     // of the status band, by the host's receipt emptying the line field.
     auto synchronized_again = [&](const ui::RgbaImage& shot) {
-        const std::string err = test::read_file(root_ / "program.err");
-        const std::string line = "Workspace viewer: synchronized with the host";
-        const auto first = err.find(line);
-        return first != std::string::npos && err.find(line, first + line.size()) != std::string::npos &&
-               (connected(shot) || field_text(shot) <= 2);
-    };
-    auto send = [&](const std::string& line, const std::string& name) {
-        return std::vector<test::Step>{test::click(line_field, name + "-field"), test::type_text(line, name + "-typed"),
-                                       test::click(spots.send_line, name + "-sent")};
+        return times_synchronized(root_ / "program.err") >= 2 && (connected(shot) || field_text(shot) <= 2);
     };
     std::vector<test::Step> steps = test::open_shared_harbour();
     for (test::Step step : {test::click(spots.terminals_label, "terminals"), test::click(spots.ledger_label, "ledger"),
@@ -355,11 +394,7 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
         return true;
     }, "new-incarnation-announced")});
     add({test::watch_screen([&](const ui::RgbaImage&) {
-        const std::string err = test::read_file(root_ / "program.err");
-        const std::string line = "Workspace viewer: synchronized with the host";
-        std::size_t count = 0;
-        for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + line.size())) ++count;
-        if (count < 3) return false;
+        if (times_synchronized(root_ / "program.err") < 3) return false;
         synced_at = Clock::now();
         return true;
     }, "synchronized-with-the-new-desk")});
@@ -424,6 +459,138 @@ TEST_F(SharingOverAnOutageEndToEnd, LinesSentAroundOutagesReachTheDesksTerminalO
     EXPECT_TRUE(shown_reconnecting) << "no \"Reconnecting\u2026\" while the link was down";
     EXPECT_EQ(offers_after_short_outage.load(), 1);
     EXPECT_GE(gateway.count("offer"), 2);
+}
+
+// Lines typed over a path of 200 ms round trip, then over 5 % and 20 % loss
+// each way (a line about every second for a while), then around an outage of
+// 40 s, which outlasts the link: the viewer shows "Connected directly" over
+// the slow and the lossy path, "Reconnecting…" during the outage and
+// connected again once the path is back. Each line reaches the desk's
+// terminal once, in order; the time until each line's receipt empties the
+// field (the view is current) is printed. The losses last 10 s each here;
+// VANTORIL_FAULT_SOAK_SECONDS=60 runs them a minute each by hand.
+TEST_F(SharingOverAnOutageEndToEnd, OverDelayLossAndAFortySecondOutageEachLineRunsOnceAndTheViewIsCurrentAgain) {
+    start_desk("-d 100");  // 100 ms each way
+    ASSERT_FALSE(HasFatalFailure());
+    const auto& spots = look.spots;
+    int loss_seconds = 10;
+    if (const char* soak = std::getenv("VANTORIL_FAULT_SOAK_SECONDS"); soak && std::atoi(soak) > 0)
+        loss_seconds = std::atoi(soak);
+
+    struct Line {
+        std::string text, phase;
+        std::optional<Clock::time_point> sent, current;
+    };
+    std::deque<Line> lines;  // the steps keep references to its elements
+    std::optional<Clock::time_point> last_sent;
+    std::vector<test::Step> steps = test::open_shared_harbour();
+    auto add = [&](std::vector<test::Step> more) {
+        for (auto& step : more) steps.push_back(std::move(step));
+    };
+    // One line, a second after the one before at the earliest: sent, written
+    // by the desk's terminal, and taken off the field by its receipt.
+    auto add_line = [&](const std::string& phase, const std::string& text) {
+        Line& line = lines.emplace_back(Line{text, phase, {}, {}});
+        add({test::watch_screen([&last_sent](const ui::RgbaImage&) { return !last_sent || Clock::now() >= *last_sent + 1s; },
+                                text + "-due")});
+        // Timed from just before "Send line" is clicked.
+        add({test::click(look.line_field, text + "-field"), test::type_text(text, text + "-typed"),
+             test::watch_screen([&line, &last_sent](const ui::RgbaImage&) {
+                 line.sent = last_sent = Clock::now();
+                 return true;
+             }, text + "-due-now"),
+             test::click(spots.send_line, text + "-sent"), line_written(text, line.sent, text + "-written"),
+             test::watch_screen([this, &line](const ui::RgbaImage& shot) {
+                 if (look.field_text(shot) > 2) return false;
+                 line.current = Clock::now();
+                 return true;
+             }, text + "-taken")});
+    };
+    auto connected = [this](const ui::RgbaImage& shot) { return look.connected(shot); };
+    add({test::click(spots.terminals_label, "terminals"), test::click(spots.ledger_label, "ledger"),
+         test::click(spots.ledger_label, "chosen"), test::watch_screen(connected, "connected-delayed")});
+    // 200 ms of round trip.
+    for (int k = 1; k <= 3; ++k) add_line("200 ms delay", "slow-" + std::to_string(k));
+    add({test::watch_screen(connected, "still-connected-delayed")});
+    bool wire_set = true;
+    add({test::watch_screen([&](const ui::RgbaImage&) {
+        wire_set &= net.set_wire("delay 0");
+        return true;
+    }, "undelayed")});
+    // A share of the datagrams lost each way, silently (on input), a line about every second.
+    for (const int percent : {5, 20}) {
+        const std::string phase = std::to_string(percent) + " % loss for " + std::to_string(loss_seconds) + " s";
+        add({set_rule("meta l4proto udp numgen random mod 100 < " + std::to_string(percent) + " drop",
+                      "loss-" + std::to_string(percent), nullptr, true)});
+        for (int k = 1; k <= loss_seconds; ++k) add_line(phase, "loss" + std::to_string(percent) + "-" + std::to_string(k));
+        add({set_rule("", "lossless-" + std::to_string(percent), nullptr, true),
+             test::watch_screen(connected, "connected-after-loss-" + std::to_string(percent))});
+    }
+    // 40 s without a datagram, a line sent as it begins: the link ends
+    // meanwhile and the viewer makes a new one once the path is back.
+    bool shown_reconnecting = false;
+    std::optional<Clock::time_point> view_current_at;
+    lines.push_back(Line{"outage", "40 s outage", {}, {}});
+    Line& outage_line = lines.back();
+    add({cut("cut"), test::click(look.line_field, "outage-field"), test::type_text("outage", "outage-typed"),
+         note_time(outage_line.sent, "outage-due"), test::click(spots.send_line, "outage-sent"),
+         test::watch_screen([&](const ui::RgbaImage& shot) {
+             shown_reconnecting |= look.reconnecting(shot);
+             return cut_at && Clock::now() >= *cut_at + 40s;
+         }, "forty-seconds-on"),
+         restore("restored"),
+         // Synchronized over a new link, and the window says so: in its label or by the receipt emptying the field.
+         test::watch_screen([&](const ui::RgbaImage& shot) {
+             if (times_synchronized(root_ / "program.err") < 2 || !(look.connected(shot) || look.field_text(shot) <= 2))
+                 return false;
+             view_current_at = Clock::now();
+             return true;
+         }, "current-again"),
+         line_written("outage", restored_at, "outage-written"),
+         test::watch_screen([&](const ui::RgbaImage& shot) {
+             if (look.field_text(shot) > 2) return false;
+             outage_line.current = Clock::now();
+             return true;
+         }, "outage-taken")});
+    last_sent.reset();
+    add_line("after the outage", "after-outage");
+    add({test::watch_screen(connected, "connected-after-outage")});
+
+    test::Drive laptop;
+    {
+        fault_net::InNamespace in(net.name('b'));
+        ASSERT_TRUE(in.entered());
+        laptop = drive(steps, "sharing-delay-loss-outage");
+    }
+    const std::string host_err = host->stop();
+    EXPECT_EQ(laptop.program_code, 0) << laptop.err;
+    EXPECT_TRUE(rules_set) << "an nftables rule could not be set";
+    EXPECT_TRUE(wire_set) << "the wirefilter's delay could not be changed";
+
+    // Each line reached the desk's process once, in the order sent.
+    std::string expected;
+    for (const auto& line : lines) expected += line.text + "\n";
+    EXPECT_EQ(test::read_file(typed), expected) << host_err;
+    EXPECT_TRUE(shown_reconnecting) << "no \"Reconnecting\u2026\" during the 40 s outage";
+    EXPECT_GE(gateway.count("offer"), 2) << "the link outlived the 40 s outage";
+
+    // How long each line took until its receipt reached the field, each case's middle and slowest.
+    std::map<std::string, std::vector<double>> current_ms;
+    std::vector<std::string> phases;
+    for (const auto& line : lines) {
+        ASSERT_TRUE(line.sent && line.current) << line.text;
+        if (!current_ms.count(line.phase)) phases.push_back(line.phase);
+        current_ms[line.phase].push_back(ms_between(*line.sent, *line.current));
+    }
+    for (const auto& phase : phases) {
+        auto values = current_ms[phase];
+        std::sort(values.begin(), values.end());
+        std::printf("[fault] %s: %zu lines, each once; current after p50 %.0f ms, max %.0f ms\n", phase.c_str(),
+                    values.size(), values[values.size() / 2], values.back());
+    }
+    ASSERT_TRUE(restored_at && view_current_at);
+    std::printf("[fault] 40 s outage: view current %.0f ms after the path came back, the waiting line written %.0f ms after\n",
+                ms_between(*restored_at, *view_current_at), written_after_ms["outage"]);
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 // root, `ip`, `nft`, and vde2 for the wire.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -95,6 +98,37 @@ public:
     // on a real network (a sender told of a refused send may try it again).
     bool set_input_rule(const std::string& rule) { return set_chain_rule("in", rule); }
 
+    // Changes the wire while it runs, through the wirefilter's management
+    // socket: "delay 100" (ms each way), "delay 0", "loss 5". False without a
+    // wire or when the wirefilter refused the command.
+    bool set_wire(const std::string& command) {
+        if (wire_dir_.empty()) return false;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = wire_dir_ + "/wire.mgmt";
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        bool done = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        // The greeting ends with the prompt; the answer to the command with the next one.
+        std::string heard;
+        auto read_prompt = [&] {
+            char buffer[512];
+            const auto mark = heard.size();
+            while (heard.find("$ ", mark) == std::string::npos) {
+                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                if (got <= 0) return false;
+                heard.append(buffer, static_cast<std::size_t>(got));
+            }
+            return true;
+        };
+        const std::string line = command + "\n";
+        done = done && read_prompt() && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        const auto answer = heard.size();
+        done = done && read_prompt() && heard.find("1000 Success", answer) != std::string::npos;
+        if (fd >= 0) ::close(fd);
+        return done;
+    }
+
 private:
     bool set_chain_rule(const std::string& chain, const std::string& rule) {
         for (char side : {'a', 'b'}) {
@@ -115,8 +149,8 @@ private:
                       " -d -p " + sw + ".pid") != 0)
                 return "the vde switch could not be started in " + name(side);
         }
-        if (shell("wirefilter -v " + wire_dir_ + "/switcha:" + wire_dir_ + "/switchb " + wire + " --daemon --pidfile " +
-                  wire_dir_ + "/wire.pid") != 0)
+        if (shell("wirefilter -v " + wire_dir_ + "/switcha:" + wire_dir_ + "/switchb " + wire + " -M " + wire_dir_ +
+                  "/wire.mgmt --daemon --pidfile " + wire_dir_ + "/wire.pid") != 0)
             return "the wirefilter could not be started: wirefilter " + wire;
         return {};
     }

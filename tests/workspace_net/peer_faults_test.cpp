@@ -52,6 +52,23 @@ public:
         arrivals_.push_back({std::move(bytes), Clock::now()});
         cv_.notify_all();
     }
+    void on_datagram(bool outgoing, const std::string&, const std::string&, std::string_view datagram) override {
+        if (!outgoing) return;
+        std::lock_guard lock(mu_);
+        sent_.push_back({datagram.size(), Clock::now()});
+        cv_.notify_all();
+    }
+    // When the first datagram of at least `size` bytes was sent after `since`.
+    std::optional<Clock::time_point> wait_sent(std::size_t size, Clock::time_point since, Clock::time_point until) {
+        std::unique_lock lock(mu_);
+        std::optional<Clock::time_point> at;
+        cv_.wait_until(lock, until, [&] {
+            for (const auto& [bytes, when] : sent_)
+                if (bytes >= size && when > since) at = when;
+            return at.has_value();
+        });
+        return at;
+    }
     bool wait_open(std::chrono::milliseconds limit) {
         std::unique_lock lock(mu_);
         return cv_.wait_for(lock, limit, [&] { return open_; });
@@ -84,6 +101,7 @@ private:
     std::condition_variable cv_;
     std::vector<std::pair<PeerConnectionState, Clock::time_point>> states_;
     std::vector<Arrival> arrivals_;
+    std::vector<std::pair<std::size_t, Clock::time_point>> sent_;  // outgoing datagrams: size, when
     bool open_ = false;
     std::mutex pace_mu_;
     std::condition_variable pace_cv_;
@@ -271,6 +289,8 @@ INSTANTIATE_TEST_SUITE_P(Conditions, PeerFaults,
                                          Condition{"QuietTwentySecondOutage", 0, 20'000ms, 100, 20ms, "", true},
                                          // 50 ± 10 ms each way, 1 % lost each way.
                                          Condition{"FiftyMsDelayOnePercentLoss", 0, 0ms, 200, 10ms, "-d 50+10 -l 1"},
+                                         // 100 ms each way: 200 ms of round trip.
+                                         Condition{"TwoHundredMsRoundTrip", 0, 0ms, 200, 10ms, "-d 100"},
                                          Condition{"DelayedTenSecondOutage", 0, 10'000ms, 150, 20ms, "-d 50+10 -l 1"}),
                          condition_name);
 
@@ -297,6 +317,37 @@ TEST(PeerFaultsAttempt, AnAttemptBegunDuringAnOutageCompletesWhenThePathReturns)
         for (auto* events : {ends.sender_events.get(), ends.receiver_events.get()})
             for (const auto& [state, at] : events->states()) EXPECT_NE(state, PeerConnectionState::Failed) << early.count();
     }
+}
+
+// After an outage long enough for the path to count as silent, data that
+// waits for its acknowledgement is sent again as soon as the path is heard,
+// not at the retransmission timer's next expiry (a second, its ceiling, after
+// its last one).
+TEST(PeerFaultsAttempt, AfterASilentOutageWaitingDataGoesAgainAsSoonAsThePathIsHeard) {
+    Namespaces net;
+    const std::string missing = net.make();
+    ASSERT_TRUE(missing.empty()) << "this machine cannot make the fault: " << missing;
+    LinkEnds ends;
+    negotiate(net, ends);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    ASSERT_TRUE(ends.sender_events->wait_open(10s));
+    ASSERT_TRUE(ends.receiver_events->wait_open(10s));
+    // Lost without a word, so that the sender's datagrams are seen leaving.
+    ASSERT_TRUE(net.set_input_rule("meta l4proto udp drop"));
+    constexpr std::size_t kBytes = 1'000;  // one packet, much larger than a heartbeat's
+    const auto sent = Clock::now();
+    ASSERT_TRUE(ends.sender->send(std::string(kBytes, 'w'), false, Clock::now() + 30s).ok());
+    EXPECT_TRUE(ends.sender_events->wait_latest(PeerConnectionState::Disconnected, Clock::now() + 15s));
+    // The path comes back just after a retransmission: the timer's next is a second away.
+    const auto retransmitted = ends.sender_events->wait_sent(kBytes, sent + 4s, Clock::now() + 5s);
+    ASSERT_TRUE(retransmitted) << "no retransmission was seen";
+    ASSERT_TRUE(net.set_input_rule(""));
+    ASSERT_TRUE(ends.receiver_events->wait_arrivals(1, Clock::now() + 10s));
+    const double after_ms =
+        std::chrono::duration<double, std::milli>(ends.receiver_events->arrivals().front().at - *retransmitted).count();
+    std::printf("[fault] waiting data after a silent outage: arrived %.0f ms after the last retransmission\n", after_ms);
+    EXPECT_LT(after_ms, 800.0) << "it waited for the retransmission timer";
+    EXPECT_EQ(ends.receiver_events->arrivals().size(), 1u);
 }
 
 

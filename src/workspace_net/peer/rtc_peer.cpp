@@ -88,6 +88,9 @@ constexpr std::uint32_t kSctpMaxChunksOnQueue = 10 * 1024;
 // (after 10 s) it refuses to send until an ICE restart, so an outage of
 // seconds would end the connection for good.
 constexpr std::uint32_t kSctpHeartbeatMs = 1'000;
+// While the path is silent, a heartbeat this often: the peer hears it soon
+// after the path returns, and its answer makes this side hear the path.
+constexpr std::uint32_t kSilentHeartbeatMs = 200;
 constexpr auto kSilenceDisconnects = std::chrono::seconds(4);
 constexpr auto kConsentTimeout = std::chrono::seconds(30);
 // Before a first connection, a check that fails (a send the system refuses,
@@ -351,6 +354,11 @@ private:
     void reset_stream(std::uint16_t stream);
     // Sends one heartbeat now; its answer is a fresh round-trip sample.
     void demand_heartbeat();
+    // Sends the last packet that carried data once more, when data waits for
+    // its acknowledgement: after an outage the oldest waiting chunk is what
+    // the retransmission timer sent last, and the peer's acknowledgement of it
+    // sets the rest moving at once instead of at the timer's next expiry.
+    void resend_unacknowledged();
 
     RtcConfig config_;
     std::unique_ptr<DtlsIdentity> identity_;
@@ -399,6 +407,7 @@ private:
     SSL* ssl_ = nullptr;
     BIO* read_bio_ = nullptr;
     std::vector<std::string> outbox_;
+    std::string last_data_packet_;  // the last SCTP packet with a data chunk
     std::vector<std::string> early_;  // datagrams that came before the DTLS role was known
     bool dtls_started_ = false;
 
@@ -857,10 +866,12 @@ bool RtcPeerConnection::Impl::silent() const {
 
 void RtcPeerConnection::Impl::check_liveness() {
     bool heartbeat_due;
+    const bool was_silent = silent();
     {
         std::lock_guard lock(sctp_mu_);
         if (!sctp_up_) return;  // a closed channel leaves the connection to be watched
-        heartbeat_due = std::chrono::steady_clock::now() - last_heartbeat_ >= std::chrono::milliseconds(kSctpHeartbeatMs);
+        heartbeat_due = std::chrono::steady_clock::now() - last_heartbeat_ >=
+                        std::chrono::milliseconds(was_silent ? kSilentHeartbeatMs : kSctpHeartbeatMs);
     }
     if (heartbeat_due) demand_heartbeat();
     enum class Change { None, Silent, Heard, Gone } change = Change::None;
@@ -883,6 +894,7 @@ void RtcPeerConnection::Impl::check_liveness() {
             set_ice_state(IceConnectionState::Connected);
             set_connection_state(PeerConnectionState::Connected);
             demand_heartbeat();  // a fresh time-out for what waits, at once
+            resend_unacknowledged();
             break;
         case Change::Gone: {
             set_ice_state(IceConnectionState::Failed);
@@ -1279,14 +1291,53 @@ void RtcPeerConnection::Impl::demand_heartbeat() {
     usrsctp_setsockopt(s, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, &params, sizeof params);
 }
 
+namespace {
+
+// Whether an SCTP packet carries user data (a DATA or I-DATA chunk).
+bool carries_data(const void* data, std::size_t length) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t at = 12; at + 4 <= length;) {  // after the common header, chunk by chunk
+        if (bytes[at] == 0 || bytes[at] == 64) return true;
+        const std::size_t chunk = (static_cast<std::size_t>(bytes[at + 2]) << 8) | bytes[at + 3];
+        if (chunk < 4) return false;
+        at += (chunk + 3) & ~std::size_t{3};
+    }
+    return false;
+}
+
+}  // namespace
+
 int RtcPeerConnection::Impl::sctp_send_packet(const void* data, std::size_t length) {
     {
         std::lock_guard lock(dtls_mu_);
         if (!ssl_ || !SSL_is_init_finished(ssl_)) return -1;
         if (SSL_write(ssl_, data, static_cast<int>(length)) <= 0) return -1;
+        if (carries_data(data, length)) last_data_packet_.assign(static_cast<const char*>(data), length);
     }
     flush_outbox();
     return 0;
+}
+
+void RtcPeerConnection::Impl::resend_unacknowledged() {
+    std::shared_lock life(sctp_life_);
+    struct socket* s;
+    {
+        std::lock_guard lock(sctp_mu_);
+        if (!sctp_ || !sctp_up_ || channel_closed_) return;
+        s = sctp_;
+    }
+    sctp_status status{};
+    socklen_t size = sizeof status;
+    {
+        SctpStackLock stack(sctp_stack_mutex());
+        if (usrsctp_getsockopt(s, IPPROTO_SCTP, SCTP_STATUS, &status, &size) != 0 || status.sstat_unackdata == 0) return;
+    }
+    {
+        std::lock_guard lock(dtls_mu_);
+        if (!ssl_ || last_data_packet_.empty()) return;
+        if (SSL_write(ssl_, last_data_packet_.data(), static_cast<int>(last_data_packet_.size())) <= 0) return;
+    }
+    flush_outbox();
 }
 
 int RtcPeerConnection::Impl::sctp_receive(void* data, std::size_t length, const sctp_rcvinfo& info, int flags) {
