@@ -22,17 +22,17 @@ std::string prefix(const ConnectionTrace& trace) {
     return "Workspace trace pid=" + std::to_string(::getpid()) + " peer=" + std::to_string(trace.peer());
 }
 
+// ASCII white space: space, tab, line feed, form feed and carriage return
+// (a vertical tab is none).
+bool ascii_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
 std::vector<std::string_view> tokens(std::string_view text) {
     std::vector<std::string_view> out;
     std::size_t at = 0;
     while (at < text.size()) {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r' ||
-                                    text[at] == '\f' || text[at] == '\v'))
-            ++at;
+        while (at < text.size() && ascii_white_space(text[at])) ++at;
         std::size_t end = at;
-        while (end < text.size() && !(text[end] == ' ' || text[end] == '\t' || text[end] == '\n' ||
-                                      text[end] == '\r' || text[end] == '\f' || text[end] == '\v'))
-            ++end;
+        while (end < text.size() && !ascii_white_space(text[end])) ++end;
         if (end > at) out.push_back(text.substr(at, end - at));
         at = end;
     }

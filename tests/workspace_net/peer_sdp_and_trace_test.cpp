@@ -246,6 +246,9 @@ TEST(ConnectionTrace, CandidatePortsAndEndpointForms) {
         {"1 1 udp 1 10.0.0.1 + typ host", ""},
         {"1 1 udp 1 FE80:0:0::1 9 typ host", "[fe80::1]:9"},
         {"1 1 udp 1 10.0.0.1 9 typ", ""},
+        // Tokens part at ASCII white space only: a form feed parts them, a vertical tab does not.
+        {"1 1 udp 1 10.0.0.1\f9\ttyp host", "10.0.0.1:9"},
+        {"1 1 udp 1 10.0.0.1\v9 typ host", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.candidate);
