@@ -517,25 +517,6 @@ const RecordDesc& json_record(SnapshotGauge*) {
     return desc;
 }
 
-const RecordDesc& json_record(FieldMoveOrphan*) {
-    using R = FieldMoveOrphan;
-    static const FieldDesc fields[] = {
-        field<&R::workspace_id>("workspace_id"),
-        field<&R::name>("name"),
-        field<&R::task_id>("task_id"),
-        field<&R::task_revision>("task_revision"),
-        field<&R::field>("field"),
-        field<&R::plan_revision>("plan_revision"),
-        json::usize_field<&R::total_bytes>("total_bytes"),
-        field<&R::excerpt>("excerpt"),
-        json::usize_field<&R::content_bytes>("content_bytes"),
-        field<&R::content_digest>("content_digest"),
-    };
-    // Open, with its array form.
-    static const RecordDesc desc{"struct FieldMoveOrphan", fields, true, true};
-    return desc;
-}
-
 const RecordDesc& json_record(ManagerDocument*) {
     using R = ManagerDocument;
     static const FieldDesc fields[] = {
@@ -610,25 +591,6 @@ const RecordDesc& json_record(ApprovalEntry*) {
         omit_empty(field<&R::questions>("questions", kOptional)),
     };
     static const RecordDesc desc{"struct ApprovalEntry", fields, kDocumentOpen, kDocumentNoArrayForm};
-    return desc;
-}
-
-const RecordDesc& json_record(ProviderMaintenance*) {
-    using R = ProviderMaintenance;
-    static const FieldDesc fields[] = {
-        field<&R::status>("status"),
-        field<&R::output>("output"),
-        field<&R::updating>("updating"),
-        field<&R::can_cancel>("can_cancel"),
-        field<&R::can_update>("can_update"),
-        defaulted<&R::update_label>("update_label"),
-        field<&R::restart_required>("restart_required"),
-        field<&R::can_restart>("can_restart"),
-    };
-    // The host's provider controls: open, with their array form. The fields are
-    // listed in their array order; the object form, like every object the
-    // window writes, keeps its members sorted by key and is read by name.
-    static const RecordDesc desc{"struct ProviderControls", fields, kDocumentOpen, true};
     return desc;
 }
 

@@ -11,6 +11,9 @@
 namespace vantoril::workspace_net {
 namespace {
 
+using manager::FieldMoveOrphan;
+using ProviderMaintenance = providers::ProviderControls;
+
 TEST(ManagerDocumentRecords, SnapshotGauge) {
     struct Case {
         std::string input, result;

@@ -138,12 +138,6 @@ json::Value listed_provider_document(const window::AgentSessionState& state, std
     return document;
 }
 
-json::Value write_provider_controls(const providers::ProviderControls& c) {
-    return json::write_to_value(workspace_net::ProviderMaintenance{c.status, c.output, c.updating, c.can_cancel,
-                                                                   c.can_update, c.update_label, c.restart_required,
-                                                                   c.can_restart});
-}
-
 json::Value build_provider_document(const storage::Workspace& workspace, const window::AgentDeskFacts& desk,
                                     const window::AgentSessionState* state, bool workspace_manager,
                                     const std::optional<providers::ProviderControls>& maintenance) {
@@ -177,7 +171,7 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     if (!o.contains(revision_key)) fields.revision = "";
     add_members(o, json::write_to_value(fields));
     if (maintenance)
-        o.set(json::field_key<&workspace_net::ProviderDeskFields::maintenance>(), write_provider_controls(*maintenance));
+        o.set(json::field_key<&workspace_net::ProviderDeskFields::maintenance>(), json::write_to_value(*maintenance));
     // Only a structured session has a session state; its own error comes before the start-up one.
     json::Value* session = o.find(state_key);
     if (!state || !state->client) {

@@ -294,7 +294,7 @@ TEST(FieldMoveOrphanReader, TheBoardListsTheWorkspacesOrphansAndSendsTheirRecove
     document.as_object().set("field_move_orphans", json::Value(std::move(orphans)));
     const auto read = workspace_net::read_document<workspace_net::ManagerDocument>(document);
     ASSERT_TRUE(read.ok()) << read.error();
-    const std::vector<manager::runtime::FieldMoveOrphan> listed = read_remote_field_move_orphans(&read.value());
+    const std::vector<manager::FieldMoveOrphan> listed = read_remote_field_move_orphans(&read.value());
     ASSERT_EQ(listed.size(), 4u);
     EXPECT_EQ(listed[0].content_digest, "0123456789abcdef");
     EXPECT_EQ(listed[0].field, manager::TaskField::AcceptanceCriteria);

@@ -180,7 +180,7 @@ private:
     workspace_net::DocumentReading<workspace_net::ManagerDocument> manager_;
     workspace_net::DocumentReading<workspace_net::PlansDocument> plans_;
     const workspace_net::ManagerDocument* manager_read_ = nullptr;  // this frame's
-    std::vector<manager::runtime::FieldMoveOrphan> orphans_;        // this frame's
+    std::vector<manager::FieldMoveOrphan> orphans_;        // this frame's
     std::optional<std::uint64_t> link_form_task_;
     plans::PlanLinkForm link_form_;
 };
