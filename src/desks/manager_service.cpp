@@ -298,8 +298,7 @@ manager::AgentObservation manager_agent_observation(const window::AgentSession& 
     o.busy = window::agent_session_busy(a.facts);
     o.dispatch_paused = a.state && a.state->dispatch_paused;
     o.provider = a.facts.provider;
-    // Codex, and a conversation that speaks Claude Code's own wire.
-    o.native_tools = a.facts.provider == providers::ProviderCli::Codex || (a.state && window::claude_of(*a.state));
+    o.native_tools = a.state && a.state->client && a.state->client->as<window::NativeTools>();
     return o;
 }
 
