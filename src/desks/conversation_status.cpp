@@ -171,9 +171,9 @@ std::optional<std::string> agent_session_id(const AgentSessionState& s) {
 
 std::string inspector_environment_label(const AgentSessionState& s) {
     if (!s.client || !s.client->as<TurnSettings>()) return {};
-    // A Codex session still starting offers no catalogue and has not said where it runs.
-    const SetupForm* codex = s.client->as<SetupForm>();
-    std::string label = codex ? codex->location_label() : std::string();
+    // A session still starting offers no setup form and has not said where it runs.
+    const SetupForm* form = s.client->as<SetupForm>();
+    std::string label = form ? form->location_label() : std::string();
     return label.empty() ? agents::codex_location_label(s.project_dir) : label;
 }
 

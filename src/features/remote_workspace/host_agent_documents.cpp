@@ -179,7 +179,7 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     } else if (session && session->is_object()) {
         const window::AgentClient& client = *state->client;
         const window::ReportedSettings* reported = client.as<window::ReportedSettings>();
-        const bool codex = client.as<window::TurnSettings>() != nullptr;
+        const bool turn_settings = client.as<window::TurnSettings>() != nullptr;
         workspace_net::ProviderSessionFields added;
         added.error = client.session_error();
         if (added.error.empty() && startup) added.error = *startup;
@@ -188,7 +188,7 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
         const window::AgentUsage usage = client.usage();
         added.context_used = usage.context_used;
         added.context_size = usage.context_window;
-        if (codex) {
+        if (turn_settings) {
             const std::optional<window::ModelCatalogue> catalogue = window::model_catalogue_of(&client);
             added.effort_summary = catalogue ? catalogue->description : std::string();
         } else {
@@ -199,7 +199,7 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
             if (reported && client.as<window::SessionSetup>()) added.settings = reported->settings_view();
         }
         add_members(session->as_object(), json::write_to_value(added));
-        if (!codex)
+        if (!turn_settings)
             add_acp_session_members(session->as_object(), client,
                                     reported ? reported->settings_view() : agents::SettingsView{}, added.busy);
     }

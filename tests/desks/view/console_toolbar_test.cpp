@@ -159,6 +159,32 @@ TEST_F(ConsoleToolbarTest, TheDiagnosticsToggleShowsItsStateAndReportsAClick) {
     EXPECT_TRUE(clicked);
 }
 
+// The status region shows the whole status as its hover text only when asked
+// to; the toggle's own hover text is another.
+TEST_F(ConsoleToolbarTest, TheStatusShowsWholeOnHoverOnlyWhereAsked) {
+    const std::string status = "Ready \u00B7 a model whose name runs on and on \u00B7 12% context";
+    for (const bool on_hover : {true, false}) {
+        SCOPED_TRACE(on_hover);
+        auto console = conversation::new_conversation_state();
+        const ImVec2 pointer(ui::testing::kOrigin + 8.0f, ui::testing::kOrigin + 6.0f);
+        const auto frame = [&] {
+            run_frame(
+                [&](ImDrawList&) {
+                    draw_console_toolbar(*frame_, status, console, DiagnosticsState::NothingReceived, false,
+                                         on_hover);
+                },
+                pointer, false);
+        };
+        frame();
+        frame();
+        frame();
+        bool tooltip = false;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string_view(w->Name).starts_with("##Tooltip") && w->Active) tooltip = true;
+        EXPECT_EQ(tooltip, on_hover);
+    }
+}
+
 TEST(ConsoleToolbar, StatusRegionKeepsRoomForTheControls) {
     EXPECT_FLOAT_EQ(console_status_region_width(250.0f), 64.0f);
     EXPECT_FLOAT_EQ(console_status_region_width(800.0f), 590.0f);
