@@ -131,7 +131,7 @@ public:
 
     StorageFacts storage_facts() const override {
         if (!runtime_) return {};
-        const rt::SnapshotGauge gauge = rt::measure_snapshot_gauge(*runtime_);
+        const manager::SnapshotGauge gauge = rt::measure_snapshot_gauge(*runtime_);
         // A fixture's state says why nothing is saved in place of the runtime's own reason.
         const std::string& error = fixture_notice_.empty() ? runtime_->storage_error : fixture_notice_;
         return {gauge.bytes, gauge.pending, gauge.limit, error, runtime_->save_in_flight.has_value()};

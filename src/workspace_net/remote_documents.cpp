@@ -383,23 +383,23 @@ template <> Result<ManagerDocument> read_document<ManagerDocument>(const json::V
     Result<ManagerDocument> read = json::read_from_value<ManagerDocument>(gauge ? rest : document);
     if (!read.ok()) return unreadable<ManagerDocument>(read.error());
     if (gauge && !gauge->is_null()) {
-        Result<SnapshotGauge> measured = read_snapshot_gauge_from_value(*gauge);
+        Result<manager::SnapshotGauge> measured = read_snapshot_gauge_from_value(*gauge);
         if (!measured.ok()) return unreadable<ManagerDocument>(measured.error());
         read.value().gauge = std::move(measured).value();
     }
     return read;
 }
 
-Result<SnapshotGauge> read_snapshot_gauge_from_value(json::Value value) {
+Result<manager::SnapshotGauge> read_snapshot_gauge_from_value(json::Value value) {
     if (value.is_object()) return read_snapshot_gauge_from_object(std::move(value.as_object()));
     if (value.is_array()) return read_snapshot_gauge_from_array(std::move(value.as_array()));
-    return json::read_from_value<SnapshotGauge>(std::move(value));
+    return json::read_from_value<manager::SnapshotGauge>(std::move(value));
 }
-Result<SnapshotGauge> read_snapshot_gauge_from_object(json::Object entries) {
-    return json::read_from_value<SnapshotGauge>(json::Value(std::move(entries)));
+Result<manager::SnapshotGauge> read_snapshot_gauge_from_object(json::Object entries) {
+    return json::read_from_value<manager::SnapshotGauge>(json::Value(std::move(entries)));
 }
-Result<SnapshotGauge> read_snapshot_gauge_from_array(json::Array elements) {
-    return json::read_from_value<SnapshotGauge>(json::Value(std::move(elements)));
+Result<manager::SnapshotGauge> read_snapshot_gauge_from_array(json::Array elements) {
+    return json::read_from_value<manager::SnapshotGauge>(json::Value(std::move(elements)));
 }
 
 std::optional<storage::Workspace> read_document_workspace(const json::Value& document) {
@@ -503,17 +503,6 @@ const RecordDesc& json_record(PlanDocument*) {
         field<&R::observation_error>("observation_error"),
     };
     static const RecordDesc desc{"struct PlanDocument", fields, kDocumentOpen, kDocumentNoArrayForm};
-    return desc;
-}
-
-const RecordDesc& json_record(SnapshotGauge*) {
-    using R = SnapshotGauge;
-    static const FieldDesc fields[] = {
-        json::usize_field<&R::bytes>("bytes", kOptional),
-        field<&R::pending>("pending"),
-        json::usize_field<&R::limit>("limit"),
-    };
-    static const RecordDesc desc{"struct SnapshotGauge", fields, kDocumentOpen};
     return desc;
 }
 

@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "json/record.h"
 #include "json/value.h"
+#include "manager/manager_persistence.h"
 #include "manager/manager_records.h"
 #include "manager/plan_records.h"
 #include "providers/provider_controls.h"
@@ -73,12 +74,6 @@ struct PlanDocument {
 
 // ---- Manager: the manager-state records of one workspace
 
-struct SnapshotGauge {
-    std::optional<std::uint64_t> bytes;  // null until the state was saved
-    bool pending = false;
-    std::uint64_t limit = 0;
-    bool operator==(const SnapshotGauge&) const = default;
-};
 struct ManagerDocument {
     std::vector<manager::AgentRecord> agents;
     std::vector<manager::GroupRecord> rooms;
@@ -96,7 +91,7 @@ struct ManagerDocument {
     std::vector<manager::PlanMetadata> plans;
     // Filled by the owner's sample on every sample, after the document was built.
     std::vector<manager::FieldMoveOrphan> field_move_orphans;
-    std::optional<SnapshotGauge> gauge;
+    std::optional<manager::SnapshotGauge> gauge;
     bool operator==(const ManagerDocument&) const = default;
 };
 
@@ -367,7 +362,6 @@ const json::RecordDesc& json_record(NotificationsDocument*);
 const json::RecordDesc& json_record(PlanListEntry*);
 const json::RecordDesc& json_record(PlansDocument*);
 const json::RecordDesc& json_record(PlanDocument*);
-const json::RecordDesc& json_record(SnapshotGauge*);
 const json::RecordDesc& json_record(ManagerDocument*);
 const json::RecordDesc& json_record(TerminalDocument*);
 const json::RecordDesc& json_record(DiagnosticsDocument*);
@@ -413,9 +407,9 @@ template <> Result<ManagerDocument> read_document<ManagerDocument>(const json::V
 
 // The manager state's size gauge. Open: another key is skipped with its value;
 // `bytes` may be null, `pending` and `limit` are required ([bytes, pending, limit]).
-Result<SnapshotGauge> read_snapshot_gauge_from_value(json::Value value);
-Result<SnapshotGauge> read_snapshot_gauge_from_object(json::Object entries);
-Result<SnapshotGauge> read_snapshot_gauge_from_array(json::Array elements);
+Result<manager::SnapshotGauge> read_snapshot_gauge_from_value(json::Value value);
+Result<manager::SnapshotGauge> read_snapshot_gauge_from_object(json::Object entries);
+Result<manager::SnapshotGauge> read_snapshot_gauge_from_array(json::Array elements);
 
 // The workspace record of a Workspace document's "workspace" member; absent
 // when there is none or it does not read.

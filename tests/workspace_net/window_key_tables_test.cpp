@@ -57,7 +57,7 @@ TEST(WindowKeyTables, SettingsCampusAndViewRecords) {
          {"busy", "config_options", "models", "modes", "current_model", "current_mode", "pending_settings",
           "setting_error"},
          true},
-        {"SnapshotGauge", desc<SnapshotGauge>(), {"bytes", "pending", "limit"}, true},
+        {"SnapshotGauge", desc<manager::SnapshotGauge>(), {"bytes", "pending", "limit"}, true},
         {"TabManifest", desc<TabManifest>(), {"name", "description", "command", "args", "env", "panel", "url", "private"},
          false},
         {"PluginServer", desc<PluginServer>(), {"name", "command", "args", "env"}, true},
@@ -97,7 +97,7 @@ TEST(WindowKeyTables, KeysOutsideTheTable) {
     ASSERT_FALSE(placement);
     EXPECT_EQ(placement.error(), "unknown field `z`, expected one of `group`, `x`, `y`");
 
-    auto gauge = json::read_from_value<SnapshotGauge>(test::parse_json(R"({"bytes":1,"pending":false,"limit":9,"z":[]})"));
+    auto gauge = json::read_from_value<manager::SnapshotGauge>(test::parse_json(R"({"bytes":1,"pending":false,"limit":9,"z":[]})"));
     ASSERT_TRUE(gauge) << gauge.error();
     EXPECT_EQ(gauge->limit, 9u);
 

@@ -183,7 +183,7 @@ Result<void> HostDocuments::project_manager(document_sync::DocumentState& state,
     std::vector<manager::FieldMoveOrphan> orphans;
     if (manager_) {
         const ManagerRuntime::StorageFacts facts = manager_->storage_facts();
-        gauge = json::write_to_value(workspace_net::SnapshotGauge{facts.saved_bytes, facts.update_pending, facts.limit});
+        gauge = json::write_to_value(manager::SnapshotGauge{facts.saved_bytes, facts.update_pending, facts.limit});
         if (manager::runtime::ManagerRuntime* live = manager_->live_runtime())
             orphans = manager::runtime::collect_workspace_field_move_orphans(live->field_move_orphans, workspace);
     }

@@ -144,9 +144,9 @@ std::shared_ptr<const manager::runtime::ManagerView> RemoteManagerProjection::re
     return manager::runtime::refresh_manager_projection_cache(cache_, std::move(document));
 }
 
-RemoteSnapshotGauge read_remote_snapshot_gauge(const workspace_net::ManagerDocument* manager) {
+manager::SnapshotGauge read_remote_snapshot_gauge(const workspace_net::ManagerDocument* manager) {
     if (!manager || !manager->gauge) return {};
-    return {manager->gauge->bytes, manager->gauge->pending, manager->gauge->limit};
+    return *manager->gauge;
 }
 
 std::optional<storage::Workspace> read_remote_workspace_record(const workspace_net::WorkspaceDocument* workspace) {

@@ -111,13 +111,7 @@ private:
 };
 
 // The Manager document's "gauge"; none: no bytes, not pending, no limit.
-struct RemoteSnapshotGauge {
-    std::optional<std::uint64_t> bytes;
-    bool pending = false;
-    std::uint64_t limit = 0;
-    bool operator==(const RemoteSnapshotGauge&) const = default;
-};
-RemoteSnapshotGauge read_remote_snapshot_gauge(const workspace_net::ManagerDocument* manager);
+manager::SnapshotGauge read_remote_snapshot_gauge(const workspace_net::ManagerDocument* manager);
 
 // The Workspace document's workspace record; none without the document or
 // when the document has none.

@@ -187,12 +187,6 @@ bool record_delivery_send_failure(ManagerRuntime& runtime, std::uint64_t deliver
 
 // ---- the size gauge shown to users and viewers
 
-struct SnapshotGauge {
-    std::optional<std::uint64_t> bytes;
-    bool pending = false;
-    std::uint64_t limit = kSnapshotGateLimit;  // what a change is refused beyond
-    bool operator==(const SnapshotGauge&) const = default;
-};
 SnapshotGauge measure_snapshot_gauge(const ManagerRuntime& runtime);
 json::Value write_snapshot_gauge(const SnapshotGauge& gauge);
 

@@ -463,9 +463,9 @@ TEST(HostDocumentWire, EachDocumentReadsBackAsTheHostFilledIt) {
     manager.tasks.push_back(task);
     manager.field_move_orphans.push_back(
         {5, "task-1-description", 1, 2, manager::TaskField::AcceptanceCriteria, "abc", 300, "First lines", 280, "0f0f"});
-    manager.gauge = wn::SnapshotGauge{12000, true, 1048576};
+    manager.gauge = manager::SnapshotGauge{12000, true, 1048576};
     expect_round_trip(manager);
-    expect_round_trip(wn::SnapshotGauge{std::nullopt, false, 0});
+    expect_round_trip(manager::SnapshotGauge{std::nullopt, false, 0});
 
     expect_round_trip(wn::TerminalDocument{7, "Ledger", 20, "", {}, "Building", "Process exited", {2, 4}, 3, {104, 105}});
     expect_round_trip(wn::TerminalDocument{8, "", std::nullopt, "", {}, "", std::nullopt, {24, 80}, 0, {}});
