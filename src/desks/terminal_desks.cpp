@@ -230,9 +230,10 @@ std::vector<std::string> with_tool_args(std::vector<std::string> args, const Ter
     return args;
 }
 
-// A terminal with a history folder of its own reopens the conversation it last held (or the newest one of that folder). Only the
-// started process gets the resume: the desk's launch and the saved launch keep
-// the arguments the user chose, and each start picks its conversation anew.
+// A terminal with a history folder of its own reopens the conversation it
+// last held (or the newest one of that folder). Only the started process gets
+// the resume: the desk's launch and the saved launch keep the arguments the
+// user chose, and each start picks its conversation anew.
 std::vector<std::string> with_claude_resume_args(const std::vector<std::string>& args, std::uint64_t identity,
                                                  bool own_history, const std::optional<std::string>& last_session) {
     if (!own_history || identity == 0) return args;
