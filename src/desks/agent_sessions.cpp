@@ -159,8 +159,8 @@ void create_codex_console_session(AgentSessionState& s, const Launch& launch, st
 // client interface. Never called for Codex.
 Result<void> create_acp_console_session(AgentSessionState& s, const Launch& launch,
                                         const providers::ProviderEntry& entry) {
-    assert(entry.protocol != providers::ProviderProtocol::CodexAppServer);
-    if (entry.protocol == providers::ProviderProtocol::ClaudeStream) {
+    assert(entry.protocol != providers::AgentWire::AppServer);
+    if (entry.protocol == providers::AgentWire::StreamJson) {
         auto started = launch.resume_target
                            ? agents::resume_claude_conversation(launch.program, launch.project_dir,
                                                                 launch.environment, *launch.resume_target,
@@ -194,7 +194,7 @@ Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const Age
         s.tool_endpoint.emplace(std::move(endpoint).value());
     }
     const providers::ProviderEntry& entry = providers::provider_info(launch.provider);
-    if (entry.protocol == providers::ProviderProtocol::CodexAppServer) {
+    if (entry.protocol == providers::AgentWire::AppServer) {
         // The application's tools are offered as dynamic tools where the window executes them.
         std::vector<json::Value> catalogue;
         if (context.tool_call_wake) catalogue = tools::build_codex_dynamic_tools(agent_tools());

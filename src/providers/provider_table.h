@@ -37,7 +37,7 @@ inline constexpr PerProvider<ProviderCli> stored_provider_order = {
     ProviderCli::Codex, ProviderCli::KiroCli, ProviderCli::Cursor, ProviderCli::OpenCode, ProviderCli::ClaudeCode};
 
 // The wire a structured agent of the provider speaks.
-enum class ProviderProtocol : std::uint8_t { CodexAppServer, ClaudeStream, Acp };
+enum class AgentWire : std::uint8_t { AppServer, StreamJson, Acp };
 
 // What a structured agent's launch does the provider's own way.
 struct ProviderLaunchRules {
@@ -126,7 +126,7 @@ struct ProviderEntry {
     std::string_view wire_label;      // the wire as the desk wheel names it: "app-server", "stream-json", "ACP"
     std::string_view badge;           // two letters on the desk wheel: "Co", "Cl", ..., "OC"
     std::string_view builder_name;    // a new tab's builder: "Codex", "Kiro", ..., "Claude Code"
-    ProviderProtocol protocol;
+    AgentWire protocol;
     std::optional<std::uint8_t> acp_provider;  // the ACP provider byte: 0 Kiro, 1 Cursor, 2 OpenCode, 3 Claude
     std::string_view executable;      // base name searched for
     std::string_view installed_alias; // another name its installer gives it, searched first; empty: none
@@ -164,7 +164,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .wire_label = "app-server",
      .badge = "Co",
      .builder_name = "Codex",
-     .protocol = ProviderProtocol::CodexAppServer,
+     .protocol = AgentWire::AppServer,
      .acp_provider = std::nullopt,
      .executable = "codex",
      .installed_alias = "",
@@ -185,7 +185,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .wire_label = "stream-json",
      .badge = "Cl",
      .builder_name = "Claude Code",
-     .protocol = ProviderProtocol::ClaudeStream,
+     .protocol = AgentWire::StreamJson,
      .acp_provider = 3,
      .executable = "claude",
      .installed_alias = "",
@@ -206,7 +206,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .wire_label = "ACP",
      .badge = "Ki",
      .builder_name = "Kiro",
-     .protocol = ProviderProtocol::Acp,
+     .protocol = AgentWire::Acp,
      .acp_provider = 0,
      .executable = "kiro-cli",
      .installed_alias = "",
@@ -227,7 +227,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .wire_label = "ACP",
      .badge = "Cu",
      .builder_name = "Cursor",
-     .protocol = ProviderProtocol::Acp,
+     .protocol = AgentWire::Acp,
      .acp_provider = 1,
      .executable = "agent",
      .installed_alias = "cursor-agent",
@@ -249,7 +249,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .wire_label = "ACP",
      .badge = "OC",
      .builder_name = "OpenCode",
-     .protocol = ProviderProtocol::Acp,
+     .protocol = AgentWire::Acp,
      .acp_provider = 2,
      .executable = "opencode",
      .installed_alias = "",
