@@ -130,10 +130,10 @@ Outcome run_task_field(rt::ManagerRuntime* runtime, const std::filesystem::path&
 Outcome run_recover_field_plan(rt::ManagerRuntime* runtime, const std::filesystem::path& folder,
                                std::uint64_t workspace_id, const workspace_net::Action::RecoverFieldPlan& action) {
     if (!runtime) return gate_closed();
-    const rt::FieldMoveOrphan* found =
+    const manager::FieldMoveOrphan* found =
         find_field_move_orphan(runtime->field_move_orphans, workspace_id, action.name, action.plan_revision);
     if (!found) return Outcome::refused("Recovery record changed; refresh before recovering the plan");
-    const rt::FieldMoveOrphan orphan = *found;
+    const manager::FieldMoveOrphan orphan = *found;
     auto done = action.relink ? rt::relink_field_move_orphan(*runtime, folder, std::nullopt, orphan)
                               : rt::remove_field_move_orphan(*runtime, folder, workspace_id, orphan);
     if (!done) return Outcome::refused(done.error());

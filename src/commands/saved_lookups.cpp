@@ -44,8 +44,8 @@ storage::LaunchProfile* find_record_named_like_workspace_entry(std::span<storage
     return nullptr;
 }
 
-const manager::runtime::FieldMoveOrphan* find_field_move_orphan(
-    std::span<const manager::runtime::FieldMoveOrphan> orphans, std::uint64_t workspace, std::string_view plan_name,
+const manager::FieldMoveOrphan* find_field_move_orphan(
+    std::span<const manager::FieldMoveOrphan> orphans, std::uint64_t workspace, std::string_view plan_name,
     std::string_view plan_revision) {
     for (const auto& orphan : orphans)
         if (orphan.workspace_id == workspace && orphan.name == plan_name && orphan.plan_revision == plan_revision)

@@ -44,8 +44,8 @@ storage::ConversationProfile* find_conversation_profile_at_revision(std::span<st
 // is a snapshot taken before the rename.
 storage::LaunchProfile* find_record_named_like_workspace_entry(std::span<storage::LaunchProfile> profiles,
                                                                std::size_t workspace, std::string_view entry_name);
-const manager::runtime::FieldMoveOrphan* find_field_move_orphan(
-    std::span<const manager::runtime::FieldMoveOrphan> orphans, std::uint64_t workspace, std::string_view plan_name,
+const manager::FieldMoveOrphan* find_field_move_orphan(
+    std::span<const manager::FieldMoveOrphan> orphans, std::uint64_t workspace, std::string_view plan_name,
     std::string_view plan_revision);
 const agents::ProviderTask* find_provider_task_by_id(std::span<const agents::ProviderTask> tasks, std::string_view id);
 

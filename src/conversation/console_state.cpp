@@ -165,11 +165,7 @@ std::string append_local_console_row(StructuredConsole& console, std::string_vie
 
 void append_console_status_row(StructuredConsole& console, std::string_view source, std::string_view text,
                                Severity severity) {
-    const std::string label = base::ascii_lower(base::trim_unicode_white_space(source));
-    Author author = Author::Local;
-    if (label == "you" || label.starts_with("you \u00B7")) author = Author::User;
-    else if (source == console.display_name) author = Author::Agent;
-    append_local_console_row(console, source, text, author, severity);
+    append_local_console_row(console, source, text, Author::Local, severity);
 }
 
 void append_agent_message_row(StructuredConsole& console, std::string_view text) {

@@ -205,9 +205,10 @@ void enforce_console_bounds(StructuredConsole& console);
 // Appends a text row ("local-{}") and returns its id.
 std::string append_local_console_row(StructuredConsole& console, std::string_view name, std::string_view text,
                                      Author author, Severity severity);
-// A note from a named source, whose author follows from the source. The
-// caller gives the severity: whether a note reports a failure is known where
-// it is made, and a source's name ("Provider", "manager") does not say it.
+// A note from a named source, the program's own: its author is Local whatever
+// the source is named (a row of the user or the agent is appended with its
+// author). The caller gives the severity: whether a note reports a failure is
+// known where it is made, and a source's name ("Provider", "manager") does not say it.
 void append_console_status_row(StructuredConsole& console, std::string_view source, std::string_view text,
                                Severity severity);
 // A message in the agent's own name.

@@ -1,7 +1,8 @@
 #pragma once
-// What only some protocols offer, each a small interface beside the agent
-// client: a caller asks `client.as<PromptQueue>()` and carries on without it
-// where the answer is null.
+// What only some clients offer, each a small interface beside the agent client
+// named by what a caller does with it: a caller asks `client.as<PromptQueue>()`
+// and carries on without it where the answer is null. Which wire a client
+// speaks is for the client to know; no caller reads one from these.
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -22,18 +23,19 @@
 namespace vantoril::window {
 
 enum class CapabilityId : std::uint8_t {
-    OwnSettings,
-    CatalogueSettings,
-    SessionSettings,
-    AdvertisedSettings,
+    TurnSettings,
+    SetupForm,
+    ReportedSettings,
+    SessionSetup,
     EffortCommand,
     TurnActivity,
-    ProviderTasks,
+    BackgroundTasks,
     PromptQueue,
     PeerMessages,
     AccountMove,
     WindowToolCalls,
     ViewerDecisions,
+    NativeTools,
 };
 
 class AgentCapability {
@@ -61,21 +63,21 @@ struct ModelCatalogue {
 
 inline constexpr std::string_view kNoEffortCommand = "This provider does not expose Kiro's effort command";
 
-// The client sends the effort and permissions with every turn itself (Codex,
-// also while its session starts).
-class OwnSettings : public AgentCapability {
+// The effort and permissions go with every turn the client sends, kept by the
+// client itself (also while its session starts).
+class TurnSettings : public AgentCapability {
 public:
-    static constexpr CapabilityId kId = CapabilityId::OwnSettings;
+    static constexpr CapabilityId kId = CapabilityId::TurnSettings;
     virtual std::string own_effort() const = 0;
     virtual void apply_effort(const std::string& effort) = 0;
     virtual void apply_permissions(std::optional<storage::Permissions> permissions) = 0;
 };
 
 // A model catalogue with efforts the client keeps itself, its conversation
-// made by a setup form (a started Codex session).
-class CatalogueSettings : public AgentCapability {
+// made by a setup form (once its session has started).
+class SetupForm : public AgentCapability {
 public:
-    static constexpr CapabilityId kId = CapabilityId::CatalogueSettings;
+    static constexpr CapabilityId kId = CapabilityId::SetupForm;
     virtual ModelCatalogue model_catalogue() const = 0;
     // Sets the model, or the effort (the level set comes back), for the next turn.
     virtual Result<void> set_own_model(std::string_view model) = 0;
@@ -87,10 +89,10 @@ public:
 };
 
 // Settings the provider reports and takes ("mode", "model", "config:<id>"),
-// each change sent and acknowledged later (ACP, Claude Code).
-class SessionSettings : public AgentCapability {
+// each change sent and acknowledged later.
+class ReportedSettings : public AgentCapability {
 public:
-    static constexpr CapabilityId kId = CapabilityId::SessionSettings;
+    static constexpr CapabilityId kId = CapabilityId::ReportedSettings;
     virtual std::string current_mode() const = 0;
     virtual std::optional<std::string> reported_effort() const = 0;
     // Changes sent and not yet acknowledged: any, or one of `setting`.
@@ -105,11 +107,11 @@ public:
     virtual agents::SettingsView settings_view() const = 0;
 };
 
-// The session's settings are offered as the provider advertises them, and a
-// setup step creates or loads the session (ACP).
-class AdvertisedSettings : public AgentCapability {
+// A setup step creates or loads the provider's session, whose settings are
+// offered as the provider advertises them.
+class SessionSetup : public AgentCapability {
 public:
-    static constexpr CapabilityId kId = CapabilityId::AdvertisedSettings;
+    static constexpr CapabilityId kId = CapabilityId::SessionSetup;
     virtual agents::SettingsView advertised_settings() const = 0;
     virtual Result<void> create_session_now() = 0;
     // Loads the saved session `target` (its file beside, when known).
@@ -121,7 +123,7 @@ public:
     virtual bool fresh_session() const = 0;
 };
 
-// The provider's own effort command (Kiro CLI).
+// The provider's own effort command.
 class EffortCommand : public AgentCapability {
 public:
     static constexpr CapabilityId kId = CapabilityId::EffortCommand;
@@ -138,10 +140,10 @@ public:
     virtual const std::deque<std::string>& activity_timeline() const = 0;
 };
 
-// The provider's own background tasks (Claude Code).
-class ProviderTasks : public AgentCapability {
+// The provider's own background tasks, which the user may stop or send to the background.
+class BackgroundTasks : public AgentCapability {
 public:
-    static constexpr CapabilityId kId = CapabilityId::ProviderTasks;
+    static constexpr CapabilityId kId = CapabilityId::BackgroundTasks;
     virtual const std::vector<agents::ProviderTask>& provider_tasks() const = 0;
     // Stops one task, or moves the running work (`tool_use`'s, or the foreground's) to the background.
     virtual Result<void> stop_provider_task(std::string_view task) = 0;
@@ -150,7 +152,7 @@ public:
 
 // Prompts written during a running turn wait in the provider's queue, oldest
 // first; the running turn takes a message now, read after the current tool
-// call (Claude Code, with no request waiting).
+// call (with no request waiting).
 class PromptQueue : public AgentCapability {
 public:
     static constexpr CapabilityId kId = CapabilityId::PromptQueue;
@@ -196,6 +198,13 @@ public:
     static constexpr CapabilityId kId = CapabilityId::ViewerDecisions;
     // The button answer of a decision; none for another word.
     virtual std::optional<std::string> decision_answer(std::string_view decision) const = 0;
+};
+
+// The provider calls the application's tools as tools of its own, without
+// the text bridge of the manager's prompts.
+class NativeTools : public AgentCapability {
+public:
+    static constexpr CapabilityId kId = CapabilityId::NativeTools;
 };
 
 // The capabilities `Self` implements, found by id: the adapters' answer to `capability`.

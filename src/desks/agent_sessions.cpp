@@ -73,7 +73,7 @@ void refresh_usage(AgentDeskFacts& f, const AgentSessionState& s) {
 bool model_confirmed(const AgentSessionState& s) {
     const AgentClient* c = s.client.get();
     if (!c) return s.requested_model.empty();
-    const SessionSettings* settings = c->as<SessionSettings>();
+    const ReportedSettings* settings = c->as<ReportedSettings>();
     if (!settings) return s.requested_model.empty() || c->conversation_open();
     if (!s.requested_model.empty() || settings->setting_pending("model")) return false;
     for (const auto& option : c->config_options())
@@ -94,8 +94,8 @@ void refresh_facts(AgentSession& session) {
     f.busy = c && (c->busy() || f.turn_active);
     f.model_confirmed = model_confirmed(s);
     if (c) {
-        const SessionSettings* settings = c->as<SessionSettings>();
-        if (const OwnSettings* own = c->as<OwnSettings>())
+        const ReportedSettings* settings = c->as<ReportedSettings>();
+        if (const TurnSettings* own = c->as<TurnSettings>())
             f.effort_label = own->own_effort().empty() ? std::string(kProviderDefault) : own->own_effort();
         else if (settings)
             f.effort_label = settings->reported_effort().value_or(std::string(kProviderDefault));
@@ -151,7 +151,7 @@ struct Launch {
 void create_codex_console_session(AgentSessionState& s, const Launch& launch, std::vector<json::Value> catalogue) {
     s.client = make_starting_codex_client(agents::CodexSessionStart::begin(
         launch.program, launch.project_dir, launch.environment, std::move(catalogue)));
-    if (OwnSettings* own = s.client->as<OwnSettings>()) own->apply_permissions(launch.codex_permissions);
+    if (TurnSettings* own = s.client->as<TurnSettings>()) own->apply_permissions(launch.codex_permissions);
 }
 
 // An ACP agent's client, started at once: Kiro, Cursor and OpenCode speak the
@@ -159,8 +159,8 @@ void create_codex_console_session(AgentSessionState& s, const Launch& launch, st
 // client interface. Never called for Codex.
 Result<void> create_acp_console_session(AgentSessionState& s, const Launch& launch,
                                         const providers::ProviderEntry& entry) {
-    assert(entry.protocol != providers::ProviderProtocol::CodexAppServer);
-    if (entry.protocol == providers::ProviderProtocol::ClaudeStream) {
+    assert(entry.protocol != providers::AgentWire::AppServer);
+    if (entry.protocol == providers::AgentWire::StreamJson) {
         auto started = launch.resume_target
                            ? agents::resume_claude_conversation(launch.program, launch.project_dir,
                                                                 launch.environment, *launch.resume_target,
@@ -194,7 +194,7 @@ Result<void> open_protocol_client(AgentSessionState& s, Launch launch, const Age
         s.tool_endpoint.emplace(std::move(endpoint).value());
     }
     const providers::ProviderEntry& entry = providers::provider_info(launch.provider);
-    if (entry.protocol == providers::ProviderProtocol::CodexAppServer) {
+    if (entry.protocol == providers::AgentWire::AppServer) {
         // The application's tools are offered as dynamic tools where the window executes them.
         std::vector<json::Value> catalogue;
         if (context.tool_call_wake) catalogue = tools::build_codex_dynamic_tools(agent_tools());

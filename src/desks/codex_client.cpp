@@ -39,12 +39,13 @@ std::optional<agents::CodexPermissions> codex_permissions_of(std::optional<stora
 }
 
 class CodexClient final : public AgentClient,
-                          public OwnSettings,
-                          public CatalogueSettings,
+                          public TurnSettings,
+                          public SetupForm,
                           public PeerMessages,
                           public AccountMove,
                           public WindowToolCalls,
-                          public ViewerDecisions {
+                          public ViewerDecisions,
+                          public NativeTools {
 public:
     explicit CodexClient(std::unique_ptr<agents::CodexSession> session) : c_(std::move(session)), live_(true) {}
     // Until the start's outcome arrives the client answers from a blank session.
@@ -285,9 +286,9 @@ public:
 private:
     // Until the session has started only its own settings are kept.
     AgentCapability* capability(CapabilityId id) override {
-        if (!live_) return offer<OwnSettings>(*this, id);
-        return offer<OwnSettings, CatalogueSettings, PeerMessages, AccountMove, WindowToolCalls, ViewerDecisions>(
-            *this, id);
+        if (!live_) return offer<TurnSettings, NativeTools>(*this, id);
+        return offer<TurnSettings, SetupForm, PeerMessages, AccountMove, WindowToolCalls, ViewerDecisions,
+                     NativeTools>(*this, id);
     }
 
     static agents::CodexToolCall codex_call(const tools::ToolCall& call) {
@@ -324,7 +325,7 @@ agents::CodexSession* codex_of(AgentClient& client) {
 }
 
 std::optional<ModelCatalogue> model_catalogue_of(const AgentClient* client) {
-    const CatalogueSettings* catalogue = client ? client->as<CatalogueSettings>() : nullptr;
+    const SetupForm* catalogue = client ? client->as<SetupForm>() : nullptr;
     if (!catalogue) return std::nullopt;
     return catalogue->model_catalogue();
 }

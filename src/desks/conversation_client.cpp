@@ -18,7 +18,7 @@ namespace {
 // What an ACP and a Claude conversation answer alike, over the provider
 // conversation they share.
 template <class Conversation>
-class ConversationClient : public AgentClient, public SessionSettings, public TurnActivity {
+class ConversationClient : public AgentClient, public ReportedSettings, public TurnActivity {
 public:
     explicit ConversationClient(Conversation conversation) : c_(std::move(conversation)) {}
 
@@ -147,7 +147,7 @@ protected:
 };
 
 class AcpClient final : public ConversationClient<agents::AcpConversation>,
-                        public AdvertisedSettings,
+                        public SessionSetup,
                         public EffortCommand {
 public:
     using ConversationClient::ConversationClient;
@@ -225,13 +225,14 @@ private:
     // Only Kiro CLI has the effort command.
     AgentCapability* capability(CapabilityId id) override {
         if (id == CapabilityId::EffortCommand && c_.provider != agents::AcpProvider::Kiro) return nullptr;
-        return offer<SessionSettings, TurnActivity, AdvertisedSettings, EffortCommand>(*this, id);
+        return offer<ReportedSettings, TurnActivity, SessionSetup, EffortCommand>(*this, id);
     }
 };
 
 class ClaudeClient final : public ConversationClient<agents::ClaudeConversation>,
-                           public ProviderTasks,
-                           public PromptQueue {
+                           public BackgroundTasks,
+                           public PromptQueue,
+                           public NativeTools {
 public:
     using ConversationClient::ConversationClient;
 
@@ -316,7 +317,7 @@ public:
 private:
     AgentUsage::LimitsForm limits_form() const override { return AgentUsage::LimitsForm::Reported; }
     AgentCapability* capability(CapabilityId id) override {
-        return offer<SessionSettings, TurnActivity, ProviderTasks, PromptQueue>(*this, id);
+        return offer<ReportedSettings, TurnActivity, BackgroundTasks, PromptQueue, NativeTools>(*this, id);
     }
 };
 

@@ -55,7 +55,7 @@ void pause_with(AgentSessionState& s, std::string error) {
 // Hands a requested model to an ACP or Claude Code conversation: through
 // its "model" configuration option when it advertises one, else as the
 // session model; nothing when it is already current.
-void apply_requested_model(AgentSessionState& s, SessionSettings& settings) {
+void apply_requested_model(AgentSessionState& s, ReportedSettings& settings) {
     AgentClient& c = *s.client;
     std::string model = std::move(s.requested_model);
     s.requested_model.clear();
@@ -76,7 +76,7 @@ void apply_requested_model(AgentSessionState& s, SessionSettings& settings) {
 // Hands the chosen effort to the provider once: its effort command, else
 // the one advertised effort option that offers it; two such options pause the
 // agent rather than guess which one the provider reads.
-void apply_chosen_effort(AgentSessionState& s, SessionSettings& settings) {
+void apply_chosen_effort(AgentSessionState& s, ReportedSettings& settings) {
     AgentClient& c = *s.client;
     s.effort_confirmed = true;
     const std::string& effort = s.reasoning_effort;
@@ -101,7 +101,7 @@ void apply_chosen_effort(AgentSessionState& s, SessionSettings& settings) {
 // An ACP or Claude Code conversation takes the requested model, then an
 // unconfirmed effort, before its first prompt, each once the provider
 // acknowledged the change before it. True when the first prompt may go out.
-bool advertised_settings_applied(AgentSession& session, SessionSettings& settings) {
+bool advertised_settings_applied(AgentSession& session, ReportedSettings& settings) {
     AgentSessionState& s = *session.state;
     AgentClient& c = *s.client;
     // A session that is still being created or loaded, or runs a turn, takes no setting.
@@ -124,7 +124,7 @@ bool advertised_settings_applied(AgentSession& session, SessionSettings& setting
 }
 
 // The effort the provider confirmed becomes the session's own.
-void take_reported_effort(AgentSessionState& s, const SessionSettings& settings) {
+void take_reported_effort(AgentSessionState& s, const ReportedSettings& settings) {
     const std::optional<std::string> reported = settings.reported_effort();
     if (!reported || *reported == s.reasoning_effort || settings.settings_pending()) return;
     s.reasoning_effort = *reported;
@@ -156,7 +156,7 @@ void upkeep_agent_conversation(AgentSession& session) {
             conversation::append_console_status_row(console, "Provider", *notice, conversation::Severity::Neutral);
     bool first_prompt_due = true;
     if (!stopped(s)) {
-        OwnSettings* own = s.client->as<OwnSettings>();
+        TurnSettings* own = s.client->as<TurnSettings>();
         if (own) {
             // The permissions and the chosen effort go with every turn.
             own->apply_permissions(s.codex_permissions);
@@ -165,7 +165,7 @@ void upkeep_agent_conversation(AgentSession& session) {
             s.effort_confirmed = true;
         }
         create_conversation(s);
-        if (SessionSettings* settings = s.client->as<SessionSettings>(); settings && !own) {
+        if (ReportedSettings* settings = s.client->as<ReportedSettings>(); settings && !own) {
             take_reported_effort(s, *settings);
             first_prompt_due = advertised_settings_applied(session, *settings);
         }
@@ -232,7 +232,7 @@ Result<void> apply_session_action(AgentSessionState& s, const ProviderSessionAct
     case Kind::AcpCreate:
     case Kind::AcpRetry: {
         AgentClient& c = *s.client;
-        AdvertisedSettings* advertised = c.as<AdvertisedSettings>();
+        SessionSetup* advertised = c.as<SessionSetup>();
         if (!advertised) return fail("Provider is not an ACP session");
         if (!c.ready() || c.turn_running() || c.conversation_open())
             return fail("Provider is no longer ready for session setup");
@@ -245,7 +245,7 @@ Result<void> apply_session_action(AgentSessionState& s, const ProviderSessionAct
     }
     case Kind::RetryResume: {
         const AgentClient& c = *s.client;
-        if (!c.as<CatalogueSettings>()) return fail("This provider does not use Codex session setup");
+        if (!c.as<SetupForm>()) return fail("This provider does not use Codex session setup");
         if (!c.ready() || c.turn_running() || c.conversation_open() || !saved)
             return fail("Saved session is no longer ready for retry");
         s.setup_error.clear();
@@ -254,8 +254,8 @@ Result<void> apply_session_action(AgentSessionState& s, const ProviderSessionAct
     }
     case Kind::Create: {
         AgentClient& c = *s.client;
-        CatalogueSettings* catalogue = c.as<CatalogueSettings>();
-        OwnSettings* own = c.as<OwnSettings>();
+        SetupForm* catalogue = c.as<SetupForm>();
+        TurnSettings* own = c.as<TurnSettings>();
         if (!catalogue || !own) return fail("This provider does not use Codex session setup");
         if (!c.ready() || c.turn_running() || c.conversation_open() || saved)
             return fail("Provider is no longer ready to create a conversation");
@@ -280,7 +280,7 @@ Result<void> apply_session_action(AgentSessionState& s, const ProviderSessionAct
     case Kind::DisableCoordination: {
         AgentClient& c = *s.client;
         WindowToolCalls* calls = c.as<WindowToolCalls>();
-        if (!c.as<CatalogueSettings>() || !calls) return fail("This provider does not use Codex session setup");
+        if (!c.as<SetupForm>() || !calls) return fail("This provider does not use Codex session setup");
         if (!c.conversation_open() || !s.coordination) return fail("Workspace coordination is not enabled for this session");
         s.coordination = false;
         // The calls already queued are answered now, as failed.
@@ -311,13 +311,13 @@ bool conversation_awaits_setup(const AgentSessionState& s) {
     if (stopped(s) || s.setup_pending || s.resume_target) return false;
     const AgentClient& c = *s.client;
     if (!c.ready() || c.busy() || c.conversation_open() || c.turn_running() || !c.fatal_error().empty()) return false;
-    return c.as<CatalogueSettings>() != nullptr || c.as<AdvertisedSettings>() != nullptr;
+    return c.as<SetupForm>() != nullptr || c.as<SessionSetup>() != nullptr;
 }
 
 Result<void> create_conversation_for_message(AgentSessionState& s) {
     if (!conversation_awaits_setup(s)) return fail("Provider is no longer ready to create a conversation");
     ProviderSessionAction action;
-    if (s.client->as<CatalogueSettings>()) {
+    if (s.client->as<SetupForm>()) {
         seed_setup_form(s);
         action.kind = ProviderSessionAction::Kind::Create;
         action.model = s.inspector.setup_model;
@@ -328,7 +328,7 @@ Result<void> create_conversation_for_message(AgentSessionState& s) {
 }
 
 Result<void> set_codex_console_model(AgentSessionState& s, std::string_view model) {
-    CatalogueSettings* catalogue = s.client ? s.client->as<CatalogueSettings>() : nullptr;
+    SetupForm* catalogue = s.client ? s.client->as<SetupForm>() : nullptr;
     if (!catalogue) return fail("Provider is not ready");
     VANTORIL_TRY(catalogue->set_own_model(model));
     s.requested_model = std::string(model);
@@ -337,7 +337,7 @@ Result<void> set_codex_console_model(AgentSessionState& s, std::string_view mode
 }
 
 Result<std::string> set_codex_console_effort(AgentSessionState& s, std::string_view effort) {
-    CatalogueSettings* catalogue = s.client ? s.client->as<CatalogueSettings>() : nullptr;
+    SetupForm* catalogue = s.client ? s.client->as<SetupForm>() : nullptr;
     if (!catalogue) return fail("Provider is not ready");
     std::string set = VANTORIL_TRY(catalogue->set_own_effort(effort));
     s.reasoning_effort = set;
@@ -348,7 +348,7 @@ Result<std::string> set_codex_console_effort(AgentSessionState& s, std::string_v
 Result<void> set_codex_permission_mode_by_name(AgentSessionState& s, std::string_view name) {
     const std::optional<std::uint8_t> mode = permission_mode_by_name(name);
     if (!mode) return fail("Unknown Codex permissions mode");
-    if (!s.client || !s.client->as<CatalogueSettings>()) return fail("Provider is not ready");
+    if (!s.client || !s.client->as<SetupForm>()) return fail("Provider is not ready");
     apply_codex_permission_mode(s, *mode);
     return {};
 }
@@ -357,7 +357,7 @@ void apply_codex_permission_mode(AgentSessionState& s, std::uint8_t mode) {
     if (mode > 3) return;
     s.codex_permissions = permissions_of_mode(mode);
     s.allow_edits = mode != 0;
-    if (OwnSettings* own = s.client ? s.client->as<OwnSettings>() : nullptr)
+    if (TurnSettings* own = s.client ? s.client->as<TurnSettings>() : nullptr)
         own->apply_permissions(s.codex_permissions);
 }
 

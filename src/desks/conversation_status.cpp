@@ -53,11 +53,11 @@ std::uint8_t agent_status_code(const AgentSession& session) {
     const AgentSessionState& s = *session.state;
     if (conversation_stopped(*session.state)) return 8;
     const AgentClient& c = *s.client;
-    const SessionSettings* reported = c.as<SessionSettings>();
+    const ReportedSettings* reported = c.as<ReportedSettings>();
     if (c.usage().limit_reached) return 6;
     if (c.has_pending_requests()) return 4;
     // An effort the client does not set itself waits for the provider's confirmation.
-    if ((!s.reasoning_effort.empty() && !s.effort_confirmed && !c.as<OwnSettings>()) || c.turn_running() ||
+    if ((!s.reasoning_effort.empty() && !s.effort_confirmed && !c.as<TurnSettings>()) || c.turn_running() ||
         (reported && reported->settings_pending()))
         return 2;
     if (!s.setup_error.empty() || c.has_error()) return 5;
@@ -87,11 +87,11 @@ std::string current_console_model_label(const AgentSessionState& s) {
 }
 
 std::string current_console_effort_label(const AgentSessionState& s) {
-    const SessionSettings* settings = s.client ? s.client->as<SessionSettings>() : nullptr;
+    const ReportedSettings* settings = s.client ? s.client->as<ReportedSettings>() : nullptr;
     const std::optional<std::string> reported = settings ? settings->reported_effort() : std::nullopt;
     if (reported && *reported != s.reasoning_effort) return *reported;
     // The effort the client sets itself is in effect at once.
-    const OwnSettings* own_settings = s.client ? s.client->as<OwnSettings>() : nullptr;
+    const TurnSettings* own_settings = s.client ? s.client->as<TurnSettings>() : nullptr;
     const std::optional<std::string> own =
         own_settings ? std::optional<std::string>(own_settings->own_effort()) : std::nullopt;
     const std::string& effort = own ? *own : s.reasoning_effort;
@@ -171,10 +171,10 @@ std::optional<std::string> agent_session_id(const AgentSessionState& s) {
 }
 
 std::string inspector_environment_label(const AgentSessionState& s) {
-    if (!s.client || !s.client->as<OwnSettings>()) return {};
-    // A Codex session still starting offers no catalogue and has not said where it runs.
-    const CatalogueSettings* codex = s.client->as<CatalogueSettings>();
-    std::string label = codex ? codex->location_label() : std::string();
+    if (!s.client || !s.client->as<TurnSettings>()) return {};
+    // A session still starting offers no setup form and has not said where it runs.
+    const SetupForm* form = s.client->as<SetupForm>();
+    std::string label = form ? form->location_label() : std::string();
     return label.empty() ? agents::codex_location_label(s.project_dir) : label;
 }
 

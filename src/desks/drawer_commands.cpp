@@ -156,8 +156,8 @@ bool is_model_setting(const AgentClient& client, std::string_view key) {
 
 void apply_acp_setting_changes(AgentSessionState& s, const std::vector<SettingChange>& changes) {
     constexpr std::string_view kConfigPrefix = "config:";
-    AgentClient* client = s.client && s.client->as<AdvertisedSettings>() ? s.client.get() : nullptr;
-    SessionSettings* settings = client ? client->as<SessionSettings>() : nullptr;
+    AgentClient* client = s.client && s.client->as<SessionSetup>() ? s.client.get() : nullptr;
+    ReportedSettings* settings = client ? client->as<ReportedSettings>() : nullptr;
     for (const auto& [key, value] : changes) {
         if (!settings) {
             s.inspector.setting_result = "Provider is not ready";

@@ -131,7 +131,7 @@ public:
 
     StorageFacts storage_facts() const override {
         if (!runtime_) return {};
-        const rt::SnapshotGauge gauge = rt::measure_snapshot_gauge(*runtime_);
+        const manager::SnapshotGauge gauge = rt::measure_snapshot_gauge(*runtime_);
         // A fixture's state says why nothing is saved in place of the runtime's own reason.
         const std::string& error = fixture_notice_.empty() ? runtime_->storage_error : fixture_notice_;
         return {gauge.bytes, gauge.pending, gauge.limit, error, runtime_->save_in_flight.has_value()};
@@ -298,8 +298,7 @@ manager::AgentObservation manager_agent_observation(const window::AgentSession& 
     o.busy = window::agent_session_busy(a.facts);
     o.dispatch_paused = a.state && a.state->dispatch_paused;
     o.provider = a.facts.provider;
-    // Codex, and a conversation that speaks Claude Code's own wire.
-    o.native_tools = a.facts.provider == providers::ProviderCli::Codex || (a.state && window::claude_of(*a.state));
+    o.native_tools = a.state && a.state->client && a.state->client->as<window::NativeTools>();
     return o;
 }
 

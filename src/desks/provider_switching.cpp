@@ -108,7 +108,7 @@ Result<void> switch_agent_account(window::DeskBoard& board, window::AgentDeskRec
     std::optional<providers::Handoff> handoff;
     const std::string session_id = window::conversation_key(session).value_or("");
     if (kiro || by_id) {
-        const window::AdvertisedSettings* acp = s.client ? s.client->as<window::AdvertisedSettings>() : nullptr;
+        const window::SessionSetup* acp = s.client ? s.client->as<window::SessionSetup>() : nullptr;
         if (!acp || s.client->exited()) return fail("ACP connection is unavailable");
         // Before the first prompt there is nothing to hand over: the new account starts afresh.
         if (acp->fresh_session()) {
@@ -237,13 +237,13 @@ bool provider_restart_allowed(const window::AgentSession& session, bool update_r
     const window::AgentClient* client = s.client.get();
     if (!client || client->starting() || client->exited()) return false;
     if (client->turn_running() || client->busy() || client->requests_in_flight()) return false;
-    if (const auto* settings = client->as<window::SessionSettings>(); settings && settings->settings_pending())
+    if (const auto* settings = client->as<window::ReportedSettings>(); settings && settings->settings_pending())
         return false;
     // A desk paused on a setting it could not apply may restart; it stays paused.
     if (s.setup_pending || s.pending_prompt || s.pending_instruction) return false;
     if (const auto* queued = window::queued_prompts_of(client); queued && !queued->empty()) return false;
     if (delivery_in_flight(manager, session.facts.agent_id)) return false;
-    if (const auto* advertised = client->as<window::AdvertisedSettings>();
+    if (const auto* advertised = client->as<window::SessionSetup>();
         advertised && !advertised->loads_saved_sessions())
         return false;
     return client->session_id().has_value();

@@ -11,20 +11,6 @@ namespace {
 
 using workspace_net::Action;
 
-providers::ProviderControls card_maintenance(const std::optional<workspace_net::ProviderMaintenance>& m) {
-    providers::ProviderControls c;
-    if (!m) return c;
-    c.status = m->status;
-    c.output = m->output;
-    c.updating = m->updating;
-    c.can_cancel = m->can_cancel;
-    c.can_update = m->can_update;
-    c.update_label = m->update_label;
-    c.restart_required = m->restart_required;
-    c.can_restart = m->can_restart;
-    return c;
-}
-
 RemoteAgentRole card_role(const workspace_net::WorkspaceDocument& workspace, std::uint64_t agent) {
     for (const std::vector<workspace_net::CampusOccupant>& room : workspace.campus)
         for (const workspace_net::CampusOccupant& entry : room) {
@@ -101,7 +87,7 @@ std::optional<RemoteAgentCard> read_remote_agent_card(std::uint64_t agent,
     c.group = desk.group;
     c.workspace_manager = desk.workspace_manager;
     c.account = desk.account_id;
-    c.maintenance = card_maintenance(desk.maintenance);
+    c.maintenance = desk.maintenance.value_or(providers::ProviderControls{});
     c.revision = desk.revision.value_or("");
     c.role = card_role(workspace, agent);
     c.codex = c.provider == providers::ProviderCli::Codex && provider.session.has_value();

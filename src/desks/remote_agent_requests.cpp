@@ -26,7 +26,7 @@ Result<json::Value> parse_question_answers(std::string_view answers, const json:
 }
 
 Outcome control_agent_provider_task(AgentSessionState& s, std::string_view task, bool background) {
-    ProviderTasks* client = s.client ? s.client->as<ProviderTasks>() : nullptr;
+    BackgroundTasks* client = s.client ? s.client->as<BackgroundTasks>() : nullptr;
     if (!client) return Outcome::refused("This provider does not expose its tasks");
     const std::vector<agents::ProviderTask>* tasks = &client->provider_tasks();
     if (!background) {

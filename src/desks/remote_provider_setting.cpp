@@ -35,7 +35,7 @@ namespace {
 // null, model, effort, [effort, description] pairs, edits allowed, permission
 // mode or null, coordination, resumable.
 json::Value write_nine_field_fingerprint_array(const AgentSessionState& s, const AgentClient& client,
-                                               const OwnSettings& own, std::uint64_t generation,
+                                               const TurnSettings& own, std::uint64_t generation,
                                                json::Value session) {
     const ModelCatalogue catalogue = model_catalogue_of(&client).value_or(ModelCatalogue{});
     // Effort levels as [effort, description] pairs, not bare names: a
@@ -63,7 +63,7 @@ json::Value write_nine_field_fingerprint_array(const AgentSessionState& s, const
 // model, mode, pending settings, configuration options.
 json::Value write_six_field_fingerprint_array(const AgentClient& client, std::uint64_t generation,
                                               json::Value session) {
-    const SessionSettings* reported = client.as<SessionSettings>();
+    const ReportedSettings* reported = client.as<ReportedSettings>();
     const agents::SettingsView settings = reported ? reported->settings_view() : agents::SettingsView{};
     json::Array tuple;
     tuple.reserve(6);
@@ -83,7 +83,7 @@ json::Value provider_settings_tuple(const AgentSessionState& s, std::uint64_t ge
     if (!client) return json::Value();
     const std::optional<std::string> session_id = client->session_id();
     json::Value session = session_id ? json::Value(*session_id) : json::Value();
-    if (const OwnSettings* own = client->as<OwnSettings>())
+    if (const TurnSettings* own = client->as<TurnSettings>())
         return write_nine_field_fingerprint_array(s, *client, *own, generation, std::move(session));
     return write_six_field_fingerprint_array(*client, generation, std::move(session));
 }
@@ -101,7 +101,7 @@ json::Value agent_provider_document(const AgentSessionState& s, std::uint64_t ge
     own.has_resume = s.resume_target.has_value();
     workspace_net::ProviderSessionMembers& state = own.state;
     const AgentClient* client = s.client.get();
-    if (client && client->as<OwnSettings>()) {
+    if (client && client->as<TurnSettings>()) {
         const ModelCatalogue catalogue = model_catalogue_of(client).value_or(ModelCatalogue{});
         state.models = choices(catalogue.models);
         state.selected_model = std::optional<std::string>(catalogue.model);
@@ -130,7 +130,7 @@ json::Value agent_provider_document(const AgentSessionState& s, std::uint64_t ge
     o.set("rate_limits", client->usage().rate_limits);
     o.set("history_trimmed", json::Value(client->history_trimmed()));
     o.set("uncertain", json::Value(client->uncertain_turn_notice()));
-    if (const OwnSettings* own = client->as<OwnSettings>()) {
+    if (const TurnSettings* own = client->as<TurnSettings>()) {
         const std::string effort = own->own_effort();
         o.set("effort", !effort.empty() ? json::Value(effort) : json::Value());
     }
@@ -146,7 +146,7 @@ WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
     const std::string& value = command.value;
     AgentClient* client = s.client.get();
     // The ACP session interface, which Claude Code's stream-JSON session serves as well.
-    SessionSettings* settings = client ? client->as<SessionSettings>() : nullptr;
+    ReportedSettings* settings = client ? client->as<ReportedSettings>() : nullptr;
     if (settings) {
         if (!client->session_id() || client->turn_running())
             return Outcome::refused("Provider session is unavailable or busy");
@@ -164,7 +164,7 @@ WorkspaceCommandOutcome apply_remote_provider_setting(AgentSessionState& s,
         if (!sent) return Outcome::uncertain(sent.error());
         return Outcome::applied("Provider setting request sent; inspect pending settings and acknowledgement for its outcome");
     }
-    if (client && client->as<CatalogueSettings>()) {
+    if (client && client->as<SetupForm>()) {
         if (setting == "model") {
             if (auto set = set_codex_console_model(s, value); !set) return Outcome::refused(set.error());
             return Outcome::applied("Model selected for the next turn; conversation retained");

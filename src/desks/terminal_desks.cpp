@@ -133,6 +133,12 @@ Result<std::optional<ProviderCli>> identify_terminal_provider(std::span<const st
     return std::optional<ProviderCli>();
 }
 
+// The provider row's terminal rules; a program of no known provider has none.
+const providers::TerminalLaunchRules& terminal_rules(std::optional<ProviderCli> provider) {
+    static constexpr providers::TerminalLaunchRules kNone{};
+    return provider ? providers::provider_info(*provider).terminal : kNone;
+}
+
 Result<platform::VariableList> prepare_terminal_account_environment(const storage::Settings& settings,
                                                                     std::optional<ProviderCli> provider,
                                                                     TerminalLaunch& launch,
@@ -151,9 +157,9 @@ Result<platform::VariableList> prepare_terminal_account_environment(const storag
         launch.workspace < settings.workspaces.size() ? settings.workspaces[launch.workspace].directory : "";
     platform::VariableList environment = VANTORIL_TRY(
         providers::resolve_launch_account_environment(settings, launch.account, *provider, command, folder, keys));
-    // A Claude Code terminal with its own history keeps its transcripts in its
-    // history folder under whichever account it runs.
-    if (*provider == ProviderCli::ClaudeCode && launch.own_history) {
+    // A terminal with its own history keeps its transcripts in its history
+    // folder under whichever account it runs.
+    if (terminal_rules(provider).own_history && launch.own_history) {
         VANTORIL_TRY(agents::prepare_claude_terminal_history(launch.identity, environment));
         if (launch.last_session) VANTORIL_TRY(agents::adopt_claude_terminal_conversation(launch.identity, *launch.last_session));
     }
@@ -175,7 +181,9 @@ TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const T
         editor.status = fmt::format("Terminal started without Quarryden tools: {}", endpoint.error());
     }
     core::build_agent_plugin_environment(editor.settings, launch.workspace, environment);
-    if (provider == ProviderCli::ClaudeCode) {
+    const providers::TerminalLaunchRules& rules = terminal_rules(provider);
+    using providers::TerminalToolServers;
+    if (rules.tool_servers == TerminalToolServers::McpConfigArgument) {
         const auto& workspaces = editor.settings.workspaces;
         environment = agents::claude_launch_environment(
             launch.workspace < workspaces.size() ? workspaces[launch.workspace].directory : "", environment);
@@ -185,7 +193,8 @@ TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const T
         offered.args = agents::claude_mcp_config_args(bridge, plugins);
         for (auto& arg : agents::claude_user_settings_args()) offered.args.push_back(std::move(arg));
         for (auto& variable : agents::claude_plugin_secret_environment(plugins)) environment.push_back(std::move(variable));
-    } else if (provider == ProviderCli::Codex && !ends_with_ignoring_ascii_case(launch.program, "wsl.exe")) {
+    } else if (rules.tool_servers == TerminalToolServers::ConfigOverrides &&
+               !(rules.tool_servers_native_only && ends_with_ignoring_ascii_case(launch.program, "wsl.exe"))) {
         const auto& workspaces = editor.settings.workspaces;
         offered.args = agents::codex_untrusted_project_args(
             launch.workspace < workspaces.size() ? workspaces[launch.workspace].directory : "");
@@ -201,18 +210,18 @@ TerminalTools prepare_terminal_tool_environment(WorkspaceEditor& editor, const T
         for (auto& variable : servers.environment) environment.push_back(std::move(variable));
         for (std::size_t i = 0; i < servers.notices.size(); ++i)
             editor.status = i == 0 ? servers.notices[i] : editor.status + " " + servers.notices[i];
-    } else if (provider == ProviderCli::OpenCode) {
-        for (auto& variable : agents::opencode_user_config_environment()) environment.push_back(std::move(variable));
     }
+    if (rules.user_config_environment)
+        for (auto& variable : agents::opencode_user_config_environment()) environment.push_back(std::move(variable));
     return offered;
 }
 
 namespace {
 
-// OpenCode imports the repository's plugin code whatever its switches say: it
+// A CLI that imports the repository's plugin code whatever its switches say
 // starts only once the person approved that code.
 Result<void> check_terminal_project_code(std::optional<ProviderCli> provider, const std::string& folder) {
-    if (provider != ProviderCli::OpenCode) return {};
+    if (!terminal_rules(provider).approves_project_code) return {};
     return providers::check_opencode_project_code(folder);
 }
 
@@ -221,10 +230,10 @@ std::vector<std::string> with_tool_args(std::vector<std::string> args, const Ter
     return args;
 }
 
-// A Claude Code terminal with a history folder of its own reopens the
-// conversation it last held (or the newest one of that folder). Only the
-// started process gets the resume: the desk's launch and the saved launch keep
-// the arguments the user chose, and each start picks its conversation anew.
+// A terminal with a history folder of its own reopens the conversation it
+// last held (or the newest one of that folder). Only the started process gets
+// the resume: the desk's launch and the saved launch keep the arguments the
+// user chose, and each start picks its conversation anew.
 std::vector<std::string> with_claude_resume_args(const std::vector<std::string>& args, std::uint64_t identity,
                                                  bool own_history, const std::optional<std::string>& last_session) {
     if (!own_history || identity == 0) return args;
@@ -306,7 +315,7 @@ Result<void> launch_new_agent(DeskBoard& board, WorkspaceEditor& editor, const T
     state->save_launch_settings = request.save_launch_settings;
     state->provider = provider;
     std::vector<std::string> args = launch.args;
-    if (provider == ProviderCli::ClaudeCode)
+    if (terminal_rules(provider).own_history)
         args = with_claude_resume_args(args, launch.identity, launch.own_history, launch.last_session);
     // Every terminal, a sign-in terminal too, starts in its workspace's folder,
     // so no start here falls back to a folder of the program's own.
@@ -363,7 +372,7 @@ Result<void> restart_terminal_desk(DeskBoard& board, WorkspaceEditor& editor, co
         VANTORIL_TRY(prepare_terminal_account_environment(editor.settings, provider, launch, services.keys));
     TerminalTools offered = prepare_terminal_tool_environment(editor, services, provider, launch, environment);
     std::vector<std::string> args = launch.args;
-    if (provider == ProviderCli::ClaudeCode)
+    if (terminal_rules(provider).own_history)
         args = with_claude_resume_args(args, launch.identity, launch.own_history, entry.state->launch.last_session);
     terminal::TerminalHandle process = VANTORIL_TRY(
         terminal::spawn_provider_terminal_process(launch.program, with_tool_args(std::move(args), offered),
@@ -485,7 +494,7 @@ void track_claude_terminal_sessions(DeskBoard& board, WorkspaceEditor& editor,
         TerminalDeskState* state = board.terminals[i].state.get();
         // Only a desk with its own history resumes its conversation, so only
         // such a desk keeps the id its process uses.
-        if (!state || state->provider != ProviderCli::ClaudeCode || !state->launch.own_history ||
+        if (!state || !terminal_rules(state->provider).own_history || !state->launch.own_history ||
             state->launch.identity == 0)
             continue;
         if (state->session_checked && now - *state->session_checked < std::chrono::seconds(5)) continue;
@@ -533,20 +542,18 @@ void launch_startup_terminals(DeskBoard& board, WorkspaceEditor& editor, const T
                 provider = managed->cli;
         }
         std::vector<std::string> args = profile.args;
-        if (provider == ProviderCli::ClaudeCode) {
-            // With a terminal history folder of its own, a Claude Code terminal
-            // reopens its remembered conversation; without one it continues
-            // its login's latest conversation.
-            static constexpr std::string_view kChoosesConversation[] = {"-c", "-r", "-p", "--print", "--resume",
-                                                                        "--continue"};
-            const bool chooses = std::any_of(args.begin(), args.end(), [](const std::string& a) {
-                return std::find(std::begin(kChoosesConversation), std::end(kChoosesConversation), a) !=
-                       std::end(kChoosesConversation);
+        const providers::TerminalLaunchRules& rules = terminal_rules(provider);
+        const providers::TerminalResume& resume = rules.startup_resume;
+        // With a history folder of its own a terminal reopens its remembered
+        // conversation; without one it resumes as its provider's row says.
+        if (rules.own_history && profile.own_history) {
+            args = with_claude_resume_args(args, profile.id, true, profile.last_session);
+        } else if (!resume.words.empty() && (!resume.only_without_arguments || args.empty())) {
+            const bool chooses = std::any_of(args.begin(), args.end(), [&](const std::string& a) {
+                return std::find(resume.choosing_arguments.begin(), resume.choosing_arguments.end(), a) !=
+                       resume.choosing_arguments.end();
             });
-            if (profile.own_history) args = with_claude_resume_args(args, profile.id, true, profile.last_session);
-            else if (!chooses) args.emplace_back("--continue");
-        } else if (provider == ProviderCli::Codex && args.empty()) {
-            args = {"resume", "--last"};
+            if (!chooses) providers::append_argument_words(args, providers::command_words(resume.words));
         }
         TerminalLaunchRequest request;
         request.workspace = profile.workspace;

@@ -1319,7 +1319,7 @@ void dispatch_agent_app_tool_calls(ToolDispatchState& state, ToolDispatchContext
 }
 
 json::Value inspection_provider_settings(const AgentClient* client) {
-    if (!client || client->as<OwnSettings>()) return json::Value();
+    if (!client || client->as<TurnSettings>()) return json::Value();
     return tools::handlers::project_agent_config_options(client->config_options());
 }
 

@@ -112,9 +112,9 @@ public:
         }
         const window::AgentSessionState* first =
             board.agents.empty() ? nullptr : board.agents.front().state.get();
-        const window::AgentClient* first_codex = client_with<window::OwnSettings>(first);
+        const window::AgentClient* first_codex = client_with<window::TurnSettings>(first);
         if (first_codex) c.conversation = first_codex->requests_in_flight() && transcript_has(*first_codex, kFixtureAnswer);
-        if (const window::AgentClient* acp = client_with<window::AdvertisedSettings>(first)) {
+        if (const window::AgentClient* acp = client_with<window::SessionSetup>(first)) {
             const auto& tools = acp->as<window::TurnActivity>()->turn_tool_calls();
             const bool inspected = std::any_of(tools.begin(), tools.end(),
                                                [](const auto& call) { return call.second == kFixtureActivity; });
@@ -127,7 +127,7 @@ public:
                       providers::provider_install_command(providers::ProviderCli::Cursor).ok();
         if (has(args, "--coordination-smoke") && board.agents.size() == 2) {
             const window::AgentSessionState* second = board.agents[1].state.get();
-            const window::AgentClient* second_codex = client_with<window::OwnSettings>(second);
+            const window::AgentClient* second_codex = client_with<window::TurnSettings>(second);
             // The second agent must also show the first one's message: a run in
             // which no tool call reached the peer proves nothing about coordination.
             c.coordination = first_codex && second_codex && first_codex->conversation_open() && !first_codex->busy() &&

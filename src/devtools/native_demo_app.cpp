@@ -27,10 +27,10 @@ public:
         // The demo casts Codex and ACP agents; an ACP agent also waits for its own requests' replies.
         const window::AgentClient* client = s.client.get();
         if (!client) return false;
-        const bool acp = client->as<window::AdvertisedSettings>() != nullptr;
-        if (!acp && !client->as<window::OwnSettings>()) return false;
+        const bool setup_step = client->as<window::SessionSetup>() != nullptr;
+        if (!setup_step && !client->as<window::TurnSettings>()) return false;
         if (!client->ready() || !client->conversation_open() || client->busy() || client->turn_running()) return false;
-        if (acp && client->requests_in_flight()) return false;
+        if (setup_step && client->requests_in_flight()) return false;
         return std::any_of(s.console.rows.begin(), s.console.rows.end(), [](const conversation::ConsoleEntry& row) {
             return row.author == conversation::Author::Agent;
         });

@@ -25,6 +25,17 @@
 
 namespace vantoril::manager {
 
+const json::RecordDesc& json_record(SnapshotGauge*) {
+    using R = SnapshotGauge;
+    static const json::FieldDesc fields[] = {
+        json::usize_field<&R::bytes>("bytes", json::kOptional),
+        json::field<&R::pending>("pending"),
+        json::usize_field<&R::limit>("limit"),
+    };
+    static const json::RecordDesc desc{"struct SnapshotGauge", fields, true};
+    return desc;
+}
+
 namespace fs = std::filesystem;
 
 Result<fs::path> manager_state_path_in(const std::optional<fs::path>& config_dir) {

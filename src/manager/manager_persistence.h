@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "json/record.h"
 #include "manager/manager_records.h"
 #include "manager/manager_validation.h"
 #include "base/result.h"
@@ -23,6 +24,17 @@ inline constexpr std::string_view kSnapshotTooLarge = "Manager snapshot exceeds 
 inline constexpr std::string_view kNoStateDirectory = "Cannot locate the manager state directory";
 inline constexpr std::string_view kQueueFull = "Manager persistence queue is full; wait for pending commits";
 inline constexpr std::string_view kPreservedPrefix = "Manager state preserved, not overwritten: ";
+
+// The state's size gauge shown to users and viewers: the last saved size
+// (none until the state was saved), whether a later change waits to be saved,
+// and what a change is refused beyond (0: not known). Open, with its array form.
+struct SnapshotGauge {
+    std::optional<std::uint64_t> bytes;
+    bool pending = false;
+    std::uint64_t limit = 0;
+    bool operator==(const SnapshotGauge&) const = default;
+};
+const json::RecordDesc& json_record(SnapshotGauge*);
 
 // The plans index file beside the state file; owned by the plans services.
 class PlansIndexFiles {

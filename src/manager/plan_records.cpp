@@ -105,6 +105,25 @@ const RecordDesc& json_record(PlanLink*) {
     return desc;
 }
 
+const RecordDesc& json_record(FieldMoveOrphan*) {
+    using R = FieldMoveOrphan;
+    static const FieldDesc fields[] = {
+        field<&R::workspace_id>("workspace_id"),
+        field<&R::name>("name"),
+        field<&R::task_id>("task_id"),
+        field<&R::task_revision>("task_revision"),
+        field<&R::field>("field"),
+        field<&R::plan_revision>("plan_revision"),
+        json::usize_field<&R::total_bytes>("total_bytes"),
+        field<&R::excerpt>("excerpt"),
+        json::usize_field<&R::content_bytes>("content_bytes"),
+        field<&R::content_digest>("content_digest"),
+    };
+    // Open, with its array form.
+    static const RecordDesc desc{"struct FieldMoveOrphan", fields, true, true};
+    return desc;
+}
+
 VANTORIL_JSON_UNIT_ENUM(PlanStatusAction, "PlanStatusAction", "complete", "reopen", "set_owner")
 VANTORIL_JSON_UNIT_ENUM(PlanLinkAction, "PlanLinkAction", "add", "remove", "set_requirement")
 VANTORIL_JSON_UNIT_ENUM(TaskLifecycleAction, "TaskLifecycleAction", "reopen")

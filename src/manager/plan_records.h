@@ -87,6 +87,24 @@ struct PlanLink {
     bool operator==(const PlanLink&) const = default;
 };
 
+// A journal plan that no task references: a task field move that was written
+// but never admitted, or the file a re-inline left behind. The runtime finds
+// them at start-up and the host lists them for re-linking or removal; unknown
+// keys are skipped, every field is required, in the object and the array form.
+struct FieldMoveOrphan {
+    std::uint64_t workspace_id = 0;
+    std::string name;
+    std::uint64_t task_id = 0;
+    std::uint64_t task_revision = 0;
+    TaskField field = TaskField::Description;
+    std::string plan_revision;
+    std::uint64_t total_bytes = 0;
+    std::string excerpt;
+    std::uint64_t content_bytes = 0;
+    std::string content_digest;
+    bool operator==(const FieldMoveOrphan&) const = default;
+};
+
 // Each record is declared once; its text and value readers and writers and
 // its key matching all come from that declaration, not from per-record code:
 // json::try_write_to_value, json::read_from_value, json::match_field and
@@ -101,6 +119,7 @@ const json::RecordDesc& json_record(PlanCompletion*);
 const json::RecordDesc& json_record(PlanMetadata*);
 const json::RecordDesc& json_record(PlanIndex*);
 const json::RecordDesc& json_record(PlanLink*);
+const json::RecordDesc& json_record(FieldMoveOrphan*);
 
 // The action words of the plan and task-lifecycle manager commands.
 enum class PlanStatusAction : std::uint8_t { Complete, Reopen, SetOwner };

@@ -18,24 +18,13 @@
 
 #include "base/result.h"
 #include "providers/catalogue.h"
+#include "providers/provider_controls.h"
 #include "providers/provider_update.h"
 #include "providers/version_check.h"
 
 namespace vantoril::providers {
 
 using Clock = std::chrono::steady_clock;
-
-struct ProviderControls {
-    std::string status;
-    std::string output;
-    bool updating = false;
-    bool can_cancel = false;
-    bool can_update = false;
-    std::string update_label;
-    bool restart_required = false;
-    bool can_restart = false;
-    bool operator==(const ProviderControls&) const = default;
-};
 
 // The key of one CLI's update state in one environment: "<word>:<environment
 // key>", the word being the CLI's executable ("agent" for Cursor), e.g. codex:windows.

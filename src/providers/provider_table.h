@@ -37,7 +37,7 @@ inline constexpr PerProvider<ProviderCli> stored_provider_order = {
     ProviderCli::Codex, ProviderCli::KiroCli, ProviderCli::Cursor, ProviderCli::OpenCode, ProviderCli::ClaudeCode};
 
 // The wire a structured agent of the provider speaks.
-enum class ProviderProtocol : std::uint8_t { CodexAppServer, ClaudeStream, Acp };
+enum class AgentWire : std::uint8_t { AppServer, StreamJson, Acp };
 
 // What a structured agent's launch does the provider's own way.
 struct ProviderLaunchRules {
@@ -45,6 +45,38 @@ struct ProviderLaunchRules {
     bool names_conversation_at_launch = false;
     // A kept agent's coordination opt-in comes back with it.
     bool keeps_coordination = false;
+};
+
+// How the application's tool servers reach a terminal that runs the CLI: not
+// at all, by a server configuration given as an argument (with the CLI's
+// launch environment and user settings beside it), or by configuration
+// overrides on its command line.
+enum class TerminalToolServers : std::uint8_t { None, McpConfigArgument, ConfigOverrides };
+
+// How a start with the app resumes a terminal's conversation: `words`, added
+// to the saved arguments unless one of them already chooses a conversation,
+// or only in place of no arguments at all.
+struct TerminalResume {
+    std::string_view words;  // empty: no resume
+    bool only_without_arguments = false;
+    std::span<const std::string_view> choosing_arguments;
+};
+
+// What a terminal that runs the provider's CLI needs beside its program.
+struct TerminalLaunchRules {
+    // It may keep a history folder of its own: its transcripts stay there
+    // under whichever account it runs, each start reopens the conversation it
+    // last held, and the id its process uses is kept.
+    bool own_history = false;
+    TerminalToolServers tool_servers = TerminalToolServers::None;
+    // The tool servers reach a native CLI only, not one launched through WSL.
+    bool tool_servers_native_only = false;
+    // Its user configuration is the application's own.
+    bool user_config_environment = false;
+    // It imports the project's plugin code whatever its switches say, so it
+    // starts only once the person approved that code.
+    bool approves_project_code = false;
+    TerminalResume startup_resume;
 };
 
 // How an agent's conversation moves to another account: not at all, by the
@@ -94,7 +126,7 @@ struct ProviderEntry {
     std::string_view wire_label;      // the wire as the desk wheel names it: "app-server", "stream-json", "ACP"
     std::string_view badge;           // two letters on the desk wheel: "Co", "Cl", ..., "OC"
     std::string_view builder_name;    // a new tab's builder: "Codex", "Kiro", ..., "Claude Code"
-    ProviderProtocol protocol;
+    AgentWire protocol;
     std::optional<std::uint8_t> acp_provider;  // the ACP provider byte: 0 Kiro, 1 Cursor, 2 OpenCode, 3 Claude
     std::string_view executable;      // base name searched for
     std::string_view installed_alias; // another name its installer gives it, searched first; empty: none
@@ -102,6 +134,7 @@ struct ProviderEntry {
     std::string_view managed_folder;  // empty: none
     ProviderInstaller installer;
     ProviderLaunchRules launch;
+    TerminalLaunchRules terminal;
     ProviderAccounts accounts;
     ProviderCommands commands;
     std::optional<std::uint8_t> session_key_slot;  // where its session API key is kept; none: not kept
@@ -110,6 +143,16 @@ struct ProviderEntry {
 // The rows, in catalogue order.
 inline constexpr ProviderLaunchRules kCodexLaunch{.keeps_coordination = true};
 inline constexpr ProviderLaunchRules kClaudeLaunch{.names_conversation_at_launch = true};
+inline constexpr std::string_view kClaudeChoosesConversation[] = {"-c", "-r", "-p", "--print", "--resume", "--continue"};
+inline constexpr TerminalLaunchRules kCodexTerminal{.tool_servers = TerminalToolServers::ConfigOverrides,
+                                                    .tool_servers_native_only = true,
+                                                    .startup_resume = {"resume --last", true, {}}};
+// Without a history folder of its own a Claude Code terminal continues its
+// login's latest conversation.
+inline constexpr TerminalLaunchRules kClaudeTerminal{.own_history = true,
+                                                     .tool_servers = TerminalToolServers::McpConfigArgument,
+                                                     .startup_resume = {"--continue", false, kClaudeChoosesConversation}};
+inline constexpr TerminalLaunchRules kOpenCodeTerminal{.user_config_environment = true, .approves_project_code = true};
 
 inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
     {.cli = ProviderCli::Codex,
@@ -121,7 +164,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .wire_label = "app-server",
      .badge = "Co",
      .builder_name = "Codex",
-     .protocol = ProviderProtocol::CodexAppServer,
+     .protocol = AgentWire::AppServer,
      .acp_provider = std::nullopt,
      .executable = "codex",
      .installed_alias = "",
@@ -129,6 +172,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .managed_folder = "codex",
      .installer = {},
      .launch = kCodexLaunch,
+     .terminal = kCodexTerminal,
      .accounts = {"codex", "CODEX_HOME", true, true, "OPENAI_API_KEY", AccountHandoff::Rollout},
      .commands = {"login", "", AccountStatusForm::AppServer},
      .session_key_slot = 0},
@@ -141,7 +185,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .wire_label = "stream-json",
      .badge = "Cl",
      .builder_name = "Claude Code",
-     .protocol = ProviderProtocol::ClaudeStream,
+     .protocol = AgentWire::StreamJson,
      .acp_provider = 3,
      .executable = "claude",
      .installed_alias = "",
@@ -149,6 +193,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .managed_folder = "claude",
      .installer = {},
      .launch = kClaudeLaunch,
+     .terminal = kClaudeTerminal,
      .accounts = {"claude", "CLAUDE_CONFIG_DIR", true, true, "ANTHROPIC_API_KEY", AccountHandoff::Transcript},
      .commands = {"auth login --claudeai", "auth status", AccountStatusForm::ClaudeJson},
      .session_key_slot = 1},
@@ -161,7 +206,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .wire_label = "ACP",
      .badge = "Ki",
      .builder_name = "Kiro",
-     .protocol = ProviderProtocol::Acp,
+     .protocol = AgentWire::Acp,
      .acp_provider = 0,
      .executable = "kiro-cli",
      .installed_alias = "",
@@ -169,6 +214,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .managed_folder = "",
      .installer = {"https://cli.kiro.dev", "curl -fsSL {} | bash", "", "https://kiro.dev/docs/cli/installation/"},
      .launch = {},
+     .terminal = {},
      .accounts = {"kiro", "KIRO_HOME", true, false, "", AccountHandoff::SessionFiles},
      .commands = {"login", "whoami", AccountStatusForm::FirstLines},
      .session_key_slot = std::nullopt},
@@ -181,7 +227,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .wire_label = "ACP",
      .badge = "Cu",
      .builder_name = "Cursor",
-     .protocol = ProviderProtocol::Acp,
+     .protocol = AgentWire::Acp,
      .acp_provider = 1,
      .executable = "agent",
      .installed_alias = "cursor-agent",
@@ -190,6 +236,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .installer = {"https://cursor.com", "curl {} -fsS | bash", " (installs cursor-agent and agent in ~/.local/bin)",
                    "https://cursor.com/docs/cli/installation"},
      .launch = {},
+     .terminal = {},
      .accounts = {"codex", "CURSOR_CONFIG_DIR", false, true, "CURSOR_API_KEY", AccountHandoff::SessionId},
      .commands = {"login", "status", AccountStatusForm::FirstLines},
      .session_key_slot = 2},
@@ -202,7 +249,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .wire_label = "ACP",
      .badge = "OC",
      .builder_name = "OpenCode",
-     .protocol = ProviderProtocol::Acp,
+     .protocol = AgentWire::Acp,
      .acp_provider = 2,
      .executable = "opencode",
      .installed_alias = "",
@@ -210,6 +257,7 @@ inline constexpr PerProvider<ProviderEntry> kProviderTable = {{
      .managed_folder = "opencode",
      .installer = {},
      .launch = {},
+     .terminal = kOpenCodeTerminal,
      .accounts = {"opencode", "XDG_DATA_HOME", true, false, "", AccountHandoff::SessionId},
      .commands = {"auth login", "auth list", AccountStatusForm::OpenCodeLogins},
      .session_key_slot = std::nullopt},

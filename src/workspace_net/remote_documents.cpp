@@ -383,23 +383,23 @@ template <> Result<ManagerDocument> read_document<ManagerDocument>(const json::V
     Result<ManagerDocument> read = json::read_from_value<ManagerDocument>(gauge ? rest : document);
     if (!read.ok()) return unreadable<ManagerDocument>(read.error());
     if (gauge && !gauge->is_null()) {
-        Result<SnapshotGauge> measured = read_snapshot_gauge_from_value(*gauge);
+        Result<manager::SnapshotGauge> measured = read_snapshot_gauge_from_value(*gauge);
         if (!measured.ok()) return unreadable<ManagerDocument>(measured.error());
         read.value().gauge = std::move(measured).value();
     }
     return read;
 }
 
-Result<SnapshotGauge> read_snapshot_gauge_from_value(json::Value value) {
+Result<manager::SnapshotGauge> read_snapshot_gauge_from_value(json::Value value) {
     if (value.is_object()) return read_snapshot_gauge_from_object(std::move(value.as_object()));
     if (value.is_array()) return read_snapshot_gauge_from_array(std::move(value.as_array()));
-    return json::read_from_value<SnapshotGauge>(std::move(value));
+    return json::read_from_value<manager::SnapshotGauge>(std::move(value));
 }
-Result<SnapshotGauge> read_snapshot_gauge_from_object(json::Object entries) {
-    return json::read_from_value<SnapshotGauge>(json::Value(std::move(entries)));
+Result<manager::SnapshotGauge> read_snapshot_gauge_from_object(json::Object entries) {
+    return json::read_from_value<manager::SnapshotGauge>(json::Value(std::move(entries)));
 }
-Result<SnapshotGauge> read_snapshot_gauge_from_array(json::Array elements) {
-    return json::read_from_value<SnapshotGauge>(json::Value(std::move(elements)));
+Result<manager::SnapshotGauge> read_snapshot_gauge_from_array(json::Array elements) {
+    return json::read_from_value<manager::SnapshotGauge>(json::Value(std::move(elements)));
 }
 
 std::optional<storage::Workspace> read_document_workspace(const json::Value& document) {
@@ -506,36 +506,6 @@ const RecordDesc& json_record(PlanDocument*) {
     return desc;
 }
 
-const RecordDesc& json_record(SnapshotGauge*) {
-    using R = SnapshotGauge;
-    static const FieldDesc fields[] = {
-        json::usize_field<&R::bytes>("bytes", kOptional),
-        field<&R::pending>("pending"),
-        json::usize_field<&R::limit>("limit"),
-    };
-    static const RecordDesc desc{"struct SnapshotGauge", fields, kDocumentOpen};
-    return desc;
-}
-
-const RecordDesc& json_record(FieldMoveOrphan*) {
-    using R = FieldMoveOrphan;
-    static const FieldDesc fields[] = {
-        field<&R::workspace_id>("workspace_id"),
-        field<&R::name>("name"),
-        field<&R::task_id>("task_id"),
-        field<&R::task_revision>("task_revision"),
-        field<&R::field>("field"),
-        field<&R::plan_revision>("plan_revision"),
-        json::usize_field<&R::total_bytes>("total_bytes"),
-        field<&R::excerpt>("excerpt"),
-        json::usize_field<&R::content_bytes>("content_bytes"),
-        field<&R::content_digest>("content_digest"),
-    };
-    // Open, with its array form.
-    static const RecordDesc desc{"struct FieldMoveOrphan", fields, true, true};
-    return desc;
-}
-
 const RecordDesc& json_record(ManagerDocument*) {
     using R = ManagerDocument;
     static const FieldDesc fields[] = {
@@ -610,25 +580,6 @@ const RecordDesc& json_record(ApprovalEntry*) {
         omit_empty(field<&R::questions>("questions", kOptional)),
     };
     static const RecordDesc desc{"struct ApprovalEntry", fields, kDocumentOpen, kDocumentNoArrayForm};
-    return desc;
-}
-
-const RecordDesc& json_record(ProviderMaintenance*) {
-    using R = ProviderMaintenance;
-    static const FieldDesc fields[] = {
-        field<&R::status>("status"),
-        field<&R::output>("output"),
-        field<&R::updating>("updating"),
-        field<&R::can_cancel>("can_cancel"),
-        field<&R::can_update>("can_update"),
-        defaulted<&R::update_label>("update_label"),
-        field<&R::restart_required>("restart_required"),
-        field<&R::can_restart>("can_restart"),
-    };
-    // The host's provider controls: open, with their array form. The fields are
-    // listed in their array order; the object form, like every object the
-    // window writes, keeps its members sorted by key and is read by name.
-    static const RecordDesc desc{"struct ProviderControls", fields, kDocumentOpen, true};
     return desc;
 }
 

@@ -16,8 +16,10 @@
 #include "base/result.h"
 #include "json/record.h"
 #include "json/value.h"
+#include "manager/manager_persistence.h"
 #include "manager/manager_records.h"
 #include "manager/plan_records.h"
+#include "providers/provider_controls.h"
 #include "storage/settings.h"
 #include "workspace_net/agent_summary.h"
 
@@ -72,28 +74,6 @@ struct PlanDocument {
 
 // ---- Manager: the manager-state records of one workspace
 
-struct SnapshotGauge {
-    std::optional<std::uint64_t> bytes;  // null until the state was saved
-    bool pending = false;
-    std::uint64_t limit = 0;
-    bool operator==(const SnapshotGauge&) const = default;
-};
-// A plan file that moving a task field into a plan left behind, as the host
-// lists it for re-linking or removal. Unknown keys are skipped; every field is
-// required, in the object and the array form.
-struct FieldMoveOrphan {
-    std::uint64_t workspace_id = 0;
-    std::string name;
-    std::uint64_t task_id = 0;
-    std::uint64_t task_revision = 0;
-    manager::TaskField field = manager::TaskField::Description;
-    std::string plan_revision;
-    std::uint64_t total_bytes = 0;
-    std::string excerpt;
-    std::uint64_t content_bytes = 0;
-    std::string content_digest;
-    bool operator==(const FieldMoveOrphan&) const = default;
-};
 struct ManagerDocument {
     std::vector<manager::AgentRecord> agents;
     std::vector<manager::GroupRecord> rooms;
@@ -110,8 +90,8 @@ struct ManagerDocument {
     std::vector<manager::AuditRecord> audit;
     std::vector<manager::PlanMetadata> plans;
     // Filled by the owner's sample on every sample, after the document was built.
-    std::vector<FieldMoveOrphan> field_move_orphans;
-    std::optional<SnapshotGauge> gauge;
+    std::vector<manager::FieldMoveOrphan> field_move_orphans;
+    std::optional<manager::SnapshotGauge> gauge;
     bool operator==(const ManagerDocument&) const = default;
 };
 
@@ -162,17 +142,6 @@ using ApprovalsDocument = std::vector<ApprovalEntry>;
 
 // The provider document: the provider's own members (its session "state" and
 // "revision" among them) with the desk's fields beside them.
-struct ProviderMaintenance {
-    std::string status;
-    std::string output;
-    bool updating = false;
-    bool can_cancel = false;
-    bool can_update = false;
-    std::string update_label;
-    bool restart_required = false;
-    bool can_restart = false;
-    bool operator==(const ProviderMaintenance&) const = default;
-};
 struct ProviderDeskFields {
     std::string name;
     std::optional<providers::ProviderCli> provider;  // absent: not named
@@ -191,7 +160,7 @@ struct ProviderDeskFields {
     std::optional<std::string> activity;
     std::optional<std::string> startup_error;
     storage::AccountSwitch account_switch;
-    std::optional<ProviderMaintenance> maintenance;  // left out when the CLI's state is not known
+    std::optional<providers::ProviderControls> maintenance;  // left out when the CLI's state is not known
     std::optional<std::string> revision;             // left out when the provider gives its own
     bool operator==(const ProviderDeskFields&) const = default;
 };
@@ -393,14 +362,11 @@ const json::RecordDesc& json_record(NotificationsDocument*);
 const json::RecordDesc& json_record(PlanListEntry*);
 const json::RecordDesc& json_record(PlansDocument*);
 const json::RecordDesc& json_record(PlanDocument*);
-const json::RecordDesc& json_record(SnapshotGauge*);
-const json::RecordDesc& json_record(FieldMoveOrphan*);
 const json::RecordDesc& json_record(ManagerDocument*);
 const json::RecordDesc& json_record(TerminalDocument*);
 const json::RecordDesc& json_record(DiagnosticsDocument*);
 const json::RecordDesc& json_record(ApprovalOption*);
 const json::RecordDesc& json_record(ApprovalEntry*);
-const json::RecordDesc& json_record(ProviderMaintenance*);
 const json::RecordDesc& json_record(ProviderDeskFields*);
 const json::RecordDesc& json_record(ProviderSessionFields*);
 const json::RecordDesc& json_record(ProviderSessionMembers*);
@@ -441,9 +407,9 @@ template <> Result<ManagerDocument> read_document<ManagerDocument>(const json::V
 
 // The manager state's size gauge. Open: another key is skipped with its value;
 // `bytes` may be null, `pending` and `limit` are required ([bytes, pending, limit]).
-Result<SnapshotGauge> read_snapshot_gauge_from_value(json::Value value);
-Result<SnapshotGauge> read_snapshot_gauge_from_object(json::Object entries);
-Result<SnapshotGauge> read_snapshot_gauge_from_array(json::Array elements);
+Result<manager::SnapshotGauge> read_snapshot_gauge_from_value(json::Value value);
+Result<manager::SnapshotGauge> read_snapshot_gauge_from_object(json::Object entries);
+Result<manager::SnapshotGauge> read_snapshot_gauge_from_array(json::Array elements);
 
 // The workspace record of a Workspace document's "workspace" member; absent
 // when there is none or it does not read.

@@ -92,7 +92,7 @@ TEST(SavedLookups, RecordNamedLikeEntryIsTheFirstOfThatWorkspace) {
 }
 
 TEST(SavedLookups, FieldMoveOrphanNeedsWorkspaceNameAndRevision) {
-    std::vector<manager::runtime::FieldMoveOrphan> orphans(2);
+    std::vector<manager::FieldMoveOrphan> orphans(2);
     orphans[0].workspace_id = 1, orphans[0].name = "plan-a", orphans[0].plan_revision = "r1";
     orphans[1].workspace_id = 2, orphans[1].name = "plan-a", orphans[1].plan_revision = "r1";
     EXPECT_EQ(find_field_move_orphan(orphans, 2, "plan-a", "r1"), &orphans[1]);

@@ -127,22 +127,22 @@ TEST(ConsoleState, LocalRowsAreNumberedKeyedAndCounted) {
     EXPECT_EQ(console.unread, 2u);
 }
 
-// The author follows from the source; the severity is the one given, whatever the source says.
-TEST(ConsoleState, StatusRowsTakeAuthorFromTheirSourceAndTheGivenSeverity) {
+// A status row is the program's own note: no source name makes it the user's
+// or the agent's; the severity is the one given, whatever the source says.
+TEST(ConsoleState, StatusRowsAreLocalWhateverTheirSourceAndKeepTheGivenSeverity) {
     struct Case {
         const char* source;
-        Author author;
         Severity severity;
     };
     const Case cases[] = {
-        {"  You \u00B7 phone  ", Author::User, Severity::Neutral},
-        {"you", Author::User, Severity::Neutral},
-        {"Error", Author::Local, Severity::Neutral},
-        {"Provider error", Author::Local, Severity::Bad},
-        {"Not sent \u00B7 draft", Author::Local, Severity::Bad},
-        {"Builder", Author::Agent, Severity::Neutral},
-        {"builder", Author::Local, Severity::Bad},
-        {"manager", Author::Local, Severity::Neutral},
+        {"  You \u00B7 phone  ", Severity::Neutral},
+        {"you", Severity::Neutral},
+        {"Error", Severity::Neutral},
+        {"Provider error", Severity::Bad},
+        {"Not sent \u00B7 draft", Severity::Bad},
+        {"Builder", Severity::Neutral},
+        {"builder", Severity::Bad},
+        {"manager", Severity::Neutral},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -151,8 +151,19 @@ TEST(ConsoleState, StatusRowsTakeAuthorFromTheirSourceAndTheGivenSeverity) {
         append_console_status_row(console, c.source, "note", c.severity);
         ASSERT_EQ(console.rows.size(), 1u);
         EXPECT_EQ(console.rows[0].name, c.source);
-        EXPECT_EQ(console.rows[0].author, c.author);
+        EXPECT_EQ(console.rows[0].author, Author::Local);
         EXPECT_EQ(console.rows[0].severity, c.severity);
+    }
+    // A row's author is the one its maker gives, whatever it is named.
+    const struct {
+        const char* name;
+        Author author;
+    } authored[] = {{"Builder", Author::User}, {"you", Author::Agent}, {"manager", Author::User}};
+    for (const auto& a : authored) {
+        StructuredConsole console = new_conversation_state();
+        console.display_name = "Builder";
+        append_local_console_row(console, a.name, "text", a.author, Severity::Neutral);
+        EXPECT_EQ(console.rows[0].author, a.author) << a.name;
     }
     StructuredConsole console = new_conversation_state();
     console.display_name = "Builder";

@@ -275,8 +275,9 @@ std::vector<CapabilityId> offered_of(AgentClient& client) {
 }
 
 std::vector<CapabilityId> offered(AgentClient& client) {
-    return offered_of<OwnSettings, CatalogueSettings, SessionSettings, AdvertisedSettings, EffortCommand, TurnActivity,
-                      ProviderTasks, PromptQueue, PeerMessages, AccountMove, WindowToolCalls, ViewerDecisions>(client);
+    return offered_of<TurnSettings, SetupForm, ReportedSettings, SessionSetup, EffortCommand, TurnActivity,
+                      BackgroundTasks, PromptQueue, PeerMessages, AccountMove, WindowToolCalls, ViewerDecisions,
+                      NativeTools>(client);
 }
 
 std::unique_ptr<AgentClient> starting_codex_client() {
@@ -290,8 +291,9 @@ std::unique_ptr<AgentClient> kiro_client() {
     return make_acp_client(std::move(kiro));
 }
 
-// What only some protocols have is asked for; the adapter alone knows which
-// it offers, and a Codex client still starting keeps only its own settings.
+// What only some clients have is asked for; the adapter alone knows which it
+// offers, and a Codex client still starting keeps only its turn settings and
+// its native tools.
 TEST(AgentClientCapabilities, EachProtocolOffersWhatItHasAndNothingElse) {
     using C = CapabilityId;
     struct Expect {
@@ -302,20 +304,20 @@ TEST(AgentClientCapabilities, EachProtocolOffersWhatItHasAndNothingElse) {
     const Expect expected[] = {
         {"Codex",
          kProviders[0].make,
-         {C::OwnSettings, C::CatalogueSettings, C::PeerMessages, C::AccountMove, C::WindowToolCalls,
-          C::ViewerDecisions}},
-        {"Codex starting", starting_codex_client, {C::OwnSettings}},
-        {"ACP", kProviders[1].make, {C::SessionSettings, C::AdvertisedSettings, C::TurnActivity}},
-        {"Kiro", kiro_client, {C::SessionSettings, C::AdvertisedSettings, C::EffortCommand, C::TurnActivity}},
-        {"Claude", kProviders[2].make, {C::SessionSettings, C::TurnActivity, C::ProviderTasks, C::PromptQueue}},
+         {C::TurnSettings, C::SetupForm, C::PeerMessages, C::AccountMove, C::WindowToolCalls,
+          C::ViewerDecisions, C::NativeTools}},
+        {"Codex starting", starting_codex_client, {C::TurnSettings, C::NativeTools}},
+        {"ACP", kProviders[1].make, {C::ReportedSettings, C::SessionSetup, C::TurnActivity}},
+        {"Kiro", kiro_client, {C::ReportedSettings, C::SessionSetup, C::EffortCommand, C::TurnActivity}},
+        {"Claude", kProviders[2].make, {C::ReportedSettings, C::TurnActivity, C::BackgroundTasks, C::PromptQueue, C::NativeTools}},
     };
     for (const Expect& e : expected) {
         SCOPED_TRACE(std::string(e.name));
         std::unique_ptr<AgentClient> client = e.make();
         EXPECT_EQ(offered(*client), e.offered);
-        EXPECT_EQ(model_catalogue_of(client.get()).has_value(), client->as<CatalogueSettings>() != nullptr);
+        EXPECT_EQ(model_catalogue_of(client.get()).has_value(), client->as<SetupForm>() != nullptr);
         EXPECT_EQ(queued_prompts_of(client.get()) != nullptr, client->as<PromptQueue>() != nullptr);
-        if (SessionSettings* settings = client->as<SessionSettings>()) {
+        if (ReportedSettings* settings = client->as<ReportedSettings>()) {
             EXPECT_FALSE(settings->setting_pending("mode"));
             EXPECT_EQ(settings->send_session_setting("effort", "high").error(), "Unknown provider setting");
         }
@@ -338,8 +340,8 @@ TEST(AgentClientCapabilities, EachProtocolOffersWhatItHasAndNothingElse) {
     agents::ProviderTask task;
     task.id = "t1";
     claude_of(*claude)->tasks.push_back(task);
-    ASSERT_EQ(claude->as<ProviderTasks>()->provider_tasks().size(), 1u);
-    EXPECT_EQ(claude->as<ProviderTasks>()->provider_tasks().front().id, "t1");
+    ASSERT_EQ(claude->as<BackgroundTasks>()->provider_tasks().size(), 1u);
+    EXPECT_EQ(claude->as<BackgroundTasks>()->provider_tasks().front().id, "t1");
 }
 
 // An ACP session counts as untouched (an account switch starts afresh) only
@@ -376,8 +378,8 @@ TEST(AgentClientCapabilities, AnAcpSessionIsFreshOnlyWhileUntouched) {
         c.fresh_session = true;
         k.touch(c);
         std::unique_ptr<AgentClient> client = make_acp_client(std::move(c));
-        ASSERT_NE(client->as<AdvertisedSettings>(), nullptr);
-        EXPECT_EQ(client->as<AdvertisedSettings>()->fresh_session(), k.fresh);
+        ASSERT_NE(client->as<SessionSetup>(), nullptr);
+        EXPECT_EQ(client->as<SessionSetup>()->fresh_session(), k.fresh);
     }
 }
 
@@ -385,12 +387,12 @@ TEST(AgentClientCapabilities, AnAcpSessionIsFreshOnlyWhileUntouched) {
 // (and fail without a provider process); an idle interrupt is refused alike.
 TEST(AgentClientCapabilities, OfferedStepsAreSentAndAnIdleInterruptIsRefused) {
     std::unique_ptr<AgentClient> codex = kProviders[0].make();
-    const Result<void> created = codex->as<CatalogueSettings>()->create_conversation_now("", false);
+    const Result<void> created = codex->as<SetupForm>()->create_conversation_now("", false);
     ASSERT_FALSE(created) << "no provider process runs here";
     EXPECT_NE(created.error(), "Provider is not ready");
 
     std::unique_ptr<AgentClient> kiro = kiro_client();
-    const Result<void> session = kiro->as<AdvertisedSettings>()->create_session_now();
+    const Result<void> session = kiro->as<SessionSetup>()->create_session_now();
     ASSERT_FALSE(session) << "no provider process runs here";
     EXPECT_NE(session.error(), "Provider is not ready");
     const Result<void> effort = kiro->as<EffortCommand>()->ask_effort_command(std::string("high"));
@@ -415,7 +417,7 @@ TEST(AgentClientSettings, TheCodexCatalogueIsReadAndSetThroughTheClient) {
     std::unique_ptr<AgentClient> client = make_codex_client(std::move(session));
     const agents::CodexModelSettings& settings = codex_of(*client)->settings;
 
-    CatalogueSettings& own = *client->as<CatalogueSettings>();
+    SetupForm& own = *client->as<SetupForm>();
     std::optional<ModelCatalogue> catalogue = model_catalogue_of(client.get());
     ASSERT_TRUE(catalogue);
     EXPECT_EQ(catalogue->models, (std::vector<agents::SessionChoice>{{"gpt-a", "GPT A"}, {"gpt-b", ""}}));
@@ -428,7 +430,7 @@ TEST(AgentClientSettings, TheCodexCatalogueIsReadAndSetThroughTheClient) {
     ASSERT_TRUE(set) << set.error();
     EXPECT_EQ(*set, "high");
     EXPECT_EQ(own.model_catalogue().effort, "high");
-    EXPECT_EQ(client->as<OwnSettings>()->own_effort(), "high");
+    EXPECT_EQ(client->as<TurnSettings>()->own_effort(), "high");
     EXPECT_FALSE(own.set_own_model("gpt-z")) << "a model the catalogue does not list is refused";
     EXPECT_EQ(own.model_catalogue().model, "gpt-a");
 }

@@ -30,7 +30,7 @@ TEST(ClaudeTaskCommands, ABackgroundShellTaskIsListedAndStopEndsIt) {
     // A sleep needs no permission: the CLI starts it in the background at once.
     ASSERT_TRUE(submit_agent_instruction(session, "Run the approval probe"));
     AgentClient& client = *session.state->client;
-    window::ProviderTasks* own = client.as<window::ProviderTasks>();
+    window::BackgroundTasks* own = client.as<window::BackgroundTasks>();
     ASSERT_NE(own, nullptr);
     const std::vector<agents::ProviderTask>* tasks = &own->provider_tasks();
     ASSERT_TRUE(desks.frames_until([&] { return !tasks->empty(); })) << "no task listed";

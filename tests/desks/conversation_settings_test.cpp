@@ -258,7 +258,7 @@ TEST(ConversationSettings, TheRealOpenCodeTakesTheModelAndAnEffortOnlyWhereTheMo
         const auto effort_taken = [&] {
             for (const agents::ConfigOption& o : s.client->config_options())
                 if (o.id == "effort" && o.current == "high")
-                    return !s.client->as<SessionSettings>()->settings_pending();
+                    return !s.client->as<ReportedSettings>()->settings_pending();
             return false;
         };
         ASSERT_TRUE(desks.frames_until([&] { return s.paused || effort_taken() || s.client->exited(); },
@@ -267,7 +267,7 @@ TEST(ConversationSettings, TheRealOpenCodeTakesTheModelAndAnEffortOnlyWhereTheMo
         EXPECT_EQ(s.paused, !c.paused_with.empty());
         EXPECT_EQ(s.setup_error, c.paused_with);
         EXPECT_EQ(current_console_model_label(s), c.model);
-        EXPECT_EQ(s.client->as<SessionSettings>()->setting_error(), "");
+        EXPECT_EQ(s.client->as<ReportedSettings>()->setting_error(), "");
         EXPECT_TRUE(s.effort_confirmed);
     }
 }
@@ -292,7 +292,7 @@ TEST(ConversationSettings, TheRealClaudeCodeTakesTheModelAndTheEffortBeforeTheFi
     EXPECT_FALSE(s.paused) << diagnostics(*session);
     EXPECT_EQ(s.model, "opus");
     EXPECT_EQ(s.client->current_model(), "opus");
-    EXPECT_EQ(s.client->as<SessionSettings>()->reported_effort(), "low");
+    EXPECT_EQ(s.client->as<ReportedSettings>()->reported_effort(), "low");
     EXPECT_EQ(current_console_effort_label(s), "low");
     const agents::ClaudeConversation* claude = claude_of(*s.client);
     ASSERT_NE(claude, nullptr);
@@ -309,16 +309,16 @@ TEST(ConversationSettings, ACodexSessionTakesTheChosenEffortEveryFrame) {
     session.state->client = make_codex_client(std::make_unique<agents::CodexSession>());
     session.state->reasoning_effort = "low";
     upkeep_agent_conversation(session);
-    EXPECT_EQ(session.state->client->as<OwnSettings>()->own_effort(), "low");
+    EXPECT_EQ(session.state->client->as<TurnSettings>()->own_effort(), "low");
     EXPECT_TRUE(session.state->effort_confirmed);
     // A change made elsewhere is put back to the chosen one.
     session.state->reasoning_effort = "high";
     upkeep_agent_conversation(session);
-    EXPECT_EQ(session.state->client->as<OwnSettings>()->own_effort(), "high");
+    EXPECT_EQ(session.state->client->as<TurnSettings>()->own_effort(), "high");
     // No choice: the session's own (a default it reported) stays.
     session.state->reasoning_effort.clear();
     upkeep_agent_conversation(session);
-    EXPECT_EQ(session.state->client->as<OwnSettings>()->own_effort(), "high");
+    EXPECT_EQ(session.state->client->as<TurnSettings>()->own_effort(), "high");
 }
 
 

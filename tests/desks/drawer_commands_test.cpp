@@ -197,10 +197,10 @@ TEST(ClaudeDeskSettings, TheModeComboReachesTheCliAsAPermissionMode) {
     c.modes = {{"default", "Ask before tools"}, {"plan", "Plan only"}};
     c.current_mode = "default";
     // What the inspector's "Mode" combo lists and shows: Claude Code has no settings view of its own.
-    EXPECT_FALSE(desk.s.client->as<AdvertisedSettings>());
+    EXPECT_FALSE(desk.s.client->as<SessionSetup>());
     ASSERT_EQ(desk.s.client->modes().size(), 2u);
     EXPECT_EQ(desk.s.client->modes()[1].name, "Plan only");
-    SessionSettings& settings = *desk.s.client->as<SessionSettings>();
+    ReportedSettings& settings = *desk.s.client->as<ReportedSettings>();
     EXPECT_EQ(settings.current_mode(), "default");
     EXPECT_EQ(settings.send_session_setting("mode", "plan").error(),
               "Wait for the active turn to finish before changing mode");

@@ -93,7 +93,7 @@ TEST(KiroAccountSwitch, TheSessionIsImportedIntoTheSelectedAccountAndLoadedFromT
     window::AgentSessionState& state = *kiro.board.agents[0].state;
     ASSERT_TRUE(kiro.frames_until([&] {
         return state.client->session_id() && !state.client->busy() &&
-               !state.client->as<window::SessionSettings>()->settings_pending();
+               !state.client->as<window::ReportedSettings>()->settings_pending();
     })) << state.client->read_stderr();
 
     // Once a prompt went out, the session is no longer fresh: without its file nothing changes.
@@ -219,7 +219,7 @@ TEST(OpenCodeAccountSwitch, TheSessionIsLoadedByIdOnTheSelectedAccount) {
         window::AgentSessionState& state = *accounts.board.agents[0].state;
         ASSERT_TRUE(accounts.frames_until([&] {
             return state.client->session_id() && !state.client->busy() &&
-                   !state.client->as<window::SessionSettings>()->settings_pending();
+                   !state.client->as<window::ReportedSettings>()->settings_pending();
         })) << state.client->read_stderr();
         if (*c.refusal) {
             // Before the first prompt nothing is handed over: the new account starts afresh.
@@ -235,7 +235,7 @@ TEST(OpenCodeAccountSwitch, TheSessionIsLoadedByIdOnTheSelectedAccount) {
                       "no conversation context was transferred or discarded.");
             ASSERT_TRUE(accounts.frames_until([&] {
                 return state.client->session_id() && !state.client->busy() &&
-                       !state.client->as<window::SessionSettings>()->settings_pending();
+                       !state.client->as<window::ReportedSettings>()->settings_pending();
             })) << state.client->read_stderr();
             EXPECT_EQ(state.client->read_stderr().find("request session/load "), std::string::npos);
         }

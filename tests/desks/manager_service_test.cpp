@@ -7,7 +7,9 @@
 #include "desks/desk_board.h"
 #include "desks/agent_sessions.h"
 #include "desks/agent_client.h"
+#include "agents/acp/acp_conversation.h"
 #include "agents/claude/claude_conversation.h"
+#include "agents/codex/codex_start_worker.h"
 
 namespace vantoril::app {
 namespace {
@@ -61,23 +63,38 @@ TEST(ManagerService, ADeliverysReplyShowsUnlessTheTurnIsTheManagers) {
     }
 }
 
-// The manager learns of a running desk what it shows; Codex and Claude Code
-// agents call the application tools as their own tools.
+// A client for the desk tests: a Codex session still starting, a Claude Code
+// conversation on its own wire, an ACP conversation (Claude Code's too), or none.
+enum class DeskClient { None, Codex, Claude, Acp };
+std::unique_ptr<window::AgentClient> desk_client(DeskClient kind) {
+    switch (kind) {
+    case DeskClient::None: return nullptr;
+    case DeskClient::Codex:
+        return window::make_starting_codex_client(
+            std::make_unique<agents::CodexSessionStart>([](agents::CodexStartChannel::Sender) {}));
+    case DeskClient::Claude: return window::make_claude_client(agents::ClaudeConversation{});
+    case DeskClient::Acp: return window::make_acp_client(agents::AcpConversation());
+    }
+    return nullptr;
+}
+
+// The manager learns of a running desk what it shows; a client that calls the
+// application's tools as its own (Codex, Claude Code on its own wire) says so.
 TEST(ManagerService, AnObservationCarriesTheDeskAndWhetherItsProviderHasNativeTools) {
     using providers::ProviderCli;
     const struct {
         ProviderCli provider;
-        bool claude_conversation;
+        DeskClient client;
         bool native;
-    } cases[] = {{ProviderCli::Codex, false, true},     {ProviderCli::ClaudeCode, true, true},
-                 {ProviderCli::ClaudeCode, false, false}, {ProviderCli::KiroCli, false, false},
-                 {ProviderCli::Cursor, false, false},     {ProviderCli::OpenCode, false, false}};
+    } cases[] = {{ProviderCli::Codex, DeskClient::Codex, true},     {ProviderCli::ClaudeCode, DeskClient::Claude, true},
+                 {ProviderCli::ClaudeCode, DeskClient::Acp, false}, {ProviderCli::ClaudeCode, DeskClient::None, false},
+                 {ProviderCli::KiroCli, DeskClient::Acp, false},    {ProviderCli::Cursor, DeskClient::Acp, false},
+                 {ProviderCli::OpenCode, DeskClient::None, false},  {ProviderCli::Codex, DeskClient::None, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.provider));
         window::AgentSession desk;
         desk.state = std::make_unique<window::AgentSessionState>();
-        // Only a Claude Code conversation carries Claude's own wire settings.
-        if (c.claude_conversation) desk.state->client = window::make_claude_client(agents::ClaudeConversation{});
+        desk.state->client = desk_client(c.client);
         desk.state->dispatch_paused = true;
         desk.facts.agent_id = 7;
         desk.facts.workspace_id = storage::WorkspaceId{10};
@@ -157,6 +174,8 @@ TEST(ManagerService, AgentRowsObserveExitedDesksAndTheBusyAndNativeToolsRules) {
     std::vector<window::AgentSession> sessions;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         window::AgentSession& desk = add_desk(sessions, 20 + i, 10, 11, "Desk");
+        desk.state->client =
+            desk_client(cases[i].provider == providers::ProviderCli::Codex ? DeskClient::Codex : DeskClient::Acp);
         desk.facts.provider = cases[i].provider;
         desk.facts.exited = cases[i].exited;
         desk.facts.model_confirmed = cases[i].model_confirmed;

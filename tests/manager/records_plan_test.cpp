@@ -236,5 +236,23 @@ TEST(PlanRecords, ParsedValuesReadWordsAndWriteEveryKey) {
     EXPECT_EQ(spec.error(), "unknown variant `spec`, expected one of `implementation_spec`, `deliverable`, `evidence`");
 }
 
+// An orphaned field-move plan, as the runtime lists it and a host sends it:
+// every number distinct, so two members of one type cannot trade places.
+TEST(PlanRecords, AFieldMoveOrphanKeepsEachMemberAtItsKeyAndPosition) {
+    const FieldMoveOrphan orphan{11, "task-3-description", 22, 33, TaskField::AcceptanceCriteria, "rev", 44,
+                                 "First lines", 55, "0f0f"};
+    const std::string object =
+        R"({"content_bytes":55,"content_digest":"0f0f","excerpt":"First lines","field":"acceptance_criteria",)"
+        R"("name":"task-3-description","plan_revision":"rev","task_id":22,"task_revision":33,"total_bytes":44,)"
+        R"("workspace_id":11})";
+    EXPECT_EQ(json::write_compact(json::write_to_value(orphan)), object);
+    for (const std::string& text :
+         {object, std::string(R"([11,"task-3-description",22,33,"acceptance_criteria","rev",44,"First lines",55,"0f0f"])")}) {
+        auto read = json::read_from_value<FieldMoveOrphan>(json::parse(text).value());
+        ASSERT_TRUE(read.ok()) << text << ": " << read.error();
+        EXPECT_EQ(read.value(), orphan) << text;
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::manager

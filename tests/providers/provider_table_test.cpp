@@ -20,7 +20,7 @@ struct Row {
     std::string_view stored;
     std::string_view tool;
     std::string_view label;
-    ProviderProtocol protocol;
+    AgentWire protocol;
     std::optional<std::uint8_t> acp;
     bool names_conversation_at_launch;
     bool keeps_coordination;
@@ -28,15 +28,15 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-    {ProviderCli::Codex, "Codex", "codex", "Codex", ProviderProtocol::CodexAppServer,
+    {ProviderCli::Codex, "Codex", "codex", "Codex", AgentWire::AppServer,
      std::nullopt, false, true, {"codex", "CODEX_HOME", true, true, "OPENAI_API_KEY", AccountHandoff::Rollout}},
-    {ProviderCli::ClaudeCode, "Claude", "claude", "Claude Code", ProviderProtocol::ClaudeStream,
+    {ProviderCli::ClaudeCode, "Claude", "claude", "Claude Code", AgentWire::StreamJson,
      3, true, false, {"claude", "CLAUDE_CONFIG_DIR", true, true, "ANTHROPIC_API_KEY", AccountHandoff::Transcript}},
-    {ProviderCli::KiroCli, "Kiro", "kiro", "Kiro CLI", ProviderProtocol::Acp, 0, false, false,
+    {ProviderCli::KiroCli, "Kiro", "kiro", "Kiro CLI", AgentWire::Acp, 0, false, false,
      {"kiro", "KIRO_HOME", true, false, "", AccountHandoff::SessionFiles}},
-    {ProviderCli::Cursor, "Cursor", "cursor", "Cursor", ProviderProtocol::Acp, 1, false, false,
+    {ProviderCli::Cursor, "Cursor", "cursor", "Cursor", AgentWire::Acp, 1, false, false,
      {"codex", "CURSOR_CONFIG_DIR", false, true, "CURSOR_API_KEY", AccountHandoff::SessionId}},
-    {ProviderCli::OpenCode, "OpenCode", "opencode", "OpenCode", ProviderProtocol::Acp, 2, false,
+    {ProviderCli::OpenCode, "OpenCode", "opencode", "OpenCode", AgentWire::Acp, 2, false,
      false, {"opencode", "XDG_DATA_HOME", true, false, "", AccountHandoff::SessionId}},
 };
 

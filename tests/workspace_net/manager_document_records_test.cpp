@@ -11,6 +11,8 @@
 namespace vantoril::workspace_net {
 namespace {
 
+using manager::FieldMoveOrphan;
+
 TEST(ManagerDocumentRecords, SnapshotGauge) {
     struct Case {
         std::string input, result;
@@ -43,7 +45,7 @@ TEST(ManagerDocumentRecords, SnapshotGauge) {
     auto array = read_snapshot_gauge_from_array(test::parse_json("[null,true,1000]").as_array());
     ASSERT_TRUE(object.ok() && array.ok());
     EXPECT_EQ(object.value(), array.value());
-    EXPECT_EQ(object.value(), (SnapshotGauge{std::nullopt, true, 1000}));
+    EXPECT_EQ(object.value(), (manager::SnapshotGauge{std::nullopt, true, 1000}));
 }
 
 // The viewer reads the gauge the host wrote beside the manager's sections.
@@ -53,14 +55,14 @@ TEST(ManagerDocumentRecords, TheManagerDocumentsGauge) {
         R"("events":[],"outcomes":[],"launches":[],"tool_receipts":[],"audit":[],"plans":[],"field_move_orphans":[])";
     struct Case {
         std::string gauge;  // the member's JSON, or empty for none
-        std::optional<SnapshotGauge> read;
+        std::optional<manager::SnapshotGauge> read;
         std::string error;
     };
     const Case cases[] = {
         {"", std::nullopt, "The host's Manager document does not read: missing field `gauge`"},
         {"null", std::nullopt, ""},
-        {R"({"bytes":2048,"pending":false,"limit":8388608})", SnapshotGauge{2048, false, 8388608}, ""},
-        {"[null,true,1000]", SnapshotGauge{std::nullopt, true, 1000}, ""},
+        {R"({"bytes":2048,"pending":false,"limit":8388608})", manager::SnapshotGauge{2048, false, 8388608}, ""},
+        {"[null,true,1000]", manager::SnapshotGauge{std::nullopt, true, 1000}, ""},
         {R"({"bytes":1,"limit":2})", std::nullopt, "The host's Manager document does not read: missing field `pending`"},
         {"[true,1000]", std::nullopt,
          "The host's Manager document does not read: invalid type: boolean `true`, expected usize"},
@@ -129,13 +131,13 @@ TEST(ManagerDocumentRecords, ProviderControlsAsAnObject) {
         {"null", "invalid type: null, expected struct ProviderControls"},
     };
     for (const Case& c : cases) {
-        auto r = json::read_from_value<ProviderMaintenance>(test::parse_json(c.input));
+        auto r = json::read_from_value<providers::ProviderControls>(test::parse_json(c.input));
         EXPECT_EQ(r ? "ok" : r.error(), c.result) << c.input;
     }
-    auto read = json::read_from_value<ProviderMaintenance>(
+    auto read = json::read_from_value<providers::ProviderControls>(
         test::parse_json(R"({"can_cancel":true,"can_restart":false,"can_update":true,)" + rest));
     ASSERT_TRUE(read.ok()) << read.error();
-    EXPECT_EQ(read.value(), (ProviderMaintenance{"s", "o", true, true, true, "", false, false}));
+    EXPECT_EQ(read.value(), (providers::ProviderControls{"s", "o", true, true, true, "", false, false}));
 }
 
 // Provider controls in array form: a missing update label is passed over, so
@@ -154,7 +156,7 @@ TEST(ManagerDocumentRecords, ProviderControlsAndOrphansInArrayForm) {
          "invalid length 9, expected fewer elements in array"},
     };
     for (const Case& c : controls) {
-        auto r = json::read_from_value<ProviderMaintenance>(test::parse_json(c.input));
+        auto r = json::read_from_value<providers::ProviderControls>(test::parse_json(c.input));
         EXPECT_EQ(r ? "ok" : r.error(), c.result) << c.input;
     }
     const Case orphans[] = {

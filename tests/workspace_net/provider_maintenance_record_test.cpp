@@ -31,10 +31,10 @@ TEST(ProviderMaintenanceRecord, OnlyTheLabelMayBeLeftOut) {
              Case{"7", "invalid type: integer `7`, expected struct ProviderControls"},
          }) {
         SCOPED_TRACE(c.json);
-        auto read = json::read_from_value<ProviderMaintenance>(test::parse_json(c.json));
+        auto read = json::read_from_value<providers::ProviderControls>(test::parse_json(c.json));
         EXPECT_EQ(read ? std::string() : read.error(), c.read);
     }
-    auto bare = json::read_from_value<ProviderMaintenance>(test::parse_json("{" + all + "}"));
+    auto bare = json::read_from_value<providers::ProviderControls>(test::parse_json("{" + all + "}"));
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->update_label, "");
     EXPECT_TRUE(bare->can_update);

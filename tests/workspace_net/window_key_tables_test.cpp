@@ -37,7 +37,7 @@ TEST(WindowKeyTables, SettingsCampusAndViewRecords) {
          true, {"coordination"}},
         {"ConfigChoice", desc<ConfigChoice>(), {"value", "name", "description"}, true},
         {"ConfigOption", desc<ConfigOption>(), {"id", "name", "category", "current", "choices"}, true},
-        {"FieldMoveOrphan", desc<FieldMoveOrphan>(),
+        {"FieldMoveOrphan", desc<manager::FieldMoveOrphan>(),
          {"workspace_id", "name", "task_id", "task_revision", "field", "plan_revision", "total_bytes", "excerpt",
           "content_bytes", "content_digest"},
          true},
@@ -49,7 +49,7 @@ TEST(WindowKeyTables, SettingsCampusAndViewRecords) {
         {"Link", desc<Link>(), {"from", "to", "label", "kind", "from_role", "to_role"}, false},
         {"LinkRule", desc<LinkRule>(), {"link", "text", "trigger", "max_attempts"}, false},
         {"Placement", desc<Placement>(), {"group", "x", "y"}, false},
-        {"ProviderControls", desc<ProviderMaintenance>(),
+        {"ProviderControls", desc<providers::ProviderControls>(),
          {"status", "output", "updating", "can_cancel", "can_update", "update_label", "restart_required",
           "can_restart"},
          true},
@@ -57,7 +57,7 @@ TEST(WindowKeyTables, SettingsCampusAndViewRecords) {
          {"busy", "config_options", "models", "modes", "current_model", "current_mode", "pending_settings",
           "setting_error"},
          true},
-        {"SnapshotGauge", desc<SnapshotGauge>(), {"bytes", "pending", "limit"}, true},
+        {"SnapshotGauge", desc<manager::SnapshotGauge>(), {"bytes", "pending", "limit"}, true},
         {"TabManifest", desc<TabManifest>(), {"name", "description", "command", "args", "env", "panel", "url", "private"},
          false},
         {"PluginServer", desc<PluginServer>(), {"name", "command", "args", "env"}, true},
@@ -97,7 +97,7 @@ TEST(WindowKeyTables, KeysOutsideTheTable) {
     ASSERT_FALSE(placement);
     EXPECT_EQ(placement.error(), "unknown field `z`, expected one of `group`, `x`, `y`");
 
-    auto gauge = json::read_from_value<SnapshotGauge>(test::parse_json(R"({"bytes":1,"pending":false,"limit":9,"z":[]})"));
+    auto gauge = json::read_from_value<manager::SnapshotGauge>(test::parse_json(R"({"bytes":1,"pending":false,"limit":9,"z":[]})"));
     ASSERT_TRUE(gauge) << gauge.error();
     EXPECT_EQ(gauge->limit, 9u);
 

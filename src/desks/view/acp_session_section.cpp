@@ -57,7 +57,7 @@ std::optional<std::string> pick(const std::string& id, const std::string& label,
 
 // A change of the session's settings, sent where the session takes them.
 Result<void> send_setting(AgentClient& client, const std::string& setting, const std::string& value) {
-    SessionSettings* settings = client.as<SessionSettings>();
+    ReportedSettings* settings = client.as<ReportedSettings>();
     if (!settings) return fail("Provider is not ready");
     return settings->send_session_setting(setting, value);
 }

@@ -84,7 +84,7 @@ void draw_starting_note(ui::Frame& frame) {
 }
 
 // The ACP desk's "Mode" combo: a changed choice asks the session for that mode.
-void draw_acp_mode_combo(AgentClient& client, SessionSettings& settings, const std::string& current) {
+void draw_acp_mode_combo(AgentClient& client, ReportedSettings& settings, const std::string& current) {
     std::string selected = current;
     const std::vector<ModeChoice> choices = acp_mode_choices(client.modes(), selected);
     std::string preview = selected;
@@ -198,13 +198,15 @@ InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& 
     const ui::Rect region = inspector_region(area, lift);
     AgentClient* client = s.client.get();
     const std::optional<ModelCatalogue> catalogue = model_catalogue_of(client);
-    const AdvertisedSettings* advertising = client ? client->as<AdvertisedSettings>() : nullptr;
+    const SessionSetup* advertising = client ? client->as<SessionSetup>() : nullptr;
     const std::optional<agents::SettingsView> advertised =
         advertising ? std::optional(advertising->advertised_settings()) : std::nullopt;
-    SessionSettings* settings = client ? client->as<SessionSettings>() : nullptr;
+    ReportedSettings* settings = client ? client->as<ReportedSettings>() : nullptr;
     const bool has_provider = client != nullptr;
     const bool stopped = conversation_stopped(s);
-    const ProtocolFamily family = catalogue ? ProtocolFamily::Codex : ProtocolFamily::Acp;
+    // A status the provider reports, not one of a catalogue the client keeps,
+    // can outgrow its region: its hover text shows it whole.
+    const bool status_on_hover = !catalogue;
 
     // While the provider is still being launched only that is shown: its
     // environment and the starting note, no identity card yet.
@@ -268,7 +270,7 @@ InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& 
                                            : std::max(region.bottom - flow_top, 40.0f);
     // What does not fit above the drawer scrolls, so every control stays reachable.
     ImGui::BeginChild("##inspector-flow", ImVec2(region.width(), flow_height), false, ImGuiWindowFlags_NoBackground);
-    if (catalogue && !s.setup_error.empty()) draw_muted(client->as<CatalogueSettings>()->location_label());
+    if (catalogue && !s.setup_error.empty()) draw_muted(client->as<SetupForm>()->location_label());
     draw_dismissible_error(s.setup_error);
     if (has_provider) {
         // Under the card: the agent's collaboration section, then its manager role.
@@ -288,8 +290,8 @@ InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& 
         std::string& provider_error = client->last_error();
         const DiagnosticsState diagnostics = diagnostics_state(!provider_error.empty(), stderr_text);
 
-        if (draw_console_toolbar(frame, family, agent_status_label(session), s.console, diagnostics,
-                                 s.inspector.diagnostics_open))
+        if (draw_console_toolbar(frame, agent_status_label(session), s.console, diagnostics,
+                                 s.inspector.diagnostics_open, status_on_hover))
             s.inspector.diagnostics_open = !s.inspector.diagnostics_open;
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x + region.width(), at.y), col(ui::LINE));
@@ -301,7 +303,7 @@ InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& 
             ImGui::Dummy(ImVec2(region.width(), height));
         }
         if (catalogue && s.inspector.diagnostics_open)
-            draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
+            draw_provider_diagnostics(frame, diagnostics, stderr_text);
         draw_dismissible_error(provider_error);
 
         if (catalogue) {
@@ -318,7 +320,7 @@ InspectorOutcome inspector_panel(ui::Frame& frame, ui::Rect area, AgentSession& 
                 client->conversation_open() ||
                     providers::provider_info(session.facts.provider).launch.names_conversation_at_launch,
                 s.resume_target.has_value(), stopped);
-            if (s.inspector.diagnostics_open) draw_provider_diagnostics(frame, family, diagnostics, stderr_text);
+            if (s.inspector.diagnostics_open) draw_provider_diagnostics(frame, diagnostics, stderr_text);
             // Claude Code advertises no settings view but takes its permission modes.
             if (settings && advertised && !advertised->modes.empty())
                 draw_acp_mode_combo(*client, *settings, advertised->current_mode);

@@ -66,9 +66,9 @@ float console_status_region_width(float available, float controls) {
     return std::max(available - std::max(controls, 210.0f), 64.0f);
 }
 
-bool draw_console_toolbar(ui::Frame& frame, ProtocolFamily family, std::string_view status_text,
-                          conversation::StructuredConsole& console, DiagnosticsState state, bool diagnostics_open) {
-    ImGui::PushID(family == ProtocolFamily::Codex ? "codex-console-toolbar" : "acp-console-toolbar");
+bool draw_console_toolbar(ui::Frame& frame, std::string_view status_text, conversation::StructuredConsole& console,
+                          DiagnosticsState state, bool diagnostics_open, bool status_on_hover) {
+    ImGui::PushID("console-toolbar");
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(9.0f, 4.0f));
     const float row_top = ImGui::GetCursorPosY();
     const char* toggle = diagnostics_open ? "\u25a3 diag" : "\u25a2 diag";
@@ -80,7 +80,7 @@ bool draw_console_toolbar(ui::Frame& frame, ProtocolFamily family, std::string_v
     ImGui::BeginGroup();
     size_label(frame, status_text, 11.5f, ui::TEXT_MUTED, width);
     ImGui::EndGroup();
-    if (family == ProtocolFamily::Acp && ImGui::IsItemHovered())
+    if (status_on_hover && ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", std::string(status_text).c_str());
     ImGui::SameLine();
     ImGui::BeginGroup();
@@ -96,7 +96,7 @@ bool draw_console_toolbar(ui::Frame& frame, ProtocolFamily family, std::string_v
     return toggled;
 }
 
-void draw_provider_diagnostics(ui::Frame& frame, ProtocolFamily family, DiagnosticsState state, std::string_view text) {
+void draw_provider_diagnostics(ui::Frame& frame, DiagnosticsState state, std::string_view text) {
     const std::string heading = fmt::format("Private provider diagnostics \u00B7 {}", diagnostics_state_label(state));
     size_label(frame, heading, 10.5f, ui::TEXT_MUTED);
     const bool blank = base::is_blank(text);
@@ -107,7 +107,7 @@ void draw_provider_diagnostics(ui::Frame& frame, ProtocolFamily family, Diagnost
     const float text_height =
         ImGui::CalcTextSize(shown.c_str(), nullptr, false, width - 2.0f * style.WindowPadding.x).y;
     const float height = std::min(text_height + 2.0f * style.WindowPadding.y, kDiagnosticsMaxHeight);
-    const char* id = family == ProtocolFamily::Codex ? "codex-provider-diagnostics" : "acp-provider-diagnostics";
+    const char* id = "provider-diagnostics";
     if (ImGui::BeginChild(id, ImVec2(width, height), false)) {
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());

@@ -14,7 +14,6 @@ namespace vantoril::window::view {
 // 0 the session reported an error, 1 standard-error text is available,
 // 2 nothing received yet.
 enum class DiagnosticsState : int { ErrorReported = 0, OutputAvailable = 1, NothingReceived = 2 };
-enum class ProtocolFamily : int { Codex, Acp };
 
 // "error reported", "output available", "nothing received yet".
 std::string_view diagnostics_state_label(DiagnosticsState state);
@@ -32,13 +31,13 @@ inline constexpr float kDiagnosticsMarkWidth = 8.0f;
 bool draw_diagnostics_toggle(DiagnosticsState state, bool open);
 
 // Status text, layout controls and the diagnostics toggle; true when the
-// toggle was clicked.
-bool draw_console_toolbar(ui::Frame& frame, ProtocolFamily family, std::string_view status_text,
-                          conversation::StructuredConsole& console, DiagnosticsState state, bool diagnostics_open);
+// toggle was clicked. With `status_on_hover` the status text, cut to its
+// region, also shows whole as the region's hover text.
+bool draw_console_toolbar(ui::Frame& frame, std::string_view status_text, conversation::StructuredConsole& console,
+                          DiagnosticsState state, bool diagnostics_open, bool status_on_hover);
 
 // The heading, the standard-error text in a bounded scroll area and "Copy
 // diagnostics", which copies the text as stored.
-void draw_provider_diagnostics(ui::Frame& frame, ProtocolFamily family, DiagnosticsState state,
-                               std::string_view text);
+void draw_provider_diagnostics(ui::Frame& frame, DiagnosticsState state, std::string_view text);
 
 }  // namespace vantoril::window::view

@@ -26,7 +26,7 @@ namespace {
 
 // The provider's own tasks; none where it keeps none.
 const std::vector<agents::ProviderTask>* provider_tasks_of(const AgentClient* client) {
-    const ProviderTasks* tasks = client ? client->as<ProviderTasks>() : nullptr;
+    const BackgroundTasks* tasks = client ? client->as<BackgroundTasks>() : nullptr;
     return tasks ? &tasks->provider_tasks() : nullptr;
 }
 
@@ -144,12 +144,12 @@ DrawerLayout conversation_drawer_layout_of(ui::Rect region, const AgentSessionSt
     const bool error_row = card && approval_error_row(*card, &s.question_form);
     float card_height = card ? approval_card_height(*card, region.width(), details, error_row) : kDrawerCardHeight;
     // Details the person opened keep their lines beyond it (they grow the card upwards).
-    if (card && !details && s.client && s.client->as<OwnSettings>())
+    if (card && !details && s.client && s.client->as<TurnSettings>())
         card_height = std::min(card_height, std::max(codex_drawer_height_limit(region.height()),
                                                      drawer_card_least(*card, region.width(), false, error_row)));
     return conversation_drawer_layout(
         region, card != nullptr, conversation_drawer_task_height(region, s), card_height,
-        s.client && (s.client->as<CatalogueSettings>() || s.client->as<AdvertisedSettings>()),
+        s.client && (s.client->as<SetupForm>() || s.client->as<SessionSetup>()),
         card ? drawer_card_least(*card, region.width(), details, error_row) : kDrawerCardHeight,
         s.client && s.inspector.show_credits);
 }
@@ -170,10 +170,10 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
     DrawerOutcome out;
     AgentClient* client = s.client.get();
     const std::optional<ModelCatalogue> catalogue = model_catalogue_of(client);
-    const AdvertisedSettings* advertising = client ? client->as<AdvertisedSettings>() : nullptr;
+    const SessionSetup* advertising = client ? client->as<SessionSetup>() : nullptr;
     const std::optional<agents::SettingsView> advertised =
         advertising ? std::optional(advertising->advertised_settings()) : std::nullopt;
-    SessionSettings* settings = client ? client->as<SessionSettings>() : nullptr;
+    ReportedSettings* settings = client ? client->as<ReportedSettings>() : nullptr;
     const std::vector<agents::ProviderTask> tasks = running_provider_tasks(provider_tasks_of(client));
     const DrawerLayout l = conversation_drawer_layout_of(region, s, card);
     ImDrawList& painter = *ImGui::GetWindowDrawList();
@@ -193,7 +193,7 @@ DrawerOutcome draw_conversation_drawer(ui::Frame& frame, ui::Rect region, AgentS
                                     : ImGuiWindowFlags_AlwaysVerticalScrollbar));
         // The panel's frame is its list and kDrawerTaskChrome, with its margins above and below.
         const float list = (fits ? l.tasks.height() : kDrawerTaskMinHeight) - kDrawerTaskChrome - 8.0f;
-        if (ProviderTasks* own = client->as<ProviderTasks>())
+        if (BackgroundTasks* own = client->as<BackgroundTasks>())
             (void)draw_provider_task_panel(frame, *own, tasks, s.inspector.tasks, std::max(list, 1.0f));
         ImGui::EndChild();
     }

@@ -67,7 +67,7 @@ void draw_items(ui::Frame& frame, const agents::ProviderTask& task) {
 
 constexpr float kPanelOuterMargin = 4.0f;
 
-std::optional<std::string> draw_provider_task_panel(ui::Frame& frame, ProviderTasks& client,
+std::optional<std::string> draw_provider_task_panel(ui::Frame& frame, BackgroundTasks& client,
                                                     const std::vector<agents::ProviderTask>& tasks,
                                                     ProviderTaskPanelState& state, float height) {
     std::optional<std::string> refused;

@@ -23,7 +23,7 @@ inline constexpr std::string_view kBackgroundAllHover =
 // The panel at the cursor, its list at most `height` high. "Background all",
 // "Background" and "Stop" go to the provider through `client`; a refused
 // command's text is returned and kept as the panel's error.
-std::optional<std::string> draw_provider_task_panel(ui::Frame& frame, ProviderTasks& client,
+std::optional<std::string> draw_provider_task_panel(ui::Frame& frame, BackgroundTasks& client,
                                                     const std::vector<agents::ProviderTask>& tasks,
                                                     ProviderTaskPanelState& state, float height);
 

@@ -57,7 +57,7 @@ void add_acp_session_members(json::Object& o, const window::AgentClient& client,
     json::Object pending;
     for (const auto& [id, value] : settings.pending_settings) pending.set(id, json::Value(value));
     o.set("pending_settings", json::Value(std::move(pending)));
-    const window::ProviderTasks* tasks = client.as<window::ProviderTasks>();
+    const window::BackgroundTasks* tasks = client.as<window::BackgroundTasks>();
     o.set("tasks", tasks ? agents::provider_tasks_to_json(tasks->provider_tasks()) : json::Value(json::Array{}));
     const window::PromptQueue* queue = client.as<window::PromptQueue>();
     o.set("queued", queued_prompt_entries(window::queued_prompts_of(&client), "status"));
@@ -128,20 +128,14 @@ json::Value build_approvals_document(const window::AgentDeskFacts& desk, const w
 json::Value listed_provider_document(const window::AgentSessionState& state, std::uint64_t generation) {
     json::Value document = window::agent_provider_document(state, generation);
     const window::AgentClient* client = state.client.get();
-    const window::SessionSettings* reported = client ? client->as<window::SessionSettings>() : nullptr;
-    if (!reported || !client->as<window::AdvertisedSettings>() || client->as<window::OwnSettings>()) return document;
+    const window::ReportedSettings* reported = client ? client->as<window::ReportedSettings>() : nullptr;
+    if (!reported || !client->as<window::SessionSetup>() || client->as<window::TurnSettings>()) return document;
     const std::string_view state_key = json::field_key<&workspace_net::ProviderSessionDocument::state>();
     json::Value* session = document.as_object().find(state_key);
     if (session && session->is_object())
         session->as_object().set(json::field_key<&workspace_net::ProviderSessionFields::settings>(),
                                  json::write_to_value(reported->settings_view()));
     return document;
-}
-
-json::Value write_provider_controls(const providers::ProviderControls& c) {
-    return json::write_to_value(workspace_net::ProviderMaintenance{c.status, c.output, c.updating, c.can_cancel,
-                                                                   c.can_update, c.update_label, c.restart_required,
-                                                                   c.can_restart});
 }
 
 json::Value build_provider_document(const storage::Workspace& workspace, const window::AgentDeskFacts& desk,
@@ -177,15 +171,15 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
     if (!o.contains(revision_key)) fields.revision = "";
     add_members(o, json::write_to_value(fields));
     if (maintenance)
-        o.set(json::field_key<&workspace_net::ProviderDeskFields::maintenance>(), write_provider_controls(*maintenance));
+        o.set(json::field_key<&workspace_net::ProviderDeskFields::maintenance>(), json::write_to_value(*maintenance));
     // Only a structured session has a session state; its own error comes before the start-up one.
     json::Value* session = o.find(state_key);
     if (!state || !state->client) {
         o.erase(state_key);
     } else if (session && session->is_object()) {
         const window::AgentClient& client = *state->client;
-        const window::SessionSettings* reported = client.as<window::SessionSettings>();
-        const bool codex = client.as<window::OwnSettings>() != nullptr;
+        const window::ReportedSettings* reported = client.as<window::ReportedSettings>();
+        const bool turn_settings = client.as<window::TurnSettings>() != nullptr;
         workspace_net::ProviderSessionFields added;
         added.error = client.session_error();
         if (added.error.empty() && startup) added.error = *startup;
@@ -194,7 +188,7 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
         const window::AgentUsage usage = client.usage();
         added.context_used = usage.context_used;
         added.context_size = usage.context_window;
-        if (codex) {
+        if (turn_settings) {
             const std::optional<window::ModelCatalogue> catalogue = window::model_catalogue_of(&client);
             added.effort_summary = catalogue ? catalogue->description : std::string();
         } else {
@@ -202,10 +196,10 @@ json::Value build_provider_document(const storage::Workspace& workspace, const w
             added.reported_credits = usage.latest_credits;
             // An ACP agent's session settings, as the viewer's settings view reads them; Claude Code
             // takes no setting from a viewer, so its view offers none.
-            if (reported && client.as<window::AdvertisedSettings>()) added.settings = reported->settings_view();
+            if (reported && client.as<window::SessionSetup>()) added.settings = reported->settings_view();
         }
         add_members(session->as_object(), json::write_to_value(added));
-        if (!codex)
+        if (!turn_settings)
             add_acp_session_members(session->as_object(), client,
                                     reported ? reported->settings_view() : agents::SettingsView{}, added.busy);
     }

@@ -41,11 +41,6 @@ json::Value build_approvals_document(const window::AgentDeskFacts& desk, const w
 // The agent's provider document as the workspace document lists it: an ACP
 // agent that takes settings from a viewer adds its settings view to "state".
 json::Value listed_provider_document(const window::AgentSessionState& state, std::uint64_t generation);
-// The provider CLI's maintenance state for viewers: status, output,
-// updating, can_cancel, can_update, update_label, restart_required,
-// can_restart. The JSON object keeps its members sorted by key, as every
-// object the program writes; readers take them by name.
-json::Value write_provider_controls(const providers::ProviderControls& controls);
 // The desk's fields around its provider document, whose revision provider
 // commands are checked against.
 // `maintenance`: the provider CLI's version, update and restart state, when known.

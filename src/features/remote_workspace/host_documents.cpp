@@ -180,14 +180,12 @@ std::uint64_t HostDocuments::manager_revision() { return manager_ ? manager_->st
 Result<void> HostDocuments::project_manager(document_sync::DocumentState& state, std::uint64_t workspace) {
     // Without a manager the gauge is an empty object.
     json::Value gauge{json::Object{}};
-    std::vector<workspace_net::FieldMoveOrphan> orphans;
+    std::vector<manager::FieldMoveOrphan> orphans;
     if (manager_) {
         const ManagerRuntime::StorageFacts facts = manager_->storage_facts();
-        gauge = json::write_to_value(workspace_net::SnapshotGauge{facts.saved_bytes, facts.update_pending, facts.limit});
+        gauge = json::write_to_value(manager::SnapshotGauge{facts.saved_bytes, facts.update_pending, facts.limit});
         if (manager::runtime::ManagerRuntime* live = manager_->live_runtime())
-            for (const auto& f : manager::runtime::collect_workspace_field_move_orphans(live->field_move_orphans, workspace))
-                orphans.push_back({f.workspace_id, f.name, f.task_id, f.task_revision, f.field, f.plan_revision,
-                                   f.total_bytes, f.excerpt, f.content_bytes, f.content_digest});
+            orphans = manager::runtime::collect_workspace_field_move_orphans(live->field_move_orphans, workspace);
     }
     VANTORIL_TRY(document_sync::update_owner_projection_field(state, "gauge", std::move(gauge)));
     return document_sync::update_owner_projection_field(state, "field_move_orphans", json::write_to_value(orphans));

@@ -7,7 +7,7 @@
 
 namespace vantoril::window {
 
-using manager::runtime::FieldMoveOrphan;
+using manager::FieldMoveOrphan;
 
 Result<void> ManagerViewHost::recover_field_plan(const std::string&, std::uint64_t, const FieldMoveOrphan&, bool) {
     return fail("Plan recovery is not available here");

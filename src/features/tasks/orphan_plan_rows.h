@@ -26,20 +26,20 @@ inline constexpr std::string_view kOrphanRelinkRefused =
 inline constexpr ui::Color32 kOrphanLabelColor = ui::Color32::rgb(0xFFFF00);
 
 // The orphans of the workspace, in list order.
-std::vector<const manager::runtime::FieldMoveOrphan*> workspace_orphan_plans(
-    std::span<const manager::runtime::FieldMoveOrphan> orphans, std::uint64_t workspace_id);
+std::vector<const manager::FieldMoveOrphan*> workspace_orphan_plans(
+    std::span<const manager::FieldMoveOrphan> orphans, std::uint64_t workspace_id);
 
 // "Orphan field-move plan <name> for task <id> (<Field>)".
-std::string orphan_plan_label(const manager::runtime::FieldMoveOrphan& orphan);
+std::string orphan_plan_label(const manager::FieldMoveOrphan& orphan);
 
 // "Re-link" is offered only while the task exists at the revision the move began from.
-bool orphan_plan_relinkable(const manager::runtime::FieldMoveOrphan& orphan,
+bool orphan_plan_relinkable(const manager::FieldMoveOrphan& orphan,
                             std::span<const manager::ManagedTask> tasks, const RecordIndex& index);
 
 // A click on "Re-link" (relink) or "Remove orphan plan": the host's refusal
 // becomes the page's status message; the row goes once the host's list drops it.
 void recover_orphan_plan(ManagerViewHost& host, const storage::Workspace& workspace,
-                         const manager::runtime::FieldMoveOrphan& orphan, bool relink,
+                         const manager::FieldMoveOrphan& orphan, bool relink,
                          std::optional<std::string>& status);
 
 }  // namespace vantoril::window

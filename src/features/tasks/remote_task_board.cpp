@@ -35,18 +35,14 @@ Result<void> RemoteTaskBoardSink::send_remote_recover_field_plan(std::string nam
 
 // The host finds the orphan by its plan name and revision, in its own folder.
 Result<void> RemoteTaskBoardSink::recover_field_plan(const std::string&, std::uint64_t,
-                                                     const manager::runtime::FieldMoveOrphan& orphan, bool relink) {
+                                                     const manager::FieldMoveOrphan& orphan, bool relink) {
     return send_remote_recover_field_plan(orphan.name, orphan.plan_revision, relink);
 }
 
-std::vector<manager::runtime::FieldMoveOrphan> read_remote_field_move_orphans(
+std::vector<manager::FieldMoveOrphan> read_remote_field_move_orphans(
     const workspace_net::ManagerDocument* manager) {
-    std::vector<manager::runtime::FieldMoveOrphan> out;
-    if (!manager) return out;
-    for (const workspace_net::FieldMoveOrphan& o : manager->field_move_orphans)
-        out.push_back({o.workspace_id, o.name, o.task_id, o.task_revision, o.field, o.plan_revision, o.total_bytes,
-                       o.excerpt, o.content_bytes, o.content_digest});
-    return out;
+    if (!manager) return {};
+    return manager->field_move_orphans;
 }
 
 Result<std::string> RemoteTaskBoardSink::send_remote_action(Action action) {
@@ -148,9 +144,9 @@ std::shared_ptr<const manager::runtime::ManagerView> RemoteManagerProjection::re
     return manager::runtime::refresh_manager_projection_cache(cache_, std::move(document));
 }
 
-RemoteSnapshotGauge read_remote_snapshot_gauge(const workspace_net::ManagerDocument* manager) {
+manager::SnapshotGauge read_remote_snapshot_gauge(const workspace_net::ManagerDocument* manager) {
     if (!manager || !manager->gauge) return {};
-    return {manager->gauge->bytes, manager->gauge->pending, manager->gauge->limit};
+    return *manager->gauge;
 }
 
 std::optional<storage::Workspace> read_remote_workspace_record(const workspace_net::WorkspaceDocument* workspace) {

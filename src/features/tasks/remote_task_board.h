@@ -60,7 +60,7 @@ public:
     Result<void> reinline_task_field(const std::string& directory, std::uint64_t task_id,
                                      std::uint64_t expected_revision, manager::TaskField field) override;
     Result<void> recover_field_plan(const std::string& directory, std::uint64_t workspace_id,
-                                    const manager::runtime::FieldMoveOrphan& orphan, bool relink) override;
+                                    const manager::FieldMoveOrphan& orphan, bool relink) override;
     Result<void> link_existing_plan(const std::string& directory, std::uint64_t workspace_id, std::uint64_t task_id,
                                     std::uint64_t expected_revision, const std::string& name,
                                     manager::PlanLinkRole role, manager::PlanLinkRequirement requirement) override;
@@ -111,20 +111,14 @@ private:
 };
 
 // The Manager document's "gauge"; none: no bytes, not pending, no limit.
-struct RemoteSnapshotGauge {
-    std::optional<std::uint64_t> bytes;
-    bool pending = false;
-    std::uint64_t limit = 0;
-    bool operator==(const RemoteSnapshotGauge&) const = default;
-};
-RemoteSnapshotGauge read_remote_snapshot_gauge(const workspace_net::ManagerDocument* manager);
+manager::SnapshotGauge read_remote_snapshot_gauge(const workspace_net::ManagerDocument* manager);
 
 // The Workspace document's workspace record; none without the document or
 // when the document has none.
 std::optional<storage::Workspace> read_remote_workspace_record(const workspace_net::WorkspaceDocument* workspace);
 
 // The Manager document's "field_move_orphans" as the board lists them (empty without one).
-std::vector<manager::runtime::FieldMoveOrphan> read_remote_field_move_orphans(
+std::vector<manager::FieldMoveOrphan> read_remote_field_move_orphans(
     const workspace_net::ManagerDocument* manager);
 
 // The Plans document's "plans" as the board's plan list (empty without one).

@@ -24,10 +24,6 @@
 #include "ui/color.h"
 #include "features/tasks/manager_view_snapshot.h"
 
-namespace vantoril::manager::runtime {
-struct FieldMoveOrphan;
-}
-
 namespace vantoril::window {
 
 // ---- how a task state is shown
@@ -180,7 +176,7 @@ public:
     virtual Result<void> archive_completed(std::uint64_t workspace_id) = 0;
     // Links an orphaned field plan to its task again, or removes it.
     virtual Result<void> recover_field_plan(const std::string& directory, std::uint64_t workspace_id,
-                                            const manager::runtime::FieldMoveOrphan& orphan, bool relink);
+                                            const manager::FieldMoveOrphan& orphan, bool relink);
     // The command's outcome text, or one failure sentence.
     virtual Result<std::string> submit_manager_command(manager::ManagerCommand command) = 0;
     // A task's instructions or acceptance moved into a plan file of the

@@ -240,6 +240,7 @@ void mark_manager_needs_attention(ManagerRuntime& rt, std::uint64_t manager_agen
 
 SnapshotGauge measure_snapshot_gauge(const ManagerRuntime& rt) {
     SnapshotGauge gauge;
+    gauge.limit = kSnapshotGateLimit;
     if (rt.committed_size && rt.committed_size->generation == rt.generation) {
         gauge.bytes = rt.committed_size->bytes;
         gauge.pending = false;

@@ -18,6 +18,7 @@
 #include "manager/manager_handoffs.h"
 #include "manager/manager_persistence.h"
 #include "manager/manager_records.h"
+#include "manager/plan_records.h"
 
 namespace vantoril::manager::runtime {
 
@@ -67,21 +68,6 @@ struct MeasuredSize {
     bool operator==(const MeasuredSize&) const = default;
 };
 
-// A journal plan that no task references: a task field move that was written
-// but never admitted, or the file a re-inline left behind.
-struct FieldMoveOrphan {
-    std::uint64_t workspace_id = 0;
-    std::string name;
-    std::uint64_t task_id = 0;
-    std::uint64_t task_revision = 0;
-    TaskField field = TaskField::Description;
-    std::string plan_revision;
-    std::uint64_t total_bytes = 0;
-    std::string excerpt;
-    std::uint64_t content_bytes = 0;
-    std::string content_digest;
-    bool operator==(const FieldMoveOrphan&) const = default;
-};
 
 struct ManagerRuntime {
     ManagerSnapshot state;
@@ -201,12 +187,6 @@ bool record_delivery_send_failure(ManagerRuntime& runtime, std::uint64_t deliver
 
 // ---- the size gauge shown to users and viewers
 
-struct SnapshotGauge {
-    std::optional<std::uint64_t> bytes;
-    bool pending = false;
-    std::uint64_t limit = kSnapshotGateLimit;  // what a change is refused beyond
-    bool operator==(const SnapshotGauge&) const = default;
-};
 SnapshotGauge measure_snapshot_gauge(const ManagerRuntime& runtime);
 json::Value write_snapshot_gauge(const SnapshotGauge& gauge);
 

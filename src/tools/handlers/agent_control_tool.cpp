@@ -21,11 +21,11 @@ constexpr std::string_view kCompletion =
 
 // What an interrupt sends, named for the turn of the provider's own wire:
 // Claude Code's wire takes an interrupt, not session/cancel, so it says so.
-std::string interrupt_detail(providers::ProviderProtocol protocol) {
+std::string interrupt_detail(providers::AgentWire protocol) {
     switch (protocol) {
-    case providers::ProviderProtocol::CodexAppServer: return "Interrupt sent to the Codex turn";
-    case providers::ProviderProtocol::ClaudeStream: return "Interrupt sent to the Claude Code turn";
-    case providers::ProviderProtocol::Acp: return "Cancel sent to the ACP turn";
+    case providers::AgentWire::AppServer: return "Interrupt sent to the Codex turn";
+    case providers::AgentWire::StreamJson: return "Interrupt sent to the Claude Code turn";
+    case providers::AgentWire::Acp: return "Cancel sent to the ACP turn";
     }
     return "Cancel sent to the ACP turn";
 }

@@ -45,7 +45,7 @@ bool scrolls(std::string_view part) {
 
 // A session whose only pending request is `card`, with its provider's
 // running `tasks` (Claude Code's task panel) when given.
-class CardClient final : public vantoril::test::QuietAgentClient, public ProviderTasks {
+class CardClient final : public vantoril::test::QuietAgentClient, public BackgroundTasks {
 public:
     CardClient(ApprovalCard card, std::vector<agents::ProviderTask> tasks)
         : card_(std::move(card)), tasks_(std::move(tasks)) {}
@@ -57,7 +57,7 @@ public:
 
 private:
     AgentCapability* capability(CapabilityId id) override {
-        return id == CapabilityId::ProviderTasks && !tasks_.empty() ? static_cast<ProviderTasks*>(this) : nullptr;
+        return id == CapabilityId::BackgroundTasks && !tasks_.empty() ? static_cast<BackgroundTasks*>(this) : nullptr;
     }
     ApprovalCard card_;
     std::vector<agents::ProviderTask> tasks_;

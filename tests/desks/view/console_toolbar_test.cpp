@@ -22,7 +22,7 @@ protected:
         ImVec2 centre;
         run_frame(
             [&](ImDrawList&) {
-                draw_provider_diagnostics(*frame_, ProtocolFamily::Codex, DiagnosticsState::NothingReceived, text);
+                draw_provider_diagnostics(*frame_, DiagnosticsState::NothingReceived, text);
                 const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
                 centre = ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2);
             },
@@ -31,7 +31,7 @@ protected:
     }
     ImGuiWindow* scroll_area() {
         for (ImGuiWindow* w : GImGui->Windows)
-            if (std::string_view(w->Name).find("codex-provider-diagnostics") != std::string_view::npos) return w;
+            if (std::string_view(w->Name).find("provider-diagnostics") != std::string_view::npos) return w;
         return nullptr;
     }
 };
@@ -54,7 +54,7 @@ TEST_F(ProviderDiagnosticsTest, ColourCodesAreNotShownButCopied) {
     std::string logged;
     run_frame([&](ImDrawList&) {
         ImGui::LogToBuffer();
-        draw_provider_diagnostics(*frame_, ProtocolFamily::Codex, DiagnosticsState::ErrorReported, coloured);
+        draw_provider_diagnostics(*frame_, DiagnosticsState::ErrorReported, coloured);
         logged = GImGui->LogBuffer.c_str();
         ImGui::LogFinish();
     });
@@ -105,8 +105,8 @@ TEST_F(ConsoleToolbarTest, EveryControlFitsBesideTheStatus) {
         float right = 0.0f, limit = 0.0f;
         run_frame([&](ImDrawList&) {
             limit = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
-            draw_console_toolbar(*frame_, ProtocolFamily::Codex, "Ready · gpt-5 · 12% context", console,
-                                 DiagnosticsState::NothingReceived, false);
+            draw_console_toolbar(*frame_, "Ready · gpt-5 · 12% context", console,
+                                 DiagnosticsState::NothingReceived, false, false);
             right = ImGui::GetItemRectMax().x;
         });
         EXPECT_LE(right, limit + 0.5f) << "panel " << c.width;
@@ -157,6 +157,32 @@ TEST_F(ConsoleToolbarTest, TheDiagnosticsToggleShowsItsStateAndReportsAClick) {
     frame(centre, true);
     frame(centre, false);
     EXPECT_TRUE(clicked);
+}
+
+// The status region shows the whole status as its hover text only when asked
+// to; the toggle's own hover text is another.
+TEST_F(ConsoleToolbarTest, TheStatusShowsWholeOnHoverOnlyWhereAsked) {
+    const std::string status = "Ready \u00B7 a model whose name runs on and on \u00B7 12% context";
+    for (const bool on_hover : {true, false}) {
+        SCOPED_TRACE(on_hover);
+        auto console = conversation::new_conversation_state();
+        const ImVec2 pointer(ui::testing::kOrigin + 8.0f, ui::testing::kOrigin + 6.0f);
+        const auto frame = [&] {
+            run_frame(
+                [&](ImDrawList&) {
+                    draw_console_toolbar(*frame_, status, console, DiagnosticsState::NothingReceived, false,
+                                         on_hover);
+                },
+                pointer, false);
+        };
+        frame();
+        frame();
+        frame();
+        bool tooltip = false;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string_view(w->Name).starts_with("##Tooltip") && w->Active) tooltip = true;
+        EXPECT_EQ(tooltip, on_hover);
+    }
 }
 
 TEST(ConsoleToolbar, StatusRegionKeepsRoomForTheControls) {

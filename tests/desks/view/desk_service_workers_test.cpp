@@ -64,7 +64,7 @@ TEST(DeskServiceWorkers, AManagersLaunchCarriesTheModelAndTheEffortToTheProvider
     const auto effort_taken = [&] {
         for (const agents::ConfigOption& o : s.client->config_options())
             if (o.id == "effort" && o.current == "high")
-                return !s.client->as<window::SessionSettings>()->settings_pending();
+                return !s.client->as<window::ReportedSettings>()->settings_pending();
         return false;
     };
     ASSERT_TRUE(test::wait_until([&] {

@@ -89,7 +89,7 @@ TEST_F(ProviderTaskPanelTest, TheTaskCommandsSendTheirControlRequests) {
         ProviderTaskPanelState state;
         std::optional<std::string> refused;
         auto body = [&] {
-            if (auto r = draw_provider_task_panel(*frame_, *client->as<ProviderTasks>(), tasks, state, 200.0f))
+            if (auto r = draw_provider_task_panel(*frame_, *client->as<BackgroundTasks>(), tasks, state, 200.0f))
                 refused = r;
         };
         std::set<std::string> requests;
@@ -114,7 +114,7 @@ TEST_F(ProviderTaskPanelTest, ARefusedCommandBecomesThePanelsErrorAndLeavesTheTa
     ProviderTaskPanelState state;
     std::set<std::string> refusals;
     auto body = [&] {
-        if (auto r = draw_provider_task_panel(*frame_, *client->as<ProviderTasks>(), tasks, state, 200.0f))
+        if (auto r = draw_provider_task_panel(*frame_, *client->as<BackgroundTasks>(), tasks, state, 200.0f))
             refusals.insert(*r);
     };
     click_everywhere(body, state, [] {});
@@ -128,7 +128,7 @@ TEST_F(ProviderTaskPanelTest, BackgroundAllExplainsItselfOnHover) {
     std::unique_ptr<AgentClient> client = make_claude_client(agents::ClaudeConversation());
     const std::vector<agents::ProviderTask> tasks = two_tasks();
     ProviderTaskPanelState state;
-    auto body = [&] { (void)draw_provider_task_panel(*frame_, *client->as<ProviderTasks>(), tasks, state, 200.0f); };
+    auto body = [&] { (void)draw_provider_task_panel(*frame_, *client->as<BackgroundTasks>(), tasks, state, 200.0f); };
     // The header's only button sits right of the count.
     bool tooltip = false;
     for (float x = 4; x < ui::testing::kWindowWidth && !tooltip; x += 5)
@@ -159,7 +159,7 @@ TEST_F(ProviderTaskPanelTest, TheFrameKeepsItsOuterMarginAndCastsItsShadow) {
     int shadow = -1;
     run_frame([&](ImDrawList& painter) {
         start = ImGui::GetCursorScreenPos().y;
-        (void)draw_provider_task_panel(*frame_, *client->as<ProviderTasks>(), tasks, state, 200.0f);
+        (void)draw_provider_task_panel(*frame_, *client->as<BackgroundTasks>(), tasks, state, 200.0f);
         after = ImGui::GetCursorScreenPos().y;
         shadow = ui::testing::draw_position(painter, ui::Color32{0, 237, 255, 41 / 6});
         for (ImGuiWindow* w : GImGui->Windows) {
@@ -215,7 +215,7 @@ TEST_F(ProviderTaskPanelTest, AnExpandedTaskShowsItsItemsOrThatNothingWasReporte
         bool rose = false, green = false;
         float muted_bottom = 0.0f;
         run_frame([&](ImDrawList&) {
-            (void)draw_provider_task_panel(*frame_, *client->as<ProviderTasks>(), tasks, state, 200.0f);
+            (void)draw_provider_task_panel(*frame_, *client->as<BackgroundTasks>(), tasks, state, 200.0f);
             const ImDrawList* list = task_list_painter();
             ASSERT_NE(list, nullptr);
             rose = ui::testing::draw_position(*list, ui::ERROR_ROSE) >= 0;

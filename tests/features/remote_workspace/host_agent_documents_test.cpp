@@ -114,13 +114,13 @@ TEST(HostAgentDocuments, ProviderControlsCarryEveryMember) {
     c.can_cancel = true;
     c.update_label = "Update CLI";
     c.restart_required = true;
-    EXPECT_EQ(json::write_compact(write_provider_controls(c)),
+    EXPECT_EQ(json::write_compact(json::write_to_value(c)),
               R"({"can_cancel":true,"can_restart":false,"can_update":false,"output":"updating…",)"
               R"("restart_required":true,"status":"codex 1.2.3","update_label":"Update CLI","updating":true})");
     // The Provider document carries the same object.
     const json::Value document = build_provider_document(harbour(), desk(10, 0, 21), nullptr, false, c);
     ASSERT_TRUE(document.find("maintenance"));
-    EXPECT_EQ(json::write_compact(*document.find("maintenance")), json::write_compact(write_provider_controls(c)));
+    EXPECT_EQ(json::write_compact(*document.find("maintenance")), json::write_compact(json::write_to_value(c)));
 }
 
 TEST(HostAgentDocuments, AnAcpAgentsStateCarriesItsSettingsView) {

@@ -345,7 +345,7 @@ TEST(HostDocumentWire, TheTextsOfBeforeReadToTheirFields) {
     desk.workspace_manager = true;
     desk.model = "gpt-5";
     desk.activity = "Reading";
-    desk.maintenance = wn::ProviderMaintenance{"codex 1.2.3", "", false, false, true, "Update CLI", false, false};
+    desk.maintenance = providers::ProviderControls{"codex 1.2.3", "", false, false, true, "Update CLI", false, false};
     desk.revision = "";
     EXPECT_EQ(read_text<wn::ProviderDeskFields>(kSessionlessProviderText), desk);
     // A session's own members stand beside the desk's; the desk's and the host's additions read as records.
@@ -463,9 +463,9 @@ TEST(HostDocumentWire, EachDocumentReadsBackAsTheHostFilledIt) {
     manager.tasks.push_back(task);
     manager.field_move_orphans.push_back(
         {5, "task-1-description", 1, 2, manager::TaskField::AcceptanceCriteria, "abc", 300, "First lines", 280, "0f0f"});
-    manager.gauge = wn::SnapshotGauge{12000, true, 1048576};
+    manager.gauge = manager::SnapshotGauge{12000, true, 1048576};
     expect_round_trip(manager);
-    expect_round_trip(wn::SnapshotGauge{std::nullopt, false, 0});
+    expect_round_trip(manager::SnapshotGauge{std::nullopt, false, 0});
 
     expect_round_trip(wn::TerminalDocument{7, "Ledger", 20, "", {}, "Building", "Process exited", {2, 4}, 3, {104, 105}});
     expect_round_trip(wn::TerminalDocument{8, "", std::nullopt, "", {}, "", std::nullopt, {24, 80}, 0, {}});
@@ -505,7 +505,7 @@ TEST(HostDocumentWire, EachDocumentReadsBackAsTheHostFilledIt) {
     desk.group = 22;
     desk.activity = "Reading";
     desk.startup_error = "codex not found";
-    desk.maintenance = wn::ProviderMaintenance{"codex 1.2.3", "", false, false, true, "Update CLI", false, false};
+    desk.maintenance = providers::ProviderControls{"codex 1.2.3", "", false, false, true, "Update CLI", false, false};
     desk.revision = "";
     expect_round_trip(desk);
     expect_round_trip(wn::ProviderDeskFields{});
@@ -580,7 +580,7 @@ TEST(HostDocumentWire, AViewerReadsEachKindOfDocumentAsTheHostFilledIt) {
     EXPECT_EQ(sessionless.desk.generation, 3u);
     EXPECT_EQ(sessionless.desk.provider, providers::ProviderCli::Codex);
     EXPECT_EQ(sessionless.desk.maintenance,
-              (wn::ProviderMaintenance{"codex 1.2.3", "", false, false, true, "Update CLI", false, false}));
+              (providers::ProviderControls{"codex 1.2.3", "", false, false, true, "Update CLI", false, false}));
     EXPECT_FALSE(sessionless.session);
     EXPECT_TRUE(sessionless.state.is_null());
     const json::Value codex_sent = build_provider_document(f.settings.workspaces[0], scout(), &f.codex, false);

@@ -14,7 +14,7 @@
 namespace vantoril::window {
 namespace {
 
-using manager::runtime::FieldMoveOrphan;
+using manager::FieldMoveOrphan;
 
 FieldMoveOrphan orphan(std::uint64_t workspace, std::string name, std::uint64_t task, std::uint64_t revision,
                        manager::TaskField field = manager::TaskField::Description) {

@@ -203,12 +203,12 @@ template <class T> Result<T> read_text(std::string_view text) { return workspace
 TEST(RemoteTaskBoardReaders, ReadTheGaugeTheWorkspaceAndThePlans) {
     struct GaugeCase {
         const char* what;
-        std::optional<workspace_net::SnapshotGauge> gauge;
-        RemoteSnapshotGauge expected;
+        std::optional<manager::SnapshotGauge> gauge;
+        manager::SnapshotGauge expected;
     };
     const GaugeCase gauges[] = {
-        {"saved", workspace_net::SnapshotGauge{2048, false, 8388608}, {2048, false, 8388608}},
-        {"not saved yet", workspace_net::SnapshotGauge{std::nullopt, true, 8388608}, {std::nullopt, true, 8388608}},
+        {"saved", manager::SnapshotGauge{2048, false, 8388608}, {2048, false, 8388608}},
+        {"not saved yet", manager::SnapshotGauge{std::nullopt, true, 8388608}, {std::nullopt, true, 8388608}},
         {"no gauge", std::nullopt, {}},
     };
     for (const GaugeCase& g : gauges) {
@@ -219,10 +219,10 @@ TEST(RemoteTaskBoardReaders, ReadTheGaugeTheWorkspaceAndThePlans) {
         ASSERT_TRUE(read.ok()) << g.what << ": " << read.error();
         EXPECT_EQ(read_remote_snapshot_gauge(&read.value()), g.expected) << g.what;
     }
-    EXPECT_EQ(read_remote_snapshot_gauge(nullptr), RemoteSnapshotGauge{});
+    EXPECT_EQ(read_remote_snapshot_gauge(nullptr), manager::SnapshotGauge{});
     // A gauge with a negative size is no Manager document.
     workspace_net::ManagerDocument gauged;
-    gauged.gauge = workspace_net::SnapshotGauge{2048, false, 8388608};
+    gauged.gauge = manager::SnapshotGauge{2048, false, 8388608};
     json::Value negative = json::write_to_value(gauged);
     negative.as_object().find("gauge")->as_object().set("bytes", json::Value(std::int64_t{-1}));
     EXPECT_FALSE(workspace_net::read_document<workspace_net::ManagerDocument>(negative).ok());
@@ -294,7 +294,7 @@ TEST(FieldMoveOrphanReader, TheBoardListsTheWorkspacesOrphansAndSendsTheirRecove
     document.as_object().set("field_move_orphans", json::Value(std::move(orphans)));
     const auto read = workspace_net::read_document<workspace_net::ManagerDocument>(document);
     ASSERT_TRUE(read.ok()) << read.error();
-    const std::vector<manager::runtime::FieldMoveOrphan> listed = read_remote_field_move_orphans(&read.value());
+    const std::vector<manager::FieldMoveOrphan> listed = read_remote_field_move_orphans(&read.value());
     ASSERT_EQ(listed.size(), 4u);
     EXPECT_EQ(listed[0].content_digest, "0123456789abcdef");
     EXPECT_EQ(listed[0].field, manager::TaskField::AcceptanceCriteria);

@@ -132,7 +132,7 @@ TEST(StorageGate, RefusesWhileSavingAndRollsBackFailures) {
     EXPECT_TRUE(f.rt->last_gate_refusal.empty());
     const auto gauge = measure_snapshot_gauge(*f.rt);
     EXPECT_FALSE(gauge.pending);
-    EXPECT_EQ(json::write_compact(write_snapshot_gauge(SnapshotGauge{std::nullopt, true})),
+    EXPECT_EQ(json::write_compact(write_snapshot_gauge(SnapshotGauge{std::nullopt, true, kSnapshotGateLimit})),
               R"({"bytes":null,"limit":8323072,"pending":true})");
 }
 

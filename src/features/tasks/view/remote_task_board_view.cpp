@@ -66,7 +66,7 @@ private:
         }
         const std::shared_ptr<const json::Value> plans_document = f.handle(Document{Document::Plans{}});
         const plans::PlansSnapshot plans = read_remote_plan_list(plans_.read(plans_document, &f.session.error_text));
-        const RemoteSnapshotGauge gauge = read_remote_snapshot_gauge(manager_read_);
+        const manager::SnapshotGauge gauge = read_remote_snapshot_gauge(manager_read_);
         RemoteTaskBoardSink sink(f.actions, f.allowed);
 
         TasksTabModel model;
@@ -180,7 +180,7 @@ private:
     workspace_net::DocumentReading<workspace_net::ManagerDocument> manager_;
     workspace_net::DocumentReading<workspace_net::PlansDocument> plans_;
     const workspace_net::ManagerDocument* manager_read_ = nullptr;  // this frame's
-    std::vector<manager::runtime::FieldMoveOrphan> orphans_;        // this frame's
+    std::vector<manager::FieldMoveOrphan> orphans_;        // this frame's
     std::optional<std::uint64_t> link_form_task_;
     plans::PlanLinkForm link_form_;
 };

@@ -124,7 +124,7 @@ void draw_heading(ui::Frame& frame, ui::Rect r, const SectionHeading& heading, s
 // One orphan's row, wrapping its buttons onto the next line when the width
 // runs out; the button pressed, if any: true for "Re-link". The caller asks the
 // host after the last row, since the host's answer changes the list drawn.
-std::optional<bool> draw_orphan_plan_row(const manager::runtime::FieldMoveOrphan& orphan, const PageInputs& in,
+std::optional<bool> draw_orphan_plan_row(const manager::FieldMoveOrphan& orphan, const PageInputs& in,
                                          float left, float right) {
     const float padding = 2 * ImGui::GetStyle().FramePadding.x;
     std::optional<bool> clicked;
@@ -141,14 +141,14 @@ std::optional<bool> draw_orphan_plan_row(const manager::runtime::FieldMoveOrphan
 }
 
 // One row per orphan field-move plan of the workspace, in list order.
-void draw_orphan_plan_rows(std::span<const manager::runtime::FieldMoveOrphan> orphans, const PageInputs& in,
+void draw_orphan_plan_rows(std::span<const manager::FieldMoveOrphan> orphans, const PageInputs& in,
                            ManagerViewHost& host, std::optional<std::string>& status) {
-    const std::vector<const manager::runtime::FieldMoveOrphan*> shown =
+    const std::vector<const manager::FieldMoveOrphan*> shown =
         workspace_orphan_plans(orphans, in.workspace.id.value());
     if (shown.empty()) return;
     const float left = ImGui::GetCursorScreenPos().x;
     const float right = left + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    std::optional<std::pair<const manager::runtime::FieldMoveOrphan*, bool>> clicked;
+    std::optional<std::pair<const manager::FieldMoveOrphan*, bool>> clicked;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         if (const std::optional<bool> relink = draw_orphan_plan_row(*shown[i], in, left, right))

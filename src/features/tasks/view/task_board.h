@@ -82,7 +82,7 @@ struct TasksTabModel {
     std::optional<std::string>* plan_to_open = nullptr;
     bool local_board_link = true;  // "Local task board" in the header row
     // The orphaned field plans of every workspace; the board lists its own.
-    std::span<const manager::runtime::FieldMoveOrphan> orphans;
+    std::span<const manager::FieldMoveOrphan> orphans;
 };
 
 // Whether the tab draws the snapshot gauge: only while its headroom is low

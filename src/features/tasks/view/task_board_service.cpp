@@ -59,7 +59,7 @@ Result<void> LocalManagerViewHost::reinline_task_field(const std::string& direct
 }
 
 Result<void> LocalManagerViewHost::recover_field_plan(const std::string& directory, std::uint64_t workspace_id,
-                                                      const manager::runtime::FieldMoveOrphan& orphan, bool relink) {
+                                                      const manager::FieldMoveOrphan& orphan, bool relink) {
     manager::runtime::ManagerRuntime* live = runtime_.live_runtime();
     if (!live || !manager::runtime::storage_gate_open(*live)) return fail(std::string(manager::runtime::kGateClosed));
     return manager::runtime::recover_field_move_orphan(*live, directory, workspace_id, orphan, relink);

@@ -21,7 +21,7 @@ public:
     explicit LocalManagerViewHost(ManagerRuntime& runtime) : runtime_(runtime) {}
     Result<void> archive_completed(std::uint64_t workspace_id) override;
     Result<void> recover_field_plan(const std::string& directory, std::uint64_t workspace_id,
-                                    const manager::runtime::FieldMoveOrphan& orphan, bool relink) override;
+                                    const manager::FieldMoveOrphan& orphan, bool relink) override;
     Result<std::string> submit_manager_command(manager::ManagerCommand command) override;
     Result<void> move_task_field_to_plan(const std::string& directory, std::uint64_t task_id,
                                          std::uint64_t expected_revision, manager::TaskField field,
@@ -68,7 +68,7 @@ public:
 private:
     window::ManagerViewState view_;
     window::ManagerViewSnapshotStore snapshots_;
-    std::vector<manager::runtime::FieldMoveOrphan> orphans_;  // this frame's
+    std::vector<manager::FieldMoveOrphan> orphans_;  // this frame's
     // The inspected task's plans: the listed plans and the "Link plan" form.
     plans::PlansRefresher plans_;
     std::optional<std::uint64_t> link_form_task_;

@@ -598,7 +598,7 @@ TEST(CreateTaskFormView, CreateSendsOneCommandAndKeepsWhatTheNextTaskNeeds) {
 class RecoveringHost : public NoHost {
 public:
     Result<void> recover_field_plan(const std::string& directory, std::uint64_t workspace_id,
-                                    const manager::runtime::FieldMoveOrphan& orphan, bool relink) override {
+                                    const manager::FieldMoveOrphan& orphan, bool relink) override {
         calls.push_back({orphan.name, relink, directory, workspace_id});
         if (refusal) return fail(*refusal);
         return {};
@@ -613,8 +613,8 @@ public:
     std::optional<std::string> refusal;
 };
 
-manager::runtime::FieldMoveOrphan orphan_of(std::uint64_t workspace, std::string name, std::uint64_t revision) {
-    manager::runtime::FieldMoveOrphan o;
+manager::FieldMoveOrphan orphan_of(std::uint64_t workspace, std::string name, std::uint64_t revision) {
+    manager::FieldMoveOrphan o;
     o.workspace_id = workspace;
     o.name = std::move(name);
     o.task_id = 1;
@@ -637,7 +637,7 @@ struct OrphanRowButtons {
     ImVec2 relink;
     ImVec2 remove;
 };
-OrphanRowButtons orphan_row_buttons(const manager::runtime::FieldMoveOrphan& orphan, std::size_t row = 0) {
+OrphanRowButtons orphan_row_buttons(const manager::FieldMoveOrphan& orphan, std::size_t row = 0) {
     const float font = ImGui::GetFontSize();
     const ui::Rect area = tasks_tab_layout(kArea, font + 8.0f, false).board;
     auto width = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
@@ -657,7 +657,7 @@ TEST(TaskBoardView, OrphanPlanRowsStandAboveTheBoardAndTheInspectorAndAskTheHost
         board.workspace.directory = "/projects/harbour";
         // The first row's task moved on since the move began; the second
         // belongs to another workspace; the third can be linked again.
-        const std::vector<manager::runtime::FieldMoveOrphan> orphans{
+        const std::vector<manager::FieldMoveOrphan> orphans{
             orphan_of(10, "stale", 0), orphan_of(20, "elsewhere", 1), orphan_of(10, "fresh", 1)};
         board.model.orphans = orphans;
         RecoveringHost host;
@@ -724,7 +724,7 @@ TEST(TaskBoardView, AnOrphanOfADeletedTaskSaysWhyReLinkIsDisabled) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Board board(tasks_of(1, ManagedTaskState::Todo));
-        std::vector<manager::runtime::FieldMoveOrphan> orphans{orphan_of(10, "gone", 1)};
+        std::vector<manager::FieldMoveOrphan> orphans{orphan_of(10, "gone", 1)};
         orphans[0].task_id = c.task;
         board.model.orphans = orphans;
         RecoveringHost host;
@@ -750,7 +750,7 @@ TEST(TaskBoardView, ADisabledPageLeavesItsOrphanPlanRowsInert) {
     for (const bool detail : {false, true}) {
         SCOPED_TRACE(detail ? "with a task open" : "on the board");
         Board board(tasks_of(1, ManagedTaskState::Todo));
-        const std::vector<manager::runtime::FieldMoveOrphan> orphans{orphan_of(10, "fresh", 1)};
+        const std::vector<manager::FieldMoveOrphan> orphans{orphan_of(10, "fresh", 1)};
         board.model.orphans = orphans;
         RecoveringHost host;
         ManagerViewState view;
@@ -778,7 +778,7 @@ TEST(TaskBoardView, TheBoardOffsetCountsTheOrphanPlanRowsAboveIt) {
     };
     auto draw = [&](std::size_t orphans) {
         Board board(tasks_of(40, ManagedTaskState::Todo));
-        std::vector<manager::runtime::FieldMoveOrphan> rows;
+        std::vector<manager::FieldMoveOrphan> rows;
         for (std::size_t i = 0; i < orphans; ++i) rows.push_back(orphan_of(10, "plan-" + std::to_string(i), 1));
         board.model.orphans = rows;
         ManagerViewState view;
