@@ -532,7 +532,7 @@ private:
                                            });
             if (!known) return Outcome::refused("Selected host provider account is unavailable");
         }
-        auto started = c_.effects.start_agent(e_, a.provider, *w, *room, a.account);
+        auto started = c_.effects.start_structured_agent(e_, a.provider, *w, *room, a.account);
         if (!started) return Outcome::refused(started.error());
         return Outcome::applied("Host created agent " + std::to_string(*started) +
                                 "; provider startup and readiness are observed separately");

@@ -84,9 +84,9 @@ public:
 
     // Agent sessions, by their agent; an agent no open desk holds is refused
     // (FailureCode::not_found), never taken for another desk.
-    virtual Result<std::uint64_t> start_agent(WorkspaceEditor& editor, providers::ProviderCli provider,
-                                              std::size_t workspace, std::size_t room,
-                                              std::optional<std::uint64_t> account) = 0;
+    virtual Result<std::uint64_t> start_structured_agent(WorkspaceEditor& editor, providers::ProviderCli provider,
+                                                         std::size_t workspace, std::size_t room,
+                                                         std::optional<std::uint64_t> account) = 0;
     // The same under the identity and name the caller took for it; the
     // caller has reserved its desk.
     virtual Result<std::uint64_t> start_named_agent(WorkspaceEditor& editor, providers::ProviderCli provider,

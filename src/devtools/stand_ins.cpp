@@ -38,8 +38,9 @@ Result<void> UnavailableCommandEffects::plugin_terminal_input(std::uint64_t, std
 std::optional<providers::Command> UnavailableCommandEffects::located_provider_cli(std::string_view) const {
     return std::nullopt;
 }
-Result<std::uint64_t> UnavailableCommandEffects::start_agent(window::WorkspaceEditor&, providers::ProviderCli,
-                                                             std::size_t, std::size_t, std::optional<std::uint64_t>) {
+Result<std::uint64_t> UnavailableCommandEffects::start_structured_agent(window::WorkspaceEditor&, providers::ProviderCli,
+                                                                        std::size_t, std::size_t,
+                                                                        std::optional<std::uint64_t>) {
     return fail(kNoAgentDesks);
 }
 Result<std::uint64_t> UnavailableCommandEffects::start_named_agent(window::WorkspaceEditor&, providers::ProviderCli,

@@ -27,9 +27,9 @@ public:
     Result<void> plugin_terminal_input(std::uint64_t workspace_id, std::uint64_t terminal,
                                        std::span<const std::uint8_t> bytes) override;
     std::optional<providers::Command> located_provider_cli(std::string_view provider_id) const override;
-    Result<std::uint64_t> start_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
-                                      std::size_t workspace, std::size_t room,
-                                      std::optional<std::uint64_t> account) override;
+    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
+                                                 std::size_t workspace, std::size_t room,
+                                                 std::optional<std::uint64_t> account) override;
     Result<std::uint64_t> start_named_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
                                             std::size_t workspace, std::size_t room,
                                             std::optional<std::uint64_t> account,

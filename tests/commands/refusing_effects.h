@@ -20,8 +20,8 @@ public:
         return fail("no");
     }
     std::optional<providers::Command> located_provider_cli(std::string_view) const override { return std::nullopt; }
-    Result<std::uint64_t> start_agent(window::WorkspaceEditor&, providers::ProviderCli, std::size_t, std::size_t,
-                                      std::optional<std::uint64_t>) override {
+    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, providers::ProviderCli, std::size_t,
+                                                 std::size_t, std::optional<std::uint64_t>) override {
         return fail("no");
     }
     Result<void> interrupt_agent(storage::AgentId) override { return fail("no"); }

@@ -171,8 +171,9 @@ struct FakeEffects final : CommandEffects {
         if (it == provider_clis.end()) return std::nullopt;
         return it->second;
     }
-    Result<std::uint64_t> start_agent(WorkspaceEditor&, providers::ProviderCli provider, std::size_t workspace,
-                                      std::size_t room, std::optional<std::uint64_t> account) override {
+    Result<std::uint64_t> start_structured_agent(WorkspaceEditor&, providers::ProviderCli provider,
+                                                 std::size_t workspace, std::size_t room,
+                                                 std::optional<std::uint64_t> account) override {
         VANTORIL_TRY(step("start " + std::string(provider_display_name(provider)) + " " + std::to_string(workspace) +
                           "/" + std::to_string(room) + (account ? " account " + std::to_string(*account) : "")));
         return 77;

@@ -57,6 +57,13 @@ bool DeskService::agent_active() const {
 
 bool DeskService::installer_running() const { return maintenance_ && maintenance_->update_running(); }
 
+void DeskService::set_parts(Parts parts) {
+    maintenance_ = parts.maintenance;
+    session_keys_ = parts.session_keys;
+    account_email_ = std::move(parts.account_email);
+    paint_avatar_ = std::move(parts.paint_avatar);
+}
+
 DeskActivity DeskService::activity() const {
     return {terminal_running(), terminal_start_pending(), terminal_stopping(),
             agent_running(),    agent_active(),           installer_running()};

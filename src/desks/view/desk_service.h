@@ -109,9 +109,6 @@ public:
                                                            const workspace_net::Action::ProviderSetting& setting) override;
     Result<void> provider_session_action(storage::AgentId agent,
                                          const workspace_net::ProviderSessionAction& action) override;
-    Result<std::uint64_t> start_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
-                                      std::size_t workspace, std::size_t room,
-                                      std::optional<std::uint64_t> account) override;
     Result<std::uint64_t> start_named_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
                                             std::size_t workspace, std::size_t room,
                                             std::optional<std::uint64_t> account,
@@ -160,21 +157,24 @@ public:
     bool provider_discovery_running();
 
     window::DeskBoard& board() { return board_; }
-    // The provider CLI maintenance the agents' identity cards show and drive;
-    // it outlives every frame the desks draw.
-    void set_provider_maintenance(providers::ProviderMaintenance* maintenance) { maintenance_ = maintenance; }
-    // The keys typed for this session that starts give their provider
-    // children; read on the window thread only, and they outlive every start.
-    void set_session_keys(const providers::SessionKeys* keys) { session_keys_ = keys; }
+    // What the composition root hands the desks before the first frame.
+    struct Parts {
+        // The provider CLI maintenance the agents' identity cards show and
+        // drive; it outlives every frame the desks draw.
+        providers::ProviderMaintenance* maintenance = nullptr;
+        // The keys typed for this session that starts give their provider
+        // children; read on the window thread only, and they outlive every start.
+        const providers::SessionKeys* session_keys = nullptr;
+        // The saved accounts' e-mail addresses that label them in a terminal
+        // desk's account list (the providers' lookup).
+        window::AccountEmailLookup account_email;
+        // Paints the avatar on an agent's identity card, with the agent's name
+        // (the campus's robot). None: no avatar.
+        std::function<void(ui::Frame&, ImDrawList&, ui::Rect, const std::string& name)> paint_avatar;
+    };
+    void set_parts(Parts parts);
     // The manager that plan and task commands change; it outlives the desks' use of it.
     void set_manager(ManagerRuntime* manager) { manager_ = manager; }
-    // Paints the avatar on an agent's identity card, with the agent's name;
-    // the composition root hands in the campus's robot. None: no avatar.
-    using AvatarPainter = std::function<void(ui::Frame&, ImDrawList&, ui::Rect, const std::string& name)>;
-    void set_avatar_painter(AvatarPainter paint) { paint_avatar_ = std::move(paint); }
-    // The saved accounts' e-mail addresses that label them in a terminal desk's
-    // account list; the composition root hands in the providers' lookup.
-    void set_account_email_lookup(window::AccountEmailLookup lookup) { account_email_ = std::move(lookup); }
     void set_card_collaboration(DeskCardCollaboration collaboration) override {
         card_collaboration_ = std::move(collaboration);
     }
@@ -261,7 +261,7 @@ private:
     std::optional<std::string> discovery_report_;  // for the status line
     std::function<void()> tool_call_wake_;
     window::AccountEmailLookup account_email_;
-    AvatarPainter paint_avatar_;
+    std::function<void(ui::Frame&, ImDrawList&, ui::Rect, const std::string& name)> paint_avatar_;
     DeskCardCollaboration card_collaboration_;
 };
 

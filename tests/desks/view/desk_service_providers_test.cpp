@@ -59,7 +59,7 @@ TEST(DeskServiceProviders, AnInstallerRunningHoldsBackStarts) {
             return std::unique_ptr<providers::InstallerProcess>(std::move(process));
         });
     DeskService desks;
-    desks.set_provider_maintenance(&maintenance);
+    desks.set_parts({.maintenance = &maintenance});
     EXPECT_FALSE(desks.activity().installer_running);
     ASSERT_TRUE(maintenance.start_provider_cli_update(providers::ProviderCli::Cursor, "linux", dir.path(), true));
     EXPECT_TRUE(desks.activity().installer_running);
@@ -409,7 +409,7 @@ TEST(DeskServiceProviders, AfterAnUpdateTheDeskOffersARestartOnlyWhileItsAgentIs
         },
         [](ProviderCli, const fs::path&) -> Result<providers::CliVersionCheck> { return fail("Not checked here"); });
     DeskService desks;
-    desks.set_provider_maintenance(&maintenance);
+    desks.set_parts({.maintenance = &maintenance});
 
     window::test::EditorWorld world;
     world.settings = window::test::two_workspaces(dir.path());
