@@ -108,7 +108,8 @@ public:
     // The desk moves to another room of its workspace.
     virtual Result<void> move_agent(storage::AgentId agent, storage::GroupId room) = 0;
     // Starts a kept agent again, continuing its conversation; its identity.
-    virtual Result<std::uint64_t> resume_kept_agent(WorkspaceEditor& editor, const storage::ConversationProfile& profile) = 0;
+    virtual Result<std::uint64_t> resume_kept_agent(WorkspaceEditor& editor,
+                                                    const storage::ConversationProfile& profile) = 0;
     // Opens a conversation-history entry as a temporary agent; its identity.
     virtual Result<std::uint64_t> open_history_agent(WorkspaceEditor& editor,
                                                      const storage::ProviderSessionRecord& entry) = 0;
@@ -140,7 +141,8 @@ public:
     virtual Result<void> update_provider_cli(storage::AgentId agent) = 0;
     // Stops or backgrounds a provider task of the session (all foreground
     // tasks when `task` is empty and `background` is set).
-    virtual WorkspaceCommandOutcome control_provider_task(storage::AgentId agent, std::string_view task, bool background) = 0;
+    virtual WorkspaceCommandOutcome control_provider_task(storage::AgentId agent, std::string_view task,
+                                                          bool background) = 0;
     // Answers the pending request `request` whose binding is `binding`.
     virtual WorkspaceCommandOutcome answer_provider_request(storage::AgentId agent, std::string_view request,
                                                             std::string_view binding, std::string_view choice) = 0;

@@ -1,8 +1,6 @@
 #pragma once
 // Stand-ins for services, where the application runs without them (tests).
 // Each reports its service as not available, never a fake success.
-#include <memory>
-
 #include "core/manager_runtime.h"
 #include "desks/desks.h"
 #include "devtools/smoke_fixtures.h"
