@@ -43,17 +43,8 @@ const json::RecordDesc& json_record(SettingsView*) {
     return desc;
 }
 
-Result<SettingsView> read_settings_view_from_value(json::Value value) {
-    return json::read_from_value<SettingsView>(std::move(value));
-}
 
-Result<ConfigOption> read_config_option_from_value(json::Value value) {
-    return json::read_from_value<ConfigOption>(std::move(value));
-}
 
-Result<ConfigChoice> read_config_choice_from_value(json::Value value) {
-    return json::read_from_value<ConfigChoice>(std::move(value));
-}
 
 json::Value write_settings_view_to_value(const SettingsView& view) { return json::write_to_value(view); }
 json::Value write_config_option_to_value(const ConfigOption& option) { return json::write_to_value(option); }

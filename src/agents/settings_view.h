@@ -34,9 +34,6 @@ Result<std::vector<ConfigChoice>> read_config_choice_list_from_array(json::Array
 const json::RecordDesc& json_record(SettingsView*);
 
 // The object or array form of each; any other kind fails as "expected struct SettingsView" and the like.
-Result<SettingsView> read_settings_view_from_value(json::Value value);
-Result<ConfigOption> read_config_option_from_value(json::Value value);
-Result<ConfigChoice> read_config_choice_from_value(json::Value value);
 json::Value write_settings_view_to_value(const SettingsView& view);
 json::Value write_config_option_to_value(const ConfigOption& option);
 

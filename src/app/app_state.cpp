@@ -145,10 +145,11 @@ void AppState::seed_smoke_fixtures() {
 
 LiveWork AppState::live_work() const {
     LiveWork live;
-    live.terminal_running = services.desks->terminal_running();
-    live.terminal_start_pending = services.desks->terminal_start_pending();
-    live.agent_running = services.desks->agent_running();
-    live.installer_running = services.desks->installer_running();
+    const DeskActivity activity = services.desks->activity();
+    live.terminal_running = activity.terminal_running;
+    live.terminal_start_pending = activity.terminal_start_pending;
+    live.agent_running = activity.agent_running;
+    live.installer_running = activity.installer_running;
     live.connection_session_live = services.connections->has_live_session();
     live.connection_runtime_busy = services.connections->has_live_work();
     return live;

@@ -233,16 +233,17 @@ Services compose_services() {
     provider_service->maintenance().rediscover = [d = desks.get()] { d->rediscover_provider_clis(); };
     provider_service->maintenance().start_discovery = [d = desks.get()] { d->start_provider_discovery_worker(); };
     provider_service->maintenance().discovery_running = [d = desks.get()] { return d->provider_discovery_running(); };
-    desks->set_provider_maintenance(&provider_service->maintenance());
-    desks->set_account_email_lookup(
-        [p = provider_service.get()](std::uint64_t account) { return p->account_email(account); });
+    DeskService::Parts parts;
+    parts.maintenance = &provider_service->maintenance();
+    parts.account_email = [p = provider_service.get()](std::uint64_t account) { return p->account_email(account); };
     // Starts read the keys typed for this session; the providers, which hold
     // them, go first at exit, after the last start.
-    desks->set_session_keys(&provider_service->session_keys());
+    parts.session_keys = &provider_service->session_keys();
     // An agent's identity card shows its robot's head and shoulders.
-    desks->set_avatar_painter([](ui::Frame& frame, ImDrawList& painter, ui::Rect box, const std::string& name) {
+    parts.paint_avatar = [](ui::Frame& frame, ImDrawList& painter, ui::Rect box, const std::string& name) {
         campus::view::paint_agent_robot_sprite(frame, painter, box, campus::kRoleWorker, name);
-    });
+    };
+    desks->set_parts(std::move(parts));
     DeskService& desk_service = *desks;
     s.desks = std::move(desks);
     // The application connections load with the settings (register_features).

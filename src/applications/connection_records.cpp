@@ -249,9 +249,6 @@ Result<ConnectionConfig> read_connection_config_from_value(json::Value value) {
 Result<ConnectionConfig> read_connection_config_from_array(json::Array elements) {
     return json::read_from_value<ConnectionConfig>(json::Value(std::move(elements)));
 }
-Result<StatusEvent> read_connection_status_event_from_value(json::Value value) {
-    return json::read_from_value<StatusEvent>(std::move(value));
-}
 Result<std::vector<ConnectionView>> read_connection_view_list_from_value(json::Value value) {
     return json::read_from_value<std::vector<ConnectionView>>(std::move(value));
 }

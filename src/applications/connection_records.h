@@ -182,7 +182,6 @@ Result<json::Value> write_connection_status_event_value(const StatusEvent& event
 
 Result<ConnectionConfig> read_connection_config_from_value(json::Value value);
 Result<ConnectionConfig> read_connection_config_from_array(json::Array elements);
-Result<StatusEvent> read_connection_status_event_from_value(json::Value value);
 Result<std::vector<ConnectionView>> read_connection_view_list_from_value(json::Value value);
 Result<std::vector<StatusEvent>> read_connection_status_event_list_from_value(json::Value value);
 

@@ -23,9 +23,6 @@ Result<std::vector<StatusEvent>> read_remote_connection_events_array(json::Array
     return read_connection_status_event_list_from_value(json::Value(std::move(elements)));
 }
 
-Result<ConnectionView> read_connection_view_from_array(json::Array elements) {
-    return json::read_from_value<ConnectionView>(json::Value(std::move(elements)));
-}
 
 std::vector<ConnectionView> read_remote_connections_value(const json::Value* document, std::uint64_t workspace,
                                                           std::uint64_t page_workspace, std::uint64_t agent) {

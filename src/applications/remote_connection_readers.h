@@ -12,12 +12,10 @@
 
 namespace vantoril::applications {
 
-// The page's "connections" and "events" arrays and one connection in its
-// array form (config, phase, active sessions, eligible, last error). Each
+// The page's "connections" and "events" arrays. Each
 // takes the elements over and gives the whole list or the first error.
 Result<std::vector<ConnectionView>> read_remote_connections_array(json::Array elements);
 Result<std::vector<StatusEvent>> read_remote_connection_events_array(json::Array elements);
-Result<ConnectionView> read_connection_view_from_array(json::Array elements);
 
 std::vector<ConnectionView> read_remote_connections_value(const json::Value* document, std::uint64_t workspace,
                                                           std::uint64_t page_workspace, std::uint64_t agent);

@@ -115,7 +115,6 @@ template <class T> Result<T> read(json::Value value) { return json::read_from_va
 
 Result<OpenSessionResult> read_open_session_result_from_value(json::Value v) { return read<OpenSessionResult>(std::move(v)); }
 Result<ActionsResult> read_actions_result_from_value(json::Value v) { return read<ActionsResult>(std::move(v)); }
-Result<AdvertisedAction> read_advertised_action_from_value(json::Value v) { return read<AdvertisedAction>(std::move(v)); }
 Result<ObserveResult> read_observe_result_from_value(json::Value v) { return read<ObserveResult>(std::move(v)); }
 Result<ApplicationObservation> read_application_observation_from_value(json::Value v) {
     return read<ApplicationObservation>(std::move(v));

@@ -88,7 +88,6 @@ const json::RecordDesc& json_record(InvokeArguments*);
 
 Result<OpenSessionResult> read_open_session_result_from_value(json::Value value);
 Result<ActionsResult> read_actions_result_from_value(json::Value value);
-Result<AdvertisedAction> read_advertised_action_from_value(json::Value value);
 Result<ObserveResult> read_observe_result_from_value(json::Value value);
 Result<ApplicationObservation> read_application_observation_from_value(json::Value value);
 Result<InvokeResult> read_invoke_result_from_value(json::Value value);

@@ -88,26 +88,4 @@ Result<json::Value> apply_collaboration_request(const std::vector<ToolAgent>& ag
                                        {"to_agent", Value(remove.to_agent)}}));
 }
 
-Result<json::Value> run_collaboration_tool_call(storage::Workspace& workspace, const std::vector<ToolAgent>& agents,
-                                                const CollaborationToolCaller& caller, const json::Value& arguments,
-                                                const WorkspaceRevision& revision_of) {
-    const manager::CollaborationRequest request =
-        VANTORIL_TRY(manager::read_collaboration_request_from_value(arguments));
-    const std::string expected =
-        std::visit([](const auto& r) { return r.expected_revision; }, request.value);
-    if (expected != revision_of(workspace))
-        return fail("Workspace changed; call quarryden_inspect and retry with its current "
-                    "workspace_configuration_revision");
-    Graph graph = workspace.collaboration;
-    std::vector<storage::LabelAuthor> authors = workspace.label_authors;
-    Value result = VANTORIL_TRY(apply_collaboration_request(agents, caller, graph, authors, request));
-    workspace.collaboration = std::move(graph);
-    workspace.label_authors = std::move(authors);
-    return Value(Object::from_entries(
-        {{"detail", Value("Collaboration configuration saved; specialties and handoffs grant no manager authority")},
-         {"result", std::move(result)},
-         {"status", Value("applied")},
-         {"workspace_configuration_revision", Value(revision_of(workspace))}}));
-}
-
 }  // namespace vantoril::campus

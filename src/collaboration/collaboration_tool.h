@@ -3,7 +3,6 @@
 // manager's authority is checked before; its scope bounds the names it can
 // resolve. Labels a manager writes are kept with their author.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,13 +41,5 @@ Result<json::Value> apply_collaboration_request(const std::vector<ToolAgent>& ag
 // Keeps only the author entries of links still in the graph.
 void prune_label_authors(const Graph& graph, std::vector<storage::LabelAuthor>& authors);
 std::optional<AgentId> label_author_of(const std::vector<storage::LabelAuthor>& authors, const Link& link);
-
-// The tool call on a workspace: reads the arguments, checks the revision
-// (`revision_of` the workspace) and applies the request; the new graph and
-// authors replace the workspace's only on success. Saving is the caller's.
-using WorkspaceRevision = std::function<std::string(const storage::Workspace&)>;
-Result<json::Value> run_collaboration_tool_call(storage::Workspace& workspace, const std::vector<ToolAgent>& agents,
-                                                const CollaborationToolCaller& caller, const json::Value& arguments,
-                                                const WorkspaceRevision& revision_of);
 
 }  // namespace vantoril::campus

@@ -532,7 +532,7 @@ private:
                                            });
             if (!known) return Outcome::refused("Selected host provider account is unavailable");
         }
-        auto started = c_.effects.start_agent(e_, a.provider, *w, *room, a.account);
+        auto started = c_.effects.start_structured_agent(e_, a.provider, *w, *room, a.account);
         if (!started) return Outcome::refused(started.error());
         return Outcome::applied("Host created agent " + std::to_string(*started) +
                                 "; provider startup and readiness are observed separately");
@@ -795,49 +795,6 @@ private:
 };
 
 }  // namespace
-
-namespace {
-constexpr std::string_view kNoAgentDesks = "Agent desks are not available in this build";
-}
-
-Result<void> CommandEffects::rename_agent(WorkspaceEditor&, storage::AgentId, std::string_view, std::string) {
-    return fail(std::string(kNoAgentDesks));
-}
-Result<void> CommandEffects::move_agent(storage::AgentId, storage::GroupId) { return fail(std::string(kNoAgentDesks)); }
-Result<std::uint64_t> CommandEffects::resume_kept_agent(WorkspaceEditor&, const storage::ConversationProfile&) {
-    return fail(std::string(kNoAgentDesks));
-}
-Result<std::uint64_t> CommandEffects::open_history_agent(WorkspaceEditor&, const storage::ProviderSessionRecord&) {
-    return fail(std::string(kNoAgentDesks));
-}
-Result<void> CommandEffects::switch_account(WorkspaceEditor&, storage::AgentId, std::uint64_t) {
-    return fail(std::string(kNoAgentDesks));
-}
-void CommandEffects::enable_queued_work(storage::AgentId) {}
-AgentSessionState* CommandEffects::agent_state(storage::AgentId) { return nullptr; }
-std::optional<std::string> CommandEffects::provider_revision(storage::AgentId) { return std::nullopt; }
-WorkspaceCommandOutcome CommandEffects::apply_provider_setting(storage::AgentId, const workspace_net::Action::ProviderSetting&) {
-    return WorkspaceCommandOutcome::refused("Provider is not ready");
-}
-Result<void> CommandEffects::provider_session_action(storage::AgentId, const workspace_net::ProviderSessionAction&) {
-    return fail(std::string(kNoAgentDesks));
-}
-const storage::AccountSwitch* CommandEffects::account_switch(storage::AgentId) { return nullptr; }
-Result<void> CommandEffects::set_account_switch(storage::AgentId, const storage::AccountSwitch&) {
-    return fail(std::string(kNoAgentDesks));
-}
-std::string CommandEffects::agent_model(storage::AgentId) { return {}; }
-Result<void> CommandEffects::update_provider_cli(storage::AgentId) { return fail(std::string(kNoAgentDesks)); }
-std::optional<providers::ProviderControls> CommandEffects::provider_controls(storage::AgentId) { return std::nullopt; }
-WorkspaceCommandOutcome CommandEffects::control_provider_task(storage::AgentId, std::string_view, bool) {
-    return WorkspaceCommandOutcome::refused("Provider is not ready");
-}
-WorkspaceCommandOutcome CommandEffects::answer_provider_request(storage::AgentId, std::string_view, std::string_view,
-                                                                std::string_view) {
-    return WorkspaceCommandOutcome::refused("Provider is not ready");
-}
-void CommandEffects::drop_from_startup_queue(storage::AgentId) {}
-void CommandEffects::forget_kept_agent(storage::AgentId) {}
 
 std::string display_form(const WorkspaceCommandOutcome& outcome) {
     const char* name = outcome.kind == OutcomeClass::Refused     ? "Refused"

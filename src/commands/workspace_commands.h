@@ -84,17 +84,15 @@ public:
 
     // Agent sessions, by their agent; an agent no open desk holds is refused
     // (FailureCode::not_found), never taken for another desk.
-    virtual Result<std::uint64_t> start_agent(WorkspaceEditor& editor, providers::ProviderCli provider,
-                                              std::size_t workspace, std::size_t room,
-                                              std::optional<std::uint64_t> account) = 0;
+    virtual Result<std::uint64_t> start_structured_agent(WorkspaceEditor& editor, providers::ProviderCli provider,
+                                                         std::size_t workspace, std::size_t room,
+                                                         std::optional<std::uint64_t> account) = 0;
     // The same under the identity and name the caller took for it; the
     // caller has reserved its desk.
-    virtual Result<std::uint64_t> start_named_agent(WorkspaceEditor& /*editor*/, providers::ProviderCli /*provider*/,
-                                                    std::size_t /*workspace*/, std::size_t /*room*/,
-                                                    std::optional<std::uint64_t> /*account*/,
-                                                    const NamedAgentStart& /*named*/) {
-        return fail("Agent desks are not available in this build");
-    }
+    virtual Result<std::uint64_t> start_named_agent(WorkspaceEditor& editor, providers::ProviderCli provider,
+                                                    std::size_t workspace, std::size_t room,
+                                                    std::optional<std::uint64_t> account,
+                                                    const NamedAgentStart& named) = 0;
     // A request that was sent and failed is FailureCode::uncertain; any other
     // failure sent nothing.
     virtual Result<void> interrupt_agent(storage::AgentId agent) = 0;
@@ -106,53 +104,51 @@ public:
     // Renames the agent everywhere it is named (its failure has the code
     // save_failed when the write failed and every name went back).
     virtual Result<void> rename_agent(WorkspaceEditor& editor, storage::AgentId agent, std::string_view old_name,
-                                      std::string new_name);
+                                      std::string new_name) = 0;
     // The desk moves to another room of its workspace.
-    virtual Result<void> move_agent(storage::AgentId agent, storage::GroupId room);
+    virtual Result<void> move_agent(storage::AgentId agent, storage::GroupId room) = 0;
     // Starts a kept agent again, continuing its conversation; its identity.
-    virtual Result<std::uint64_t> resume_kept_agent(WorkspaceEditor& editor, const storage::ConversationProfile& profile);
+    virtual Result<std::uint64_t> resume_kept_agent(WorkspaceEditor& editor,
+                                                    const storage::ConversationProfile& profile) = 0;
     // Opens a conversation-history entry as a temporary agent; its identity.
     virtual Result<std::uint64_t> open_history_agent(WorkspaceEditor& editor,
-                                                     const storage::ProviderSessionRecord& entry);
+                                                     const storage::ProviderSessionRecord& entry) = 0;
     // Moves the agent to another account of its provider, handing its
     // conversation over.
-    virtual Result<void> switch_account(WorkspaceEditor& editor, storage::AgentId agent, std::uint64_t account);
+    virtual Result<void> switch_account(WorkspaceEditor& editor, storage::AgentId agent, std::uint64_t account) = 0;
     // Queued work is dispatched to the agent again.
-    virtual void enable_queued_work(storage::AgentId agent);
-    // The agent's live provider state; null when none.
-    virtual AgentSessionState* agent_state(storage::AgentId agent);
+    virtual void enable_queued_work(storage::AgentId agent) = 0;
     // The revision of the agent's live provider document
     // (what a viewer saw before acting); none without live state.
-    virtual std::optional<std::string> provider_revision(storage::AgentId agent);
+    virtual std::optional<std::string> provider_revision(storage::AgentId agent) = 0;
     // A viewer's provider setting, checked and applied to the live session.
     virtual WorkspaceCommandOutcome apply_provider_setting(storage::AgentId agent,
-                                                           const workspace_net::Action::ProviderSetting& setting);
+                                                           const workspace_net::Action::ProviderSetting& setting) = 0;
     // A session setup step (create, retry, disable coordination) for the agent.
     virtual Result<void> provider_session_action(storage::AgentId agent,
-                                                 const workspace_net::ProviderSessionAction& action);
+                                                 const workspace_net::ProviderSessionAction& action) = 0;
     // The kept agent is not started later in this run.
-    virtual void drop_from_startup_queue(storage::AgentId agent);
+    virtual void drop_from_startup_queue(storage::AgentId agent) = 0;
     // Its sessions stop tracking a kept record, and it leaves the startup queue.
-    virtual void forget_kept_agent(storage::AgentId agent);
+    virtual void forget_kept_agent(storage::AgentId agent) = 0;
     // The live session's account-switch policy; null without live state.
-    virtual const storage::AccountSwitch* account_switch(storage::AgentId agent);
+    virtual const storage::AccountSwitch* account_switch(storage::AgentId agent) = 0;
     // Replaces it; the agent's kept record follows before the settings are saved.
-    virtual Result<void> set_account_switch(storage::AgentId agent, const storage::AccountSwitch& policy);
+    virtual Result<void> set_account_switch(storage::AgentId agent, const storage::AccountSwitch& policy) = 0;
     // The session's current model (the provider's default when empty).
-    virtual std::string agent_model(storage::AgentId agent);
+    virtual std::string agent_model(storage::AgentId agent) = 0;
     // Starts an update of the session's provider CLI; its refusal when it cannot start.
-    virtual Result<void> update_provider_cli(storage::AgentId agent);
-    // The session's provider CLI maintenance (version, update, restart) as its card shows it; none without it.
-    virtual std::optional<providers::ProviderControls> provider_controls(storage::AgentId agent);
+    virtual Result<void> update_provider_cli(storage::AgentId agent) = 0;
     // Stops or backgrounds a provider task of the session (all foreground
     // tasks when `task` is empty and `background` is set).
-    virtual WorkspaceCommandOutcome control_provider_task(storage::AgentId agent, std::string_view task, bool background);
+    virtual WorkspaceCommandOutcome control_provider_task(storage::AgentId agent, std::string_view task,
+                                                          bool background) = 0;
     // Answers the pending request `request` whose binding is `binding`.
     virtual WorkspaceCommandOutcome answer_provider_request(storage::AgentId agent, std::string_view request,
-                                                            std::string_view binding, std::string_view choice);
+                                                            std::string_view binding, std::string_view choice) = 0;
     // The live manager runtime that plan and task commands change; none while
     // the manager is not open.
-    virtual manager::runtime::ManagerRuntime* manager_runtime() { return nullptr; }
+    virtual manager::runtime::ManagerRuntime* manager_runtime() = 0;
 };
 
 struct CommandContext {

@@ -114,7 +114,7 @@ public:
     virtual void workspace_deleted(storage::WorkspaceId workspace) = 0;
     // Brings the settings' records of every agent, in list order, up to date
     // with its session and session file.
-    virtual void refresh_agent_records(storage::Settings&) {}
+    virtual void refresh_agent_records(storage::Settings& settings) = 0;
 };
 
 // Capacity of the window: running terminal desks, pending starts and agents

@@ -77,23 +77,53 @@ struct DeskCardCollaboration {
     std::function<bool(const std::string& key)> campus_editing;
 };
 
-// Desks: terminals, agents, their starts and provider installers.
-class Desks : public window::DeskUpkeep {
+// What runs at the desks now.
+struct DeskActivity {
+    bool terminal_running = false;
+    bool terminal_start_pending = false;
+    // A stopped terminal's grace period still runs (its end is seen at a frame).
+    bool terminal_stopping = false;
+    bool agent_running = false;
+    // An agent is starting, waits for a reply or runs a turn: its client has
+    // deadlines to keep.
+    bool agent_active = false;
+    bool installer_running = false;
+};
+
+// The desks' own steps of the frame's upkeep. Once a frame each, in this
+// order: the located provider CLIs are taken in; the start-up restore goes on
+// (one kept agent a frame; the kept agents and startup terminals are restored
+// once, at the first); every agent's conversation start-up is polled; the
+// agents' records and account switches are looked after; finished terminal
+// starts become desks; the running terminal desks are looked after.
+enum class DeskStep : std::uint8_t {
+    ProviderDiscovery,
+    RestoreAtStartup,
+    StartupRestore,
+    ConversationStartups,
+    Agents,
+    TerminalStarts,
+    Terminals,
+};
+
+// The agent desks as a prompt's sender sees them.
+class DeskPrompts {
 public:
-    // Once a frame each, in this order: the located provider CLIs are taken
-    // in; the start-up restore goes on (one kept agent a frame); every agent's
-    // conversation start-up is polled; the agents' records and account
-    // switches are looked after; finished terminal starts become desks; the
-    // running terminal desks are looked after.
-    virtual void hand_over_provider_discovery(window::WorkspaceEditor&) {}
-    virtual void continue_startup_restore(window::WorkspaceEditor&) {}
-    virtual void poll_conversation_startups(window::WorkspaceEditor&) {}
-    virtual void frame_upkeep(window::WorkspaceEditor& editor) = 0;
-    virtual void receive_terminal_starts(window::WorkspaceEditor&) {}
-    virtual void terminal_desk_upkeep(window::WorkspaceEditor&) {}
+    virtual ~DeskPrompts() = default;
+    virtual DeskFacts facts() const = 0;
+    // A local task sent to the agent desk as the user's instruction; its
+    // conversation's summary line then reads `summary`.
+    virtual Result<void> send_task_prompt(std::size_t agent_desk, std::string_view prompt, std::string_view summary) = 0;
+};
+
+// Desks: terminals, agents, their starts and provider installers.
+class Desks : public window::DeskUpkeep, public DeskPrompts {
+public:
+    virtual void upkeep(DeskStep step, window::WorkspaceEditor& editor) = 0;
+    virtual DeskActivity activity() const = 0;
     // With the inspectors: an inline rename of a desk that is no longer
     // selected is committed (not while a remote workspace is shown).
-    virtual void commit_stale_renames(window::WorkspaceEditor&) {}
+    virtual void commit_stale_renames(window::WorkspaceEditor& editor) = 0;
     // Starts a named terminal agent (its process starts on a worker).
     virtual Result<void> launch_terminal_agent(window::WorkspaceEditor& editor,
                                                const window::TerminalLaunchRequest& launch) = 0;
@@ -102,75 +132,48 @@ public:
                                                          providers::ProviderCli provider, std::size_t workspace,
                                                          std::size_t room, std::optional<std::uint64_t> account) = 0;
     // The person's new Codex agent waits at its setup form for "Create conversation".
-    virtual void hold_for_conversation_setup(std::uint64_t /*agent_id*/) {}
-    // Restores the kept agents and startup terminals once, at start-up.
-    virtual void restore_at_startup(window::WorkspaceEditor& editor) = 0;
+    virtual void hold_for_conversation_setup(std::uint64_t agent_id) = 0;
     // Starts locating the provider CLIs on a worker; its result is taken in by the frame's upkeep.
-    virtual void start_provider_discovery_worker() {}
+    virtual void start_provider_discovery_worker() = 0;
     // Where the agents' inspectors draw their collaboration sections; none: they draw none.
-    virtual void set_card_collaboration(DeskCardCollaboration) {}
+    virtual void set_card_collaboration(DeskCardCollaboration collaboration) = 0;
     // The selected desk's content in the central area; false when no desk is selected.
     virtual bool draw_selected_desk(ui::Frame& frame, Rect area, window::WorkspaceEditor& editor) = 0;
     // What workspace commands ask of the desks, on the state the editor gives.
     virtual window::CommandEffects& command_effects(window::WorkspaceEditor& editor) = 0;
     // The frame's keyboard input to the selected terminal desk while it has
     // the keyboard; before any widget sees the input.
-    virtual void route_terminal_keyboard(ui::Frame&, window::WorkspaceEditor&, bool /*local_agent_window_open*/) {}
+    virtual void route_terminal_keyboard(ui::Frame& frame, window::WorkspaceEditor& editor,
+                                         bool local_agent_window_open) = 0;
     // The provider CLIs found on this computer, in catalogue order.
-    virtual std::vector<window::LocatedProvider> located_providers() const { return {}; }
+    virtual std::vector<window::LocatedProvider> located_providers() const = 0;
     // The agents that run on a provider's CLI in an environment: an update of
     // that CLI asks them to restart once it has succeeded.
-    virtual std::vector<std::uint64_t> agents_using_provider(providers::ProviderCli, const std::string& /*environment*/,
-                                                             const storage::Settings&) const {
-        return {};
-    }
+    virtual std::vector<std::uint64_t> agents_using_provider(providers::ProviderCli cli, const std::string& environment,
+                                                             const storage::Settings& settings) const = 0;
     // The strip's cards of requests the workspace's agents wait on.
-    virtual std::vector<window::Notice> request_notices(storage::WorkspaceId) const { return {}; }
-    // Answers a request card through the one lookup.
-    virtual Result<void> answer_request(const window::ApprovalAnswer&) { return {}; }
+    virtual std::vector<window::Notice> request_notices(storage::WorkspaceId workspace) const = 0;
     // Answers the strip's entry of that kind, raised in `entry_workspace`.
-    virtual Result<void> answer_strip_request(const window::ApprovalAnswer& answer, window::NoticeKind,
-                                              storage::WorkspaceId /*entry_workspace*/,
-                                              storage::WorkspaceId /*active_workspace*/) {
-        return answer_request(answer);
-    }
-    // A local task sent to the agent desk as the user's instruction; its
-    // conversation's summary line then reads `summary`.
-    virtual Result<void> send_task_prompt(std::size_t /*agent_desk*/, std::string_view /*prompt*/,
-                                          std::string_view /*summary*/) {
-        return fail("Agent is still starting");
-    }
+    virtual Result<void> answer_strip_request(const window::ApprovalAnswer& answer, window::NoticeKind kind,
+                                              storage::WorkspaceId entry_workspace,
+                                              storage::WorkspaceId active_workspace) = 0;
     // Starts a manager's worker at a desk of the launch's room; the new agent's identity.
-    virtual Result<std::uint64_t> start_manager_worker(window::WorkspaceEditor&, const WorkerLaunch&) {
-        return fail("Worker launches from a manager are not available in this build");
-    }
-
+    virtual Result<std::uint64_t> start_manager_worker(window::WorkspaceEditor& editor, const WorkerLaunch& launch) = 0;
     // A copy of a terminal desk's screen `offset` rows back (at most 500); the
     // desk's own view keeps its offset.
-    virtual Result<terminal::TerminalScreenCopy> terminal_screen_copy(std::size_t /*desk*/, std::size_t /*offset*/) {
-        return fail("Terminal screen unavailable");
-    }
-
-    virtual ~Desks() = default;
-    virtual bool terminal_running() const = 0;
-    virtual bool terminal_start_pending() const = 0;
-    // A stopped terminal's grace period still runs (its end is seen at a frame).
-    virtual bool terminal_stopping() const { return false; }
-    virtual bool agent_running() const = 0;
-    // An agent is starting, waits for a reply or runs a turn: its client has
-    // deadlines to keep.
-    virtual bool agent_active() const { return false; }
-    virtual bool installer_running() const = 0;
-    virtual DeskFacts facts() const = 0;
+    virtual Result<terminal::TerminalScreenCopy> terminal_screen_copy(std::size_t desk, std::size_t offset) = 0;
     // Every agent's composer with the agent's facts, in list order.
     virtual void visit_agent_composers(
-        const std::function<void(const window::AgentDeskFacts&, window::ComposerInput&)>&) {}
+        const std::function<void(const window::AgentDeskFacts&, window::ComposerInput&)>& visit) = 0;
     // The saved accounts a live agent, a terminal desk or a pending start uses.
-    virtual std::set<std::uint64_t> accounts_in_use() const { return {}; }
+    virtual std::set<std::uint64_t> accounts_in_use() const = 0;
     // The first prompt of a just-started agent desk, sent once its conversation exists.
-    virtual Result<void> give_first_prompt(std::size_t /*agent_desk*/, std::string /*prompt*/) {
-        return fail("The new agent is not listed");
-    }
+    virtual Result<void> give_first_prompt(std::size_t agent_desk, std::string prompt) = 0;
+    // The agent's live provider state; null when none.
+    virtual window::AgentSessionState* agent_state(storage::AgentId agent) = 0;
+    // The session's provider CLI maintenance (version, update, restart) as its
+    // card shows it; none without it.
+    virtual std::optional<providers::ProviderControls> provider_controls(storage::AgentId agent) = 0;
 };
 
 }  // namespace vantoril::app

@@ -225,29 +225,3 @@ Result<std::unique_ptr<ManagerPersistence>> start_manager_persistence(const fs::
 }
 
 }  // namespace vantoril::manager
-
-namespace vantoril::manager {
-
-ManagerStartup open_manager_state(const Result<std::filesystem::path>& path, const PersistenceServices& services) {
-    ManagerStartup out;
-    out.state = default_manager_state();
-    if (!path) {
-        out.notice = std::string(kPreservedPrefix) + path.error();
-        return out;
-    }
-    auto loaded = load_manager_state(path.value(), services);
-    if (!loaded) {
-        out.notice = std::string(kPreservedPrefix) + loaded.error();
-        return out;
-    }
-    out.state = std::move(loaded.value());
-    auto started = start_manager_persistence(path.value(), services);
-    if (!started) {
-        out.notice = started.error();
-        return out;
-    }
-    out.persistence = std::move(started.value());
-    return out;
-}
-
-}  // namespace vantoril::manager

@@ -122,13 +122,4 @@ inline Result<std::uint64_t> enqueue_manager_commit(ManagerPersistence& p, const
 }
 inline std::vector<ManagerCommitResult> drain_manager_commit_results(ManagerPersistence& p) { return p.drain(); }
 
-// Start-up: the loaded state with a running persistence, or an empty state, no
-// persistence and the notice "Manager state preserved, not overwritten: {error}".
-struct ManagerStartup {
-    ManagerSnapshot state;
-    std::unique_ptr<ManagerPersistence> persistence;
-    std::optional<std::string> notice;
-};
-ManagerStartup open_manager_state(const Result<std::filesystem::path>& path, const PersistenceServices& services);
-
 }  // namespace vantoril::manager

@@ -25,25 +25,6 @@ template <class T> Result<T> read_elements(json::Array elements) {
 
 }  // namespace
 
-Result<TaskResult> read_task_result_from_value(json::Value value) {
-    return by_kind<TaskResult>(std::move(value), &read_task_result_from_object, &read_task_result_from_array);
-}
-Result<TaskResult> read_task_result_from_object(json::Object entries) { return read_entries<TaskResult>(std::move(entries)); }
-Result<TaskResult> read_task_result_from_array(json::Array elements) {
-    return read_elements<TaskResult>(std::move(elements));
-}
-
-Result<EvidenceReference> read_evidence_reference_from_value(json::Value value) {
-    return by_kind<EvidenceReference>(std::move(value), &read_evidence_reference_from_object,
-                                      &read_evidence_reference_from_array);
-}
-Result<EvidenceReference> read_evidence_reference_from_object(json::Object entries) {
-    return read_entries<EvidenceReference>(std::move(entries));
-}
-Result<EvidenceReference> read_evidence_reference_from_array(json::Array elements) {
-    return read_elements<EvidenceReference>(std::move(elements));
-}
-
 Result<ToolReceipt> read_tool_receipt_from_value(json::Value value) {
     return by_kind<ToolReceipt>(std::move(value), &read_tool_receipt_from_object, &read_tool_receipt_from_array);
 }

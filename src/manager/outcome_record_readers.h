@@ -1,24 +1,13 @@
 #pragma once
-// A task's result, its evidence, a tool call's receipt, an audit entry, a
-// command's outcome and a launch intent read from parsed JSON
-// values: a value reader sends an object to the object reader and an array to
-// the array reader and refuses any other kind; the object and array readers
+// A tool call's receipt, an audit entry, a command's outcome and a launch
+// intent read from parsed JSON values: a value reader sends an object to the
+// object reader and an array to the array reader and refuses any other kind; the object and array readers
 // take the entries or elements over. Each gives the record or the first error.
 #include "base/result.h"
 #include "json/value.h"
 #include "manager/manager_records.h"
 
 namespace vantoril::manager {
-
-// Closed; `provenance` is legacy_unknown when left out (an array of three elements).
-Result<TaskResult> read_task_result_from_value(json::Value value);
-Result<TaskResult> read_task_result_from_object(json::Object entries);
-Result<TaskResult> read_task_result_from_array(json::Array elements);
-
-// Closed; every field required.
-Result<EvidenceReference> read_evidence_reference_from_value(json::Value value);
-Result<EvidenceReference> read_evidence_reference_from_object(json::Object entries);
-Result<EvidenceReference> read_evidence_reference_from_array(json::Array elements);
 
 // Open: another key is skipped with its value; `body` may be absent or null.
 Result<ToolReceipt> read_tool_receipt_from_value(json::Value value);

@@ -10,31 +10,13 @@ Result<ManagerRecord> read_manager_record_from_value(json::Value value) {
     if (value.is_array()) return read_manager_record_from_array(std::move(value.as_array()));
     return json::read_from_value<ManagerRecord>(std::move(value));
 }
-Result<ManagerRecord> read_manager_record_from_object(json::Object entries) {
-    return json::read_from_value<ManagerRecord>(json::Value(std::move(entries)));
-}
 Result<ManagerRecord> read_manager_record_from_array(json::Array elements) {
     return json::read_from_value<ManagerRecord>(json::Value(std::move(elements)));
 }
 
-Result<ManagerPolicy> read_manager_policy_from_value(json::Value value) {
-    return json::read_from_value<ManagerPolicy>(std::move(value));
-}
-Result<ManagerPolicy> read_manager_policy_from_object(json::Object entries) {
-    return json::read_from_value<ManagerPolicy>(json::Value(std::move(entries)));
-}
-Result<ManagerPolicy> read_manager_policy_from_array(json::Array elements) {
-    return json::read_from_value<ManagerPolicy>(json::Value(std::move(elements)));
-}
 
 Result<WorkerTemplate> read_worker_template_from_value(json::Value value) {
     return json::read_from_value<WorkerTemplate>(std::move(value));
-}
-Result<WorkerTemplate> read_worker_template_from_object(json::Object entries) {
-    return json::read_from_value<WorkerTemplate>(json::Value(std::move(entries)));
-}
-Result<WorkerTemplate> read_worker_template_from_array(json::Array elements) {
-    return json::read_from_value<WorkerTemplate>(json::Value(std::move(elements)));
 }
 
 Result<PendingManagerEvent> read_pending_manager_event_from_value(json::Value value) {
@@ -59,12 +41,6 @@ Result<PlanMetadata> read_plan_metadata_from_array(json::Array elements) {
 
 Result<GroupRecord> read_group_record_from_value(json::Value value) {
     return json::read_from_value<GroupRecord>(std::move(value));
-}
-Result<GroupRecord> read_group_record_from_object(json::Object entries) {
-    return json::read_from_value<GroupRecord>(json::Value(std::move(entries)));
-}
-Result<GroupRecord> read_group_record_from_array(json::Array elements) {
-    return json::read_from_value<GroupRecord>(json::Value(std::move(elements)));
 }
 
 }  // namespace vantoril::manager

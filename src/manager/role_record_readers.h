@@ -12,18 +12,10 @@ namespace vantoril::manager {
 
 // Closed: another key fails with "unknown field `…`, expected one of …".
 Result<ManagerRecord> read_manager_record_from_value(json::Value value);
-Result<ManagerRecord> read_manager_record_from_object(json::Object entries);
 Result<ManagerRecord> read_manager_record_from_array(json::Array elements);
-
-// Closed; `max_peer_hops` is 8 when left out.
-Result<ManagerPolicy> read_manager_policy_from_value(json::Value value);
-Result<ManagerPolicy> read_manager_policy_from_object(json::Object entries);
-Result<ManagerPolicy> read_manager_policy_from_array(json::Array elements);
 
 // Closed; every field required.
 Result<WorkerTemplate> read_worker_template_from_value(json::Value value);
-Result<WorkerTemplate> read_worker_template_from_object(json::Object entries);
-Result<WorkerTemplate> read_worker_template_from_array(json::Array elements);
 
 // Closed; the array form may stop after `acknowledged` (count 0, the rest absent).
 Result<PendingManagerEvent> read_pending_manager_event_from_value(json::Value value);
@@ -36,7 +28,5 @@ Result<PlanMetadata> read_plan_metadata_from_array(json::Array elements);
 
 // Open: another key is skipped with its value; every field required.
 Result<GroupRecord> read_group_record_from_value(json::Value value);
-Result<GroupRecord> read_group_record_from_object(json::Object entries);
-Result<GroupRecord> read_group_record_from_array(json::Array elements);
 
 }  // namespace vantoril::manager

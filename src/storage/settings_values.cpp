@@ -11,9 +11,6 @@ Result<Workspace> read_workspace_record_from_value(json::Value value) {
     return json::read_from_value<Workspace>(std::move(value));
 }
 
-Result<Workspace> read_workspace_record_from_object(json::Object entries) {
-    return json::read_from_value<Workspace>(json::Value(std::move(entries)));
-}
 
 Result<Workspace> read_workspace_record_from_array(json::Array elements) {
     return json::read_from_value<Workspace>(json::Value(std::move(elements)));
@@ -23,12 +20,6 @@ Result<LaunchProfile> read_launch_profile_from_value(json::Value value) {
     return json::read_from_value<LaunchProfile>(std::move(value));
 }
 
-Result<LaunchProfile> read_launch_profile_from_object(json::Object entries) {
-    return json::read_from_value<LaunchProfile>(json::Value(std::move(entries)));
-}
 
-Result<LaunchProfile> read_launch_profile_from_array(json::Array elements) {
-    return json::read_from_value<LaunchProfile>(json::Value(std::move(elements)));
-}
 
 }  // namespace vantoril::storage

@@ -11,12 +11,9 @@ namespace vantoril::storage {
 
 // An object or an array; any other value fails with "invalid type: …, expected struct Workspace".
 Result<Workspace> read_workspace_record_from_value(json::Value value);
-Result<Workspace> read_workspace_record_from_object(json::Object entries);
 Result<Workspace> read_workspace_record_from_array(json::Array elements);
 
 // An object or an array; any other value fails with "invalid type: …, expected struct LaunchProfile".
 Result<LaunchProfile> read_launch_profile_from_value(json::Value value);
-Result<LaunchProfile> read_launch_profile_from_object(json::Object entries);
-Result<LaunchProfile> read_launch_profile_from_array(json::Array elements);
 
 }  // namespace vantoril::storage

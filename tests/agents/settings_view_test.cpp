@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/record.h"
 #include "json/text_reader.h"
 
 namespace vantoril::agents {
@@ -36,11 +37,11 @@ TEST(SettingsViewRecord, WrittenAndReadBackIsTheSame) {
     ASSERT_TRUE(written.find("models")->is_array());
     EXPECT_EQ(written.find("models")->as_array()[0], value(R"(["m1", "Model one"])"));
     EXPECT_EQ(*written.find("pending_settings"), value(R"({"mode": "code", "model": "m2"})"));
-    auto read = read_settings_view_from_value(written);
+    auto read = json::read_from_value<SettingsView>(written);
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read.value(), v);
 
-    auto option = read_config_option_from_value(write_config_option_to_value(v.config_options[0]));
+    auto option = json::read_from_value<ConfigOption>(write_config_option_to_value(v.config_options[0]));
     ASSERT_TRUE(option.ok()) << option.error();
     EXPECT_EQ(option.value(), v.config_options[0]);
 }
@@ -82,7 +83,7 @@ TEST(SettingsViewRecord, ReadsEachFormAndSaysWhatIsWrong) {
         {"null", "invalid type: null, expected struct SettingsView"},
     };
     for (const auto& c : cases) {
-        auto read = read_settings_view_from_value(value(c.text));
+        auto read = json::read_from_value<SettingsView>(value(c.text));
         if (c.error.empty()) EXPECT_TRUE(read.ok()) << c.text << ": " << read.error();
         else EXPECT_EQ(read.ok() ? std::string("read") : read.error(), c.error) << c.text;
     }
@@ -100,14 +101,14 @@ TEST(SettingsViewRecord, OptionsAndChoicesReadBothForms) {
          "invalid length 2, expected struct ConfigChoice with 3 elements"},
     };
     for (const auto& c : options) {
-        auto read = read_config_option_from_value(value(c.text));
+        auto read = json::read_from_value<ConfigOption>(value(c.text));
         if (c.error.empty()) EXPECT_TRUE(read.ok()) << c.text << ": " << read.error();
         else EXPECT_EQ(read.ok() ? std::string("read") : read.error(), c.error) << c.text;
     }
-    auto choice = read_config_choice_from_value(value(R"({"value": "v", "name": "n", "description": "d", "x": 1})"));
+    auto choice = json::read_from_value<ConfigChoice>(value(R"({"value": "v", "name": "n", "description": "d", "x": 1})"));
     ASSERT_TRUE(choice.ok()) << choice.error();
     EXPECT_EQ(choice.value(), (ConfigChoice{"v", "n", "d"}));
-    auto wrong = read_config_choice_from_value(value("null"));
+    auto wrong = json::read_from_value<ConfigChoice>(value("null"));
     EXPECT_EQ(wrong.ok() ? std::string("read") : wrong.error(), "invalid type: null, expected struct ConfigChoice");
 }
 

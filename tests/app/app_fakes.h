@@ -98,15 +98,13 @@ private:
     FakeWorld& w_;
 };
 
-class FakeDesks : public Desks {
+class FakeDesks : public UnavailableDesks {
 public:
     explicit FakeDesks(FakeWorld& w) : w_(w) {}
-    bool terminal_running() const override { return w_.terminal_running; }
-    bool terminal_start_pending() const override { return w_.terminal_start_pending; }
-    bool agent_running() const override { return w_.agent_running; }
-    bool agent_active() const override { return w_.agent_active; }
-    bool terminal_stopping() const override { return w_.terminal_stopping; }
-    bool installer_running() const override { return w_.installer_running; }
+    DeskActivity activity() const override {
+        return {w_.terminal_running, w_.terminal_start_pending, w_.terminal_stopping,
+                w_.agent_running,    w_.agent_active,           w_.installer_running};
+    }
     DeskFacts facts() const override { return w_.desks; }
     void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) override {
         w_.upkeep.push_back("room " + std::to_string(workspace.value()) + "/" + std::to_string(room.value()) + " to " +
@@ -115,7 +113,6 @@ public:
     void workspace_deleted(storage::WorkspaceId workspace) override {
         w_.upkeep.push_back("workspace " + std::to_string(workspace.value()));
     }
-    void frame_upkeep(window::WorkspaceEditor&) override {}
     void commit_stale_renames(window::WorkspaceEditor&) override { ++w_.stale_rename_commits; }
     Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {
         return fail("no terminals here");
@@ -136,19 +133,14 @@ public:
         w_.sent_prompts.emplace_back(agent_desk, std::string(prompt));
         return {};
     }
-    void restore_at_startup(window::WorkspaceEditor&) override {}
     bool draw_selected_desk(ui::Frame&, ui::Rect area, window::WorkspaceEditor&) override {
         w_.inspector = area;
         w_.stale_rename_commits_at_inspector = w_.stale_rename_commits;
         return true;
     }
-    window::CommandEffects& command_effects(window::WorkspaceEditor& editor) override {
-        return unavailable_desks_->command_effects(editor);
-    }
 
 private:
     FakeWorld& w_;
-    std::unique_ptr<Desks> unavailable_desks_ = unavailable_desks();
 };
 
 class FakeManager : public ManagerRuntime {

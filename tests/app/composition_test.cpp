@@ -23,10 +23,11 @@ TEST(CompositionTest, EverySubsystemIsWired) {
 
 TEST(CompositionTest, StandInsReportNothingRunningAndRefuseFixtures) {
     auto s = compose_services();
-    EXPECT_FALSE(s.desks->terminal_running());
-    EXPECT_FALSE(s.desks->terminal_start_pending());
-    EXPECT_FALSE(s.desks->agent_running());
-    EXPECT_FALSE(s.desks->installer_running());
+    const DeskActivity activity = s.desks->activity();
+    EXPECT_FALSE(activity.terminal_running);
+    EXPECT_FALSE(activity.terminal_start_pending);
+    EXPECT_FALSE(activity.agent_running);
+    EXPECT_FALSE(activity.installer_running);
 
     // The update checker asks to look again when its first check is due; no
     // installer was prepared, so none is started and none fails.

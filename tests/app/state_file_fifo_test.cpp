@@ -22,6 +22,7 @@
 #include "applications/registry_file.h"
 #include "features/plugins/plugins_page.h"
 #include "manager/manager_persistence.h"
+#include "manager/runtime/manager_runtime.h"
 #include "plans/plan_lifecycle.h"
 #include "plans/plans_index.h"
 #include "platform/environment.h"
@@ -70,7 +71,10 @@ TEST(StateFileFifo, EachReaderRefusesAFifoAtOnceAsAnUnreadableFileAndKeepsIt) {
          },
          not_regular, ""},
         {"manager-state.json",
-         [&](const fs::path& p) { return manager::open_manager_state(p, services).notice.value_or("loaded"); },
+         [&](const fs::path& p) {
+             const auto runtime = manager::runtime::new_manager_runtime(p, services, true);
+             return runtime->storage_error.empty() ? std::string("loaded") : runtime->storage_error;
+         },
          std::string(manager::kPreservedPrefix) + not_regular, ""},
         {"application-connections-v1.json",
          [](const fs::path& p) { return applications::load_connection_registry(p).error.value_or("loaded"); },

@@ -278,7 +278,7 @@ TEST(StatusEventRecord, ReadAndWritten) {
          }) {
         SCOPED_TRACE(c.json);
         EXPECT_EQ(compact(json::read_record_from_text<StatusEvent>(c.json)), c.text);
-        EXPECT_EQ(compact(read_connection_status_event_from_value(test::parse_json(c.json))),
+        EXPECT_EQ(compact(json::read_from_value<StatusEvent>(test::parse_json(c.json))),
                   c.value.empty() ? c.text : c.value);
     }
     const StatusEvent event{4, std::nullopt, OutcomeClass::RefusedNoEffect, "no"};

@@ -120,10 +120,10 @@ TEST(ConnectionValueReaders, StatusEventAndView) {
         {R"([1,null,"accepted","m",0])", "invalid length 5, expected fewer elements in array"},
         {R"("accepted")", "invalid type: string \"accepted\", expected struct StatusEvent"},
     });
-    auto event = read_connection_status_event_from_value(parse_json(R"([7,"notes","uncertain","lost"])"));
+    auto event = json::read_from_value<StatusEvent>(parse_json(R"([7,"notes","uncertain","lost"])"));
     ASSERT_TRUE(event.ok()) << event.error();
     EXPECT_EQ(*event, (StatusEvent{7, "notes", OutcomeClass::Uncertain, "lost"}));
-    auto bare = read_connection_status_event_from_value(
+    auto bare = json::read_from_value<StatusEvent>(
         parse_json(R"({"workspace_id":7,"outcome":"refused_no_effect","message":"m","extra":[1]})"));
     ASSERT_TRUE(bare.ok()) << bare.error();
     EXPECT_FALSE(bare->connection_id);
@@ -173,10 +173,10 @@ TEST(ConnectionValueReaders, TheConnectionsPageArrays) {
          "unknown variant `gone`, expected one of `disconnected`, `connecting`, `connected`, `failed`"},
     };
     for (const auto& c : views) {
-        auto r = read_connection_view_from_array(elements(c.input));
+        auto r = json::read_from_value<ConnectionView>(parse_json(c.input));
         EXPECT_EQ(r ? std::string("ok") : r.error(), c.result) << c.input;
     }
-    auto view = read_connection_view_from_array(elements("[" + config + R"(,"connected",2,true,null])"));
+    auto view = json::read_from_value<ConnectionView>(parse_json("[" + config + R"(,"connected",2,true,null])"));
     ASSERT_TRUE(view.ok()) << view.error();
     EXPECT_EQ(view->phase, ConnectionPhase::Connected);
     EXPECT_EQ(view->active_sessions, 2u);

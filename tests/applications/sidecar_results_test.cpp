@@ -30,13 +30,16 @@ struct Case {
 TEST(SidecarResultRecords, ReadFromParsedValues) {
     const auto open = reader(&read_open_session_result_from_value);
     const auto actions = reader(&read_actions_result_from_value);
-    const auto action = reader(&read_advertised_action_from_value);
     const auto observe = reader(&read_observe_result_from_value);
     const auto observation = reader(&read_application_observation_from_value);
     const auto invoke = reader(&read_invoke_result_from_value);
     const std::string paint =
         R"({"actionName":"paint","definitionRevision":1,"description":"d","semantics":"durable",)"
         R"("requiredCapability":"c","cancellable":false,"parametersSchema":null,"resultSchema":{}})";
+    // One advertised action, read as the sidecar's list of actions carries it.
+    auto in_actions = [](const std::string& action) {
+        return R"({"sessionId":"a","generation":2,"actionRevision":3,"actions":[)" + action + "]}";
+    };
     for (const auto& c : {
              Case{open, R"({"sessionId":"a7-g1","generation":1,"streamId":"s","grantedCapabilities":["c"],"state":null})",
                   R"({"sessionId":"a7-g1","generation":1,"streamId":"s","grantedCapabilities":["c"],"state":null})"},
@@ -70,8 +73,8 @@ TEST(SidecarResultRecords, ReadFromParsedValues) {
                   R"({"sessionId":"a","generation":2,"actionRevision":3,"actions":[)" + paint +
                       R"(,{"actionName":"x","definitionRevision":1,"description":"d","semantics":"durable","requiredCapability":"c","parametersSchema":null,"resultSchema":null}]})",
                   "missing field `cancellable`"},
-             Case{action, R"(["paint",1,"d","durable","c",false,null,{}])", paint},
-             Case{action, R"({"ActionName":"p"})",
+             Case{actions, in_actions(R"(["paint",1,"d","durable","c",false,null,{}])"), in_actions(paint)},
+             Case{actions, in_actions(R"({"ActionName":"p"})"),
                   "unknown field `ActionName`, expected one of `actionName`, `definitionRevision`, `description`, "
                   "`semantics`, `requiredCapability`, `cancellable`, `parametersSchema`, `resultSchema`"},
              Case{observe, R"({"sessionId":"a","generation":2,"currentRevision":5,"resyncRequired":false,"observations":[1,"x"]})",

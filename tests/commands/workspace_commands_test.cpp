@@ -171,8 +171,9 @@ struct FakeEffects final : CommandEffects {
         if (it == provider_clis.end()) return std::nullopt;
         return it->second;
     }
-    Result<std::uint64_t> start_agent(WorkspaceEditor&, providers::ProviderCli provider, std::size_t workspace,
-                                      std::size_t room, std::optional<std::uint64_t> account) override {
+    Result<std::uint64_t> start_structured_agent(WorkspaceEditor&, providers::ProviderCli provider,
+                                                 std::size_t workspace, std::size_t room,
+                                                 std::optional<std::uint64_t> account) override {
         VANTORIL_TRY(step("start " + std::string(provider_display_name(provider)) + " " + std::to_string(workspace) +
                           "/" + std::to_string(room) + (account ? " account " + std::to_string(*account) : "")));
         return 77;
@@ -212,7 +213,7 @@ struct FakeEffects final : CommandEffects {
         calls.push_back("unqueue " + std::to_string(agent.value()));
     }
     void forget_kept_agent(storage::AgentId agent) override { calls.push_back("forget " + std::to_string(agent.value())); }
-    AgentSessionState* agent_state(storage::AgentId agent) override {
+    AgentSessionState* agent_state(storage::AgentId agent) {
         return at(agent) < states.size() ? states[at(agent)] : nullptr;
     }
     std::optional<std::string> provider_revision(storage::AgentId agent) override {
@@ -242,6 +243,18 @@ struct FakeEffects final : CommandEffects {
     std::vector<AgentSessionState*> states;  // by desk position
     manager::runtime::ManagerRuntime* runtime = nullptr;
     manager::runtime::ManagerRuntime* manager_runtime() override { return runtime; }
+    // Named starts are the coordination tools'; provider tasks and requests find no live session here.
+    Result<std::uint64_t> start_named_agent(WorkspaceEditor&, providers::ProviderCli, std::size_t, std::size_t,
+                                            std::optional<std::uint64_t>, const NamedAgentStart&) override {
+        return fail("Agent desks are not available in this build");
+    }
+    WorkspaceCommandOutcome control_provider_task(storage::AgentId, std::string_view, bool) override {
+        return WorkspaceCommandOutcome::refused("Provider is not ready");
+    }
+    WorkspaceCommandOutcome answer_provider_request(storage::AgentId, std::string_view, std::string_view,
+                                                    std::string_view) override {
+        return WorkspaceCommandOutcome::refused("Provider is not ready");
+    }
 };
 
 template <class T>

@@ -305,8 +305,9 @@ class StartingEffects final : public vantoril::test::RefusingEffects {
 public:
     explicit StartingEffects(DeskBoard& board) : board_(board) {}
     std::vector<std::string> starts;
-    Result<std::uint64_t> start_agent(WorkspaceEditor& editor, providers::ProviderCli provider, std::size_t workspace,
-                                      std::size_t room, std::optional<std::uint64_t> account) override {
+    Result<std::uint64_t> start_structured_agent(WorkspaceEditor& editor, providers::ProviderCli provider,
+                                                 std::size_t workspace, std::size_t room,
+                                                 std::optional<std::uint64_t> account) override {
         const std::uint64_t id = 100 + starts.size();
         starts.push_back(std::string(provider_display_name(provider)) + " " + std::to_string(workspace) + "/" +
                          std::to_string(room) + (account ? " account " + std::to_string(*account) : ""));

@@ -128,13 +128,17 @@ TEST(ParsedValueReaders, ManagerRoleRecords) {
 }
 
 // The role records' own readers: the value reader by the value's kind, and the
-// object and array readers on the entries or elements alone, agree row by row.
+// object and array readers (where a record has them) on the entries or
+// elements alone, agree row by row.
 template <class T>
 struct RoleReaders {
     Result<T> (*value)(json::Value);
-    Result<T> (*object)(json::Object);
-    Result<T> (*array)(json::Array);
+    Result<T> (*object)(json::Object) = nullptr;
+    Result<T> (*array)(json::Array) = nullptr;
 };
+
+// The record's reader, for records read only as members of others.
+template <class T> Result<T> read_record(json::Value value) { return json::read_from_value<T>(std::move(value)); }
 
 template <class T>
 void expect_role_reads(const RoleReaders<T>& readers, const std::vector<ReadRow>& rows) {
@@ -143,12 +147,12 @@ void expect_role_reads(const RoleReaders<T>& readers, const std::vector<ReadRow>
         json::Value input = parse_json(row.input);
         auto by_value = readers.value(input);
         EXPECT_EQ(by_value ? "ok" : by_value.error(), row.result);
-        if (input.is_object()) {
+        if (input.is_object() && readers.object) {
             auto by_object = readers.object(input.as_object());
             EXPECT_EQ(by_object ? "ok" : by_object.error(), row.result);
             if (by_object && by_value) EXPECT_EQ(*by_object, *by_value);
         }
-        if (input.is_array()) {
+        if (input.is_array() && readers.array) {
             auto by_array = readers.array(input.as_array());
             EXPECT_EQ(by_array ? "ok" : by_array.error(), row.result);
             if (by_array && by_value) EXPECT_EQ(*by_array, *by_value);
@@ -162,7 +166,7 @@ TEST(ParsedValueReaders, ManagerRoleRecordReaders) {
     const std::string policy_array = R"(["","on_demand",null,[],1,1,1,0,1,null,false])";
     const std::string record_array = R"([7,{"scope":"group","workspace_id":1,"group_id":2},1,"running",true,)" +
                                      policy_array + R"(,0,0,0,-3,0,"d-1",false,255])";
-    const RoleReaders<ManagerRecord> records{&read_manager_record_from_value, &read_manager_record_from_object,
+    const RoleReaders<ManagerRecord> records{&read_manager_record_from_value, nullptr,
                                              &read_manager_record_from_array};
     expect_role_reads(records, {
         {record, "ok"},
@@ -190,8 +194,7 @@ TEST(ParsedValueReaders, ManagerRoleRecordReaders) {
     EXPECT_EQ(from_array->policy.max_peer_hops, 8);
     EXPECT_EQ(from_array->scope, (ManagerScope{GroupScope{1, 2}}));
 
-    const RoleReaders<ManagerPolicy> policies{&read_manager_policy_from_value, &read_manager_policy_from_object,
-                                              &read_manager_policy_from_array};
+    const RoleReaders<ManagerPolicy> policies{&read_record<ManagerPolicy>};
     expect_role_reads(policies, {
         {policy, "ok"},
         {policy_array, "ok"},
@@ -202,17 +205,16 @@ TEST(ParsedValueReaders, ManagerRoleRecordReaders) {
         {R"(["","on_demand",null,[],1,1,1,0,1,null])", "invalid length 10, expected struct ManagerPolicy with 12 elements"},
         {"null", "invalid type: null, expected struct ManagerPolicy"},
     });
-    auto hops = read_manager_policy_from_object(parse_json(policy).as_object());
+    auto hops = json::read_from_value<ManagerPolicy>(parse_json(policy));
     ASSERT_TRUE(hops);
     EXPECT_EQ(hops->max_peer_hops, 8);
-    auto zero = read_manager_policy_from_array(parse_json(policy_array.substr(0, policy_array.size() - 1) + ",0]").as_array());
+    auto zero = json::read_from_value<ManagerPolicy>(parse_json(policy_array.substr(0, policy_array.size() - 1) + ",0]"));
     ASSERT_TRUE(zero);
     EXPECT_EQ(zero->max_peer_hops, 0);
 
     const std::string worker =
         R"({"id":1,"workspace_id":2,"group_id":3,"name":"n","provider":"claude","model":"","allow_edits":true})";
-    const RoleReaders<WorkerTemplate> templates{&read_worker_template_from_value, &read_worker_template_from_object,
-                                                &read_worker_template_from_array};
+    const RoleReaders<WorkerTemplate> templates{&read_worker_template_from_value};
     expect_role_reads(templates, {
         {worker, "ok"},
         {R"([1,2,3,"n","claude","",true])", "ok"},
@@ -228,15 +230,14 @@ TEST(ParsedValueReaders, ManagerRoleRecordReaders) {
     ASSERT_TRUE(read_worker);
     EXPECT_EQ(read_worker->provider, ProviderCli::ClaudeCode);
 
-    const RoleReaders<GroupRecord> groups{&read_group_record_from_value, &read_group_record_from_object,
-                                          &read_group_record_from_array};
+    const RoleReaders<GroupRecord> groups{&read_group_record_from_value};
     expect_role_reads(groups, {
         {R"({"id":7,"workspace_id":2,"display_name":"Ops","note":{"x":[1]}})", "ok"},
         {R"([7,2,"Ops"])", "ok"},
         {"[7,2]", "invalid length 2, expected struct GroupRecord with 3 elements"},
         {R"({"id":7,"workspace_id":2})", "missing field `display_name`"},
     });
-    auto group = read_group_record_from_object(parse_json(R"({"id":7,"workspace_id":2,"display_name":"Ops","x":1})").as_object());
+    auto group = read_group_record_from_value(parse_json(R"({"id":7,"workspace_id":2,"display_name":"Ops","x":1})"));
     ASSERT_TRUE(group);
     EXPECT_EQ(*group, (GroupRecord{7, 2, "Ops"}));
 }
@@ -497,8 +498,7 @@ TEST(ParsedValueReaders, TaskHistoryResultsAndWork) {
 TEST(ParsedValueReaders, TaskResultEvidenceAndReceiptReaders) {
     const std::string result = R"({"summary":"s","evidence":[],"claims_verified":false})";
     const std::string evidence = R"({"label":"l","reference":"r","verified":true})";
-    const RoleReaders<TaskResult> results{&read_task_result_from_value, &read_task_result_from_object,
-                                          &read_task_result_from_array};
+    const RoleReaders<TaskResult> results{&read_record<TaskResult>};
     expect_role_reads(results, {
         {result, "ok"},
         {edited(result, {{"evidence", "[" + evidence + R"(,["m","q",false]])"}}), "ok"},
@@ -521,16 +521,14 @@ TEST(ParsedValueReaders, TaskResultEvidenceAndReceiptReaders) {
         {R"(["s",[],false,{"kind":"legacy_unknown"},1])", "invalid length 5, expected fewer elements in array"},
         {"true", "invalid type: boolean `true`, expected struct TaskResult"},
     });
-    auto legacy = read_task_result_from_object(parse_json(result).as_object());
+    auto legacy = json::read_from_value<TaskResult>(parse_json(result));
     ASSERT_TRUE(legacy) << legacy.error();
     EXPECT_TRUE(std::holds_alternative<LegacyUnknown>(legacy->provenance.value));
-    auto listed = read_task_result_from_array(parse_json(R"(["s",[["l","r",true],["m","q",false]],true])").as_array());
+    auto listed = json::read_from_value<TaskResult>(parse_json(R"(["s",[["l","r",true],["m","q",false]],true])"));
     ASSERT_TRUE(listed) << listed.error();
     EXPECT_EQ(*listed, (TaskResult{"s", {{"l", "r", true}, {"m", "q", false}}, true, TaskResultProvenance{}}));
 
-    const RoleReaders<EvidenceReference> references{&read_evidence_reference_from_value,
-                                                    &read_evidence_reference_from_object,
-                                                    &read_evidence_reference_from_array};
+    const RoleReaders<EvidenceReference> references{&read_record<EvidenceReference>};
     expect_role_reads(references, {
         {evidence, "ok"},
         {R"(["l","r",false])", "ok"},
@@ -540,7 +538,7 @@ TEST(ParsedValueReaders, TaskResultEvidenceAndReceiptReaders) {
         {R"(["l","r",true,1])", "invalid length 4, expected fewer elements in array"},
         {"null", "invalid type: null, expected struct EvidenceReference"},
     });
-    auto reference = read_evidence_reference_from_array(parse_json(R"(["l","r",true])").as_array());
+    auto reference = json::read_from_value<EvidenceReference>(parse_json(R"(["l","r",true])"));
     ASSERT_TRUE(reference) << reference.error();
     EXPECT_EQ(*reference, (EvidenceReference{"l", "r", true}));
 

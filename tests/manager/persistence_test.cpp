@@ -12,6 +12,7 @@
 #include "json/record.h"
 #include "json/writer.h"
 #include "manager/manager_persistence.h"
+#include "manager/runtime/manager_runtime.h"
 #include "platform/environment.h"
 #include "support/run_program.h"
 #include "support/wait.h"
@@ -164,11 +165,10 @@ TEST(ManagerPersistence, FailedLoadsKeepTheFileAndStartNoPersistence) {
         else
             EXPECT_NE(loaded.error().find(row.error), std::string::npos) << loaded.error();
 
-        ManagerStartup startup = open_manager_state(path, services_with(plans));
-        EXPECT_EQ(startup.persistence, nullptr);
-        ASSERT_TRUE(startup.notice.has_value());
-        EXPECT_EQ(*startup.notice, "Manager state preserved, not overwritten: " + loaded.error());
-        EXPECT_EQ(startup.state, default_manager_state());
+        const auto startup = runtime::new_manager_runtime(path, services_with(plans), true);
+        EXPECT_EQ(startup->persistence, nullptr);
+        EXPECT_EQ(startup->storage_error, "Manager state preserved, not overwritten: " + loaded.error());
+        EXPECT_EQ(startup->state, default_manager_state());
         EXPECT_TRUE(plans->written.empty());
         if (is_file)
             EXPECT_EQ(test::read_file(path), before);
@@ -176,10 +176,11 @@ TEST(ManagerPersistence, FailedLoadsKeepTheFileAndStartNoPersistence) {
             EXPECT_TRUE(fs::is_directory(path));
     }
 
-    ManagerStartup no_dir = open_manager_state(manager_state_path_in(std::nullopt),
-                                               services_with(std::make_shared<FakePlansFiles>()));
-    EXPECT_EQ(no_dir.persistence, nullptr);
-    EXPECT_EQ(no_dir.notice, "Manager state preserved, not overwritten: Cannot locate the manager state directory");
+    const auto no_dir = runtime::new_manager_runtime(manager_state_path_in(std::nullopt),
+                                                     services_with(std::make_shared<FakePlansFiles>()), true);
+    EXPECT_EQ(no_dir->persistence, nullptr);
+    EXPECT_EQ(no_dir->storage_error,
+              "Manager state preserved, not overwritten: Cannot locate the manager state directory");
 }
 
 std::uint64_t compact_size(const auto& section) { return json::write_to_text(section, json::TextForm::Compact).size(); }

@@ -501,18 +501,18 @@ TEST(SettingsJson, WorkspaceAndLaunchProfileFromParsedValues) {
     };
     for (const auto& c : workspaces) EXPECT_EQ(workspace_result(c.input), c.result) << c.input;
 
-    auto minimal = read_workspace_record_from_object(value(R"({"name":"w","directory":"/w","groups":[]})").as_object());
+    auto minimal = read_workspace_record_from_value(value(R"({"name":"w","directory":"/w","groups":[]})"));
     ASSERT_TRUE(minimal.ok()) << minimal.error();
     Workspace expected;
     expected.name = "w";
     expected.directory = "/w";
     EXPECT_EQ(*minimal, expected) << "id 0, no frames, an empty graph, no ids, seats or plugins";
-    auto framed = read_workspace_record_from_object(
-        value(R"({"name":"w","directory":"/w","groups":["A"],"room_frames":{"7":[0,0,100.5,80]}})").as_object());
+    auto framed = read_workspace_record_from_value(
+        value(R"({"name":"w","directory":"/w","groups":["A"],"room_frames":{"7":[0,0,100.5,80]}})"));
     ASSERT_TRUE(framed.ok()) << framed.error();
     EXPECT_EQ(framed->room_frames, (std::map<std::uint64_t, RoomFrame>{{7, {0, 0, 100.5f, 80}}}));
-    auto rooms = read_workspace_record_from_object(
-        value(R"({"name":"w","directory":"/w","groups":["A","B"],"room_frames":{"1":[16777217,0,0.1,2]}})").as_object());
+    auto rooms = read_workspace_record_from_value(
+        value(R"({"name":"w","directory":"/w","groups":["A","B"],"room_frames":{"1":[16777217,0,0.1,2]}})"));
     ASSERT_TRUE(rooms.ok()) << rooms.error();
     EXPECT_EQ(rooms->groups, (std::vector<std::string>{"A", "B"}));
     EXPECT_TRUE(rooms->group_ids.empty()) << "the room lists' lengths are not compared";
@@ -541,16 +541,16 @@ TEST(SettingsJson, WorkspaceAndLaunchProfileFromParsedValues) {
         auto r = read_launch_profile_from_value(value(c.input));
         EXPECT_EQ(r ? std::string("ok") : r.error(), c.result) << c.input;
     }
-    auto eight = read_launch_profile_from_array(value("[7,true,null," + args + "]").as_array());
+    auto eight = read_launch_profile_from_value(value("[7,true,null," + args + "]"));
     ASSERT_TRUE(eight.ok()) << eight.error();
     EXPECT_EQ(*eight, (LaunchProfile{7, true, std::nullopt, "n", 1, 2, "sh", {"-l"}, false, std::nullopt}));
-    auto ten = read_launch_profile_from_array(value("[7,false,4," + args + R"(,true,"s-1"])").as_array());
+    auto ten = read_launch_profile_from_value(value("[7,false,4," + args + R"(,true,"s-1"])"));
     ASSERT_TRUE(ten.ok()) << ten.error();
     EXPECT_EQ(ten->account_id, std::optional<std::uint64_t>{4});
     EXPECT_TRUE(ten->startup);
     EXPECT_EQ(ten->last_session, std::optional<std::string>{"s-1"});
-    auto object = read_launch_profile_from_object(
-        value(R"({"name":"n","workspace":1,"group":2,"executable":"sh","args":["-l"],"account_id":null})").as_object());
+    auto object = read_launch_profile_from_value(
+        value(R"({"name":"n","workspace":1,"group":2,"executable":"sh","args":["-l"],"account_id":null})"));
     ASSERT_TRUE(object.ok()) << object.error();
     EXPECT_EQ(object->account_id, std::nullopt);
     EXPECT_EQ(object->last_session, std::nullopt);

@@ -19,6 +19,7 @@ struct RecordingUpkeep final : DeskUpkeep {
     void workspace_deleted(storage::WorkspaceId workspace) override {
         calls.push_back("workspace " + std::to_string(workspace.value()));
     }
+    void refresh_agent_records(storage::Settings&) override {}
 };
 
 struct EditorWorld {

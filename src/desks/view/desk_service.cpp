@@ -57,6 +57,30 @@ bool DeskService::agent_active() const {
 
 bool DeskService::installer_running() const { return maintenance_ && maintenance_->update_running(); }
 
+void DeskService::set_parts(Parts parts) {
+    maintenance_ = parts.maintenance;
+    session_keys_ = parts.session_keys;
+    account_email_ = std::move(parts.account_email);
+    paint_avatar_ = std::move(parts.paint_avatar);
+}
+
+DeskActivity DeskService::activity() const {
+    return {terminal_running(), terminal_start_pending(), terminal_stopping(),
+            agent_running(),    agent_active(),           installer_running()};
+}
+
+void DeskService::upkeep(DeskStep step, window::WorkspaceEditor& editor) {
+    switch (step) {
+    case DeskStep::ProviderDiscovery: return hand_over_provider_discovery(editor);
+    case DeskStep::RestoreAtStartup: return restore_at_startup(editor);
+    case DeskStep::StartupRestore: return continue_startup_restore(editor);
+    case DeskStep::ConversationStartups: return poll_conversation_startups(editor);
+    case DeskStep::Agents: return frame_upkeep(editor);
+    case DeskStep::TerminalStarts: return receive_terminal_starts(editor);
+    case DeskStep::Terminals: return terminal_desk_upkeep(editor);
+    }
+}
+
 DeskFacts DeskService::facts() const {
     return {board_.terminal_facts(), board_.agent_facts(), board_.pending_facts()};
 }

@@ -52,12 +52,7 @@ public:
     ~DeskService() override;
 
     // Desks.
-    bool terminal_running() const override;
-    bool terminal_stopping() const override;
-    bool terminal_start_pending() const override;
-    bool agent_running() const override;
-    bool agent_active() const override;
-    bool installer_running() const override;
+    DeskActivity activity() const override;
     DeskFacts facts() const override;
     void visit_agent_composers(
         const std::function<void(const window::AgentDeskFacts&, window::ComposerInput&)>& visit) override;
@@ -65,12 +60,7 @@ public:
     void room_deleted(storage::WorkspaceId workspace, storage::GroupId room, storage::GroupId first_room) override;
     void workspace_deleted(storage::WorkspaceId workspace) override;
     void refresh_agent_records(storage::Settings& settings) override;
-    void hand_over_provider_discovery(window::WorkspaceEditor& editor) override;
-    void continue_startup_restore(window::WorkspaceEditor& editor) override;
-    void poll_conversation_startups(window::WorkspaceEditor& editor) override;
-    void frame_upkeep(window::WorkspaceEditor& editor) override;
-    void receive_terminal_starts(window::WorkspaceEditor& editor) override;
-    void terminal_desk_upkeep(window::WorkspaceEditor& editor) override;
+    void upkeep(DeskStep step, window::WorkspaceEditor& editor) override;
     void commit_stale_renames(window::WorkspaceEditor& editor) override;
     Result<void> launch_terminal_agent(window::WorkspaceEditor& editor,
                                        const window::TerminalLaunchRequest& launch) override;
@@ -80,7 +70,6 @@ public:
     void hold_for_conversation_setup(std::uint64_t agent_id) override {
         window::hold_for_conversation_setup(board_, agent_id);
     }
-    void restore_at_startup(window::WorkspaceEditor& editor) override;
     bool draw_selected_desk(ui::Frame& frame, ui::Rect area, window::WorkspaceEditor& editor) override;
     // The effects work on this editor's state until the next call.
     window::CommandEffects& command_effects(window::WorkspaceEditor& editor) override;
@@ -93,9 +82,8 @@ public:
     }
     Result<std::uint64_t> start_manager_worker(window::WorkspaceEditor& editor, const WorkerLaunch& launch) override;
     Result<terminal::TerminalScreenCopy> terminal_screen_copy(std::size_t desk, std::size_t offset) override;
-    Result<void> answer_request(const window::ApprovalAnswer& answer) override {
-        return window::answer_agent_request(board_.agents, answer);
-    }
+    window::AgentSessionState* agent_state(storage::AgentId agent) override;
+    std::optional<providers::ProviderControls> provider_controls(storage::AgentId agent) override;
     Result<void> answer_strip_request(const window::ApprovalAnswer& answer, window::NoticeKind kind,
                                       storage::WorkspaceId entry_workspace,
                                       storage::WorkspaceId active_workspace) override {
@@ -116,19 +104,11 @@ public:
     Result<void> plugin_terminal_input(std::uint64_t workspace_id, std::uint64_t terminal,
                                        std::span<const std::uint8_t> bytes) override;
     std::optional<providers::Command> located_provider_cli(std::string_view provider_id) const override;
-    window::AgentSessionState* agent_state(storage::AgentId agent) override;
     std::optional<std::string> provider_revision(storage::AgentId agent) override;
-    // The desk's update, cancel and restart buttons, in that order of precedence.
-    Result<void> apply_provider_maintenance_action(window::WorkspaceEditor& editor, std::size_t desk,
-                                                   const window::ProviderControlRequests& requests);
-    std::optional<providers::ProviderControls> provider_controls(storage::AgentId agent) override;
     window::WorkspaceCommandOutcome apply_provider_setting(storage::AgentId agent,
                                                            const workspace_net::Action::ProviderSetting& setting) override;
     Result<void> provider_session_action(storage::AgentId agent,
                                          const workspace_net::ProviderSessionAction& action) override;
-    Result<std::uint64_t> start_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
-                                      std::size_t workspace, std::size_t room,
-                                      std::optional<std::uint64_t> account) override;
     Result<std::uint64_t> start_named_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
                                             std::size_t workspace, std::size_t room,
                                             std::optional<std::uint64_t> account,
@@ -164,6 +144,9 @@ public:
     // on the discovery worker and never waits for it: until its result is
     // taken in, no CLI counts as located.
     const providers::LocatedClis& installed_clis() const;
+    // The desk's update, cancel and restart buttons, in that order of precedence.
+    Result<void> apply_provider_maintenance_action(window::WorkspaceEditor& editor, std::size_t desk,
+                                                   const window::ProviderControlRequests& requests);
     // Looks for every provider CLI again (after an installer's end).
     void rediscover_provider_clis();
     // The same search on a worker; its result replaces the list in place when
@@ -174,21 +157,24 @@ public:
     bool provider_discovery_running();
 
     window::DeskBoard& board() { return board_; }
-    // The provider CLI maintenance the agents' identity cards show and drive;
-    // it outlives every frame the desks draw.
-    void set_provider_maintenance(providers::ProviderMaintenance* maintenance) { maintenance_ = maintenance; }
-    // The keys typed for this session that starts give their provider
-    // children; read on the window thread only, and they outlive every start.
-    void set_session_keys(const providers::SessionKeys* keys) { session_keys_ = keys; }
+    // What the composition root hands the desks before the first frame.
+    struct Parts {
+        // The provider CLI maintenance the agents' identity cards show and
+        // drive; it outlives every frame the desks draw.
+        providers::ProviderMaintenance* maintenance = nullptr;
+        // The keys typed for this session that starts give their provider
+        // children; read on the window thread only, and they outlive every start.
+        const providers::SessionKeys* session_keys = nullptr;
+        // The saved accounts' e-mail addresses that label them in a terminal
+        // desk's account list (the providers' lookup).
+        window::AccountEmailLookup account_email;
+        // Paints the avatar on an agent's identity card, with the agent's name
+        // (the campus's robot). None: no avatar.
+        std::function<void(ui::Frame&, ImDrawList&, ui::Rect, const std::string& name)> paint_avatar;
+    };
+    void set_parts(Parts parts);
     // The manager that plan and task commands change; it outlives the desks' use of it.
     void set_manager(ManagerRuntime* manager) { manager_ = manager; }
-    // Paints the avatar on an agent's identity card, with the agent's name;
-    // the composition root hands in the campus's robot. None: no avatar.
-    using AvatarPainter = std::function<void(ui::Frame&, ImDrawList&, ui::Rect, const std::string& name)>;
-    void set_avatar_painter(AvatarPainter paint) { paint_avatar_ = std::move(paint); }
-    // The saved accounts' e-mail addresses that label them in a terminal desk's
-    // account list; the composition root hands in the providers' lookup.
-    void set_account_email_lookup(window::AccountEmailLookup lookup) { account_email_ = std::move(lookup); }
     void set_card_collaboration(DeskCardCollaboration collaboration) override {
         card_collaboration_ = std::move(collaboration);
     }
@@ -207,6 +193,21 @@ public:
     void forget_located_providers();
 
 private:
+    // What runs, one question each (`activity`).
+    bool terminal_running() const;
+    bool terminal_stopping() const;
+    bool terminal_start_pending() const;
+    bool agent_running() const;
+    bool agent_active() const;
+    bool installer_running() const;
+    // The frame's upkeep steps (`upkeep`), in their order.
+    void hand_over_provider_discovery(window::WorkspaceEditor& editor);
+    void restore_at_startup(window::WorkspaceEditor& editor);
+    void continue_startup_restore(window::WorkspaceEditor& editor);
+    void poll_conversation_startups(window::WorkspaceEditor& editor);
+    void frame_upkeep(window::WorkspaceEditor& editor);
+    void receive_terminal_starts(window::WorkspaceEditor& editor);
+    void terminal_desk_upkeep(window::WorkspaceEditor& editor);
     // Ends a terminal desk's inline rename with a commit of its draft.
     void commit_terminal_rename(window::WorkspaceEditor& editor, window::DeskId desk);
     // The open desk of the agent (its newest when several), found when the
@@ -260,7 +261,7 @@ private:
     std::optional<std::string> discovery_report_;  // for the status line
     std::function<void()> tool_call_wake_;
     window::AccountEmailLookup account_email_;
-    AvatarPainter paint_avatar_;
+    std::function<void(ui::Frame&, ImDrawList&, ui::Rect, const std::string& name)> paint_avatar_;
     DeskCardCollaboration card_collaboration_;
 };
 

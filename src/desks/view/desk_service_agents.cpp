@@ -49,12 +49,6 @@ Result<std::uint64_t> DeskService::start_structured_agent(window::WorkspaceEdito
                                           room, account);
 }
 
-Result<std::uint64_t> DeskService::start_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
-                                               std::size_t workspace, std::size_t room,
-                                               std::optional<std::uint64_t> account) {
-    return start_structured_agent(editor, provider, workspace, room, account);
-}
-
 Result<std::uint64_t> DeskService::start_named_agent(window::WorkspaceEditor& editor, providers::ProviderCli provider,
                                                      std::size_t workspace, std::size_t room,
                                                      std::optional<std::uint64_t> account,

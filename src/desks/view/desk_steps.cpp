@@ -27,25 +27,25 @@ void answer_application_effects(Desks& desks, AgentToolCalls& calls, const Desks
 void register_desks(core::Registry& registry, Desks& desks, ManagerRuntime& manager, AgentToolCalls* tool_calls,
                     std::function<DesksContext()> context) {
     // Each step of the desks works on the settings as the frame has them then.
-    auto on_editor = [&desks, context](void (Desks::*step)(window::WorkspaceEditor&)) {
+    auto on_editor = [&desks, context](DeskStep step) {
         return [&desks, context, step](ui::Frame&) {
             const DeskFacts facts = desks.facts();
             window::WorkspaceEditor editor = context().editor(facts);
-            (desks.*step)(editor);
+            desks.upkeep(step, editor);
         };
     };
     registry.add_step({core::FramePhase::Upkeep, 15}, "provider discovery hand-over",
-                      on_editor(&Desks::hand_over_provider_discovery));
+                      on_editor(DeskStep::ProviderDiscovery));
     registry.add_step({core::FramePhase::Upkeep, 20}, "start-up restore",
                       [&desks, context, restored = false](ui::Frame&) mutable {
                           const DeskFacts facts = desks.facts();
                           window::WorkspaceEditor editor = context().editor(facts);
-                          if (!std::exchange(restored, true)) desks.restore_at_startup(editor);
-                          desks.continue_startup_restore(editor);
+                          if (!std::exchange(restored, true)) desks.upkeep(DeskStep::RestoreAtStartup, editor);
+                          desks.upkeep(DeskStep::StartupRestore, editor);
                       });
     // After the exit confirmation, before the product sign-in.
     registry.add_step({core::FramePhase::Upkeep, 35}, "conversation start-up",
-                      on_editor(&Desks::poll_conversation_startups));
+                      on_editor(DeskStep::ConversationStartups));
     registry.add_step({core::FramePhase::Upkeep, 70}, "manager view", [&desks, &manager, context](ui::Frame& frame) {
         const DesksContext c = context();
         manager.frame_step(*c.settings, frame.repaint());
@@ -77,29 +77,30 @@ void register_desks(core::Registry& registry, Desks& desks, ManagerRuntime& mana
                           [&desks, tool_calls, context](ui::Frame& frame) {
                               run_agent_tool_calls(desks, *tool_calls, context(), frame.repaint(), false);
                           });
-    registry.add_step({core::FramePhase::Upkeep, 90}, "agent upkeep", on_editor(&Desks::frame_upkeep));
+    registry.add_step({core::FramePhase::Upkeep, 90}, "agent upkeep", on_editor(DeskStep::Agents));
     // A provider's message wakes the window itself; a quiet agent is looked
     // at once a second for what it only learns by time.
     registry.add_step({core::FramePhase::Upkeep, 100}, "running agents repaint", [&desks](ui::Frame& frame) {
-        if (desks.agent_active()) frame.repaint().request_after(std::chrono::milliseconds(100));
-        else if (desks.agent_running()) frame.repaint().request_after(std::chrono::milliseconds(1000));
+        const DeskActivity activity = desks.activity();
+        if (activity.agent_active) frame.repaint().request_after(std::chrono::milliseconds(100));
+        else if (activity.agent_running) frame.repaint().request_after(std::chrono::milliseconds(1000));
     });
     registry.add_step({core::FramePhase::Upkeep, 110}, "pending terminal starts",
                       [&desks, context](ui::Frame& frame) {
                           {
                               const DeskFacts facts = desks.facts();
                               window::WorkspaceEditor editor = context().editor(facts);
-                              desks.receive_terminal_starts(editor);
+                              desks.upkeep(DeskStep::TerminalStarts, editor);
                           }
-                          if (desks.terminal_start_pending())
+                          if (desks.activity().terminal_start_pending)
                               frame.repaint().request_after(std::chrono::milliseconds(50));
                       });
     registry.add_step({core::FramePhase::Upkeep, 112}, "terminal desk upkeep",
-                      on_editor(&Desks::terminal_desk_upkeep));
+                      on_editor(DeskStep::Terminals));
     // Output and the program's exit wake the window themselves, so a silent
     // terminal makes no frames; a stopping one is looked at every 100 ms.
     registry.add_step({core::FramePhase::Upkeep, 130}, "stopping terminals repaint", [&desks](ui::Frame& frame) {
-        if (desks.terminal_stopping()) frame.repaint().request_after(std::chrono::milliseconds(100));
+        if (desks.activity().terminal_stopping) frame.repaint().request_after(std::chrono::milliseconds(100));
     });
 }
 

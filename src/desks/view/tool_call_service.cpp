@@ -73,7 +73,7 @@ private:
         context.editor = &editor;
         context.effects = &effects;
         context.manager_accepts_writes = manager_accepts_writes;
-        context.installer_running = desks_.installer_running();
+        context.installer_running = desks_.activity().installer_running;
         context.wake = [wake = wake_] { wake->wake(); };
         context.provider_located = [this](std::string_view provider) {
             return desks_.located_provider_cli(provider).has_value();

@@ -242,7 +242,7 @@ Result<void> HostDocuments::make_room(document_sync::DocumentSources& registry, 
 
 std::string HostDocuments::desk_folder(std::size_t workspace, std::uint64_t agent) {
     const std::optional<std::size_t> desk = agent_desk(workspace, agent);
-    const window::AgentSessionState* state = desk ? effects_.agent_state(storage::AgentId{agent}) : nullptr;
+    const window::AgentSessionState* state = desk ? desks_.agent_state(storage::AgentId{agent}) : nullptr;
     return state ? state->project_dir : std::string();
 }
 
@@ -251,7 +251,7 @@ std::vector<std::size_t> HostDocuments::approval_counts() {
     for (std::size_t i = 0; i < facts_.agents.size(); ++i) {
         const window::AgentDeskFacts& a = facts_.agents[i];
         if (a.closed) continue;
-        if (window::AgentSessionState* state = effects_.agent_state(storage::AgentId{a.agent_id});
+        if (window::AgentSessionState* state = desks_.agent_state(storage::AgentId{a.agent_id});
             state && state->client && !a.exited)
             counts[i] = state->client->pending_request_ids().size();
     }
@@ -265,7 +265,7 @@ Result<json::Value> HostDocuments::workspace_document(std::size_t w) {
     std::vector<json::Value> provider_documents(facts_.agents.size());
     for (std::size_t i = 0; i < facts_.agents.size(); ++i)
         if (window::AgentSessionState* state =
-                facts_.agents[i].closed ? nullptr : effects_.agent_state(storage::AgentId{facts_.agents[i].agent_id}))
+                facts_.agents[i].closed ? nullptr : desks_.agent_state(storage::AgentId{facts_.agents[i].agent_id}))
             provider_documents[i] = listed_provider_document(*state, facts_.agents[i].generation);
     workspace_net::WorkspaceDocument document = window::build_remote_workspace_view(
         settings_, w, facts_.terminals, facts_.agents, provider_documents, located);
@@ -287,7 +287,7 @@ Result<json::Value> HostDocuments::agent_document(std::size_t w, const Document&
         return fail(std::string(kAgentNotInWorkspace));
     }
     const window::AgentDeskFacts& facts = facts_.agents[*desk];
-    const window::AgentSessionState* state = effects_.agent_state(storage::AgentId{agent});
+    const window::AgentSessionState* state = desks_.agent_state(storage::AgentId{agent});
     if (document.is_conversation()) {
         if (!state) return fail(std::string(kConversationInactive));
         return build_conversation_document(state->console, window::queued_prompts_of(state->client.get()));
@@ -296,7 +296,7 @@ Result<json::Value> HostDocuments::agent_document(std::size_t w, const Document&
     if (std::holds_alternative<Document::Approvals>(document.value)) return build_approvals_document(facts, state);
     const bool manager_role = manager_ && window::holds_workspace_manager_role(manager_->snapshot(), settings_.workspaces[w].id.value(), agent);
     return build_provider_document(settings_.workspaces[w], facts, state, manager_role,
-                                   effects_.provider_controls(storage::AgentId{agent}));
+                                   desks_.provider_controls(storage::AgentId{agent}));
 }
 
 std::optional<std::uint64_t> HostDocuments::console_instance(std::uint64_t workspace, const Document& document) {
@@ -305,7 +305,7 @@ std::optional<std::uint64_t> HostDocuments::console_instance(std::uint64_t works
     if (!c || !w) return std::nullopt;
     const std::optional<std::size_t> desk = agent_desk(*w, c->agent);
     if (!desk) return std::nullopt;
-    const window::AgentSessionState* state = effects_.agent_state(storage::AgentId{c->agent});
+    const window::AgentSessionState* state = desks_.agent_state(storage::AgentId{c->agent});
     if (!state) return std::nullopt;
     return state->console.uid;
 }
@@ -315,7 +315,7 @@ Result<void> HostDocuments::publish_console(document_sync::DocumentSource& sourc
     const auto* c = std::get_if<Document::Conversation>(&document.value);
     const std::optional<std::size_t> w = workspace_index(workspace);
     const std::optional<std::size_t> desk = c && w ? agent_desk(*w, c->agent) : std::nullopt;
-    const window::AgentSessionState* state = desk ? effects_.agent_state(storage::AgentId{c->agent}) : nullptr;
+    const window::AgentSessionState* state = desk ? desks_.agent_state(storage::AgentId{c->agent}) : nullptr;
     if (!state) return fail(std::string(kConversationInactive));
     SourceConsoleStore store(source, project_queued_prompt_entries(window::queued_prompts_of(state->client.get())));
     VANTORIL_TRY(conversation::publish_console_documents(state->console, store));

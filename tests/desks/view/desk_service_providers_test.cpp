@@ -59,13 +59,13 @@ TEST(DeskServiceProviders, AnInstallerRunningHoldsBackStarts) {
             return std::unique_ptr<providers::InstallerProcess>(std::move(process));
         });
     DeskService desks;
-    desks.set_provider_maintenance(&maintenance);
-    EXPECT_FALSE(desks.installer_running());
+    desks.set_parts({.maintenance = &maintenance});
+    EXPECT_FALSE(desks.activity().installer_running);
     ASSERT_TRUE(maintenance.start_provider_cli_update(providers::ProviderCli::Cursor, "linux", dir.path(), true));
-    EXPECT_TRUE(desks.installer_running());
+    EXPECT_TRUE(desks.activity().installer_running);
     *end = providers::InstallerEnd{false, "Exited with code 1"};
     ASSERT_TRUE(maintenance.poll_update());
-    EXPECT_FALSE(desks.installer_running());
+    EXPECT_FALSE(desks.activity().installer_running);
 }
 
 TEST(DeskServiceProviders, AccountsInUseAreThoseOfLiveAgentsTerminalsAndPendingStarts) {
@@ -98,12 +98,9 @@ using providers::ProviderCli;
 
 // The desks' steps of one window frame, in the frame's order.
 void desk_frame(DeskService& desks, window::WorkspaceEditor& editor) {
-    desks.hand_over_provider_discovery(editor);
-    desks.continue_startup_restore(editor);
-    desks.poll_conversation_startups(editor);
-    desks.frame_upkeep(editor);
-    desks.receive_terminal_starts(editor);
-    desks.terminal_desk_upkeep(editor);
+    for (DeskStep step : {DeskStep::ProviderDiscovery, DeskStep::StartupRestore, DeskStep::ConversationStartups,
+                          DeskStep::Agents, DeskStep::TerminalStarts, DeskStep::Terminals})
+        desks.upkeep(step, editor);
     desks.commit_stale_renames(editor);
 }
 
@@ -240,7 +237,7 @@ TEST(DeskServiceProviders, TheFirstLookupRunsOnTheWorkerAndNothingIsLocatedUntil
     EXPECT_TRUE(desks.provider_discovery_running());
     {
         window::WorkspaceEditor editor = world.editor();
-        desks.restore_at_startup(editor);
+        desks.upkeep(DeskStep::RestoreAtStartup, editor);
         desk_frame(desks, editor);
     }
     EXPECT_EQ(world.settings.conversations.size(), 1u) << "the restore waits for the search";
@@ -332,7 +329,7 @@ TEST(DeskServiceProviders, QueuedRestoresWaitForASearchAfterAnInstall) {
     }
     {
         window::WorkspaceEditor editor = world.editor();
-        desks.restore_at_startup(editor);
+        desks.upkeep(DeskStep::RestoreAtStartup, editor);
     }
     ASSERT_TRUE(test::wait_until([&] { return !desks.provider_discovery_running(); }));
     {
@@ -412,7 +409,7 @@ TEST(DeskServiceProviders, AfterAnUpdateTheDeskOffersARestartOnlyWhileItsAgentIs
         },
         [](ProviderCli, const fs::path&) -> Result<providers::CliVersionCheck> { return fail("Not checked here"); });
     DeskService desks;
-    desks.set_provider_maintenance(&maintenance);
+    desks.set_parts({.maintenance = &maintenance});
 
     window::test::EditorWorld world;
     world.settings = window::test::two_workspaces(dir.path());

@@ -139,7 +139,7 @@ TEST(HostAgentDocuments, AnAcpAgentsStateCarriesItsSettingsView) {
     const json::Value provider = build_provider_document(harbour(), desk(10, 0, 20), &s, false);
     const json::Value* settings = provider.find("state")->find("settings");
     ASSERT_TRUE(settings);
-    auto view = agents::read_settings_view_from_value(*settings);
+    auto view = json::read_from_value<agents::SettingsView>(*settings);
     ASSERT_TRUE(view.ok()) << view.error();
     EXPECT_EQ(view.value(), agents::provider_settings_view(c));
     EXPECT_EQ(view.value().models[1], (std::pair<std::string, std::string>{"m2", "Two"}));

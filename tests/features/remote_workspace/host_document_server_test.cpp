@@ -23,17 +23,7 @@ using namespace document_sync;
 
 const StreamBinding kBinding{"rw", "inc-1"};
 
-// The live state of each listed agent desk, by its agent.
-class ListedEffects final : public vantoril::test::RefusingEffects {
-public:
-    std::map<std::uint64_t, window::AgentSessionState*> states;  // by agent id
-    window::AgentSessionState* agent_state(storage::AgentId agent) override {
-        auto it = states.find(agent.value());
-        return it == states.end() ? nullptr : it->second;
-    }
-};
-
-using ListedDesks = vantoril::test::ListedDesks<ListedEffects>;
+using ListedDesks = vantoril::test::ListedDesks<vantoril::test::RefusingEffects>;
 
 // Harbour (id 5) has Scout (agent 10) with a conversation; Dock (id 6) has
 // agent 11.
@@ -69,7 +59,7 @@ struct SharedHost {
         }
         scout.console.display_name = "Scout";
         conversation::append_agent_message_row(scout.console, "The build passes on this host.");
-        desks.effects.states = {{10, &scout}};
+        desks.states = {{10, &scout}};
         records->stream.binding = kBinding;
         DocumentServerSetup s;
         s.authority = CommandAuthority{"alice", "laptop", "rw", "inc-1", 5, clock + 3'600'000};

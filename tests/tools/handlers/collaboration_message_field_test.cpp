@@ -128,6 +128,110 @@ TEST(CollaborationTool, ReceiptFailureAfterTheSaveIsUncertainAndKeepsTheGraph) {
     EXPECT_TRUE(f.host.workspaces[0].collaboration.specialties.contains(storage::AgentId{9}));
 }
 
+// What a manager's call may name: the agents and routes of its scope, by
+// exact display name, and labels within their limits. A refusal changes and
+// saves nothing.
+TEST(CollaborationTool, AManagerNamesOnlyTheAgentsOfItsScope) {
+    const std::string unresolved =
+        "Agent name must identify exactly one active agent in this manager's scope; call quarryden_inspect";
+    struct Case {
+        const char* name;
+        std::uint64_t caller;  // 9 manages the workspace, 12 room North
+        std::string arguments;  // expected_revision is added
+        std::string expected;   // "" applies
+    };
+    const std::vector<Case> cases = {
+        {"own roles", 9, R"("operation":"set_roles","agent":"Boss","roles":["reviewer","builder"])", ""},
+        {"a worker's roles in the managed room", 12, R"("operation":"set_roles","agent":"Ann","roles":["builder"])", ""},
+        {"roles of an agent out of the managed room", 12, R"("operation":"set_roles","agent":"Bob","roles":[])",
+         unresolved},
+        {"collaborate link between two workers", 9,
+         R"("operation":"add_link","from_agent":"Ann","to_agent":"Bob","kind":"collaborate","label":"pair")", ""},
+        {"handoff by the room's manager", 12,
+         R"("operation":"add_link","from_agent":"Room boss","to_agent":"Ann","kind":"handoff")", ""},
+        {"handoff out of the managed room", 12,
+         R"("operation":"add_link","from_agent":"Room boss","to_agent":"Bob","kind":"handoff")", unresolved},
+        {"label with a control character", 9,
+         R"("operation":"add_link","from_agent":"Ann","to_agent":"Bob","kind":"collaborate","label":"a\u001bb")",
+         "Link labels must be at most 100 bytes without control characters"},
+        {"label over 100 bytes", 9,
+         R"("operation":"add_link","from_agent":"Ann","to_agent":"Bob","kind":"collaborate","label":")" +
+             std::string(101, 'x') + "\"",
+         "Link labels must be at most 100 bytes without control characters"},
+        {"an unavailable agent", 9, R"("operation":"add_link","from_agent":"Ann","to_agent":"Dee","kind":"collaborate")",
+         unresolved},
+        {"names match exactly", 9, R"("operation":"set_roles","agent":"ann","roles":[])", unresolved},
+        {"removing a route that does not exist", 9,
+         R"("operation":"remove_link","from_agent":"Ann","to_agent":"Bob","kind":"collaborate")",
+         "Collaboration route not found"},
+    };
+    for (const Case& c : cases) {
+        HandlerFixture f;
+        manager::AgentRecord dee = testing::named_agent(13, 2, "Dee");
+        dee.active = false;
+        dee.status.status_revision = 0;
+        f.rt->state.agents.push_back(dee);
+        f.rt->durable_state = f.rt->state;
+        const storage::Workspace before = f.host.workspaces[0];
+        const std::string text = "{" + c.arguments + R"(,"expected_revision":")" +
+                                 f.host.workspace_revision(before) + "\"}";
+        const manager::ManagerScope scope = c.caller == 9 ? kWorkspaceScope : kNorthScope;
+        auto reply = f.until_saved([&] {
+            return execute_collaboration_tool_call(f.host, *f.rt, f.caller(c.caller), scope,
+                                                   f.call("quarryden_collaboration", text, "call-1", c.caller));
+        });
+        EXPECT_EQ(reply.ok() ? std::string() : reply.error(), c.expected) << c.name;
+        EXPECT_EQ(f.host.saves, c.expected.empty() ? 1 : 0) << c.name;
+        if (!reply) {
+            EXPECT_EQ(f.host.workspaces[0], before) << c.name << ": a refusal changes nothing";
+        }
+    }
+}
+
+// A label keeps the manager that wrote it until its route goes; each answer
+// carries the workspace's new revision, and an old revision is refused.
+TEST(CollaborationTool, LabelsKeepTheirAuthorAndRevisionsFence) {
+    HandlerFixture f;
+    storage::Workspace& w = f.host.workspaces[0];
+    int calls = 0;
+    auto call = [&](const std::string& body) {
+        const std::string text = "{" + body + R"(,"expected_revision":")" + f.host.workspace_revision(w) + "\"}";
+        const std::string id = "call-" + std::to_string(++calls);
+        return f.until_saved([&] {
+            return execute_collaboration_tool_call(f.host, *f.rt, f.caller(), kWorkspaceScope,
+                                                   f.call("quarryden_collaboration", text, id));
+        });
+    };
+    const std::string first = f.host.workspace_revision(w);
+    auto added = call(R"("operation":"add_link","from_agent":"Ann","to_agent":"Bob","kind":"collaborate","label":"pair")");
+    ASSERT_TRUE(added.ok()) << added.error();
+    EXPECT_EQ(test::at(*added, {"workspace_configuration_revision"}).as_string(), f.host.workspace_revision(w));
+    ASSERT_EQ(w.label_authors.size(), 1u);
+    EXPECT_EQ(campus::label_author_of(w.label_authors, w.collaboration.links[0]), std::optional(storage::AgentId{9}));
+
+    auto stale = f.until_saved([&] {
+        return execute_collaboration_tool_call(
+            f.host, *f.rt, f.caller(), kWorkspaceScope,
+            f.call("quarryden_collaboration",
+                   R"({"operation":"set_roles","agent":"Boss","roles":[],"expected_revision":")" + first + "\"}",
+                   "call-stale"));
+    });
+    EXPECT_EQ(stale.error(),
+              "Workspace changed; call quarryden_inspect and retry with its current workspace_configuration_revision");
+
+    auto removed = call(R"("operation":"remove_link","from_agent":"Bob","to_agent":"Ann","kind":"collaborate")");
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    EXPECT_EQ(test::at(*removed, {"result", "link", "label"}).as_string(), "pair")
+        << "the stored label, although the request has none";
+    EXPECT_TRUE(w.collaboration.links.empty());
+    EXPECT_TRUE(w.label_authors.empty());
+
+    auto roles = call(R"("operation":"set_roles","agent":"Boss","roles":["reviewer","builder"])");
+    ASSERT_TRUE(roles.ok()) << roles.error();
+    EXPECT_EQ(json::write_compact(test::at(*roles, {"result"})),
+              R"({"agent":"Boss","agent_id":9,"operation":"set_roles","roles":["builder","reviewer"]})");
+}
+
 // ---- peer messages
 
 struct PeerFixture : HandlerFixture {

@@ -458,7 +458,7 @@ Result<std::optional<plugins::PanelRequest>> PluginsService::run_panel_prompt_ac
                                           key.workspace, request);
 }
 
-Result<std::optional<plugins::PanelRequest>> run_panel_prompt_action(Desks* desks,
+Result<std::optional<plugins::PanelRequest>> run_panel_prompt_action(DeskPrompts* desks,
                                                                      std::optional<window::DeskId> selected,
                                                                      std::uint64_t workspace,
                                                                      plugins::PanelRequest request) {

@@ -38,7 +38,7 @@ struct PluginsContext {
     window::WindowState* window = nullptr;
     std::string* status = nullptr;
     window::SaveSettings save;  // empty: changes stay in memory (storage not writable, smoke runs)
-    Desks* desks = nullptr;     // the agents a panel's prompt button talks to
+    DeskPrompts* desks = nullptr;  // the agents a panel's prompt button talks to
     // The exit confirmation or the local agent window has the keyboard: no
     // plugin terminal takes it.
     bool keyboard_held = false;
@@ -138,7 +138,7 @@ private:
 // goes to the running agent of the workspace that its "agent" names, or to the
 // selected agent; the result is what the plugin gets next ("then" as its
 // action, or none). Any other request comes back unchanged.
-Result<std::optional<plugins::PanelRequest>> run_panel_prompt_action(Desks* desks,
+Result<std::optional<plugins::PanelRequest>> run_panel_prompt_action(DeskPrompts* desks,
                                                                      std::optional<window::DeskId> selected,
                                                                      std::uint64_t workspace,
                                                                      plugins::PanelRequest request);

@@ -127,32 +127,13 @@ TEST(PluginEnvironmentHook, AStartBringsUpTheWorkspacesPluginsThatMayStart) {
 }
 
 // Desks that list agents and record, or refuse, the prompts sent to them.
-class PromptDesks : public Desks {
+class PromptDesks : public DeskPrompts {
 public:
     DeskFacts listed;
     std::vector<std::pair<std::size_t, std::string>> sent;
     std::optional<std::string> refusal;
 
-    bool terminal_running() const override { return false; }
-    bool terminal_start_pending() const override { return false; }
-    bool agent_running() const override { return false; }
-    bool installer_running() const override { return false; }
     DeskFacts facts() const override { return listed; }
-    void room_deleted(storage::WorkspaceId, storage::GroupId, storage::GroupId) override {}
-    void workspace_deleted(storage::WorkspaceId) override {}
-    void frame_upkeep(window::WorkspaceEditor&) override {}
-    Result<void> launch_terminal_agent(window::WorkspaceEditor&, const window::TerminalLaunchRequest&) override {
-        return fail("no terminals here");
-    }
-    Result<std::uint64_t> start_structured_agent(window::WorkspaceEditor&, providers::ProviderCli, std::size_t,
-                                                 std::size_t, std::optional<std::uint64_t>) override {
-        return fail("no agents here");
-    }
-    void restore_at_startup(window::WorkspaceEditor&) override {}
-    bool draw_selected_desk(ui::Frame&, ui::Rect, window::WorkspaceEditor&) override { return false; }
-    window::CommandEffects& command_effects(window::WorkspaceEditor&) override {
-        throw std::logic_error("no commands here");
-    }
     Result<void> send_task_prompt(std::size_t agent_desk, std::string_view prompt, std::string_view) override {
         if (refusal) return fail(*refusal);
         sent.emplace_back(agent_desk, std::string(prompt));
