@@ -179,7 +179,7 @@ std::string inspector_environment_label(const AgentSessionState& s) {
 }
 
 AgentEnvironment agent_runtime_environment(const AgentSessionState& s) {
-    if (!s.client || !s.client->as<OwnSettings>()) return {};
+    if (!s.client || !s.client->as<TurnSettings>()) return {};
     auto location = providers::parse_wsl_unc_path(s.project_dir);
     if (location && *location) return {"WSL \u00b7 " + (*location)->distribution, (*location)->linux_path};
     return {"Local", s.project_dir};

@@ -74,7 +74,9 @@ template <class T> std::uint64_t compact_length(const T& section) {
 
 namespace {
 
-// The gate over a length measured or written: the refusal names the two largest sections.
+// The gate over a length measured or written: the refusal names the two largest
+// sections. The remote command ledger is weighed beside the five named ones: it
+// can hold most of the state, and a refusal that never names it names the wrong cause.
 Result<std::uint64_t> admit_snapshot_length(const ManagerSnapshot& state, std::uint64_t length) {
     if (length <= kSnapshotGateLimit) return length;
     std::vector<std::pair<std::string_view, std::uint64_t>> sections = {
@@ -141,8 +143,11 @@ Result<ManagerSnapshot> load_manager_state(const fs::path& path, const Persisten
 
 // ---- the commit queue and the writer thread
 
-// One queued save: the state's text (written and gated on the window thread),
-// or the refusal its writing or its gate gave, which the writer reports.
+// One queued save: the state's text (validated, written and gated on the window
+// thread by enqueue), or the refusal its writing or its gate gave, which the
+// writer reports as the commit's result. The queue carries text, not a copy of
+// the state: a copy of a full state costs as much as writing it, and the writer
+// then neither copies nor validates nor writes it again.
 struct QueuedCommit {
     std::uint64_t sequence = 0;
     std::string text;

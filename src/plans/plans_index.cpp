@@ -1,6 +1,9 @@
 #include "plans/plans_index.h"
 
-#include <set>
+#include <algorithm>
+#include <string_view>
+#include <tuple>
+#include <vector>
 #include <system_error>
 #include <utility>
 
@@ -23,10 +26,21 @@ bool bounded_text(std::string_view text, std::size_t limit) { return !base::is_b
 Result<void> validate_plans_index(const PlanIndex& index) {
     if (index.version != 1 || index.plans.size() > kPlansIndexEntryLimit)
         return fail("Unsupported or oversized plans index");
-    std::set<std::pair<std::uint64_t, std::string_view>> seen;
-    for (const PlanMetadata& p : index.plans) {
+    // The first entry that repeats an earlier one's key, found from sorted
+    // views (no node a plan) and refused where the walk reaches it.
+    std::vector<std::tuple<std::uint64_t, std::string_view, std::size_t>> keys;
+    keys.reserve(index.plans.size());
+    for (std::size_t i = 0; i < index.plans.size(); ++i)
+        keys.emplace_back(index.plans[i].workspace_id, index.plans[i].name, i);
+    std::sort(keys.begin(), keys.end());
+    std::size_t first_repeat = index.plans.size();
+    for (std::size_t k = 1; k < keys.size(); ++k)
+        if (std::get<0>(keys[k]) == std::get<0>(keys[k - 1]) && std::get<1>(keys[k]) == std::get<1>(keys[k - 1]))
+            first_repeat = std::min(first_repeat, std::get<2>(keys[k]));
+    for (std::size_t i = 0; i < index.plans.size(); ++i) {
+        const PlanMetadata& p = index.plans[i];
         VANTORIL_TRY(validate_plan_name(p.name));
-        if (p.workspace_id == 0 || p.metadata_revision == 0 || !seen.emplace(p.workspace_id, p.name).second ||
+        if (p.workspace_id == 0 || p.metadata_revision == 0 || i == first_repeat ||
             p.reopen_history.size() > 16 || p.last_seen_title.size() > 500 || p.last_seen_content_revision.size() > 16)
             return fail("Plans index contains invalid or duplicate metadata");
         if (p.status == manager::PlanStatus::Complete && !p.completion)
