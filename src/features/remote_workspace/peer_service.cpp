@@ -40,12 +40,13 @@ struct Link {
 };
 
 // Signals every link to stop, then waits for their threads together, at most
-// the stop bound in all. A thread still running then goes to the reaper with
-// its link, which its task may still use; its viewer no longer wakes the
-// window, which may be gone by the time the thread ends.
-void stop_links(std::vector<std::unique_ptr<Link>> links) {
+// `bound` in all. A thread still running then goes to the reaper with its link,
+// which its task may still use; its viewer no longer wakes the window, which
+// may be gone by the time the thread ends. A frame never waits (bound zero):
+// only shutting down gives the links their stop bound.
+void stop_links(std::vector<std::unique_ptr<Link>> links, Clock::duration bound) {
     for (const auto& link : links) link->stop->set(true);
-    const auto deadline = Clock::now() + kLinkStopBound;
+    const auto deadline = Clock::now() + bound;
     for (auto& link : links) {
         if (link->thread.join_until(deadline)) continue;
         if (link->viewer) link->viewer->set_wake({});
@@ -75,7 +76,7 @@ public:
                     std::vector<std::unique_ptr<Link>> evicted;
                     evicted.push_back(std::move(it->second));
                     viewers_.erase(it);
-                    stop_links(std::move(evicted));
+                    stop_links(std::move(evicted), Clock::duration::zero());
                     break;
                 }
         }
@@ -150,7 +151,7 @@ public:
         // One wait for all of them.
         std::vector<std::unique_ptr<Link>> links = take_viewers();
         if (host_) links.push_back(std::move(host_));
-        stop_links(std::move(links));
+        stop_links(std::move(links), kLinkStopBound);
         context_.reset();
         bridge_->set_registrations({});
         bridge_->set_hosted_workspaces({}, {});
@@ -174,7 +175,7 @@ private:
         std::vector<std::unique_ptr<Link>> ending;
         if (!same_host) ending = take_viewers(), active_.clear();
         if (host_) ending.push_back(std::move(host_));
-        stop_links(std::move(ending));
+        stop_links(std::move(ending), Clock::duration::zero());
         context_ = context;
         workspace_net::HostInputs in;
         in.gateway_address = *gateway_;
