@@ -15,6 +15,7 @@
 #include "core/window_state.h"
 #include "desks/agent_adapters.h"
 #include "desks/agent_client.h"
+#include "codex_dispatch_desk.h"
 #include "desks/agent_sessions.h"
 #include "desks/desk_board.h"
 #include "desks/plugin_tool_host.h"
@@ -66,11 +67,6 @@ public:
     std::vector<PluginEndpointCall> endpoint_calls;
 };
 
-struct InstalledHost {
-    explicit InstalledHost(PluginToolHost* host) { set_plugin_tool_host(host); }
-    ~InstalledHost() { set_plugin_tool_host(nullptr); }
-};
-
 // One call sent to a loopback endpoint from its own thread, as an agent's CLI sends it.
 class BridgeCall {
 public:
@@ -115,50 +111,9 @@ private:
     std::thread caller_;
 };
 
-std::unique_ptr<AgentClient> codex_client() {
-    auto session = std::make_unique<agents::CodexSession>();
-    session->state = true;
-    session->thread_id = "thread-7";
-    return make_codex_client(std::move(session));
-}
-
 // One agent desk (agent 7, run 3) in workspace 10, the Harbour, unless it is gone.
-struct Dispatch {
-    vantoril::test::TempDir dir;
-    storage::Settings settings;
-    DeskBoard board;
-    WindowState window;
-    std::string status;
-    manager::ManagerSnapshot manager = manager::default_manager_state();
-    ui::RepaintScheduler repaint;
-    PluginSide plugins;
-    InstalledHost installed{&plugins};
-    ToolDispatchState state;
-    WorkspaceEditor editor{settings, window, status, manager, {}, true, false, {}, nullptr};
-    ToolDispatchContext context{board, nullptr, settings, status, repaint};
-
-    Dispatch(bool stopped, bool workspace_gone) {
-        if (!workspace_gone) {
-            settings.workspaces.resize(1);
-            settings.workspaces[0].id = storage::WorkspaceId{10};
-            settings.workspaces[0].name = "Harbour";
-            settings.workspaces[0].directory = dir.path();
-        }
-        AgentSession desk;
-        desk.facts.name = "Codex 7";
-        desk.facts.agent_id = 7;
-        desk.facts.generation = 3;
-        desk.facts.desk = DeskId{41};
-        desk.facts.workspace_id = storage::WorkspaceId{10};
-        desk.facts.provider_session_id = "thread-7";
-        desk.facts.exited = stopped;
-        desk.state = std::make_unique<AgentSessionState>();
-        desk.state->client = codex_client();
-        board.agents.push_back(std::move(desk));
-        context.editor = &editor;
-    }
-
-    agents::CodexSession& session() { return *codex_of(*board.agents[0].state->client); }
+struct Dispatch : CodexDispatch<PluginSide> {
+    using CodexDispatch::CodexDispatch;
 
     ToolCallSource source(ToolCaller caller) {
         const bool agent = caller == ToolCaller::Agent || caller == ToolCaller::CodexAgent;
@@ -184,7 +139,7 @@ struct Dispatch {
     }
 
     // Whether anything ran: a plugin change, an image read, a Codex image read.
-    bool reached() const { return plugins.reached > 0 || !state.codex_image_reads.empty() || context.shown_changed; }
+    bool reached() const { return host.reached > 0 || !state.codex_image_reads.empty() || context.shown_changed; }
 };
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
@@ -261,7 +216,7 @@ TEST(ToolRefusals, APluginWhoseWorkspaceIsGoneGetsThePluginsSentenceForEveryTool
         SCOPED_TRACE(row.name);
         Dispatch d(false, true);
         BridgeCall bridge{std::string(row.name)};
-        d.plugins.endpoint_calls.push_back({storage::WorkspaceId{10}, 1, bridge.taken()});
+        d.host.endpoint_calls.push_back({storage::WorkspaceId{10}, 1, bridge.taken()});
         dispatch_plugin_endpoint_calls(d.state, d.context);
         EXPECT_EQ(bridge.error(), kPluginWorkspaceGone);
         EXPECT_FALSE(d.reached());

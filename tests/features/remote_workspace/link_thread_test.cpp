@@ -7,30 +7,18 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "features/remote_workspace/link_thread.h"
+#include "thread_names.h"
 
 namespace vantoril::app {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::multiset<std::string> system_thread_names() {
-    std::multiset<std::string> out;
-    for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name)) out.insert(name);
-    }
-    return out;
-}
 
 std::string own_thread_name() {
     char name[16] = {};
@@ -87,7 +75,7 @@ TEST(LinkThreadStop, ATaskThatEndsIsJoinedAndItsThreadsCarryTheName) {
     EXPECT_FALSE(thread.started());
     EXPECT_EQ(own, "webrtc-viewer");
     EXPECT_EQ(child, "webrtc-viewer");
-    EXPECT_EQ(system_thread_names().count("webrtc-viewer"), 0u);
+    EXPECT_EQ(thread_names().count("webrtc-viewer"), 0u);
     EXPECT_TRUE(thread.join_until(Clock::now())) << "nothing left to join";
 }
 
@@ -136,7 +124,7 @@ TEST(LinkThreadStop, ALateTaskIsHandedOffAtTheBoundAndKeepsItsResources) {
     for (const auto until = Clock::now() + 20s; reaped_link_threads_pending() > 0 && Clock::now() < until;)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(reaped_link_threads_pending(), 0u);
-    EXPECT_EQ(system_thread_names().count("webrtc-host"), 0u);
+    EXPECT_EQ(thread_names().count("webrtc-host"), 0u);
 }
 
 // A link dropped without a stop hands a running thread off rather than

@@ -16,6 +16,7 @@
 #include "features/remote_workspace/link_thread.h"
 #include "features/remote_workspace/peer_service.h"
 #include "platform/loopback.h"
+#include "thread_names.h"
 #include "support/run_program.h"
 #include "ui/repaint.h"
 #include "workspace_net/gateway_client.h"
@@ -202,17 +203,6 @@ TEST(PeerServiceGateway, TheEnvironmentsAddressOrTheDefault) {
 
 // Viewer links: none before the host link; at most 16, the 17th evicting the
 // first other link in key order and never the active one; an open link is reused.
-// The names of this process's threads, as the system lists them.
-std::multiset<std::string> thread_names() {
-    std::multiset<std::string> out;
-    for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name)) out.insert(name);
-    }
-    return out;
-}
-
 // The host link and each viewer link run on threads named for them; stopping
 // the links ends those threads and all they started.
 TEST_F(IdleWindowFixture, LinkThreadsAreNamedForTheirSideAndEndWithTheirLinks) {
