@@ -9,34 +9,14 @@
 #include <set>
 
 #include "peer_networks.h"
+#include "session_grants.h"
+#include "trace_lines.h"
 #include "workspace_net/connection_tasks.h"
 #include "workspace_net/connection_trace.h"
 #include "workspace_net/peer_descriptions.h"
 
 namespace vantoril::workspace_net {
 namespace {
-
-struct KeyedLines {
-    std::mutex mu;
-    std::vector<std::string> lines;
-    ConnectionTrace::LineSink sink() {
-        return [this](std::string_view line) {
-            std::lock_guard lock(mu);
-            lines.emplace_back(line);
-        };
-    }
-    // The first capture of `pattern` in every line that matches it.
-    std::multiset<std::string> captures(const std::string& pattern) {
-        std::lock_guard lock(mu);
-        std::multiset<std::string> out;
-        const std::regex re(pattern);
-        for (const std::string& line : lines) {
-            std::smatch m;
-            if (std::regex_search(line, m, re)) out.insert(m[1].str() + (m.size() > 2 ? " " + m[2].str() : ""));
-        }
-        return out;
-    }
-};
 
 // One session as each end knows it: the host from the offer's grant, the
 // viewer from the lookup's answer.
@@ -105,14 +85,7 @@ TEST(ConnectionTraceKey, BothEndsOfASessionDeriveOneKeyAndAnotherSessionAnother)
 }
 
 SessionGrant keyed_grant(const std::string& fingerprint, const std::string& nonce, std::uint64_t now) {
-    SessionGrantWire w = one_session().offered;
-    w.grant_revision = 1;
-    w.nonce = nonce;
-    w.peer_fingerprint = fingerprint;
-    w.connection_epoch = 1;
-    w.issued_at_ms = now - 1'000;
-    w.expires_at_ms = now + 50'000;
-    return build_session_grant(w).value();
+    return granted_to(one_session().offered, fingerprint, nonce, now);
 }
 
 // Two peers on loopback, each tracing under the key its side derives: the
@@ -123,7 +96,7 @@ TEST(ConnectionTraceKey, TheTwoEndsTracesOfOneConnectionMatch) {
     const SessionSides sides = one_session();
     const TraceKey host_key = host_trace_key(sides.host, sides.offered);
     const TraceKey viewer_key = viewer_trace_key(sides.viewer, sides.target);
-    KeyedLines viewer_lines, host_lines;
+    TraceLines viewer_lines, host_lines;
     auto viewer = create_webrtc_peer(peer_test::loopback_only(), viewer_lines.sink(), viewer_key).value();
     auto host = create_webrtc_peer(peer_test::loopback_only(), host_lines.sink(), host_key).value();
     const AdmissionExpectation expect{"acct-1", "viewer-dev", "host-dev", "ws-1", "inc-1", "", 1, 1};
@@ -151,7 +124,7 @@ TEST(ConnectionTraceKey, TheTwoEndsTracesOfOneConnectionMatch) {
     ASSERT_TRUE(host_session.ok());
 
     const std::string endpoint = "candidate side=(local|remote) endpoint=([0-9a-f]{16})";
-    auto sided = [&](KeyedLines& lines, const char* side) {
+    auto sided = [&](TraceLines& lines, const char* side) {
         std::multiset<std::string> out;
         for (const std::string& c : lines.captures(endpoint))
             if (c.starts_with(side)) out.insert(c.substr(c.find(' ') + 1));

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "trace_lines.h"
 #include "workspace_net/connection_trace.h"
 #include "workspace_net/ice_configuration.h"
 #include "workspace_net/peer_connection.h"
@@ -169,19 +170,8 @@ TEST(PeerRoute, FromStatisticsReport) {
     EXPECT_EQ(connected_label(PeerRoute{"relay", "host", true}), "Connected via relay");
 }
 
-struct Lines {
-    std::mutex mu;
-    std::vector<std::string> lines;
-    ConnectionTrace::LineSink sink() {
-        return [this](std::string_view line) {
-            std::lock_guard lock(mu);
-            lines.emplace_back(line);
-        };
-    }
-};
-
 TEST(ConnectionTrace, CandidatesAndDatagrams) {
-    Lines out;
+    TraceLines out;
     auto trace = new_connection_trace(out.sink());
     trace_sdp_candidates(*trace, "remote",
                          "a=candidate:1 1 UDP 1 192.168.1.20 54321 typ host\r\n"
@@ -225,7 +215,7 @@ TEST(ConnectionTrace, CandidatesAndDatagrams) {
 }
 
 TEST(ConnectionTrace, CandidatePortsAndEndpointForms) {
-    Lines out;
+    TraceLines out;
     auto trace = new_connection_trace(out.sink());
     const auto endpoint_of = [&](const std::string& candidate) -> std::string {
         out.lines.clear();
@@ -266,7 +256,7 @@ TEST(ConnectionTrace, CandidatePortsAndEndpointForms) {
 }
 
 TEST(ConnectionTrace, EventLimitAndEndLine) {
-    Lines out;
+    TraceLines out;
     std::uint64_t first = 0;
     {
         auto trace = new_connection_trace(out.sink());
@@ -309,7 +299,7 @@ TEST(ConnectionTrace, SocketErrorsNameTheirKindAndCode) {
     };
     for (const auto& c : cases) EXPECT_EQ(socket_error_event(c.outgoing, c.os), c.event);
 
-    Lines out;
+    TraceLines out;
     auto handler = std::make_shared<PeerEventHandler>(new_connection_trace(out.sink()));
     handler->on_socket_error(true, EHOSTUNREACH);
     ASSERT_EQ(out.lines.size(), 1u);
@@ -327,7 +317,7 @@ TEST(TransportClock, NeverGoesBackwards) {
 }
 
 TEST(PeerCreation, RelayOnlyNeedsATurnServer) {
-    Lines out;
+    TraceLines out;
     IceConfiguration config;
     config.bind_addresses = {"127.0.0.1:0"};
     config.relay_only = true;
@@ -360,7 +350,7 @@ TEST(PeerCreation, ARelayIsConfiguredOnlyByALowerCaseTurnOrTurnsPrefix) {
         {{"stun:127.0.0.1:3478", "stuns:127.0.0.1:5349"}, false},
     };
     for (const auto& c : cases) {
-        Lines out;
+        TraceLines out;
         IceConfiguration config;
         config.bind_addresses = {"127.0.0.1:0"};
         config.relay_only = true;
@@ -383,7 +373,7 @@ TEST(PeerCreation, ARelayIsConfiguredOnlyByALowerCaseTurnOrTurnsPrefix) {
 }
 
 TEST(PeerEventHandler, GatheringIsCompleteOnlyWhileTheStateSaysSo) {
-    Lines out;
+    TraceLines out;
     PeerEventHandler handler(new_connection_trace(out.sink()));
     using workspace_peer::IceGatheringState;
     EXPECT_FALSE(handler.gathering_complete.get());

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "peer_networks.h"
+#include "session_grants.h"
 #include "workspace_net/peer_descriptions.h"
 #include "workspace_net/peer_transfer.h"
 #include "workspace_net/transport_frame.h"
@@ -74,13 +75,7 @@ SessionGrant grant_naming(const std::string& fingerprint, const std::string& non
     w.destination_device = "host-dev";
     w.workspace_id = std::move(workspace);
     w.host_incarnation = "inc-1";
-    w.grant_revision = 1;
-    w.nonce = nonce;
-    w.peer_fingerprint = fingerprint;
-    w.connection_epoch = 1;
-    w.issued_at_ms = now - 1'000;
-    w.expires_at_ms = now + 50'000;
-    return build_session_grant(w).value();
+    return granted_to(std::move(w), fingerprint, nonce, now);
 }
 
 AdmissionExpectation host_expectation() {
