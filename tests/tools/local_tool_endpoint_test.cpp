@@ -42,6 +42,16 @@ std::string error_of(const std::string& line) {
     return error && error->is_string() ? error->as_string() : line;
 }
 
+// A connection that has sent `line` whole and waits up to 10 s for each reply line.
+Result<platform::UniqueFd> sent_call(const platform::SocketAddress& address, const std::string& line) {
+    auto connection = platform::connect_with_timeout(address, 2000ms);
+    if (!connection) return fail(connection.error());
+    (void)platform::set_read_timeout(connection->get(), 10s);
+    auto written = platform::write_all(connection->get(), line);
+    if (!written) return fail("the line was not sent: " + written.error());
+    return std::move(*connection);
+}
+
 bool is_lower_hex(const std::string& text) {
     return text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
@@ -481,10 +491,8 @@ TEST(LocalToolEndpoint, CallsReachTheWindowInTurn) {
     // its serving thread is back in its poll, it has done what it does with it.
     auto address = platform::parse_socket_address(env[0].second);
     ASSERT_TRUE(address);
-    auto second = platform::connect_with_timeout(*address, 2000ms);
+    auto second = sent_call(*address, request_line(env[1].second, "second"));
     ASSERT_TRUE(second) << second.error();
-    (void)platform::set_read_timeout(second->get(), 10s);
-    ASSERT_TRUE(platform::write_all(second->get(), request_line(env[1].second, "second")));
     sockaddr_in own{};
     socklen_t own_size = sizeof own;
     ASSERT_EQ(::getsockname(second->get(), reinterpret_cast<sockaddr*>(&own), &own_size), 0);
@@ -539,10 +547,8 @@ TEST(LocalToolEndpoint, ACallWhoseTurnNeverCameNeverReachesTheWindow) {
     ASSERT_TRUE(address);
     std::vector<platform::UniqueFd> later;
     for (const char* id : {"second", "third"}) {
-        auto connection = platform::connect_with_timeout(*address, 2000ms);
+        auto connection = sent_call(*address, request_line(env[1].second, id));
         ASSERT_TRUE(connection) << connection.error();
-        (void)platform::set_read_timeout(connection->get(), 10s);
-        ASSERT_TRUE(platform::write_all(connection->get(), request_line(env[1].second, id)));
         later.push_back(std::move(*connection));
     }
     first.join();
