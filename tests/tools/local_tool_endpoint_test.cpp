@@ -52,6 +52,31 @@ Result<platform::UniqueFd> sent_call(const platform::SocketAddress& address, con
     return std::move(*connection);
 }
 
+// A call "first" sent from its own thread; `held` is that call once the
+// window has taken it, and reply() the line its caller read.
+class FirstCall {
+public:
+    FirstCall(const EnvironmentList& env, LocalToolEndpoint& endpoint)
+        : caller_([this, address = env[0].second, token = env[1].second] {
+              reply_ = bridge_test::exchange(address, request_line(token, "first"));
+          }) {
+        vantoril::test::wait_until([&] { return (held = endpoint.calls.try_receive()).has_value(); });
+    }
+    ~FirstCall() {
+        if (caller_.joinable()) caller_.join();
+    }
+    std::string reply() {
+        if (caller_.joinable()) caller_.join();
+        return reply_;
+    }
+
+    std::optional<AppToolCall> held;
+
+private:
+    std::string reply_;
+    std::thread caller_;
+};
+
 bool is_lower_hex(const std::string& text) {
     return text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
@@ -347,17 +372,15 @@ TEST(LocalToolEndpoint, CallsPastTheConnectionBoundAreRefused) {
     timings.connection_limit = 1;
     auto endpoint = start_local_tool_endpoint(env, timings);
     ASSERT_TRUE(endpoint) << endpoint.error();
-    std::string first_reply;
-    std::thread first([&] { first_reply = bridge_test::exchange(env[0].second, request_line(env[1].second, "first")); });
-    std::optional<AppToolCall> held;
-    ASSERT_TRUE(vantoril::test::wait_until([&] { return (held = endpoint->calls.try_receive()).has_value(); }));
+    FirstCall first(env, *endpoint);
+    ASSERT_TRUE(first.held);
     EXPECT_EQ(error_of(bridge_test::exchange(env[0].second, request_line(env[1].second, "second"))),
               "refused, no effect: bridge_connections gate limit=1 actual=2");
     // A connection without the token is not counted against it.
     EXPECT_EQ(error_of(bridge_test::exchange(env[0].second, request_line("bad", "third"))),
               "Local tool authentication failed");
-    held->reply.send(make_tool_outcome_record(json::Value(1)));
-    first.join();
+    first.held->reply.send(make_tool_outcome_record(json::Value(1)));
+    const std::string first_reply = first.reply();
     EXPECT_EQ(first_reply, R"({"result":1,"success":true})" "\n");
     EXPECT_FALSE(endpoint->calls.try_receive().has_value()) << "the refused call reached the window";
 }
@@ -483,10 +506,8 @@ TEST(LocalToolEndpoint, CallsReachTheWindowInTurn) {
     for (const std::string& id : thread_ids())
         if (!before.count(id)) started.push_back(id);
     ASSERT_EQ(started.size(), 1u) << "the serving thread is the one new thread";
-    std::string first_reply;
-    std::thread first([&] { first_reply = bridge_test::exchange(env[0].second, request_line(env[1].second, "first")); });
-    std::optional<AppToolCall> held;
-    ASSERT_TRUE(vantoril::test::wait_until([&] { return (held = endpoint->calls.try_receive()).has_value(); }));
+    FirstCall first(env, *endpoint);
+    ASSERT_TRUE(first.held);
     // The second call's line is sent whole; once the endpoint has read it and
     // its serving thread is back in its poll, it has done what it does with it.
     auto address = platform::parse_socket_address(env[0].second);
@@ -501,12 +522,12 @@ TEST(LocalToolEndpoint, CallsReachTheWindowInTurn) {
         return unread_bytes(address->port, second_port) == 0ul && sleeps_in_poll(started[0]);
     })) << "the endpoint did not take the second call's line";
     EXPECT_FALSE(endpoint->calls.try_receive().has_value()) << "a second call reached the window before the first's reply";
-    held->reply.send(make_tool_outcome_record(json::Value(1)));
+    first.held->reply.send(make_tool_outcome_record(json::Value(1)));
     // The reply passes the turn on at once: the window takes the next call in the same pass.
     std::optional<AppToolCall> next = endpoint->calls.try_receive();
     ASSERT_TRUE(next.has_value()) << "the second call did not follow the first's reply";
     EXPECT_FALSE(endpoint->calls.try_receive().has_value());
-    first.join();
+    const std::string first_reply = first.reply();
     EXPECT_EQ(next->request_id, "second");
     next->reply.send(make_tool_outcome_record(json::Value(2)));
     auto second_reply = platform::read_line_bounded(second->get(), 1 << 20);
@@ -537,10 +558,8 @@ TEST(LocalToolEndpoint, ACallWhoseTurnNeverCameNeverReachesTheWindow) {
     timings.wait_steps = 5;
     auto endpoint = start_local_tool_endpoint(env, timings);
     ASSERT_TRUE(endpoint) << endpoint.error();
-    std::string first_reply;
-    std::thread first([&] { first_reply = bridge_test::exchange(env[0].second, request_line(env[1].second, "first")); });
-    std::optional<AppToolCall> held;
-    ASSERT_TRUE(vantoril::test::wait_until([&] { return (held = endpoint->calls.try_receive()).has_value(); }));
+    FirstCall first(env, *endpoint);
+    ASSERT_TRUE(first.held);
     // Both lines are taken while the first call waits: the second's turn comes
     // when the first runs out, and the third's deadline passes behind it.
     auto address = platform::parse_socket_address(env[0].second);
@@ -551,7 +570,7 @@ TEST(LocalToolEndpoint, ACallWhoseTurnNeverCameNeverReachesTheWindow) {
         ASSERT_TRUE(connection) << connection.error();
         later.push_back(std::move(*connection));
     }
-    first.join();
+    const std::string first_reply = first.reply();
     EXPECT_EQ(error_of(first_reply), "Tool outcome not confirmed; retry only with the SAME request ID");
     auto third = platform::read_line_bounded(later[1].get(), 1 << 20);
     ASSERT_TRUE(third) << third.error();
