@@ -145,16 +145,10 @@ TEST_F(RemoteDictationEndToEnd, TheLaptopsRecordingLandsInTheDesksTerminalLineAn
     // The desk's terminal "Ledger" copies the lines it reads into typed.txt.
     const fs::path typed = root_ / "typed.txt";
     install_speech_model(root_ / "profile", R"({"allow_remote":true,"language":"en"})");
-    json::Array args;
-    args.emplace_back("-c");
-    args.emplace_back("cat > '" + typed.string() + "'");
     test::Drive desk;
     auto host = start_sharing_desk(
         R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})", desk,
-        R"({"remote_administration": true,
-            "profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
-                          "group": 0, "executable": "/bin/sh", "args": )" +
-            json::write_compact(json::Value(std::move(args))) + R"(, "startup": true}]})");
+        test::ledger_copying_into(typed));
     EXPECT_EQ(desk.program_code, 0) << desk.err;
     ASSERT_TRUE(host);
 

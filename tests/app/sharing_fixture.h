@@ -95,6 +95,18 @@ inline std::optional<std::string> started_incarnation(const fs::path& journal_fi
     return presence->host_incarnation;
 }
 
+// Host settings with remote administration on and one terminal, "Ledger",
+// that starts with the desk and copies the lines it reads into `typed`.
+inline std::string ledger_copying_into(const fs::path& typed) {
+    json::Array args;
+    args.emplace_back("-c");
+    args.emplace_back("cat > '" + typed.string() + "'");
+    return R"({"remote_administration": true,
+        "profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
+                      "group": 0, "executable": "/bin/sh", "args": )" +
+           json::write_compact(json::Value(std::move(args))) + R"(, "startup": true}]})";
+}
+
 class WorkspaceSharingTest : public test::WindowDriveTest {
 protected:
     // The stand-in services, the gateway and the loopback-only peer network.

@@ -222,9 +222,6 @@ protected:
 
         typed = root_ / "typed.txt";
         test::Drive desk;
-        json::Array args;
-        args.emplace_back("-c");
-        args.emplace_back("cat > '" + typed.string() + "'");
         env_["VANTORIL_TEST_PEER_BIND_ADDRESSES"] = std::string(fault_net::Namespaces::kAddressA) + ":0";
         {
             // The desk's programs start in its namespace; the one that runs on stays there.
@@ -232,10 +229,7 @@ protected:
             ASSERT_TRUE(in.entered());
             host = start_sharing_desk(
                 R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks"]}]})", desk,
-                R"({"remote_administration": true,
-                    "profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
-                                  "group": 0, "executable": "/bin/sh", "args": )" +
-                    json::write_compact(json::Value(std::move(args))) + R"(, "startup": true}]})");
+                test::ledger_copying_into(typed));
         }
         EXPECT_EQ(desk.program_code, 0) << desk.err;
         ASSERT_TRUE(host);

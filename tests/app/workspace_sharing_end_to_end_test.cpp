@@ -372,16 +372,9 @@ TEST_F(WorkspaceSharingEndToEnd, TheLaptopTypesIntoTheDesksTerminalAndSeesItsScr
     // terminal echoes it on the screen.
     const fs::path typed = root_ / "typed.txt";
     test::Drive desk;
-    json::Array args;
-    args.emplace_back("-c");
-    args.emplace_back("cat > '" + typed.string() + "'");
     auto host = start_sharing_desk(
         R"({"version": 1, "workspaces": [{"name": "Harbour", "directory": "/tmp", "groups": ["Docks", "Mill"]}]})",
-        desk,
-        R"({"remote_administration": true,
-            "profiles": [{"id": 0, "own_history": false, "account_id": null, "name": "Ledger", "workspace": 0,
-                          "group": 0, "executable": "/bin/sh", "args": )" +
-            json::write_compact(json::Value(std::move(args))) + R"(, "startup": true}]})");
+        desk, test::ledger_copying_into(typed));
     EXPECT_EQ(desk.program_code, 0) << desk.err;
     ASSERT_TRUE(host);
 
