@@ -5,7 +5,6 @@
 // elements as JSON, say), dropped when the chunk changes; a shared chunk never
 // changes.
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -124,6 +123,11 @@ public:
         ++size_;
         return made;
     }
+    // Gives this list chunks of its own, shared with no other list: for a copy
+    // handed to another thread, so that no chunk is ever shared across threads.
+    void detach() {
+        for (std::shared_ptr<Chunk>& k : chunks_) k = std::make_shared<Chunk>(k->items);
+    }
     // Element i to change: its chunk is made this list's own first.
     T& edit(std::size_t i) { return own(i / kChunk)[i % kChunk]; }
     template <class It> void assign(It first, It last) {
@@ -166,8 +170,8 @@ private:
             copy->items.reserve(kChunk);
             k = std::move(copy);
         } else {
-            // The last other holder's release happens before this change.
-            std::atomic_thread_fence(std::memory_order_acquire);
+            // Only this list holds it: its copies live on this thread (a copy
+            // for another thread is detached first).
             std::lock_guard guard(k->lock);
             k->texts.clear();
         }
