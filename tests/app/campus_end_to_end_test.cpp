@@ -494,11 +494,31 @@ TEST_F(CampusEndToEnd, CoordinationIsSwitchedOnAtTheSetupFormOfANewCodexAgent) {
         EXPECT_GT(test::count_near(*form, around, window::view::kFramedCheckboxBorder, 16), 2 * (frame - 4.0f))
             << "an unchecked box's frame at " << box.top;
     }
-    // Clicked once: a second click would clear it again.
-    window->click(checkbox.center());
-    auto ticked = test::wait_for_screen(*window, [&](const ui::RgbaImage& image) {
-        return test::count_near(image, checkbox, ui::ACCENT_CYAN, 40) > 10;
-    }, std::chrono::seconds(60));
+    // The form moves while the session starts (its status lines come and go),
+    // so the box is found on the screen again before each click, and clicked
+    // only while that screen shows it unticked: a second click on a ticked box
+    // would clear it.
+    const auto box_on = [&](const ui::RgbaImage& image) -> std::optional<ui::Rect> {
+        const std::optional<float> top = codex_setup_form(image, font);
+        if (!top) return std::nullopt;
+        const float at_rows = *top + 12.0f + 2 * (frame + 6.0f);
+        return ui::Rect{region.left, at_rows, region.left + frame, at_rows + frame};
+    };
+    const auto ticked_on = [&](const ui::RgbaImage& image) {
+        const std::optional<ui::Rect> box = box_on(image);
+        return box && test::count_near(image, *box, ui::ACCENT_CYAN, 40) > 10;
+    };
+    std::optional<ui::RgbaImage> ticked;
+    for (int attempt = 0; attempt < 4 && !ticked; ++attempt) {
+        const ui::RgbaImage now = window->screen();
+        if (ticked_on(now)) {
+            ticked = now;
+            break;
+        }
+        const std::optional<ui::Rect> box = attempt == 0 ? std::optional<ui::Rect>(checkbox) : box_on(now);
+        if (box) window->click(box->center());
+        ticked = test::wait_for_screen(*window, ticked_on, std::chrono::seconds(20));
+    }
     ASSERT_TRUE(ticked) << "the coordination checkbox did not tick";
     window->keep(*ticked, "ticked");
     // "Create conversation", under the two notes, lies below the fold of the
