@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "support/wait.h"
 #include "features/remote_workspace/link_thread.h"
 #include "thread_names.h"
 
@@ -121,8 +122,7 @@ TEST(LinkThreadStop, ALateTaskIsHandedOffAtTheBoundAndKeepsItsResources) {
     proceed.release();
     ASSERT_TRUE(gone->wait_until(Clock::now() + 20s));
     EXPECT_EQ(*written_at_release, 7) << "released only after the task's last write";
-    for (const auto until = Clock::now() + 20s; reaped_link_threads_pending() > 0 && Clock::now() < until;)
-        std::this_thread::sleep_for(5ms);
+    vantoril::test::wait_until([] { return reaped_link_threads_pending() == 0; }, 20s);
     EXPECT_EQ(reaped_link_threads_pending(), 0u);
     EXPECT_EQ(thread_names().count("webrtc-host"), 0u);
 }
@@ -140,8 +140,7 @@ TEST(LinkThreadStop, ADroppedRunningThreadGoesToTheReaper) {
     }
     proceed->release();
     EXPECT_TRUE(ended->wait_until(Clock::now() + 20s));
-    for (const auto until = Clock::now() + 20s; reaped_link_threads_pending() > 0 && Clock::now() < until;)
-        std::this_thread::sleep_for(5ms);
+    vantoril::test::wait_until([] { return reaped_link_threads_pending() == 0; }, 20s);
     EXPECT_EQ(reaped_link_threads_pending(), 0u);
 }
 
