@@ -29,6 +29,15 @@ if [[ "${VANTORIL_SKIP_NPM:-0}" != 1 ]]; then
   if ! cmp -s "$root/deps/npm/package.json" "$npm_dir/package.json" || [[ ! -d "$npm_dir/node_modules" ]]; then
     cp "$root/deps/npm/package.json" "$npm_dir/package.json"
     echo "setup: installing npm peers into build/npm"
-    (cd "$npm_dir" && npm install --no-audit --no-fund --loglevel=error)
+    # A registry hiccup fails one try; three tries a few seconds apart before giving up.
+    for try in 1 2 3; do
+      if (cd "$npm_dir" && npm install --no-audit --no-fund --loglevel=error); then break; fi
+      if ((try == 3)); then
+        echo "setup: npm install failed three times" >&2
+        exit 1
+      fi
+      echo "setup: npm install failed (try $try of 3); trying again" >&2
+      sleep $((try * 10))
+    done
   fi
 fi
