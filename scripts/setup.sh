@@ -26,12 +26,17 @@ fi
 if [[ "${VANTORIL_SKIP_NPM:-0}" != 1 ]]; then
   npm_dir="$root/build/npm"
   mkdir -p "$npm_dir"
-  if ! cmp -s "$root/deps/npm/package.json" "$npm_dir/package.json" || [[ ! -d "$npm_dir/node_modules" ]]; then
+  # The stamp is written only after an install succeeded, so a broken one is tried again.
+  stamp="$npm_dir/.installed-package.json"
+  if ! cmp -s "$root/deps/npm/package.json" "$stamp" || [[ ! -d "$npm_dir/node_modules" ]]; then
     cp "$root/deps/npm/package.json" "$npm_dir/package.json"
     echo "setup: installing npm peers into build/npm"
     # A registry hiccup fails one try; three tries a few seconds apart before giving up.
     for try in 1 2 3; do
-      if (cd "$npm_dir" && npm install --no-audit --no-fund --loglevel=error); then break; fi
+      if (cd "$npm_dir" && npm install --no-audit --no-fund --loglevel=error); then
+        cp "$npm_dir/package.json" "$stamp"
+        break
+      fi
       if ((try == 3)); then
         echo "setup: npm install failed three times" >&2
         exit 1
