@@ -595,6 +595,9 @@ Result<std::string> write_pending_manager_event_text(const PendingManagerEvent& 
 Result<std::string> task_to_json_string(const ManagedTask& task);
 // Key of `peer_hops`: the compact text of [workspace, "correlation"].
 std::string peer_hop_key(std::uint64_t workspace_id, std::string_view correlation_id);
+// Chains `peer_hops` holds at most; a new chain then takes the place of the one
+// messaged longest ago.
+inline constexpr std::size_t kPeerHopChainLimit = 1000;
 // Deliveries of the workspace that are still open (queued, dispatching, sent,
 // accepted or cancelling).
 std::size_t count_open_workspace_deliveries(const std::vector<Delivery>& deliveries, std::uint64_t workspace_id);

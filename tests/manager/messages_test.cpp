@@ -116,6 +116,53 @@ TEST(AgentMessages, ChainReachesTheCapOfARoomWithoutManager) {
     EXPECT_EQ(s.deliveries.size(), deliveries);
 }
 
+// A full map of chains never refuses a new chain: the chain messaged longest
+// ago makes room, one without a message left before any other.
+TEST(AgentMessages, ANewChainInAFullMapTakesThePlaceOfTheChainMessagedLongestAgo) {
+    struct Row {
+        const char* name;
+        bool quiet_chain_has_no_message;
+        std::string evicted;
+    };
+    const std::vector<Row> rows = {
+        {"a chain without a message left goes first", true, "quiet"},
+        {"else the chain whose newest message is oldest", false, "old"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot s = messaging_state();
+        s.managers.clear();
+        for (std::size_t i = 0; s.peer_hops.size() < kPeerHopChainLimit - 3; ++i)
+            s.peer_hops[peer_hop_key(1, "busy" + std::to_string(i))] = 1;
+        s.peer_hops[peer_hop_key(1, "old")] = 2;
+        s.peer_hops[peer_hop_key(1, "quiet")] = 2;
+        s.peer_hops[peer_hop_key(1, "recent")] = 2;
+        // Every chain but "quiet" (when asked) has a message; "old"'s is the oldest.
+        std::uint64_t id = 100;
+        s.deliveries.push_back(parent_message(id++, 11, 10, "old"));
+        for (std::size_t i = 0; i < kPeerHopChainLimit - 3; ++i)
+            s.deliveries.push_back(parent_message(id++, 11, 10, "busy" + std::to_string(i)));
+        s.deliveries.push_back(parent_message(id++, 11, 10, "recent"));
+        if (!row.quiet_chain_has_no_message) s.deliveries.push_back(parent_message(id++, 11, 10, "quiet"));
+        s.next_id = id;
+        ASSERT_EQ(s.peer_hops.size(), kPeerHopChainLimit);
+
+        auto sent = run(s, 11, message(10, "new"));
+        ASSERT_TRUE(sent.ok()) << sent.error();
+        EXPECT_NE(sent->kind, CommandOutcomeKind::MessageRefusedNotSent) << sent->message;
+        EXPECT_EQ(s.peer_hops.size(), kPeerHopChainLimit);
+        EXPECT_EQ(s.peer_hops.at(peer_hop_key(1, "new")), 1u);
+        EXPECT_FALSE(s.peer_hops.contains(peer_hop_key(1, row.evicted)));
+        EXPECT_TRUE(s.peer_hops.contains(peer_hop_key(1, "recent")));
+
+        // A message on a chain already held takes nobody's place.
+        auto again = run(s, 10, message(11, "recent"));
+        ASSERT_TRUE(again.ok()) << again.error();
+        EXPECT_EQ(s.peer_hops.size(), kPeerHopChainLimit);
+        EXPECT_EQ(s.peer_hops.at(peer_hop_key(1, "recent")), 3u);
+    }
+}
+
 TEST(AgentMessages, RoomManagerCapAndRestart) {
     ManagerSnapshot s = messaging_state();
     ManagerRecord room = testing::room_manager(11);
@@ -178,11 +225,10 @@ TEST(AgentMessages, ReplyToTheReciprocalMessage) {
 TEST(AgentMessages, ChainKeysAreBoundedByTheSnapshotLimits) {
     ManagerSnapshot s = messaging_state();
     for (int i = 0; i < 1000; ++i) s.peer_hops[peer_hop_key(1, "old-" + std::to_string(i))] = 1;
-    const std::string before = write_manager_snapshot(s);
-    auto refused = run(s, 11, message(10, "new"));
-    ASSERT_FALSE(refused.ok()) << refused->message;
-    EXPECT_EQ(refused.error(), "Manager snapshot exceeds record limits");
-    EXPECT_EQ(write_manager_snapshot(s), before);
+    auto sent = run(s, 11, message(10, "new"));
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    EXPECT_EQ(s.peer_hops.size(), 1000u);
+    EXPECT_TRUE(s.peer_hops.contains(peer_hop_key(1, "new")));
     auto known = run(s, 11, message(10, "old-7"));
     ASSERT_TRUE(known.ok()) << known.error();
     EXPECT_EQ(s.peer_hops.size(), 1000u);
