@@ -524,7 +524,13 @@ int ToolSoak::run(const Options& options) {
             };
             const bool manager = a < kManagerCallers;
             Agent agent{manager ? 0 : a - kManagerCallers + 1, 0, nullptr};
-            std::string chain, revision;
+            // Each worker keeps a few plans of its own, written anew in turn and
+            // appended to between, as a team's plans are: the index stays small.
+            constexpr int kPlanSlots = 4;
+            std::string plan_revisions[kPlanSlots];
+            bool plan_made[kPlanSlots] = {};
+            int slot = -1;
+            std::string chain;
             bool mover_out = false;
             for (int i = 0; std::chrono::steady_clock::now() < end; ++i, ++calls, pause()) {
                 const std::string id = "a" + std::to_string(a) + "-" + std::to_string(i);
@@ -604,12 +610,27 @@ int ToolSoak::run(const Options& options) {
                 }
                 const int kind = static_cast<int>(random() % 7);
                 const int desk = agent.desk;
-                if (kind == 0 || chain.empty()) {
-                    chain = "plan-" + id;
-                    revision = text_in(send(agent, "plan write", "quarryden_plan",
-                                            object({{"operation", "write"}, {"title", chain},
-                                                    {"content", "Steps of " + chain + "\n"}})),
-                                       "revision");
+                if (kind == 0 || slot < 0) {
+                    slot = (slot + 1) % kPlanSlots;
+                    chain = "plan-a" + std::to_string(a) + "-" + std::to_string(slot);
+                    std::string& revision = plan_revisions[slot];
+                    if (!plan_made[slot]) {
+                        revision = text_in(send(agent, "plan write", "quarryden_plan",
+                                                object({{"operation", "write"}, {"title", chain},
+                                                        {"content", "Steps of " + chain + "\n"}})),
+                                           "revision");
+                        plan_made[slot] = !revision.empty();
+                    } else {
+                        if (revision.empty())
+                            revision = text_in(send(agent, "plan read", "quarryden_plan",
+                                                    object({{"operation", "read"}, {"name", chain}})),
+                                               "revision");
+                        revision = text_in(send(agent, "plan replace", "quarryden_plan",
+                                                object({{"operation", "write"}, {"name", chain},
+                                                        {"content", "Steps of " + chain + " from " + id + "\n"},
+                                                        {"expected_revision", revision}})),
+                                           "revision");
+                    }
                 } else if (kind == 1) {
                     send(agent, "plan write refused", "quarryden_plan",
                          object({{"operation", "write"}, {"title", "shared"}, {"content", "By " + id}}));
@@ -627,6 +648,7 @@ int ToolSoak::run(const Options& options) {
                          object({{"operation", "register"}, {"name", name}, {"command", "/bin/true"}}));
                     send(agent, "plugin remove", "quarryden_plugin", object({{"operation", "remove"}, {"name", name}}));
                 } else {
+                    std::string& revision = plan_revisions[slot];
                     revision = text_in(send(agent, "plan append", "quarryden_plan",
                                             object({{"operation", "append"}, {"name", chain},
                                                     {"content", "line " + id + "\n"},

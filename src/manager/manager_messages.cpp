@@ -41,6 +41,22 @@ void make_room_for_chain(ManagerSnapshot& state) {
     state.peer_hops.erase(victim);
 }
 
+// A target's share of its workspace's open deliveries: messages to an agent
+// that does not take them stop at its share, so that the others' messages
+// still go through.
+std::size_t target_queue_share(const ManagerSnapshot& state, std::uint64_t workspace) {
+    std::size_t live = 0;
+    for (const AgentRecord& a : state.agents)
+        if (a.workspace_id == workspace && is_live_agent(a)) ++live;
+    return std::max<std::size_t>(8, kWorkspaceOpenLimit / std::max<std::size_t>(live, 1));
+}
+
+std::size_t count_open_target_deliveries(const ManagerSnapshot& state, std::uint64_t target) {
+    return static_cast<std::size_t>(std::count_if(state.deliveries.begin(), state.deliveries.end(), [&](const Delivery& d) {
+        return d.target_agent_id == target && is_open_delivery_state(d.state);
+    }));
+}
+
 }  // namespace
 
 bool sender_covers_target_room(const ManagerSnapshot& state, ManagerActor sender, const AgentRecord& target) {
@@ -112,6 +128,11 @@ Result<AppliedCommand> send_message(ManagerSnapshot& state, ManagerActor actor, 
         if (!task) return fail("Related task not found");
         if (task->workspace_id != workspace) return fail("Related task is outside the recipient workspace");
     }
+    if (const std::size_t share = target_queue_share(state, workspace);
+        count_open_target_deliveries(state, target->id) >= share)
+        return fail("Agent " + std::to_string(target->id) + "'s delivery queue reached " + std::to_string(share) +
+                    " pending records, its share of the workspace's " + std::to_string(kWorkspaceOpenLimit) +
+                    "; wait until it takes its messages");
     const std::string label = sender ? sender->display_name : "User";
     const std::uint8_t next = static_cast<std::uint8_t>(count + 1);
     const std::string payload = "Peer message from " + label + "; causal chain " + c.causal_chain_id + "; hop " +

@@ -163,6 +163,28 @@ TEST(AgentMessages, ANewChainInAFullMapTakesThePlaceOfTheChainMessagedLongestAgo
     }
 }
 
+// Messages to an agent that takes none stop at its share of the workspace's
+// queue; the others' messages still go through.
+TEST(AgentMessages, AnAgentThatTakesNoMessagesFillsOnlyItsShareOfTheWorkspaceQueue) {
+    ManagerSnapshot s = messaging_state();
+    s.managers.clear();
+    // Three live agents in workspace 1: a share of 256 / 3.
+    for (int i = 0; i < 85; ++i) {
+        auto r = run(s, 11, message(10, "c" + std::to_string(i)));
+        ASSERT_TRUE(r.ok()) << r.error();
+    }
+    const std::string before = write_manager_snapshot(s);
+    auto refused = run(s, 9, message(10, "more"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              "Agent 10's delivery queue reached 85 pending records, its share of the workspace's 256; wait until it "
+              "takes its messages");
+    EXPECT_EQ(write_manager_snapshot(s), before);
+    auto other = run(s, 10, message(11, "other"));
+    ASSERT_TRUE(other.ok()) << other.error();
+    EXPECT_EQ(s.deliveries.back().target_agent_id, 11u);
+}
+
 TEST(AgentMessages, RoomManagerCapAndRestart) {
     ManagerSnapshot s = messaging_state();
     ManagerRecord room = testing::room_manager(11);
