@@ -361,6 +361,7 @@ Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchCo
     tools::InspectionInputs inputs;
     inputs.state = context.runtime->state;
     inputs.state.receipt_tombstones.detach();  // read on the inspection worker's thread
+    inputs.state.receipt_namespaces.detach();
     inputs.workspace_id = caller.workspace_id;
     inputs.manager_id = caller.agent_id;
     inputs.workspace_name = workspace ? workspace->name : std::string();

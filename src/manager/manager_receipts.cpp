@@ -1,6 +1,7 @@
 #include "manager/manager_receipts.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <tuple>
@@ -15,9 +16,67 @@ namespace vantoril::manager {
 namespace {
 
 ReceiptNamespace* find_namespace(ManagerSnapshot& state, std::uint64_t actor_id, std::string_view name) {
-    for (ReceiptNamespace& n : state.receipt_namespaces)
-        if (n.actor_id == actor_id && n.namespace_ == name) return &n;
+    for (std::size_t i = 0; i < state.receipt_namespaces.size(); ++i) {
+        const ReceiptNamespace& n = state.receipt_namespaces[i];
+        if (n.actor_id == actor_id && n.namespace_ == name) return &state.receipt_namespaces.edit(i);
+    }
     return nullptr;
+}
+
+constexpr std::size_t kFingerprintSize = 8;
+
+// 48 bits of the call ID's digest in eight base64url characters.
+std::string call_fingerprint(std::string_view call_id) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::uint64_t bits = base::fnv1a64(call_id) >> 16;
+    std::string out(kFingerprintSize, 'A');
+    for (std::size_t i = kFingerprintSize; i-- > 0; bits >>= 6) out[i] = kDigits[bits & 63];
+    return out;
+}
+
+// Compared as words: every new call of an agent scans its list.
+bool holds_fingerprint(std::string_view list, std::string_view fingerprint) {
+    static_assert(kFingerprintSize == sizeof(std::uint64_t));
+    std::uint64_t wanted = 0;
+    std::memcpy(&wanted, fingerprint.data(), sizeof wanted);
+    for (std::size_t at = 0; at + kFingerprintSize <= list.size(); at += kFingerprintSize) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, list.data() + at, sizeof word);
+        if (word == wanted) return true;
+    }
+    return false;
+}
+
+// Past an agent's limit that agent, past the profile's the agent holding the
+// most, gives up its oldest forgotten calls, a batch at a time, from its
+// fullest namespace.
+void bound_forgotten_calls(ManagerSnapshot& state) {
+    std::map<std::uint64_t, std::size_t> held;
+    std::size_t total = 0;
+    for (const ReceiptNamespace& n : state.receipt_namespaces)
+        if (n.forgotten_calls) {
+            held[n.actor_id] += n.forgotten_calls->size() / kFingerprintSize;
+            total += n.forgotten_calls->size() / kFingerprintSize;
+        }
+    for (;;) {
+        const auto most = std::max_element(held.begin(), held.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (most == held.end() || (total <= kForgottenCallLimit && most->second <= kForgottenCallsPerAgent)) break;
+        std::size_t fullest = 0, fullest_size = 0;
+        for (std::size_t i = 0; i < state.receipt_namespaces.size(); ++i) {
+            const ReceiptNamespace& n = state.receipt_namespaces[i];
+            if (n.actor_id == most->first && n.forgotten_calls && n.forgotten_calls->size() > fullest_size) {
+                fullest = i;
+                fullest_size = n.forgotten_calls->size();
+            }
+        }
+        const std::size_t drop = std::min(fullest_size / kFingerprintSize, kForgottenCallDropBatch);
+        std::optional<std::string>& list = state.receipt_namespaces.edit(fullest).forgotten_calls;
+        list->erase(0, drop * kFingerprintSize);
+        if (list->empty()) list.reset();
+        total -= drop;
+        most->second -= drop;
+    }
 }
 
 // The position of the oldest record of the actor holding the most records
@@ -119,7 +178,7 @@ bool make_namespace_room(ManagerSnapshot& state, std::uint64_t keep_actor, std::
     const std::optional<std::size_t> at = reclaimable_namespace(state, keep_actor, keep_name);
     if (!at) return false;
     const ReceiptNamespace gone = state.receipt_namespaces[*at];
-    state.receipt_namespaces.erase(state.receipt_namespaces.begin() + static_cast<std::ptrdiff_t>(*at));
+    state.receipt_namespaces.erase_where([&](std::size_t i) { return i == *at; });
     state.receipt_tombstones.erase_where([&](std::size_t i) {
         const ReceiptTombstone& t = state.receipt_tombstones[i];
         return t.actor_id == gone.actor_id && t.namespace_ == gone.namespace_;
@@ -157,10 +216,12 @@ void fit_receipt_body(ManagerSnapshot& state, ToolReceipt& receipt) {
 }  // namespace
 
 // Call IDs carry no order (a digest of the request, a provider's random ID),
-// so an unknown ID can never be proven to be an old one whose record was
-// dropped: it runs as a new call. Refusing unknown IDs once anything was
-// dropped would lock the caller out for good; the fair shares instead keep
-// each agent's newest records whatever the others do.
+// so a dropped record leaves the call's fingerprint in its namespace, and a
+// re-sent ID that matches one is answered "effect may exist". An ID whose
+// fingerprint went too (past the profile's limit of them) runs as a new
+// call: refusing unknown IDs once anything was dropped would lock the caller
+// out for good. The fair shares keep each agent's newest records whatever
+// the others do.
 void insert_tool_receipt(ManagerSnapshot& state, ToolReceipt receipt) {
     if (!find_namespace(state, receipt.actor_id, receipt.namespace_)) {
         if (!make_namespace_room(state, receipt.actor_id, receipt.namespace_)) return;
@@ -180,12 +241,31 @@ void insert_tool_receipt(ManagerSnapshot& state, ToolReceipt receipt) {
     // rewritten for every call.
     const std::vector<bool> dropped = fair_share_victims(
         state.receipt_tombstones, state.receipt_tombstones.size() - (kTombstoneLimit - kTombstoneDropBatch));
+    // Each dropped call leaves its fingerprint in its namespace.
+    std::map<std::pair<std::uint64_t, std::string_view>, std::string> forgotten;
     for (std::size_t i = 0; i < dropped.size(); ++i)
         if (dropped[i]) {
             const ReceiptTombstone& t = state.receipt_tombstones[i];
-            if (ReceiptNamespace* n = find_namespace(state, t.actor_id, t.namespace_)) n->retired = true;
+            forgotten[{t.actor_id, t.namespace_}] += call_fingerprint(t.call_id);
         }
+    for (const auto& [key, fingerprints] : forgotten)
+        if (ReceiptNamespace* n = find_namespace(state, key.first, key.second)) {
+            n->retired = true;
+            n->forgotten_calls = n->forgotten_calls.value_or(std::string()) + fingerprints;
+        }
+    forgotten.clear();  // its keys view the tombstones about to go
     state.receipt_tombstones.erase_where([&](std::size_t i) { return dropped[i]; });
+    bound_forgotten_calls(state);
+}
+
+bool is_forgotten_tool_call(const ManagerSnapshot& state, std::uint64_t actor_id, std::string_view call_id) {
+    std::string fingerprint;
+    for (const ReceiptNamespace& n : state.receipt_namespaces) {
+        if (n.actor_id != actor_id || !n.forgotten_calls) continue;
+        if (fingerprint.empty()) fingerprint = call_fingerprint(call_id);
+        if (holds_fingerprint(*n.forgotten_calls, fingerprint)) return true;
+    }
+    return false;
 }
 
 void record_tool_receipt(ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name,
@@ -278,7 +358,7 @@ ReceiptLookup find_tool_receipt(const ManagerSnapshot& state, std::uint64_t acto
         if (is_call(r, actor_id, call_id) && r.namespace_ == namespace_name) return {r};
     for (const ReceiptTombstone& t : state.receipt_tombstones)
         if (is_call(t, actor_id, call_id) && t.namespace_ == namespace_name) return {t};
-    return {};
+    return {{}, is_forgotten_tool_call(state, actor_id, call_id)};
 }
 
 ReceiptLookup find_committed_tool_receipt(const ManagerSnapshot& state, std::uint64_t actor_id,
@@ -287,7 +367,7 @@ ReceiptLookup find_committed_tool_receipt(const ManagerSnapshot& state, std::uin
         if (is_call(*r, actor_id, call_id) && is_committed(*r, canonical_digest)) return {*r};
     for (auto t = state.receipt_tombstones.rbegin(); t != state.receipt_tombstones.rend(); ++t)
         if (is_call(*t, actor_id, call_id) && is_committed(*t, canonical_digest)) return {*t};
-    return {};
+    return {{}, is_forgotten_tool_call(state, actor_id, call_id)};
 }
 
 // One pass over both queues for both lookups: the record in the namespace
@@ -309,7 +389,7 @@ ReceiptLookup find_agent_tool_receipt(const ManagerSnapshot& state, std::uint64_
         }
     if (committed_receipt) return {*committed_receipt};
     if (committed_tombstone) return {*committed_tombstone};
-    return {};
+    return {{}, is_forgotten_tool_call(state, actor_id, call_id)};
 }
 
 bool has_receipt_namespace_room(const ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name) {

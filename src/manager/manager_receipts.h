@@ -20,6 +20,11 @@ inline constexpr std::size_t kTombstoneLimit = 4096;
 // Tombstones a full queue gives up at once.
 inline constexpr std::size_t kTombstoneDropBatch = 64;
 inline constexpr std::size_t kNamespaceLimit = 4096;
+// Fingerprints of dropped calls the profile keeps (1 MiB of text) and an agent
+// keeps, and how many an agent past a limit gives up at once.
+inline constexpr std::size_t kForgottenCallLimit = 131072;
+inline constexpr std::size_t kForgottenCallsPerAgent = 16384;
+inline constexpr std::size_t kForgottenCallDropBatch = 1024;
 
 // Past a limit the oldest record of the agent holding the most goes first:
 // an agent's calls only ever push out its own records while it holds more
@@ -58,8 +63,12 @@ bool receipt_namespace_forgot_calls(const ManagerSnapshot& state, std::uint64_t 
 
 struct ReceiptLookup {
     std::variant<std::monostate, ToolReceipt, ReceiptTombstone> found;  // none, live, tombstone
+    // Nothing found, but the agent made this call once and its record was
+    // dropped: its effect may exist.
+    bool forgotten = false;
     bool operator==(const ReceiptLookup&) const = default;
 };
+bool is_forgotten_tool_call(const ManagerSnapshot& state, std::uint64_t actor_id, std::string_view call_id);
 ReceiptLookup find_tool_receipt(const ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name,
                                 std::string_view call_id);
 // The newest record, in any of the agent's namespaces (its provider sessions),

@@ -518,6 +518,7 @@ const RecordDesc& json_record(ReceiptNamespace*) {
         field<&R::actor_id>("actor_id"),
         field<&R::retired>("retired"),
         defaulted<&R::provider_session_digest>("provider_session_digest"),
+        omit_empty(extra_member(defaulted<&R::forgotten_calls>("forgotten_calls"))),
     };
     static const RecordDesc desc{"struct ReceiptNamespace", fields, true};
     return desc;

@@ -367,6 +367,11 @@ struct ReceiptNamespace {
     std::uint64_t actor_id = 0;
     bool retired = false;
     std::string provider_session_digest;
+    // Calls whose records were dropped, oldest first: eight characters each
+    // (48 bits of the call ID's digest in base64url), so that a re-send of one
+    // is answered "effect may exist" instead of running again. None when no
+    // call was forgotten.
+    std::optional<std::string> forgotten_calls;
     bool operator==(const ReceiptNamespace&) const = default;
 };
 
@@ -577,7 +582,7 @@ struct ManagerSnapshot {
     // Shared in chunks between copies of the state, which are many: the
     // queue is long and changes at its ends.
     base::SharedList<ReceiptTombstone> receipt_tombstones;
-    std::vector<ReceiptNamespace> receipt_namespaces;
+    base::SharedList<ReceiptNamespace> receipt_namespaces;
     std::vector<PayloadDiagnostic> payload_diagnostics;
     // Not part of the JSON form: filled from plans-index.json.
     PlanIndex plans;

@@ -129,7 +129,7 @@ TEST(ManagerReceipts, Lookups) {
     for (int i = 0; i < 4096; ++i) full.receipt_namespaces.push_back({"n" + std::to_string(i), 10, false, ""});
     EXPECT_TRUE(has_receipt_namespace_room(full, 10, "n5"));
     EXPECT_TRUE(has_receipt_namespace_room(full, 10, "fresh"));  // an empty one is reclaimed
-    for (ReceiptNamespace& n : full.receipt_namespaces)
+    for (const ReceiptNamespace& n : full.receipt_namespaces)
         full.receipts.push_back({n.namespace_, "held", 10, "q", ReceiptClass::Applied, std::nullopt, 0, "d"});
     EXPECT_FALSE(has_receipt_namespace_room(full, 10, "fresh"));
     EXPECT_FALSE(has_receipt_namespace_room(full, 11, "n5"));
@@ -151,7 +151,7 @@ TEST(ManagerReceipts, OpeningSessionNamespaces) {
     EXPECT_EQ(find_receipt_namespace_by_session(s, 11, "thread-1"), "ns-000000000000002a");
     EXPECT_EQ(find_receipt_namespace_by_session(s, 11, "thread-2"), std::nullopt);
     // A retired namespace is found like any other.
-    s.receipt_namespaces[0].retired = true;
+    s.receipt_namespaces.edit(0).retired = true;
     EXPECT_EQ(find_receipt_namespace_by_session(s, 10, "thread-1"), "ns-0000000000000001");
 
     // Full of namespaces that are their agents' current sessions: refused, nothing changed.

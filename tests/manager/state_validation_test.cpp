@@ -877,7 +877,7 @@ TEST(StateValidation, LimitsAcceptTheirBoundary) {
          [](auto& s) {
              s.receipt_namespaces.resize(4096);
              for (std::size_t i = 0; i < s.receipt_namespaces.size(); ++i)
-                 s.receipt_namespaces[i] = ReceiptNamespace{"ns" + std::to_string(i), 10, false, ""};
+                 s.receipt_namespaces.edit(i) = ReceiptNamespace{"ns" + std::to_string(i), 10, false, ""};
              s.receipts.assign(256, ToolReceipt{"ns0", "call", 10});
              s.receipt_tombstones.assign(4096, ReceiptTombstone{"ns1", "call", 10});
              s.payload_diagnostics.resize(256);

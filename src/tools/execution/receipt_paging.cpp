@@ -31,7 +31,7 @@ Result<json::Value> read_tool_result(const manager::ManagerSnapshot& state, std:
 
     const manager::ReceiptLookup found = manager::find_tool_receipt(state, actor, namespace_name, call_id->as_string());
     if (std::holds_alternative<std::monostate>(found.found)) {
-        if (manager::receipt_namespace_forgot_calls(state, actor, namespace_name))
+        if (found.forgotten || manager::receipt_namespace_forgot_calls(state, actor, namespace_name))
             return fail(std::string(kForgottenReceipt));
         return fail("Receipt not found in the calling namespace");
     }

@@ -95,7 +95,7 @@ std::optional<std::string> caller_namespace(const ManagerSnapshot& state, const 
     return manager::find_receipt_namespace_by_session(state, desk.agent_id, *desk.session_identity);
 }
 
-bool receipt_namespace_belongs_to_agent(const std::vector<manager::ReceiptNamespace>& namespaces,
+bool receipt_namespace_belongs_to_agent(const base::SharedList<manager::ReceiptNamespace>& namespaces,
                                         std::uint64_t actor, std::string_view namespace_name) {
     return std::any_of(namespaces.begin(), namespaces.end(), [&](const manager::ReceiptNamespace& n) {
         return n.actor_id == actor && n.namespace_ == namespace_name;

@@ -65,7 +65,7 @@ struct ToolHandlers {
 // The caller's namespace for its session identity; none without identity or namespace.
 std::optional<std::string> caller_namespace(const manager::ManagerSnapshot& state, const CallerDesk& desk);
 
-bool receipt_namespace_belongs_to_agent(const std::vector<manager::ReceiptNamespace>& namespaces,
+bool receipt_namespace_belongs_to_agent(const base::SharedList<manager::ReceiptNamespace>& namespaces,
                                         std::uint64_t actor, std::string_view namespace_name);
 
 // The room scope of a review_result the caller submits as the task's assigned reviewer.

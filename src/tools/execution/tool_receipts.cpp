@@ -116,6 +116,7 @@ std::optional<Result<json::Value>> answer_from_receipt(const manager::ReceiptLoo
         return build_stored_receipt_reply(tombstone->class_, make_receipt_id(tombstone->namespace_, call_id),
                                           "Known call was not re-executed");
     }
+    if (found.forgotten) return Result<json::Value>(fail(FailureCode::uncertain, std::string(kForgottenReceipt)));
     return std::nullopt;
 }
 

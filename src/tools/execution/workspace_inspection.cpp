@@ -65,7 +65,14 @@ json::Value build_inspect_workspace_object(const InspectionInputs& in, json::Val
     o.set("outcomes", records_of(manager::collect_manager_outcomes(s.outcomes, in.manager_id)));
     o.set("receipts", records_of(manager::collect_agent_tool_receipts(s, ws)));
     o.set("receipt_tombstones", records_of(manager::collect_workspace_receipt_tombstones(s, ws)));
-    o.set("receipt_namespaces", records_of(manager::collect_agent_receipt_namespaces(s, ws)));
+    // The fingerprints of forgotten calls stay out: only the program reads them.
+    json::Array namespaces;
+    for (const manager::ReceiptNamespace* n : manager::collect_agent_receipt_namespaces(s, ws)) {
+        manager::ReceiptNamespace shown = *n;
+        shown.forgotten_calls.reset();
+        namespaces.push_back(json::write_to_value(shown));
+    }
+    o.set("receipt_namespaces", json::Value(std::move(namespaces)));
     o.set("payload_diagnostics", records_where(s.payload_diagnostics, [](const auto&) { return true; }));
     o.set("templates", records_of(manager::collect_workspace_templates(s, ws)));
     return json::Value(std::move(o));

@@ -109,9 +109,36 @@ TEST(ReceiptShares, AfterManyCallsByManyAgentsEveryAgentsNewCallApplies) {
         const ToolCall again = shares_call("c" + std::to_string(i), "feature_pins", R"({"n":1})");
         EXPECT_TRUE(replay_tool_receipt(s, actor, "ns" + std::to_string(actor), again).has_value()) << i;
     }
-    // The state stays within its checks and its file gate.
+    // A call pushed out of the tombstones is answered "effect may exist", never run
+    // again: agent 100's first, and agent 9's from 2,500 of its calls ago. Agent
+    // 9's first went with the fingerprints it gave up past its own limit.
+    for (const auto& [actor, id] : {std::pair<std::uint64_t, int>{100, 1}, {9, kCalls - 5000}}) {
+        SCOPED_TRACE(id);
+        const ToolCall old = shares_call("c" + std::to_string(id), "feature_pins", R"({"n":1})");
+        ASSERT_TRUE(std::holds_alternative<std::monostate>(
+            manager::find_tool_receipt(s, actor, "ns" + std::to_string(actor), old.call_id).found));
+        auto answer = replay_tool_receipt(s, actor, "ns" + std::to_string(actor), old);
+        ASSERT_TRUE(answer.has_value());
+        ASSERT_FALSE(answer->ok());
+        EXPECT_EQ(answer->error(), kForgottenReceipt);
+        EXPECT_EQ(answer->code(), FailureCode::uncertain);
+    }
+    EXPECT_FALSE(manager::is_forgotten_tool_call(s, 9, "c0"));
+    std::size_t fingerprints = 0;
+    for (const auto& n : s.receipt_namespaces) fingerprints += n.forgotten_calls ? n.forgotten_calls->size() / 8 : 0;
+    EXPECT_LE(fingerprints, manager::kForgottenCallLimit);
+    std::size_t agent_9 = 0;
+    for (const auto& n : s.receipt_namespaces)
+        if (n.actor_id == 9 && n.forgotten_calls) agent_9 += n.forgotten_calls->size() / 8;
+    EXPECT_LE(agent_9, manager::kForgottenCallsPerAgent);
+    EXPECT_GE(agent_9, manager::kForgottenCallsPerAgent - manager::kForgottenCallDropBatch);
+    // The state stays within its checks and its file gate, and reads back whole.
     ASSERT_TRUE(manager::validate_manager_snapshot(s, *f.neighbours)) << "snapshot refused";
-    EXPECT_LT(manager::write_manager_snapshot(s).size(), manager::kSnapshotFileLimit);
+    const std::string text = manager::write_manager_snapshot(s);
+    EXPECT_LT(text.size(), manager::kSnapshotFileLimit);
+    auto read = manager::read_manager_snapshot(text);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_TRUE(read->receipt_namespaces == s.receipt_namespaces);
 
     // A busy agent's new call, and one of an agent whose calls were all pushed out.
     f.rt->durable_state = s;
@@ -127,13 +154,19 @@ TEST(ReceiptShares, AfterManyCallsByManyAgentsEveryAgentsNewCallApplies) {
     ASSERT_TRUE(resent) << resent.error();
     EXPECT_EQ(json::write_compact(*resent), json::write_compact(*quiet));
     EXPECT_EQ(f.pin_runs, runs + 2);
+    // Through the executor a forgotten call runs nothing either.
+    f.as(9);
+    auto forgotten = f.call(shares_call("c" + std::to_string(kCalls - 5000), "feature_pins", R"({"n":1})"));
+    ASSERT_FALSE(forgotten);
+    EXPECT_EQ(forgotten.error(), kForgottenReceipt);
+    EXPECT_EQ(f.pin_runs, runs + 2);
 }
 
 // What an earlier build left: full tombstones, namespaces marked retired,
 // and agent 9's applied call r1 in one of them.
 ManagerSnapshot retired_profile() {
     ManagerSnapshot s = SharesFixture::base();
-    for (auto& n : s.receipt_namespaces) n.retired = true;
+    for (std::size_t i = 0; i < s.receipt_namespaces.size(); ++i) s.receipt_namespaces.edit(i).retired = true;
     s.receipt_namespaces.push_back({"ns-old", 10, true, ""});
     for (std::size_t i = 0; i < manager::kTombstoneLimit; ++i)
         s.receipt_tombstones.push_back(
@@ -158,7 +191,7 @@ TEST(ReceiptShares, AnOldProfileWithRetiredNamespacesLoadsAndItsAgentsCallsWork)
     ASSERT_EQ(old.tasks.size(), tasks + 1);
     ASSERT_EQ(old.receipts.size(), manager::kReceiptLimit);
     ASSERT_EQ(old.receipt_tombstones.size(), manager::kTombstoneLimit);
-    for (auto& n : old.receipt_namespaces) n.retired = true;
+    for (std::size_t i = 0; i < old.receipt_namespaces.size(); ++i) old.receipt_namespaces.edit(i).retired = true;
 
     SharesFixture f;
     ASSERT_TRUE(manager::write_manager_state_file(f.path, old, f.services())) << "old profile not written";

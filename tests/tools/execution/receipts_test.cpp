@@ -118,7 +118,7 @@ TEST(ToolReceiptReplay, RefusesBeforeExecution) {
     }
     {  // A namespace an older build marked retired: a new call runs, an applied one replays.
         ManagerSnapshot s = state_with_namespace();
-        s.receipt_namespaces[0].retired = true;
+        s.receipt_namespaces.edit(0).retired = true;
         EXPECT_FALSE(replay_tool_receipt(s, 7, "ns", call).has_value());
         manager::record_tool_receipt(s, 7, "ns", "c1", canonical_request_text(call), ReceiptClass::Applied,
                                      R"({"task":4})");
@@ -376,7 +376,7 @@ TEST(ReceiptPaging, ArgumentRules) {
     EXPECT_TRUE(end->find("eof")->as_bool());
 
     // Once records of the namespace were dropped, an unknown call may be one of them.
-    f.state.receipt_namespaces[0].retired = true;
+    f.state.receipt_namespaces.edit(0).retired = true;
     EXPECT_EQ(f.read(R"({"call_id":"zz"})").error(), std::string(kForgottenReceipt));
 }
 
