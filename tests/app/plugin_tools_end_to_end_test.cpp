@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "agents/codex/codex_model_server.h"
 #include "desks/view/agent_desk.h"
 #include "features/plugins/plugin_consent.h"
 #include "json/writer.h"
@@ -22,6 +23,7 @@
 #include "support/json_text.h"
 #include "support/model_endpoint.h"
 #include "support/peers.h"
+#include "ui/palette.h"
 #include "window_drive.h"
 
 namespace vantoril {
@@ -198,6 +200,70 @@ TEST_F(PluginToolsEndToEnd, ACodexAgentCallsAPluginToolByItsNameAndThroughThePlu
     EXPECT_NE(bodies[0].find(R"("name":"echo")"), std::string::npos);
     EXPECT_NE(bodies[1].find("Echo: native"), std::string::npos);
     EXPECT_NE(bodies[2].find("Echo: through the tool"), std::string::npos);
+}
+
+// A Codex desk's thread starts with the person's plugin; another plugin is
+// added before the desk comes back on the same thread. Codex keeps the tools
+// the thread started with, and the desk's console says so in a row of its own.
+TEST_F(PluginToolsEndToEnd, ACodexDeskResumedAfterAPluginWasAddedSaysItsConversationLacksThatPluginsTools) {
+    if (HasFatalFailure()) return;
+    if (!test::require_peer(test::npm_modules() + "/.bin/codex")) return;
+    test::ScriptedModelServer model("Done.");
+    const fs::path project =
+        use_scripted_codex("127.0.0.1:" + std::to_string(model.port()), "approval_policy = \"never\"\nsandbox_mode = \"read-only\"\n");
+    // Plugins of one or two tools, so the console's row of them shows whole.
+    auto plugin = [&](std::uint64_t id, std::string name, std::vector<std::string> args, std::string tool) {
+        storage::WorkspacePlugin p;
+        p.id = id;
+        p.server = storage::PluginServer{std::move(name), node_, std::move(args), {}};
+        json::Object schema;
+        schema.set("type", "object");
+        p.tools = {storage::Tool{std::move(tool), "A plugin tool", json::Value(std::move(schema))}};
+        return p;
+    };
+    storage::Settings settings = test::harbour_with_kept_agents(project, {{7, "Coder"}});
+    const std::string pinger = VANTORIL_SOURCE_DIR "/tests/node/mcp/recording_plugin.mjs";
+    settings.workspaces[0].plugins = {
+        plugin(31, "pinger", {pinger, (root_ / "pinger.json").string(), test::npm_modules()}, "recorded_ping")};
+    seed_settings(storage::write_settings_text(settings));
+    const test::AgentDeskSpots spots = test::agent_desk_spots();
+    const ui::Vec2 row = test::single_agent_row(settings, "Coder");
+    const ui::Vec2 stop = window::view::agent_desk_layout(test::agent_desk_area()).first_button.center();
+
+    test::Drive first = drive({test::click(row, "desk"), test::desk_idle("desk-settled"),
+                               test::click(spots.composer, "field"), test::type_text("Hello", "typed"),
+                               test::press_key("Return", "sent"),
+                               test::desk_idle("reply", [&] { return model.responses_served() >= 1; }),
+                               test::click(stop, "stopped")},
+                              "plugin-tools-codex-first");
+    EXPECT_EQ(first.program_code, 0) << first.err;
+    ASSERT_GE(model.responses_served(), 1);
+    EXPECT_EQ(test::count_near(first.shots["reply"], spots.transcript, ui::ERROR_ROSE, 30), 0)
+        << "a thread started with every plugin tool says nothing";
+
+    auto stored = storage::read_settings(test::read_file(settings_file()));
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    storage::Settings again = *stored;
+    ASSERT_EQ(again.conversations.size(), 1u);
+    const std::string thread = again.conversations[0].thread_id;
+    ASSERT_FALSE(thread.empty());
+    again.workspaces[0].plugins.push_back(plugin(33, "odd", {plugin_fixture("odd_schema_plugin.js")}, "plain"));
+    seed_settings(storage::write_settings_text(again));
+
+    // Until the console shows the row of the tools the conversation lacks.
+    auto told = [&](const ui::RgbaImage& shot) {
+        return test::count_near(shot, spots.transcript, ui::ERROR_ROSE, 30) > 0;
+    };
+    const int served = model.responses_served();
+    test::Drive second = drive({test::click(row, "desk"), test::watch_screen(told, "told"), test::click(stop, "stopped")},
+                               "plugin-tools-codex-resumed");
+    EXPECT_EQ(second.program_code, 0) << second.err;
+    EXPECT_GT(test::count_near(second.shots["told"], spots.transcript, ui::ERROR_ROSE, 30), 0);
+    EXPECT_EQ(model.responses_served(), served);
+    auto after = storage::read_settings(test::read_file(settings_file()));
+    ASSERT_TRUE(after.ok()) << after.error();
+    ASSERT_EQ(after->conversations.size(), 1u);
+    EXPECT_EQ(after->conversations[0].thread_id, thread) << "the same thread was resumed";
 }
 
 }  // namespace

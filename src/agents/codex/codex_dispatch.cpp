@@ -4,6 +4,7 @@
 #include "agents/codex/codex_json.h"
 #include "agents/codex/codex_session.h"
 #include "agents/codex/codex_approvals.h"
+#include "agents/codex/codex_saved_conversations.h"
 #include "agents/provider_conversation.h"
 
 namespace vantoril::agents {
@@ -65,6 +66,21 @@ void import_history(CodexSession& session, const json::Value& result) {
             }
         }
     }
+}
+
+// A resumed thread keeps the dynamic tools it was started with: the person is
+// told which plugin tools offered now it lacks, as its rollout records them.
+void report_plugin_tools_left_out(CodexSession& session) {
+    if (session.plugin_tools.empty() || !session.rollout_path || !session.thread_id || session.wsl_location) return;
+    auto held = read_rollout_dynamic_tool_names(*session.rollout_path, *session.thread_id);
+    if (!held) return;
+    auto holds = [&](std::string_view name) { return std::find(held->begin(), held->end(), name) != held->end(); };
+    std::vector<std::string> missing;
+    for (const auto& tool : session.plugin_tools)
+        if (auto name = string_member(tool, "name"); name && !holds(*name)) missing.push_back(std::move(*name));
+    if (missing.empty()) return;
+    push_codex_event_entry(session, event::Notice{resumed_thread_tools_notice(missing, holds("quarryden_plugin"))},
+                           false, 0);
 }
 
 void apply_result(CodexSession& session, const std::string& method, const json::Value& result,
@@ -163,6 +179,7 @@ void apply_result(CodexSession& session, const std::string& method, const json::
         }
         adopt_thread(session, result);
         if (!session.thread_id) return;  // keeps the missing-id error; there is no thread to import
+        report_plugin_tools_left_out(session);
         if (method == "thread/resume") {
             import_history(session, result);
         } else {

@@ -47,7 +47,45 @@ Result<void> read_block(platform::RegularFileStream& in, std::string& block, std
     return {};
 }
 
+// The first line: the metadata record.
+Result<json::Value> read_first_record(platform::RegularFileStream& in) {
+    std::string first;
+    char c = 0;
+    while (first.size() < codex_rollout_metadata_bytes && in.get(c) && c != '\n') first.push_back(c);
+    if (in.bad()) return read_failure(in);
+    if (!base::is_valid_utf8(first)) return fail("stream did not contain valid UTF-8");
+    auto metadata = json::parse(first);
+    if (!metadata) return fail("Invalid saved conversation metadata");
+    return std::move(*metadata);
+}
+
+bool is_metadata_of(const json::Value& metadata, std::string_view thread_id) {
+    const auto* type = metadata.find("type");
+    const auto* payload = metadata.find("payload");
+    const auto* id = payload ? payload->find("id") : nullptr;
+    return type && type->is_string() && type->as_string() == "session_meta" && id && id->is_string() &&
+           id->as_string() == thread_id;
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> read_rollout_dynamic_tool_names(const fs::path& rollout,
+                                                                        std::string_view thread_id) {
+    platform::RegularFileStream in(rollout);
+    if (!in) return std::nullopt;
+    auto metadata = read_first_record(in);
+    if (!metadata || !is_metadata_of(*metadata, thread_id)) return std::nullopt;
+    // A thread started without dynamic tools has none recorded.
+    std::vector<std::string> names;
+    const json::Value* tools = metadata->find("payload")->find("dynamic_tools");
+    if (!tools || tools->is_null()) return names;
+    if (!tools->is_array()) return std::nullopt;
+    for (const auto& tool : tools->as_array()) {
+        const json::Value* name = tool.find("name");
+        if (name && name->is_string()) names.emplace_back(std::string(name->as_string()));
+    }
+    return names;
+}
 
 std::optional<std::string> match_canonical_rollout_file_name(const std::optional<std::string>& name,
                                                              std::string_view conversation_id) {
@@ -122,21 +160,8 @@ Result<std::string> transfer_saved_codex_conversation(const fs::path& destinatio
     if (!in) return fail("Cannot read saved conversation: " + std::error_code(in.error_number(), std::generic_category()).message());
     const platform::FileStamp before = VANTORIL_TRY(in.stamp());
 
-    // The first line: the metadata record.
-    std::string first;
-    {
-        char c = 0;
-        while (first.size() < codex_rollout_metadata_bytes && in.get(c) && c != '\n') first.push_back(c);
-        if (in.bad()) return read_failure(in);
-        if (!base::is_valid_utf8(first)) return fail("stream did not contain valid UTF-8");
-    }
-    auto metadata = json::parse(first);
-    if (!metadata) return fail("Invalid saved conversation metadata");
-    const auto* type = metadata->find("type");
-    const auto* payload = metadata->find("payload");
-    const auto* id = payload ? payload->find("id") : nullptr;
-    if (!type || !type->is_string() || type->as_string() != "session_meta" || !id || !id->is_string() ||
-        id->as_string() != thread_id)
+    auto metadata = VANTORIL_TRY(read_first_record(in));
+    if (!is_metadata_of(metadata, thread_id))
         return fail("Saved rollout does not match the original conversation. Resume stopped.");
 
     auto found = VANTORIL_TRY(find_saved_rollout(destination_home, thread_id));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "platform/file_replacement.h"
@@ -29,6 +30,11 @@ bool resolved_path_equals(const Result<std::filesystem::path>& resolution, const
 // The rollout of the thread below "sessions" in the Codex home, if one exists.
 Result<std::optional<std::string>> find_saved_rollout(const std::filesystem::path& codex_home,
                                                       std::string_view thread_id);
+// The names of the dynamic tools the thread of the rollout was started with,
+// as its first record holds them; absent when the file cannot be read or does
+// not begin with that thread's metadata.
+std::optional<std::vector<std::string>> read_rollout_dynamic_tool_names(const std::filesystem::path& rollout,
+                                                                        std::string_view thread_id);
 // Copies the rollout into the destination home and returns where it lies there.
 // `on_step` is handed to the writer of the copy (tests change a file there).
 Result<std::string> transfer_saved_codex_conversation(const std::filesystem::path& destination_home,

@@ -193,6 +193,16 @@ void prepare_codex_dynamic_tools(CodexSession& session) {
     }
 }
 
+std::string resumed_thread_tools_notice(const std::vector<std::string>& missing, bool plugin_tool_held) {
+    constexpr std::size_t named = 10;
+    std::string text = "This resumed conversation keeps the tools it started with; these plugin tools are not among them: ";
+    for (std::size_t i = 0; i < missing.size() && i < named; ++i) text += (i ? ", " : "") + missing[i];
+    if (missing.size() > named) text += ", and " + std::to_string(missing.size() - named) + " more";
+    text += ".";
+    if (plugin_tool_held) text += " The agent can still run them through quarryden_plugin.";
+    return text;
+}
+
 std::vector<std::string> collect_item_texts(const json::Value& content) {
     std::vector<std::string> texts;
     if (!content.is_array()) return texts;

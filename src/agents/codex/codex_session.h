@@ -206,6 +206,9 @@ bool tool_name_differs(const json::Value& a, const json::Value& b);
 // The catalogue tools, then the plugin tools; a later tool replaces an earlier
 // one of the same name.
 void prepare_codex_dynamic_tools(CodexSession& session);
+// The notice of a resumed thread that lacks the `missing` plugin tools; its
+// agent can reach them through quarryden_plugin when the thread holds it.
+std::string resumed_thread_tools_notice(const std::vector<std::string>& missing, bool plugin_tool_held);
 // The string "text" of each element of a history item's "content", in order.
 std::vector<std::string> collect_item_texts(const json::Value& content);
 // The BRINMARSH_ISOLATED_ACCOUNT and CODEX_HOME entries of a launch environment, in order.

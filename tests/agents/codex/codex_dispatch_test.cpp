@@ -442,6 +442,75 @@ TEST(CodexPoll, ResumeReplyMustNameTheSameThread) {
     EXPECT_EQ(none.s().last_error, "Missing thread ID in provider response");
 }
 
+// A resumed thread keeps the tools it was started with, as the first record of
+// its rollout lists them: the plugin tools offered now that it lacks are named
+// on the desk. Nothing is said when the rollout cannot tell.
+TEST(CodexPoll, AResumedThreadNamesThePluginToolsItLacks) {
+    const std::string plugin_tools = R"([{"name":"echo","type":"function"},{"name":"add","type":"function"}])";
+    auto meta = [](const std::string& id, const std::string& tools) {
+        return R"({"type":"session_meta","payload":{"id":")" + id + R"(")" + tools + "}}\n" +
+               R"({"type":"response_item","payload":{}})" + "\n";
+    };
+    const std::string held = R"(,"dynamic_tools":[{"name":"quarryden_plugin"},{"name":"echo"}])";
+    struct Case {
+        const char* label;
+        const char* method;
+        std::string tools_env;         // BRINMARSH_QUARRYDEN_PLUGIN_TOOLS, none when empty
+        std::optional<std::string> rollout;  // none: no file at the reply's path
+        std::optional<std::string> notice;
+    };
+    const Case cases[] = {
+        {"one tool approved since", "thread/resume", plugin_tools, meta("t1", held),
+         resumed_thread_tools_notice({"add"}, true)},
+        {"the oversized reply's read-back", "thread/resume/metadata-read", plugin_tools, meta("t1", held),
+         resumed_thread_tools_notice({"add"}, true)},
+        {"started without dynamic tools", "thread/resume", plugin_tools, meta("t1", ""),
+         resumed_thread_tools_notice({"echo", "add"}, false)},
+        {"started with every tool", "thread/resume", plugin_tools,
+         meta("t1", R"(,"dynamic_tools":[{"name":"add"},{"name":"echo"}])"), std::nullopt},
+        {"no plugin tools now", "thread/resume", "", meta("t1", ""), std::nullopt},
+        {"another thread's rollout", "thread/resume", plugin_tools, meta("t2", ""), std::nullopt},
+        {"not a metadata record", "thread/resume", plugin_tools, std::string("{\"type\":\"turn_context\"}\n"),
+         std::nullopt},
+        {"tools that are not a list", "thread/resume", plugin_tools, meta("t1", R"(,"dynamic_tools":{})"),
+         std::nullopt},
+        {"no rollout", "thread/resume", plugin_tools, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        vantoril::test::TempDir dir;
+        const std::string path = dir.path() + "/rollout-t1.jsonl";
+        if (c.rollout) vantoril::test::write_file(path, *c.rollout);
+        platform::VariableList env;
+        if (!c.tools_env.empty()) env.push_back({"BRINMARSH_QUARRYDEN_PLUGIN_TOOLS", c.tools_env});
+        FakeCodex fake(env);
+        fake.make_ready();
+        fake.s().restore_thread_id = "t1";
+        fake.s().pending_requests[40] = c.method;
+        fake.feed_and_poll(R"({"id":40,"result":{"thread":{"id":"t1","path":)" +
+                           compact(json::Value(path)) + "}}}");
+        ASSERT_EQ(fake.s().thread_id, "t1");
+        std::vector<std::string> notices;
+        for (auto& entry : take_codex_transcript_entries(fake.s()))
+            if (auto* notice = std::get_if<event::Notice>(&entry.event)) notices.push_back(notice->text);
+        EXPECT_EQ(notices, c.notice ? std::vector<std::string>{*c.notice} : std::vector<std::string>{});
+    }
+}
+
+TEST(CodexPoll, TheResumedToolsNoticeNamesTenToolsAtMost) {
+    EXPECT_EQ(resumed_thread_tools_notice({"add"}, false),
+              "This resumed conversation keeps the tools it started with; these plugin tools are not among them: "
+              "add.");
+    EXPECT_EQ(resumed_thread_tools_notice({"add", "echo"}, true),
+              "This resumed conversation keeps the tools it started with; these plugin tools are not among them: "
+              "add, echo. The agent can still run them through quarryden_plugin.");
+    std::vector<std::string> twelve;
+    for (int i = 1; i <= 12; ++i) twelve.push_back("t" + std::to_string(i));
+    EXPECT_EQ(resumed_thread_tools_notice(twelve, false),
+              "This resumed conversation keeps the tools it started with; these plugin tools are not among them: "
+              "t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, and 2 more.");
+}
+
 // A thread reply is adopted only when it names the thread being restored; a
 // missing or non-string id counts as absent.
 TEST(CodexPoll, RestoreRepliesThatNameAnotherThreadStopTheSession) {

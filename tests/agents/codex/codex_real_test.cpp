@@ -10,6 +10,7 @@
 #include "agents/codex/codex_session.h"
 #include "codex_home.h"
 #include "codex_model_server.h"
+#include "json/text_reader.h"
 #include "json/writer.h"
 #include "support/files.h"
 #include "support/peers.h"
@@ -203,6 +204,86 @@ TEST_F(RealCodex, AConflictingToolReplayIsRefusedAndTheTurnGoesOn) {
     const std::string last = bodies[2].substr(bodies[2].rfind("\"function_call_output\""));
     EXPECT_EQ(last.substr(0, last.find('}')).find("first look"), std::string::npos) << last.substr(0, 200);
     stop_codex_session(session);
+}
+
+// The names of the tools a model request offers.
+std::vector<std::string> offered_tools(const std::string& body) {
+    std::vector<std::string> names;
+    auto parsed = json::parse(body);
+    const json::Value* tools = parsed ? parsed->find("tools") : nullptr;
+    if (tools && tools->is_array())
+        for (const auto& tool : tools->as_array())
+            if (const json::Value* name = tool.find("name"); name && name->is_string())
+                names.emplace_back(std::string(name->as_string()));
+    return names;
+}
+
+// A desk's thread is started with one plugin tool; a plugin approved since
+// adds another before the desk restarts and resumes the thread. Codex keeps
+// the tools the thread started with, so the desk names exactly the plugin
+// tools its next turn is not offered.
+TEST_F(RealCodex, AResumedThreadNamesThePluginToolsItsTurnsAreNotOffered) {
+    test::ScriptedModelServer model("Done.");
+    CodexHome home(model.port());
+    auto plugin_tools = [&](std::vector<std::string> names) {
+        json::Array list;
+        for (const std::string& name : names) {
+            json::Object schema;
+            schema.set("type", "object");
+            json::Object tool;
+            tool.set("type", "function");
+            tool.set("name", name);
+            tool.set("description", "A plugin tool");
+            tool.set("inputSchema", json::Value(std::move(schema)));
+            list.emplace_back(std::move(tool));
+        }
+        platform::VariableList overrides = home.overrides();
+        overrides.emplace_back("BRINMARSH_QUARRYDEN_PLUGIN_TOOLS", json::write_compact(json::Value(std::move(list))));
+        return overrides;
+    };
+    auto start = [&](std::vector<std::string> names) {
+        return start_codex_session({codex_cli.string(), {}}, home.project.string(), plugin_tools(std::move(names)),
+                                   tools::build_quarryden_tool_catalogue());
+    };
+    std::string thread;
+    {
+        auto started = start({"echo"});
+        ASSERT_TRUE(started) << started.error();
+        CodexSession& session = **started;
+        ASSERT_TRUE(open_thread(session));
+        thread = *session.thread_id;
+        ASSERT_TRUE(start_codex_turn(session, "First", 0, std::nullopt));
+        ASSERT_TRUE(turn_end(session)) << session.last_error << "\n" << read_codex_provider_stderr(session);
+        stop_codex_session(session);
+    }
+    auto started = start({"echo", "add"});
+    ASSERT_TRUE(started) << started.error();
+    CodexSession& session = **started;
+    ASSERT_TRUE(poll_until(session, [&] { return session.state && session.account_known && session.rate_limits_known; }))
+        << session.last_error << "\n" << read_codex_provider_stderr(session);
+    ASSERT_TRUE(resume_codex_thread(session, thread, false, std::nullopt));
+    ASSERT_TRUE(poll_until(session, [&] { return !session.busy && session.thread_id == thread; })) << session.last_error;
+    std::vector<std::string> notices;
+    for (auto& entry : take_codex_transcript_entries(session))
+        if (auto* notice = std::get_if<event::Notice>(&entry.event)) notices.push_back(notice->text);
+    ASSERT_TRUE(start_codex_turn(session, "Second", 0, std::nullopt));
+    ASSERT_TRUE(turn_end(session)) << session.last_error << "\n" << read_codex_provider_stderr(session);
+    stop_codex_session(session);
+
+    const std::vector<std::string> bodies = model.bodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    const std::vector<std::string> offered = offered_tools(bodies[1]);
+    auto is_offered = [&](const std::string& name) {
+        return std::find(offered.begin(), offered.end(), name) != offered.end();
+    };
+    ASSERT_TRUE(is_offered("echo")) << bodies[1].substr(0, 2000);
+    ASSERT_TRUE(is_offered("quarryden_plugin"));
+    std::vector<std::string> not_offered;
+    for (const std::string name : {"echo", "add"})
+        if (!is_offered(name)) not_offered.push_back(name);
+    EXPECT_EQ(not_offered, std::vector<std::string>{"add"}) << "this Codex gives a resumed thread new tools";
+    EXPECT_EQ(notices, (not_offered.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{resumed_thread_tools_notice(not_offered, true)}));
 }
 
 TEST_F(RealCodex, VerifyCodexPassesWithTheCliOnPathAndFailsWithout) {
