@@ -693,22 +693,38 @@ int ToolSoak::run(const Options& options) {
     }
     std::vector<Agent> again(kWorkers + 1);
     for (int d = 0; d <= kWorkers; ++d) again[d].desk = d;
-    // A receipt past the 256 kept in full answers from its tombstone: its class, no body.
-    int changed = 0, from_tombstones = 0;
-    for (const auto& [key, s] : first) {
-        if (s.kind == "inspect") continue;
-        const std::string last = s.answers.back();
-        const std::string answer = send(again[s.desk], s.kind, s.tool, s.arguments);
-        const bool tombstone = answer.find("Known call was not re-executed") != std::string::npos;
-        from_tombstones += tombstone;
-        const bool same_class = last.starts_with("ok ") == answer.starts_with("ok ") &&
-                                answer.find("\\\"class\\\":\\\"uncertain\\\"") == std::string::npos &&
-                                answer.find("\"class\":\"uncertain\"") == std::string::npos;
-        if (tombstone ? !same_class : answer != last) {
-            ++changed;
-            if (changed <= 5) std::fprintf(stderr, "changed %s:\n  %s\n  %s\n", key.c_str(), last.c_str(), answer.c_str());
-        }
-    }
+    // A receipt past the 256 kept in full answers from its tombstone: its class,
+    // no body; one past the tombstones from its fingerprint: its effect may exist.
+    // Each desk's calls again on a thread of their own, as they were sent.
+    std::atomic<int> changed = 0, from_tombstones = 0, from_fingerprints = 0;
+    std::vector<std::vector<const std::pair<const std::string, Sent>*>> by_desk(kWorkers + 1);
+    for (const auto& entry : first)
+        if (entry.second.kind != "inspect") by_desk[entry.second.desk].push_back(&entry);
+    std::vector<std::thread> replays;
+    for (int d = 0; d <= kWorkers; ++d)
+        replays.emplace_back([&, d] {
+            for (const auto* entry : by_desk[d]) {
+                const auto& [key, s] = *entry;
+                const std::string last = s.answers.back();
+                const std::string answer = send(again[d], s.kind, s.tool, s.arguments);
+                const bool tombstone = answer.find("Known call was not re-executed") != std::string::npos;
+                from_tombstones += tombstone;
+                if (answer.find("durable receipt is no longer kept") != std::string::npos) {
+                    ++from_fingerprints;
+                    continue;
+                }
+                const bool same_class = last.starts_with("ok ") == answer.starts_with("ok ") &&
+                                        answer.find("\\\"class\\\":\\\"uncertain\\\"") == std::string::npos &&
+                                        answer.find("\"class\":\"uncertain\"") == std::string::npos;
+                if (tombstone ? !same_class : answer != last) {
+                    if (++changed <= 5) {
+                        std::lock_guard lock(mutex_);
+                        std::fprintf(stderr, "changed %s:\n  %s\n  %s\n", key.c_str(), last.c_str(), answer.c_str());
+                    }
+                }
+            }
+        });
+    for (std::thread& t : replays) t.join();
     kill_window();
 
     // The effects the files hold.
@@ -757,7 +773,14 @@ int ToolSoak::run(const Options& options) {
         std::map<std::string, int> refusals;  // by their first words
     };
     std::map<std::string, Count> kinds;
-    int answers = 0, cut_answers = 0, unavailable = 0, unsettled = 0, refused_applied = 0;
+    int answers = 0, cut_answers = 0, unavailable = 0, unsettled = 0, refused_applied = 0, uncaused = 0;
+    // Refusals a caller brings on itself: a message to an agent that takes none
+    // (the soak's desks run no turns), a revision another caller moved on.
+    auto caused_by_caller = [](std::string_view reason) {
+        return (reason.starts_with("Agent ") && reason.find("'s delivery queue reached ") != std::string_view::npos) ||
+               reason.starts_with("Workspace changed; call quarryden_inspect") ||
+               reason.starts_with("Room manager changed;");
+    };
     auto argument = [](const Sent& s, std::string_view key) {
         const json::Value* v = s.arguments.find(key);
         return v && v->is_string() ? v->as_string() : std::string();
@@ -770,6 +793,9 @@ int ToolSoak::run(const Options& options) {
         if (last.starts_with("refused ")) {
             ++count.refused;
             ++count.refusals[last.substr(8, 70)];
+            if (!s.kind.ends_with(" refused") && !caused_by_caller(std::string_view(last).substr(8)) &&
+                ++uncaused <= 5)
+                std::fprintf(stderr, "refused, not by its caller %s: %s\n", key.c_str(), last.c_str());
         }
         std::optional<bool> applied;  // none: the files cannot tell
         if (s.kind == "task create") applied = tasks.contains(s.arguments.find("command")->find("title")->as_string());
@@ -803,9 +829,9 @@ int ToolSoak::run(const Options& options) {
     std::fprintf(stderr,
                  "ids %zu, answers %d (cut by the kill %d), \"receipt unavailable\" for applied effects %d, "
                  "unsettled ids %d, applied but refused %d, duplicated effects %d, replay changed %d (from "
-                 "tombstones %d)\n",
-                 first.size(), answers, cut_answers, unavailable, unsettled, refused_applied, duplicated, changed,
-                 from_tombstones);
+                 "tombstones %d, \"effect may exist\" from fingerprints %d), refusals the caller did not cause %d\n",
+                 first.size(), answers, cut_answers, unavailable, unsettled, refused_applied, duplicated, changed.load(),
+                 from_tombstones.load(), from_fingerprints.load(), uncaused);
     for (const auto& [kind, c] : kinds) {
         std::fprintf(stderr, "  %-20s %5d calls, %5d applied, %5d refused\n", kind.c_str(), c.calls, c.applied,
                      c.refused);
@@ -815,8 +841,10 @@ int ToolSoak::run(const Options& options) {
     for (const auto& [kind, t] : total_)
         if (kind != "inspect") mutating += t.applied + t.refused + t.cut;
     std::printf("%ld mutating calls in one profile, %d kills of the window\n", mutating, kills);
-    const bool met = unavailable == 0 && unsettled == 0 && duplicated == 0 && changed == 0 && refused_applied == 0;
-    std::printf("goal (0 receipt unavailable, unsettled, duplicated, changed, applied-but-refused): %s\n",
+    const bool met = unavailable == 0 && unsettled == 0 && duplicated == 0 && changed == 0 && refused_applied == 0 &&
+                     uncaused == 0;
+    std::printf("goal (0 receipt unavailable, unsettled, duplicated, changed, applied-but-refused, refusals the "
+                "caller did not cause): %s\n",
                 met ? "met" : "not met");
     return met ? 0 : 1;
 }

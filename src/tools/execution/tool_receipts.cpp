@@ -165,6 +165,8 @@ AppToolReply commit_tool_receipt(const manager::ManagerSnapshot& state, std::str
         return error_reply("uncertain", receipt_id,
                            "uncertain, effect may exist: durable receipt commit failed: " + std::string(storage_error));
     if (std::holds_alternative<std::monostate>(found.found)) {
+        // A call whose record was dropped was answered so, and ran nothing.
+        if (found.forgotten && !outcome) return error_reply("uncertain", receipt_id, outcome.error());
         // A call refused before it could act left no receipt: the refusal is its answer.
         if (!outcome && outcome.code() != FailureCode::uncertain) return error_reply("failed", "", outcome.error());
         AppToolReply reply;

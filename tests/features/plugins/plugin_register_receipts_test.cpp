@@ -222,6 +222,23 @@ TEST(PluginRegisterReceipts, ARegistrationSentAgainIsAnsweredFromItsReceiptBefor
     ASSERT_TRUE(std::holds_alternative<manager::ToolReceipt>(settled.found));
     EXPECT_EQ(std::get<manager::ToolReceipt>(settled.found).class_, manager::ReceiptClass::Failed);
     EXPECT_EQ(again.plugins_named("krame02"), 0u);
+
+    // A registration, then its removal, both pushed out of the records by the
+    // agent's later calls: the registration sent again says its effect may
+    // exist and registers nothing.
+    constexpr const char* kGone = R"({"operation":"register","name":"krame03","command":"/bin/true"})";
+    ASSERT_EQ(answer_of(again.call("req-gone", kGone)).rfind("ok ", 0), 0u);
+    ASSERT_EQ(answer_of(again.call("req-gone-remove", R"({"operation":"remove","name":"krame03"})")).rfind("ok ", 0),
+              0u);
+    ASSERT_EQ(again.plugins_named("krame03"), 0u);
+    for (std::size_t i = 0; i < manager::kReceiptLimit + manager::kTombstoneLimit + 64; ++i)
+        for (manager::ManagerSnapshot* s : {&runtime.state, &runtime.durable_state})
+            manager::record_tool_receipt(*s, kAgent, ns, "filler-" + std::to_string(i), "[]",
+                                         manager::ReceiptClass::Applied, "{}");
+    ASSERT_TRUE(manager::is_forgotten_tool_call(runtime.state, kAgent, "req-gone"));
+    const std::string forgotten = answer_of(again.call("req-gone", kGone));
+    EXPECT_NE(forgotten.find(tools::kForgottenReceipt), std::string::npos) << forgotten;
+    EXPECT_EQ(again.plugins_named("krame03"), 0u);
 }
 
 // A registration whose check ends while the manager state cannot take its
