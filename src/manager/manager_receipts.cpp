@@ -241,17 +241,20 @@ void insert_tool_receipt(ManagerSnapshot& state, ToolReceipt receipt) {
     // rewritten for every call.
     const std::vector<bool> dropped = fair_share_victims(
         state.receipt_tombstones, state.receipt_tombstones.size() - (kTombstoneLimit - kTombstoneDropBatch));
-    // Each dropped call leaves its fingerprint in its namespace.
+    // Each dropped call whose effect may exist leaves its fingerprint in its
+    // namespace; a failed one had none.
     std::map<std::pair<std::uint64_t, std::string_view>, std::string> forgotten;
     for (std::size_t i = 0; i < dropped.size(); ++i)
         if (dropped[i]) {
             const ReceiptTombstone& t = state.receipt_tombstones[i];
-            forgotten[{t.actor_id, t.namespace_}] += call_fingerprint(t.call_id);
+            std::string& fingerprints = forgotten[{t.actor_id, t.namespace_}];
+            if (t.class_ != ReceiptClass::Failed) fingerprints += call_fingerprint(t.call_id);
         }
     for (const auto& [key, fingerprints] : forgotten)
         if (ReceiptNamespace* n = find_namespace(state, key.first, key.second)) {
             n->retired = true;
-            n->forgotten_calls = n->forgotten_calls.value_or(std::string()) + fingerprints;
+            if (!fingerprints.empty())
+                n->forgotten_calls = n->forgotten_calls.value_or(std::string()) + fingerprints;
         }
     forgotten.clear();  // its keys view the tombstones about to go
     state.receipt_tombstones.erase_where([&](std::size_t i) { return dropped[i]; });

@@ -113,6 +113,52 @@ TEST(ManagerReceipts, RetentionLimits) {
     EXPECT_EQ(fair.receipt_tombstones.size(), 1u);
 }
 
+// Agent 12's namespace "busy" full of tombstones, the oldest ("gone") of
+// `gone_class`, and one more receipt of its own: the oldest batch is dropped.
+ManagerSnapshot with_dropped_call(ReceiptClass gone_class) {
+    ManagerSnapshot s = base_state();
+    s.receipt_namespaces.push_back({"busy", 12, false, ""});
+    s.receipt_namespaces.push_back({"later", 12, false, ""});
+    s.receipt_tombstones.push_back({"busy", "gone", 12, "q", gone_class, "d"});
+    for (std::size_t i = 1; i < kTombstoneLimit; ++i)
+        s.receipt_tombstones.push_back({"busy", "t" + std::to_string(i), 12, "q", ReceiptClass::Applied, "d"});
+    for (std::size_t i = 0; i <= kReceiptLimit; ++i) insert_tool_receipt(s, receipt(12, "busy", "r" + std::to_string(i)));
+    return s;
+}
+
+// A dropped call whose effect may exist is known as forgotten from any of the
+// agent's namespaces; a failed one had no effect and is not.
+TEST(ManagerReceipts, ADroppedCallIsForgottenOnlyWhenItsEffectMayExist) {
+    struct Row {
+        const char* name;
+        ReceiptClass gone_class;
+        const char* resent_in;
+        bool forgotten;
+    };
+    const Row rows[] = {
+        {"applied, same namespace", ReceiptClass::Applied, "busy", true},
+        {"applied, another session", ReceiptClass::Applied, "later", true},
+        {"uncertain, same namespace", ReceiptClass::Uncertain, "busy", true},
+        {"uncertain, another session", ReceiptClass::Uncertain, "later", true},
+        {"failed, same namespace", ReceiptClass::Failed, "busy", false},
+        {"failed, another session", ReceiptClass::Failed, "later", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ManagerSnapshot s = with_dropped_call(row.gone_class);
+        ASSERT_LT(s.receipt_tombstones.size(), kTombstoneLimit);
+        ASSERT_NE(s.receipt_tombstones.front().call_id, "gone");
+        const ReceiptLookup found = find_tool_receipt(s, 12, row.resent_in, "gone");
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(found.found));
+        EXPECT_EQ(found.forgotten, row.forgotten);
+        EXPECT_EQ(find_agent_tool_receipt(s, 12, row.resent_in, "gone", "q").forgotten, row.forgotten);
+        EXPECT_EQ(find_committed_tool_receipt(s, 12, "gone", "q").forgotten, row.forgotten);
+        // The applied calls dropped with it are forgotten in every case; another agent's are not.
+        EXPECT_TRUE(is_forgotten_tool_call(s, 12, "t1"));
+        EXPECT_FALSE(is_forgotten_tool_call(s, 10, "t1"));
+    }
+}
+
 TEST(ManagerReceipts, Lookups) {
     ManagerSnapshot s = base_state();
     ToolReceipt live = receipt(10, "ns", "call");
