@@ -139,9 +139,9 @@ std::vector<bool> fair_share_victims(const Records& records, std::size_t count) 
 }
 
 // A namespace the full registry may give up: one that holds no live receipt
-// and is not its agent's current session, preferring one without tombstones,
-// then the agent holding the most namespaces, then its oldest. The namespace
-// `keep` names is never chosen.
+// and is not its agent's current session, preferring one without tombstones
+// or forgotten calls, then the agent holding the most namespaces, then its
+// oldest. The namespace `keep` names is never chosen.
 std::optional<std::size_t> reclaimable_namespace(const ManagerSnapshot& state, std::uint64_t keep_actor,
                                                  std::string_view keep_name) {
     using Key = std::pair<std::uint64_t, std::string_view>;
@@ -158,8 +158,9 @@ std::optional<std::size_t> reclaimable_namespace(const ManagerSnapshot& state, s
     std::optional<std::size_t> best;
     const auto rank = [&](std::size_t i) {
         const ReceiptNamespace& n = state.receipt_namespaces[i];
-        // Lower ranks first: empty before tombstoned, the largest holder, the oldest.
-        return std::tuple(tombstoned.count({n.actor_id, n.namespace_}) ? 1 : 0, ~per_actor[n.actor_id], i);
+        // Lower ranks first: empty before tombstoned or forgetful, the largest holder, the oldest.
+        const bool holds = tombstoned.count({n.actor_id, n.namespace_}) || n.forgotten_calls;
+        return std::tuple(holds ? 1 : 0, ~per_actor[n.actor_id], i);
     };
     for (std::size_t i = 0; i < state.receipt_namespaces.size(); ++i) {
         const ReceiptNamespace& n = state.receipt_namespaces[i];

@@ -159,6 +159,29 @@ TEST(ManagerReceipts, ADroppedCallIsForgottenOnlyWhenItsEffectMayExist) {
     }
 }
 
+// A full registry reclaims a namespace that holds nothing before one whose
+// only records are the fingerprints of forgotten calls.
+TEST(ManagerReceipts, AReclaimedNamespaceIsOneWithoutForgottenCalls) {
+    const ManagerSnapshot dropped = with_dropped_call(ReceiptClass::Applied);
+    ReceiptNamespace old = dropped.receipt_namespaces[0];
+    ASSERT_EQ(old.namespace_, "busy");
+    ASSERT_TRUE(old.forgotten_calls.has_value());
+    ManagerSnapshot s = base_state();
+    old.actor_id = 10;
+    s.receipt_namespaces.push_back(old);
+    for (int i = 1; i < 4096; ++i) s.receipt_namespaces.push_back({"n" + std::to_string(i), 10, false, ""});
+    ASSERT_TRUE(is_forgotten_tool_call(s, 10, "t1"));
+    for (const bool by_session : {false, true}) {
+        SCOPED_TRACE(by_session ? "a new session's namespace" : "a receipt's new namespace");
+        ManagerSnapshot full = s;
+        if (by_session) ASSERT_TRUE(open_receipt_namespace(full, 10, "thread-new"));
+        else insert_tool_receipt(full, receipt(10, "new", "c"));
+        EXPECT_EQ(full.receipt_namespaces.size(), 4096u);
+        EXPECT_EQ(full.receipt_namespaces.front().namespace_, "busy");
+        EXPECT_TRUE(is_forgotten_tool_call(full, 10, "t1"));
+    }
+}
+
 TEST(ManagerReceipts, Lookups) {
     ManagerSnapshot s = base_state();
     ToolReceipt live = receipt(10, "ns", "call");
