@@ -15,6 +15,12 @@ namespace vantoril::manager {
 
 namespace {
 
+bool holds_namespace(const ManagerSnapshot& state, std::uint64_t actor_id, std::string_view name) {
+    return std::any_of(state.receipt_namespaces.begin(), state.receipt_namespaces.end(),
+                       [&](const ReceiptNamespace& n) { return n.actor_id == actor_id && n.namespace_ == name; });
+}
+
+// The record to change: its chunk is made this state's own.
 ReceiptNamespace* find_namespace(ManagerSnapshot& state, std::uint64_t actor_id, std::string_view name) {
     for (std::size_t i = 0; i < state.receipt_namespaces.size(); ++i) {
         const ReceiptNamespace& n = state.receipt_namespaces[i];
@@ -224,7 +230,7 @@ void fit_receipt_body(ManagerSnapshot& state, ToolReceipt& receipt) {
 // out for good. The fair shares keep each agent's newest records whatever
 // the others do.
 void insert_tool_receipt(ManagerSnapshot& state, ToolReceipt receipt) {
-    if (!find_namespace(state, receipt.actor_id, receipt.namespace_)) {
+    if (!holds_namespace(state, receipt.actor_id, receipt.namespace_)) {
         if (!make_namespace_room(state, receipt.actor_id, receipt.namespace_)) return;
         state.receipt_namespaces.push_back(ReceiptNamespace{receipt.namespace_, receipt.actor_id, false, ""});
     }

@@ -182,6 +182,17 @@ TEST(ManagerReceipts, AReclaimedNamespaceIsOneWithoutForgottenCalls) {
     }
 }
 
+// Recording a call in a namespace already known changes no namespace record:
+// a copy of the state still shares them.
+TEST(ManagerReceipts, ARecordInAKnownNamespaceLeavesTheNamespacesShared) {
+    ManagerSnapshot s = base_state();
+    insert_tool_receipt(s, receipt(10, "ns", "c1"));
+    const ManagerSnapshot copy = s;
+    insert_tool_receipt(s, receipt(10, "ns", "c2"));
+    ASSERT_EQ(s.receipts.size(), 2u);
+    EXPECT_EQ(&s.receipt_namespaces[0], &copy.receipt_namespaces[0]);
+}
+
 TEST(ManagerReceipts, Lookups) {
     ManagerSnapshot s = base_state();
     ToolReceipt live = receipt(10, "ns", "call");
