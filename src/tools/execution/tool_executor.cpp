@@ -242,6 +242,9 @@ void record_tool_call_outcome(manager::runtime::ManagerRuntime& runtime, const C
     const auto found = manager::find_agent_tool_receipt(runtime.state, desk.agent_id, *namespace_name, call.call_id,
                                                         base::fnv1a_hex_digest(canonical));
     if (!std::holds_alternative<std::monostate>(found.found)) return;
+    // A call whose record was dropped ran nothing now: its fingerprint answers
+    // each re-send alike.
+    if (found.forgotten) return;
     if (!manager::runtime::storage_gate_open(runtime)) return;
     // Classed by the code its sentence was built with, not by words in it:
     // a text that merely quotes "uncertain" is not an uncertain outcome.

@@ -216,5 +216,30 @@ TEST(ReceiptShares, AnOldProfileWithRetiredNamespacesLoadsAndItsAgentsCallsWork)
     EXPECT_EQ(f.pin_runs, 1);
 }
 
+// A forgotten call sent again and again is answered alike each time, as the
+// dispatch answers and files it, and never runs.
+TEST(ReceiptShares, AForgottenCallSentAgainIsAnsweredAlikeEachTime) {
+    SharesFixture f;
+    ManagerSnapshot s = f.rt->state;
+    for (std::size_t i = 0; i < manager::kTombstoneLimit; ++i)
+        s.receipt_tombstones.push_back({"ns9", "old-" + std::to_string(i), 9, "q", ReceiptClass::Applied, "d"});
+    for (std::size_t i = 0; i <= manager::kReceiptLimit; ++i)
+        manager::record_tool_receipt(s, 9, "ns9", "fill-" + std::to_string(i), "[]", ReceiptClass::Applied, "{}");
+    ASSERT_TRUE(manager::is_forgotten_tool_call(s, 9, "old-0"));
+    f.rt->state = s;
+    f.rt->durable_state = s;
+    const ToolCall old = shares_call("old-0", "feature_pins", "{}");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto answer = f.call(old);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), kForgottenReceipt);
+        EXPECT_EQ(answer.code(), FailureCode::uncertain);
+        record_tool_call_outcome(*f.rt, f.desk, old, answer.failure(), f.table);
+        f.settle();
+    }
+    EXPECT_EQ(f.pin_runs, 0);
+}
+
 }  // namespace
 }  // namespace vantoril::tools
