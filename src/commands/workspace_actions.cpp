@@ -1,4 +1,5 @@
 #include "commands/workspace_actions.h"
+#include "commands/saved_lookups.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -162,6 +163,17 @@ Result<void> set_desk_count(WorkspaceEditor& editor, std::size_t workspace, std:
     storage::Settings copy = editor.settings;
     VANTORIL_TRY(storage::set_room_desk_count(editor.settings, workspace, w.group_ids[room], desks, occupied));
     return save_or_restore(editor, copy, "save desk count");
+}
+
+Result<bool> place_saved_terminal(WorkspaceEditor& editor, std::size_t workspace, std::string_view desk_name,
+                                  const storage::Placement& place) {
+    storage::LaunchProfile* saved = find_record_named_like_workspace_entry(editor.settings.profiles, workspace, desk_name);
+    if (!saved) return false;
+    if (saved->campus_place == place) return true;
+    storage::Settings copy = editor.settings;
+    saved->campus_place = place;
+    VANTORIL_TRY(save_or_restore(editor, copy, "save desk position"));
+    return true;
 }
 
 // Without a writable store the change is refused and undone: the window would

@@ -150,6 +150,11 @@ Result<void> save_or_restore(WorkspaceEditor& editor, storage::Settings& copy, s
 // occupants (count_room_agents). Saved while storage is writable and no demo
 // runs, else kept in memory; a failed save puts the settings back.
 Result<void> set_desk_count(WorkspaceEditor& editor, std::size_t workspace, std::size_t room, std::uint64_t desks);
+// A terminal desk dropped on the campus: its saved terminal (of that
+// workspace position, named as the desk) keeps the place, saved by the same
+// rule. False when the desk has no saved terminal.
+Result<bool> place_saved_terminal(WorkspaceEditor& editor, std::size_t workspace, std::string_view desk_name,
+                                  const storage::Placement& place);
 // The same for a change the person asked for: without the settings storage
 // (and no demo) the copy is put back and the change refused with `unavailable`,
 // so no edit looks saved that is not.

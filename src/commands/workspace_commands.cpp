@@ -383,8 +383,10 @@ private:
             if (auto moved = c_.effects.move_terminal(facts.desk, storage::GroupId{m.group}); !moved)
                 return Outcome::refused(moved.error());
             storage::Settings copy = e_.settings;
-            if (storage::LaunchProfile* saved = find_record_named_like_workspace_entry(e_.settings.profiles, w, name))
+            if (storage::LaunchProfile* saved = find_record_named_like_workspace_entry(e_.settings.profiles, w, name)) {
                 saved->group = *destination;
+                saved->campus_place.reset();  // a place in the room it left
+            }
             // The desk has moved: its saved terminal keeps the new room even when the write fails.
             if (auto saved = save(copy, OnFailedWrite::Keep); !saved) return Outcome::uncertain(saved.error());
         }

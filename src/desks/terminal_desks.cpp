@@ -101,7 +101,12 @@ void remember_launch(WorkspaceEditor& editor, const TerminalLaunch& launch) {
     auto same = std::find_if(profiles.begin(), profiles.end(), [&](const storage::LaunchProfile& p) {
         return p.workspace == launch.workspace && p.name == launch.name;
     });
-    if (same != profiles.end()) *same = profile_of(launch);
+    if (same != profiles.end()) {
+        // A launch says nothing of the desk's place on the campus: it stays.
+        std::optional<storage::Placement> place = std::move(same->campus_place);
+        *same = profile_of(launch);
+        same->campus_place = std::move(place);
+    }
     else if (profiles.size() < kMaxSavedLaunches) profiles.push_back(profile_of(launch));
     save_settings_reporting_failure(editor);
 }

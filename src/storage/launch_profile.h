@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/workspace.h"
+
 namespace vantoril::storage {
 
 struct LaunchProfile {
@@ -18,6 +20,9 @@ struct LaunchProfile {
     std::vector<std::string> args;
     bool startup = false;
     std::optional<std::string> last_session;  // left out of the text when none
+    // Where its desk was dragged on the campus, in that room; left out of the
+    // text when none.
+    std::optional<Placement> campus_place;
 
     bool operator==(const LaunchProfile&) const = default;
 };

@@ -266,6 +266,7 @@ const RecordDesc& json_record(LaunchProfile*) {
         field<&LaunchProfile::args>("args"),
         defaulted<&LaunchProfile::startup>("startup"),
         json::omit_empty(defaulted<&LaunchProfile::last_session>("last_session", true)),
+        json::extra_member(json::omit_empty(defaulted<&LaunchProfile::campus_place>("campus_place", true))),
     };
     static const RecordDesc desc{"struct LaunchProfile", fields, true};
     return desc;

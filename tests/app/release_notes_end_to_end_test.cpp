@@ -66,5 +66,36 @@ TEST_F(ReleaseNotesEndToEnd, EveryReleaseShownFromTheSidebarStaysInsideTheMainWi
     EXPECT_EQ(count_near(all, strip, ui::TEXT, 10), 0) << "the release notes run over the strip";
 }
 
+// Once this version's notes were acknowledged nothing opens at the start;
+// the sidebar's entry shows them again, headed "this version" in the accent
+// colour, not the line that there is nothing to show.
+TEST_F(ReleaseNotesEndToEnd, TheSidebarReopensThisVersionsNotesAfterTheyWereSeen) {
+    const fs::path project = root_ / "harbour";
+    fs::create_directories(project);
+    storage::Settings settings;
+    settings.workspaces.push_back({});
+    settings.workspaces[0].name = "Harbour";
+    settings.workspaces[0].directory = project.string();
+    settings.workspaces[0].groups = {"Docks"};
+    seed_settings(R"({"version": 1, "release_notes_seen": "0.1.4", "workspaces": [{"name": "Harbour", "directory": ")" +
+                  project.string() + R"(", "groups": ["Docks"]}]})");
+
+    const ui::Vec2 centre = kScreen.center();
+    const float half = window::view::kReleaseNotesWidth / 2;
+    // 37 notes fill the window's 80 % of the screen.
+    const ui::Rect window_box{centre.x - half, centre.y - 0.4f * kScreen.height(), centre.x + half,
+                              centre.y + 0.4f * kScreen.height()};
+    const ui::Rect list{centre.x - 250.0f, centre.y - 250.0f, centre.x + 250.0f, centre.y + 250.0f};
+    const test::Drive run =
+        drive({click(test::sidebar_row(settings, 0, window::SidebarTarget::ReleaseNotes), "notes")}, "notes-seen");
+    ASSERT_TRUE(run.shots.contains("start"));
+    EXPECT_EQ(count_near(run.shots.at("start"), list, ui::TEXT, 10), 0) << "the notes opened at the start";
+    ASSERT_TRUE(run.shots.contains("notes"));
+    const ui::RgbaImage& notes = run.shots.at("notes");
+    EXPECT_GT(count_near(notes, list, ui::TEXT, 10), 300) << "this version's notes are listed";
+    // The small text's glyphs reach the accent only near it.
+    EXPECT_GT(count_near(notes, window_box, ui::ACCENT_CYAN, 40), 10) << "no heading says \"this version\"";
+}
+
 }  // namespace
 }  // namespace vantoril

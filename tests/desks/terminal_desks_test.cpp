@@ -286,13 +286,19 @@ TEST_F(TerminalDesksTest, AStartedTerminalBecomesTheSelectedDeskAndItsLaunchIsSa
     ASSERT_TRUE(world.written);
     EXPECT_EQ(world.written->profiles, world.settings.profiles);
 
-    // A second launch of the saved name takes the saved identity.
+    // A second launch of the saved name takes the saved identity, and leaves
+    // the place its desk was dragged to on the campus.
+    const storage::Placement place{storage::GroupId{12}, 300, 40000};
+    world.settings.profiles[0].campus_place = place;
     ASSERT_TRUE(stop(0));
     ASSERT_TRUE(remove_terminal_desk(board, world.window, 0).ok());
     ASSERT_TRUE(launch(r).ok());
     EXPECT_EQ(board.pending[0].state->launch.identity, 100u);
     EXPECT_EQ(world.settings.next_identity, 101u);
     EXPECT_TRUE(settle());
+    ASSERT_EQ(world.settings.profiles.size(), 1u);
+    EXPECT_EQ(world.settings.profiles[0].campus_place, place);
+    EXPECT_EQ(world.written->profiles, world.settings.profiles);
 }
 
 // The launch of a saved name keeps the saved terminal's identity, history

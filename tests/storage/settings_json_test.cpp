@@ -446,12 +446,52 @@ TEST(SettingsJson, LaunchProfileForm) {
          R"({"id":0,"own_history":false,"account_id":null,"name":"n","workspace":0,"group":0,"executable":"e","args":[],"startup":false})"},
         {R"({"name":"n","workspace":0,"group":0,"executable":"e","args":[],"last_session":""})",
          R"({"id":0,"own_history":false,"account_id":null,"name":"n","workspace":0,"group":0,"executable":"e","args":[],"startup":false,"last_session":""})"},
+        // Where its desk was dragged on the campus: written only when there is one.
+        {R"({"name":"n","workspace":0,"group":0,"executable":"e","args":[],"campus_place":{"group":71,"x":200,"y":65535}})",
+         R"({"id":0,"own_history":false,"account_id":null,"name":"n","workspace":0,"group":0,"executable":"e","args":[],"startup":false,"campus_place":{"group":71,"x":200,"y":65535}})"},
+        {R"({"name":"n","workspace":0,"group":0,"executable":"e","args":[],"campus_place":null})",
+         R"({"id":0,"own_history":false,"account_id":null,"name":"n","workspace":0,"group":0,"executable":"e","args":[],"startup":false})"},
     };
     for (const auto& c : cases) {
         auto p = json::read_record_from_text<LaunchProfile>(c.input);
         ASSERT_TRUE(p.ok()) << c.input;
         EXPECT_EQ(compact_text(*p), c.written);
     }
+}
+
+// A saved terminal's campus place stands beside its ten members: the array
+// form has no place for it, and a place that does not read is dropped, so
+// that neither an older file nor a bad place costs the saved terminal.
+TEST(SettingsJson, LaunchProfileCampusPlaceIsKeptOutOfTheArrayForm) {
+    const std::string ten = R"([7,true,null,"n",1,2,"sh",["-l"],true,"s-1")";
+    const std::string members = R"({"name":"n","workspace":1,"group":2,"executable":"sh","args":[])";
+    check_reads<LaunchProfile>({
+        {(ten + "]").c_str(), "ok"},
+        {(ten + R"(,{"group":71,"x":1,"y":2}])").c_str(), "trailing characters"},
+    });
+    const struct {
+        std::string place;
+        std::optional<Placement> kept;
+    } kept[] = {
+        {R"("campus_place":{"group":71,"x":1,"y":2})", Placement{GroupId{71}, 1, 2}},
+        {R"("campus_place":[71,1,2])", Placement{GroupId{71}, 1, 2}},
+        {R"("campus_place":{"group":71,"x":70000,"y":2})", std::nullopt},
+        {R"("campus_place":{"group":71,"x":1})", std::nullopt},
+        {R"("campus_place":5)", std::nullopt},
+    };
+    for (const auto& c : kept) {
+        const std::string text = members + "," + c.place + "}";
+        auto read = json::read_record_from_text<LaunchProfile>(text);
+        ASSERT_TRUE(read.ok()) << text << ": " << read.error();
+        EXPECT_EQ(read->campus_place, c.kept) << text;
+        EXPECT_EQ(read->executable, "sh") << text;
+    }
+    LaunchProfile placed;
+    placed.name = "n";
+    placed.campus_place = Placement{GroupId{71}, 1, 2};
+    auto back = json::read_record_from_text<LaunchProfile>(compact_text(placed));
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, placed);
 }
 
 // The records a viewer reads from the host's parsed values: an object by its

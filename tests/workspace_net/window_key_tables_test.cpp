@@ -45,7 +45,7 @@ TEST(WindowKeyTables, SettingsCampusAndViewRecords) {
         {"LaunchProfile", desc<LaunchProfile>(),
          {"id", "own_history", "account_id", "name", "workspace", "group", "executable", "args", "startup",
           "last_session"},
-         true},
+         true, {"campus_place"}},
         {"Link", desc<Link>(), {"from", "to", "label", "kind", "from_role", "to_role"}, false},
         {"LinkRule", desc<LinkRule>(), {"link", "text", "trigger", "max_attempts"}, false},
         {"Placement", desc<Placement>(), {"group", "x", "y"}, false},

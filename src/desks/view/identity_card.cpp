@@ -151,18 +151,42 @@ void draw_card_actions_row(ui::Frame& frame, const IdentityCardInputs& in, float
     ImGui::PopFont();
 }
 
-void draw_provider_status(ui::Frame& frame, const providers::ProviderControls& c, ProviderControlRequests& r) {
-    if (!c.status.empty()) {
-        // One line, so the card keeps its height; the whole text on hover.
-        const ui::Galley line =
-            layout_line(frame, c.status, 11.0f, ui::TEXT, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, at.y}, line, frame.fonts());
-        ImGui::Dummy(ImVec2(std::max(line.size.x, 1.0f), line.size.y));
-        if (line.elided && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", c.status.c_str());
+// The status under the header at `at`, wrapped to `width`. It stands in the
+// band of the item spacing and one row that the desk's layout keeps under the
+// header; two rows start at the band's top and reach into the card's margin,
+// and more scroll within those two. The band's bottom.
+float draw_provider_status_text(ui::Frame& frame, std::string_view status, ImVec2 at, float width) {
+    const float row = kProviderStatusSize;
+    const float band = ImGui::GetStyle().ItemSpacing.y + row;
+    const float rows = kProviderStatusRows * row;
+    ui::Galley text = layout_wrapped(frame, status, row, ui::TEXT, width);
+    if (text.size.y <= rows + 0.5f) {
+        const float top = text.size.y <= row + 0.5f ? at.y + band - row : at.y;
+        ui::paint_galley(*ImGui::GetWindowDrawList(), {at.x, top}, text, frame.fonts());
+    } else {
+        ImGui::SetCursorScreenPos(at);
+        ImGui::BeginChild("##provider-status", ImVec2(width, rows), false, ImGuiWindowFlags_NoBackground);
+        text = layout_wrapped(frame, status, row, ui::TEXT, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+        const ImVec2 inside = ImGui::GetCursorScreenPos();
+        ui::paint_galley(*ImGui::GetWindowDrawList(), {inside.x, inside.y}, text, frame.fonts());
+        ImGui::Dummy(ImVec2(std::max(text.size.x, 1.0f), text.size.y));
+        ImGui::EndChild();
     }
-    if (!shows_update_output(c)) return;
+    ImGui::SetCursorScreenPos(at);
+    ImGui::Dummy(ImVec2(width, band));
+    return at.y + band;
+}
+
+// The provider's status and update output from the header's bottom `at`; the
+// bottom of what the card holds.
+float draw_provider_status(ui::Frame& frame, const providers::ProviderControls& c, ProviderControlRequests& r,
+                           ImVec2 at, float width) {
+    float bottom = at.y;
+    if (!c.status.empty()) bottom = draw_provider_status_text(frame, c.status, at, width);
+    if (!shows_update_output(c)) return bottom;
+    ImGui::SetCursorScreenPos(ImVec2(at.x, bottom + ImGui::GetStyle().ItemSpacing.y));
     if (ImGui::CollapsingHeader(std::string(kProviderUpdateOutput).c_str())) draw_provider_update_output(frame, c, r);
+    return ImGui::GetItemRectMax().y;
 }
 
 }  // namespace
@@ -308,6 +332,7 @@ ui::Rect draw_identity_card(ui::Frame& frame, std::string_view id, const Identit
 
     ImGui::SetCursorScreenPos(ImVec2(origin.x + m, origin.y + m));
     const float content_width = std::max(W - 2.0f * m, 1.0f);
+    float content_bottom = origin.y + m;
     ImGui::BeginGroup();
     {
         CardPanelStyle style(frame);
@@ -357,13 +382,14 @@ ui::Rect draw_identity_card(ui::Frame& frame, std::string_view id, const Identit
         draw_retire_and_limits_column(frame, view, in.requests ? &in.requests->retire_requested : nullptr,
                                       in.plan_gauges);
         ImGui::EndChild();
-        ImGui::SetCursorScreenPos(ImVec2(header.x, header.y + kHeaderHeight + s * 0.0f));
+        const ImVec2 under{header.x, header.y + kHeaderHeight};
+        ImGui::SetCursorScreenPos(under);
         ImGui::Dummy(ImVec2(A, 0.0f));
-
-        if (in.controls) draw_provider_status(frame, *in.controls, *in.control_requests);
+        content_bottom = under.y;
+        if (in.controls) content_bottom = draw_provider_status(frame, *in.controls, *in.control_requests, under, A);
     }
     ImGui::EndGroup();
-    const float bottom = ImGui::GetItemRectMax().y + m;
+    const float bottom = content_bottom + m;
     const ui::Rect R{origin.x, origin.y, origin.x + W, bottom};
 
     painter.ChannelsSetCurrent(0);

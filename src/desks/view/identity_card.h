@@ -20,6 +20,10 @@ class Frame;
 namespace vantoril::window::view {
 
 inline constexpr std::string_view kIdentityCardId = "inspector-identity-card";
+// The provider's status under the header: small text wrapped to the card's
+// width, this many rows shown; a longer text scrolls within them.
+inline constexpr float kProviderStatusSize = 11.0f;
+inline constexpr int kProviderStatusRows = 2;
 
 struct IdentityCardInputs {
     const IdentityCardView* view = nullptr;

@@ -493,7 +493,7 @@ float campus_zoom_bound(bool narrow_or_held, float fit, float zoom) {
 // ---- links
 
 void TerminalDeskPlaces::offer(std::uint64_t workspace, std::span<const std::vector<CampusAgentRow>> rosters,
-                               CampusOverlay& overlay) {
+                               const std::map<CampusRowKey, Place>& saved, CampusOverlay& overlay) {
     std::set<CampusRowKey> present;
     for (std::size_t room = 0; room < rosters.size(); ++room)
         for (const CampusAgentRow& row : rosters[room]) {
@@ -503,6 +503,8 @@ void TerminalDeskPlaces::offer(std::uint64_t workspace, std::span<const std::vec
             overlay.row_ids.insert(row.key);
             if (auto p = places_.find({workspace, row.key}); p != places_.end() && p->second.room == room)
                 overlay.placements[row.key] = unpack_position(p->second.position);
+            else if (auto s = saved.find(row.key); s != saved.end() && s->second.room == room)
+                overlay.placements[row.key] = unpack_position(s->second.position);
         }
     std::erase_if(places_, [&](const auto& entry) {
         return entry.first.first == workspace && !present.count(entry.first.second);

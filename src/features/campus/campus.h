@@ -186,24 +186,32 @@ struct CampusCollaborationOverlay;
 CampusOverlay campus_overlay_from(const CampusCollaborationOverlay& overlay);
 
 // The places of terminal desks moved by hand on a workspace's campus. They
-// are dragged as agent desks are; having no record of their own, they keep
-// their places while the program runs.
+// are dragged as agent desks are; a desk keeps the place it was dropped at
+// while the program runs, and one with a saved terminal finds it there at
+// the next start.
 class TerminalDeskPlaces {
 public:
+    struct Place {
+        std::uint64_t room = 0;
+        std::uint32_t position = 0;  // as campus_desk_position packs it
+        bool operator==(const Place&) const = default;
+    };
     // Makes the terminal desks of `rosters` (one a room) draggable in `overlay`
-    // and gives each moved one its place in its room; forgets the places of
-    // desks no longer there. Nothing while a route is being built.
-    void offer(std::uint64_t workspace, std::span<const std::vector<CampusAgentRow>> rosters, CampusOverlay& overlay);
+    // and gives each moved one its place in its room: the one it was dropped
+    // at in this run, else the one `saved` with its saved terminal. Forgets
+    // the places of desks no longer there. Nothing while a route is being built.
+    void offer(std::uint64_t workspace, std::span<const std::vector<CampusAgentRow>> rosters,
+               const std::map<CampusRowKey, Place>& saved, CampusOverlay& overlay);
     // Keeps the place a terminal desk was dropped at; false for another row.
     bool take(std::uint64_t workspace, const PlaceAgent& placed);
 
 private:
-    struct Place {
-        std::uint64_t room = 0;
-        std::uint32_t position = 0;
-    };
     std::map<std::pair<std::uint64_t, CampusRowKey>, Place> places_;
 };
+// The packed place of a saved desk position.
+inline std::uint32_t pack_position(std::uint16_t x, std::uint16_t y) {
+    return static_cast<std::uint32_t>(x) | (static_cast<std::uint32_t>(y) << 16);
+}
 std::vector<CampusLink> collect_links_between(std::span<const CampusLink> links, CampusRowKey a, CampusRowKey b);
 
 using Route = std::array<ui::Vec2, 4>;

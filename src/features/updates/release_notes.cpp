@@ -63,6 +63,7 @@ constexpr std::array kCatalogue{
     Release{"0.1.4", "2026-10-16", kNotes014},
     Release{"0.1.3", "2026-09-29", kNotes013},
 };
+static_assert(kCatalogue.front().version == kCurrentReleaseVersion, "the newest release is this version");
 
 Result<providers::SemanticVersion> parse_trimmed(std::string_view text) {
     return providers::parse_semantic_version(base::trim_unicode_white_space(text));
@@ -93,7 +94,12 @@ bool release_notes_due(std::string_view seen) {
 }
 
 std::vector<const Release*> release_notes_shown(const WindowState& window, std::string_view seen) {
-    if (!window.release_notes_show_all) return release_notes_newer_than(seen);
+    if (!window.release_notes_show_all) {
+        std::vector<const Release*> newer = release_notes_newer_than(seen);
+        // Reopened once they were seen: this version's notes again.
+        if (newer.empty()) newer.push_back(&kCatalogue.front());
+        return newer;
+    }
     std::vector<const Release*> all;
     for (const Release& release : kCatalogue) all.push_back(&release);
     return all;

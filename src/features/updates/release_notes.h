@@ -28,8 +28,8 @@ std::vector<const Release*> release_notes_newer_than(std::string_view seen);
 // Whether the window opens at start-up for this stored seen version.
 bool release_notes_due(std::string_view seen);
 
-// What the window lists: every release, or those newer than the seen one
-// (none once this version's notes were seen).
+// What the window lists: every release, or those newer than the seen one;
+// once none is newer (the sidebar reopens the notes), this version's.
 std::vector<const Release*> release_notes_shown(const WindowState& window, std::string_view seen);
 
 // "What's new in Polvane 0.1.4" for one new release, else without a version.

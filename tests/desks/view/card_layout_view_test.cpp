@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,7 +89,17 @@ struct CardCase {
     const char* text_start;  // the first words of the text
     const char* text_end;    // its last words, shown or scrolled to
     bool tasks;              // the provider's task panel stands above it
+    const char* status = nullptr;  // the provider's status under the identity card
 };
+
+// The version check's failure as the window shows it when the registry cannot
+// be reached: two rows in the panel.
+constexpr const char* kCheckFailed =
+    "Version check failed: Failed to connect to registry.npmjs.org port 443 after 3 ms: Couldn't connect to server";
+// An update's report over the check's failure: more rows than the card keeps.
+constexpr const char* kUpdateFailed =
+    "Update failed: npm exited with code 1 while installing Claude Code into the agent's environment\n"
+    "Version check failed: Failed to connect to registry.npmjs.org port 443 after 3 ms: Couldn't connect to server";
 
 ApprovalCard command_approval() {
     ApprovalCard card;
@@ -140,7 +151,8 @@ protected:
 
     // The desk with its inspector, as the desk service draws it, for a few
     // frames so that scrolling and sizes settle.
-    void draw_desk(const ApprovalCard& card, std::vector<agents::ProviderTask> tasks = {}) {
+    void draw_desk(const ApprovalCard& card, std::vector<agents::ProviderTask> tasks = {},
+                   const char* status = nullptr) {
         AgentSession session;
         session.state = std::make_unique<AgentSessionState>();
         session.state->client = std::make_unique<CardClient>(card, std::move(tasks));
@@ -154,6 +166,15 @@ protected:
         inputs.view = &view;
         inputs.pending_name = &name;
         inputs.requests = &requests;
+        providers::ProviderControls controls;
+        ProviderControlRequests control_requests;
+        if (status) {
+            controls.status = status;
+            controls.update_label = "Retry check";
+            controls.can_update = true;
+            inputs.controls = &controls;
+            inputs.control_requests = &control_requests;
+        }
         AgentDeskContent content;
         content.name = "Claude 7";
         content.provider = "Claude Code";
@@ -170,6 +191,8 @@ protected:
                     [&] { (void)inspector_panel(*frame_, area, session, inputs, &card, media, false); }, lift);
             });
     }
+
+    void expect_status_readable(const CardCase& c, const std::vector<std::pair<std::string, ImRect>>& parts);
 };
 
 TEST_P(CardLayoutTest, EveryCardShowsItsTitleTextAndButtonsApart) {
@@ -179,12 +202,18 @@ TEST_P(CardLayoutTest, EveryCardShowsItsTitleTextAndButtonsApart) {
         {"a question", claude_question(), "Which colour", "The usual starboard light", false},
         {"a question beside the task panel", claude_question(), "Which colour", "The usual starboard light", true},
         {"an approval beside the task panel", command_approval(), "Bash", "cleaned the old logs", true},
+        {"an approval under a failed version check", command_approval(), "Bash", "cleaned the old logs", false,
+         kCheckFailed},
+        {"a question beside the task panel under a failed update", claude_question(), "Which colour",
+         "The usual starboard light", true, kUpdateFailed},
+        {"a Codex approval under a failed update", codex_approval(), "Run a command", "rm -rf target/tmp", false,
+         kUpdateFailed},
     };
     const ImRect screen(0, 0, GetParam().window.x, GetParam().window.y);
     const ImRect desk(GetParam().area.left, GetParam().area.top, GetParam().area.right, GetParam().area.bottom);
     for (const CardCase& c : cases) {
         SCOPED_TRACE(c.name);
-        draw_desk(c.card, c.tasks ? running_tasks() : std::vector<agents::ProviderTask>{});
+        draw_desk(c.card, c.tasks ? running_tasks() : std::vector<agents::ProviderTask>{}, c.status);
         const auto runs = drawn_glyphs();
         std::vector<std::pair<std::string, ImRect>> parts;
         auto expect_shown = [&](std::string_view what) -> std::optional<DrawnText> {
@@ -223,7 +252,52 @@ TEST_P(CardLayoutTest, EveryCardShowsItsTitleTextAndButtonsApart) {
         const std::optional<DrawnText> end = find_drawn(runs, c.text_end, screen);
         ASSERT_TRUE(end) << c.text_end;
         if (!end->shown) EXPECT_TRUE(scrolls("##card-text-")) << "the text's end is reached by scrolling";
+        if (c.status) expect_status_readable(c, parts);
     }
+}
+
+// The provider's status, where the top of the desk shows: its rows drawn
+// whole, inside the desk and apart from the card's parts and from the desk's
+// line and buttons under it; rows beyond the card's room scroll into view.
+// Where the request card lifts the desk's top part out of view, the status
+// goes with it.
+void CardLayoutTest::expect_status_readable(const CardCase& c, const std::vector<std::pair<std::string, ImRect>>& parts) {
+    const ImRect screen(0, 0, GetParam().window.x, GetParam().window.y);
+    const ImRect desk(GetParam().area.left, GetParam().area.top, GetParam().area.right, GetParam().area.bottom);
+    std::string status = c.status;
+    std::replace(status.begin(), status.end(), '\n', ' ');
+    const std::string first_words = status.substr(0, status.find(':') + 1);
+    const std::string last_words = status.substr(status.rfind(':') + 1);
+    auto runs = drawn_glyphs();
+    std::vector<std::pair<std::string, ImRect>> others = parts;
+    for (std::string_view below : {std::string_view("Provider default"), kStopAgent, kRestartAgent})
+        if (auto shown = find_drawn(runs, below, screen); shown && shown->shown)
+            others.emplace_back(std::string(below), shown->bounds);
+    const std::optional<DrawnText> start = find_drawn(runs, first_words, screen);
+    if (!start || start->bounds.Min.y < desk.Min.y) {
+        EXPECT_FALSE(start && start->shown && desk.Contains(start->bounds)) << "the status shows above the desk";
+        return;
+    }
+    EXPECT_TRUE(start->shown) << "the status starts in view";
+    // Rows drawn at once are one run: the whole text, none of it lost.
+    const std::optional<DrawnText> whole = find_drawn(runs, status, screen);
+    ImRect place = whole ? whole->bounds : start->clip;
+    if (!whole || !whole->shown) {
+        ASSERT_TRUE(scrolls("##provider-status")) << "the rest of the status is reached by scrolling";
+        place = start->clip;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::string_view(w->Name).find("##provider-status") != std::string_view::npos)
+                ImGui::SetScrollY(w, w->ScrollMax.y);
+        draw_desk(c.card, c.tasks ? running_tasks() : std::vector<agents::ProviderTask>{}, c.status);
+        runs = drawn_glyphs();
+        const std::optional<DrawnText> end = find_drawn(runs, last_words, screen);
+        EXPECT_TRUE(end && end->shown) << "the status's end scrolls into view";
+        if (end) EXPECT_TRUE(place.Contains(end->bounds)) << "the status's end scrolls into its place";
+    } else {
+        EXPECT_GT(whole->bounds.GetHeight(), 1.5f * kProviderStatusSize) << "the status wraps";
+    }
+    EXPECT_TRUE(desk.Contains(place)) << "the status lies inside the desk";
+    for (const auto& [label, rect] : others) EXPECT_TRUE(apart(place, rect)) << "the status over " << label;
 }
 
 INSTANTIATE_TEST_SUITE_P(AtBothSizes, CardLayoutTest,

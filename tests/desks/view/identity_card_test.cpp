@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -138,6 +139,56 @@ TEST_F(IdentityCardTest, ProviderButtonsFollowTheirControls) {
         controls.can_restart = c.can_restart;
         EXPECT_EQ(text_vertices(&controls) - without, 4 * c.glyphs)
             << c.label << " " << c.can_update << c.restart_required << c.can_restart;
+    }
+}
+
+// The provider's status wraps: one row, two rows, or more that scroll in two,
+// and the card keeps one height for all of them, the height the desk's layout
+// gives it.
+TEST_F(IdentityCardTest, TheProviderStatusWrapsWithoutGrowingTheCard) {
+    IdentityCardView view;
+    view.provider_label = "Claude Code";
+    view.agent_name = "Scout";
+    const std::string failed =
+        "Version check failed: Failed to connect to registry.npmjs.org port 443 after 3 ms: Couldn't connect to server";
+    struct Case {
+        const char* name;
+        std::string status;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"one row", "Up to date · 2.1.4", false},
+        {"two rows", failed, false},
+        {"more rows", "Update failed: npm exited with code 1\n" + failed + "\n" + failed, true},
+    };
+    std::optional<float> height;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        providers::ProviderControls controls;
+        controls.status = c.status;
+        ProviderControlRequests requests;
+        IdentityCardRequests card;
+        ui::Rect drawn;
+        for (int frame = 0; frame < 2; ++frame)
+            run_frame([&](ImDrawList&) {
+                IdentityCardInputs in;
+                in.view = &view;
+                in.requests = &card;
+                in.controls = &controls;
+                in.control_requests = &requests;
+                drawn = draw_identity_card(*frame_, kIdentityCardId, in, 426.0f);
+            });
+        if (!height) height = drawn.height();
+        EXPECT_FLOAT_EQ(drawn.height(), *height);
+        const ImGuiWindow* scroller = nullptr;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::string_view(w->Name).find("##provider-status") != std::string_view::npos) scroller = w;
+        EXPECT_EQ(scroller != nullptr, c.scrolls);
+        if (scroller) {
+            EXPECT_FLOAT_EQ(scroller->Size.y, kProviderStatusRows * kProviderStatusSize);
+            EXPECT_GT(scroller->ScrollMax.y, kProviderStatusSize) << "the rows beyond two scroll";
+            EXPECT_LE(scroller->Rect().Max.y, drawn.bottom) << "inside the card";
+        }
     }
 }
 

@@ -230,7 +230,7 @@ TEST(CampusDesks, TerminalDesksAreDraggableAndKeepTheirPlaces) {
     std::vector<std::vector<CampusAgentRow>> rooms{{row(shell), row(agent)}, {}};
     TerminalDeskPlaces places;
     CampusOverlay overlay;
-    places.offer(7, rooms, overlay);
+    places.offer(7, rooms, {}, overlay);
     EXPECT_TRUE(overlay.row_ids.count(shell)) << "a terminal desk may be dragged";
     EXPECT_FALSE(overlay.row_ids.count(agent)) << "an agent's comes from its collaboration record";
     EXPECT_FALSE(overlay.placements.count(shell));
@@ -239,29 +239,54 @@ TEST(CampusDesks, TerminalDesksAreDraggableAndKeepTheirPlaces) {
     const std::uint32_t at = (40000u << 16) | 1200u;
     ASSERT_TRUE(places.take(7, PlaceAgent{shell, 0, at}));
     overlay = {};
-    places.offer(7, rooms, overlay);
+    places.offer(7, rooms, {}, overlay);
     ASSERT_TRUE(overlay.placements.count(shell));
     EXPECT_EQ(overlay.placements[shell], unpack_position(at));
     // Another workspace's campus, and the desk in another room, have no such place.
     overlay = {};
-    places.offer(8, rooms, overlay);
+    places.offer(8, rooms, {}, overlay);
     EXPECT_FALSE(overlay.placements.count(shell));
     std::vector<std::vector<CampusAgentRow>> moved{{row(agent)}, {row(shell)}};
     overlay = {};
-    places.offer(7, moved, overlay);
+    places.offer(7, moved, {}, overlay);
     EXPECT_FALSE(overlay.placements.count(shell)) << "its place was in the first room";
     // While a route is built desks are picked, not moved.
     overlay = {};
     overlay.route_receive = false;
-    places.offer(7, rooms, overlay);
+    places.offer(7, rooms, {}, overlay);
     EXPECT_FALSE(overlay.row_ids.count(shell));
     // A closed desk's place is forgotten.
     std::vector<std::vector<CampusAgentRow>> gone{{row(agent)}, {}};
     overlay = {};
-    places.offer(7, gone, overlay);
+    places.offer(7, gone, {}, overlay);
     overlay = {};
-    places.offer(7, rooms, overlay);
+    places.offer(7, rooms, {}, overlay);
     EXPECT_FALSE(overlay.placements.count(shell));
+}
+
+// A terminal desk with a saved place there (from its saved terminal) sits at
+// it in that room; a place it was dropped at in this run goes first.
+TEST(CampusDesks, ATerminalDeskTakesItsSavedPlaceUnlessMovedInThisRun) {
+    const CampusRowKey shell = CampusRowKey::terminal_desk(window::DeskId{3});
+    const CampusRowKey other = CampusRowKey::terminal_desk(window::DeskId{4});
+    auto row = [](CampusRowKey key) {
+        CampusAgentRow r;
+        r.key = key;
+        return r;
+    };
+    const std::vector<std::vector<CampusAgentRow>> rooms{{row(shell)}, {row(other)}};
+    const std::uint32_t kept = pack_position(1200, 40000), dropped = pack_position(500, 600);
+    EXPECT_EQ(unpack_position(kept), (std::array<std::uint16_t, 2>{1200, 40000}));
+    const std::map<CampusRowKey, TerminalDeskPlaces::Place> saved{{shell, {0, kept}}, {other, {0, kept}}};
+    TerminalDeskPlaces places;
+    CampusOverlay overlay;
+    places.offer(7, rooms, saved, overlay);
+    EXPECT_EQ(overlay.placements.at(shell), unpack_position(kept));
+    EXPECT_FALSE(overlay.placements.count(other)) << "its saved place is in the first room";
+    ASSERT_TRUE(places.take(7, PlaceAgent{shell, 0, dropped}));
+    overlay = {};
+    places.offer(7, rooms, saved, overlay);
+    EXPECT_EQ(overlay.placements.at(shell), unpack_position(dropped));
 }
 
 TEST(CampusDesks, PositionsPinAtTheFreeAreaEdges) {

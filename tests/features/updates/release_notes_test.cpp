@@ -83,16 +83,30 @@ TEST(ReleaseNotes, TitleNamesTheOneNewRelease) {
     shown = release_notes_shown(window, "0.1.3");
     EXPECT_EQ(versions(shown), (std::vector<std::string>{"0.1.4", "0.1.3"}));
     EXPECT_EQ(release_notes_title(shown, true), "What's new in Polvane");
-    // Opened from the sidebar once this version's notes were seen: nothing
-    // newer to list (the window says so) until every release is asked for.
-    window.release_notes_show_all = false;
-    for (const char* seen : {"0.1.4", " 0.1.4 ", "0.2.0"}) {
-        shown = release_notes_shown(window, seen);
-        EXPECT_TRUE(shown.empty()) << seen;
-        EXPECT_EQ(release_notes_title(shown, false), "What's new in Polvane") << seen;
-    }
     window.release_notes_show_all = true;
     EXPECT_EQ(versions(release_notes_shown(window, "0.1.4")), (std::vector<std::string>{"0.1.4", "0.1.3"}));
+}
+
+// Reopened from the sidebar once this version's notes were acknowledged (or
+// with a newer version stored): this version's notes, as at the first start.
+TEST(ReleaseNotes, ReopenedAfterTheyWereSeenTheyListThisVersion) {
+    WindowState window;
+    storage::Settings settings;
+    settings.release_notes_seen = "0.1.3";
+    std::string status;
+    open_release_notes(window);
+    acknowledge_release_notes(window, settings, {}, status);
+    ASSERT_EQ(settings.release_notes_seen, "0.1.4");
+    open_release_notes(window);
+    for (const char* seen : {settings.release_notes_seen.c_str(), " 0.1.4 ", "0.1.4+build.7", "0.2.0"}) {
+        SCOPED_TRACE(seen);
+        const std::vector<const Release*> shown = release_notes_shown(window, seen);
+        ASSERT_EQ(versions(shown), (std::vector<std::string>{"0.1.4"}));
+        EXPECT_EQ(shown.front()->notes.size(), 37u);
+        EXPECT_EQ(release_notes_title(shown, false), "What's new in Polvane 0.1.4");
+    }
+    // Not due at the next start, though the sidebar shows them.
+    EXPECT_FALSE(release_notes_due(settings.release_notes_seen));
 }
 
 TEST(ReleaseNotes, AcknowledgingMarksTheVersionSeenAndSavesOnlyAChange) {

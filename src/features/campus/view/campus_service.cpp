@@ -10,6 +10,7 @@
 #include "features/campus/view/collaboration_service.h"
 #include "features/campus/view/campus_view.h"
 #include "commands/record_revisions.h"
+#include "commands/saved_lookups.h"
 #include "storage/workspace_operations.h"
 #include "workspace_net/remote_actions.h"
 #include "core/room_agents.h"
@@ -89,6 +90,22 @@ std::vector<campus::CampusAgentRow> build_terminal_campus_figures(const storage:
                         : window::provider_accent_color(row.provider);
         row.room_name = w.groups[room];
         out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::map<campus::CampusRowKey, campus::TerminalDeskPlaces::Place> saved_terminal_places(
+    const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks) {
+    std::map<campus::CampusRowKey, campus::TerminalDeskPlaces::Place> out;
+    if (workspace >= settings.workspaces.size()) return out;
+    const storage::Workspace& w = settings.workspaces[workspace];
+    for (const window::TerminalDeskFacts& t : desks.terminals) {
+        if (t.workspace_id != w.id) continue;
+        const storage::LaunchProfile* saved = window::find_launch_profile_by_name(settings, workspace, t.name);
+        if (!saved || !saved->campus_place || saved->campus_place->group != t.room_id) continue;
+        if (const std::optional<std::size_t> room = room_of_group(w, t.room_id))
+            out[campus::CampusRowKey::terminal_desk(t.desk)] = {
+                *room, campus::pack_position(saved->campus_place->x, saved->campus_place->y)};
     }
     return out;
 }
@@ -196,7 +213,8 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     input.room_frames = &w.room_frames;
     input.rosters = std::move(rows.rooms);
     input.overlay = campus::campus_overlay_from(links);
-    terminal_places_.offer(w.id.value(), input.rosters, input.overlay);
+    terminal_places_.offer(w.id.value(), input.rosters, saved_terminal_places(settings, context.workspace, *context.desks),
+                           input.overlay);
     input.selection = context.selection;
     input.collaboration = &w.collaboration;
     input.reduced_motion = settings.campus_reduced_motion;
@@ -211,11 +229,11 @@ std::optional<campus::CampusRequest> CampusService::draw(ui::Frame& frame, ui::R
     ui::Rect canvas = area;
     if (links.details_top) canvas.bottom = std::clamp(*links.details_top, area.top, area.bottom);
     campus::view::CampusViewOutput out = campus::view::draw_campus_view(frame, canvas, input);
-    // A terminal desk's new place is kept here; an agent's goes to its record.
+    // A terminal desk's new place is kept here for this run, and goes on to
+    // its saved terminal; an agent's goes to its record.
     if (out.request)
-        if (const auto* placed = std::get_if<campus::PlaceAgent>(&*out.request);
-            placed && terminal_places_.take(w.id.value(), *placed))
-            out.request.reset();
+        if (const auto* placed = std::get_if<campus::PlaceAgent>(&*out.request))
+            (void)terminal_places_.take(w.id.value(), *placed);
     if (!collaboration) return std::move(out.request);
 
     std::optional<storage::Link> clicked;
@@ -309,6 +327,17 @@ void apply_campus_request(const CampusContext& app, const campus::CampusRequest&
             if constexpr (std::is_same_v<T, campus::PlaceAgent>) {
                 const auto group = group_of(r.room);
                 if (!group) return;
+                if (const auto desk = r.row_id.desk(campus::CampusRowKind::TerminalDesk)) {
+                    // Dropped in the room it sits in: kept with its saved terminal, if it has one.
+                    const auto t = std::find_if(desks.terminals.begin(), desks.terminals.end(),
+                                                [&](const window::TerminalDeskFacts& f) { return f.desk == *desk; });
+                    if (t == desks.terminals.end() || t->workspace_id != workspace_id || t->room_id != *group) return;
+                    const auto [x, y] = campus::unpack_position(r.position);
+                    window::WorkspaceEditor editor = app.editor(desks);
+                    if (auto placed = window::place_saved_terminal(editor, ws, t->name, {*group, x, y}); !placed)
+                        *app.status = placed.error();
+                    return;
+                }
                 const CampusRows rows = build_campus_rows(settings, ws, desks, *app.manager);
                 auto it = std::find_if(rows.candidates.begin(), rows.candidates.end(), [&](const campus::CampusCandidate& c) {
                     return c.row == r.row_id && c.room == *group;

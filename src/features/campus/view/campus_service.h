@@ -3,6 +3,7 @@
 // built from the desk board's facts, drawn on the campus canvas, and the
 // canvas's request carried out on the application state.
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -25,6 +26,10 @@ struct CampusRows {
 std::vector<campus::CampusAgentRow> build_terminal_campus_figures(const storage::Settings& settings,
                                                                   std::size_t workspace, std::size_t room,
                                                                   std::span<const window::TerminalDeskFacts> terminals);
+// The campus places kept with the saved terminals of the workspace's terminal
+// desks, by desk: a place in the room the desk sits in.
+std::map<campus::CampusRowKey, campus::TerminalDeskPlaces::Place> saved_terminal_places(
+    const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks);
 CampusRows build_campus_rows(const storage::Settings& settings, std::size_t workspace, const DeskFacts& desks,
                              const manager::ManagerSnapshot& manager);
 

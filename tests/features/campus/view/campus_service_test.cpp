@@ -357,6 +357,59 @@ TEST_F(CampusPageRows, PlacingAnAgentRunsThePlacementCommandOfItsRoom) {
     EXPECT_EQ(writes.count, 1);
 }
 
+// A terminal desk dropped in its own room keeps the place with its saved
+// terminal (named as the desk, in that workspace), saved by the window's
+// rule; the campus finds it there for the desk, as after a restart. A desk
+// without a saved terminal, or a drop in another room, saves nothing.
+TEST_F(CampusPageRows, PlacingATerminalDeskSavesItsPlaceWithItsSavedTerminal) {
+    storage::LaunchProfile shell;
+    shell.name = "shell";
+    shell.workspace = 0;
+    shell.group = 0;
+    shell.executable = "/bin/sh";
+    settings.profiles = {shell};
+    desks.listed.terminals.push_back(terminal("scratch", 4, 71));  // never saved
+    const std::uint32_t spot = campus::pack_position(200, 300);
+    const storage::Placement placed{storage::GroupId{71}, 200, 300};
+    const CampusRowKey desk = CampusRowKey::terminal_desk(DeskId{3});
+    struct Case {
+        const char* name;
+        campus::PlaceAgent drop;
+        std::optional<std::string> failure;
+        std::optional<storage::Placement> kept;
+        int writes;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"another room", {desk, 1, spot}, std::nullopt, std::nullopt, 0, ""},
+        {"no saved terminal", {CampusRowKey::terminal_desk(DeskId{4}), 0, spot}, std::nullopt, std::nullopt, 0, ""},
+        {"a failed write", {desk, 0, spot}, "disk full", std::nullopt, 1, "Could not save desk position: disk full"},
+        {"saved", {desk, 0, spot}, std::nullopt, placed, 1, ""},
+        {"the same place again", {desk, 0, spot}, "disk full", placed, 0, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        status.clear();
+        Writes writes{0, k.failure};
+        CampusContext c = context();
+        c.editor = [&](const DeskFacts& facts) {
+            window::WorkspaceEditor e{settings, window, status, manager, {}, true, false, {}, nullptr};
+            e.desks = {facts.terminals, facts.agents, facts.pending_starts};
+            e.write = [&writes](const storage::Settings& s) { return writes(s); };
+            return e;
+        };
+        apply_campus_request(c, k.drop);
+        EXPECT_EQ(settings.profiles.at(0).campus_place, k.kept);
+        EXPECT_EQ(writes.count, k.writes);
+        EXPECT_EQ(status, k.status);
+    }
+    using Places = std::map<CampusRowKey, campus::TerminalDeskPlaces::Place>;
+    EXPECT_EQ(saved_terminal_places(settings, 0, desks.facts()), (Places{{desk, {0, spot}}}));
+    // A place in a room the desk has left is not its place.
+    settings.profiles[0].campus_place->group = storage::GroupId{72};
+    EXPECT_EQ(saved_terminal_places(settings, 0, desks.facts()), Places{});
+}
+
 // The wheel's provider code is that of the provider table (1 is Claude Code),
 // and the agent starts on the login chosen for new agents of that provider.
 TEST_F(CampusPageRows, AddingAnAgentStartsTheWheelsProviderOnItsNewAgentLogin) {
