@@ -172,6 +172,9 @@ std::string reply_line(Result<AppToolReply> outcome, const std::optional<std::st
     return text + "\n";
 }
 
+// Reply room a drained connection keeps.
+constexpr std::size_t kKeptReplyRoom = 64 * 1024;
+
 // One open connection of the serving loop.
 struct Connection {
     platform::UniqueFd fd;
@@ -455,6 +458,8 @@ private:
             c.output.erase(0, static_cast<std::size_t>(sent));
             c.write_by = Clock::now() + timings_.read_write;
         }
+        // A long-lived connection keeps no room a large reply once took.
+        if (c.output.capacity() > kKeptReplyRoom) std::string().swap(c.output);
         finish_if_done(id);
     }
 
