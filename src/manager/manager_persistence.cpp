@@ -15,6 +15,7 @@
 #include "json/writer.h"
 #include "manager/delivery_payloads.h"
 #include "manager/manager_audit.h"
+#include "manager/manager_receipts.h"
 #include "manager/manager_recovery.h"
 #include "manager/manager_state.h"
 #include "platform/environment.h"
@@ -109,6 +110,14 @@ Result<std::uint64_t> store_state_text(const fs::path& path, const std::string& 
 
 Result<std::uint64_t> check_manager_snapshot_size(const ManagerSnapshot& state) {
     const std::uint64_t length = VANTORIL_TRY(json::try_measure_text(state, json::TextForm::Pretty));
+    return admit_snapshot_length(state, length);
+}
+
+Result<std::uint64_t> fit_manager_snapshot_size(ManagerSnapshot& state) {
+    std::uint64_t length = VANTORIL_TRY(json::try_measure_text(state, json::TextForm::Pretty));
+    // The memory of forgotten calls never refuses a change: it gives way first.
+    if (length > kSnapshotGateLimit && shed_forgotten_calls(state, length - kSnapshotGateLimit) > 0)
+        length = VANTORIL_TRY(json::try_measure_text(state, json::TextForm::Pretty));
     return admit_snapshot_length(state, length);
 }
 

@@ -64,6 +64,9 @@ ManagerSnapshot default_manager_state();
 // The pretty JSON length when within the gate, else the refusal naming the
 // two largest of tasks, deliveries, receipts, outcomes, audit and remote_commands.
 Result<std::uint64_t> check_manager_snapshot_size(const ManagerSnapshot& state);
+// The same, after the forgotten calls' fingerprints gave way as far as the
+// state would otherwise be refused.
+Result<std::uint64_t> fit_manager_snapshot_size(ManagerSnapshot& state);
 
 // Validates, gates, writes the plans index, then replaces the state file.
 Result<std::uint64_t> write_manager_state_file(const std::filesystem::path& path, const ManagerSnapshot& state,

@@ -268,6 +268,32 @@ void insert_tool_receipt(ManagerSnapshot& state, ToolReceipt receipt) {
     bound_forgotten_calls(state);
 }
 
+std::uint64_t shed_forgotten_calls(ManagerSnapshot& state, std::uint64_t bytes) {
+    std::uint64_t shed = 0;
+    while (shed < bytes) {
+        std::map<std::uint64_t, std::size_t> held;
+        for (const ReceiptNamespace& n : state.receipt_namespaces)
+            if (n.forgotten_calls) held[n.actor_id] += n.forgotten_calls->size();
+        if (held.empty()) break;
+        const auto most = std::max_element(held.begin(), held.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        std::size_t fullest = 0, fullest_size = 0;
+        for (std::size_t i = 0; i < state.receipt_namespaces.size(); ++i) {
+            const ReceiptNamespace& n = state.receipt_namespaces[i];
+            if (n.actor_id == most->first && n.forgotten_calls && n.forgotten_calls->size() > fullest_size) {
+                fullest = i;
+                fullest_size = n.forgotten_calls->size();
+            }
+        }
+        const std::size_t drop = std::min<std::size_t>(fullest_size, kForgottenCallDropBatch * kFingerprintSize);
+        std::optional<std::string>& list = state.receipt_namespaces.edit(fullest).forgotten_calls;
+        list->erase(0, drop);
+        if (list->empty()) list.reset();
+        shed += drop;
+    }
+    return shed;
+}
+
 bool is_forgotten_tool_call(const ManagerSnapshot& state, std::uint64_t actor_id, std::string_view call_id) {
     std::string fingerprint;
     for (const ReceiptNamespace& n : state.receipt_namespaces) {

@@ -20,9 +20,10 @@ inline constexpr std::size_t kTombstoneLimit = 4096;
 // Tombstones a full queue gives up at once.
 inline constexpr std::size_t kTombstoneDropBatch = 64;
 inline constexpr std::size_t kNamespaceLimit = 4096;
-// Fingerprints of dropped calls the profile keeps (1 MiB of text) and an agent
-// keeps, and how many an agent past a limit gives up at once.
-inline constexpr std::size_t kForgottenCallLimit = 131072;
+// Fingerprints of dropped calls the profile keeps (2 MiB of text) and an agent
+// keeps, and how many an agent past a limit gives up at once. They are the
+// first to go when the state would outgrow its file's gate.
+inline constexpr std::size_t kForgottenCallLimit = 262144;
 inline constexpr std::size_t kForgottenCallsPerAgent = 16384;
 inline constexpr std::size_t kForgottenCallDropBatch = 1024;
 
@@ -69,6 +70,9 @@ struct ReceiptLookup {
     bool operator==(const ReceiptLookup&) const = default;
 };
 bool is_forgotten_tool_call(const ManagerSnapshot& state, std::uint64_t actor_id, std::string_view call_id);
+// Gives up at least `bytes` of forgotten calls' text (the agent holding the
+// most first, its oldest first) while any are held; the bytes given up.
+std::uint64_t shed_forgotten_calls(ManagerSnapshot& state, std::uint64_t bytes);
 ReceiptLookup find_tool_receipt(const ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name,
                                 std::string_view call_id);
 // The newest record, in any of the agent's namespaces (its provider sessions),

@@ -185,6 +185,35 @@ TEST(ManagerPersistence, FailedLoadsKeepTheFileAndStartNoPersistence) {
 
 std::uint64_t compact_size(const auto& section) { return json::write_to_text(section, json::TextForm::Compact).size(); }
 
+// A state over the gate only by the fingerprints of forgotten calls is kept by
+// giving up their oldest; one over it without them is refused as before.
+TEST(ManagerPersistence, ForgottenCallsGiveWayBeforeTheGateRefusesAChange) {
+    ManagerSnapshot s = settled_state(100);
+    s.tasks = {testing::valid_task(1)};
+    s.tasks[0].description.clear();
+    const std::string old_calls(8 * 2048, 'A'), new_calls(8 * 2048, 'B');
+    s.receipt_namespaces.push_back(ReceiptNamespace{"ns-busy", 10, true, "", old_calls + new_calls});
+    s.receipt_namespaces.push_back(ReceiptNamespace{"ns-quiet", 11, true, "", std::string(8 * 16, 'Q')});
+    const std::uint64_t base = write_manager_snapshot(s).size();
+    // 1,000 bytes over the gate.
+    s.tasks[0].description = std::string(8323072 - base + 1000, 'd');
+    ManagerSnapshot fitted = s;
+    auto fit = fit_manager_snapshot_size(fitted);
+    ASSERT_TRUE(fit.ok()) << fit.error();
+    EXPECT_LE(fit.value(), 8323072u);
+    // The busiest agent's oldest batch went; the rest stays.
+    EXPECT_EQ(fitted.receipt_namespaces[0].forgotten_calls, old_calls.substr(8 * 1024) + new_calls);
+    EXPECT_EQ(fitted.receipt_namespaces[1].forgotten_calls, s.receipt_namespaces[1].forgotten_calls);
+    EXPECT_FALSE(check_manager_snapshot_size(s).ok());
+
+    // Past what the fingerprints can give, the change is refused.
+    ManagerSnapshot over = s;
+    over.tasks[0].description += std::string(8 * 4200, 'd');
+    auto refused = fit_manager_snapshot_size(over);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("manager_snapshot_candidate gate limit=8323072"), std::string::npos);
+}
+
 TEST(ManagerPersistence, CandidateGateNamesTheTwoLargestSections) {
     ManagerSnapshot s = settled_state(100);
     s.tasks = {testing::valid_task(1)};

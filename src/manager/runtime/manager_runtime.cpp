@@ -129,7 +129,7 @@ Result<void> run_gated_change(ManagerRuntime& rt, const std::function<Result<voi
         VANTORIL_TRY(mutation(rt.state));
         evict_delivery_payloads(rt.state);
         VANTORIL_TRY(validate_manager_snapshot(rt.state, rt.neighbours()));
-        return check_manager_snapshot_size(rt.state);
+        return fit_manager_snapshot_size(rt.state);
     };
     auto size = attempt();
     rt.generation = saturating_add_one(rt.generation);
