@@ -27,10 +27,7 @@ void append_audit_record(ManagerSnapshot& state, std::string_view actor, std::st
 
 void append_command_outcome(ManagerSnapshot& state, CommandOutcome outcome) {
     state.outcomes.push_back(std::move(outcome));
-    if (state.outcomes.size() > kOutcomeCapacity) {
-        const std::size_t excess = state.outcomes.size() - kOutcomeCapacity;
-        state.outcomes.erase_where([&](std::size_t i) { return i < excess; });
-    }
+    if (state.outcomes.size() > kOutcomeCapacity) state.outcomes.erase_front(state.outcomes.size() - kOutcomeCapacity);
 }
 
 TaskStepSummary summarise_step_journal(const TaskStepJournal& journal) {

@@ -206,8 +206,7 @@ TEST_F(ControlDecisions, TheNewest2000OutcomesAreKeptForReplay) {
     // Once its outcome has been pushed out, the decision has no replay record.
     for (int i = 0; i < 2000; ++i)
         s.outcomes.push_back(CommandOutcome{9, "newer", "c" + std::to_string(i), "{}", true, ""});
-    const std::size_t excess = s.outcomes.size() - 2000;
-    s.outcomes.erase_where([&](std::size_t i) { return i < excess; });
+    s.outcomes.erase_front(s.outcomes.size() - 2000);
     EXPECT_EQ(apply(d).error(), "Decision is not active and has no complete replay record");
 }
 

@@ -372,12 +372,16 @@ TEST(ManagerSnapshot, LongDeliveriesAndOutcomesWriteAsVectorsDo) {
     ManagerSnapshot copy = state;
     copy.deliveries.edit(100).payload = "changed";
     copy.outcomes.edit(70).message = "changed";
+    // The oldest outcomes age out as the newest come in.
+    copy.outcomes.erase_front(3);
+    copy.outcomes.push_back(CommandOutcome{7, "decision-new", "c-new", "{}", true, "Newest"});
     const std::string changed = write_manager_snapshot(copy);
     EXPECT_NE(changed, text);
     EXPECT_EQ(changed, written_from_vectors(copy));
     EXPECT_EQ(*json::try_measure_text(copy, json::TextForm::Pretty), changed.size());
     EXPECT_EQ(copy.deliveries[100].payload, "changed");
-    EXPECT_EQ(copy.outcomes[70].message, "changed");
+    EXPECT_EQ(copy.outcomes[67].message, "changed");
+    EXPECT_EQ(copy.outcomes.front().command_id, "c3");
 
     EXPECT_EQ(write_manager_snapshot(state), text);
     EXPECT_EQ(state.deliveries[100].payload, before.deliveries[100].payload);

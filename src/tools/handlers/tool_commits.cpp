@@ -21,10 +21,7 @@ void record_outcome(ManagerSnapshot& state, std::uint64_t caller, const HandlerC
                     std::size_t retention) {
     manager::append_command_outcome(state, manager::CommandOutcome{caller, call.receipt_id, call.call_id,
                                                                    call.canonical_request, true, std::string(body)});
-    if (state.outcomes.size() > retention) {
-        const std::size_t excess = state.outcomes.size() - retention;
-        state.outcomes.erase_where([&](std::size_t i) { return i < excess; });
-    }
+    if (state.outcomes.size() > retention) state.outcomes.erase_front(state.outcomes.size() - retention);
 }
 
 std::string canonical_digest(const HandlerCall& call) { return base::fnv1a_hex_digest(call.canonical_request); }
