@@ -363,6 +363,7 @@ Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchCo
     // Read on the inspection worker's thread.
     inputs.state.deliveries.detach();
     inputs.state.outcomes.detach();
+    inputs.state.receipts.detach();
     inputs.state.receipt_tombstones.detach();
     inputs.workspace_id = caller.workspace_id;
     inputs.manager_id = caller.agent_id;

@@ -575,7 +575,8 @@ struct ManagerSnapshot {
     std::vector<QuarantinedReference> quarantined;
     std::vector<LaunchIntent> launches;
     std::map<std::string, std::uint8_t> peer_hops;
-    std::vector<ToolReceipt> receipts;
+    // Shared in chunks between copies of the state, as the deliveries are.
+    base::SharedList<ToolReceipt> receipts;
     // Shared in chunks between copies of the state, which are many: the
     // queue is long and changes at its ends.
     base::SharedList<ReceiptTombstone> receipt_tombstones;

@@ -314,12 +314,13 @@ TEST(ManagerSnapshot, OpenDeliveriesOfAWorkspace) {
 }
 
 
-// The pretty text of `state` with its deliveries and outcomes written from
+// The pretty text of `state` with its deliveries, outcomes and receipts written from
 // plain vectors, spliced into the text of the state without them.
 std::string written_from_vectors(const ManagerSnapshot& state) {
     ManagerSnapshot bare = state;
     bare.deliveries.clear();
     bare.outcomes.clear();
+    bare.receipts.clear();
     std::string text = write_manager_snapshot(bare);
     const auto splice = [&](const std::string& key, std::string list) {
         for (std::size_t at = list.find('\n'); at != std::string::npos; at = list.find('\n', at + 3))
@@ -333,13 +334,15 @@ std::string written_from_vectors(const ManagerSnapshot& state) {
                                              json::TextForm::Pretty));
     splice("outcomes", json::write_to_text(std::vector<CommandOutcome>(state.outcomes.begin(), state.outcomes.end()),
                                            json::TextForm::Pretty));
+    splice("receipts", json::write_to_text(std::vector<ToolReceipt>(state.receipts.begin(), state.receipts.end()),
+                                           json::TextForm::Pretty));
     return text;
 }
 
-// Deliveries and outcomes, shared in chunks between copies of the state, write
+// Deliveries, outcomes and receipts, shared in chunks between copies of the state, write
 // manager-state.json as the same records in vectors do, also after one copy's
 // element changed; the untouched copy still writes what it held.
-TEST(ManagerSnapshot, LongDeliveriesAndOutcomesWriteAsVectorsDo) {
+TEST(ManagerSnapshot, LongSharedSectionsWriteAsVectorsDo) {
     ManagerSnapshot state;
     state.version = 1;
     state.next_id = 500;
@@ -360,6 +363,17 @@ TEST(ManagerSnapshot, LongDeliveriesAndOutcomesWriteAsVectorsDo) {
         state.outcomes.push_back(CommandOutcome{7, "decision-" + std::to_string(i / 3), "c" + std::to_string(i),
                                                 "{\"n\":" + std::to_string(i) + "}", i % 6 != 0,
                                                 "Outcome \\ " + std::to_string(i)});
+    for (std::uint64_t i = 0; i < 130; ++i) {
+        ToolReceipt r;
+        r.namespace_ = "ns-" + std::to_string(i % 4);
+        r.call_id = "call-" + std::to_string(i);
+        r.actor_id = 7 + i % 3;
+        r.canonical_digest = "digest-" + std::to_string(i);
+        if (i % 5 != 0) r.body = "{\"n\":" + std::to_string(i) + "}";
+        r.total_bytes = i;
+        state.receipts.push_back(std::move(r));
+    }
+    ASSERT_GT(state.receipts.chunk_count(), 2u);
     ASSERT_GT(state.deliveries.chunk_count(), 2u);
     ASSERT_GT(state.outcomes.chunk_count(), 2u);
 
@@ -375,6 +389,7 @@ TEST(ManagerSnapshot, LongDeliveriesAndOutcomesWriteAsVectorsDo) {
     // The oldest outcomes age out as the newest come in.
     copy.outcomes.erase_front(3);
     copy.outcomes.push_back(CommandOutcome{7, "decision-new", "c-new", "{}", true, "Newest"});
+    copy.receipts.erase_where([](std::size_t i) { return i == 90; });
     const std::string changed = write_manager_snapshot(copy);
     EXPECT_NE(changed, text);
     EXPECT_EQ(changed, written_from_vectors(copy));
@@ -382,6 +397,7 @@ TEST(ManagerSnapshot, LongDeliveriesAndOutcomesWriteAsVectorsDo) {
     EXPECT_EQ(copy.deliveries[100].payload, "changed");
     EXPECT_EQ(copy.outcomes[67].message, "changed");
     EXPECT_EQ(copy.outcomes.front().command_id, "c3");
+    EXPECT_EQ(copy.receipts[90].call_id, "call-91");
 
     EXPECT_EQ(write_manager_snapshot(state), text);
     EXPECT_EQ(state.deliveries[100].payload, before.deliveries[100].payload);
