@@ -1,9 +1,9 @@
 #pragma once
 // A list whose copies share its elements in chunks of 64: a copy costs a
 // pointer a chunk, and a change copies only the chunks it touches. Every
-// chunk but the last is full. Each chunk keeps texts written from it (its
-// elements as JSON, say), dropped when the chunk changes; a shared chunk never
-// changes.
+// chunk but the first and the last is full; the first is short only after
+// erase_front. Each chunk keeps texts written from it (its elements as JSON,
+// say), dropped when the chunk changes; a shared chunk never changes.
 #include <algorithm>
 #include <cstddef>
 #include <functional>
@@ -78,7 +78,10 @@ public:
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    const T& operator[](std::size_t i) const { return chunks_[i / kChunk]->items[i % kChunk]; }
+    const T& operator[](std::size_t i) const {
+        const std::size_t slot = i + head_;
+        return chunks_[slot / kChunk]->items[slot % kChunk - (slot < kChunk ? head_ : 0)];
+    }
     const T& front() const { return (*this)[0]; }
     const T& back() const { return (*this)[size_ - 1]; }
     const_iterator begin() const { return {this, 0}; }
@@ -110,11 +113,12 @@ public:
     void clear() {
         chunks_.clear();
         size_ = 0;
+        head_ = 0;
     }
     void reserve(std::size_t) {}
     void push_back(T item) { emplace_back(std::move(item)); }
     template <class... A> T& emplace_back(A&&... args) {
-        if (chunks_.empty() || chunks_.back()->items.size() == kChunk) {
+        if (chunks_.empty() || chunks_.back()->items.size() + (chunks_.size() == 1 ? head_ : 0) == kChunk) {
             auto fresh = std::make_shared<Chunk>();
             fresh->items.reserve(kChunk);
             chunks_.push_back(std::move(fresh));
@@ -129,7 +133,10 @@ public:
         for (std::shared_ptr<Chunk>& k : chunks_) k = std::make_shared<Chunk>(k->items);
     }
     // Element i to change: its chunk is made this list's own first.
-    T& edit(std::size_t i) { return own(i / kChunk)[i % kChunk]; }
+    T& edit(std::size_t i) {
+        const std::size_t slot = i + head_;
+        return own(slot / kChunk)[slot % kChunk - (slot < kChunk ? head_ : 0)];
+    }
     template <class It> void assign(It first, It last) {
         clear();
         for (; first != last; ++first) emplace_back(*first);
@@ -154,8 +161,28 @@ public:
         return erase_from(first, drop);
     }
 
+    // Removes the first n elements; of the chunks left only the first changes.
+    void erase_front(std::size_t n) {
+        n = std::min(n, size_);
+        if (n == 0) return;
+        if (n == size_) {
+            clear();
+            return;
+        }
+        const std::size_t slot = n + head_;
+        chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(slot / kChunk));
+        const std::size_t removed = slot % kChunk - (slot < kChunk ? head_ : 0);
+        if (removed > 0) {
+            std::vector<T>& first = own(0);
+            first.erase(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(removed));
+        }
+        head_ = slot % kChunk;
+        size_ -= n;
+    }
+
     friend bool operator==(const SharedList& a, const SharedList& b) {
         if (a.size_ != b.size_) return false;
+        if (a.head_ != b.head_) return std::equal(a.begin(), a.end(), b.begin());
         for (std::size_t c = 0; c < a.chunks_.size(); ++c)
             if (a.chunks_[c] != b.chunks_[c] && a.chunks_[c]->items != b.chunks_[c]->items) return false;
         return true;
@@ -179,13 +206,16 @@ private:
     }
     // Rebuilds from the chunk the first removal falls in; the chunks before stay shared.
     template <class Drop> std::size_t erase_from(std::size_t first, Drop&& drop) {
-        const std::size_t start = first - first % kChunk;
+        // The index of the first element of the chunk holding `first`.
+        const std::size_t slot = first + head_;
+        const std::size_t start = slot < kChunk ? 0 : slot - slot % kChunk - head_;
         std::vector<T> rest;
         rest.reserve(size_ - start);
         for (std::size_t i = start; i < size_; ++i)
             if (i < first || !drop(i)) rest.push_back((*this)[i]);
         const std::size_t removed = (size_ - start) - rest.size();
-        chunks_.resize(start / kChunk);
+        chunks_.resize(start == 0 ? 0 : (start + head_) / kChunk);
+        if (start == 0) head_ = 0;
         size_ = start;
         for (T& item : rest) emplace_back(std::move(item));
         return removed;
@@ -193,6 +223,8 @@ private:
 
     std::vector<std::shared_ptr<Chunk>> chunks_;
     std::size_t size_ = 0;
+    // Places missing at the front of the first chunk, left by erase_front.
+    std::size_t head_ = 0;
 };
 
 }  // namespace vantoril::base

@@ -209,7 +209,8 @@ private:
                     e.end_status = end_status_of(ended->outcome);
                     e.reply = ended->reply;
                     if (e.delivery_id)
-                        if (const manager::Delivery* d = manager::find_delivery(runtime_->state, *e.delivery_id))
+                        if (const manager::Delivery* d =
+                                manager::find_delivery(std::as_const(runtime_->state), *e.delivery_id))
                             e.manager_turn = d->kind == manager::DeliveryKind::Control;
                 } else if (const auto* closed = std::get_if<agents::event::StreamClosed>(&entry.event)) {
                     e.kind = rt::SessionEventKind::SessionClosed;

@@ -311,8 +311,8 @@ std::vector<json::Value> plugin_tool_definitions(ToolDispatchContext& context, s
 
 std::string_view phase_of(const ToolDispatchContext& context, const AgentSession& desk) {
     const auto* state = manager_state(context);
-    return agent_phase_text(desk, state ? std::span<const manager::Delivery>(state->deliveries)
-                                        : std::span<const manager::Delivery>());
+    static const base::SharedList<manager::Delivery> none;
+    return agent_phase_text(desk, state ? state->deliveries : none);
 }
 
 json::Array list_inspection_agents_json(const ToolDispatchContext& context, storage::WorkspaceId workspace) {
@@ -360,7 +360,11 @@ Result<void> start_workspace_inspection(ToolDispatchState& state, ToolDispatchCo
     const storage::Workspace* workspace = workspace_of(context, desk.facts.workspace_id);
     tools::InspectionInputs inputs;
     inputs.state = context.runtime->state;
-    inputs.state.receipt_tombstones.detach();  // read on the inspection worker's thread
+    // Read on the inspection worker's thread.
+    inputs.state.deliveries.detach();
+    inputs.state.outcomes.detach();
+    inputs.state.receipts.detach();
+    inputs.state.receipt_tombstones.detach();
     inputs.state.receipt_namespaces.detach();
     inputs.workspace_id = caller.workspace_id;
     inputs.manager_id = caller.agent_id;
@@ -1325,7 +1329,7 @@ json::Value inspection_provider_settings(const AgentClient* client) {
     return tools::handlers::project_agent_config_options(client->config_options());
 }
 
-std::string_view agent_phase_text(const AgentSession& desk, std::span<const manager::Delivery> deliveries) {
+std::string_view agent_phase_text(const AgentSession& desk, const base::SharedList<manager::Delivery>& deliveries) {
     using manager::DeliveryState;
     if (desk.stopped()) return "stopped";
     if (agent_session_busy(desk.facts)) return "busy";

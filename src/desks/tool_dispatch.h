@@ -241,7 +241,7 @@ std::vector<AgentBoundItem> collect_entries_with_payload_under_64kib(const std::
 // An agent's phase as an inspection lists it, the first that holds:
 // "stopped", "busy", "paused", "queued" while a delivery to it is not yet
 // settled (finished, failed, cancelled or uncertain), else "ready".
-std::string_view agent_phase_text(const AgentSession& desk, std::span<const manager::Delivery> deliveries);
+std::string_view agent_phase_text(const AgentSession& desk, const base::SharedList<manager::Delivery>& deliveries);
 
 // An inspection entry's "providerSettings": the configuration options of a
 // protocol session (Claude Code, Kiro CLI, Cursor, OpenCode), exited or not;

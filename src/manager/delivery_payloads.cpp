@@ -33,21 +33,23 @@ std::string eviction_note(std::string_view payload) {
 
 void evict_delivery_payloads(ManagerSnapshot& state) {
     std::uint64_t kept = 0;
-    for (auto it = state.deliveries.rbegin(); it != state.deliveries.rend(); ++it) {
-        if (!settled(it->state)) continue;
-        if (it->payload.starts_with(kNotePrefix)) continue;
-        std::uint64_t n = it->payload.size();
+    for (std::size_t i = state.deliveries.size(); i-- > 0;) {
+        const Delivery& d = state.deliveries[i];
+        if (!settled(d.state)) continue;
+        if (d.payload.starts_with(kNotePrefix)) continue;
+        std::uint64_t n = d.payload.size();
         if (kept + n <= kPayloadBudget)
             kept += n;
         else
-            it->payload = eviction_note(it->payload);
+            state.deliveries.edit(i).payload = eviction_note(d.payload);
     }
     while (state.deliveries.size() > kDeliveryHistoryLimit) {
         auto oldest = std::find_if(state.deliveries.begin(), state.deliveries.end(), [&](const Delivery& d) {
             return droppable(d.state) && !named_by_inbox(state, d.id);
         });
         if (oldest == state.deliveries.end()) break;
-        state.deliveries.erase(oldest);
+        const auto at = static_cast<std::size_t>(oldest - state.deliveries.begin());
+        state.deliveries.erase_where([&](std::size_t i) { return i == at; });
     }
 }
 

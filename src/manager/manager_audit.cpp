@@ -27,9 +27,7 @@ void append_audit_record(ManagerSnapshot& state, std::string_view actor, std::st
 
 void append_command_outcome(ManagerSnapshot& state, CommandOutcome outcome) {
     state.outcomes.push_back(std::move(outcome));
-    if (state.outcomes.size() > kOutcomeCapacity)
-        state.outcomes.erase(state.outcomes.begin(),
-                             state.outcomes.begin() + static_cast<std::ptrdiff_t>(state.outcomes.size() - kOutcomeCapacity));
+    if (state.outcomes.size() > kOutcomeCapacity) state.outcomes.erase_front(state.outcomes.size() - kOutcomeCapacity);
 }
 
 TaskStepSummary summarise_step_journal(const TaskStepJournal& journal) {

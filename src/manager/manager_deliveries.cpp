@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "manager/delivery_payloads.h"
 #include "base/clock.h"
@@ -36,7 +37,13 @@ bool is_settled_delivery_state(DeliveryState s) {
 }
 
 Delivery* find_delivery(ManagerSnapshot& state, std::uint64_t delivery_id) {
-    for (Delivery& d : state.deliveries)
+    for (std::size_t i = 0; i < state.deliveries.size(); ++i)
+        if (state.deliveries[i].id == delivery_id) return &state.deliveries.edit(i);
+    return nullptr;
+}
+
+const Delivery* find_delivery(const ManagerSnapshot& state, std::uint64_t delivery_id) {
+    for (const Delivery& d : state.deliveries)
         if (d.id == delivery_id) return &d;
     return nullptr;
 }
@@ -59,7 +66,10 @@ Result<std::uint64_t> queue_delivery(ManagerSnapshot& state, std::uint64_t works
         auto oldest = std::find_if(state.deliveries.begin(), state.deliveries.end(),
                                    [](const Delivery& d) { return is_terminal(d.state); });
         const bool found = oldest != state.deliveries.end();
-        if (found) state.deliveries.erase(oldest);
+        if (found) {
+            const auto at = static_cast<std::size_t>(oldest - state.deliveries.begin());
+            state.deliveries.erase_where([&](std::size_t i) { return i == at; });
+        }
         if (!found || state.deliveries.size() >= kDeliveryHistoryLimit)
             return fail(FailureCode::uncertain,
                         "Delivery history reached 4096 records; resolve or archive uncertain deliveries before "
@@ -149,7 +159,7 @@ Result<void> mark_delivery_failed(ManagerSnapshot& state, std::uint64_t delivery
 }
 
 Result<std::uint64_t> retry_uncertain_delivery(ManagerSnapshot& state, std::uint64_t delivery_id) {
-    const Delivery* found = find_delivery(state, delivery_id);
+    const Delivery* found = find_delivery(std::as_const(state), delivery_id);
     if (!found) return fail("Delivery not found");
     if (found->state != DeliveryState::Uncertain) return fail("Only an uncertain delivery can be retried explicitly");
     if (found->kind == DeliveryKind::Control)
@@ -166,7 +176,7 @@ Result<std::uint64_t> retry_uncertain_delivery(ManagerSnapshot& state, std::uint
     std::uint64_t depth = 0;
     for (std::optional<std::uint64_t> prev = old.retry_of; prev && depth <= state.deliveries.size();) {
         ++depth;
-        const Delivery* p = find_delivery(state, *prev);
+        const Delivery* p = find_delivery(std::as_const(state), *prev);
         if (!p) break;
         prev = p->retry_of;
     }
@@ -221,8 +231,10 @@ void archive_completed_work(ManagerSnapshot& state, std::uint64_t workspace_id) 
     std::erase_if(state.task_step_journals, [&](const TaskStepJournal& j) {
         return std::none_of(state.tasks.begin(), state.tasks.end(), [&](const ManagedTask& t) { return t.id == j.task_id; });
     });
-    std::erase_if(state.deliveries,
-                  [&](const Delivery& d) { return d.workspace_id == workspace_id && is_terminal(d.state); });
+    state.deliveries.erase_where([&](std::size_t i) {
+        const Delivery& d = state.deliveries[i];
+        return d.workspace_id == workspace_id && is_terminal(d.state);
+    });
     // Only this workspace's finished launches go: an archive asked for one workspace (also by a
     // remote viewer of it) must not remove another workspace's records.
     std::erase_if(state.launches, [&](const LaunchIntent& l) {
@@ -268,12 +280,13 @@ std::optional<Delivery> take_next_delivery_for_agent(ManagerSnapshot& state, std
             return std::nullopt;
     auto i = select_next(state, agent_id);
     if (!i) return std::nullopt;
-    state.deliveries[*i].state = DeliveryState::Dispatching;
-    return state.deliveries[*i];
+    Delivery& taken = state.deliveries.edit(*i);
+    taken.state = DeliveryState::Dispatching;
+    return taken;
 }
 
 Result<void> raise_delivery_failed_trigger(ManagerSnapshot& state, std::uint64_t delivery_id) {
-    const Delivery* delivery = find_delivery(state, delivery_id);
+    const Delivery* delivery = find_delivery(std::as_const(state), delivery_id);
     if (!delivery) return fail("Delivery trigger target not found");
     if (delivery->state != DeliveryState::Failed && delivery->state != DeliveryState::Uncertain) return {};
     std::optional<std::uint64_t> manager_id;

@@ -17,7 +17,9 @@ const ManagerRecord* covering_manager(const ManagerSnapshot& state, std::uint64_
 bool is_open_delivery_state(DeliveryState state);
 bool is_settled_delivery_state(DeliveryState state);  // finished, failed, cancelled or uncertain
 
+// The delivery to change (its chunk made the state's own), or null.
 Delivery* find_delivery(ManagerSnapshot& state, std::uint64_t delivery_id);
+const Delivery* find_delivery(const ManagerSnapshot& state, std::uint64_t delivery_id);
 
 inline constexpr std::size_t kDeliveryPayloadLimit = 65536;
 inline constexpr std::size_t kWorkspaceOpenLimit = 256;

@@ -87,7 +87,7 @@ std::vector<const PendingManagerEvent*> collect_manager_events(const std::vector
     return select(events, [&](const PendingManagerEvent& e) { return e.manager_id == manager_id; });
 }
 
-std::vector<const CommandOutcome*> collect_manager_outcomes(const std::vector<CommandOutcome>& outcomes,
+std::vector<const CommandOutcome*> collect_manager_outcomes(const base::SharedList<CommandOutcome>& outcomes,
                                                             std::uint64_t manager_id) {
     return select(outcomes, [&](const CommandOutcome& c) { return c.manager_id == manager_id; });
 }

@@ -35,7 +35,7 @@ std::vector<const ReceiptTombstone*> collect_workspace_receipt_tombstones(const 
 // The queue entries addressed to one manager, oldest first.
 std::vector<const PendingManagerEvent*> collect_manager_events(const std::vector<PendingManagerEvent>& events,
                                                                std::uint64_t manager_id);
-std::vector<const CommandOutcome*> collect_manager_outcomes(const std::vector<CommandOutcome>& outcomes,
+std::vector<const CommandOutcome*> collect_manager_outcomes(const base::SharedList<CommandOutcome>& outcomes,
                                                             std::uint64_t manager_id);
 std::vector<const CommandOutcome*> collect_workspace_outcomes(const ManagerSnapshot& state,
                                                               std::uint64_t workspace_id);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "manager/manager_agents.h"
 #include "manager/manager_audit.h"
@@ -113,7 +114,7 @@ Result<AppliedCommand> send_message(ManagerSnapshot& state, ManagerActor actor, 
         return applied;
     }
     if (c.reply_to_delivery_id) {
-        const Delivery* parent = find_delivery(state, *c.reply_to_delivery_id);
+        const Delivery* parent = find_delivery(std::as_const(state), *c.reply_to_delivery_id);
         if (!parent) return fail("Reply target Delivery not found");
         if (!actor) return fail("A user-originated message cannot claim an agent reply linkage");
         if (parent->kind != DeliveryKind::Message || parent->workspace_id != workspace ||

@@ -1,5 +1,6 @@
 #include "manager/manager_provider_events.h"
 
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -21,8 +22,11 @@ bool in_turn_state(DeliveryState s) {
 }
 
 Delivery* find_turn_delivery(ManagerSnapshot& state, std::uint64_t id, std::uint64_t agent, std::uint64_t generation) {
-    for (Delivery& d : state.deliveries)
-        if (d.id == id && d.target_agent_id == agent && d.process_generation == generation) return &d;
+    for (std::size_t i = 0; i < state.deliveries.size(); ++i) {
+        const Delivery& d = state.deliveries[i];
+        if (d.id == id && d.target_agent_id == agent && d.process_generation == generation)
+            return &state.deliveries.edit(i);
+    }
     return nullptr;
 }
 
@@ -50,12 +54,14 @@ Result<bool> refresh(ManagerSnapshot& state, std::uint64_t agent, bool busy) {
 
 Result<bool> turn_ended(ManagerSnapshot& state, const ProviderTurnEvent& e) {
     Delivery* d = nullptr;
-    for (Delivery& x : state.deliveries)
+    for (std::size_t i = 0; i < state.deliveries.size(); ++i) {
+        const Delivery& x = state.deliveries[i];
         if (x.id == *e.delivery_id && x.target_agent_id == e.agent_id && x.process_generation == e.generation &&
             is_open_delivery_state(x.state)) {
-            d = &x;
+            d = &state.deliveries.edit(i);
             break;
         }
+    }
     if (!d) return refresh(state, e.agent_id, false);
     const DeliveryState final_state = delivery_outcome(e.outcome);
     d->provider_turn_id = e.provider_turn_id;
@@ -120,7 +126,7 @@ Result<bool> turn_ended(ManagerSnapshot& state, const ProviderTurnEvent& e) {
         }
     }
     for (std::uint64_t id : failed_ids) {
-        const Delivery* x = find_delivery(state, id);
+        const Delivery* x = find_delivery(std::as_const(state), id);
         if (x && (x->state == DeliveryState::Failed || x->state == DeliveryState::Uncertain))
             VANTORIL_TRY(raise_delivery_failed_trigger(state, id));
     }
@@ -130,9 +136,11 @@ Result<bool> turn_ended(ManagerSnapshot& state, const ProviderTurnEvent& e) {
 Result<bool> session_lost(ManagerSnapshot& state, const ProviderTurnEvent& e) {
     auto reclaimed = VANTORIL_TRY(reclaim_agent_work(state, e.agent_id, e.generation, e.reason));
     std::vector<std::uint64_t> uncertain;
-    for (Delivery& d : state.deliveries) {
-        if (d.target_agent_id != e.agent_id || d.process_generation != e.generation || !is_open_delivery_state(d.state))
+    for (std::size_t i = 0; i < state.deliveries.size(); ++i) {
+        const Delivery& x = state.deliveries[i];
+        if (x.target_agent_id != e.agent_id || x.process_generation != e.generation || !is_open_delivery_state(x.state))
             continue;
+        Delivery& d = state.deliveries.edit(i);
         if (d.state == DeliveryState::Accepted) {
             d.state = DeliveryState::Uncertain;
             d.last_error = e.reason + "; provider turn started because Delivery reached Accepted; this is not evidence "

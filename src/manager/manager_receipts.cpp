@@ -87,8 +87,8 @@ void bound_forgotten_calls(ManagerSnapshot& state) {
 
 // The position of the oldest record of the actor holding the most records
 // (front is oldest); ties go to the actor whose oldest record is older.
-template <typename Record>
-std::size_t oldest_of_largest_holder(const std::vector<Record>& records) {
+template <typename Records>
+std::size_t oldest_of_largest_holder(const Records& records) {
     // Counted in a small open-addressed table: this runs for every receipt
     // recorded once the queue is full.
     struct Slot {
@@ -212,9 +212,9 @@ void fit_receipt_body(ManagerSnapshot& state, ToolReceipt& receipt) {
             receipt.body.reset();
             return;
         }
-        for (ToolReceipt& r : state.receipts)
-            if (r.actor_id == largest->first && r.body) {
-                r.body.reset();
+        for (std::size_t i = 0; i < state.receipts.size(); ++i)
+            if (state.receipts[i].actor_id == largest->first && state.receipts[i].body) {
+                state.receipts.edit(i).body.reset();
                 break;
             }
     }
@@ -237,11 +237,11 @@ void insert_tool_receipt(ManagerSnapshot& state, ToolReceipt receipt) {
     fit_receipt_body(state, receipt);
     state.receipts.push_back(std::move(receipt));
     while (state.receipts.size() > kReceiptLimit) {
-        const auto evicted = state.receipts.begin() + static_cast<std::ptrdiff_t>(oldest_of_largest_holder(state.receipts));
-        state.receipt_tombstones.push_back(ReceiptTombstone{std::move(evicted->namespace_), std::move(evicted->call_id),
-                                                            evicted->actor_id, std::move(evicted->canonical_digest),
-                                                            evicted->class_, std::move(evicted->digest)});
-        state.receipts.erase(evicted);
+        const std::size_t at = oldest_of_largest_holder(state.receipts);
+        const ToolReceipt& evicted = state.receipts[at];
+        state.receipt_tombstones.push_back(ReceiptTombstone{evicted.namespace_, evicted.call_id, evicted.actor_id,
+                                                            evicted.canonical_digest, evicted.class_, evicted.digest});
+        state.receipts.erase_where([&](std::size_t i) { return i == at; });
     }
     if (state.receipt_tombstones.size() <= kTombstoneLimit) return;
     // A full queue gives up a batch at once, so that the queue is not
@@ -322,10 +322,11 @@ void record_tool_receipt(ManagerSnapshot& state, std::uint64_t actor_id, std::st
 void settle_tool_receipt(ManagerSnapshot& state, std::uint64_t actor_id, std::string_view namespace_name,
                          std::string_view call_id, std::string_view canonical_request, ReceiptClass receipt_class,
                          std::string_view body) {
-    for (auto r = state.receipts.begin(); r != state.receipts.end(); ++r) {
-        if (r->actor_id != actor_id || r->namespace_ != namespace_name || r->call_id != call_id) continue;
-        ToolReceipt settled = std::move(*r);
-        state.receipts.erase(r);
+    for (std::size_t at = 0; at < state.receipts.size(); ++at) {
+        const ToolReceipt& r = state.receipts[at];
+        if (r.actor_id != actor_id || r.namespace_ != namespace_name || r.call_id != call_id) continue;
+        ToolReceipt settled = r;
+        state.receipts.erase_where([&](std::size_t i) { return i == at; });
         settled.class_ = receipt_class;
         settled.body = std::string(body);
         settled.total_bytes = body.size();

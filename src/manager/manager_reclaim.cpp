@@ -53,8 +53,9 @@ Result<std::optional<AgentWorkRef>> reclaim_agent_work(ManagerSnapshot& state, s
             if (!interrupted) interrupted = work_ref_of_delivery(d);
             break;
         }
-        for (Delivery& d : state.deliveries) {
-            if (!is_assignment(d) || !is_open_delivery_state(d.state)) continue;
+        for (std::size_t i = 0; i < state.deliveries.size(); ++i) {
+            if (!is_assignment(state.deliveries[i]) || !is_open_delivery_state(state.deliveries[i].state)) continue;
+            Delivery& d = state.deliveries.edit(i);
             if (started) {
                 d.state = DeliveryState::Uncertain;
                 d.last_error = std::string(reason) +

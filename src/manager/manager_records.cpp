@@ -779,7 +779,7 @@ std::string peer_hop_key(std::uint64_t workspace_id, std::string_view correlatio
     return out;
 }
 
-std::size_t count_open_workspace_deliveries(const std::vector<Delivery>& deliveries, std::uint64_t workspace_id) {
+std::size_t count_open_workspace_deliveries(const base::SharedList<Delivery>& deliveries, std::uint64_t workspace_id) {
     std::size_t n = 0;
     for (const Delivery& d : deliveries) {
         if (d.workspace_id != workspace_id) continue;

@@ -553,9 +553,9 @@ struct PeerInboxBatch {
 // ---- the snapshot root
 
 // The bounded sections that age out from the front (outcomes, pending events,
-// audit, receipts, tombstones, diagnostics) are vectors rather than deques:
-// element 0 is the oldest, as in the stored array, and the records' readers,
-// writers and callers share one list type.
+// audit, receipts, tombstones, diagnostics) are vectors or shared lists rather
+// than deques: element 0 is the oldest, as in the stored array, and the
+// records' readers, writers and callers share one list type.
 struct ManagerSnapshot {
     std::vector<PeerInboxBatch> peer_inboxes;
     HandoffJournal handoffs;
@@ -571,14 +571,17 @@ struct ManagerSnapshot {
     std::vector<WorkerTemplate> templates;
     std::vector<ManagedTask> tasks;
     std::vector<TaskStepJournal> task_step_journals;
-    std::vector<Delivery> deliveries;
-    std::vector<CommandOutcome> outcomes;
+    // Shared in chunks between copies of the state, as the tombstones are:
+    // long histories that change at their ends and by a record at a time.
+    base::SharedList<Delivery> deliveries;
+    base::SharedList<CommandOutcome> outcomes;
     std::vector<PendingManagerEvent> pending_events;
     std::vector<AuditRecord> audit;
     std::vector<QuarantinedReference> quarantined;
     std::vector<LaunchIntent> launches;
     std::map<std::string, std::uint8_t> peer_hops;
-    std::vector<ToolReceipt> receipts;
+    // Shared in chunks between copies of the state, as the deliveries are.
+    base::SharedList<ToolReceipt> receipts;
     // Shared in chunks between copies of the state, which are many: the
     // queue is long and changes at its ends.
     base::SharedList<ReceiptTombstone> receipt_tombstones;
@@ -605,7 +608,7 @@ std::string peer_hop_key(std::uint64_t workspace_id, std::string_view correlatio
 inline constexpr std::size_t kPeerHopChainLimit = 1000;
 // Deliveries of the workspace that are still open (queued, dispatching, sent,
 // accepted or cancelling).
-std::size_t count_open_workspace_deliveries(const std::vector<Delivery>& deliveries, std::uint64_t workspace_id);
+std::size_t count_open_workspace_deliveries(const base::SharedList<Delivery>& deliveries, std::uint64_t workspace_id);
 
 // The agent's active turn for peer content: the first `accepted` delivery to the
 // agent's live record of that session and generation that no inbox batch has

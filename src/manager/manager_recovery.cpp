@@ -122,7 +122,10 @@ ManagerSnapshot recover_manager_state_after_restart(ManagerSnapshot state) {
 
     // 10. Deliveries.
     std::vector<std::uint64_t> raised;
-    for (Delivery& d : state.deliveries) {
+    for (std::size_t i = 0; i < state.deliveries.size(); ++i) {
+        const Delivery& seen = state.deliveries[i];
+        if (!inbox_messages.contains(seen.id) && is_settled_delivery_state(seen.state)) continue;
+        Delivery& d = state.deliveries.edit(i);
         if (inbox_messages.contains(d.id)) {
             d.state = DeliveryState::Uncertain;
             d.last_error = std::string(kInboxRestartError);

@@ -126,8 +126,9 @@ Result<AppliedCommand> cancel_task(ManagerSnapshot& state, ManagerActor actor, c
     task->state = ManagedTaskState::Cancelling;
     task->revision = saturating_next(task->revision);
     bool turns_left = false;
-    for (Delivery& d : state.deliveries) {
-        if (d.task_id != c.task_id || !is_open_delivery_state(d.state)) continue;
+    for (std::size_t i = 0; i < state.deliveries.size(); ++i) {
+        if (state.deliveries[i].task_id != c.task_id || !is_open_delivery_state(state.deliveries[i].state)) continue;
+        Delivery& d = state.deliveries.edit(i);
         if (d.state == DeliveryState::Queued) {
             d.state = DeliveryState::Cancelled;
         } else {

@@ -18,10 +18,10 @@ namespace {
 constexpr std::string_view kRecordLimits = "Manager snapshot exceeds record limits";
 
 template <class T, class F>
-std::vector<std::uint64_t> ids_of(const std::vector<T>& records, F id) {
+std::vector<std::uint64_t> ids_of(const T& records, F id) {
     std::vector<std::uint64_t> ids;
     ids.reserve(records.size());
-    for (const T& r : records) ids.push_back(id(r));
+    for (const auto& r : records) ids.push_back(id(r));
     return ids;
 }
 
@@ -31,7 +31,7 @@ const ManagedTask* find_task(const std::vector<ManagedTask>& tasks, std::uint64_
     return nullptr;
 }
 
-const Delivery* find_delivery(const std::vector<Delivery>& deliveries, std::uint64_t id) {
+const Delivery* find_delivery(const base::SharedList<Delivery>& deliveries, std::uint64_t id) {
     for (const Delivery& d : deliveries)
         if (d.id == id) return &d;
     return nullptr;
@@ -264,7 +264,7 @@ Result<void> check_task_dependency_graph(const std::vector<ManagedTask>& tasks) 
 }
 
 Result<void> check_peer_inbox_batches(const std::vector<PeerInboxBatch>& batches,
-                                      const std::vector<Delivery>& deliveries) {
+                                      const base::SharedList<Delivery>& deliveries) {
     std::set<std::uint64_t> seen;  // across all batches
     for (const PeerInboxBatch& batch : batches) {
         const Delivery* turn = find_delivery(deliveries, batch.turn);

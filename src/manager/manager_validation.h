@@ -76,7 +76,7 @@ Result<void> check_unique_record_ids(const std::vector<std::uint64_t>& ids, std:
 bool correlation_id_out_of_bounds(std::string_view text);
 Result<void> check_task_dependency_graph(const std::vector<ManagedTask>& tasks);
 Result<void> check_peer_inbox_batches(const std::vector<PeerInboxBatch>& batches,
-                                      const std::vector<Delivery>& deliveries);
+                                      const base::SharedList<Delivery>& deliveries);
 Result<void> validate_handoff_journal(const HandoffJournal& journal);
 // Live: status revision 0 and the active flag, or a phase before `stopped`.
 bool is_live_agent(const AgentRecord& agent);

@@ -29,7 +29,7 @@ TEST(AgentPhase, TheFirstRuleThatHoldsNamesThePhase) {
     struct Case {
         const char* name;
         bool exited, busy, paused;
-        std::vector<manager::Delivery> deliveries;
+        base::SharedList<manager::Delivery> deliveries;
         const char* phase;
         bool model_confirmed = true;
     } cases[] = {

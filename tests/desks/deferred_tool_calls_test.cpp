@@ -25,6 +25,7 @@
 #include "endpoint_desks.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "manager/manager_deliveries.h"
 #include "manager/manager_inbox.h"
 #include "manager/manager_persistence.h"
 #include "manager/runtime/manager_runtime.h"
@@ -438,8 +439,8 @@ TEST_F(InspectionGates, FinishedCallsWaitForTheSaveThatHoldsTheirReceipts) {
     message.session_id = "thread-7";
     runtime().state.deliveries.push_back(message);
     // Opening the state left the unfinished turn uncertain; it runs again here.
-    for (manager::Delivery& d : runtime().state.deliveries)
-        if (d.id == kTurn) d.state = manager::DeliveryState::Accepted;
+    if (manager::Delivery* d = manager::find_delivery(runtime().state, kTurn))
+        d->state = manager::DeliveryState::Accepted;
 
     struct Case {
         const char* call_id;

@@ -129,8 +129,7 @@ struct Pump {
         d.kind = kind;
         d.state = DeliveryState::Dispatching;
         d.payload = std::move(payload);
-        runtime.state.deliveries.push_back(d);
-        return runtime.state.deliveries.back();
+        return runtime.state.deliveries.emplace_back(std::move(d));
     }
     const Delivery& delivery(std::uint64_t id = 40) { return *manager::find_delivery(runtime.state, id); }
     void dispatch(std::uint64_t id = 40, std::uint64_t now = 1000) {

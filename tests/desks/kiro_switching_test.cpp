@@ -120,8 +120,8 @@ TEST(KiroAccountSwitch, TheSessionIsImportedIntoTheSelectedAccountAndLoadedFromT
     for (DeliveryState pending :
          {DeliveryState::Dispatching, DeliveryState::Sent, DeliveryState::Accepted, DeliveryState::Uncertain}) {
         kiro.world.manager.deliveries.assign(1, manager::Delivery{});
-        kiro.world.manager.deliveries[0].target_agent_id = agent_id;
-        kiro.world.manager.deliveries[0].state = pending;
+        kiro.world.manager.deliveries.edit(0).target_agent_id = agent_id;
+        kiro.world.manager.deliveries.edit(0).state = pending;
         EXPECT_EQ(kiro.switch_to(2).error(),
                   "The previous task outcome is still pending. Switching will not duplicate it.")
             << static_cast<int>(pending);
@@ -138,10 +138,10 @@ TEST(KiroAccountSwitch, TheSessionIsImportedIntoTheSelectedAccountAndLoadedFromT
         EXPECT_EQ(state.account, 1u);
     }
     // Settled ones, and those to other agents, do not.
-    kiro.world.manager.deliveries[0].state = DeliveryState::Finished;
+    kiro.world.manager.deliveries.edit(0).state = DeliveryState::Finished;
     kiro.world.manager.deliveries.push_back(manager::Delivery{});
-    kiro.world.manager.deliveries[1].target_agent_id = agent_id + 1;
-    kiro.world.manager.deliveries[1].state = DeliveryState::Dispatching;
+    kiro.world.manager.deliveries.edit(1).target_agent_id = agent_id + 1;
+    kiro.world.manager.deliveries.edit(1).state = DeliveryState::Dispatching;
 
     ASSERT_TRUE(kiro.switch_to(2)) << kiro.world.status;
     EXPECT_EQ(state.account, 2u);

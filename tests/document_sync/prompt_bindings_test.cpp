@@ -92,7 +92,7 @@ TEST(PromptBindings, ABindingIsPendingUntilHandled) {
     EXPECT_FALSE(prompt_binding_pending(r, s));
     r.prompt_binding = deliver_user_message(s, 11, "hi").value();
     EXPECT_TRUE(prompt_binding_pending(r, s));
-    s.deliveries[0].state = manager::DeliveryState::Sent;
+    s.deliveries.edit(0).state = manager::DeliveryState::Sent;
     EXPECT_FALSE(prompt_binding_pending(r, s));
 
     r.prompt_binding = deliver_user_message(s, 10, "go").value();
@@ -100,7 +100,7 @@ TEST(PromptBindings, ABindingIsPendingUntilHandled) {
     s.pending_events[0].acknowledged = true;
     EXPECT_FALSE(prompt_binding_pending(r, s));
     s.pending_events[0].control_delivery_id = s.deliveries[0].id;
-    s.deliveries[0].state = manager::DeliveryState::Dispatching;
+    s.deliveries.edit(0).state = manager::DeliveryState::Dispatching;
     EXPECT_TRUE(prompt_binding_pending(r, s));
 
     r.prompt_binding = "delivery-999";

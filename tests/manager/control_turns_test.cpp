@@ -118,7 +118,7 @@ TEST_F(ControlDecisions, AppliedOnceThenReplayed) {
     EXPECT_EQ(first->outcomes[0].canonical_payload, canonical_payload(d.commands[0].command));
     EXPECT_FALSE(first->outcomes[1].success);
     EXPECT_EQ(first->outcomes[1].message, "Task not found");
-    EXPECT_EQ(s.outcomes, first->outcomes);
+    EXPECT_EQ(std::vector<CommandOutcome>(s.outcomes.begin(), s.outcomes.end()), first->outcomes);
     EXPECT_FALSE(s.managers[0].active_decision_id);
     EXPECT_EQ(s.managers[0].no_progress_count, 0u);
     EXPECT_EQ(s.audit.back(), (AuditRecord{2, "manager 9", "manager_decision", "Planned the work"}));
@@ -206,7 +206,7 @@ TEST_F(ControlDecisions, TheNewest2000OutcomesAreKeptForReplay) {
     // Once its outcome has been pushed out, the decision has no replay record.
     for (int i = 0; i < 2000; ++i)
         s.outcomes.push_back(CommandOutcome{9, "newer", "c" + std::to_string(i), "{}", true, ""});
-    s.outcomes.erase(s.outcomes.begin(), s.outcomes.end() - 2000);
+    s.outcomes.erase_front(s.outcomes.size() - 2000);
     EXPECT_EQ(apply(d).error(), "Decision is not active and has no complete replay record");
 }
 
@@ -221,14 +221,14 @@ TEST(ControlTurns, ReleaseStaleActiveDecision) {
     s.deliveries = {control};
     EXPECT_FALSE(release_stale_active_decision(s, 9));
     EXPECT_TRUE(s.managers[0].active_decision_id);
-    s.deliveries[0].state = DeliveryState::Finished;
+    s.deliveries.edit(0).state = DeliveryState::Finished;
     EXPECT_TRUE(release_stale_active_decision(s, 9));
     EXPECT_FALSE(s.managers[0].active_decision_id);
 
     // A first JSON line that does not parse carries nothing.
     s.managers[0].active_decision_id = "decision-100";
-    s.deliveries[0].state = DeliveryState::Sent;
-    s.deliveries[0].payload = "{broken\n{\"decision_id\":\"decision-100\"}";
+    s.deliveries.edit(0).state = DeliveryState::Sent;
+    s.deliveries.edit(0).payload = "{broken\n{\"decision_id\":\"decision-100\"}";
     EXPECT_TRUE(release_stale_active_decision(s, 9));
 }
 

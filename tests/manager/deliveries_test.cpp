@@ -106,7 +106,7 @@ TEST(ManagerDeliveries, FullHistoryGivesUpItsOldestTerminalDelivery) {
         SCOPED_TRACE(row.name);
         ManagerSnapshot s = base_state();
         for (std::uint64_t i = 0; i < row.size; ++i) s.deliveries.push_back(in_state(1000 + i, DeliveryState::Uncertain, 2));
-        for (const auto& [at, state] : row.terminal) s.deliveries[at].state = state;
+        for (const auto& [at, state] : row.terminal) s.deliveries.edit(at).state = state;
         auto r = queue_delivery(s, 1, 10, std::nullopt, 0, DeliveryKind::UserInstruction, "p", std::nullopt);
         if (row.queued) {
             ASSERT_TRUE(r.ok()) << r.error();
@@ -236,14 +236,14 @@ TEST(ManagerDeliveries, ExplicitRetries) {
     const std::vector<Row> rows = {
         {"no retries allowed", [](ManagerSnapshot& t) { t.managers[0].policy.retry_attempts = 0; },
          "Explicit retry allowance reached"},
-        {"control", [](ManagerSnapshot& t) { t.deliveries[0].kind = DeliveryKind::Control; },
+        {"control", [](ManagerSnapshot& t) { t.deliveries.edit(0).kind = DeliveryKind::Control; },
          "Resume the manager to create a fresh control snapshot; uncertain control decisions are not replayed"},
-        {"missing target", [](ManagerSnapshot& t) { t.deliveries[0].target_agent_id = 77; }, "Target missing"},
+        {"missing target", [](ManagerSnapshot& t) { t.deliveries.edit(0).target_agent_id = 77; }, "Target missing"},
         {"pending work", [](ManagerSnapshot& t) { t.deliveries.push_back(in_state(21, DeliveryState::Sent)); },
          "Target already has pending work"},
         {"busy target", [](ManagerSnapshot& t) { t.agents[1].busy = true; },
          "Resume the target agent and wait until idle before explicitly retrying"},
-        {"unknown", [](ManagerSnapshot& t) { t.deliveries[0].id = 5; }, "Delivery not found"},
+        {"unknown", [](ManagerSnapshot& t) { t.deliveries.edit(0).id = 5; }, "Delivery not found"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -487,7 +487,7 @@ TEST(ManagerDeliveries, NextDeliverySelection) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ManagerSnapshot s = base_state();
-        s.deliveries = row.deliveries;
+        s.deliveries.assign(row.deliveries.begin(), row.deliveries.end());
         std::vector<std::uint64_t> taken;
         for (int guard = 0; guard < 10; ++guard) {
             auto next = take_next_delivery_for_agent(s, 10);

@@ -156,9 +156,9 @@ TEST(HostRoles, StartingAndPausingOneRole) {
     EXPECT_EQ(apply_role_running(s, 1, 77, 5, true).error(), kRoleChangedOrDeciding);
     EXPECT_EQ(apply_role_running(s, 1, 20, 7, false).error(), kRoleChangedOrDeciding);
     s.managers[0].active_decision_id = "d-2";
-    s.deliveries.push_back(testing::queued_delivery(40, 1, 9));
-    s.deliveries.back().kind = DeliveryKind::Control;
-    s.deliveries.back().payload = "Decide.\n{\"decision_id\":\"d-2\"}";
+    Delivery& control = s.deliveries.emplace_back(testing::queued_delivery(40, 1, 9));
+    control.kind = DeliveryKind::Control;
+    control.payload = "Decide.\n{\"decision_id\":\"d-2\"}";
     EXPECT_EQ(apply_role_running(s, 1, 9, 5, true).error(), kRoleChangedOrDeciding) << "a decision in flight";
     s.deliveries.clear();
 

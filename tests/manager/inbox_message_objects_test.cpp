@@ -25,8 +25,8 @@ TEST(InboxMessageObjects, OneObjectPerDeliveryOfTheBatchInBatchOrder) {
     s.agents[0].display_name = "Planner";
     s.deliveries = {message(7, "seven", 9), message(8, "eight", std::nullopt), message(7, "later seven", 10),
                     message(5, "from nobody known", 77)};
-    s.deliveries[0].correlation_id = "c-7";
-    s.deliveries[0].reply_to_delivery_id = 3;
+    s.deliveries.edit(0).correlation_id = "c-7";
+    s.deliveries.edit(0).reply_to_delivery_id = 3;
     const struct {
         std::vector<std::uint64_t> batch;
         std::string written;

@@ -39,8 +39,8 @@ TEST(ManagerInbox, BatchLifecycle) {
     ManagerSnapshot s = accepted_turn_state();
     s.deliveries.push_back(queued_message(21));
     s.deliveries.push_back(queued_message(22));
-    s.deliveries[2].reply_to_delivery_id = 21;
-    s.deliveries[2].correlation_id = "c-1";
+    s.deliveries.edit(2).reply_to_delivery_id = 21;
+    s.deliveries.edit(2).correlation_id = "c-1";
     PendingManagerEvent e;
     e.id = 60;
     e.manager_id = 9;
@@ -92,7 +92,7 @@ TEST(ManagerInbox, NoTurnNoBatch) {
         std::function<void(ManagerSnapshot&)> change;
     };
     const std::vector<Row> rows = {
-        {"no accepted delivery", [](ManagerSnapshot& s) { s.deliveries[0].state = DeliveryState::Sent; }},
+        {"no accepted delivery", [](ManagerSnapshot& s) { s.deliveries.edit(0).state = DeliveryState::Sent; }},
         {"record not live",
          [](ManagerSnapshot& s) {
              s.agents[1].status.phase = AgentPhase::SessionLost;
@@ -108,7 +108,7 @@ TEST(ManagerInbox, NoTurnNoBatch) {
              e.delivery_id = 21;
              s.pending_events = {e};
          }},
-        {"message over 64 KiB", [](ManagerSnapshot& s) { s.deliveries[1].payload = std::string(65536, 'x'); }},
+        {"message over 64 KiB", [](ManagerSnapshot& s) { s.deliveries.edit(1).payload = std::string(65536, 'x'); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -141,7 +141,7 @@ TEST(ManagerInbox, BatchSizeGate) {
         EXPECT_EQ(s, before);
     }
     // The left-over message stays queued through the end of the turn.
-    s.deliveries[0].state = DeliveryState::Finished;
+    s.deliveries.edit(0).state = DeliveryState::Finished;
     finish_inbox_turn(s, 20, DeliveryState::Finished);
     EXPECT_EQ(s.deliveries[1].state, DeliveryState::Finished);
     EXPECT_EQ(s.deliveries[2].state, DeliveryState::Queued);
@@ -151,7 +151,7 @@ TEST(ManagerInbox, BatchSizeGate) {
     ManagerSnapshot exact = accepted_turn_state();
     exact.deliveries.push_back(queued_message(21, 0));
     const std::size_t base = json::write_to_text(exact.deliveries[1], json::TextForm::Compact).size();
-    exact.deliveries[1].payload = std::string(65536 - base, 'm');
+    exact.deliveries.edit(1).payload = std::string(65536 - base, 'm');
     ASSERT_EQ(json::write_to_text(exact.deliveries[1], json::TextForm::Compact).size(), 65536u);
     EXPECT_TRUE(open_inbox_batch(exact, 10, "s", "call-1").value());
 }

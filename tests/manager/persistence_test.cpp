@@ -233,9 +233,9 @@ TEST(ManagerPersistence, CandidateGateNamesTheTwoLargestSections) {
 
     // Equal lengths keep the listed order: tasks before deliveries.
     s.deliveries = {testing::queued_delivery(50)};
-    s.deliveries[0].payload.clear();
+    s.deliveries.edit(0).payload.clear();
     const std::uint64_t d0 = compact_size(s.deliveries);
-    s.deliveries[0].payload = std::string(compact_size(s.tasks) - d0, 'p');
+    s.deliveries.edit(0).payload = std::string(compact_size(s.tasks) - d0, 'p');
     ASSERT_EQ(compact_size(s.deliveries), compact_size(s.tasks));
     auto tie = check_manager_snapshot_size(s);
     ASSERT_FALSE(tie.ok());

@@ -265,7 +265,7 @@ TEST(ManagerProviderEvents, FailedTurnKeepsAnEarlierError) {
     for (const bool earlier : {false, true}) {
         SCOPED_TRACE(earlier);
         ManagerSnapshot s = running_state(DeliveryState::Accepted);
-        if (earlier) s.deliveries[0].last_error = "Transport closed mid-turn";
+        if (earlier) s.deliveries.edit(0).last_error = "Transport closed mid-turn";
         ProviderTurnEvent e = event(ProviderEventKind::TurnEnded);
         e.outcome = 2;
         ASSERT_TRUE(apply_provider_event(s, e).value());

@@ -47,7 +47,7 @@ TEST(InboxTurn, FirstAcceptedDeliveryOfTheLiveSession) {
     EXPECT_EQ(find_active_inbox_turn(s, 8, "s"), nullptr);
     s.peer_inboxes.clear();
     EXPECT_EQ(find_active_inbox_turn(s, 7, "s")->id, 41u);
-    s.deliveries[1].state = DeliveryState::Sent;
+    s.deliveries.edit(1).state = DeliveryState::Sent;
     EXPECT_EQ(find_active_inbox_turn(s, 7, "s")->id, 42u);
 }
 
@@ -90,10 +90,11 @@ TEST(InboxTurn, RecordAndDeliveryConditions) {
         {"as built", [](ManagerSnapshot&) {}, "s", 42},
         {"session compared byte for byte", [](ManagerSnapshot&) {}, "S", std::nullopt},
         {"session with a trailing blank", [](ManagerSnapshot&) {}, "s ", std::nullopt},
-        {"delivery without a session", [](ManagerSnapshot& s) { s.deliveries[2].session_id.reset(); }, "s", 43},
-        {"delivery of another session", [](ManagerSnapshot& s) { s.deliveries[2].session_id = "t"; }, "s", 43},
-        {"delivery to another agent", [](ManagerSnapshot& s) { s.deliveries[2].target_agent_id = 8; }, "s", 43},
-        {"finished delivery", [](ManagerSnapshot& s) { s.deliveries[2].state = DeliveryState::Finished; }, "s", 43},
+        {"delivery without a session", [](ManagerSnapshot& s) { s.deliveries.edit(2).session_id.reset(); }, "s", 43},
+        {"delivery of another session", [](ManagerSnapshot& s) { s.deliveries.edit(2).session_id = "t"; }, "s", 43},
+        {"delivery to another agent", [](ManagerSnapshot& s) { s.deliveries.edit(2).target_agent_id = 8; }, "s", 43},
+        {"finished delivery", [](ManagerSnapshot& s) { s.deliveries.edit(2).state = DeliveryState::Finished; }, "s",
+         43},
         {"every later delivery taken by batches",
          [](ManagerSnapshot& s) {
              PeerInboxBatch b;

@@ -6,7 +6,9 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "json/record.h"
 #include "manager/manager_records.h"
 #include "record_test_support.h"
 
@@ -298,16 +300,115 @@ TEST(ManagerSnapshot, AnUnknownKeyOfAManagerRefusesTheDocument) {
 }
 
 TEST(ManagerSnapshot, OpenDeliveriesOfAWorkspace) {
-    std::vector<Delivery> deliveries(5);
+    base::SharedList<Delivery> deliveries;
+    deliveries.resize(5);
     DeliveryState states[] = {DeliveryState::Cancelling, DeliveryState::Uncertain, DeliveryState::Queued,
                               DeliveryState::Finished, DeliveryState::Accepted};
     for (std::size_t i = 0; i < deliveries.size(); ++i) {
-        deliveries[i].workspace_id = i == 4 ? 2 : 1;
-        deliveries[i].state = states[i];
+        deliveries.edit(i).workspace_id = i == 4 ? 2 : 1;
+        deliveries.edit(i).state = states[i];
     }
     EXPECT_EQ(count_open_workspace_deliveries(deliveries, 1), 2u);
     EXPECT_EQ(count_open_workspace_deliveries(deliveries, 2), 1u);
     EXPECT_EQ(count_open_workspace_deliveries(deliveries, 3), 0u);
+}
+
+
+// The pretty text of `state` with its deliveries, outcomes and receipts written from
+// plain vectors, spliced into the text of the state without them.
+std::string written_from_vectors(const ManagerSnapshot& state) {
+    ManagerSnapshot bare = state;
+    bare.deliveries.clear();
+    bare.outcomes.clear();
+    bare.receipts.clear();
+    std::string text = write_manager_snapshot(bare);
+    const auto splice = [&](const std::string& key, std::string list) {
+        for (std::size_t at = list.find('\n'); at != std::string::npos; at = list.find('\n', at + 3))
+            list.replace(at, 1, "\n  ");
+        const std::string empty = "\n  \"" + key + "\": []";
+        const std::size_t at = text.find(empty);
+        EXPECT_NE(at, std::string::npos) << key;
+        if (at != std::string::npos) text.replace(at, empty.size(), "\n  \"" + key + "\": " + list);
+    };
+    splice("deliveries", json::write_to_text(std::vector<Delivery>(state.deliveries.begin(), state.deliveries.end()),
+                                             json::TextForm::Pretty));
+    splice("outcomes", json::write_to_text(std::vector<CommandOutcome>(state.outcomes.begin(), state.outcomes.end()),
+                                           json::TextForm::Pretty));
+    splice("receipts", json::write_to_text(std::vector<ToolReceipt>(state.receipts.begin(), state.receipts.end()),
+                                           json::TextForm::Pretty));
+    return text;
+}
+
+// Deliveries, outcomes and receipts, shared in chunks between copies of the state, write
+// manager-state.json as the same records in vectors do, also after one copy's
+// element changed; the untouched copy still writes what it held.
+TEST(ManagerSnapshot, LongSharedSectionsWriteAsVectorsDo) {
+    ManagerSnapshot state;
+    state.version = 1;
+    state.next_id = 500;
+    for (std::uint64_t i = 0; i < 150; ++i) {
+        Delivery d;
+        d.id = 100 + i;
+        d.workspace_id = 1 + i % 2;
+        d.target_agent_id = 7;
+        d.session_id = "session-" + std::to_string(i % 3);
+        if (i % 4 == 0) d.task_id = i;
+        d.kind = i % 3 == 0 ? DeliveryKind::Message : DeliveryKind::Assignment;
+        d.state = i % 5 == 0 ? DeliveryState::Finished : DeliveryState::Queued;
+        d.payload = "Line \"" + std::to_string(i) + "\"\n\tnext d\u00e9j\u00e0";
+        if (i % 7 == 0) d.correlation_id = "chain-" + std::to_string(i);
+        state.deliveries.push_back(std::move(d));
+    }
+    for (std::uint64_t i = 0; i < 140; ++i)
+        state.outcomes.push_back(CommandOutcome{7, "decision-" + std::to_string(i / 3), "c" + std::to_string(i),
+                                                "{\"n\":" + std::to_string(i) + "}", i % 6 != 0,
+                                                "Outcome \\ " + std::to_string(i)});
+    for (std::uint64_t i = 0; i < 130; ++i) {
+        ToolReceipt r;
+        r.namespace_ = "ns-" + std::to_string(i % 4);
+        r.call_id = "call-" + std::to_string(i);
+        r.actor_id = 7 + i % 3;
+        r.canonical_digest = "digest-" + std::to_string(i);
+        if (i % 5 != 0) r.body = "{\"n\":" + std::to_string(i) + "}";
+        r.total_bytes = i;
+        state.receipts.push_back(std::move(r));
+    }
+    ASSERT_GT(state.receipts.chunk_count(), 2u);
+    ASSERT_GT(state.deliveries.chunk_count(), 2u);
+    ASSERT_GT(state.outcomes.chunk_count(), 2u);
+
+    const std::string text = write_manager_snapshot(state);
+    EXPECT_EQ(text, written_from_vectors(state));
+    EXPECT_EQ(*json::try_measure_text(state, json::TextForm::Pretty), text.size());
+
+    // A copy taken once the chunks' texts are kept, with one element of each list changed.
+    const ManagerSnapshot before = state;
+    ManagerSnapshot copy = state;
+    copy.deliveries.edit(100).payload = "changed";
+    copy.outcomes.edit(70).message = "changed";
+    // The oldest outcomes age out as the newest come in.
+    copy.outcomes.erase_front(3);
+    copy.outcomes.push_back(CommandOutcome{7, "decision-new", "c-new", "{}", true, "Newest"});
+    copy.receipts.erase_where([](std::size_t i) { return i == 90; });
+    const std::string changed = write_manager_snapshot(copy);
+    EXPECT_NE(changed, text);
+    EXPECT_EQ(changed, written_from_vectors(copy));
+    EXPECT_EQ(*json::try_measure_text(copy, json::TextForm::Pretty), changed.size());
+    EXPECT_EQ(copy.deliveries[100].payload, "changed");
+    EXPECT_EQ(copy.outcomes[67].message, "changed");
+    EXPECT_EQ(copy.outcomes.front().command_id, "c3");
+    EXPECT_EQ(copy.receipts[90].call_id, "call-91");
+
+    EXPECT_EQ(write_manager_snapshot(state), text);
+    EXPECT_EQ(state.deliveries[100].payload, before.deliveries[100].payload);
+    EXPECT_EQ(state.outcomes[70].message, before.outcomes[70].message);
+    EXPECT_TRUE(state == before);
+    EXPECT_FALSE(copy == before);
+
+    auto read = read_manager_snapshot(changed);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_TRUE(*read == copy);
+    EXPECT_EQ(write_manager_snapshot(*read), changed);
 }
 
 }  // namespace

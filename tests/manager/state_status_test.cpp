@@ -297,7 +297,7 @@ TEST(StatePayloads, BudgetKeepsTheNewest) {
     };
     for (const Case& c : cases) {
         ManagerSnapshot s = testing::base_state();
-        s.deliveries = c.deliveries;
+        s.deliveries.assign(c.deliveries.begin(), c.deliveries.end());
         evict_delivery_payloads(s);
         for (std::size_t i = 0; i < c.evicted.size(); ++i) {
             bool evicted = s.deliveries[i].payload != c.deliveries[i].payload;
@@ -312,7 +312,7 @@ TEST(StatePayloads, BudgetKeepsTheNewest) {
 TEST(StatePayloads, NotesAreNeverEvictedOrCounted) {
     ManagerSnapshot s = testing::base_state();
     s.deliveries = {settled(1, 524288), settled(2, 10)};
-    s.deliveries[1].payload = eviction_note(std::string(600000, 'x'));
+    s.deliveries.edit(1).payload = eviction_note(std::string(600000, 'x'));
     const std::string note = s.deliveries[1].payload;
     evict_delivery_payloads(s);
     EXPECT_EQ(s.deliveries[1].payload, note);
@@ -322,7 +322,7 @@ TEST(StatePayloads, NotesAreNeverEvictedOrCounted) {
 TEST(StatePayloads, HistoryLimit) {
     ManagerSnapshot s = testing::base_state();
     for (std::uint64_t i = 1; i <= 4097; ++i) s.deliveries.push_back(settled(i, 1));
-    s.deliveries[0].state = DeliveryState::Uncertain;
+    s.deliveries.edit(0).state = DeliveryState::Uncertain;
     evict_delivery_payloads(s);
     ASSERT_EQ(s.deliveries.size(), 4096u);
     EXPECT_EQ(s.deliveries[0].id, 1u);

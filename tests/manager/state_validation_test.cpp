@@ -82,15 +82,15 @@ void journaled(ManagerSnapshot& s, std::function<void(TaskStepJournal&)> change)
 
 void delivered(ManagerSnapshot& s, std::function<void(Delivery&)> change) {
     s.deliveries = {testing::queued_delivery(50)};
-    change(s.deliveries[0]);
+    change(s.deliveries.edit(0));
 }
 
 // Delivery 51, a message, replies to message 50; `change` edits both.
 void replied(ManagerSnapshot& s, std::function<void(Delivery& original, Delivery& reply)> change) {
     s.deliveries = {testing::queued_delivery(50), testing::queued_delivery(51)};
-    for (auto& d : s.deliveries) d.kind = DeliveryKind::Message;
-    s.deliveries[1].reply_to_delivery_id = 50;
-    change(s.deliveries[0], s.deliveries[1]);
+    for (std::size_t i = 0; i < s.deliveries.size(); ++i) s.deliveries.edit(i).kind = DeliveryKind::Message;
+    s.deliveries.edit(1).reply_to_delivery_id = 50;
+    change(s.deliveries.edit(0), s.deliveries.edit(1));
 }
 
 const std::vector<RuleCase> kRules = {
@@ -279,33 +279,33 @@ const std::vector<RuleCase> kRules = {
     {"correlation of 129 characters",
      [](auto& s) {
          s.deliveries = {testing::queued_delivery(50)};
-         s.deliveries[0].correlation_id = std::string(129, 'c');
+         s.deliveries.edit(0).correlation_id = std::string(129, 'c');
      },
      "Delivery exceeds identity or payload limits"},
     {"non-ASCII correlation",
      [](auto& s) {
          s.deliveries = {testing::queued_delivery(50)};
-         s.deliveries[0].correlation_id = "\xC3\xA9";
+         s.deliveries.edit(0).correlation_id = "\xC3\xA9";
      },
      "Delivery exceeds identity or payload limits"},
     {"correlation hop 9",
      [](auto& s) {
          s.deliveries = {testing::queued_delivery(50)};
-         s.deliveries[0].correlation_hop = 9;
+         s.deliveries.edit(0).correlation_hop = 9;
      },
      "Delivery exceeds identity or payload limits"},
     {"reply to a missing delivery",
      [](auto& s) {
          s.deliveries = {testing::queued_delivery(50)};
-         s.deliveries[0].kind = DeliveryKind::Message;
-         s.deliveries[0].reply_to_delivery_id = 999;
+         s.deliveries.edit(0).kind = DeliveryKind::Message;
+         s.deliveries.edit(0).reply_to_delivery_id = 999;
      },
      "Message reply refers to a missing Delivery"},
     {"message replying to an assignment",
      [](auto& s) {
          s.deliveries = {testing::queued_delivery(50), testing::queued_delivery(51)};
-         s.deliveries[1].kind = DeliveryKind::Message;
-         s.deliveries[1].reply_to_delivery_id = 50;
+         s.deliveries.edit(1).kind = DeliveryKind::Message;
+         s.deliveries.edit(1).reply_to_delivery_id = 50;
      },
      "Message reply correlation is inconsistent"},
     {"event summary",
@@ -339,25 +339,25 @@ const std::vector<RuleCase> kRules = {
     {"inbox message of another target",
      [](auto& s) {
          inbox_fixture(s, {51});
-         s.deliveries[1].target_agent_id = 11;
+         s.deliveries.edit(1).target_agent_id = 11;
      },
      "Inbox message identity mismatch"},
     {"missing inbox message after a mismatched one",
      [](auto& s) {
          inbox_fixture(s, {51, 77});
-         s.deliveries[1].workspace_id = 4;
+         s.deliveries.edit(1).workspace_id = 4;
      },
      "Inbox message identity mismatch"},
     {"mismatched inbox message after a missing one",
      [](auto& s) {
          inbox_fixture(s, {77, 51});
-         s.deliveries[1].workspace_id = 4;
+         s.deliveries.edit(1).workspace_id = 4;
      },
      "Inbox message receipt is missing"},
     {"inbox message of kind control",
      [](auto& s) {
          inbox_fixture(s, {51});
-         s.deliveries[1].kind = DeliveryKind::Control;
+         s.deliveries.edit(1).kind = DeliveryKind::Control;
      },
      "Inbox message identity mismatch"},
     {"inbox message in two batches",
@@ -369,13 +369,13 @@ const std::vector<RuleCase> kRules = {
     {"inbox turn without a session",
      [](auto& s) {
          inbox_fixture(s, {});
-         s.deliveries[0].session_id.reset();
+         s.deliveries.edit(0).session_id.reset();
      },
      "Inbox turn identity mismatch"},
     {"inbox turn without a session, batch session empty",
      [](auto& s) {
          inbox_fixture(s, {});
-         s.deliveries[0].session_id.reset();
+         s.deliveries.edit(0).session_id.reset();
          s.peer_inboxes[0].session.clear();
      },
      "Inbox turn identity mismatch"},
@@ -388,31 +388,31 @@ const std::vector<RuleCase> kRules = {
     {"inbox message of kind user_instruction",
      [](auto& s) {
          inbox_fixture(s, {51});
-         s.deliveries[1].kind = DeliveryKind::UserInstruction;
+         s.deliveries.edit(1).kind = DeliveryKind::UserInstruction;
      },
      "Inbox message identity mismatch"},
     {"inbox message of kind assignment",
      [](auto& s) {
          inbox_fixture(s, {51});
-         s.deliveries[1].kind = DeliveryKind::Assignment;
+         s.deliveries.edit(1).kind = DeliveryKind::Assignment;
      },
      "Inbox message identity mismatch"},
     {"inbox message of kind review",
      [](auto& s) {
          inbox_fixture(s, {51});
-         s.deliveries[1].kind = DeliveryKind::Review;
+         s.deliveries.edit(1).kind = DeliveryKind::Review;
      },
      "Inbox message identity mismatch"},
     {"inbox message without a session",
      [](auto& s) {
          inbox_fixture(s, {51});
-         s.deliveries[1].session_id.reset();
+         s.deliveries.edit(1).session_id.reset();
      },
      "Inbox message identity mismatch"},
     {"inbox message of another session",
      [](auto& s) {
          inbox_fixture(s, {51});
-         s.deliveries[1].session_id = "t";
+         s.deliveries.edit(1).session_id = "t";
      },
      "Inbox message identity mismatch"},
     {"4097 handoff receipts",
@@ -762,8 +762,8 @@ TEST(StateValidation, FirstBrokenRuleInOrderWins) {
         {"earlier delivery's reply before later delivery's bounds",
          [](auto& s, auto&) {
              s.deliveries = {testing::queued_delivery(50), testing::queued_delivery(51, 0)};
-             s.deliveries[0].kind = DeliveryKind::Message;
-             s.deliveries[0].reply_to_delivery_id = 999;
+             s.deliveries.edit(0).kind = DeliveryKind::Message;
+             s.deliveries.edit(0).reply_to_delivery_id = 999;
          },
          "Message reply refers to a missing Delivery"},
         {"receipts before deliveries",
@@ -846,21 +846,22 @@ TEST(StateValidation, LimitsAcceptTheirBoundary) {
         {"correlation of 128 ASCII characters",
          [](auto& s) {
              s.deliveries = {testing::queued_delivery(50)};
-             s.deliveries[0].correlation_id = std::string(128, 'c');
+             s.deliveries.edit(0).correlation_id = std::string(128, 'c');
          }},
         {"message replying to a message of the same chain",
          [](auto& s) {
              s.deliveries = {testing::queued_delivery(50), testing::queued_delivery(51)};
-             for (auto& d : s.deliveries) {
+             for (std::size_t i = 0; i < s.deliveries.size(); ++i) {
+                 Delivery& d = s.deliveries.edit(i);
                  d.kind = DeliveryKind::Message;
                  d.correlation_id = "chain";
              }
-             s.deliveries[1].reply_to_delivery_id = 50;
+             s.deliveries.edit(1).reply_to_delivery_id = 50;
          }},
         {"256 open deliveries and settled ones",
          [](auto& s) {
              for (std::uint64_t i = 1; i <= 260; ++i) s.deliveries.push_back(testing::queued_delivery(i));
-             for (std::uint64_t i = 0; i < 4; ++i) s.deliveries[i].state = DeliveryState::Uncertain;
+             for (std::uint64_t i = 0; i < 4; ++i) s.deliveries.edit(i).state = DeliveryState::Uncertain;
          }},
         {"257 open deliveries of a workspace without agents",
          [](auto& s) { for (std::uint64_t i = 1; i <= 257; ++i) s.deliveries.push_back(testing::queued_delivery(i, 5)); }},

@@ -1,6 +1,7 @@
 // The loop's per-frame steps: control turns completed and started, queued
 // deliveries and launches moved to dispatching, launched workers set up.
 #include <algorithm>
+#include <utility>
 
 #include "base/text.h"
 #include "json/text_reader.h"
@@ -96,7 +97,7 @@ void complete_control_turn(ManagerRuntime& rt, const SessionEvent& event) {
     if (!found || !found->active_decision_id) return;
     const ManagerRecord m = *found;
     const std::uint64_t agent = m.agent_id;
-    const Delivery* control = find_delivery(rt.state, *event.delivery_id);
+    const Delivery* control = find_delivery(std::as_const(rt.state), *event.delivery_id);
     if (!control) return;
     const std::string payload = control->payload;
     auto identity = read_prompt_decision_identity(payload);

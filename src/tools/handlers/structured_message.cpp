@@ -50,7 +50,7 @@ void record_applied_tool_call(manager::ManagerSnapshot& state, std::uint64_t act
                                  manager::ReceiptClass::Applied, body);
     state.outcomes.push_back(manager::CommandOutcome{actor, std::string(durable_key), std::string(call_id),
                                                      std::string(canonical_request), true, std::string(body)});
-    while (state.outcomes.size() > retention) state.outcomes.erase(state.outcomes.begin());
+    if (state.outcomes.size() > retention) state.outcomes.erase_front(state.outcomes.size() - retention);
 }
 
 Result<json::Value> send_structured_message(manager::runtime::ManagerRuntime& runtime, std::uint64_t sender,

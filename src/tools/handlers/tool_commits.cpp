@@ -21,9 +21,7 @@ void record_outcome(ManagerSnapshot& state, std::uint64_t caller, const HandlerC
                     std::size_t retention) {
     manager::append_command_outcome(state, manager::CommandOutcome{caller, call.receipt_id, call.call_id,
                                                                    call.canonical_request, true, std::string(body)});
-    if (state.outcomes.size() > retention)
-        state.outcomes.erase(state.outcomes.begin(),
-                             state.outcomes.begin() + static_cast<std::ptrdiff_t>(state.outcomes.size() - retention));
+    if (state.outcomes.size() > retention) state.outcomes.erase_front(state.outcomes.size() - retention);
 }
 
 std::string canonical_digest(const HandlerCall& call) { return base::fnv1a_hex_digest(call.canonical_request); }

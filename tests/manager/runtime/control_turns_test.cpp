@@ -157,7 +157,7 @@ TEST(ControlTurnCompletion, InvalidDecisionIsRefusedWithOneRepairTurnAndChangesN
         const ManagerSnapshot& after = f.rt->state;
         EXPECT_EQ(after.tasks, before.tasks);
         EXPECT_TRUE(after.outcomes.empty());
-        const Delivery* control = find_delivery(const_cast<ManagerSnapshot&>(after), 60);
+        const Delivery* control = find_delivery(after, 60);
         ASSERT_TRUE(control && control->last_error);
         EXPECT_EQ(control->last_error->rfind(c.failure, 0), 0u) << *control->last_error;
         EXPECT_TRUE(has_note(*f.rt, "Manager response could not be applied: " + *control->last_error));
@@ -264,7 +264,7 @@ TEST(ControlTurnCompletion, NativeTurnReleasesTheDecisionAndShowsTheReply) {
     s.managers[0].policy.mode = ManagerMode::AlwaysAvailable;
     auto prompt = build_manager_prompt(s, 9, "decision-50", {});
     ASSERT_TRUE(prompt.ok());
-    s.deliveries[0].payload = *prompt;
+    s.deliveries.edit(0).payload = *prompt;
     f.start(s);
     enqueue_session_event(*f.rt, turn_ended("I created the task with quarryden_task."));
     f.settle(600);
@@ -382,7 +382,7 @@ TEST(TurnScheduling, WaitingEventsStartATurnWhoseDeliveryCarriesThePrompt) {
 TEST(TurnScheduling, StaleControlDeliveryIsCancelledNotSent) {
     RuntimeFixture f;
     ManagerSnapshot s = turn_state();
-    s.deliveries[0].state = DeliveryState::Queued;
+    s.deliveries.edit(0).state = DeliveryState::Queued;
     s.managers[0].active_decision_id = "decision-51";
     f.start(s);
     f.settle(600);

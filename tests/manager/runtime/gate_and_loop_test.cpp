@@ -216,7 +216,9 @@ TEST(StorageGate, SnapshotSizeGateEdge) {
         add(1);
         const std::uint64_t each = size_of(s) - one;
         add((target - size_of(s)) / each);
-        s.outcomes.back().message.append(target - size_of(s), 'm');
+        // Measured before the edit: a chunk's text written while its element is held would be kept stale.
+        const std::uint64_t missing = target - size_of(s);
+        s.outcomes.edit(s.outcomes.size() - 1).message.append(missing, 'm');
         return size_of(s);
     };
     const ManagerSnapshot before = f.rt->state;

@@ -53,8 +53,9 @@ std::vector<std::string> summaries(const ManagerSnapshot& s) {
 
 // The turn that began ends: its control delivery finished, its decision released.
 void end_turn(ManagerRuntime& rt) {
-    for (Delivery& d : rt.state.deliveries)
-        if (d.kind == DeliveryKind::Control) d.state = DeliveryState::Finished;
+    for (std::size_t i = 0; i < rt.state.deliveries.size(); ++i)
+        if (rt.state.deliveries[i].kind == DeliveryKind::Control)
+            rt.state.deliveries.edit(i).state = DeliveryState::Finished;
     rt.state.managers[0].active_decision_id.reset();
 }
 

@@ -342,7 +342,7 @@ TEST(WindowSync, SendFailureOutcomes) {
                                                "Only an unambiguously unsent dispatch may fail before send"}}) {
         SCOPED_TRACE(b.error);
         ManagerSnapshot s = dispatching();
-        s.deliveries[0].state = b.state;
+        s.deliveries.edit(0).state = b.state;
         RuntimeFixture f;
         f.start(s);
         const std::uint64_t generation = f.rt->generation;

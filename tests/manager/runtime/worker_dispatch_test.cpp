@@ -152,25 +152,25 @@ TEST(WorkerDispatch, EachObstacleLeavesTheDeliveryQueued) {
         {"a retry time equal to now passes",
          [](ManagerSnapshot& s, auto&) {
              s.deliveries = {delivery(50, kWorker, Assignment)};
-             s.deliveries[0].retry_after = kNow;
+             s.deliveries.edit(0).retry_after = kNow;
          },
          {{50, Dispatching}}},
         {"a retry time one second later waits, even for a user instruction",
          [](ManagerSnapshot& s, auto&) {
              s.deliveries = {delivery(50, kWorker, UserInstruction)};
-             s.deliveries[0].retry_after = kNow + 1;
+             s.deliveries.edit(0).retry_after = kNow + 1;
          },
          {{50, Queued}}},
         {"a user instruction goes before an earlier reply",
          [](ManagerSnapshot& s, auto&) {
              s.deliveries = {delivery(50, kWorker, Message), delivery(51, kWorker, UserInstruction)};
-             s.deliveries[0].reply_to_delivery_id = 40;
+             s.deliveries.edit(0).reply_to_delivery_id = 40;
          },
          {{50, Queued}, {51, Dispatching}}},
         {"a reply goes before an earlier assignment",
          [](ManagerSnapshot& s, auto&) {
              s.deliveries = {delivery(50, kWorker, Assignment), delivery(51, kWorker, Message)};
-             s.deliveries[1].reply_to_delivery_id = 40;
+             s.deliveries.edit(1).reply_to_delivery_id = 40;
          },
          {{50, Queued}, {51, Dispatching}}},
     };

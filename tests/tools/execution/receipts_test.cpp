@@ -91,7 +91,7 @@ TEST(ToolReceiptReplay, AnswersByTheStoredRecord) {
     for (const auto& c : cases) {
         ManagerSnapshot s = state_with_namespace();
         manager::record_tool_receipt(s, 7, "ns", "c1", canonical, c.receipt_class, c.body.value_or(""));
-        if (!c.body) s.receipts.back().body.reset();
+        if (!c.body) s.receipts.edit(s.receipts.size() - 1).body.reset();
         auto replayed = replay_tool_receipt(s, 7, "ns", call);
         ASSERT_TRUE(replayed.has_value()) << c.name;
         ASSERT_EQ(static_cast<bool>(*replayed), c.ok) << c.name;
