@@ -53,33 +53,47 @@ bool holds_fingerprint(std::string_view list, std::string_view fingerprint) {
     return false;
 }
 
-// Past an agent's limit that agent, past the profile's the agent holding the
-// most, gives up its oldest forgotten calls, a batch at a time, from its
-// fullest namespace.
-void bound_forgotten_calls(ManagerSnapshot& state) {
+// Forgotten calls by agent.
+std::map<std::uint64_t, std::size_t> forgotten_by_agent(const ManagerSnapshot& state) {
     std::map<std::uint64_t, std::size_t> held;
-    std::size_t total = 0;
     for (const ReceiptNamespace& n : state.receipt_namespaces)
-        if (n.forgotten_calls) {
-            held[n.actor_id] += n.forgotten_calls->size() / kFingerprintSize;
-            total += n.forgotten_calls->size() / kFingerprintSize;
+        if (n.forgotten_calls) held[n.actor_id] += n.forgotten_calls->size() / kFingerprintSize;
+    return held;
+}
+
+// The agent's oldest forgotten calls, a batch at most, from its fullest
+// namespace; how many went.
+std::size_t drop_oldest_forgotten_calls(ManagerSnapshot& state, std::uint64_t actor) {
+    std::size_t fullest = 0, fullest_size = 0;
+    for (std::size_t i = 0; i < state.receipt_namespaces.size(); ++i) {
+        const ReceiptNamespace& n = state.receipt_namespaces[i];
+        if (n.actor_id == actor && n.forgotten_calls && n.forgotten_calls->size() > fullest_size) {
+            fullest = i;
+            fullest_size = n.forgotten_calls->size();
         }
-    for (;;) {
-        const auto most = std::max_element(held.begin(), held.end(),
-                                           [](const auto& a, const auto& b) { return a.second < b.second; });
-        if (most == held.end() || (total <= kForgottenCallLimit && most->second <= kForgottenCallsPerAgent)) break;
-        std::size_t fullest = 0, fullest_size = 0;
-        for (std::size_t i = 0; i < state.receipt_namespaces.size(); ++i) {
-            const ReceiptNamespace& n = state.receipt_namespaces[i];
-            if (n.actor_id == most->first && n.forgotten_calls && n.forgotten_calls->size() > fullest_size) {
-                fullest = i;
-                fullest_size = n.forgotten_calls->size();
-            }
-        }
-        const std::size_t drop = std::min(fullest_size / kFingerprintSize, kForgottenCallDropBatch);
-        std::optional<std::string>& list = state.receipt_namespaces.edit(fullest).forgotten_calls;
-        list->erase(0, drop * kFingerprintSize);
-        if (list->empty()) list.reset();
+    }
+    const std::size_t drop = std::min(fullest_size / kFingerprintSize, kForgottenCallDropBatch);
+    if (drop == 0) return 0;
+    std::optional<std::string>& list = state.receipt_namespaces.edit(fullest).forgotten_calls;
+    list->erase(0, drop * kFingerprintSize);
+    if (list->empty()) list.reset();
+    return drop;
+}
+
+std::map<std::uint64_t, std::size_t>::iterator largest(std::map<std::uint64_t, std::size_t>& held) {
+    return std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+}
+
+// Past an agent's limit that agent, past the profile's the agent holding the
+// most, gives up its oldest forgotten calls, a batch at a time.
+void bound_forgotten_calls(ManagerSnapshot& state) {
+    std::map<std::uint64_t, std::size_t> held = forgotten_by_agent(state);
+    std::size_t total = 0;
+    for (const auto& [actor, count] : held) total += count;
+    for (auto most = largest(held); most != held.end() && most->second > 0 &&
+                                    (total > kForgottenCallLimit || most->second > kForgottenCallsPerAgent);
+         most = largest(held)) {
+        const std::size_t drop = drop_oldest_forgotten_calls(state, most->first);
         total -= drop;
         most->second -= drop;
     }
@@ -269,27 +283,12 @@ void insert_tool_receipt(ManagerSnapshot& state, ToolReceipt receipt) {
 }
 
 std::uint64_t shed_forgotten_calls(ManagerSnapshot& state, std::uint64_t bytes) {
+    std::map<std::uint64_t, std::size_t> held = forgotten_by_agent(state);
     std::uint64_t shed = 0;
-    while (shed < bytes) {
-        std::map<std::uint64_t, std::size_t> held;
-        for (const ReceiptNamespace& n : state.receipt_namespaces)
-            if (n.forgotten_calls) held[n.actor_id] += n.forgotten_calls->size();
-        if (held.empty()) break;
-        const auto most = std::max_element(held.begin(), held.end(),
-                                           [](const auto& a, const auto& b) { return a.second < b.second; });
-        std::size_t fullest = 0, fullest_size = 0;
-        for (std::size_t i = 0; i < state.receipt_namespaces.size(); ++i) {
-            const ReceiptNamespace& n = state.receipt_namespaces[i];
-            if (n.actor_id == most->first && n.forgotten_calls && n.forgotten_calls->size() > fullest_size) {
-                fullest = i;
-                fullest_size = n.forgotten_calls->size();
-            }
-        }
-        const std::size_t drop = std::min<std::size_t>(fullest_size, kForgottenCallDropBatch * kFingerprintSize);
-        std::optional<std::string>& list = state.receipt_namespaces.edit(fullest).forgotten_calls;
-        list->erase(0, drop);
-        if (list->empty()) list.reset();
-        shed += drop;
+    for (auto most = largest(held); shed < bytes && most != held.end() && most->second > 0; most = largest(held)) {
+        const std::size_t drop = drop_oldest_forgotten_calls(state, most->first);
+        most->second -= drop;
+        shed += drop * kFingerprintSize;
     }
     return shed;
 }
