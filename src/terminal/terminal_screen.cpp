@@ -593,6 +593,21 @@ struct TerminalScreen::State {
                (c >= 0x20D0 && c <= 0x20EF) || (c >= 0xFE20 && c <= 0xFE23) || (c >= 0x3099 && c <= 0x309A);
     }
 
+    // What the emulator put during one write, watched while a run of
+    // printable ASCII is put here instead of by the emulator (`put_direct`).
+    struct Watch {
+        int glyphs = 0;
+        int moves = 0;  // cells moved or erased
+        VTermPos pos{-1, -1};
+        std::uint32_t first = 0, second = 0;
+        int width = 0;
+        bool line_size = false;
+        bool protected_cell = false;
+    };
+    Watch watch;
+    // Runs of printable ASCII this long or longer are put here.
+    static constexpr std::size_t kDirectRun = 12;
+
     // A combining mark written apart from a glyph at a row's end: the
     // emulator, finding the cursor not past the glyph, would put the mark on
     // the next row (or over the glyph), so it is added here instead, while
@@ -621,6 +636,7 @@ struct TerminalScreen::State {
             const base::DecodedCodePoint decoded = base::decode_utf8(input, good);
             if (!takes(decoded)) break;
             good += decoded.length;
+            good += ascii_prefix(input.substr(good));
         }
         if (good == input.size()) return input;
         std::string out(input.substr(0, good));
@@ -1472,6 +1488,14 @@ struct TerminalScreen::State {
         auto* self = static_cast<State*>(user);
         Grid& grid = self->grid();
         if (pos.row < 0 || pos.row >= grid.rows() || pos.col < 0 || pos.col >= grid.cols()) return 0;
+        Watch& w = self->watch;
+        ++w.glyphs;
+        w.pos = pos;
+        w.first = info->chars[0];
+        w.second = info->chars[0] != 0 ? info->chars[1] : 0;
+        w.width = info->width;
+        w.line_size = info->dwl != 0 || info->dhl != 0;
+        w.protected_cell = info->protected_cell != 0;
         VTermScreenCell* row = grid.row(pos.row);
         VTermScreenCell& cell = row[pos.col];
         int i = 0;
@@ -1494,11 +1518,105 @@ struct TerminalScreen::State {
         return 1;
     }
 
+    // Puts printable ASCII from (r, col) on, as the emulator's glyphs would
+    // be put: a line without line sizes, none at its last column.
+    void put_direct(int r, int col, const char* text, std::size_t count, bool protected_cell) {
+        Grid& g = grid();
+        VTermScreenCell* row = g.row(r) + col;
+        const char width = protected_cell ? kProtected : 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            VTermScreenCell& cell = row[k];
+            cell.chars[0] = static_cast<unsigned char>(text[k]);
+            cell.chars[1] = 0;
+            cell.attrs = pen.attrs;
+            cell.fg = pen.fg;
+            cell.bg = pen.bg;
+            cell.width = width;
+        }
+        g.wrote_to(r, col + static_cast<int>(count));
+        g.changed(r, revision);
+        glyph = VTermPos{r, col + static_cast<int>(count) - 1};
+    }
+
+    // The run of printable ASCII [at, end) of `data`, its first byte at the
+    // cursor, written to the emulator with the bytes before it (`write(from,
+    // to)`): where the emulator would put glyphs one by one in the cursor's
+    // line without wrapping, they are put here and the emulator's cursor is
+    // moved past them. The emulator writes the first byte of each such
+    // stretch, which shows that it puts plain glyphs there, and the last byte
+    // of the run, so that a mark after it combines as ever. Returns the first
+    // byte not yet written.
+    template <class Write>
+    std::size_t write_run(const char* data, std::size_t at, std::size_t end, std::size_t from, Write&& write) {
+        write(from, at);
+        int misses = 0;
+        while (end - at >= kDirectRun && misses < 3) {
+            watch = Watch{};
+            vterm_input_write(vt, data + at, 1);
+            ++at;
+            VTermPos cursor{};
+            vterm_state_get_cursorpos(emulator, &cursor);
+            const Grid& g = grid();
+            // Inserting moves cells; a wrap, a glyph at the line's end or a
+            // line size ends the stretch.
+            if (watch.glyphs != 1 || watch.moves != 0 || watch.width != 1 || watch.line_size ||
+                watch.first != static_cast<unsigned char>(data[at - 1]) || watch.second != 0 ||
+                cursor.row != watch.pos.row || cursor.col != watch.pos.col + 1 || cursor.row >= g.rows() ||
+                cursor.col + 1 >= g.cols()) {
+                ++misses;
+                continue;
+            }
+            const int target =
+                cursor.col + static_cast<int>(std::min(end - at - 1, static_cast<std::size_t>(g.cols() - 1 - cursor.col)));
+            const int reached = move_right(cursor, target);
+            if (reached <= cursor.col) {
+                ++misses;
+                continue;
+            }
+            misses = 0;
+            put_direct(cursor.row, cursor.col, data + at, static_cast<std::size_t>(reached - cursor.col),
+                       watch.protected_cell);
+            at += static_cast<std::size_t>(reached - cursor.col);
+        }
+        return at;
+    }
+
+    // Moves the emulator's cursor right along its row towards column `target`
+    // with tabs and backspaces, which no margins or origin mode bound, and
+    // returns the column it reached, `target` at most.
+    int move_right(VTermPos cursor, int target) {
+        static constexpr char kTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+        static constexpr char kBacks[] = "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b";
+        constexpr int kMost = static_cast<int>(sizeof kTabs - 1);
+        int col = cursor.col;
+        while (col < target) {
+            // As many tabs as the usual stops, every eight columns, take to the target.
+            const int tabs = std::clamp(target / 8 - col / 8, 1, kMost);
+            vterm_input_write(vt, kTabs, static_cast<std::size_t>(tabs));
+            VTermPos now{};
+            vterm_state_get_cursorpos(emulator, &now);
+            if (now.row != cursor.row || now.col <= col) break;
+            col = now.col;
+        }
+        if (col > target) {
+            while (col > target) {
+                const int step = std::min(col - target, kMost);
+                vterm_input_write(vt, kBacks, static_cast<std::size_t>(step));
+                col -= step;
+            }
+            VTermPos now{};
+            vterm_state_get_cursorpos(emulator, &now);
+            col = now.row == cursor.row ? now.col : cursor.col;
+        }
+        return std::min(col, target);
+    }
+
     // Moves cells; a move that overwrites the top rows of the whole-width
     // primary screen keeps those rows in the scrollback first.
     static int on_moverect(VTermRect dest, VTermRect src, void* user) {
         auto* self = static_cast<State*>(user);
         self->glyph.row = -1;
+        ++self->watch.moves;
         Grid& grid = self->grid();
         const int cols = grid.cols();
         if (self->active == 0 && dest.start_row == 0 && dest.start_col == 0 && dest.end_col == cols) {
@@ -1543,6 +1661,7 @@ struct TerminalScreen::State {
     static int on_erase(VTermRect rect, int selective, void* user) {
         auto* self = static_cast<State*>(user);
         self->glyph.row = -1;
+        ++self->watch.moves;
         if (self->keep_alternate) return 1;
         Grid& grid = self->grid();
         const VTermScreenCell blank = self->blank_cell();
@@ -1799,7 +1918,15 @@ bool TerminalScreen::feed(std::string_view input) {
                             from = i = run;
                         }
                     } else {
+                        const std::size_t start = i;
                         i = s.skip_plain(data, i, end);
+                        if (i - start >= State::kDirectRun && s.sets.designations[s.sets.shifted] == 'B') {
+                            for (std::size_t a = start; a < i;) {
+                                const std::size_t b = State::printable_run(data, a, i);
+                                if (b - a >= State::kDirectRun) from = s.write_run(data, a, b, from, write);
+                                a = std::max(b, a + 1);
+                            }
+                        }
                     }
                     if (i == end) break;
                 } else if (s.scan == State::Scan::Csi) {
