@@ -922,6 +922,21 @@ struct TerminalScreen::State {
 
     // The end of a run of printable ASCII.
     static std::size_t printable_run(const char* data, std::size_t at, std::size_t end) {
+#if defined(__SSE2__)
+        // Bytes 0x20 to 0x7E are, less 0x20 and as signed bytes, those below 0x5F.
+        const __m128i low = _mm_set1_epi8(0x20);
+        const __m128i top = _mm_set1_epi8(0x5F);
+        while (at + 16 <= end) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            const __m128i shifted = _mm_sub_epi8(bytes, low);
+            // Printable: 0 <= shifted < 0x5F as signed bytes.
+            const __m128i outside = _mm_or_si128(_mm_cmplt_epi8(shifted, _mm_setzero_si128()),
+                                                 _mm_cmpgt_epi8(shifted, _mm_sub_epi8(top, _mm_set1_epi8(1))));
+            const int mask = _mm_movemask_epi8(outside);
+            if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            at += 16;
+        }
+#endif
         while (at < end && static_cast<unsigned char>(data[at]) >= 0x20 && static_cast<unsigned char>(data[at]) < 0x7F)
             ++at;
         return at;
