@@ -1605,8 +1605,9 @@ struct TerminalScreen::State {
         constexpr int kMost = static_cast<int>(sizeof kTabs - 1);
         int col = cursor.col;
         while (col < target) {
-            // As many tabs as the usual stops, every eight columns, take to the target.
-            const int tabs = std::clamp(target / 8 - col / 8, 1, kMost);
+            // As many tabs as the usual stops, every eight columns, take to
+            // the target or just past it.
+            const int tabs = std::clamp((target + 7) / 8 - col / 8, 1, kMost);
             vterm_input_write(vt, kTabs, static_cast<std::size_t>(tabs));
             VTermPos now{};
             vterm_state_get_cursorpos(emulator, &now);
