@@ -684,6 +684,7 @@ TEST(TerminalScreenTest, LongTextRunsLandAsFedByteByByte) {
         {"repeat after a run", text + "\x1b[5b" + text + "\x1b[b"},
         {"over wide characters", "\xE7\x95\x8C\xE7\x95\x8C\xE7\x95\x8C\x1b[1;2H" + text},
         {"tabs, backspaces and returns", text + "\tabcdefghijklmnop\b\b\bqrstuvwxyzabcdef\rABCDEFGHIJKLMNOPQRST"},
+        {"tab stops of the program's own", "\x1b[3g\x1b[1;3H\x1bH\x1b[1;17H\x1bH\r" + text + text + "\x1b[3g" + text},
         {"alternate screen", "\x1b[?1049h" + text + text + "\x1b[?1049l" + text},
         {"screen reverse mode", "\x1b[?5h" + text + "\x1b[?5l" + text},
         {"queries between runs", text + "\x1b[6n" + text + "\x1b[?6h\x1b[6n" + text + "\x1b[c"},
@@ -697,7 +698,7 @@ TEST(TerminalScreenTest, LongTextRunsLandAsFedByteByByte) {
         "\x1b[3;9H", "\x1b[2A", "\x1b[5C", "\x1b[K", "\x1b[2J", "\x1b[2L", "\x1b[3@", "\x1b[2P", "\x1b[2;5r", "\x1b[r",
         "\x1b[?6h", "\x1b[?6l", "\x1b[?69h\x1b[3;14s", "\x1b[?69l", "\x1b[?7l", "\x1b[?7h", "\x1b[4h", "\x1b[4l",
         "\x1b" "7", "\x1b" "8", "\x1b#6", "\x1b#5", "\x1b(A", "\x1b(B", "\x1b(0", "\x1bN", "\x1b[1\"q", "\x1b[0\"q",
-        "\x1b[?2K", "\x1b[?1049h", "\x1b[?1049l", "\x1b[4b",
+        "\x1b[?2K", "\x1b[?1049h", "\x1b[?1049l", "\x1b[4b", "\x1bH", "\x1b[g", "\x1b[3g",
     };
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
         std::mt19937 rng(seed);
