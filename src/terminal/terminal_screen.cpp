@@ -1937,10 +1937,23 @@ bool TerminalScreen::feed(std::string_view input) {
                         const std::size_t start = i;
                         i = s.skip_plain(data, i, end);
                         if (i - start >= State::kDirectRun && s.sets.designations[s.sets.shifted] == 'B') {
-                            for (std::size_t a = start; a < i;) {
-                                const std::size_t b = State::printable_run(data, a, i);
-                                if (b - a >= State::kDirectRun) from = s.write_run(data, a, b, from, write);
-                                a = std::max(b, a + 1);
+                            // Long runs of printable bytes among the controls: a run that
+                            // starts at `a` or later and is long enough holds `last`.
+                            const auto printable = [&](std::size_t k) {
+                                const auto byte = static_cast<unsigned char>(data[k]);
+                                return byte >= 0x20 && byte < 0x7F;
+                            };
+                            for (std::size_t a = start; a + State::kDirectRun <= i;) {
+                                const std::size_t last = a + State::kDirectRun - 1;
+                                if (!printable(last)) {
+                                    a = last + 1;
+                                    continue;
+                                }
+                                std::size_t first = last;
+                                while (first > a && printable(first - 1)) --first;
+                                const std::size_t b = State::printable_run(data, last, i);
+                                if (b - first >= State::kDirectRun) from = s.write_run(data, first, b, from, write);
+                                a = b + 1;
                             }
                         }
                     }
