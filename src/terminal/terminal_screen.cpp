@@ -607,6 +607,10 @@ struct TerminalScreen::State {
     Watch watch;
     // Runs of printable ASCII this long or longer are put here.
     static constexpr std::size_t kDirectRun = 12;
+    // Whether the emulator may be in origin mode, where it bounds the cursor
+    // moves of control sequences to the margins: set by any private mode set
+    // that names a 6, ended by a reset that names it first and by a full reset.
+    bool origin_maybe = false;
 
     // A combining mark written apart from a glyph at a row's end: the
     // emulator, finding the cursor not past the glyph, would put the mark on
@@ -833,6 +837,7 @@ struct TerminalScreen::State {
         case Scan::Ignore:
             if (byte >= 0x40 && byte <= 0x7E) {
                 if (scan == Scan::Csi) finish_csi(static_cast<char>(byte));
+                else origin_maybe = true;  // a sequence too long to follow
                 scan = Scan::Ground;
                 const bool plain = std::none_of(sequence.begin(), sequence.end(), [](char c) {
                     return (c >= 0x20 && c <= 0x2F) || (c >= '<' && c <= '?');
@@ -897,6 +902,7 @@ struct TerminalScreen::State {
         if (escape_intermediates != 0) return Pass::Keep;
         switch (final) {
         case 'c':
+            origin_maybe = false;
             reset_modes();
             reset_character_sets();
             saved[0] = saved[1] = initial_saved_cursor();
@@ -1331,6 +1337,8 @@ struct TerminalScreen::State {
         if (final != 'h' && final != 'l') return;
         const bool set = final == 'h';
         const bool private_modes = !sequence.empty() && sequence[0] == '?';
+        if (private_modes && set && sequence.find('6') != std::string::npos) origin_maybe = true;
+        if (private_modes && !set && (sequence == "?6" || sequence.starts_with("?6;"))) origin_maybe = false;
         std::size_t start = private_modes ? 1 : 0;
         while (start <= sequence.size()) {
             std::size_t end = sequence.find(';', start);
@@ -1583,7 +1591,7 @@ struct TerminalScreen::State {
             }
             const int target =
                 cursor.col + static_cast<int>(std::min(end - at - 1, static_cast<std::size_t>(g.cols() - 1 - cursor.col)));
-            const int reached = move_right(cursor, target);
+            const int reached = origin_maybe ? move_right(cursor, target) : move_forward(cursor, target);
             if (reached <= cursor.col) {
                 ++misses;
                 continue;
@@ -1594,6 +1602,23 @@ struct TerminalScreen::State {
             at += static_cast<std::size_t>(reached - cursor.col);
         }
         return at;
+    }
+
+    // Moves the emulator's cursor right along its row towards column `target`
+    // with one control sequence, outside origin mode, and returns the column
+    // it reached.
+    int move_forward(VTermPos cursor, int target) {
+        char move[16] = {'\x1b', '['};
+        std::size_t size = 2;
+        char digits[8];
+        std::size_t count = 0;
+        for (int n = target - cursor.col; n > 0 && count < sizeof digits; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+        while (count > 0) move[size++] = digits[--count];
+        move[size++] = 'C';
+        vterm_input_write(vt, move, size);
+        VTermPos now{};
+        vterm_state_get_cursorpos(emulator, &now);
+        return now.row == cursor.row && now.col >= cursor.col ? std::min(now.col, target) : cursor.col;
     }
 
     // Moves the emulator's cursor right along its row towards column `target`

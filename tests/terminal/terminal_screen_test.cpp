@@ -672,6 +672,9 @@ TEST(TerminalScreenTest, LongTextRunsLandAsFedByteByByte) {
         {"margins without origin mode", "\x1b[?69h\x1b[4;10s\x1b[1;1H" + text + "\x1b[?69l"},
         {"cursor restored below a region in origin mode",
          "\x1b[6;1H\x1b" "7\x1b[2;3r\x1b[?6h\x1b" "8" + text + "\x1b[?6l\x1b[r"},
+        {"origin mode set beside other modes",
+         "\x1b[2;3r\x1b[6;1H\x1b[?1048;6h\x1b" "8" + text + "\x1b[?6;25l\x1b[6;1H\x1b[?25;6h\x1b[?1048;6h\x1b" "8" +
+             text + "\x1b[?6;1049h" + text + "\x1b[?6;1049l" + text + "\x1b[r"},
         {"double width and height lines", "\x1b#6" + text + "\r\n\x1b#3" + text + "\r\n\x1b#4" + text + "\r\n\x1b#5" + text},
         {"protected text and selective erase",
          "\x1b[1\"q" + text + "\x1b[0\"q" + text + "\x1b[1;5H\x1b[?2K\x1b[?J" + text},
