@@ -629,21 +629,16 @@ TEST(TerminalScreenTest, SequenceAcrossAChunkBoundary) {
 // Long runs of printable text land as they do one byte at a time (where
 // the emulator puts each glyph itself): the cells, the cursor, the scrollback
 // and the answers, in every mode that changes where text goes.
-void expect_same_as_byte_by_byte(const std::string& stream, const std::string& label) {
-    constexpr std::uint16_t kRows = 6, kCols = 20;
-    TerminalScreen whole(kRows, kCols, 40);
-    TerminalScreen bytes(kRows, kCols, 40);
-    ASSERT_TRUE(whole.feed(stream)) << label;
-    for (char c : stream) ASSERT_TRUE(bytes.feed(std::string_view(&c, 1))) << label;
-    EXPECT_EQ(whole.take_answers(), bytes.take_answers()) << label;
-    for (std::size_t back = 0; back <= 40; back += kRows) {
+void expect_same_screens(TerminalScreen& whole, TerminalScreen& bytes, std::uint16_t rows, std::uint16_t cols,
+                         const std::string& label) {
+    for (std::size_t back = 0; back <= 40; back += rows) {
         const TerminalScreenCopy a = *whole.copy_at(back);
         const TerminalScreenCopy b = *bytes.copy_at(back);
         ASSERT_EQ(a.scrollback, b.scrollback) << label;
         ASSERT_EQ(a.cursor_row, b.cursor_row) << label;
         ASSERT_EQ(a.cursor_col, b.cursor_col) << label;
-        for (std::uint16_t row = 0; row < kRows; ++row) {
-            for (std::uint16_t col = 0; col < kCols; ++col) {
+        for (std::uint16_t row = 0; row < rows; ++row) {
+            for (std::uint16_t col = 0; col < cols; ++col) {
                 const TerminalCell& x = a.cell(row, col);
                 const TerminalCell& y = b.cell(row, col);
                 ASSERT_TRUE(x.text == y.text && x.fg == y.fg && x.bg == y.bg && x.style == y.style &&
@@ -654,6 +649,35 @@ void expect_same_as_byte_by_byte(const std::string& stream, const std::string& l
         }
         if (a.scrollback < back) break;
     }
+    // Back at the live screen, so that the next copy starts from it.
+    ASSERT_TRUE(whole.copy_at(0).ok()) << label;
+    ASSERT_TRUE(bytes.copy_at(0).ok()) << label;
+}
+
+void expect_same_as_byte_by_byte(const std::string& stream, const std::string& label) {
+    constexpr std::uint16_t kRows = 6, kCols = 20;
+    TerminalScreen whole(kRows, kCols, 40);
+    TerminalScreen bytes(kRows, kCols, 40);
+    // Fed in two halves with a copy taken between, so that the second copy
+    // is made from the rows the first one's revision says changed.
+    TerminalScreen halves(kRows, kCols, 40);
+    ASSERT_TRUE(whole.feed(stream)) << label;
+    for (char c : stream) ASSERT_TRUE(bytes.feed(std::string_view(&c, 1))) << label;
+    ASSERT_TRUE(halves.feed(std::string_view(stream).substr(0, stream.size() / 2))) << label;
+    ASSERT_TRUE(halves.copy_at(0).ok()) << label;
+    ASSERT_TRUE(halves.feed(std::string_view(stream).substr(stream.size() / 2))) << label;
+    const std::string answers = bytes.take_answers();
+    EXPECT_EQ(whole.take_answers(), answers) << label;
+    EXPECT_EQ(halves.take_answers(), answers) << label;
+    expect_same_screens(whole, bytes, kRows, kCols, label);
+    expect_same_screens(halves, bytes, kRows, kCols, label + " (in halves)");
+    // A resize after the runs, and text after it.
+    const std::string more = "after the resize, text long enough to wrap";
+    for (TerminalScreen* screen : {&whole, &bytes}) ASSERT_TRUE(screen->resize(kRows - 2, kCols + 7).ok()) << label;
+    expect_same_screens(whole, bytes, kRows - 2, kCols + 7, label + " (resized)");
+    ASSERT_TRUE(whole.feed(more)) << label;
+    for (char c : more) ASSERT_TRUE(bytes.feed(std::string_view(&c, 1))) << label;
+    expect_same_screens(whole, bytes, kRows - 2, kCols + 7, label + " (resized, then fed)");
 }
 
 TEST(TerminalScreenTest, LongTextRunsLandAsFedByteByByte) {
@@ -691,6 +715,23 @@ TEST(TerminalScreenTest, LongTextRunsLandAsFedByteByByte) {
         {"alternate screen", "\x1b[?1049h" + text + text + "\x1b[?1049l" + text},
         {"screen reverse mode", "\x1b[?5h" + text + "\x1b[?5l" + text},
         {"queries between runs", text + "\x1b[6n" + text + "\x1b[?6h\x1b[6n" + text + "\x1b[c"},
+        {"run ending at the last column",
+         "\x1b[1;9H" + text.substr(0, 12) + "X\x1b[2;1H" + text.substr(0, 20) + "Y\x1b[4;1H" + text.substr(0, 19) +
+             "\x1b[?7l\x1b[5;1H" + text.substr(0, 20) + "Z"},
+        {"cursor inside left and right margins",
+         "\x1b[?69h\x1b[3;15s\x1b[2;5H" + text + "\x1b[1;14H" + text + "\x1b[?7l\x1b[5;4H" + text +
+             "\x1b[?7h\x1b[1;17H" + text + "\x1b[?69l"},
+        {"scrolling in a region near the bottom",
+         "\x1b[2;6r\x1b[6;1H" + text + text + "\x1b[r\x1b[6;3H" + text + text + "\x1b[5;1H\x1b[2S\x1b[1T" + text},
+        {"renditions and erase with a background",
+         "\x1b[7m" + text + "\x1b[0;4m" + text + "\x1b[21m" + text + "\x1b[0;1;2;3;5;9;33;44m" + text +
+             "\x1b[0;48;5;22m\x1b[K\x1b[3;5H\x1b[2X\x1b[1J\x1b[2;1H\x1b[4P" + text + "\x1b[0;8m" + text + "\x1b[0m"},
+        {"after an incomplete UTF-8 sequence",
+         "\xE7\x95" + text + "\xF0\x9F\x98" + text + "\xC3" + text + "\x95\x95" + text + "\xE7\x95\x8C" + text},
+        // Split in halves just after the incomplete sequence.
+        {"a feed ending in an incomplete UTF-8 sequence", text + "\xE7\x95" + text + "ab"},
+        {"protected text overwritten and erased",
+         "\x1b[1\"q" + text + "\x1b[0\"q\x1b[1;3H" + text + "\x1b[1;1H\x1b[?K\x1b[2;1H\x1b[K\x1b[?2J" + text},
     };
     for (const auto& c : cases) {
         expect_same_as_byte_by_byte(c.stream, c.name);
