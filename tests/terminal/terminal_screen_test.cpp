@@ -730,6 +730,11 @@ TEST(TerminalScreenTest, LongTextRunsLandAsFedByteByByte) {
          "\xE7\x95" + text + "\xF0\x9F\x98" + text + "\xC3" + text + "\x95\x95" + text + "\xE7\x95\x8C" + text},
         // Split in halves just after the incomplete sequence.
         {"a feed ending in an incomplete UTF-8 sequence", text + "\xE7\x95" + text + "ab"},
+        {"strings with long text in them",
+         "\x1b]0;" + text + "\x07" + text + "\x1b]8;;https://example.com/" + text + "\x1b\\" + text + "\x1b]8;;\x1b\\" +
+             "\x1bP" + text + "\x1b\\" + text + "\x1b_" + text + "\x1b\\\x1b^" + text + "\x1b\\\x1bX" + text +
+             "\x1b\\" +
+             "\x1b]2;" + text + "\x18" + text + "\x1b[3" + "\x1a" + text},
         {"protected text overwritten and erased",
          "\x1b[1\"q" + text + "\x1b[0\"q\x1b[1;3H" + text + "\x1b[1;1H\x1b[?K\x1b[2;1H\x1b[K\x1b[?2J" + text},
     };
