@@ -593,6 +593,25 @@ struct TerminalScreen::State {
                (c >= 0x20D0 && c <= 0x20EF) || (c >= 0xFE20 && c <= 0xFE23) || (c >= 0x3099 && c <= 0x309A);
     }
 
+    // What the emulator put during one write, watched while a run of
+    // printable ASCII is put here instead of by the emulator (`put_direct`).
+    struct Watch {
+        int glyphs = 0;
+        int moves = 0;  // cells moved or erased
+        VTermPos pos{-1, -1};
+        std::uint32_t first = 0, second = 0;
+        int width = 0;
+        bool line_size = false;
+        bool protected_cell = false;
+    };
+    Watch watch;
+    // Runs of printable ASCII this long or longer are put here.
+    static constexpr std::size_t kDirectRun = 12;
+    // Whether the emulator may be in origin mode, where it bounds the cursor
+    // moves of control sequences to the margins: set by any private mode set
+    // that names a 6, ended by a reset that names it first and by a full reset.
+    bool origin_maybe = false;
+
     // A combining mark written apart from a glyph at a row's end: the
     // emulator, finding the cursor not past the glyph, would put the mark on
     // the next row (or over the glyph), so it is added here instead, while
@@ -621,6 +640,7 @@ struct TerminalScreen::State {
             const base::DecodedCodePoint decoded = base::decode_utf8(input, good);
             if (!takes(decoded)) break;
             good += decoded.length;
+            good += ascii_prefix(input.substr(good));
         }
         if (good == input.size()) return input;
         std::string out(input.substr(0, good));
@@ -817,6 +837,7 @@ struct TerminalScreen::State {
         case Scan::Ignore:
             if (byte >= 0x40 && byte <= 0x7E) {
                 if (scan == Scan::Csi) finish_csi(static_cast<char>(byte));
+                else origin_maybe = true;  // a sequence too long to follow
                 scan = Scan::Ground;
                 const bool plain = std::none_of(sequence.begin(), sequence.end(), [](char c) {
                     return (c >= 0x20 && c <= 0x2F) || (c >= '<' && c <= '?');
@@ -881,6 +902,7 @@ struct TerminalScreen::State {
         if (escape_intermediates != 0) return Pass::Keep;
         switch (final) {
         case 'c':
+            origin_maybe = false;
             reset_modes();
             reset_character_sets();
             saved[0] = saved[1] = initial_saved_cursor();
@@ -906,6 +928,21 @@ struct TerminalScreen::State {
 
     // The end of a run of printable ASCII.
     static std::size_t printable_run(const char* data, std::size_t at, std::size_t end) {
+#if defined(__SSE2__)
+        // Bytes 0x20 to 0x7E are, less 0x20 and as signed bytes, those below 0x5F.
+        const __m128i low = _mm_set1_epi8(0x20);
+        const __m128i top = _mm_set1_epi8(0x5F);
+        while (at + 16 <= end) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            const __m128i shifted = _mm_sub_epi8(bytes, low);
+            // Printable: 0 <= shifted < 0x5F as signed bytes.
+            const __m128i outside = _mm_or_si128(_mm_cmplt_epi8(shifted, _mm_setzero_si128()),
+                                                 _mm_cmpgt_epi8(shifted, _mm_sub_epi8(top, _mm_set1_epi8(1))));
+            const int mask = _mm_movemask_epi8(outside);
+            if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            at += 16;
+        }
+#endif
         while (at < end && static_cast<unsigned char>(data[at]) >= 0x20 && static_cast<unsigned char>(data[at]) < 0x7F)
             ++at;
         return at;
@@ -1300,6 +1337,8 @@ struct TerminalScreen::State {
         if (final != 'h' && final != 'l') return;
         const bool set = final == 'h';
         const bool private_modes = !sequence.empty() && sequence[0] == '?';
+        if (private_modes && set && sequence.find('6') != std::string::npos) origin_maybe = true;
+        if (private_modes && !set && (sequence == "?6" || sequence.starts_with("?6;"))) origin_maybe = false;
         std::size_t start = private_modes ? 1 : 0;
         while (start <= sequence.size()) {
             std::size_t end = sequence.find(';', start);
@@ -1472,6 +1511,14 @@ struct TerminalScreen::State {
         auto* self = static_cast<State*>(user);
         Grid& grid = self->grid();
         if (pos.row < 0 || pos.row >= grid.rows() || pos.col < 0 || pos.col >= grid.cols()) return 0;
+        Watch& w = self->watch;
+        ++w.glyphs;
+        w.pos = pos;
+        w.first = info->chars[0];
+        w.second = info->chars[0] != 0 ? info->chars[1] : 0;
+        w.width = info->width;
+        w.line_size = info->dwl != 0 || info->dhl != 0;
+        w.protected_cell = info->protected_cell != 0;
         VTermScreenCell* row = grid.row(pos.row);
         VTermScreenCell& cell = row[pos.col];
         int i = 0;
@@ -1494,11 +1541,123 @@ struct TerminalScreen::State {
         return 1;
     }
 
+    // Puts printable ASCII from (r, col) on, as the emulator's glyphs would
+    // be put: a line without line sizes, none at its last column.
+    void put_direct(int r, int col, const char* text, std::size_t count, bool protected_cell) {
+        Grid& g = grid();
+        VTermScreenCell* row = g.row(r) + col;
+        const char width = protected_cell ? kProtected : 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            VTermScreenCell& cell = row[k];
+            cell.chars[0] = static_cast<unsigned char>(text[k]);
+            cell.chars[1] = 0;
+            cell.attrs = pen.attrs;
+            cell.fg = pen.fg;
+            cell.bg = pen.bg;
+            cell.width = width;
+        }
+        g.wrote_to(r, col + static_cast<int>(count));
+        g.changed(r, revision);
+        glyph = VTermPos{r, col + static_cast<int>(count) - 1};
+    }
+
+    // The run of printable ASCII [at, end) of `data`, its first byte at the
+    // cursor, written to the emulator with the bytes before it (`write(from,
+    // to)`): where the emulator would put glyphs one by one in the cursor's
+    // line without wrapping, they are put here and the emulator's cursor is
+    // moved past them. The emulator writes the first byte of each such
+    // stretch, which shows that it puts plain glyphs there, and the last byte
+    // of the run, so that a mark after it combines as ever. Returns the first
+    // byte not yet written.
+    template <class Write>
+    std::size_t write_run(const char* data, std::size_t at, std::size_t end, std::size_t from, Write&& write) {
+        write(from, at);
+        int misses = 0;
+        while (end - at >= kDirectRun && misses < 3) {
+            watch = Watch{};
+            vterm_input_write(vt, data + at, 1);
+            ++at;
+            VTermPos cursor{};
+            vterm_state_get_cursorpos(emulator, &cursor);
+            const Grid& g = grid();
+            // Inserting moves cells; a wrap, a glyph at the line's end or a
+            // line size ends the stretch.
+            if (watch.glyphs != 1 || watch.moves != 0 || watch.width != 1 || watch.line_size ||
+                watch.first != static_cast<unsigned char>(data[at - 1]) || watch.second != 0 ||
+                cursor.row != watch.pos.row || cursor.col != watch.pos.col + 1 || cursor.row >= g.rows() ||
+                cursor.col + 1 >= g.cols()) {
+                ++misses;
+                continue;
+            }
+            const int target =
+                cursor.col + static_cast<int>(std::min(end - at - 1, static_cast<std::size_t>(g.cols() - 1 - cursor.col)));
+            const int reached = origin_maybe ? move_right(cursor, target) : move_forward(cursor, target);
+            if (reached <= cursor.col) {
+                ++misses;
+                continue;
+            }
+            misses = 0;
+            put_direct(cursor.row, cursor.col, data + at, static_cast<std::size_t>(reached - cursor.col),
+                       watch.protected_cell);
+            at += static_cast<std::size_t>(reached - cursor.col);
+        }
+        return at;
+    }
+
+    // Moves the emulator's cursor right along its row towards column `target`
+    // with one control sequence, outside origin mode, and returns the column
+    // it reached.
+    int move_forward(VTermPos cursor, int target) {
+        char move[16] = {'\x1b', '['};
+        std::size_t size = 2;
+        char digits[8];
+        std::size_t count = 0;
+        for (int n = target - cursor.col; n > 0 && count < sizeof digits; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
+        while (count > 0) move[size++] = digits[--count];
+        move[size++] = 'C';
+        vterm_input_write(vt, move, size);
+        VTermPos now{};
+        vterm_state_get_cursorpos(emulator, &now);
+        return now.row == cursor.row && now.col >= cursor.col ? std::min(now.col, target) : cursor.col;
+    }
+
+    // Moves the emulator's cursor right along its row towards column `target`
+    // with tabs and backspaces, which no margins or origin mode bound, and
+    // returns the column it reached, `target` at most.
+    int move_right(VTermPos cursor, int target) {
+        static constexpr char kTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+        static constexpr char kBacks[] = "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b";
+        constexpr int kMost = static_cast<int>(sizeof kTabs - 1);
+        int col = cursor.col;
+        while (col < target) {
+            // As many tabs as the usual stops, every eight columns, take to
+            // the target or just past it.
+            const int tabs = std::clamp((target + 7) / 8 - col / 8, 1, kMost);
+            vterm_input_write(vt, kTabs, static_cast<std::size_t>(tabs));
+            VTermPos now{};
+            vterm_state_get_cursorpos(emulator, &now);
+            if (now.row != cursor.row || now.col <= col) break;
+            col = now.col;
+        }
+        if (col > target) {
+            while (col > target) {
+                const int step = std::min(col - target, kMost);
+                vterm_input_write(vt, kBacks, static_cast<std::size_t>(step));
+                col -= step;
+            }
+            VTermPos now{};
+            vterm_state_get_cursorpos(emulator, &now);
+            col = now.row == cursor.row ? now.col : cursor.col;
+        }
+        return std::min(col, target);
+    }
+
     // Moves cells; a move that overwrites the top rows of the whole-width
     // primary screen keeps those rows in the scrollback first.
     static int on_moverect(VTermRect dest, VTermRect src, void* user) {
         auto* self = static_cast<State*>(user);
         self->glyph.row = -1;
+        ++self->watch.moves;
         Grid& grid = self->grid();
         const int cols = grid.cols();
         if (self->active == 0 && dest.start_row == 0 && dest.start_col == 0 && dest.end_col == cols) {
@@ -1543,6 +1702,7 @@ struct TerminalScreen::State {
     static int on_erase(VTermRect rect, int selective, void* user) {
         auto* self = static_cast<State*>(user);
         self->glyph.row = -1;
+        ++self->watch.moves;
         if (self->keep_alternate) return 1;
         Grid& grid = self->grid();
         const VTermScreenCell blank = self->blank_cell();
@@ -1799,7 +1959,28 @@ bool TerminalScreen::feed(std::string_view input) {
                             from = i = run;
                         }
                     } else {
+                        const std::size_t start = i;
                         i = s.skip_plain(data, i, end);
+                        if (i - start >= State::kDirectRun && s.sets.designations[s.sets.shifted] == 'B') {
+                            // Long runs of printable bytes among the controls: a run that
+                            // starts at `a` or later and is long enough holds `last`.
+                            const auto printable = [&](std::size_t k) {
+                                const auto byte = static_cast<unsigned char>(data[k]);
+                                return byte >= 0x20 && byte < 0x7F;
+                            };
+                            for (std::size_t a = start; a + State::kDirectRun <= i;) {
+                                const std::size_t last = a + State::kDirectRun - 1;
+                                if (!printable(last)) {
+                                    a = last + 1;
+                                    continue;
+                                }
+                                std::size_t first = last;
+                                while (first > a && printable(first - 1)) --first;
+                                const std::size_t b = State::printable_run(data, last, i);
+                                if (b - first >= State::kDirectRun) from = s.write_run(data, first, b, from, write);
+                                a = b + 1;
+                            }
+                        }
                     }
                     if (i == end) break;
                 } else if (s.scan == State::Scan::Csi) {

@@ -22,10 +22,14 @@ std::uint64_t bits(float a, float b) {
 }
 
 // Far beyond any frame buffer, so that a coordinate converts to int safely.
+// Rounded by hand: std::floor and std::ceil are calls into libm here.
 int to_pixel(float v, bool up) {
     const float limit = 1.0e7f;
     v = std::clamp(v, -limit, limit);
-    return static_cast<int>(up ? std::ceil(v) : std::floor(v));
+    const int whole = static_cast<int>(v);  // toward zero
+    const auto exact = static_cast<float>(whole);
+    if (up) return exact < v ? whole + 1 : whole;
+    return exact > v ? whole - 1 : whole;
 }
 
 PixelRect intersect(const PixelRect& a, const PixelRect& b) {
@@ -182,6 +186,11 @@ double FrameDamage::changed_share() const {
 
 DamageClip::DamageClip(ImDrawData& data, const std::vector<PixelRect>& rects) {
     kept_.reserve(static_cast<std::size_t>(data.CmdListsCount));
+    // Per command: the rectangles it meets, cut to its scissor, and the
+    // triangles of each, found in one walk over the command's triangles.
+    std::vector<PixelRect> boxes;
+    std::vector<std::vector<ImDrawIdx>> parts;
+    const ImVec2 off = data.DisplayPos, scale = data.FramebufferScale;
     for (int n = 0; n < data.CmdListsCount; ++n) {
         ImDrawList& list = *data.CmdLists[n];
         // Made in place (an ImVector has no move, and its copy of an empty one
@@ -195,25 +204,35 @@ DamageClip::DamageClip(ImDrawData& data, const std::vector<PixelRect>& rects) {
             }
             const PixelRect scissor = command_scissor(data, cmd);
             if (scissor.empty()) continue;
+            boxes.clear();
             for (const PixelRect& rect : rects) {
                 const PixelRect box = intersect(scissor, rect);
-                if (box.empty()) continue;
+                if (!box.empty()) boxes.push_back(box);
+            }
+            if (boxes.empty()) continue;
+            if (parts.size() < boxes.size()) parts.resize(boxes.size());
+            for (std::size_t b = 0; b < boxes.size(); ++b) parts[b].clear();
+            const ImDrawIdx* indices = list.IdxBuffer.Data + cmd.IdxOffset;
+            each_triangle(data, list, cmd, scissor,
+                          [&](unsigned i, const PixelRect& touched, const ImDrawVert&, const ImDrawVert&,
+                              const ImDrawVert&) {
+                              for (std::size_t b = 0; b < boxes.size(); ++b) {
+                                  if (intersect(touched, boxes[b]).empty()) continue;
+                                  parts[b].insert(parts[b].end(), indices + i, indices + i + 3);
+                              }
+                          });
+            for (std::size_t b = 0; b < boxes.size(); ++b) {
+                const std::vector<ImDrawIdx>& part_indices = parts[b];
+                if (part_indices.empty()) continue;
+                const PixelRect& box = boxes[b];
                 ImDrawCmd part = cmd;
-                const auto first = static_cast<unsigned>(kept.indices.Size);
-                part.IdxOffset = first;
-                each_triangle(data, list, cmd, box,
-                              [&](unsigned i, const PixelRect&, const ImDrawVert&, const ImDrawVert&,
-                                  const ImDrawVert&) {
-                                  const ImDrawIdx* at = list.IdxBuffer.Data + cmd.IdxOffset + i;
-                                  kept.indices.push_back(at[0]);
-                                  kept.indices.push_back(at[1]);
-                                  kept.indices.push_back(at[2]);
-                              });
-                part.ElemCount = static_cast<unsigned>(kept.indices.Size) - first;
-                if (part.ElemCount == 0) continue;
+                part.IdxOffset = static_cast<unsigned>(kept.indices.Size);
+                part.ElemCount = static_cast<unsigned>(part_indices.size());
+                const int first = kept.indices.Size;
+                kept.indices.resize(first + static_cast<int>(part_indices.size()));
+                std::memcpy(kept.indices.Data + first, part_indices.data(), part_indices.size() * sizeof(ImDrawIdx));
                 // A clip rectangle of whole pixels, which the renderer turns
                 // back into exactly this box.
-                const ImVec2 off = data.DisplayPos, scale = data.FramebufferScale;
                 part.ClipRect = ImVec4(static_cast<float>(box.x0) / scale.x + off.x,
                                        static_cast<float>(box.y0) / scale.y + off.y,
                                        static_cast<float>(box.x1) / scale.x + off.x,

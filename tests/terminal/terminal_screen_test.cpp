@@ -626,6 +626,145 @@ TEST(TerminalScreenTest, SequenceAcrossAChunkBoundary) {
     EXPECT_EQ(copy.cell(copy.cursor_row, copy.cursor_col - 1).fg, TerminalColor::indexed(5));
 }
 
+// Long runs of printable text land as they do one byte at a time (where
+// the emulator puts each glyph itself): the cells, the cursor, the scrollback
+// and the answers, in every mode that changes where text goes.
+void expect_same_screens(TerminalScreen& whole, TerminalScreen& bytes, std::uint16_t rows, std::uint16_t cols,
+                         const std::string& label) {
+    for (std::size_t back = 0; back <= 40; back += rows) {
+        const TerminalScreenCopy a = *whole.copy_at(back);
+        const TerminalScreenCopy b = *bytes.copy_at(back);
+        ASSERT_EQ(a.scrollback, b.scrollback) << label;
+        ASSERT_EQ(a.cursor_row, b.cursor_row) << label;
+        ASSERT_EQ(a.cursor_col, b.cursor_col) << label;
+        for (std::uint16_t row = 0; row < rows; ++row) {
+            for (std::uint16_t col = 0; col < cols; ++col) {
+                const TerminalCell& x = a.cell(row, col);
+                const TerminalCell& y = b.cell(row, col);
+                ASSERT_TRUE(x.text == y.text && x.fg == y.fg && x.bg == y.bg && x.style == y.style &&
+                            x.inverse == y.inverse && x.wide == y.wide && x.wide_continuation == y.wide_continuation)
+                    << label << " " << back << " rows back, at " << row << "," << col << ": '" << x.text << "' against '"
+                    << y.text << "'";
+            }
+        }
+        if (a.scrollback < back) break;
+    }
+    // Back at the live screen, so that the next copy starts from it.
+    ASSERT_TRUE(whole.copy_at(0).ok()) << label;
+    ASSERT_TRUE(bytes.copy_at(0).ok()) << label;
+}
+
+void expect_same_as_byte_by_byte(const std::string& stream, const std::string& label) {
+    constexpr std::uint16_t kRows = 6, kCols = 20;
+    TerminalScreen whole(kRows, kCols, 40);
+    TerminalScreen bytes(kRows, kCols, 40);
+    // Fed in two halves with a copy taken between, so that the second copy
+    // is made from the rows the first one's revision says changed.
+    TerminalScreen halves(kRows, kCols, 40);
+    ASSERT_TRUE(whole.feed(stream)) << label;
+    for (char c : stream) ASSERT_TRUE(bytes.feed(std::string_view(&c, 1))) << label;
+    ASSERT_TRUE(halves.feed(std::string_view(stream).substr(0, stream.size() / 2))) << label;
+    ASSERT_TRUE(halves.copy_at(0).ok()) << label;
+    ASSERT_TRUE(halves.feed(std::string_view(stream).substr(stream.size() / 2))) << label;
+    const std::string answers = bytes.take_answers();
+    EXPECT_EQ(whole.take_answers(), answers) << label;
+    EXPECT_EQ(halves.take_answers(), answers) << label;
+    expect_same_screens(whole, bytes, kRows, kCols, label);
+    expect_same_screens(halves, bytes, kRows, kCols, label + " (in halves)");
+    // A resize after the runs, and text after it.
+    const std::string more = "after the resize, text long enough to wrap";
+    for (TerminalScreen* screen : {&whole, &bytes}) ASSERT_TRUE(screen->resize(kRows - 2, kCols + 7).ok()) << label;
+    expect_same_screens(whole, bytes, kRows - 2, kCols + 7, label + " (resized)");
+    ASSERT_TRUE(whole.feed(more)) << label;
+    for (char c : more) ASSERT_TRUE(bytes.feed(std::string_view(&c, 1))) << label;
+    expect_same_screens(whole, bytes, kRows - 2, kCols + 7, label + " (resized, then fed)");
+}
+
+TEST(TerminalScreenTest, LongTextRunsLandAsFedByteByByte) {
+    const std::string text = "The quick brown fox jumps over the lazy dog, 0123456789 #$%&";
+    const struct {
+        const char* name;
+        std::string stream;
+    } cases[] = {
+        {"wrapping and scrolling", text + text + "\r\n" + text + "\n" + text + text + text},
+        {"from the middle of a row", "\x1b[3;7H" + text + "\x1b[1;19H" + text},
+        {"insert mode", text + "\x1b[2;3H\x1b[4h" + text + "\x1b[4l" + text},
+        {"autowrap off", "\x1b[?7l" + text + "\r\n" + text + "\x1b[?7h" + text},
+        {"origin mode in a region", "\x1b[2;4r\x1b[?6h" + text + "\x1b[5;1H" + text + "\x1b[?6l" + text + "\x1b[r"},
+        {"origin mode with margins",
+         "\x1b[?69h\x1b[3;12s\x1b[2;5r\x1b[?6h" + text + "\x1b[1;2H" + text + "\x1b[?6l\x1b[?69l" + text},
+        {"margins without origin mode", "\x1b[?69h\x1b[4;10s\x1b[1;1H" + text + "\x1b[?69l"},
+        {"cursor restored below a region in origin mode",
+         "\x1b[6;1H\x1b" "7\x1b[2;3r\x1b[?6h\x1b" "8" + text + "\x1b[?6l\x1b[r"},
+        {"origin mode set beside other modes",
+         "\x1b[2;3r\x1b[6;1H\x1b[?1048;6h\x1b" "8" + text + "\x1b[?6;25l\x1b[6;1H\x1b[?25;6h\x1b[?1048;6h\x1b" "8" +
+             text + "\x1b[?6;1049h" + text + "\x1b[?6;1049l" + text + "\x1b[r"},
+        {"double width and height lines", "\x1b#6" + text + "\r\n\x1b#3" + text + "\r\n\x1b#4" + text + "\r\n\x1b#5" + text},
+        {"protected text and selective erase",
+         "\x1b[1\"q" + text + "\x1b[0\"q" + text + "\x1b[1;5H\x1b[?2K\x1b[?J" + text},
+        {"british and special graphics sets",
+         "\x1b(A" + text + "\x1b(B" + text + "\x1b)0\x0e" + text + "\x0f" + text},
+        {"single shifts", "\x1b*0\x1b+A\x1bN" + text + "\x1bO" + text + "\x1bn" + text + "\x1b(B\x0f" + text},
+        {"a combining mark after a run", text + "\xCC\x81" + text.substr(0, 19) + "\xCC\x81\r\n" + text + "e\xCC\x81"},
+        {"renditions between runs",
+         "\x1b[1;31m" + text + "\x1b[0;7m" + text + "\x1b[38;2;1;2;3;48;5;99m" + text + "\x1b[0m"},
+        {"repeat after a run", text + "\x1b[5b" + text + "\x1b[b"},
+        {"over wide characters", "\xE7\x95\x8C\xE7\x95\x8C\xE7\x95\x8C\x1b[1;2H" + text},
+        {"tabs, backspaces and returns", text + "\tabcdefghijklmnop\b\b\bqrstuvwxyzabcdef\rABCDEFGHIJKLMNOPQRST"},
+        {"tab stops of the program's own", "\x1b[3g\x1b[1;3H\x1bH\x1b[1;17H\x1bH\r" + text + text + "\x1b[3g" + text},
+        {"alternate screen", "\x1b[?1049h" + text + text + "\x1b[?1049l" + text},
+        {"screen reverse mode", "\x1b[?5h" + text + "\x1b[?5l" + text},
+        {"queries between runs", text + "\x1b[6n" + text + "\x1b[?6h\x1b[6n" + text + "\x1b[c"},
+        {"run ending at the last column",
+         "\x1b[1;9H" + text.substr(0, 12) + "X\x1b[2;1H" + text.substr(0, 20) + "Y\x1b[4;1H" + text.substr(0, 19) +
+             "\x1b[?7l\x1b[5;1H" + text.substr(0, 20) + "Z"},
+        {"cursor inside left and right margins",
+         "\x1b[?69h\x1b[3;15s\x1b[2;5H" + text + "\x1b[1;14H" + text + "\x1b[?7l\x1b[5;4H" + text +
+             "\x1b[?7h\x1b[1;17H" + text + "\x1b[?69l"},
+        {"scrolling in a region near the bottom",
+         "\x1b[2;6r\x1b[6;1H" + text + text + "\x1b[r\x1b[6;3H" + text + text + "\x1b[5;1H\x1b[2S\x1b[1T" + text},
+        {"renditions and erase with a background",
+         "\x1b[7m" + text + "\x1b[0;4m" + text + "\x1b[21m" + text + "\x1b[0;1;2;3;5;9;33;44m" + text +
+             "\x1b[0;48;5;22m\x1b[K\x1b[3;5H\x1b[2X\x1b[1J\x1b[2;1H\x1b[4P" + text + "\x1b[0;8m" + text + "\x1b[0m"},
+        {"after an incomplete UTF-8 sequence",
+         "\xE7\x95" + text + "\xF0\x9F\x98" + text + "\xC3" + text + "\x95\x95" + text + "\xE7\x95\x8C" + text},
+        // Split in halves just after the incomplete sequence.
+        {"a feed ending in an incomplete UTF-8 sequence", text + "\xE7\x95" + text + "ab"},
+        {"strings with long text in them",
+         "\x1b]0;" + text + "\x07" + text + "\x1b]8;;https://example.com/" + text + "\x1b\\" + text + "\x1b]8;;\x1b\\" +
+             "\x1bP" + text + "\x1b\\" + text + "\x1b_" + text + "\x1b\\\x1b^" + text + "\x1b\\\x1bX" + text +
+             "\x1b\\" +
+             "\x1b]2;" + text + "\x18" + text + "\x1b[3" + "\x1a" + text},
+        {"protected text overwritten and erased",
+         "\x1b[1\"q" + text + "\x1b[0\"q\x1b[1;3H" + text + "\x1b[1;1H\x1b[?K\x1b[2;1H\x1b[K\x1b[?2J" + text},
+    };
+    for (const auto& c : cases) {
+        expect_same_as_byte_by_byte(c.stream, c.name);
+        if (HasFatalFailure()) return;
+    }
+    const std::vector<std::string> pieces = {
+        "\r\n", "\n", "\r", "\t", "\b", "\xE7\x95\x8C", "\xCC\x81", "\x1b[31m", "\x1b[7m", "\x1b[0m", "\x1b[H",
+        "\x1b[3;9H", "\x1b[2A", "\x1b[5C", "\x1b[K", "\x1b[2J", "\x1b[2L", "\x1b[3@", "\x1b[2P", "\x1b[2;5r", "\x1b[r",
+        "\x1b[?6h", "\x1b[?6l", "\x1b[?69h\x1b[3;14s", "\x1b[?69l", "\x1b[?7l", "\x1b[?7h", "\x1b[4h", "\x1b[4l",
+        "\x1b" "7", "\x1b" "8", "\x1b#6", "\x1b#5", "\x1b(A", "\x1b(B", "\x1b(0", "\x1bN", "\x1b[1\"q", "\x1b[0\"q",
+        "\x1b[?2K", "\x1b[?1049h", "\x1b[?1049l", "\x1b[4b", "\x1bH", "\x1b[g", "\x1b[3g",
+    };
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        std::string stream;
+        for (int i = 0; i < 60; ++i) {
+            if (rng() % 2 == 0) {
+                const std::size_t length = 1 + rng() % 50;
+                for (std::size_t k = 0; k < length; ++k) stream.push_back(static_cast<char>(' ' + rng() % 95));
+            } else {
+                stream += pieces[rng() % pieces.size()];
+            }
+        }
+        expect_same_as_byte_by_byte(stream, fmt::format("seed {}", seed));
+        if (HasFatalFailure()) return;
+    }
+}
+
 TEST(TerminalScreenTest, QueriesAreAnswered) {
     TerminalScreen screen(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
     screen.feed("ab\x1b[6n");

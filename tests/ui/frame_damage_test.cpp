@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -143,6 +145,85 @@ TEST_F(FrameDamageHeadless, NarrowedDrawDataKeepsOnlyWhatMeetsTheRectanglesAndIs
         EXPECT_LT(triangles, whole_triangles / 2) << "the rows outside the rectangles are left out";
     }
     EXPECT_EQ(bytes(), before);
+}
+
+// Each command becomes, rectangle by rectangle in their order, the triangles
+// whose pixels (the vertices' bounds a pixel wider) meet the rectangle within
+// its scissor, also at a fractional scale and offset.
+TEST_F(FrameDamageHeadless, NarrowedCommandsHoldTheTrianglesMeetingEachRectangleInOrder) {
+    struct Part {
+        PixelRect box;
+        unsigned vtx_offset;
+        ImTextureID texture;
+        std::vector<ImDrawIdx> indices;
+        bool operator==(const Part& o) const {
+            return box == o.box && vtx_offset == o.vtx_offset && texture == o.texture && indices == o.indices;
+        }
+    };
+    const std::vector<std::vector<PixelRect>> rect_sets = {
+        {{0, 0, 800, 600}},
+        {{0, 80, 400, 112}, {440, 288, 608, 416}},
+        {{3, 81, 17, 95}, {10, 90, 200, 101}, {0, 96, 64, 128}, {450, 299, 451, 300}},
+        {{0, 0, 32, 16}, {32, 0, 64, 16}, {96, 80, 128, 96}, {380, 500, 420, 600}},
+    };
+    const ImVec2 scales[] = {{1.0f, 1.0f}, {1.5f, 1.25f}};
+    const ImVec2 offsets[] = {{0.0f, 0.0f}, {0.3f, -0.6f}};
+    for (std::size_t k = 0; k < 2; ++k) {
+        ImDrawData& data = draw("a row of text that is wide");
+        data.FramebufferScale = scales[k];
+        data.DisplayPos = offsets[k];
+        for (const std::vector<PixelRect>& rects : rect_sets) {
+            SCOPED_TRACE(::testing::Message() << "scale " << k << ", " << rects.size() << " rectangles");
+            std::vector<Part> expected;
+            const ImVec2 off = data.DisplayPos, scale = data.FramebufferScale;
+            for (int n = 0; n < data.CmdListsCount; ++n) {
+                const ImDrawList& list = *data.CmdLists[n];
+                for (const ImDrawCmd& cmd : list.CmdBuffer) {
+                    ASSERT_EQ(cmd.UserCallback, nullptr);
+                    const PixelRect scissor = command_scissor(data, cmd);
+                    for (const PixelRect& rect : rects) {
+                        const PixelRect box{std::max(scissor.x0, rect.x0), std::max(scissor.y0, rect.y0),
+                                            std::min(scissor.x1, rect.x1), std::min(scissor.y1, rect.y1)};
+                        if (box.empty()) continue;
+                        Part part{box, cmd.VtxOffset, cmd.TextureId, {}};
+                        for (unsigned i = 0; i + 3 <= cmd.ElemCount; i += 3) {
+                            const ImDrawIdx* at = list.IdxBuffer.Data + cmd.IdxOffset + i;
+                            float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+                            for (int v = 0; v < 3; ++v) {
+                                const ImVec2 p = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + at[v])].pos;
+                                x0 = std::min(x0, (p.x - off.x) * scale.x);
+                                x1 = std::max(x1, (p.x - off.x) * scale.x);
+                                y0 = std::min(y0, (p.y - off.y) * scale.y);
+                                y1 = std::max(y1, (p.y - off.y) * scale.y);
+                            }
+                            const auto down = [](float v) { return static_cast<int>(std::floor(v)); };
+                            const auto up = [](float v) { return static_cast<int>(std::ceil(v)); };
+                            const PixelRect touched{down(x0) - 1, down(y0) - 1, up(x1) + 1, up(y1) + 1};
+                            const PixelRect met{std::max(touched.x0, box.x0), std::max(touched.y0, box.y0),
+                                                std::min(touched.x1, box.x1), std::min(touched.y1, box.y1)};
+                            if (!met.empty()) part.indices.insert(part.indices.end(), at, at + 3);
+                        }
+                        if (!part.indices.empty()) expected.push_back(std::move(part));
+                    }
+                }
+            }
+            ASSERT_FALSE(expected.empty());
+            std::vector<Part> got;
+            {
+                DamageClip clip(data, rects);
+                for (int n = 0; n < data.CmdListsCount; ++n) {
+                    const ImDrawList& list = *data.CmdLists[n];
+                    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+                        const ImDrawIdx* at = list.IdxBuffer.Data + cmd.IdxOffset;
+                        got.push_back({command_scissor(data, cmd), cmd.VtxOffset, cmd.TextureId,
+                                       std::vector<ImDrawIdx>(at, at + cmd.ElemCount)});
+                    }
+                }
+            }
+            EXPECT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected);
+        }
+    }
 }
 
 }  // namespace
