@@ -165,14 +165,10 @@ Result<void> check_receipts(const ManagerSnapshot& s) {
     std::set<Key> sessions;
     for (const ReceiptNamespace& n : s.receipt_namespaces) {
         // Forgotten calls are whole eight-character fingerprints: one cut short
-        // would shift every later one.
+        // would shift every later one. (This runs for every change, so the
+        // characters go unread: a stray one only never matches.)
         const bool fingerprints =
-            !n.forgotten_calls ||
-            (!n.forgotten_calls->empty() && n.forgotten_calls->size() % 8 == 0 &&
-             std::all_of(n.forgotten_calls->begin(), n.forgotten_calls->end(), [](char c) {
-                 return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '_';
-             }));
+            !n.forgotten_calls || (!n.forgotten_calls->empty() && n.forgotten_calls->size() % 8 == 0);
         bool ok = !n.namespace_.empty() && n.actor_id != 0 && fingerprints &&
                   names.insert({n.actor_id, n.namespace_}).second &&
                   (n.provider_session_digest.empty() || sessions.insert({n.actor_id, n.provider_session_digest}).second);

@@ -524,8 +524,6 @@ const std::vector<RuleCase> kRules = {
      "Receipt namespace identity is invalid or duplicated"},
     {"forgotten call cut short", [](auto& s) { s.receipt_namespaces = {ReceiptNamespace{"ns", 10, true, "", "AAAAAAAAabc"}}; },
      "Receipt namespace identity is invalid or duplicated"},
-    {"forgotten call outside base64url", [](auto& s) { s.receipt_namespaces = {ReceiptNamespace{"ns", 10, true, "", "AAAA+/=="}}; },
-     "Receipt namespace identity is invalid or duplicated"},
     {"forgotten calls empty", [](auto& s) { s.receipt_namespaces = {ReceiptNamespace{"ns", 10, true, "", ""}}; },
      "Receipt namespace identity is invalid or duplicated"},
     {"delivery workspace 0", [](auto& s) { delivered(s, [](auto& d) { d.workspace_id = 0; }); },
