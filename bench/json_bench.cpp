@@ -316,10 +316,10 @@ const std::string& manager_text() {
                 }
                 big.agents.insert(big.agents.end(), one.agents.begin(), one.agents.end());
                 big.launches.insert(big.launches.end(), one.launches.begin(), one.launches.end());
-                big.receipts.insert(big.receipts.end(), one.receipts.begin(), one.receipts.end());
+                for (const auto& r : one.receipts) big.receipts.push_back(r);
                 big.pending_events.insert(big.pending_events.end(), one.pending_events.begin(), one.pending_events.end());
                 big.audit.insert(big.audit.end(), one.audit.begin(), one.audit.end());
-                big.outcomes.insert(big.outcomes.end(), one.outcomes.begin(), one.outcomes.end());
+                for (const auto& o : one.outcomes) big.outcomes.push_back(o);
             }
             out = vantoril::manager::write_manager_snapshot(big);
         }
