@@ -696,7 +696,15 @@ int ToolSoak::run(const Options& options) {
     // A receipt past the 256 kept in full answers from its tombstone: its class,
     // no body; one past the tombstones from its fingerprint: its effect may exist.
     // Each desk's calls again on a thread of their own, as they were sent.
-    std::atomic<int> changed = 0, from_tombstones = 0, from_fingerprints = 0;
+    // Refusals a caller brings on itself: a message to an agent that takes none
+    // (the soak's desks run no turns), a revision another caller moved on.
+    auto caused_by_caller = [](std::string_view reason) {
+        return (reason.starts_with("Agent ") && reason.find("'s delivery queue reached ") != std::string_view::npos) ||
+               reason.starts_with("Workspace changed; call quarryden_inspect") ||
+               reason.starts_with("Room manager changed;");
+    };
+    // A call refused so had no effect: sent again it is a new attempt.
+    std::atomic<int> changed = 0, from_tombstones = 0, from_fingerprints = 0, retried = 0;
     std::vector<std::vector<const std::pair<const std::string, Sent>*>> by_desk(kWorkers + 1);
     for (const auto& entry : first)
         if (entry.second.kind != "inspect") by_desk[entry.second.desk].push_back(&entry);
@@ -711,6 +719,10 @@ int ToolSoak::run(const Options& options) {
                 from_tombstones += tombstone;
                 if (answer.find("durable receipt is no longer kept") != std::string::npos) {
                     ++from_fingerprints;
+                    continue;
+                }
+                if (last.starts_with("refused ") && caused_by_caller(std::string_view(last).substr(8))) {
+                    ++retried;
                     continue;
                 }
                 const bool same_class = last.starts_with("ok ") == answer.starts_with("ok ") &&
@@ -774,13 +786,6 @@ int ToolSoak::run(const Options& options) {
     };
     std::map<std::string, Count> kinds;
     int answers = 0, cut_answers = 0, unavailable = 0, unsettled = 0, refused_applied = 0, uncaused = 0;
-    // Refusals a caller brings on itself: a message to an agent that takes none
-    // (the soak's desks run no turns), a revision another caller moved on.
-    auto caused_by_caller = [](std::string_view reason) {
-        return (reason.starts_with("Agent ") && reason.find("'s delivery queue reached ") != std::string_view::npos) ||
-               reason.starts_with("Workspace changed; call quarryden_inspect") ||
-               reason.starts_with("Room manager changed;");
-    };
     auto argument = [](const Sent& s, std::string_view key) {
         const json::Value* v = s.arguments.find(key);
         return v && v->is_string() ? v->as_string() : std::string();
@@ -829,9 +834,9 @@ int ToolSoak::run(const Options& options) {
     std::fprintf(stderr,
                  "ids %zu, answers %d (cut by the kill %d), \"receipt unavailable\" for applied effects %d, "
                  "unsettled ids %d, applied but refused %d, duplicated effects %d, replay changed %d (from "
-                 "tombstones %d, \"effect may exist\" from fingerprints %d), refusals the caller did not cause %d\n",
+                 "tombstones %d, \"effect may exist\" from fingerprints %d, new attempts after a refusal %d), refusals the caller did not cause %d\n",
                  first.size(), answers, cut_answers, unavailable, unsettled, refused_applied, duplicated, changed.load(),
-                 from_tombstones.load(), from_fingerprints.load(), uncaused);
+                 from_tombstones.load(), from_fingerprints.load(), retried.load(), uncaused);
     for (const auto& [kind, c] : kinds) {
         std::fprintf(stderr, "  %-20s %5d calls, %5d applied, %5d refused\n", kind.c_str(), c.calls, c.applied,
                      c.refused);
