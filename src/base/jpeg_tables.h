@@ -13,6 +13,9 @@ enum class JpegHuffmanTables {
     // A table runs past the end of its segment: the decoder fails without
     // saying why.
     past_segment,
+    // A scan names a table no segment before it defined: the system's
+    // stb_image decodes with a table it never filled.
+    undefined_table,
 };
 
 // The Huffman tables a JPEG defines, checked before it is decoded, up to the
@@ -21,7 +24,8 @@ enum class JpegHuffmanTables {
 // header. Bytes that are not a JPEG fit.
 JpegHuffmanTables check_jpeg_huffman_tables(std::span<const std::uint8_t> bytes);
 
-// Whether no table of the JPEG holds more than 256 codes.
+// Whether no table of the JPEG holds more than 256 codes and every scan's
+// tables are defined (what the decoder does not check itself).
 bool jpeg_huffman_tables_fit(std::span<const std::uint8_t> bytes);
 
 }  // namespace vantoril::base

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/jpeg_tables.h"
+#include "support/files.h"
 
 namespace vantoril::base {
 namespace {
@@ -25,10 +26,11 @@ Bytes jpeg(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Bytes dht(std::initializer_list<unsigned> tables) {
+// Tables of `kind` (class << 4 | id; AC table 0 unless named).
+Bytes dht(std::initializer_list<unsigned> tables, std::uint8_t kind = 0x10) {
     Bytes body;
     for (unsigned codes : tables) {
-        Bytes t{0x10};
+        Bytes t{kind};
         unsigned left = codes;
         for (int k = 0; k < 16; ++k) {
             const unsigned here = left > 255 ? 255 : left;
@@ -44,8 +46,11 @@ Bytes dht(std::initializer_list<unsigned> tables) {
 TEST(JpegTables, TablesOverTwoHundredFiftySixCodesAreRefused) {
     // APP1 whose payload looks like a table of 300 codes: skipped by length.
     Bytes fake_app = segment(0xE1, dht({300}));
-    // Entropy data after a scan header, with a stuffed 0xFF and a restart marker.
-    Bytes scan = segment(0xDA, {0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+    // Entropy data after a scan header, with a stuffed 0xFF and a restart marker;
+    // its DC table defined first.
+    Bytes scan = dht({12}, 0x00);
+    const Bytes header = segment(0xDA, {0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+    scan.insert(scan.end(), header.begin(), header.end());
     for (std::uint8_t b : {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56}) scan.push_back(b);
     struct Case {
         const char* name;
@@ -99,6 +104,51 @@ TEST(JpegTables, ATableLongerThanItsSegmentIsNamed) {
     for (const Case& c : cases) {
         EXPECT_EQ(check_jpeg_huffman_tables(c.bytes), c.check) << c.name;
         EXPECT_EQ(jpeg_huffman_tables_fit(c.bytes), c.check != JpegHuffmanTables::too_many_codes) << c.name;
+    }
+}
+
+// A scan decodes with tables that segments before it defined; the decoder
+// does not check that, and reads a table it never filled.
+TEST(JpegTables, AScanWithATableNoSegmentDefinedIsRefused) {
+    const auto sof = [](std::uint8_t marker) { return segment(marker, {0x08, 0x00, 0x05, 0x00, 0x05, 0x01, 0x01, 0x11, 0x00}); };
+    // One component with DC table `dc` and AC table `ac`; spectral start, end and approximation.
+    const auto sos = [](std::uint8_t dc, std::uint8_t ac, std::uint8_t ss, std::uint8_t se, std::uint8_t a) {
+        return segment(0xDA, {0x01, 0x01, static_cast<std::uint8_t>(dc << 4 | ac), ss, se, a});
+    };
+    const Bytes dc0 = dht({12}, 0x00), ac0 = dht({12}, 0x10), ac2 = dht({12}, 0x12);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        JpegHuffmanTables check;
+    };
+    const Case cases[] = {
+        {"baseline, both defined", jpeg({sof(0xC0), dc0, ac0, sos(0, 0, 0, 63, 0)}), JpegHuffmanTables::fit},
+        {"baseline, another AC table defined", jpeg({sof(0xC0), dc0, ac2, sos(0, 0, 0, 63, 0)}),
+         JpegHuffmanTables::undefined_table},
+        {"baseline, no DC table", jpeg({sof(0xC0), ac0, sos(0, 0, 0, 63, 0)}), JpegHuffmanTables::undefined_table},
+        {"defined only after the scan", jpeg({sof(0xC0), dc0, sos(0, 0, 0, 63, 0), ac0}),
+         JpegHuffmanTables::undefined_table},
+        {"AC table 2 named and defined", jpeg({sof(0xC0), dc0, ac2, sos(0, 2, 0, 63, 0)}), JpegHuffmanTables::fit},
+        {"progressive first DC scan, DC only", jpeg({sof(0xC2), dc0, sos(0, 0, 0, 0, 0)}), JpegHuffmanTables::fit},
+        {"progressive DC refinement, no tables", jpeg({sof(0xC2), sos(0, 0, 0, 0, 0x10)}), JpegHuffmanTables::fit},
+        {"progressive AC scan without its table", jpeg({sof(0xC2), dc0, sos(0, 0, 1, 63, 0)}),
+         JpegHuffmanTables::undefined_table},
+        {"progressive AC scan, AC only", jpeg({sof(0xC2), ac0, sos(0, 0, 1, 63, 0)}), JpegHuffmanTables::fit},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(check_jpeg_huffman_tables(c.bytes), c.check) << c.name;
+        EXPECT_EQ(jpeg_huffman_tables_fit(c.bytes), c.check == JpegHuffmanTables::fit) << c.name;
+    }
+    // Real photographs fit; the fuzz input whose scan names AC table 0 where
+    // only tables 1 and 2 were defined does not.
+    const std::string corpus = std::string(VANTORIL_SOURCE_DIR) + "/fuzz/corpus/images/";
+    for (const auto& [file, check] : {std::pair{"photo.jpg", JpegHuffmanTables::fit},
+                                      {"rotated.jpg", JpegHuffmanTables::fit},
+                                      {"scan-with-an-undefined-ac-table.jpg", JpegHuffmanTables::undefined_table}}) {
+        const std::string text = vantoril::test::read_file(corpus + file);
+        ASSERT_FALSE(text.empty()) << file;
+        const Bytes bytes(text.begin(), text.end());
+        EXPECT_EQ(check_jpeg_huffman_tables(bytes), check) << file;
     }
 }
 
