@@ -827,7 +827,10 @@ int ToolSoak::run(const Options& options) {
                 for (const std::string& each : s.answers) std::fprintf(stderr, "  %s\n", each.c_str());
             }
         }
-        if (applied.value_or(false) && !last.starts_with("ok ")) {
+        // A call its caller's own refusal answered was a new attempt when sent again.
+        const bool attempted_again =
+            last.starts_with("refused ") && caused_by_caller(std::string_view(last).substr(8));
+        if (applied.value_or(false) && !last.starts_with("ok ") && !attempted_again) {
             if (++refused_applied <= 5) std::fprintf(stderr, "applied but refused %s: %s\n", key.c_str(), last.c_str());
         }
     }
