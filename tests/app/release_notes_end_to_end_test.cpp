@@ -21,18 +21,26 @@ using test::click;
 using test::count_near;
 using test::kScreen;
 
-class ReleaseNotesEndToEnd : public test::WindowDriveTest {};
+class ReleaseNotesEndToEnd : public test::WindowDriveTest {
+protected:
+    // Harbour with its room, the notes of `seen` read; the settings the sidebar shows.
+    storage::Settings seed_harbour(const std::string& seen) {
+        const fs::path project = root_ / "harbour";
+        fs::create_directories(project);
+        storage::Settings settings;
+        settings.workspaces.push_back({});
+        settings.workspaces[0].name = "Harbour";
+        settings.workspaces[0].directory = project.string();
+        settings.workspaces[0].groups = {"Docks"};
+        seed_settings(R"({"version": 1, "release_notes_seen": ")" + seen +
+                      R"(", "workspaces": [{"name": "Harbour", "directory": ")" + project.string() +
+                      R"(", "groups": ["Docks"]}]})");
+        return settings;
+    }
+};
 
 TEST_F(ReleaseNotesEndToEnd, EveryReleaseShownFromTheSidebarStaysInsideTheMainWindow) {
-    const fs::path project = root_ / "harbour";
-    fs::create_directories(project);
-    storage::Settings settings;
-    settings.workspaces.push_back({});
-    settings.workspaces[0].name = "Harbour";
-    settings.workspaces[0].directory = project.string();
-    settings.workspaces[0].groups = {"Docks"};
-    seed_settings(R"({"version": 1, "release_notes_seen": "0.1.3", "workspaces": [{"name": "Harbour", "directory": ")" +
-                  project.string() + R"(", "groups": ["Docks"]}]})");
+    const storage::Settings settings = seed_harbour("0.1.3");
 
     // The notes of the release before were read; the sidebar's entry shows
     // this version's: more than the window's 80 % of the screen, so the list
@@ -70,15 +78,7 @@ TEST_F(ReleaseNotesEndToEnd, EveryReleaseShownFromTheSidebarStaysInsideTheMainWi
 // the sidebar's entry shows them again, headed "this version" in the accent
 // colour, not the line that there is nothing to show.
 TEST_F(ReleaseNotesEndToEnd, TheSidebarReopensThisVersionsNotesAfterTheyWereSeen) {
-    const fs::path project = root_ / "harbour";
-    fs::create_directories(project);
-    storage::Settings settings;
-    settings.workspaces.push_back({});
-    settings.workspaces[0].name = "Harbour";
-    settings.workspaces[0].directory = project.string();
-    settings.workspaces[0].groups = {"Docks"};
-    seed_settings(R"({"version": 1, "release_notes_seen": "0.1.4", "workspaces": [{"name": "Harbour", "directory": ")" +
-                  project.string() + R"(", "groups": ["Docks"]}]})");
+    const storage::Settings settings = seed_harbour("0.1.4");
 
     const ui::Vec2 centre = kScreen.center();
     const float half = window::view::kReleaseNotesWidth / 2;
