@@ -1,5 +1,7 @@
 #include "window_drive.h"
 
+#include "platform/sigpipe.h"
+
 #include "screen_reader.h"
 
 #include <imgui.h>
@@ -713,7 +715,13 @@ LiveWindow::LiveWindow(const fs::path& work, std::map<std::string, std::string> 
 }
 
 LiveWindow::~LiveWindow() {
-    reader_.reset();  // before its X server ends
+    {
+        // Before its X server ends; a program killed by the test may have
+        // ended the server already, and a write to its socket must not end
+        // the test.
+        platform::SigpipeGuard quiet;
+        reader_.reset();
+    }
     if (group_ <= 0) return;
     if (program_ > 0 && !fs::exists(work_ / "program.code")) ::kill(program_, SIGKILL);
     ::kill(-group_, SIGTERM);
@@ -728,6 +736,7 @@ void LiveWindow::xdotool(std::vector<std::string> args) const {
 
 ui::RgbaImage LiveWindow::screen() const {
     if (window_.empty()) return {};
+    platform::SigpipeGuard quiet;  // the X server may be gone with a killed program
     if (!reader_)
         reader_ = std::make_unique<ScreenReader>(env_.at("DISPLAY"), env_.at("XAUTHORITY"),
                                                  static_cast<std::uint32_t>(std::stoul(window_, nullptr, 0)));
