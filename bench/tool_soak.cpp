@@ -356,10 +356,17 @@ private:
     bool start() {
         const fs::path ready = fs::path(dir_.path()) / "ready";
         fs::remove(ready);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            run_window(project_, settings_file_, state_file_, ready);
+        // A program of its own, as the window is: a fork would share the driver's
+        // memory (its record of every call) and count it as the window's.
+        std::string self = fs::read_symlink("/proc/self/exe").string(), mode = "--window",
+                    project = project_.string(), settings = settings_file_.string(), state = state_file_.string(),
+                    ready_path = ready.string();
+        char* argv[] = {self.data(), mode.data(), project.data(), settings.data(), state.data(), ready_path.data(),
+                        nullptr};
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0) {
+            std::fprintf(stderr, "the window did not start\n");
+            return false;
         }
         if (!vantoril::test::wait_until([&] { return fs::exists(ready); }, 30s)) {
             std::fprintf(stderr, "the window did not start\n");
@@ -862,6 +869,12 @@ int ToolSoak::run(const Options& options) {
 
 int main(int argc, char** argv) {
     using vantoril::window::tool_soak::Options;
+    if (argc == 6 && std::string_view(argv[1]) == "--window") {
+        const pid_t driver = ::getppid();
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != driver) return 1;
+        vantoril::window::tool_soak::run_window(argv[2], argv[3], argv[4], argv[5]);
+    }
     Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
