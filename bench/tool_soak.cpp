@@ -312,6 +312,21 @@ struct Sent {
     std::vector<std::string> answers;  // every answer
 };
 
+bool settled(const std::string& answer) {
+    return !cut(answer) && answer.find("may exist") == std::string::npos &&
+           answer.find("uncertain") == std::string::npos;
+}
+
+// A call's answer: its last settled one, else its last. Sends of the same
+// arguments from one desk are one call (the server derives one request ID from
+// them), so a later send that finds the call's receipt forgotten ("effect may
+// exist") leaves the call as its earlier answer settled it.
+const std::string& answer_of_call(const Sent& s) {
+    for (auto it = s.answers.rbegin(); it != s.answers.rend(); ++it)
+        if (settled(*it)) return *it;
+    return s.answers.back();
+}
+
 struct Options {
     std::chrono::seconds length{30 * 60};
     std::chrono::seconds kill_every{5 * 60};
@@ -704,9 +719,11 @@ int ToolSoak::run(const Options& options) {
     // no body; one past the tombstones from its fingerprint: its effect may exist.
     // Each desk's calls again on a thread of their own, as they were sent.
     // Refusals a caller brings on itself: a message to an agent that takes none
-    // (the soak's desks run no turns), a revision another caller moved on.
+    // (the soak's desks run no turns), launches past its own share, a revision
+    // another caller moved on.
     auto caused_by_caller = [](std::string_view reason) {
-        return (reason.starts_with("Agent ") && reason.find("'s delivery queue reached ") != std::string_view::npos) ||
+        return (reason.starts_with("Agent ") && (reason.find("'s delivery queue reached ") != std::string_view::npos ||
+                                                 reason.find("'s launch queue reached ") != std::string_view::npos)) ||
                reason.starts_with("Workspace changed; call quarryden_inspect") ||
                reason.starts_with("Room manager changed;");
     };
@@ -720,7 +737,7 @@ int ToolSoak::run(const Options& options) {
         replays.emplace_back([&, d] {
             for (const auto* entry : by_desk[d]) {
                 const auto& [key, s] = *entry;
-                const std::string last = s.answers.back();
+                const std::string last = answer_of_call(s);
                 const std::string answer = send(again[d], s.kind, s.tool, s.arguments);
                 const bool tombstone = answer.find("Known call was not re-executed") != std::string::npos;
                 from_tombstones += tombstone;
@@ -798,7 +815,7 @@ int ToolSoak::run(const Options& options) {
         return v && v->is_string() ? v->as_string() : std::string();
     };
     for (const auto& [key, s] : first) {
-        const std::string& last = s.answers.back();
+        const std::string& last = answer_of_call(s);
         Count& count = kinds[s.kind];
         ++count.calls;
         count.applied += last.starts_with("ok ");
@@ -828,7 +845,7 @@ int ToolSoak::run(const Options& options) {
             cut_answers += cut(a);
             if (a.find("receipt is unavailable") != std::string::npos && applied.value_or(true)) ++unavailable;
         }
-        if (cut(last) || last.find("may exist") != std::string::npos || last.find("uncertain") != std::string::npos) {
+        if (!settled(last)) {
             if (++unsettled <= 5) {
                 std::fprintf(stderr, "unsettled %s (%s):\n", key.c_str(), s.tool.c_str());
                 for (const std::string& each : s.answers) std::fprintf(stderr, "  %s\n", each.c_str());

@@ -606,6 +606,9 @@ std::string peer_hop_key(std::uint64_t workspace_id, std::string_view correlatio
 // Chains `peer_hops` holds at most; a new chain then takes the place of the one
 // messaged longest ago.
 inline constexpr std::size_t kPeerHopChainLimit = 1000;
+// Launch intents a snapshot holds at most; a new one then takes the place of
+// the oldest settled one.
+inline constexpr std::size_t kLaunchIntentLimit = 256;
 // Deliveries of the workspace that are still open (queued, dispatching, sent,
 // accepted or cancelling).
 std::size_t count_open_workspace_deliveries(const base::SharedList<Delivery>& deliveries, std::uint64_t workspace_id);

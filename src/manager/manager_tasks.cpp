@@ -308,6 +308,51 @@ Result<AppliedCommand> assign_task(ManagerSnapshot& state, ManagerActor actor, c
     return applied;
 }
 
+namespace {
+
+// Settled: started with its first work handed over, failed, or cancelled.
+// Queued, dispatching, uncertain and cancelling launches, and a started one
+// still setting up, are open.
+bool is_settled_launch(const LaunchIntent& l) {
+    return (l.state == DeliveryState::Finished && l.assignment_complete) || l.state == DeliveryState::Failed ||
+           l.state == DeliveryState::Cancelled;
+}
+
+// A launch's first prompt still on its way names the launch.
+bool named_by_open_delivery(const ManagerSnapshot& state, const LaunchIntent& l) {
+    const std::string correlation = "launch:" + std::to_string(l.id);
+    return std::any_of(state.deliveries.begin(), state.deliveries.end(), [&](const Delivery& d) {
+        return d.kind == DeliveryKind::Message && d.correlation_id == correlation && is_open_delivery_state(d.state);
+    });
+}
+
+// Room for a new launch intent in a full `launches`: the oldest settled one
+// goes, so that no count of launches ever refuses the next one. Open launches
+// stay; when all are open, validation refuses the new one.
+void make_room_for_launch(ManagerSnapshot& state) {
+    if (state.launches.size() < kLaunchIntentLimit) return;
+    const auto victim = std::find_if(state.launches.begin(), state.launches.end(), [&](const LaunchIntent& l) {
+        return is_settled_launch(l) && !named_by_open_delivery(state, l);
+    });
+    if (victim != state.launches.end()) state.launches.erase(victim);
+}
+
+// An agent's share of the snapshot's open launches, so that one agent's queue
+// leaves room for everybody else's.
+std::size_t agent_launch_share(const ManagerSnapshot& state) {
+    const auto live = static_cast<std::size_t>(std::count_if(state.agents.begin(), state.agents.end(), is_live_agent));
+    return std::max<std::size_t>(8, kLaunchIntentLimit / std::max<std::size_t>(live, 1));
+}
+
+std::size_t count_open_launches_of(const ManagerSnapshot& state, std::uint64_t agent) {
+    return static_cast<std::size_t>(std::count_if(state.launches.begin(), state.launches.end(),
+                                                  [&](const LaunchIntent& l) {
+                                                      return l.requested_by == agent && !is_settled_launch(l);
+                                                  }));
+}
+
+}  // namespace
+
 Result<AppliedCommand> launch_worker(ManagerSnapshot& state, ManagerActor actor, const LaunchWorkerCommand& c) {
     const WorkerTemplate* tmpl = nullptr;
     for (const WorkerTemplate& t : state.templates)
@@ -349,6 +394,12 @@ Result<AppliedCommand> launch_worker(ManagerSnapshot& state, ManagerActor actor,
                 return fail("A worker launch is already reserved for this task");
         }
     }
+    if (actor)
+        if (const std::size_t share = agent_launch_share(state); count_open_launches_of(state, *actor) >= share)
+            return fail("Agent " + std::to_string(*actor) + "'s launch queue reached " + std::to_string(share) +
+                        " open launches, its share of the profile's " + std::to_string(kLaunchIntentLimit) +
+                        "; wait until its launches finish");
+    make_room_for_launch(state);
     LaunchIntent intent;
     intent.id = allocate_id(state);
     intent.state = DeliveryState::Queued;

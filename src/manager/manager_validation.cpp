@@ -49,7 +49,8 @@ Result<void> check_record_limits(const ManagerSnapshot& s) {
     std::size_t live = static_cast<std::size_t>(std::count_if(s.agents.begin(), s.agents.end(), is_live_agent));
     bool within = s.tasks.size() <= 1000 && s.outcomes.size() <= 2000 && s.deliveries.size() <= 4096 &&
                   s.pending_events.size() <= 2000 && s.audit.size() <= 2000 && s.managers.size() <= 192 &&
-                  live <= 64 && s.templates.size() <= 256 && s.launches.size() <= 256 && s.peer_hops.size() <= kPeerHopChainLimit;
+                  live <= 64 && s.templates.size() <= 256 && s.launches.size() <= kLaunchIntentLimit &&
+                  s.peer_hops.size() <= kPeerHopChainLimit;
     if (!within) return fail(std::string(kRecordLimits));
     return {};
 }

@@ -493,5 +493,165 @@ TEST(ManagerTasks, LaunchWorker) {
     }
 }
 
+// Template 40 in room 2, approved for the workspace manager (agent 9).
+ManagerSnapshot launch_state() {
+    ManagerSnapshot s = testing::base_state();
+    WorkerTemplate t;
+    t.id = 40;
+    t.workspace_id = 1;
+    t.group_id = 2;
+    t.name = "coder";
+    s.templates = {t};
+    s.managers[0].policy.allowed_templates = {40};
+    return s;
+}
+
+LaunchIntent launch_intent(std::uint64_t id, DeliveryState state, ManagerActor by = std::nullopt) {
+    LaunchIntent l;
+    l.id = id;
+    l.state = state;
+    l.requested_by = by;
+    l.effect.value = CommandEffect::LaunchWorker{40, 2, "Worker " + std::to_string(id), std::nullopt};
+    return l;
+}
+
+// `launches` full: these first, then queued launches of the person.
+void fill_launches(ManagerSnapshot& s, std::vector<LaunchIntent> first) {
+    s.launches = std::move(first);
+    while (s.launches.size() < kLaunchIntentLimit)
+        s.launches.push_back(launch_intent(allocate_id(s), DeliveryState::Queued));
+}
+
+ManagerCommand launch_coder(std::string name = "Coder") {
+    return ManagerCommand{LaunchWorkerCommand{40, 2, std::move(name), std::nullopt}};
+}
+
+bool holds_launch(const ManagerSnapshot& s, std::uint64_t id) {
+    return std::any_of(s.launches.begin(), s.launches.end(), [&](const LaunchIntent& l) { return l.id == id; });
+}
+
+// In a full list a settled launch gives way to a new one; an open one, or a
+// set-up one whose first prompt is still on its way, never does.
+TEST(ManagerTasks, AFullLaunchListMakesRoomOnlyFromSettledLaunches) {
+    struct Row {
+        const char* name;
+        DeliveryState state;
+        bool assignment_complete;
+        std::optional<DeliveryState> first_prompt;  // a message with the launch's correlation
+        bool gives_way;
+    };
+    const std::vector<Row> rows = {
+        {"queued", DeliveryState::Queued, false, std::nullopt, false},
+        {"dispatching", DeliveryState::Dispatching, false, std::nullopt, false},
+        {"uncertain after a restart", DeliveryState::Uncertain, false, std::nullopt, false},
+        {"cancelling", DeliveryState::Cancelling, false, std::nullopt, false},
+        {"started, still setting up", DeliveryState::Finished, false, std::nullopt, false},
+        {"started and set up", DeliveryState::Finished, true, std::nullopt, true},
+        {"failed", DeliveryState::Failed, false, std::nullopt, true},
+        {"cancelled", DeliveryState::Cancelled, false, std::nullopt, true},
+        {"set up, first prompt queued", DeliveryState::Finished, true, DeliveryState::Queued, false},
+        {"set up, first prompt sent", DeliveryState::Finished, true, DeliveryState::Sent, false},
+        {"set up, first prompt finished", DeliveryState::Finished, true, DeliveryState::Finished, true},
+        {"set up, first prompt failed", DeliveryState::Finished, true, DeliveryState::Failed, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ManagerSnapshot s = launch_state();
+        LaunchIntent oldest = launch_intent(50, row.state, 9);
+        oldest.assignment_complete = row.assignment_complete;
+        oldest.agent_id = 10;
+        fill_launches(s, {oldest});
+        if (row.first_prompt) {
+            Delivery d = testing::queued_delivery(60);
+            d.kind = DeliveryKind::Message;
+            d.state = *row.first_prompt;
+            d.correlation_id = "launch:50";
+            s.deliveries.push_back(d);
+        }
+        const std::string before = write_manager_snapshot(s);
+        auto r = run(s, 9, launch_coder());
+        if (!row.gives_way) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), "Manager snapshot exceeds record limits");
+            EXPECT_EQ(write_manager_snapshot(s), before);
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(s.launches.size(), kLaunchIntentLimit);
+        EXPECT_FALSE(holds_launch(s, 50));
+        EXPECT_EQ(std::get<CommandEffect::LaunchWorker>(s.launches.back().effect.value).display_name, "Coder");
+    }
+}
+
+// A manager whose workers all fail to start keeps launching: each new launch
+// takes the place of the oldest settled one, and open ones stay.
+TEST(ManagerTasks, NewLaunchesPushOutTheOldestSettledLaunchesFirst) {
+    ManagerSnapshot s = launch_state();
+    fill_launches(s, {launch_intent(50, DeliveryState::Queued, 9), launch_intent(51, DeliveryState::Failed, 9),
+                      launch_intent(52, DeliveryState::Dispatching, 9), launch_intent(53, DeliveryState::Cancelled)});
+    auto first = run(s, 9, launch_coder("First"));
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_FALSE(holds_launch(s, 51));
+    EXPECT_TRUE(holds_launch(s, 53));
+    auto second = run(s, 9, launch_coder("Second"));
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_FALSE(holds_launch(s, 53));
+    EXPECT_EQ(s.launches.size(), kLaunchIntentLimit);
+
+    // None settled: the refusal stands, for a manager and for the person.
+    const std::string before = write_manager_snapshot(s);
+    for (ManagerActor actor : {ManagerActor{9}, ManagerActor{}}) {
+        auto refused = run(s, actor, launch_coder("Third"));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), "Manager snapshot exceeds record limits");
+        EXPECT_EQ(write_manager_snapshot(s), before);
+    }
+    EXPECT_TRUE(holds_launch(s, 50));
+    EXPECT_TRUE(holds_launch(s, 52));
+}
+
+// An agent's open launches stop at its share of the 256 (at least 8), so that
+// one agent's queue leaves room for the others'; the person has no share.
+TEST(ManagerTasks, AnAgentsOpenLaunchesStopAtItsShare) {
+    struct Row {
+        std::size_t live_agents;
+        std::size_t share;
+    };
+    for (const Row row : {Row{2, 128}, Row{3, 85}, Row{64, 8}}) {
+        SCOPED_TRACE(row.live_agents);
+        ManagerSnapshot s = launch_state();
+        for (std::uint64_t id = 11; s.agents.size() < row.live_agents; ++id)
+            s.agents.push_back(testing::live_agent(id));
+        if (row.live_agents > 2) {
+            s.managers.push_back(testing::room_manager(11));
+            s.managers.back().policy.allowed_templates = {40};
+        }
+        // Stopped agents and settled launches count for nobody.
+        AgentRecord stopped = testing::live_agent(99);
+        stopped.active = false;
+        s.agents.push_back(stopped);
+        s.launches.push_back(launch_intent(allocate_id(s), DeliveryState::Failed, 9));
+        while (s.launches.size() <= row.share)
+            s.launches.push_back(launch_intent(allocate_id(s), DeliveryState::Queued, 9));
+
+        const std::string before = write_manager_snapshot(s);
+        auto refused = run(s, 9, launch_coder());
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), "Agent 9's launch queue reached " + std::to_string(row.share) +
+                                       " open launches, its share of the profile's 256; wait until its launches "
+                                       "finish");
+        EXPECT_EQ(write_manager_snapshot(s), before);
+        if (row.live_agents > 2) {
+            auto other = run(s, 11, launch_coder("Other"));
+            ASSERT_TRUE(other.ok()) << other.error();
+        }
+        auto person = run(s, std::nullopt, launch_coder("Person's"));
+        ASSERT_TRUE(person.ok()) << person.error();
+        s.launches[1].state = DeliveryState::Failed;
+        auto freed = run(s, 9, launch_coder("Again"));
+        ASSERT_TRUE(freed.ok()) << freed.error();
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::manager

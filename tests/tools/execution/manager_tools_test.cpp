@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "json/writer.h"
 #include "manager/manager_admin.h"
+#include "manager/manager_audit.h"
 #include "manager/runtime/runtime_support.h"
 #include "support/json_text.h"
 #include "tools/execution/manager_tools.h"
@@ -295,6 +296,31 @@ TEST(ManagerTools, ALaunchOfThreeNumbersItsAgentsUnderOneTemplate) {
     ASSERT_TRUE(f.launch(other, "l3"));
     EXPECT_EQ(f.rt->state.templates.size(), 2u);
     EXPECT_EQ(f.rt->state.managers[0].policy.allowed_templates.size(), 2u);
+}
+
+// A manager whose workers never start fills the launch list with failed
+// launches; its next launches take their places instead of being refused.
+TEST(ManagerTools, FailedLaunchesGiveWayToTheNextLaunch) {
+    ManagerToolFixture f;
+    ManagerSnapshot& s = f.rt->state;
+    while (s.launches.size() < manager::kLaunchIntentLimit) {
+        manager::LaunchIntent l;
+        l.id = manager::allocate_id(s);
+        l.state = manager::DeliveryState::Failed;
+        l.error = "Not started here";
+        l.requested_by = 9;
+        l.effect.value = manager::CommandEffect::LaunchWorker{40, 2, "Worker " + std::to_string(l.id), std::nullopt};
+        s.launches.push_back(l);
+    }
+    const std::uint64_t oldest = s.launches.front().id;
+    f.rt->durable_state = s;
+    auto result = f.launch(launch_of("Docks", "Builder", 3));
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_EQ(f.rt->state.launches.size(), manager::kLaunchIntentLimit);
+    EXPECT_EQ(f.rt->state.launches.front().id, oldest + 3);
+    const json::Array& agents = result->find("agents")->as_array();
+    ASSERT_EQ(agents.size(), 3u);
+    EXPECT_EQ(agents[2].find("launch_id")->as_u64(), f.rt->state.launches.back().id);
 }
 
 TEST(ManagerTools, ANameAlreadyHeldStopsTheWholeLaunch) {
