@@ -338,10 +338,11 @@ void make_room_for_launch(ManagerSnapshot& state) {
 }
 
 // An agent's share of the snapshot's open launches, so that one agent's queue
-// leaves room for everybody else's.
+// leaves room for everybody else's; never less than one launch call's largest
+// count (15 workers), which would otherwise be refused however long it waited.
 std::size_t agent_launch_share(const ManagerSnapshot& state) {
     const auto live = static_cast<std::size_t>(std::count_if(state.agents.begin(), state.agents.end(), is_live_agent));
-    return std::max<std::size_t>(8, kLaunchIntentLimit / std::max<std::size_t>(live, 1));
+    return std::max<std::size_t>(16, kLaunchIntentLimit / std::max<std::size_t>(live, 1));
 }
 
 std::size_t count_open_launches_of(const ManagerSnapshot& state, std::uint64_t agent) {

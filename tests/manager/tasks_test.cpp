@@ -610,14 +610,15 @@ TEST(ManagerTasks, NewLaunchesPushOutTheOldestSettledLaunchesFirst) {
     EXPECT_TRUE(holds_launch(s, 52));
 }
 
-// An agent's open launches stop at its share of the 256 (at least 8), so that
-// one agent's queue leaves room for the others'; the person has no share.
+// An agent's open launches stop at its share of the 256 (at least 16, so that
+// one call's largest count of 15 workers fits), so that one agent's queue
+// leaves room for the others'; the person has no share.
 TEST(ManagerTasks, AnAgentsOpenLaunchesStopAtItsShare) {
     struct Row {
         std::size_t live_agents;
         std::size_t share;
     };
-    for (const Row row : {Row{2, 128}, Row{3, 85}, Row{64, 8}}) {
+    for (const Row row : {Row{2, 128}, Row{3, 85}, Row{20, 16}, Row{64, 16}}) {
         SCOPED_TRACE(row.live_agents);
         ManagerSnapshot s = launch_state();
         for (std::uint64_t id = 11; s.agents.size() < row.live_agents; ++id)
