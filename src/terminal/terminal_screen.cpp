@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -134,6 +135,35 @@ bool same_cell(const VTermScreenCell& a, const VTermScreenCell& b) {
            std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0;
 }
 
+// Writes `count` copies of `model`; with `Text`, the k-th has text[k] as its
+// character. Three stores a cell instead of one a member.
+template <bool Text>
+void write_cells(VTermScreenCell* out, std::size_t count, const VTermScreenCell& model, const char* text) {
+#if defined(__SSE2__)
+    static_assert(sizeof(VTermScreenCell) == 40 && offsetof(VTermScreenCell, chars) == 0);
+    unsigned char bytes[sizeof(VTermScreenCell)];
+    std::memcpy(bytes, &model, sizeof bytes);
+    if constexpr (Text) std::memset(bytes, 0, sizeof model.chars[0]);
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
+    std::uint64_t tail;
+    std::memcpy(&tail, bytes + 32, sizeof tail);
+    auto* to = reinterpret_cast<unsigned char*>(out);
+    for (std::size_t k = 0; k < count; ++k, to += sizeof(VTermScreenCell)) {
+        __m128i first = head;
+        if constexpr (Text) first = _mm_or_si128(head, _mm_cvtsi32_si128(static_cast<unsigned char>(text[k])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), middle);
+        std::memcpy(to + 32, &tail, sizeof tail);
+    }
+#else
+    for (std::size_t k = 0; k < count; ++k) {
+        out[k] = model;
+        if constexpr (Text) out[k].chars[0] = static_cast<unsigned char>(text[k]);
+    }
+#endif
+}
+
 // The width of a cell as painted: 2 when the next cell continues it.
 char cell_width(const VTermScreenCell* row, std::size_t cols, std::size_t col) {
     if (row[col].chars[0] == kContinuation) return 1;
@@ -153,36 +183,33 @@ public:
     // from `alike` to the line's end are all the same.
     void assign(const VTermScreenCell* cells, std::size_t cols, std::size_t alike) {
         cols_ = cols;
-        codes_.clear();
         runs_.clear();
         full_.clear();
         // The first cell of the alike ones stands for them all.
         const std::size_t packed = std::min(alike + 1, cols);
         codes_.resize(packed);
-        Look look{};  // of the run so far
-        std::uint16_t run = 0;
-        for (std::size_t col = 0; col < packed; ++col) {
-            const VTermScreenCell& cell = cells[col];
-            std::uint32_t code = kContinuation;
-            if (cell.chars[0] != kContinuation) {
-                if (cell.chars[0] > 0x10FFFF || cell.chars[1] != 0) {
+        std::uint32_t* codes = codes_.data();
+        std::size_t col = 0;
+        while (col < packed) {
+            // A run of cells with the look of its first one.
+            const Look look = look_of(cells[col]);
+            const std::size_t start = col;
+            for (; col < packed && same(look, cells[col]); ++col) {
+                const VTermScreenCell& cell = cells[col];
+                const std::uint32_t c = cell.chars[0];
+                if (c == kContinuation) {
+                    codes[col] = kContinuation;
+                    continue;
+                }
+                if (c > 0x10FFFF || cell.chars[1] != 0) {
                     keep_full(cells, cols);
                     return;
                 }
-                const std::uint32_t width = col + 1 < cols && cells[col + 1].chars[0] == kContinuation ? 2 : 1;
-                code = cell.chars[0] | (width << 24);
+                const bool wide = col + 1 < cols && cells[col + 1].chars[0] == kContinuation;
+                codes[col] = c | ((wide ? 2u : 1u) << 24);
             }
-            codes_[col] = code;
-            const Look next{cell.attrs, cell.fg, cell.bg};
-            if (run > 0 && same(look, next)) {
-                ++run;
-                continue;
-            }
-            if (run > 0) runs_.push_back({look, run});
-            look = next;
-            run = 1;
+            runs_.push_back({look, static_cast<std::uint16_t>(col - start)});
         }
-        if (run > 0) runs_.push_back({look, run});
         // The trailing cells equal to the last one are kept as that one.
         while (codes_.size() > 1 && runs_.back().count > 1 && codes_[codes_.size() - 2] == codes_.back()) {
             codes_.pop_back();
@@ -219,14 +246,23 @@ private:
         std::uint16_t count;
     };
 
-    // As two words: a call to compare twelve bytes costs more than the packing.
-    static bool same(const Look& a, const Look& b) {
+    // A cell's attributes and colours lie together, as in a Look.
+    static_assert(offsetof(VTermScreenCell, fg) == offsetof(VTermScreenCell, attrs) + 4 &&
+                  offsetof(VTermScreenCell, bg) == offsetof(VTermScreenCell, attrs) + 8);
+    static Look look_of(const VTermScreenCell& cell) {
+        Look look;
+        std::memcpy(&look, &cell.attrs, sizeof look);
+        return look;
+    }
+    // The look against a cell's, read in place as two words: a call to
+    // compare twelve bytes costs more than the packing.
+    static bool same(const Look& a, const VTermScreenCell& cell) {
         std::uint64_t a1, b1;
         std::uint32_t a2, b2;
         std::memcpy(&a1, &a, 8);
-        std::memcpy(&b1, &b, 8);
+        std::memcpy(&b1, &cell.attrs, 8);
         std::memcpy(&a2, reinterpret_cast<const char*>(&a) + 8, 4);
-        std::memcpy(&b2, reinterpret_cast<const char*>(&b) + 8, 4);
+        std::memcpy(&b2, reinterpret_cast<const char*>(&cell.attrs) + 8, 4);
         return a1 == b1 && a2 == b2;
     }
 
@@ -1546,16 +1582,12 @@ struct TerminalScreen::State {
     void put_direct(int r, int col, const char* text, std::size_t count, bool protected_cell) {
         Grid& g = grid();
         VTermScreenCell* row = g.row(r) + col;
-        const char width = protected_cell ? kProtected : 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            VTermScreenCell& cell = row[k];
-            cell.chars[0] = static_cast<unsigned char>(text[k]);
-            cell.chars[1] = 0;
-            cell.attrs = pen.attrs;
-            cell.fg = pen.fg;
-            cell.bg = pen.bg;
-            cell.width = width;
-        }
+        VTermScreenCell model{};
+        model.attrs = pen.attrs;
+        model.fg = pen.fg;
+        model.bg = pen.bg;
+        model.width = protected_cell ? kProtected : 0;
+        write_cells<true>(row, count, model, text);
         g.wrote_to(r, col + static_cast<int>(count));
         g.changed(r, revision);
         glyph = VTermPos{r, col + static_cast<int>(count) - 1};
@@ -1717,13 +1749,14 @@ struct TerminalScreen::State {
                 }
                 grid.wrote_to(row, to);
             } else if (to < grid.cols()) {
-                std::fill(cells + from, cells + to, blank);
+                write_cells<false>(cells + from, static_cast<std::size_t>(to - from), blank, nullptr);
                 grid.wrote_to(row, to);
             } else {
                 // The alike end of the row may already be blank.
                 const int alike = static_cast<int>(grid.alike_from(row));
                 const bool blank_end = alike < grid.cols() && same_cell(cells[alike], blank);
-                std::fill(cells + from, cells + (blank_end ? std::max(alike, from) : to), blank);
+                const int end = blank_end ? std::max(alike, from) : to;
+                write_cells<false>(cells + from, static_cast<std::size_t>(end - from), blank, nullptr);
                 grid.filled_to_end(row, blank_end ? std::min(alike, from) : from);
             }
         }
