@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -135,23 +136,23 @@ bool same_cell(const VTermScreenCell& a, const VTermScreenCell& b) {
            std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0;
 }
 
-// Writes `count` copies of `model`; with `Text`, the k-th has text[k] as its
-// character. Three stores a cell instead of one a member.
-template <bool Text>
-void write_cells(VTermScreenCell* out, std::size_t count, const VTermScreenCell& model, const char* text) {
+// Writes `count` copies of `model`, three stores a cell instead of one a
+// member; with `next`, the k-th takes the k-th code point it gives as its
+// character.
+template <class Next>
+void write_cells(VTermScreenCell* out, std::size_t count, const VTermScreenCell& model, Next&& next) {
 #if defined(__SSE2__)
     static_assert(sizeof(VTermScreenCell) == 40 && offsetof(VTermScreenCell, chars) == 0);
     unsigned char bytes[sizeof(VTermScreenCell)];
     std::memcpy(bytes, &model, sizeof bytes);
-    if constexpr (Text) std::memset(bytes, 0, sizeof model.chars[0]);
+    std::memset(bytes, 0, sizeof model.chars[0]);
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
     std::uint64_t tail;
     std::memcpy(&tail, bytes + 32, sizeof tail);
     auto* to = reinterpret_cast<unsigned char*>(out);
     for (std::size_t k = 0; k < count; ++k, to += sizeof(VTermScreenCell)) {
-        __m128i first = head;
-        if constexpr (Text) first = _mm_or_si128(head, _mm_cvtsi32_si128(static_cast<unsigned char>(text[k])));
+        const __m128i first = _mm_or_si128(head, _mm_cvtsi32_si128(static_cast<int>(next())));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), first);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), middle);
         std::memcpy(to + 32, &tail, sizeof tail);
@@ -159,9 +160,72 @@ void write_cells(VTermScreenCell* out, std::size_t count, const VTermScreenCell&
 #else
     for (std::size_t k = 0; k < count; ++k) {
         out[k] = model;
-        if constexpr (Text) out[k].chars[0] = static_cast<unsigned char>(text[k]);
+        out[k].chars[0] = next();
     }
 #endif
+}
+
+void write_cells(VTermScreenCell* out, std::size_t count, const VTermScreenCell& model) {
+    write_cells(out, count, model, [c = model.chars[0]] { return c; });
+}
+
+// The bytes of the UTF-8 character that begins with `lead`, for characters
+// of up to three bytes.
+inline std::size_t character_length(char lead) {
+    const auto byte = static_cast<unsigned char>(lead);
+    return byte < 0x80 ? 1 : byte < 0xE0 ? 2 : 3;
+}
+
+// Continuation bytes of UTF-8 in a word: those with the top bits 10.
+inline int continuations(std::uint64_t word) {
+    return std::popcount(word & ~(word << 1) & 0x8080808080808080ull);
+}
+
+// The characters that begin in [at, end) of well-formed UTF-8.
+inline std::size_t character_starts(const char* data, std::size_t at, std::size_t end) {
+    std::size_t count = end - at;
+    for (; at + 8 <= end; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        count -= static_cast<std::size_t>(continuations(word));
+    }
+    for (; at < end; ++at) count -= (static_cast<unsigned char>(data[at]) & 0xC0) == 0x80 ? 1 : 0;
+    return count;
+}
+
+// Where the character after the first `n` from `at` begins; `end` when
+// fewer follow.
+inline std::size_t skip_characters(const char* data, std::size_t at, std::size_t end, std::size_t n) {
+    std::size_t need = n + 1;  // the start looked for, counting the one at `at`
+    for (; at + 8 <= end; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        const auto starts = static_cast<std::size_t>(8 - continuations(word));
+        if (starts >= need) break;
+        need -= starts;
+    }
+    for (; at < end; ++at) {
+        if ((static_cast<unsigned char>(data[at]) & 0xC0) != 0x80 && --need == 0) return at;
+    }
+    return end;
+}
+
+// The code point of a well-formed character of up to three bytes at `at`,
+// which moves past it.
+inline std::uint32_t take_character(const char*& at) {
+    const auto b0 = static_cast<unsigned char>(at[0]);
+    if (b0 < 0x80) {
+        ++at;
+        return b0;
+    }
+    const auto b1 = static_cast<unsigned char>(at[1]) & 0x3Fu;
+    if (b0 < 0xE0) {
+        at += 2;
+        return ((b0 & 0x1Fu) << 6) | b1;
+    }
+    const auto b2 = static_cast<unsigned char>(at[2]) & 0x3Fu;
+    at += 3;
+    return ((b0 & 0x0Fu) << 12) | (b1 << 6) | b2;
 }
 
 // The width of a cell as painted: 2 when the next cell continues it.
@@ -783,48 +847,128 @@ struct TerminalScreen::State {
         return at;
     }
 
-    // In the ground state: passes a run of ASCII text and controls other than
-    // ESC, CAN, SUB, SO and SI (bytes the scanner only notes the last printed one of),
-    // and returns where it stops.
+    // In the ground state: passes a run of text and controls other than ESC,
+    // CAN, SUB, SO and SI (bytes the scanner only notes the last printed
+    // character of): ASCII, and characters past it that the emulator puts as
+    // plain glyphs (`plain_character`); returns where it stops.
     std::size_t skip_plain(const char* data, std::size_t at, std::size_t end) {
         const std::size_t start = at;
+        for (;;) {
 #if defined(__SSE2__)
-        const __m128i esc = _mm_set1_epi8(0x1B);
-        const __m128i can = _mm_set1_epi8(0x18);
-        const __m128i sub = _mm_set1_epi8(0x1A);
-        const __m128i one = _mm_set1_epi8(0x01);
-        const __m128i shift_in = _mm_set1_epi8(0x0F);
-        while (at + 16 <= end) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-            // SO and SI are 0x0E and 0x0F.
-            const __m128i shift = _mm_cmpeq_epi8(_mm_or_si128(bytes, one), shift_in);
-            const __m128i hit = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, esc), shift),
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, can), _mm_cmpeq_epi8(bytes, sub)));
-            // The sign bit marks bytes past ASCII.
-            const int mask = _mm_movemask_epi8(_mm_or_si128(hit, bytes));
-            if (mask != 0) {
-                at += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-                break;
+            const __m128i esc = _mm_set1_epi8(0x1B);
+            const __m128i can = _mm_set1_epi8(0x18);
+            const __m128i sub = _mm_set1_epi8(0x1A);
+            const __m128i one = _mm_set1_epi8(0x01);
+            const __m128i shift_in = _mm_set1_epi8(0x0F);
+            while (at + 16 <= end) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+                // SO and SI are 0x0E and 0x0F.
+                const __m128i shift = _mm_cmpeq_epi8(_mm_or_si128(bytes, one), shift_in);
+                const __m128i hit = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(bytes, esc), shift),
+                    _mm_or_si128(_mm_cmpeq_epi8(bytes, can), _mm_cmpeq_epi8(bytes, sub)));
+                // The sign bit marks bytes past ASCII.
+                const int mask = _mm_movemask_epi8(_mm_or_si128(hit, bytes));
+                if (mask != 0) {
+                    at += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                    break;
+                }
+                at += 16;
             }
-            at += 16;
-        }
 #endif
-        while (at < end) {
-            const auto byte = static_cast<unsigned char>(data[at]);
-            if (byte >= 0x80 || byte == 0x1B || byte == 0x18 || byte == 0x1A || (byte | 1) == 0x0F) break;
-            ++at;
+            while (at < end) {
+                const auto byte = static_cast<unsigned char>(data[at]);
+                if (byte >= 0x80 || byte == 0x1B || byte == 0x18 || byte == 0x1A || (byte | 1) == 0x0F) break;
+                ++at;
+            }
+            const std::size_t length = at < end ? plain_character_length(data, at, end) : 0;
+            if (length == 0) break;
+            at += length;
         }
         if (at == start) return at;
         partial_character.clear();
         for (std::size_t i = at; i > start; --i) {
             const auto byte = static_cast<unsigned char>(data[i - 1]);
+            if (byte >= 0x80) {  // the end of a plain character
+                std::size_t lead = i - 1;
+                while (static_cast<unsigned char>(data[lead]) < 0xC0) --lead;
+                last_character.assign(data + lead, i - lead);
+                break;
+            }
             if (byte >= 0x20 && byte != 0x7F) {
                 last_character.assign(1, static_cast<char>(byte));
                 break;
             }
         }
         return at;
+    }
+
+    // The length of the character past ASCII at `at` when the emulator puts
+    // it as a plain glyph, else 0. Only two- and three-byte characters of the
+    // ranges `plain_character` knows are taken.
+    static std::size_t plain_character_length(const char* data, std::size_t at, std::size_t end) {
+        const auto lead = static_cast<unsigned char>(data[at]);
+        const auto continues = [&](std::size_t k) {
+            return at + k < end && (static_cast<unsigned char>(data[at + k]) & 0xC0) == 0x80;
+        };
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            if (!continues(1)) return 0;
+        } else if (lead == 0xE2) {
+            if (!continues(1) || !continues(2)) return 0;
+        } else {
+            return 0;
+        }
+        const char* p = data + at;
+        return plain_character(take_character(p)) ? character_length(static_cast<char>(lead)) : 0;
+    }
+
+    // Characters from U+00A0 to U+07FF and from U+2000 to U+2BFF that the
+    // emulator puts as one glyph a column wide after another, not joined to
+    // it: found once by asking an emulator of its own.
+    static bool plain_character(std::uint32_t c) {
+        static constexpr std::uint32_t kLow = 0xA0, kLowEnd = 0x800, kHigh = 0x2000, kHighEnd = 0x2C00;
+        static const std::vector<bool> plain = [] {
+            std::vector<bool> table((kLowEnd - kLow) + (kHighEnd - kHigh), false);
+            struct Seen {
+                int glyphs = 0;
+                VTermPos pos{};
+                std::uint32_t chars[2] = {};
+                int width = 0;
+            } seen;
+            VTermStateCallbacks callbacks{};
+            callbacks.putglyph = [](VTermGlyphInfo* info, VTermPos pos, void* user) {
+                auto* s = static_cast<Seen*>(user);
+                ++s->glyphs;
+                s->pos = pos;
+                s->chars[0] = info->chars[0];
+                s->chars[1] = info->chars[0] != 0 ? info->chars[1] : 0;
+                s->width = info->width;
+                return 1;
+            };
+            VTerm* vt = vterm_new(1, 8);
+            if (!vt) return table;
+            vterm_set_utf8(vt, 1);
+            VTermState* state = vterm_obtain_state(vt);
+            vterm_state_set_callbacks(state, &callbacks, &seen);
+            vterm_state_reset(state, 1);
+            std::size_t index = 0;
+            for (const auto& [first, last] : {std::pair{kLow, kLowEnd}, std::pair{kHigh, kHighEnd}}) {
+                for (std::uint32_t c = first; c < last; ++c, ++index) {
+                    if (maybe_combining(c)) continue;
+                    char bytes[8] = {'\r', 'a'};
+                    const std::size_t size = 2 + base::encode_utf8(c, bytes + 2);
+                    seen = Seen{};
+                    vterm_input_write(vt, bytes, size);
+                    table[index] = seen.glyphs == 2 && seen.pos.row == 0 && seen.pos.col == 1 && seen.width == 1 &&
+                                   seen.chars[0] == c && seen.chars[1] == 0;
+                }
+            }
+            vterm_free(vt);
+            return table;
+        }();
+        if (c >= kLow && c < kLowEnd) return plain[c - kLow];
+        if (c >= kHigh && c < kHighEnd) return plain[(kLowEnd - kLow) + (c - kHigh)];
+        return false;
     }
 
     // Follows one output byte: whether the emulator sees it, or a REP ended here.
@@ -980,6 +1124,27 @@ struct TerminalScreen::State {
         }
 #endif
         while (at < end && static_cast<unsigned char>(data[at]) >= 0x20 && static_cast<unsigned char>(data[at]) < 0x7F)
+            ++at;
+        return at;
+    }
+
+    // The end of a run of printable bytes: ASCII, and past it (inside what
+    // skip_plain passed, where those bytes make plain characters).
+    static std::size_t text_run(const char* data, std::size_t at, std::size_t end) {
+#if defined(__SSE2__)
+        const __m128i space = _mm_set1_epi8(0x20);
+        const __m128i del = _mm_set1_epi8(0x7F);
+        while (at + 16 <= end) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            // Controls: below 0x20 as unsigned bytes, where the minimum of the two is the byte.
+            const __m128i control = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, space),
+                                                     _mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes));
+            const int mask = _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(bytes, del)));
+            if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            at += 16;
+        }
+#endif
+        while (at < end && static_cast<unsigned char>(data[at]) >= 0x20 && static_cast<unsigned char>(data[at]) != 0x7F)
             ++at;
         return at;
     }
@@ -1577,9 +1742,10 @@ struct TerminalScreen::State {
         return 1;
     }
 
-    // Puts printable ASCII from (r, col) on, as the emulator's glyphs would
-    // be put: a line without line sizes, none at its last column.
-    void put_direct(int r, int col, const char* text, std::size_t count, bool protected_cell) {
+    // Puts `count` plain characters (ASCII, and past it those skip_plain
+    // takes) from (r, col) on, as the emulator's glyphs would be put: a line
+    // without line sizes, none at its last column.
+    void put_direct(int r, int col, const char* text, std::size_t count, bool ascii, bool protected_cell) {
         Grid& g = grid();
         VTermScreenCell* row = g.row(r) + col;
         VTermScreenCell model{};
@@ -1587,19 +1753,21 @@ struct TerminalScreen::State {
         model.fg = pen.fg;
         model.bg = pen.bg;
         model.width = protected_cell ? kProtected : 0;
-        write_cells<true>(row, count, model, text);
+        if (ascii) write_cells(row, count, model, [&] { return static_cast<std::uint32_t>(static_cast<unsigned char>(*text++)); });
+        else write_cells(row, count, model, [&] { return take_character(text); });
         g.wrote_to(r, col + static_cast<int>(count));
         g.changed(r, revision);
         glyph = VTermPos{r, col + static_cast<int>(count) - 1};
     }
 
-    // The run of printable ASCII [at, end) of `data`, its first byte at the
-    // cursor, written to the emulator with the bytes before it (`write(from,
-    // to)`): where the emulator would put glyphs one by one in the cursor's
-    // line without wrapping, they are put here and the emulator's cursor is
-    // moved past them. The emulator writes the first byte of each such
-    // stretch, which shows that it puts plain glyphs there, and the last byte
-    // of the run, so that a mark after it combines as ever. Returns the first
+    // The run of plain characters [at, end) of `data` (what skip_plain
+    // passes, without controls), its first character at the cursor, written
+    // to the emulator with the bytes before it (`write(from, to)`): where the
+    // emulator would put glyphs one by one in the cursor's line without
+    // wrapping, they are put here and the emulator's cursor is moved past
+    // them. The emulator writes the first character of each such stretch,
+    // which shows that it puts plain glyphs there, and the last character of
+    // the run, so that a mark after it combines as ever. Returns the first
     // byte not yet written.
     template <class Write>
     std::size_t write_run(const char* data, std::size_t at, std::size_t end, std::size_t from, Write&& write) {
@@ -1607,31 +1775,51 @@ struct TerminalScreen::State {
         int misses = 0;
         while (end - at >= kDirectRun && misses < 3) {
             watch = Watch{};
-            vterm_input_write(vt, data + at, 1);
-            ++at;
+            const char* first = data + at;
+            const std::uint32_t code = take_character(first);
+            const auto probe = static_cast<std::size_t>(first - (data + at));
+            vterm_input_write(vt, data + at, probe);
+            at += probe;
             VTermPos cursor{};
             vterm_state_get_cursorpos(emulator, &cursor);
             const Grid& g = grid();
             // Inserting moves cells; a wrap, a glyph at the line's end or a
             // line size ends the stretch.
-            if (watch.glyphs != 1 || watch.moves != 0 || watch.width != 1 || watch.line_size ||
-                watch.first != static_cast<unsigned char>(data[at - 1]) || watch.second != 0 ||
-                cursor.row != watch.pos.row || cursor.col != watch.pos.col + 1 || cursor.row >= g.rows() ||
-                cursor.col + 1 >= g.cols()) {
+            if (watch.glyphs != 1 || watch.moves != 0 || watch.width != 1 || watch.line_size || watch.first != code ||
+                watch.second != 0 || cursor.row != watch.pos.row || cursor.col != watch.pos.col + 1 ||
+                cursor.row >= g.rows() || cursor.col + 1 >= g.cols()) {
                 ++misses;
                 continue;
             }
-            const int target =
-                cursor.col + static_cast<int>(std::min(end - at - 1, static_cast<std::size_t>(g.cols() - 1 - cursor.col)));
-            const int reached = origin_maybe ? move_right(cursor, target) : move_forward(cursor, target);
+            // The characters after it that fit before the line's last column,
+            // less the run's last one.
+            const auto room = static_cast<std::size_t>(g.cols() - 1 - cursor.col);
+            const std::size_t ascii = ascii_prefix(std::string_view(data + at, std::min(end - at, room + 1)));
+            const bool all_ascii = ascii >= std::min(end - at, room + 1);
+            std::size_t count = 0;
+            std::size_t bytes = 0;  // of the `count` characters
+            if (all_ascii) {
+                count = bytes = std::min(end - at - 1, room);
+            } else if (const std::size_t starts = character_starts(data, at, end); starts - 1 <= room) {
+                count = starts - 1;
+                std::size_t last = end - 1;
+                while ((static_cast<unsigned char>(data[last]) & 0xC0) == 0x80) --last;
+                bytes = last - at;
+            } else {
+                count = room;
+                bytes = skip_characters(data, at, end, room) - at;
+            }
+            const int reached = origin_maybe ? move_right(cursor, cursor.col + static_cast<int>(count))
+                                             : move_forward(cursor, cursor.col + static_cast<int>(count));
             if (reached <= cursor.col) {
                 ++misses;
                 continue;
             }
             misses = 0;
-            put_direct(cursor.row, cursor.col, data + at, static_cast<std::size_t>(reached - cursor.col),
-                       watch.protected_cell);
-            at += static_cast<std::size_t>(reached - cursor.col);
+            const auto put = static_cast<std::size_t>(reached - cursor.col);
+            if (put < count) bytes = all_ascii ? put : skip_characters(data, at, end, put) - at;
+            put_direct(cursor.row, cursor.col, data + at, put, all_ascii || put == bytes, watch.protected_cell);
+            at += bytes;
         }
         return at;
     }
@@ -1749,14 +1937,14 @@ struct TerminalScreen::State {
                 }
                 grid.wrote_to(row, to);
             } else if (to < grid.cols()) {
-                write_cells<false>(cells + from, static_cast<std::size_t>(to - from), blank, nullptr);
+                write_cells(cells + from, static_cast<std::size_t>(to - from), blank);
                 grid.wrote_to(row, to);
             } else {
                 // The alike end of the row may already be blank.
                 const int alike = static_cast<int>(grid.alike_from(row));
                 const bool blank_end = alike < grid.cols() && same_cell(cells[alike], blank);
                 const int end = blank_end ? std::max(alike, from) : to;
-                write_cells<false>(cells + from, static_cast<std::size_t>(end - from), blank, nullptr);
+                write_cells(cells + from, static_cast<std::size_t>(end - from), blank);
                 grid.filled_to_end(row, blank_end ? std::min(alike, from) : from);
             }
         }
@@ -1999,7 +2187,7 @@ bool TerminalScreen::feed(std::string_view input) {
                             // starts at `a` or later and is long enough holds `last`.
                             const auto printable = [&](std::size_t k) {
                                 const auto byte = static_cast<unsigned char>(data[k]);
-                                return byte >= 0x20 && byte < 0x7F;
+                                return byte >= 0x20 && byte != 0x7F;
                             };
                             for (std::size_t a = start; a + State::kDirectRun <= i;) {
                                 const std::size_t last = a + State::kDirectRun - 1;
@@ -2009,7 +2197,7 @@ bool TerminalScreen::feed(std::string_view input) {
                                 }
                                 std::size_t first = last;
                                 while (first > a && printable(first - 1)) --first;
-                                const std::size_t b = State::printable_run(data, last, i);
+                                const std::size_t b = State::text_run(data, last, i);
                                 if (b - first >= State::kDirectRun) from = s.write_run(data, first, b, from, write);
                                 a = b + 1;
                             }
