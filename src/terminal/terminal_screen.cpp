@@ -1,5 +1,6 @@
 #include "terminal/terminal_screen.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -2353,6 +2354,8 @@ void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScre
     Clock::time_point span_start;
     std::size_t span_bytes = 0;
     bool readable = false;  // a look just now found output waiting
+    const int flags = ::fcntl(fd, F_GETFL);
+    const bool nonblocking = flags >= 0 && (flags & O_NONBLOCK) != 0;
     // Taken in full reads while tool calls wait since the last wait for them;
     // the first such read waits at once.
     std::size_t taken_since_pause = kTerminalYieldBytes;
@@ -2394,7 +2397,13 @@ void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScre
         if (fast) {
             span_bytes += taken;
             const auto now = Clock::now();
-            if (now - span_start < std::chrono::milliseconds(gather_milliseconds)) continue;
+            if (now - span_start < std::chrono::milliseconds(gather_milliseconds)) {
+                // More is most likely there already: from a descriptor that
+                // does not block it is read at once, and the reader looks
+                // (also at its waker) when nothing is, and at each span's end.
+                readable = nonblocking;
+                continue;
+            }
             fast = span_bytes >= kTerminalGatherSlow;
             span_start = now;
             span_bytes = 0;

@@ -1,5 +1,6 @@
 #include "terminal/terminal_screen.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -1038,6 +1039,51 @@ TEST(TerminalScreenTest, ReaderWaitsBetweenFullReadsWhileToolCallsWait) {
         EXPECT_EQ(reads.load(), calls ? 1 : 3);
         for (int fd : {data[0], data[1], wake[0], wake[1]}) ::close(fd);
     }
+}
+
+// A descriptor that does not block (as a pseudo-terminal's) is read again at
+// once while a program prints fast: all of its output lands, and the waker
+// still ends the reader while output keeps coming.
+TEST(TerminalScreenTest, NonBlockingReaderTakesFastOutputAndEndsOnItsWaker) {
+    int data[2];
+    int wake[2];
+    ASSERT_EQ(::pipe(data), 0);
+    ASSERT_EQ(::pipe(wake), 0);
+    for (int fd : {data[0], data[1]}) ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+    auto screen = std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> shown{false};
+    // The printer: a flood that ends in "last"; once it is shown, lines until the test ends.
+    std::thread printer([&] {
+        const std::string flood = numbered_lines(3000) + "last";
+        const std::string more = "more output\r\n";
+        for (std::size_t at = 0; at < flood.size() && !stop;) {
+            const ssize_t wrote = ::write(data[1], flood.data() + at, flood.size() - at);
+            if (wrote > 0) at += static_cast<std::size_t>(wrote);
+            else std::this_thread::yield();
+        }
+        while (!shown && !stop) std::this_thread::yield();
+        while (!stop) {
+            if (::write(data[1], more.data(), more.size()) < 0) std::this_thread::yield();
+        }
+    });
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        run_terminal_reader(data[0], wake[0], screen, nullptr, [&](bool end) {
+            if (end) ended = true;
+        });
+    });
+    const bool landed = vantoril::test::wait_until([&] { return screen->snapshot().ends_with("line 2999\nlast"); });
+    shown = true;
+    EXPECT_TRUE(landed);
+    // The waker ends the reader while output keeps coming.
+    EXPECT_TRUE(vantoril::test::wait_until([&] { return screen->snapshot().ends_with("more output"); }));
+    EXPECT_EQ(::write(wake[1], "x", 1), 1);
+    reader.join();
+    stop = true;
+    printer.join();
+    EXPECT_FALSE(ended);
+    for (int fd : {data[0], data[1], wake[0], wake[1]}) ::close(fd);
 }
 
 }  // namespace
