@@ -254,24 +254,26 @@ public:
         const std::size_t packed = std::min(alike + 1, cols);
         codes_.resize(packed);
         std::uint32_t* codes = codes_.data();
-        std::size_t col = 0;
-        while (col < packed) {
-            // A run of cells with the look of its first one.
+        // The characters in one pass without branches; a cell of several
+        // code points, or of a code past Unicode, needs the whole cells.
+        bool whole = false;
+        const auto code = [&](std::size_t col, bool wide) {
+            const std::uint32_t c = cells[col].chars[0];
+            const bool continuation = c == kContinuation;
+            whole |= !continuation & ((c > 0x10FFFF) | (cells[col].chars[1] != 0));
+            codes[col] = continuation ? kContinuation : c | ((wide ? 2u : 1u) << 24);
+        };
+        for (std::size_t col = 0; col + 1 < packed; ++col) code(col, cells[col + 1].chars[0] == kContinuation);
+        if (packed > 0) code(packed - 1, packed < cols && cells[packed].chars[0] == kContinuation);
+        if (whole) {
+            keep_full(cells, cols);
+            return;
+        }
+        // The looks, in runs of cells alike.
+        for (std::size_t col = 0; col < packed;) {
             const Look look = look_of(cells[col]);
             const std::size_t start = col;
-            for (; col < packed && same(look, cells[col]); ++col) {
-                const VTermScreenCell& cell = cells[col];
-                const std::uint32_t c = cell.chars[0];
-                if (c == kContinuation) {
-                    codes[col] = kContinuation;
-                    continue;
-                }
-                if (c > 0x10FFFF || cell.chars[1] != 0) {
-                    keep_full(cells, cols);
-                    return;
-                }
-                const bool wide = col + 1 < cols && cells[col + 1].chars[0] == kContinuation;
-                codes[col] = c | ((wide ? 2u : 1u) << 24);
+            while (++col < packed && same(look, cells[col])) {
             }
             runs_.push_back({look, static_cast<std::uint16_t>(col - start)});
         }
