@@ -1922,6 +1922,18 @@ struct TerminalScreen::State {
         return 1;
     }
 
+    // A row of blank cells, copied whole over erased ones: one copy of
+    // memory is quicker than stores a cell.
+    std::vector<VTermScreenCell> blank_row;
+    void fill_blank(VTermScreenCell* out, std::size_t count, const VTermScreenCell& blank) {
+        if (count < 8) return write_cells(out, count, blank);
+        if (blank_row.size() < count || std::memcmp(&blank_row[0], &blank, sizeof blank) != 0) {
+            blank_row.resize(std::max<std::size_t>(count, cols));
+            write_cells(blank_row.data(), blank_row.size(), blank);
+        }
+        std::memcpy(out, blank_row.data(), count * sizeof blank);
+    }
+
     static int on_erase(VTermRect rect, int selective, void* user) {
         auto* self = static_cast<State*>(user);
         self->glyph.row = -1;
@@ -1940,14 +1952,14 @@ struct TerminalScreen::State {
                 }
                 grid.wrote_to(row, to);
             } else if (to < grid.cols()) {
-                write_cells(cells + from, static_cast<std::size_t>(to - from), blank);
+                self->fill_blank(cells + from, static_cast<std::size_t>(to - from), blank);
                 grid.wrote_to(row, to);
             } else {
                 // The alike end of the row may already be blank.
                 const int alike = static_cast<int>(grid.alike_from(row));
                 const bool blank_end = alike < grid.cols() && same_cell(cells[alike], blank);
                 const int end = blank_end ? std::max(alike, from) : to;
-                write_cells(cells + from, static_cast<std::size_t>(end - from), blank);
+                self->fill_blank(cells + from, static_cast<std::size_t>(end - from), blank);
                 grid.filled_to_end(row, blank_end ? std::min(alike, from) : from);
             }
         }
