@@ -697,7 +697,7 @@ struct TerminalScreen::State {
     }
 
     // What the emulator put during one write, watched while a run of
-    // printable ASCII is put here instead of by the emulator (`put_direct`).
+    // plain text is put here instead of by the emulator (`put_direct`).
     struct Watch {
         int glyphs = 0;
         int moves = 0;  // cells moved or erased
@@ -708,7 +708,7 @@ struct TerminalScreen::State {
         bool protected_cell = false;
     };
     Watch watch;
-    // Runs of printable ASCII this long or longer are put here.
+    // Runs of plain text this many bytes long or longer are put here.
     static constexpr std::size_t kDirectRun = 12;
     // Whether the emulator may be in origin mode, where it bounds the cursor
     // moves of control sequences to the margins: set by any private mode set
