@@ -1,13 +1,16 @@
 #include "terminal/terminal_screen.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #include <vterm.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -134,6 +137,98 @@ bool same_cell(const VTermScreenCell& a, const VTermScreenCell& b) {
            std::memcmp(&a.bg, &b.bg, sizeof a.bg) == 0;
 }
 
+// Writes `count` copies of `model`, three stores a cell instead of one a
+// member; with `next`, the k-th takes the k-th code point it gives as its
+// character.
+template <class Next>
+void write_cells(VTermScreenCell* out, std::size_t count, const VTermScreenCell& model, Next&& next) {
+#if defined(__SSE2__)
+    static_assert(sizeof(VTermScreenCell) == 40 && offsetof(VTermScreenCell, chars) == 0);
+    unsigned char bytes[sizeof(VTermScreenCell)];
+    std::memcpy(bytes, &model, sizeof bytes);
+    std::memset(bytes, 0, sizeof model.chars[0]);
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
+    std::uint64_t tail;
+    std::memcpy(&tail, bytes + 32, sizeof tail);
+    auto* to = reinterpret_cast<unsigned char*>(out);
+    for (std::size_t k = 0; k < count; ++k, to += sizeof(VTermScreenCell)) {
+        const __m128i first = _mm_or_si128(head, _mm_cvtsi32_si128(static_cast<int>(next())));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), middle);
+        std::memcpy(to + 32, &tail, sizeof tail);
+    }
+#else
+    for (std::size_t k = 0; k < count; ++k) {
+        out[k] = model;
+        out[k].chars[0] = next();
+    }
+#endif
+}
+
+void write_cells(VTermScreenCell* out, std::size_t count, const VTermScreenCell& model) {
+    write_cells(out, count, model, [c = model.chars[0]] { return c; });
+}
+
+// The bytes of the UTF-8 character that begins with `lead`, for characters
+// of up to three bytes.
+inline std::size_t character_length(char lead) {
+    const auto byte = static_cast<unsigned char>(lead);
+    return byte < 0x80 ? 1 : byte < 0xE0 ? 2 : 3;
+}
+
+// Continuation bytes of UTF-8 in a word: those with the top bits 10.
+inline int continuations(std::uint64_t word) {
+    return std::popcount(word & ~(word << 1) & 0x8080808080808080ull);
+}
+
+// The characters that begin in [at, end) of well-formed UTF-8.
+inline std::size_t character_starts(const char* data, std::size_t at, std::size_t end) {
+    std::size_t count = end - at;
+    for (; at + 8 <= end; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        count -= static_cast<std::size_t>(continuations(word));
+    }
+    for (; at < end; ++at) count -= (static_cast<unsigned char>(data[at]) & 0xC0) == 0x80 ? 1 : 0;
+    return count;
+}
+
+// Where the character after the first `n` from `at` begins; `end` when
+// fewer follow.
+inline std::size_t skip_characters(const char* data, std::size_t at, std::size_t end, std::size_t n) {
+    std::size_t need = n + 1;  // the start looked for, counting the one at `at`
+    for (; at + 8 <= end; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        const auto starts = static_cast<std::size_t>(8 - continuations(word));
+        if (starts >= need) break;
+        need -= starts;
+    }
+    for (; at < end; ++at) {
+        if ((static_cast<unsigned char>(data[at]) & 0xC0) != 0x80 && --need == 0) return at;
+    }
+    return end;
+}
+
+// The code point of a well-formed character of up to three bytes at `at`,
+// which moves past it.
+inline std::uint32_t take_character(const char*& at) {
+    const auto b0 = static_cast<unsigned char>(at[0]);
+    if (b0 < 0x80) {
+        ++at;
+        return b0;
+    }
+    const auto b1 = static_cast<unsigned char>(at[1]) & 0x3Fu;
+    if (b0 < 0xE0) {
+        at += 2;
+        return ((b0 & 0x1Fu) << 6) | b1;
+    }
+    const auto b2 = static_cast<unsigned char>(at[2]) & 0x3Fu;
+    at += 3;
+    return ((b0 & 0x0Fu) << 12) | (b1 << 6) | b2;
+}
+
 // The width of a cell as painted: 2 when the next cell continues it.
 char cell_width(const VTermScreenCell* row, std::size_t cols, std::size_t col) {
     if (row[col].chars[0] == kContinuation) return 1;
@@ -153,36 +248,35 @@ public:
     // from `alike` to the line's end are all the same.
     void assign(const VTermScreenCell* cells, std::size_t cols, std::size_t alike) {
         cols_ = cols;
-        codes_.clear();
         runs_.clear();
         full_.clear();
         // The first cell of the alike ones stands for them all.
         const std::size_t packed = std::min(alike + 1, cols);
         codes_.resize(packed);
-        Look look{};  // of the run so far
-        std::uint16_t run = 0;
-        for (std::size_t col = 0; col < packed; ++col) {
-            const VTermScreenCell& cell = cells[col];
-            std::uint32_t code = kContinuation;
-            if (cell.chars[0] != kContinuation) {
-                if (cell.chars[0] > 0x10FFFF || cell.chars[1] != 0) {
-                    keep_full(cells, cols);
-                    return;
-                }
-                const std::uint32_t width = col + 1 < cols && cells[col + 1].chars[0] == kContinuation ? 2 : 1;
-                code = cell.chars[0] | (width << 24);
-            }
-            codes_[col] = code;
-            const Look next{cell.attrs, cell.fg, cell.bg};
-            if (run > 0 && same(look, next)) {
-                ++run;
-                continue;
-            }
-            if (run > 0) runs_.push_back({look, run});
-            look = next;
-            run = 1;
+        std::uint32_t* codes = codes_.data();
+        // The characters in one pass without branches; a cell of several
+        // code points, or of a code past Unicode, needs the whole cells.
+        bool whole = false;
+        const auto code = [&](std::size_t col, bool wide) {
+            const std::uint32_t c = cells[col].chars[0];
+            const bool continuation = c == kContinuation;
+            whole |= !continuation & ((c > 0x10FFFF) | (cells[col].chars[1] != 0));
+            codes[col] = continuation ? kContinuation : c | ((wide ? 2u : 1u) << 24);
+        };
+        for (std::size_t col = 0; col + 1 < packed; ++col) code(col, cells[col + 1].chars[0] == kContinuation);
+        if (packed > 0) code(packed - 1, packed < cols && cells[packed].chars[0] == kContinuation);
+        if (whole) {
+            keep_full(cells, cols);
+            return;
         }
-        if (run > 0) runs_.push_back({look, run});
+        // The looks, in runs of cells alike.
+        for (std::size_t col = 0; col < packed;) {
+            const Look look = look_of(cells[col]);
+            const std::size_t start = col;
+            while (++col < packed && same(look, cells[col])) {
+            }
+            runs_.push_back({look, static_cast<std::uint16_t>(col - start)});
+        }
         // The trailing cells equal to the last one are kept as that one.
         while (codes_.size() > 1 && runs_.back().count > 1 && codes_[codes_.size() - 2] == codes_.back()) {
             codes_.pop_back();
@@ -219,14 +313,23 @@ private:
         std::uint16_t count;
     };
 
-    // As two words: a call to compare twelve bytes costs more than the packing.
-    static bool same(const Look& a, const Look& b) {
+    // A cell's attributes and colours lie together, as in a Look.
+    static_assert(offsetof(VTermScreenCell, fg) == offsetof(VTermScreenCell, attrs) + 4 &&
+                  offsetof(VTermScreenCell, bg) == offsetof(VTermScreenCell, attrs) + 8);
+    static Look look_of(const VTermScreenCell& cell) {
+        Look look;
+        std::memcpy(&look, &cell.attrs, sizeof look);
+        return look;
+    }
+    // The look against a cell's, read in place as two words: a call to
+    // compare twelve bytes costs more than the packing.
+    static bool same(const Look& a, const VTermScreenCell& cell) {
         std::uint64_t a1, b1;
         std::uint32_t a2, b2;
         std::memcpy(&a1, &a, 8);
-        std::memcpy(&b1, &b, 8);
+        std::memcpy(&b1, &cell.attrs, 8);
         std::memcpy(&a2, reinterpret_cast<const char*>(&a) + 8, 4);
-        std::memcpy(&b2, reinterpret_cast<const char*>(&b) + 8, 4);
+        std::memcpy(&b2, reinterpret_cast<const char*>(&cell.attrs) + 8, 4);
         return a1 == b1 && a2 == b2;
     }
 
@@ -594,7 +697,7 @@ struct TerminalScreen::State {
     }
 
     // What the emulator put during one write, watched while a run of
-    // printable ASCII is put here instead of by the emulator (`put_direct`).
+    // plain text is put here instead of by the emulator (`put_direct`).
     struct Watch {
         int glyphs = 0;
         int moves = 0;  // cells moved or erased
@@ -605,7 +708,7 @@ struct TerminalScreen::State {
         bool protected_cell = false;
     };
     Watch watch;
-    // Runs of printable ASCII this long or longer are put here.
+    // Runs of plain text this many bytes long or longer are put here.
     static constexpr std::size_t kDirectRun = 12;
     // Whether the emulator may be in origin mode, where it bounds the cursor
     // moves of control sequences to the margins: set by any private mode set
@@ -747,48 +850,128 @@ struct TerminalScreen::State {
         return at;
     }
 
-    // In the ground state: passes a run of ASCII text and controls other than
-    // ESC, CAN, SUB, SO and SI (bytes the scanner only notes the last printed one of),
-    // and returns where it stops.
+    // In the ground state: passes a run of text and controls other than ESC,
+    // CAN, SUB, SO and SI (bytes the scanner only notes the last printed
+    // character of): ASCII, and characters past it that the emulator puts as
+    // plain glyphs (`plain_character`); returns where it stops.
     std::size_t skip_plain(const char* data, std::size_t at, std::size_t end) {
         const std::size_t start = at;
+        for (;;) {
 #if defined(__SSE2__)
-        const __m128i esc = _mm_set1_epi8(0x1B);
-        const __m128i can = _mm_set1_epi8(0x18);
-        const __m128i sub = _mm_set1_epi8(0x1A);
-        const __m128i one = _mm_set1_epi8(0x01);
-        const __m128i shift_in = _mm_set1_epi8(0x0F);
-        while (at + 16 <= end) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-            // SO and SI are 0x0E and 0x0F.
-            const __m128i shift = _mm_cmpeq_epi8(_mm_or_si128(bytes, one), shift_in);
-            const __m128i hit = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, esc), shift),
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, can), _mm_cmpeq_epi8(bytes, sub)));
-            // The sign bit marks bytes past ASCII.
-            const int mask = _mm_movemask_epi8(_mm_or_si128(hit, bytes));
-            if (mask != 0) {
-                at += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-                break;
+            const __m128i esc = _mm_set1_epi8(0x1B);
+            const __m128i can = _mm_set1_epi8(0x18);
+            const __m128i sub = _mm_set1_epi8(0x1A);
+            const __m128i one = _mm_set1_epi8(0x01);
+            const __m128i shift_in = _mm_set1_epi8(0x0F);
+            while (at + 16 <= end) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+                // SO and SI are 0x0E and 0x0F.
+                const __m128i shift = _mm_cmpeq_epi8(_mm_or_si128(bytes, one), shift_in);
+                const __m128i hit = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(bytes, esc), shift),
+                    _mm_or_si128(_mm_cmpeq_epi8(bytes, can), _mm_cmpeq_epi8(bytes, sub)));
+                // The sign bit marks bytes past ASCII.
+                const int mask = _mm_movemask_epi8(_mm_or_si128(hit, bytes));
+                if (mask != 0) {
+                    at += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                    break;
+                }
+                at += 16;
             }
-            at += 16;
-        }
 #endif
-        while (at < end) {
-            const auto byte = static_cast<unsigned char>(data[at]);
-            if (byte >= 0x80 || byte == 0x1B || byte == 0x18 || byte == 0x1A || (byte | 1) == 0x0F) break;
-            ++at;
+            while (at < end) {
+                const auto byte = static_cast<unsigned char>(data[at]);
+                if (byte >= 0x80 || byte == 0x1B || byte == 0x18 || byte == 0x1A || (byte | 1) == 0x0F) break;
+                ++at;
+            }
+            const std::size_t length = at < end ? plain_character_length(data, at, end) : 0;
+            if (length == 0) break;
+            at += length;
         }
         if (at == start) return at;
         partial_character.clear();
         for (std::size_t i = at; i > start; --i) {
             const auto byte = static_cast<unsigned char>(data[i - 1]);
+            if (byte >= 0x80) {  // the end of a plain character
+                std::size_t lead = i - 1;
+                while (static_cast<unsigned char>(data[lead]) < 0xC0) --lead;
+                last_character.assign(data + lead, i - lead);
+                break;
+            }
             if (byte >= 0x20 && byte != 0x7F) {
                 last_character.assign(1, static_cast<char>(byte));
                 break;
             }
         }
         return at;
+    }
+
+    // The length of the character past ASCII at `at` when the emulator puts
+    // it as a plain glyph, else 0. Only two- and three-byte characters of the
+    // ranges `plain_character` knows are taken.
+    static std::size_t plain_character_length(const char* data, std::size_t at, std::size_t end) {
+        const auto lead = static_cast<unsigned char>(data[at]);
+        const auto continues = [&](std::size_t k) {
+            return at + k < end && (static_cast<unsigned char>(data[at + k]) & 0xC0) == 0x80;
+        };
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            if (!continues(1)) return 0;
+        } else if (lead == 0xE2) {
+            if (!continues(1) || !continues(2)) return 0;
+        } else {
+            return 0;
+        }
+        const char* p = data + at;
+        return plain_character(take_character(p)) ? character_length(static_cast<char>(lead)) : 0;
+    }
+
+    // Characters from U+00A0 to U+07FF and from U+2000 to U+2BFF that the
+    // emulator puts as one glyph a column wide after another, not joined to
+    // it: found once by asking an emulator of its own.
+    static bool plain_character(std::uint32_t c) {
+        static constexpr std::uint32_t kLow = 0xA0, kLowEnd = 0x800, kHigh = 0x2000, kHighEnd = 0x2C00;
+        static const std::vector<bool> plain = [] {
+            std::vector<bool> table((kLowEnd - kLow) + (kHighEnd - kHigh), false);
+            struct Seen {
+                int glyphs = 0;
+                VTermPos pos{};
+                std::uint32_t chars[2] = {};
+                int width = 0;
+            } seen;
+            VTermStateCallbacks callbacks{};
+            callbacks.putglyph = [](VTermGlyphInfo* info, VTermPos pos, void* user) {
+                auto* s = static_cast<Seen*>(user);
+                ++s->glyphs;
+                s->pos = pos;
+                s->chars[0] = info->chars[0];
+                s->chars[1] = info->chars[0] != 0 ? info->chars[1] : 0;
+                s->width = info->width;
+                return 1;
+            };
+            VTerm* vt = vterm_new(1, 8);
+            if (!vt) return table;
+            vterm_set_utf8(vt, 1);
+            VTermState* state = vterm_obtain_state(vt);
+            vterm_state_set_callbacks(state, &callbacks, &seen);
+            vterm_state_reset(state, 1);
+            std::size_t index = 0;
+            for (const auto& [first, last] : {std::pair{kLow, kLowEnd}, std::pair{kHigh, kHighEnd}}) {
+                for (std::uint32_t c = first; c < last; ++c, ++index) {
+                    if (maybe_combining(c)) continue;
+                    char bytes[8] = {'\r', 'a'};
+                    const std::size_t size = 2 + base::encode_utf8(c, bytes + 2);
+                    seen = Seen{};
+                    vterm_input_write(vt, bytes, size);
+                    table[index] = seen.glyphs == 2 && seen.pos.row == 0 && seen.pos.col == 1 && seen.width == 1 &&
+                                   seen.chars[0] == c && seen.chars[1] == 0;
+                }
+            }
+            vterm_free(vt);
+            return table;
+        }();
+        if (c >= kLow && c < kLowEnd) return plain[c - kLow];
+        if (c >= kHigh && c < kHighEnd) return plain[(kLowEnd - kLow) + (c - kHigh)];
+        return false;
     }
 
     // Follows one output byte: whether the emulator sees it, or a REP ended here.
@@ -944,6 +1127,27 @@ struct TerminalScreen::State {
         }
 #endif
         while (at < end && static_cast<unsigned char>(data[at]) >= 0x20 && static_cast<unsigned char>(data[at]) < 0x7F)
+            ++at;
+        return at;
+    }
+
+    // The end of a run of printable bytes: ASCII, and past it (inside what
+    // skip_plain passed, where those bytes make plain characters).
+    static std::size_t text_run(const char* data, std::size_t at, std::size_t end) {
+#if defined(__SSE2__)
+        const __m128i space = _mm_set1_epi8(0x20);
+        const __m128i del = _mm_set1_epi8(0x7F);
+        while (at + 16 <= end) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            // Controls: below 0x20 as unsigned bytes, where the minimum of the two is the byte.
+            const __m128i control = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, space),
+                                                     _mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes));
+            const int mask = _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(bytes, del)));
+            if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            at += 16;
+        }
+#endif
+        while (at < end && static_cast<unsigned char>(data[at]) >= 0x20 && static_cast<unsigned char>(data[at]) != 0x7F)
             ++at;
         return at;
     }
@@ -1541,33 +1745,32 @@ struct TerminalScreen::State {
         return 1;
     }
 
-    // Puts printable ASCII from (r, col) on, as the emulator's glyphs would
-    // be put: a line without line sizes, none at its last column.
-    void put_direct(int r, int col, const char* text, std::size_t count, bool protected_cell) {
+    // Puts `count` plain characters (ASCII, and past it those skip_plain
+    // takes) from (r, col) on, as the emulator's glyphs would be put: a line
+    // without line sizes, none at its last column.
+    void put_direct(int r, int col, const char* text, std::size_t count, bool ascii, bool protected_cell) {
         Grid& g = grid();
         VTermScreenCell* row = g.row(r) + col;
-        const char width = protected_cell ? kProtected : 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            VTermScreenCell& cell = row[k];
-            cell.chars[0] = static_cast<unsigned char>(text[k]);
-            cell.chars[1] = 0;
-            cell.attrs = pen.attrs;
-            cell.fg = pen.fg;
-            cell.bg = pen.bg;
-            cell.width = width;
-        }
+        VTermScreenCell model{};
+        model.attrs = pen.attrs;
+        model.fg = pen.fg;
+        model.bg = pen.bg;
+        model.width = protected_cell ? kProtected : 0;
+        if (ascii) write_cells(row, count, model, [&] { return static_cast<std::uint32_t>(static_cast<unsigned char>(*text++)); });
+        else write_cells(row, count, model, [&] { return take_character(text); });
         g.wrote_to(r, col + static_cast<int>(count));
         g.changed(r, revision);
         glyph = VTermPos{r, col + static_cast<int>(count) - 1};
     }
 
-    // The run of printable ASCII [at, end) of `data`, its first byte at the
-    // cursor, written to the emulator with the bytes before it (`write(from,
-    // to)`): where the emulator would put glyphs one by one in the cursor's
-    // line without wrapping, they are put here and the emulator's cursor is
-    // moved past them. The emulator writes the first byte of each such
-    // stretch, which shows that it puts plain glyphs there, and the last byte
-    // of the run, so that a mark after it combines as ever. Returns the first
+    // The run of plain characters [at, end) of `data` (what skip_plain
+    // passes, without controls), its first character at the cursor, written
+    // to the emulator with the bytes before it (`write(from, to)`): where the
+    // emulator would put glyphs one by one in the cursor's line without
+    // wrapping, they are put here and the emulator's cursor is moved past
+    // them. The emulator writes the first character of each such stretch,
+    // which shows that it puts plain glyphs there, and the last character of
+    // the run, so that a mark after it combines as ever. Returns the first
     // byte not yet written.
     template <class Write>
     std::size_t write_run(const char* data, std::size_t at, std::size_t end, std::size_t from, Write&& write) {
@@ -1575,31 +1778,51 @@ struct TerminalScreen::State {
         int misses = 0;
         while (end - at >= kDirectRun && misses < 3) {
             watch = Watch{};
-            vterm_input_write(vt, data + at, 1);
-            ++at;
+            const char* first = data + at;
+            const std::uint32_t code = take_character(first);
+            const auto probe = static_cast<std::size_t>(first - (data + at));
+            vterm_input_write(vt, data + at, probe);
+            at += probe;
             VTermPos cursor{};
             vterm_state_get_cursorpos(emulator, &cursor);
             const Grid& g = grid();
             // Inserting moves cells; a wrap, a glyph at the line's end or a
             // line size ends the stretch.
-            if (watch.glyphs != 1 || watch.moves != 0 || watch.width != 1 || watch.line_size ||
-                watch.first != static_cast<unsigned char>(data[at - 1]) || watch.second != 0 ||
-                cursor.row != watch.pos.row || cursor.col != watch.pos.col + 1 || cursor.row >= g.rows() ||
-                cursor.col + 1 >= g.cols()) {
+            if (watch.glyphs != 1 || watch.moves != 0 || watch.width != 1 || watch.line_size || watch.first != code ||
+                watch.second != 0 || cursor.row != watch.pos.row || cursor.col != watch.pos.col + 1 ||
+                cursor.row >= g.rows() || cursor.col + 1 >= g.cols()) {
                 ++misses;
                 continue;
             }
-            const int target =
-                cursor.col + static_cast<int>(std::min(end - at - 1, static_cast<std::size_t>(g.cols() - 1 - cursor.col)));
-            const int reached = origin_maybe ? move_right(cursor, target) : move_forward(cursor, target);
+            // The characters after it that fit before the line's last column,
+            // less the run's last one.
+            const auto room = static_cast<std::size_t>(g.cols() - 1 - cursor.col);
+            const std::size_t ascii = ascii_prefix(std::string_view(data + at, std::min(end - at, room + 1)));
+            const bool all_ascii = ascii >= std::min(end - at, room + 1);
+            std::size_t count = 0;
+            std::size_t bytes = 0;  // of the `count` characters
+            if (all_ascii) {
+                count = bytes = std::min(end - at - 1, room);
+            } else if (const std::size_t starts = character_starts(data, at, end); starts - 1 <= room) {
+                count = starts - 1;
+                std::size_t last = end - 1;
+                while ((static_cast<unsigned char>(data[last]) & 0xC0) == 0x80) --last;
+                bytes = last - at;
+            } else {
+                count = room;
+                bytes = skip_characters(data, at, end, room) - at;
+            }
+            const int reached = origin_maybe ? move_right(cursor, cursor.col + static_cast<int>(count))
+                                             : move_forward(cursor, cursor.col + static_cast<int>(count));
             if (reached <= cursor.col) {
                 ++misses;
                 continue;
             }
             misses = 0;
-            put_direct(cursor.row, cursor.col, data + at, static_cast<std::size_t>(reached - cursor.col),
-                       watch.protected_cell);
-            at += static_cast<std::size_t>(reached - cursor.col);
+            const auto put = static_cast<std::size_t>(reached - cursor.col);
+            if (put < count) bytes = all_ascii ? put : skip_characters(data, at, end, put) - at;
+            put_direct(cursor.row, cursor.col, data + at, put, all_ascii || put == bytes, watch.protected_cell);
+            at += bytes;
         }
         return at;
     }
@@ -1699,6 +1922,18 @@ struct TerminalScreen::State {
         return 1;
     }
 
+    // A row of blank cells, copied whole over erased ones: one copy of
+    // memory is quicker than stores a cell.
+    std::vector<VTermScreenCell> blank_row;
+    void fill_blank(VTermScreenCell* out, std::size_t count, const VTermScreenCell& blank) {
+        if (count < 8) return write_cells(out, count, blank);
+        if (blank_row.size() < count || std::memcmp(&blank_row[0], &blank, sizeof blank) != 0) {
+            blank_row.resize(std::max<std::size_t>(count, cols));
+            write_cells(blank_row.data(), blank_row.size(), blank);
+        }
+        std::memcpy(out, blank_row.data(), count * sizeof blank);
+    }
+
     static int on_erase(VTermRect rect, int selective, void* user) {
         auto* self = static_cast<State*>(user);
         self->glyph.row = -1;
@@ -1717,13 +1952,14 @@ struct TerminalScreen::State {
                 }
                 grid.wrote_to(row, to);
             } else if (to < grid.cols()) {
-                std::fill(cells + from, cells + to, blank);
+                self->fill_blank(cells + from, static_cast<std::size_t>(to - from), blank);
                 grid.wrote_to(row, to);
             } else {
                 // The alike end of the row may already be blank.
                 const int alike = static_cast<int>(grid.alike_from(row));
                 const bool blank_end = alike < grid.cols() && same_cell(cells[alike], blank);
-                std::fill(cells + from, cells + (blank_end ? std::max(alike, from) : to), blank);
+                const int end = blank_end ? std::max(alike, from) : to;
+                self->fill_blank(cells + from, static_cast<std::size_t>(end - from), blank);
                 grid.filled_to_end(row, blank_end ? std::min(alike, from) : from);
             }
         }
@@ -1966,7 +2202,7 @@ bool TerminalScreen::feed(std::string_view input) {
                             // starts at `a` or later and is long enough holds `last`.
                             const auto printable = [&](std::size_t k) {
                                 const auto byte = static_cast<unsigned char>(data[k]);
-                                return byte >= 0x20 && byte < 0x7F;
+                                return byte >= 0x20 && byte != 0x7F;
                             };
                             for (std::size_t a = start; a + State::kDirectRun <= i;) {
                                 const std::size_t last = a + State::kDirectRun - 1;
@@ -1976,7 +2212,7 @@ bool TerminalScreen::feed(std::string_view input) {
                                 }
                                 std::size_t first = last;
                                 while (first > a && printable(first - 1)) --first;
-                                const std::size_t b = State::printable_run(data, last, i);
+                                const std::size_t b = State::text_run(data, last, i);
                                 if (b - first >= State::kDirectRun) from = s.write_run(data, first, b, from, write);
                                 a = b + 1;
                             }
@@ -2132,6 +2368,8 @@ void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScre
     Clock::time_point span_start;
     std::size_t span_bytes = 0;
     bool readable = false;  // a look just now found output waiting
+    const int flags = ::fcntl(fd, F_GETFL);
+    const bool nonblocking = flags >= 0 && (flags & O_NONBLOCK) != 0;
     // Taken in full reads while tool calls wait since the last wait for them;
     // the first such read waits at once.
     std::size_t taken_since_pause = kTerminalYieldBytes;
@@ -2173,7 +2411,13 @@ void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScre
         if (fast) {
             span_bytes += taken;
             const auto now = Clock::now();
-            if (now - span_start < std::chrono::milliseconds(gather_milliseconds)) continue;
+            if (now - span_start < std::chrono::milliseconds(gather_milliseconds)) {
+                // More is most likely there already: from a descriptor that
+                // does not block it is read at once, and the reader looks
+                // (also at its waker) when nothing is, and at each span's end.
+                readable = nonblocking;
+                continue;
+            }
             fast = span_bytes >= kTerminalGatherSlow;
             span_start = now;
             span_bytes = 0;

@@ -221,7 +221,8 @@ private:
 // feeds the screen until the end closes, a read fails, the screen breaks or
 // `wake_fd` becomes readable; after a small read, or once it has taken in
 // all that a slow program printed while it waited, it waits a moment
-// (`gather_milliseconds`) first; not while the program prints faster than that allows.
+// (`gather_milliseconds`) first; not while the program prints faster than that allows,
+// when a descriptor that does not block is read again at once.
 // While agents' tool calls wait on the window, a program printing as fast as
 // it is read is read in steps of kTerminalYieldBytes, `yield_milliseconds` apart.
 // Answers of the emulator go to `answer`.

@@ -1,5 +1,6 @@
 #include "terminal/terminal_screen.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -682,6 +683,14 @@ void expect_same_as_byte_by_byte(const std::string& stream, const std::string& l
 
 TEST(TerminalScreenTest, LongTextRunsLandAsFedByteByByte) {
     const std::string text = "The quick brown fox jumps over the lazy dog, 0123456789 #$%&";
+    const std::string wide_text = "r\xC3\xA9sum\xC3\xA9 \xE2\x86\x92 na\xC3\xAFve \xCE\xB1\xCE\xB2\xCE\xB3 "
+                                  "\xD0\xB4\xD0\xB0 \xE2\x94\x80\xE2\x94\xBC\xE2\x94\x80 \xE2\x96\x91\xE2\x96\x93 "
+                                  "\xC2\xBD\xC2\xB1 \xE2\x80\x94 \xE2\x80\xA6 ok";
+    // Soft hyphen, no-break space, zero width space and joiner, line
+    // separator, a combining mark, wide angle brackets and a star, a letter
+    // past the ranges taken, among plain text.
+    const std::string odd_text = "ab\xC2\xAD cd\xC2\xA0" "ef\xE2\x80\x8Bgh\xE2\x80\x8D ij\xE2\x80\xA8kl \xCD\x85mn "
+                                 "\xE2\x8C\xA9op\xE2\x8C\xAA \xE2\xAD\x90 qr\xE3\x81\x82st \xD6\x91uv wxyz";
     const struct {
         const char* name;
         std::string stream;
@@ -737,6 +746,26 @@ TEST(TerminalScreenTest, LongTextRunsLandAsFedByteByByte) {
              "\x1b]2;" + text + "\x18" + text + "\x1b[3" + "\x1a" + text},
         {"protected text overwritten and erased",
          "\x1b[1\"q" + text + "\x1b[0\"q\x1b[1;3H" + text + "\x1b[1;1H\x1b[?K\x1b[2;1H\x1b[K\x1b[?2J" + text},
+        // Text past ASCII: Latin, Greek and Cyrillic letters, punctuation,
+        // arrows, box drawing and blocks in runs with ASCII.
+        {"text past ASCII, wrapping and scrolling",
+         wide_text + wide_text + "\r\n" + wide_text + "\n" + wide_text + wide_text + wide_text},
+        {"text past ASCII from the middle of a row", "\x1b[3;7H" + wide_text + "\x1b[1;19H" + wide_text},
+        {"text past ASCII at the bottom line, in lines", "\x1b[6;1H" + wide_text + "\r\n" + wide_text.substr(0, 30) +
+                                                            "\r\n" + wide_text + "\r\n\r\n" + wide_text},
+        {"text past ASCII in a scroll region",
+         "\x1b[2;4r\x1b[4;1H" + wide_text + "\r\n" + wide_text + "\n\r" + wide_text + "\x1b[r" + wide_text},
+        {"text past ASCII in origin mode with margins",
+         "\x1b[?69h\x1b[3;12s\x1b[2;5r\x1b[?6h" + wide_text + "\x1b[1;2H" + wide_text + "\x1b[?6l\x1b[?69l" + wide_text},
+        {"text past ASCII in insert mode and without autowrap",
+         wide_text + "\x1b[2;3H\x1b[4h" + wide_text + "\x1b[4l\x1b[?7l" + wide_text + "\x1b[?7h" + wide_text},
+        {"text past ASCII on double width lines", "\x1b#6" + wide_text + "\r\n\x1b#3" + wide_text + "\r\n" + wide_text},
+        {"text past ASCII in other character sets",
+         "\x1b(A" + wide_text + "\x1b(B\x1b)0\x0e" + wide_text + "\x0f\x1bN" + wide_text},
+        {"combining marks after and inside runs past ASCII",
+         wide_text + "\xCC\x81" + wide_text.substr(0, 23) + "\xCC\x81\xCC\x82 tail " + wide_text + "\xE2\x83\x90"},
+        {"repeat of a character past ASCII", wide_text + "\x1b[4b" + wide_text.substr(0, 20) + "\xC3\xA9\x1b[b"},
+        {"characters the emulator does not put as plain ones in runs", odd_text + odd_text + "\r\n" + odd_text},
     };
     for (const auto& c : cases) {
         expect_same_as_byte_by_byte(c.stream, c.name);
@@ -761,6 +790,30 @@ TEST(TerminalScreenTest, LongTextRunsLandAsFedByteByByte) {
             }
         }
         expect_same_as_byte_by_byte(stream, fmt::format("seed {}", seed));
+        if (HasFatalFailure()) return;
+    }
+    // Text of characters past ASCII as well among the same pieces, but for
+    // the British set: the emulator reads ASCII that comes after UTF-8 in the
+    // same write as UTF-8, without the set's pound sign.
+    std::vector<std::string> other_pieces = pieces;
+    std::erase(other_pieces, std::string("\x1b(A"));
+    const std::vector<std::string> characters = {"\xC3\xA9", "\xE2\x86\x92", "\xCE\xA9", "\xD0\x96", "\xE2\x94\x80",
+                                                 "\xC2\xAD", "\xCC\x81", "\xE7\x95\x8C", "\xE2\x8C\xA9"};
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        std::string stream;
+        for (int i = 0; i < 60; ++i) {
+            if (rng() % 2 == 0) {
+                const std::size_t length = 1 + rng() % 50;
+                for (std::size_t k = 0; k < length; ++k) {
+                    if (rng() % 4 == 0) stream += characters[rng() % characters.size()];
+                    else stream.push_back(static_cast<char>(' ' + rng() % 95));
+                }
+            } else {
+                stream += other_pieces[rng() % other_pieces.size()];
+            }
+        }
+        expect_same_as_byte_by_byte(stream, fmt::format("seed {} past ASCII", seed));
         if (HasFatalFailure()) return;
     }
 }
@@ -986,6 +1039,51 @@ TEST(TerminalScreenTest, ReaderWaitsBetweenFullReadsWhileToolCallsWait) {
         EXPECT_EQ(reads.load(), calls ? 1 : 3);
         for (int fd : {data[0], data[1], wake[0], wake[1]}) ::close(fd);
     }
+}
+
+// A descriptor that does not block (as a pseudo-terminal's) is read again at
+// once while a program prints fast: all of its output lands, and the waker
+// still ends the reader while output keeps coming.
+TEST(TerminalScreenTest, NonBlockingReaderTakesFastOutputAndEndsOnItsWaker) {
+    int data[2];
+    int wake[2];
+    ASSERT_EQ(::pipe(data), 0);
+    ASSERT_EQ(::pipe(wake), 0);
+    for (int fd : {data[0], data[1]}) ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+    auto screen = std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> shown{false};
+    // The printer: a flood that ends in "last"; once it is shown, lines until the test ends.
+    std::thread printer([&] {
+        const std::string flood = numbered_lines(3000) + "last";
+        const std::string more = "more output\r\n";
+        for (std::size_t at = 0; at < flood.size() && !stop;) {
+            const ssize_t wrote = ::write(data[1], flood.data() + at, flood.size() - at);
+            if (wrote > 0) at += static_cast<std::size_t>(wrote);
+            else std::this_thread::yield();
+        }
+        while (!shown && !stop) std::this_thread::yield();
+        while (!stop) {
+            if (::write(data[1], more.data(), more.size()) < 0) std::this_thread::yield();
+        }
+    });
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        run_terminal_reader(data[0], wake[0], screen, nullptr, [&](bool end) {
+            if (end) ended = true;
+        });
+    });
+    const bool landed = vantoril::test::wait_until([&] { return screen->snapshot().ends_with("line 2999\nlast"); });
+    shown = true;
+    EXPECT_TRUE(landed);
+    // The waker ends the reader while output keeps coming.
+    EXPECT_TRUE(vantoril::test::wait_until([&] { return screen->snapshot().ends_with("more output"); }));
+    EXPECT_EQ(::write(wake[1], "x", 1), 1);
+    reader.join();
+    stop = true;
+    printer.join();
+    EXPECT_FALSE(ended);
+    for (int fd : {data[0], data[1], wake[0], wake[1]}) ::close(fd);
 }
 
 }  // namespace
