@@ -283,7 +283,7 @@ public:
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        changed_.notify_all();
+        work_.notify_all();
         for (std::thread& waiter : waiters_) waiter.join();
     }
 
@@ -306,15 +306,16 @@ public:
         std::lock_guard lock(mutex_);
         jobs_.push_back({slot, std::move(job)});
         ++waiting_;
-        if (idle_ == 0 && waiters_.size() < kMcpCallsAtOnce) waiters_.emplace_back([this] { run_waiter(); });
-        changed_.notify_all();
+        // One idle waiter takes it; the others sleep on.
+        if (idle_ > jobs_.size() - 1) work_.notify_one();
+        else if (waiters_.size() < kMcpCallsAtOnce) waiters_.emplace_back([this] { run_waiter(); });
     }
 
     // Returns once there is room for one more answer (and for one more
     // waiting call, when it is one), or writing failed.
     void make_room(bool call) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
+        room_.wait(lock, [&] {
             return failed_ || (slots_.size() < kAnswersHeld && (!call || waiting_ < kMcpCallsAtOnce));
         });
     }
@@ -322,7 +323,7 @@ public:
     // Returns once every answer is written, or writing failed and no call waits.
     void finish() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return waiting_ == 0 && (failed_ || (slots_.empty() && !writing_)); });
+        room_.wait(lock, [this] { return waiting_ == 0 && (failed_ || (slots_.empty() && !writing_)); });
     }
 
     bool failed() const {
@@ -354,14 +355,15 @@ private:
             if (!written) failed_ = true;
         }
         writing_ = false;
-        changed_.notify_all();
+        // Only the reading thread waits for room.
+        room_.notify_one();
     }
 
     void run_waiter() {
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
-            changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            work_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             --idle_;
             if (jobs_.empty()) return;
             Job job = std::move(jobs_.front());
@@ -372,13 +374,13 @@ private:
             slots_[job.slot - first_] = std::move(text);
             --waiting_;
             write_ready(lock);
-            changed_.notify_all();
         }
     }
 
     std::ostream& out_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable work_;  // the waiters': a job came, or stopping
+    std::condition_variable room_;  // the reading thread's: room, or all written
     std::deque<std::optional<std::string>> slots_;  // from place first_ on
     std::uint64_t first_ = 0;
     std::deque<Job> jobs_;
