@@ -31,7 +31,7 @@ struct BridgeCall {
 using BridgeStart = std::function<BridgeCall(std::string_view, const json::Value&, std::string_view)>;
 
 // Bridge calls of one server waiting for their replies at once, at most.
-inline constexpr std::size_t kMcpCallsAtOnce = 8;
+inline constexpr std::size_t kMcpCallsAtOnce = 16;
 
 // A bridge sender over the loopback endpoint of the credentials.
 BridgeSend loopback_bridge(providers::ToolBridge credentials);
