@@ -17,7 +17,9 @@
 // `yes`, printing as fast as the window reads; run it on two cores (taskset)
 // to see whether the calls starve beside the desk.
 // The quiet desk's rate is the busy one's anchor: their ratio is printed.
-// VANTORIL_BENCH_PROGRAM names another build of the program to measure.
+// VANTORIL_BENCH_PROGRAM names another build of the program to measure;
+// VANTORIL_BENCH_BASELINE_PROGRAM one more, whose 200 calls at once, quiet
+// and beside the busy desk, run after the others in the same run.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -421,7 +423,7 @@ enum class DeskOutput {
 // tool endpoint it was given.
 class RealWindow {
 public:
-    explicit RealWindow(DeskOutput output) : folder_(make_run_folder()) {
+    RealWindow(DeskOutput output, std::string program) : folder_(make_run_folder()), program_(std::move(program)) {
         if (folder_.empty()) {
             error_ = "no temporary folder";
             return;
@@ -449,7 +451,7 @@ public:
         }
         job_ = std::move(*job);
         // One diagnosis run makes the profile's folders.
-        if (auto made = run({program_under_test(), "--candidate-profile-root", profile.string(), "--diagnose-providers"});
+        if (auto made = run({program_, "--candidate-profile-root", profile.string(), "--diagnose-providers"});
             !made.empty()) {
             error_ = made;
             return;
@@ -466,7 +468,7 @@ public:
         // The X server's display is written where the clicks below find it.
         request.args = {VANTORIL_XVFB_RUN, "-a", "-s", "-screen 0 1600x1000x24", "/bin/sh", "-c",
                         "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > display.txt && exec \"$@\"", "sh",
-                        program_under_test(), "--candidate-profile-root", profile.string()};
+                        program_, "--candidate-profile-root", profile.string()};
         request.environment = environment_;
         request.working_directory = folder_.string();
         auto child = platform::spawn_process(request, *job_);
@@ -488,7 +490,7 @@ public:
             error_ = "the window's saved terminal did not start";
             return;
         }
-        window_pid_ = find_window(profile.string());
+        window_pid_ = find_window(program_, profile.string());
         if (window_pid_ <= 0) {
             error_ = "the window's process was not found";
             return;
@@ -587,7 +589,7 @@ private:
     }
 
     // The window's process: the program run with this profile, not one of its tool clients.
-    static pid_t find_window(const std::string& profile) {
+    static pid_t find_window(const std::string& program, const std::string& profile) {
         pid_t found = 0;
         if (DIR* proc = ::opendir("/proc")) {
             while (dirent* entry = ::readdir(proc)) {
@@ -595,7 +597,7 @@ private:
                 if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
                 std::string command = read_text("/proc/" + name + "/cmdline");
                 std::replace(command.begin(), command.end(), '\0', ' ');
-                if (command.find(std::string(program_under_test()) + " --candidate-profile-root " + profile) == 0)
+                if (command.find(program + " --candidate-profile-root " + profile) == 0)
                     found = static_cast<pid_t>(std::stoi(name));
             }
             ::closedir(proc);
@@ -604,6 +606,7 @@ private:
     }
 
     fs::path folder_;
+    std::string program_;
     platform::VariableList environment_;
     std::optional<platform::Job> job_;
     platform::ChildProcess server_;
@@ -618,13 +621,14 @@ struct RealSession {
     std::unique_ptr<SdkClient> client;
     std::string error;
 
-    explicit RealSession(DeskOutput output = DeskOutput::TenLinesASecond) : window(output) {
+    explicit RealSession(DeskOutput output = DeskOutput::TenLinesASecond, std::string program = program_under_test())
+        : window(output, program) {
         if (!window.error().empty()) {
             error = "the window did not start: " + window.error();
             return;
         }
         client = std::make_unique<SdkClient>("quarryden_workspace", "{}",
-                                             std::vector<std::string>{program_under_test(), "--mcp-server"},
+                                             std::vector<std::string>{program, "--mcp-server"},
                                              window.client_environment());
         const std::string shown = client->error().empty() ? client->ask("show") : client->error();
         if (shown.find("Harbour") == std::string::npos || shown.find("\"isError\":true") != std::string::npos)
@@ -660,9 +664,9 @@ void BM_WorkspaceThroughTheRealWindow(benchmark::State& state) {
 BENCHMARK(BM_WorkspaceThroughTheRealWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // 200 calls made at once by one session; each iteration is one such burst.
-void parallel_calls(benchmark::State& state, DeskOutput output) {
+void parallel_calls(benchmark::State& state, DeskOutput output, const std::string& program = program_under_test()) {
     constexpr int kCalls = 200;
-    RealSession session(output);
+    RealSession session(output, program);
     if (!session.error.empty()) {
         state.SkipWithError(session.error.c_str());
         return;
@@ -686,6 +690,15 @@ BENCHMARK(BM_ParallelCallsBesideABusyDesk)->UseManualTime()->Unit(benchmark::kMi
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const char* baseline_program = std::getenv("VANTORIL_BENCH_BASELINE_PROGRAM");
+    const std::string baseline = baseline_program ? baseline_program : "";
+    if (!baseline.empty()) {
+        for (const auto& [name, output] : {std::pair{"BM_ParallelCallsThroughTheRealWindow_Baseline", DeskOutput::TenLinesASecond},
+                                           std::pair{"BM_ParallelCallsBesideABusyDesk_Baseline", DeskOutput::AsFastAsRead}})
+            benchmark::RegisterBenchmark(name, [output = output, &baseline](benchmark::State& state) {
+                parallel_calls(state, output, baseline);
+            })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+    }
     vantoril::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double quiet = reporter.counter("BM_ParallelCallsThroughTheRealWindow", "calls_per_second");
@@ -695,9 +708,20 @@ int main(int argc, char** argv) {
                     quiet / reference, quiet / reference >= 0.8 ? "met" : "not met");
     }
     const double busy = reporter.counter("BM_ParallelCallsBesideABusyDesk", "calls_per_second");
+    if (busy > 0 && reference > 0) {
+        std::printf("\n%-58s %6.3fx  (goal >= 0.80x: %s)\n", "200 parallel calls beside a busy desk vs the echo server",
+                    busy / reference, busy / reference >= 0.8 ? "met" : "not met");
+    }
     if (quiet > 0 && busy >= 0) {
         std::printf("\n%-58s %6.3fx  (goal >= 0.80x: %s)\n", "parallel calls beside a busy desk vs a quiet one",
                     busy / quiet, busy / quiet >= 0.8 ? "met" : "not met");
+    }
+    for (const char* name : {"BM_ParallelCallsThroughTheRealWindow", "BM_ParallelCallsBesideABusyDesk"}) {
+        const double before = reporter.counter(std::string(name) + "_Baseline", "calls_per_second");
+        const double after = reporter.counter(name, "calls_per_second");
+        if (before > 0 && reference > 0)
+            std::printf("%-58s %6.3fx vs the echo server; this build %6.3fx of it\n",
+                        (std::string(name + 3) + " (baseline)").c_str(), before / reference, after / before);
     }
     benchmark::Shutdown();
     return 0;

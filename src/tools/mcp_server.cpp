@@ -1,6 +1,13 @@
 #include "tools/mcp_server.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
@@ -272,7 +279,9 @@ std::string answer_line(const json::Value& answer, const std::optional<std::stri
 }
 
 // The serving loop's answers, written in the order of their lines as each
-// becomes ready, and the threads that wait for the bridge's replies.
+// becomes ready, and the threads that wait for the bridge's replies: one
+// that reads every sent connection's reply as it comes, and one a call for
+// a bridge that can only wait.
 class AnswerQueue {
 public:
     explicit AnswerQueue(std::ostream& out) : out_(out) {}
@@ -283,8 +292,10 @@ public:
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        changed_.notify_all();
+        work_.notify_all();
+        wake_reader();
         for (std::thread& waiter : waiters_) waiter.join();
+        if (reader_.joinable()) reader_.join();
     }
 
     // A place for the next answer, in line order.
@@ -306,15 +317,38 @@ public:
         std::lock_guard lock(mutex_);
         jobs_.push_back({slot, std::move(job)});
         ++waiting_;
-        if (idle_ == 0 && waiters_.size() < kMcpCallsAtOnce) waiters_.emplace_back([this] { run_waiter(); });
-        changed_.notify_all();
+        // One idle waiter takes it; the others sleep on.
+        if (idle_ > jobs_.size() - 1) work_.notify_one();
+        else if (waiters_.size() < kMcpCallsAtOnce) waiters_.emplace_back([this] { run_waiter(); });
+    }
+
+    // Fills a place with `answer` of the reply that comes on `sent`.
+    void fill_on_reply(std::uint64_t slot, std::shared_ptr<SentToolRequest> sent,
+                       std::function<std::string(Result<std::string>)> answer) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!reader_.joinable() && !wake_fd_.valid()) {
+                wake_fd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+                if (wake_fd_.valid()) reader_ = std::thread([this] { run_reader(); });
+            }
+            if (reader_.joinable()) {
+                arriving_.push_back({slot, std::move(sent), std::move(answer), {}});
+                ++waiting_;
+                wake = reader_asleep_;
+                reader_asleep_ = false;
+            }
+        }
+        if (wake) wake_reader();
+        // Without a wake-up for the reader, a thread waits for the reply.
+        if (sent) fill_later(slot, [sent, answer = std::move(answer)] { return answer(sent->reply()); });
     }
 
     // Returns once there is room for one more answer (and for one more
     // waiting call, when it is one), or writing failed.
     void make_room(bool call) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
+        room_.wait(lock, [&] {
             return failed_ || (slots_.size() < kAnswersHeld && (!call || waiting_ < kMcpCallsAtOnce));
         });
     }
@@ -322,7 +356,7 @@ public:
     // Returns once every answer is written, or writing failed and no call waits.
     void finish() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return waiting_ == 0 && (failed_ || (slots_.empty() && !writing_)); });
+        room_.wait(lock, [this] { return waiting_ == 0 && (failed_ || (slots_.empty() && !writing_)); });
     }
 
     bool failed() const {
@@ -334,6 +368,12 @@ private:
     struct Job {
         std::uint64_t slot;
         std::function<std::string()> run;
+    };
+    struct Awaited {
+        std::uint64_t slot;
+        std::shared_ptr<SentToolRequest> sent;
+        std::function<std::string(Result<std::string>)> answer;
+        std::chrono::steady_clock::time_point give_up_at;
     };
     // Answers held unwritten behind a call that still waits, at most.
     static constexpr std::size_t kAnswersHeld = 64;
@@ -354,14 +394,15 @@ private:
             if (!written) failed_ = true;
         }
         writing_ = false;
-        changed_.notify_all();
+        // Only the reading thread waits for room.
+        room_.notify_one();
     }
 
     void run_waiter() {
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
-            changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            work_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             --idle_;
             if (jobs_.empty()) return;
             Job job = std::move(jobs_.front());
@@ -372,19 +413,90 @@ private:
             slots_[job.slot - first_] = std::move(text);
             --waiting_;
             write_ready(lock);
-            changed_.notify_all();
+        }
+    }
+
+    void wake_reader() const {
+        const std::uint64_t one = 1;
+        if (wake_fd_.valid()) (void)!::write(wake_fd_.get(), &one, sizeof one);
+    }
+
+    // Polls every awaited connection at once; a reply answers its place as it comes.
+    void run_reader() {
+        using Clock = std::chrono::steady_clock;
+        std::vector<Awaited> awaited;
+        std::vector<pollfd> polled;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                if (stopping_) return;
+                for (Awaited& entry : arriving_) {
+                    entry.give_up_at = Clock::now() + entry.sent->reply_wait();
+                    awaited.push_back(std::move(entry));
+                }
+                arriving_.clear();
+                // Asleep only while nothing new is left to take: a call queued later writes the wake.
+                reader_asleep_ = true;
+            }
+            polled.assign(1, pollfd{wake_fd_.get(), POLLIN, 0});
+            std::optional<Clock::time_point> until;
+            for (const Awaited& entry : awaited) {
+                polled.push_back({entry.sent->descriptor(), POLLIN, 0});
+                until = until ? std::min(*until, entry.give_up_at) : entry.give_up_at;
+            }
+            int timeout = -1;
+            if (until) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+                timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX));
+            }
+            if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) polled.assign(1, pollfd{});
+            {
+                std::lock_guard lock(mutex_);
+                reader_asleep_ = false;
+            }
+            if (polled[0].revents) {
+                std::uint64_t count = 0;
+                (void)!::read(wake_fd_.get(), &count, sizeof count);
+            }
+            const Clock::time_point now = Clock::now();
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < awaited.size(); ++i) {
+                Awaited& entry = awaited[i];
+                std::optional<Result<std::string>> reply;
+                if (i + 1 < polled.size() && polled[i + 1].revents) {
+                    reply = entry.sent->take_arrived();
+                    if (!reply) entry.give_up_at = now + entry.sent->reply_wait();
+                }
+                if (!reply && now >= entry.give_up_at) reply = entry.sent->gave_up();
+                if (!reply) {
+                    if (kept != i) awaited[kept] = std::move(entry);
+                    ++kept;
+                    continue;
+                }
+                std::string text = entry.answer(std::move(*reply));
+                std::unique_lock lock(mutex_);
+                slots_[entry.slot - first_] = std::move(text);
+                --waiting_;
+                write_ready(lock);
+            }
+            awaited.resize(kept);
         }
     }
 
     std::ostream& out_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable work_;  // the waiters': a job came, or stopping
+    std::condition_variable room_;  // the reading thread's: room, or all written
     std::deque<std::optional<std::string>> slots_;  // from place first_ on
     std::uint64_t first_ = 0;
     std::deque<Job> jobs_;
     std::size_t waiting_ = 0;  // calls queued or waiting for their replies
     std::size_t idle_ = 0;
     std::vector<std::thread> waiters_;
+    std::deque<Awaited> arriving_;  // sent, not yet taken by the reader
+    bool reader_asleep_ = false;
+    platform::UniqueFd wake_fd_;
+    std::thread reader_;
     bool writing_ = false;
     bool failed_ = false;
     bool stopping_ = false;
@@ -404,8 +516,7 @@ BridgeStart loopback_bridge_start(providers::ToolBridge credentials) {
                                                   std::string_view request_id) {
         auto sent = start_local_tool_request(credentials.endpoint, credentials.token, tool, arguments, request_id);
         if (!sent) return BridgeCall{Result<std::string>(sent.failure()), {}};
-        auto request = std::make_shared<SentToolRequest>(std::move(sent).value());
-        return BridgeCall{std::nullopt, [request] { return request->reply(); }};
+        return BridgeCall{std::nullopt, {}, std::make_shared<SentToolRequest>(std::move(sent).value())};
     };
 }
 
@@ -480,6 +591,12 @@ Result<void> serve_mcp_lines(std::istream& in, std::ostream& out, const BridgeSt
         const std::uint64_t slot = answers.add();
         if (call.reply) {
             answers.fill(slot, answer_line(forward.answer(std::move(*call.reply)), id_text));
+            continue;
+        }
+        if (call.sent) {
+            answers.fill_on_reply(slot, std::move(call.sent),
+                                  [answer = std::move(forward.answer), id_text = std::move(id_text)](
+                                      Result<std::string> reply) { return answer_line(answer(std::move(reply)), id_text); });
             continue;
         }
         answers.fill_later(slot, [answer = std::move(forward.answer), wait = std::move(call.wait),

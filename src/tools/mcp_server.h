@@ -3,6 +3,7 @@
 // window for the tool list and forwards each tool call over the tool bridge.
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,17 +19,19 @@ inline constexpr std::size_t kMcpFrameLimit = 65536;
 // The bridge as the server uses it: (tool, arguments, request ID) -> reply line or failure.
 using BridgeSend = std::function<Result<std::string>(std::string_view, const json::Value&, std::string_view)>;
 
-// A bridge call once sent: its reply already, or the wait for it.
+// A bridge call once sent: its reply already, the wait for it, or the
+// connection it comes on, which the server reads with the others it waits for.
 struct BridgeCall {
     std::optional<Result<std::string>> reply;
     std::function<Result<std::string>()> wait;
+    std::shared_ptr<SentToolRequest> sent;
 };
 // The bridge in two steps, so that the next call can go out while one waits:
 // sends (tool, arguments, request ID) and returns without waiting for the reply.
 using BridgeStart = std::function<BridgeCall(std::string_view, const json::Value&, std::string_view)>;
 
 // Bridge calls of one server waiting for their replies at once, at most.
-inline constexpr std::size_t kMcpCallsAtOnce = 8;
+inline constexpr std::size_t kMcpCallsAtOnce = 16;
 
 // A bridge sender over the loopback endpoint of the credentials.
 BridgeSend loopback_bridge(providers::ToolBridge credentials);

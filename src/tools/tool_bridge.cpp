@@ -1,5 +1,10 @@
 #include "tools/tool_bridge.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "json/writer.h"
@@ -124,12 +129,14 @@ Result<SentToolRequest> start_local_tool_request(std::string_view endpoint, std:
     VANTORIL_TRY(platform::set_write_timeout(fd, timings.write));
     request.push_back('\n');
     VANTORIL_TRY(platform::write_all(fd, request));
-    return SentToolRequest(std::move(connection));
+    return SentToolRequest(std::move(connection), timings.reply);
 }
 
-Result<std::string> SentToolRequest::reply() {
-    const platform::UniqueFd connection = std::move(connection_);
-    auto line = platform::read_line_bounded(connection.get(), kBridgeReplyLineLimit + 1);
+namespace {
+
+// The reply line read as far as it went (to its line feed, the end of the
+// stream or the read bound), or the read's failure, as the caller gets it.
+Result<std::string> reply_outcome(Result<std::string> line) {
     if (!line) return fail(FailureCode::uncertain, "Outcome unknown; reuse the same request ID: " + line.error());
     if (!base::is_valid_utf8(*line))
         return fail(FailureCode::uncertain,
@@ -140,6 +147,43 @@ Result<std::string> SentToolRequest::reply() {
                                 "same request ID and read quarryden_result",
                                 kBridgeReplyLineLimit, line->size()));
     return std::move(line).value();
+}
+
+}  // namespace
+
+Result<std::string> SentToolRequest::reply() {
+    const platform::UniqueFd connection = std::move(connection_);
+    return reply_outcome(platform::read_line_bounded(connection.get(), kBridgeReplyLineLimit + 1));
+}
+
+std::optional<Result<std::string>> SentToolRequest::take_arrived() {
+    constexpr std::size_t kBound = kBridgeReplyLineLimit + 1;
+    char buffer[8192];
+    while (arrived_.size() < kBound) {
+        const ssize_t got =
+            ::recv(connection_.get(), buffer, std::min(sizeof buffer, kBound - arrived_.size()), MSG_DONTWAIT);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+            const int error = errno;
+            connection_.reset();
+            return reply_outcome(fail(platform::os_error_text(error)));
+        }
+        if (got == 0) break;
+        const std::string_view chunk(buffer, static_cast<std::size_t>(got));
+        if (const auto feed = chunk.find('\n'); feed != std::string_view::npos) {
+            arrived_.append(chunk.substr(0, feed + 1));
+            break;
+        }
+        arrived_.append(chunk);
+    }
+    connection_.reset();
+    return reply_outcome(std::move(arrived_));
+}
+
+Result<std::string> SentToolRequest::gave_up() {
+    connection_.reset();
+    return reply_outcome(fail(platform::os_error_text(EAGAIN)));
 }
 
 Result<std::string> send_local_tool_request(std::string_view endpoint, std::string_view token, std::string_view tool,

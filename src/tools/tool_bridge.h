@@ -55,13 +55,28 @@ struct ClientTimings {
 // A call whose request line went out on its own connection: its reply is still to come.
 class SentToolRequest {
 public:
-    explicit SentToolRequest(platform::UniqueFd connection) : connection_(std::move(connection)) {}
+    explicit SentToolRequest(platform::UniqueFd connection,
+                             std::chrono::milliseconds reply_wait = ClientTimings{}.reply)
+        : connection_(std::move(connection)), reply_wait_(reply_wait) {}
     // Waits for the reply line and closes the connection: the line as received
     // (with its line feed when the server wrote one), or a failure text.
     Result<std::string> reply();
 
+    // For a caller that waits for many replies at once: the connection to
+    // poll for input, and the longest wait for its next bytes.
+    int descriptor() const { return connection_.get(); }
+    std::chrono::milliseconds reply_wait() const { return reply_wait_; }
+    // Takes what has arrived without waiting: the outcome reply() gives once
+    // the line is whole, the stream ended or reading failed (the connection
+    // is then closed); none while more is to come.
+    std::optional<Result<std::string>> take_arrived();
+    // The outcome of a reply whose next bytes did not come within reply_wait().
+    Result<std::string> gave_up();
+
 private:
     platform::UniqueFd connection_;
+    std::chrono::milliseconds reply_wait_;
+    std::string arrived_;
 };
 
 // Checks the call, connects and writes its request line; fails as

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include "bridge_test_support.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
@@ -224,6 +226,51 @@ TEST(SendLocalToolRequest, ReplyTimeOutIsAnUnknownOutcome) {
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error(), "Outcome unknown; reuse the same request ID: Resource temporarily unavailable (os error 11)");
     EXPECT_EQ(sent.code(), FailureCode::uncertain);
+}
+
+// The reply read as it arrives, as a caller that polls many connections
+// reads it: the same outcome as the read that waits, for every reply shape.
+TEST(SendLocalToolRequest, AReplyTakenAsItArrivesIsTheOneTheWaitingReadGives) {
+    auto taken = [](SentToolRequest& sent) {
+        for (;;) {
+            pollfd p{sent.descriptor(), POLLIN, 0};
+            if (::poll(&p, 1, 30000) <= 0) return sent.gave_up();
+            if (auto reply = sent.take_arrived()) return std::move(*reply);
+        }
+    };
+    const std::string replies[] = {
+        std::string(262143, 'x') + "\n", std::string(262144, 'x'), std::string(262145, 'x') + "\n", "",
+        "ok\nmore after the line\n", "{\"error\":\"\xff\"}\n",
+    };
+    for (const std::string& reply : replies) {
+        bridge_test::OneShotServer waited_for(reply), polled(reply);
+        auto expected = send_local_tool_request(waited_for.endpoint(), "t", "x", json::Value(json::Object{}), "r");
+        auto sent = start_local_tool_request(polled.endpoint(), "t", "x", json::Value(json::Object{}), "r");
+        ASSERT_TRUE(sent) << sent.error();
+        auto got = taken(*sent);
+        ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(expected)) << reply.size();
+        if (got) EXPECT_EQ(*got, *expected);
+        else {
+            EXPECT_EQ(got.error(), expected.error());
+            EXPECT_EQ(got.code(), expected.code());
+        }
+        EXPECT_EQ(sent->descriptor(), -1) << "the connection is closed once answered";
+    }
+    // A reply that never comes: given up on with the waiting read's time-out text.
+    auto listener = platform::LoopbackListener::bind_any_port();
+    ASSERT_TRUE(listener);
+    ClientTimings timings;
+    timings.reply = std::chrono::milliseconds(30);
+    auto sent = start_local_tool_request(*listener->local_address(), "t", "x", json::Value(json::Object{}), "r", timings);
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_EQ(sent->reply_wait(), timings.reply);
+    EXPECT_FALSE(sent->take_arrived());
+    auto expected = send_local_tool_request(*listener->local_address(), "t", "x", json::Value(json::Object{}), "r", timings);
+    auto given_up = sent->gave_up();
+    ASSERT_FALSE(given_up);
+    ASSERT_FALSE(expected);
+    EXPECT_EQ(given_up.error(), expected.error());
+    EXPECT_EQ(given_up.code(), FailureCode::uncertain);
 }
 
 TEST(SendLocalToolRequest, ClosedPortFailsWithTheSystemText) {
