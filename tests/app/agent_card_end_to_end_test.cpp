@@ -35,7 +35,8 @@ protected:
     void SetUp() override {
         test::WindowDriveTest::SetUp();
         if (HasFatalFailure() || !test::require_peer(codex_cli.string())) return;
-        project_ = use_scripted_codex("127.0.0.1:" + std::to_string(model_.port()), "");
+        // The inspector offers Codex's own list of models.
+        project_ = use_scripted_codex("127.0.0.1:" + std::to_string(model_.port()), "", false);
         drive_seconds_ = 540;  // two real turns; the test's own limit is 600
     }
 

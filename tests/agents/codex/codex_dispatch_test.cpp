@@ -492,7 +492,10 @@ TEST(CodexPoll, AResumedThreadNamesThePluginToolsItLacks) {
         ASSERT_EQ(fake.s().thread_id, "t1");
         std::vector<std::string> notices;
         for (auto& entry : take_codex_transcript_entries(fake.s()))
-            if (auto* notice = std::get_if<event::Notice>(&entry.event)) notices.push_back(notice->text);
+            if (auto* notice = std::get_if<event::Notice>(&entry.event)) {
+                notices.push_back(notice->text);
+                EXPECT_EQ(notice->tone, NoticeTone::Warning);  // a warning, not a failure
+            }
         EXPECT_EQ(notices, c.notice ? std::vector<std::string>{*c.notice} : std::vector<std::string>{});
     }
 }
@@ -1059,6 +1062,93 @@ TEST(CodexNotifications, RunningItemsErrorsAndAgentMessagesWithoutText) {
     for (const auto& e : entries)
         if (const auto* n = std::get_if<event::Notice>(&e.event)) notices.push_back(n->text);
     EXPECT_EQ(notices, (std::vector<std::string>{"elsewhere", "limit"}));  // every error is a notice
+}
+
+// Codex's notifications that are not failures reach the desk as notices of
+// their own tone; its "error" stays an error. The params are as Codex 0.169
+// sends them (the first four recorded from its app-server).
+TEST(CodexNotifications, NoticesReadAsWarningsOrInformationAndErrorsAsErrors) {
+    constexpr auto error = NoticeTone::Error;
+    constexpr auto warning = NoticeTone::Warning;
+    constexpr auto information = NoticeTone::Information;
+    struct Case {
+        const char* method;
+        std::string params;
+        std::optional<event::Notice> notice;
+    };
+    const Case cases[] = {
+        {"deprecationNotice",
+         R"({"summary":"`[features].use_legacy_landlock` is deprecated and will be removed soon.",
+             "details":"Remove this setting to stop opting into the legacy Linux sandbox behavior."})",
+         event::Notice{"`[features].use_legacy_landlock` is deprecated and will be removed soon.\n"
+                       "Remove this setting to stop opting into the legacy Linux sandbox behavior.",
+                       information}},
+        {"configWarning",
+         R"({"summary":"Invalid configuration; using defaults.",
+             "details":"/c/config.toml:1:16: unknown variant `nope`","path":"/c/config.toml",
+             "range":{"start":{"line":1,"column":16},"end":{"line":1,"column":21}}})",
+         event::Notice{"Invalid configuration; using defaults.\n/c/config.toml:1:16: unknown variant `nope`", warning}},
+        {"mcpServer/startupStatus/updated",
+         R"j({"threadId":"t1","name":"broken","status":"failed","failureReason":null,
+             "error":"MCP client for `broken` failed to start: MCP startup failed: No such file or directory (os error 2)"})j",
+         event::Notice{"MCP client for `broken` failed to start: MCP startup failed: No such file or directory (os "
+                       "error 2)",
+                       warning}},
+        {"mcpServer/startupStatus/updated",
+         R"({"threadId":"t1","name":"broken","status":"starting","error":null,"failureReason":null})", std::nullopt},
+        {"mcpServer/startupStatus/updated", R"({"name":"docs","status":"ready"})", std::nullopt},
+        {"mcpServer/startupStatus/updated",
+         R"({"name":"docs","status":"failed","error":null,"failureReason":"reauthenticationRequired"})",
+         event::Notice{"MCP server docs failed to start\nSign in to docs again to use its tools.", warning}},
+        {"mcpServer/startupStatus/updated", R"({"name":"docs","status":"cancelled"})",
+         event::Notice{"The start of MCP server docs was cancelled.", information}},
+        {"warning", R"({"message":"Heads up","threadId":null})", event::Notice{"Heads up", warning}},
+        {"guardianWarning", R"({"message":"Review this","threadId":"t1"})", event::Notice{"Review this", warning}},
+        {"model/rerouted",
+         R"({"threadId":"t1","turnId":"u1","fromModel":"gpt-a","toModel":"gpt-b","reason":"highRiskCyberActivity"})",
+         event::Notice{"Codex moved this turn from the model gpt-a to gpt-b (highRiskCyberActivity).", information}},
+        {"modelProvider/authRecoveryStarted",
+         R"({"threadId":"t1","turnId":"u1","provider":"openai","message":"Refreshing sign-in"})",
+         event::Notice{"Refreshing sign-in", information}},
+        {"windows/worldWritableWarning", R"({"samplePaths":["C:\\a","C:\\b"],"extraCount":3,"failedScan":false})",
+         event::Notice{"Folders everyone may write to: C:\\a C:\\b and 3 more.", warning}},
+        {"windows/worldWritableWarning", R"({"samplePaths":[],"extraCount":0,"failedScan":true})",
+         event::Notice{"Codex could not check which folders everyone may write to.", warning}},
+        {"error", R"({"threadId":"t1","turnId":"u1","willRetry":false,"error":{"message":"Boom"}})",
+         event::Notice{"Boom", error}},
+        // Another thread's word, and one whose text is missing, say nothing here.
+        {"warning", R"({"message":"Not yours","threadId":"t9"})", std::nullopt},
+        {"configWarning", R"({"details":"no summary"})", std::nullopt},
+        {"thread/status/changed", R"({"threadId":"t1","status":{"type":"idle"}})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.params);
+        FakeCodex fake;
+        fake.make_threaded();
+        take_codex_transcript_entries(fake.s());
+        fake.feed_and_poll(R"({"method":")" + std::string(c.method) + R"(","params":)" + c.params + "}");
+        std::vector<event::Notice> notices;
+        for (const auto& e : take_codex_transcript_entries(fake.s()))
+            if (const auto* n = std::get_if<event::Notice>(&e.event)) notices.push_back(*n);
+        EXPECT_EQ(notices, c.notice ? std::vector<event::Notice>{*c.notice} : std::vector<event::Notice>{});
+    }
+}
+
+// A warning Codex gives on every turn is shown once; another text is shown.
+TEST(CodexNotifications, ARepeatedNoticeIsShownOnce) {
+    FakeCodex fake;
+    fake.make_threaded();
+    take_codex_transcript_entries(fake.s());
+    const std::string metadata =
+        R"({"method":"warning","params":{"threadId":"t1","message":"Model metadata for `mock-model` not found."}})";
+    fake.feed_and_poll(metadata);
+    fake.feed_and_poll(metadata);
+    fake.feed_and_poll(R"({"method":"warning","params":{"message":"Another word"}})");
+    fake.feed_and_poll(metadata);
+    std::vector<std::string> notices;
+    for (const auto& e : take_codex_transcript_entries(fake.s()))
+        if (const auto* n = std::get_if<event::Notice>(&e.event)) notices.push_back(n->text);
+    EXPECT_EQ(notices, (std::vector<std::string>{"Model metadata for `mock-model` not found.", "Another word"}));
 }
 
 TEST(CodexNotifications, AnAgentMessageWhoseLineWasEvictedGetsANewLine) {
