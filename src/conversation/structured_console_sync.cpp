@@ -243,23 +243,6 @@ void place_in_turn(StructuredConsole& console, const std::string& id, std::optio
     }
 }
 
-// A notice said during a turn goes with that turn's rows: behind the turn's
-// anchor, or, before the provider has started the turn, behind the
-// instruction that asked for it.
-void place_notice_in_turn(StructuredConsole& console, const std::string& id, std::optional<std::uint64_t> turn) {
-    if (!turn) return;
-    std::optional<std::uint64_t> anchor;
-    if (auto record = console.turns.find({console.epoch, *turn}); record != console.turns.end())
-        anchor = record->second.anchor;
-    else if (auto listed = console.turn_rows.find(*turn); listed != console.turn_rows.end() && !listed->second.empty())
-        if (auto lead = find_console_row(console, listed->second.front())) anchor = console.rows[*lead].key.anchor;
-    const auto index = find_console_row(console, id);
-    if (!anchor || !index) return;
-    ConsoleEntry& row = console.rows[*index];
-    row.turn = turn;
-    move_console_row_placement(console, *index, RowKey{console.epoch, *anchor, kOtherRowClass, row.key.sequence});
-}
-
 void approval_asked(StructuredConsole& console, const ConsoleEvent& event) {
     auto& asked = console.asked_approvals;
     std::erase_if(asked, [&](const AskedApproval& entry) { return entry.request_id == event.item; });
@@ -437,12 +420,9 @@ void sync_console_with_provider_session(StructuredConsole& console, const Consol
             return;
         }
         // A warning or a word for information is the provider's notice, not a
-        // failure; one said during a turn stays with that turn's rows.
-        place_notice_in_turn(console,
-                             append_local_console_row(console, "Provider", event.message, Author::Local,
-                                                      event.tone == agents::NoticeTone::Warning ? Severity::Warn
-                                                                                                : Severity::Neutral),
-                             event.turn);
+        // failure.
+        append_local_console_row(console, "Provider", event.message, Author::Local,
+                                 event.tone == agents::NoticeTone::Warning ? Severity::Warn : Severity::Neutral);
         return;
     case ConsoleEventKind::Closed:
         append_local_console_row(console, "closed", event.message, Author::Local, Severity::Bad);

@@ -48,7 +48,7 @@ protected:
         const fs::path codex_home = root_ / "profile" / "data" / "provider-defaults" / "codex-0";
         fs::create_directories(codex_home);
         std::ofstream(codex_home / "config.toml")
-            << describe_scripted_codex_model(codex_home) << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\n\n[model_providers.mock_provider]\n"
+            << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\n\n[model_providers.mock_provider]\n"
                "name = \"Mock\"\nbase_url = \"http://"
             << model_.address() << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
         project_ = home_ / "projects" / "harbour";

@@ -35,8 +35,7 @@ protected:
     void SetUp() override {
         test::WindowDriveTest::SetUp();
         if (HasFatalFailure() || !test::require_peer(codex_cli.string())) return;
-        // The inspector offers Codex's own list of models.
-        project_ = use_scripted_codex("127.0.0.1:" + std::to_string(model_.port()), "", false);
+        project_ = use_scripted_codex("127.0.0.1:" + std::to_string(model_.port()), "");
         drive_seconds_ = 540;  // two real turns; the test's own limit is 600
     }
 

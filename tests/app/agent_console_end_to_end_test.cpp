@@ -94,33 +94,6 @@ TEST_F(AgentConsoleEndToEnd, APromptTypedAtTheDeskIsAnsweredInItsConsole) {
         << "the campus beside the inspector";
 }
 
-// What Codex says about its own configuration stands in the transcript as the
-// provider's notice: a deprecated setting in the muted tone, an MCP server that
-// cannot start in amber; no row reads as an error.
-TEST_F(AgentConsoleEndToEnd, CodexsConfigurationNoticesAreProviderRowsAndNoErrors) {
-    if (HasFatalFailure()) return;
-    project_ = use_scripted_codex("127.0.0.1:" + std::to_string(model_.port()),
-                                  "approval_policy = \"never\"\nsandbox_mode = \"read-only\"\n"
-                                  "[features]\nweb_search_request = true\n"
-                                  "[mcp_servers.broken]\ncommand = \"/nonexistent/broken-mcp\"\n");
-    seed_settings(storage::write_settings_text(seeded()));
-    const ui::Rect central = test::agent_desk_area();
-    const ui::Rect transcript = test::agent_desk_spots().transcript;
-    const ui::Vec2 stop = window::view::agent_desk_layout(central).first_button.center();
-    // The label of a warning row is amber; of an error row, rose.
-    auto amber = [&](const ui::RgbaImage& shot) { return test::count_near(shot, transcript, ui::WARN_AMBER, 30); };
-    test::Drive run = drive({click(agent_row(seeded()), "desk"), test::desk_idle("desk-settled"),
-                             test::watch_screen([&](const ui::RgbaImage& shot) { return amber(shot) > 20; },
-                                                "noticed"),
-                             click(stop, "stopped")},
-                            "agent-notices");
-    EXPECT_EQ(run.program_code, 0) << run.err;
-    ASSERT_TRUE(run.shots.contains("noticed"));
-    const ui::RgbaImage& shot = run.shots.at("noticed");
-    EXPECT_GT(amber(shot), 20) << "the MCP server's failure as a warning";
-    EXPECT_LT(test::count_near(shot, transcript, ui::ERROR_ROSE, 30), 4) << "no row reads as an error";
-}
-
 // Enter sends the text as typed wherever the caret stands: no line break is
 // put in at the caret first, in the model's request or in the editor.
 TEST_F(AgentConsoleEndToEnd, EnterSendsTheTextAsTypedAtEveryCaretPosition) {

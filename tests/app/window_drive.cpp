@@ -336,17 +336,7 @@ Step drag(ui::Vec2 from, ui::Vec2 to, std::string name) {
             std::to_string(static_cast<int>(to.x)) + "," + std::to_string(static_cast<int>(to.y)), std::move(name)};
 }
 
-std::string WindowDriveTest::describe_scripted_codex_model(const fs::path& codex_home) {
-    std::ofstream(codex_home / "models.json")
-        << R"({"models":[{"slug":"mock-model","display_name":"mock-model","base_instructions":"You are a coding agent.",)"
-           R"("supported_reasoning_levels":[],"shell_type":"unified_exec","visibility":"list","supported_in_api":true,)"
-           R"("priority":0,"support_verbosity":false,"truncation_policy":{"mode":"bytes","limit":10000},)"
-           R"("experimental_supported_tools":[]}]})";
-    return "model_catalog_json = \"" + (codex_home / "models.json").string() + "\"\n";
-}
-
-fs::path WindowDriveTest::use_scripted_codex(const std::string& model_address, std::string_view policy,
-                                             bool describe_model) {
+fs::path WindowDriveTest::use_scripted_codex(const std::string& model_address, std::string_view policy) {
     const fs::path cli = fs::path(VANTORIL_SOURCE_DIR "/build/npm") / "node_modules/.bin/codex";
     fs::create_directories(home_ / "bin");
     fs::remove(home_ / "bin" / "codex");  // pointed at another model before
@@ -355,9 +345,7 @@ fs::path WindowDriveTest::use_scripted_codex(const std::string& model_address, s
     const fs::path codex_home = root_ / "profile" / "data" / "provider-defaults" / "codex-0";
     fs::create_directories(codex_home);
     std::ofstream(codex_home / "config.toml")
-        << (describe_model ? describe_scripted_codex_model(codex_home) : std::string())
-        << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\n"
-        << policy
+        << "model = \"mock-model\"\nmodel_provider = \"mock_provider\"\n" << policy
         << "\n[model_providers.mock_provider]\nname = \"Mock\"\nbase_url = \"http://" << model_address
         << "/v1\"\nwire_api = \"responses\"\nrequest_max_retries = 0\nstream_max_retries = 0\n";
     const fs::path project = home_ / "projects" / "harbour";

@@ -138,14 +138,7 @@ protected:
     // child's Codex home under the candidate profile at a scripted model at
     // `model_address` ("127.0.0.1:port"); `policy` adds config lines. The
     // project folder it makes: home/projects/harbour.
-    // `describe_model`: the scripted model is described to Codex, which then
-    // lists it alone (see describe_scripted_codex_model).
-    std::filesystem::path use_scripted_codex(const std::string& model_address, std::string_view policy,
-                                             bool describe_model = true);
-    // Describes the scripted model to the Codex of `codex_home` (as Codex
-    // knows its own models), so that it warns of no unknown model on each
-    // turn; returns the configuration line that names the description.
-    static std::string describe_scripted_codex_model(const std::filesystem::path& codex_home);
+    std::filesystem::path use_scripted_codex(const std::string& model_address, std::string_view policy);
     // Starts the program for a live drive (see LiveWindow), at the size asked
     // of `open_size_`.
     std::unique_ptr<LiveWindow> open_window(const std::string& shot_prefix);

@@ -428,48 +428,6 @@ TEST(ConsoleSync, NoticesReadAsTheProvidersWordAndErrorsAsErrors) {
     }
 }
 
-// A notice said during a turn stands among that turn's rows, before its end
-// note, even when other rows came in between.
-TEST(ConsoleSync, ANoticeOfATurnStaysWithItsTurn) {
-    StructuredConsole console = new_conversation_state();
-    sync_console_with_provider_session(console, make(ConsoleEventKind::TurnStarted, 4));
-    sync_console_with_provider_session(console, text(ConsoleEventKind::TextCompleted, 4, "m", "Hello"));
-    ConsoleEvent elsewhere = make(ConsoleEventKind::Error);
-    elsewhere.message = "Provider reported an error";
-    sync_console_with_provider_session(console, elsewhere);
-    ConsoleEvent notice = make(ConsoleEventKind::Error, 4);
-    notice.tone = agents::NoticeTone::Warning;
-    notice.message = "Model metadata for `mock-model` not found.";
-    sync_console_with_provider_session(console, notice);
-    sync_console_with_provider_session(console, make(ConsoleEventKind::TurnEnded, 4));
-    std::vector<std::string> names;
-    for (const auto& row : console.rows) names.push_back(row.name);
-    const std::string agent = console.rows.front().name;
-    EXPECT_EQ(names, (std::vector<std::string>{agent, "Provider", "turn", "error"}));
-    EXPECT_EQ(console.rows[1].turn, std::optional<std::uint64_t>(4));
-    EXPECT_EQ(console.rows[1].key.anchor, console.turns.at({0, 4}).anchor);
-
-    // Said after the instruction was sent and before the provider started the
-    // turn, it stands behind that instruction and before the turn's rows.
-    StructuredConsole early = new_conversation_state();
-    ComposerState composer;
-    const std::string asked = append_queued_instruction_row(early, composer, "Say hello");
-    mark_instruction_sent(early, composer, *find_console_row(early, asked), "Say hello", true, 5);
-    ConsoleEvent before = make(ConsoleEventKind::Error, 5);
-    before.tone = agents::NoticeTone::Information;
-    before.message = "Codex moved this turn from the model gpt-a to gpt-b.";
-    sync_console_with_provider_session(early, before);
-    sync_console_with_provider_session(early, make(ConsoleEventKind::Error));  // no turn: after every turn
-    ConsoleEvent started = make(ConsoleEventKind::TurnStarted, 5);
-    started.client_turn = 5;
-    sync_console_with_provider_session(early, started);
-    sync_console_with_provider_session(early, text(ConsoleEventKind::TextCompleted, 5, "m", "Hello"));
-    sync_console_with_provider_session(early, make(ConsoleEventKind::TurnEnded, 5));
-    names.clear();
-    for (const auto& row : early.rows) names.push_back(row.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"You", "Provider", agent, "turn", "error"}));
-}
-
 // What a permission request was answered stays in the transcript, inside the
 // turn that asked, after its tool call and before the turn's note.
 TEST(ConsoleSync, AnAnsweredPermissionIsARowOfItsTurn) {

@@ -195,62 +195,6 @@ void update_display_state(CodexSession& session, const std::string& method, cons
     }
 }
 
-// A summary with the guidance that goes with it on the next line.
-std::string with_details(std::string summary, const json::Value& params) {
-    if (auto details = string_member(params, "details"); details && !details->empty()) summary += "\n" + *details;
-    return summary;
-}
-
-// Codex's word to the person that is not a failure of the turn: warnings, its
-// configuration's problems, deprecations, a model it moved to, an MCP server
-// that did not start, a sign-in it renewed. Start-up progress says nothing.
-std::optional<event::Notice> codex_notice(const std::string& method, const json::Value& params) {
-    using event::Notice;
-    constexpr auto warning = NoticeTone::Warning;
-    constexpr auto information = NoticeTone::Information;
-    if (method == "warning" || method == "guardianWarning") {
-        if (auto message = string_member(params, "message")) return Notice{*message, warning};
-    } else if (method == "configWarning") {
-        if (auto summary = string_member(params, "summary")) return Notice{with_details(*summary, params), warning};
-    } else if (method == "deprecationNotice") {
-        if (auto summary = string_member(params, "summary"))
-            return Notice{with_details(*summary, params), information};
-    } else if (method == "model/rerouted") {
-        auto from = string_member(params, "fromModel");
-        auto to = string_member(params, "toModel");
-        if (!from || !to) return std::nullopt;
-        std::string text = "Codex moved this turn from the model " + *from + " to " + *to;
-        if (auto reason = string_member(params, "reason")) text += " (" + *reason + ")";
-        return Notice{text + ".", information};
-    } else if (method == "mcpServer/startupStatus/updated") {
-        auto name = string_member(params, "name");
-        auto status = string_member(params, "status");
-        if (!name) return std::nullopt;
-        if (status == "failed") {
-            std::string text = member_or(params, "/error", "MCP server " + *name + " failed to start");
-            if (string_member(params, "failureReason") == "reauthenticationRequired")
-                text += "\nSign in to " + *name + " again to use its tools.";
-            return Notice{text, warning};
-        }
-        if (status == "cancelled") return Notice{"The start of MCP server " + *name + " was cancelled.", information};
-    } else if (method == "modelProvider/authRecoveryStarted" || method == "modelProvider/authRecoveryCompleted") {
-        if (auto message = string_member(params, "message")) return Notice{*message, information};
-    } else if (method == "windows/worldWritableWarning") {
-        const json::Value* failed = params.find("failedScan");
-        if (failed && failed->is_bool() && failed->as_bool())
-            return Notice{"Codex could not check which folders everyone may write to.", warning};
-        const json::Value* paths = params.find("samplePaths");
-        if (!paths || !paths->is_array() || paths->as_array().empty()) return std::nullopt;
-        std::string text = "Folders everyone may write to:";
-        for (const auto& path : paths->as_array())
-            if (path.is_string()) text += " " + path.as_string();
-        if (auto more = unsigned_at(params, "/extraCount"); more && *more > 0)
-            text += " and " + std::to_string(*more) + " more";
-        return Notice{text + ".", warning};
-    }
-    return std::nullopt;
-}
-
 std::optional<std::uint64_t> provenance_time(const json::Value& params) {
     if (auto started = unsigned_at(params, "/startedAtMs")) return started;
     return unsigned_at(params, "/completedAtMs");
@@ -264,17 +208,6 @@ void push_entries(CodexSession& session, const std::string& method, const json::
     if (method == "error") {
         push_codex_event_entry(session, event::Notice{member_or(params, "/error/message", "Provider reported an error")},
                                turn, seq);
-    } else if (auto notice = codex_notice(method, params)) {
-        // A notice that names a thread belongs to this desk's thread only; one
-        // already shown is not shown again.
-        auto thread = string_member(params, "threadId");
-        auto& shown = session.shown_notices;
-        if ((thread && thread != session.thread_id) ||
-            std::find(shown.begin(), shown.end(), notice->text) != shown.end())
-            return;
-        if (shown.size() >= 32) shown.pop_front();
-        shown.push_back(notice->text);
-        push_codex_event_entry(session, std::move(*notice), turn, seq);
     } else if (method == "turn/started") {
         if (!turn || session.turn_start_reported) return;
         session.turn_start_reported = true;

@@ -134,9 +134,6 @@ struct CodexSession {
     std::optional<std::string> rollout_path;
     std::optional<std::string> uncertain_turn_id;
     std::string lost_frame_notice;
-    // The provider's warnings and notes already shown (at most 32): Codex
-    // repeats some on every turn.
-    std::deque<std::string> shown_notices;
     std::string last_error;
     bool history_imported = false, history_truncated = false;
 

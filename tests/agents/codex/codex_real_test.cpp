@@ -2,7 +2,6 @@
 // home whose model is a scripted server on loopback.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -102,36 +101,6 @@ TEST_F(RealCodex, InitializesReadsTheAccountStartsAThreadAndRunsATurn) {
     stop_codex_session(session);
     EXPECT_TRUE(session.process.exited);
     EXPECT_TRUE(session.process.job->processes().empty());
-}
-
-// What the real app-server says about its configuration reaches the desk as
-// notices: a deprecated setting as information, an MCP server that cannot
-// start as a warning; neither is an error.
-TEST_F(RealCodex, ConfigurationNoticesAreNoErrors) {
-    test::ScriptedModelServer model("unused");
-    CodexHome home(model.port());
-    {
-        std::ofstream config(home.codex_home / "config.toml", std::ios::app);
-        config << "\n[features]\nweb_search_request = true\n\n[mcp_servers.broken]\ncommand = \""
-               << (home.project / "no-such-server").string() << "\"\n";
-    }
-    auto started = start_codex_session({codex_cli.string(), {}}, home.project.string(), home.overrides(), {});
-    ASSERT_TRUE(started) << started.error();
-    CodexSession& session = **started;
-    ASSERT_TRUE(open_thread(session));
-    std::vector<event::Notice> notices;
-    auto has = [&](NoticeTone tone, std::string_view words) {
-        return std::any_of(notices.begin(), notices.end(), [&](const event::Notice& n) {
-            return n.tone == tone && n.text.find(words) != std::string::npos;
-        });
-    };
-    ASSERT_TRUE(poll_until(session, [&] {
-        for (auto& entry : take_codex_transcript_entries(session))
-            if (auto* notice = std::get_if<event::Notice>(&entry.event)) notices.push_back(*notice);
-        return has(NoticeTone::Information, "web_search_request") && has(NoticeTone::Warning, "broken");
-    })) << notices.size() << " notices\n" << read_codex_provider_stderr(session);
-    for (const auto& notice : notices) EXPECT_NE(notice.tone, NoticeTone::Error) << notice.text;
-    stop_codex_session(session);
 }
 
 // The window gives a session its tool token in the environment. The agent's
