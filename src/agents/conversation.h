@@ -30,6 +30,10 @@ enum class TurnOutcome : std::uint8_t { Completed = 0, Cancelled = 1, Failed = 2
 // Status bytes of tool events: 0 other, 1 running, 2 completed, 3 failed, 4 cancelled.
 enum class ToolStatus : std::uint8_t { Other = 0, Running = 1, Completed = 2, Failed = 3, Cancelled = 4 };
 
+// How a notice reads: a failure, something the person should heed, or word
+// for their information.
+enum class NoticeTone : std::uint8_t { Error, Warning, Information };
+
 namespace event {
 
 struct Ready {  // tag 0
@@ -103,6 +107,7 @@ struct TurnEnded {  // tag 11
 };
 struct Notice {  // tag 12
     std::string text;
+    NoticeTone tone = NoticeTone::Error;
     bool operator==(const Notice&) const = default;
 };
 struct StreamClosed {  // tag 13: the conversation cannot continue

@@ -368,7 +368,10 @@ ConsoleEvent console_event_of(const StructuredConsole& console, const agents::Co
             } else if constexpr (std::is_same_v<E, ev::TurnEnded>) {
                 out.state = e.origin;
                 out.outcome = static_cast<std::uint8_t>(e.outcome);
-            } else if constexpr (std::is_same_v<E, ev::Notice> || std::is_same_v<E, ev::StreamClosed>) {
+            } else if constexpr (std::is_same_v<E, ev::Notice>) {
+                out.message = e.text;
+                out.tone = e.tone;
+            } else if constexpr (std::is_same_v<E, ev::StreamClosed>) {
                 out.message = e.text;
             }
         },
@@ -412,7 +415,14 @@ void sync_console_with_provider_session(StructuredConsole& console, const Consol
     case ConsoleEventKind::ApprovalAnswered: approval_answered(console, event); return;
     case ConsoleEventKind::TurnEnded: turn_ended(console, event); return;
     case ConsoleEventKind::Error:
-        append_local_console_row(console, "error", event.message, Author::Local, Severity::Bad);
+        if (event.tone == agents::NoticeTone::Error) {
+            append_local_console_row(console, "error", event.message, Author::Local, Severity::Bad);
+            return;
+        }
+        // A warning or a word for information is the provider's notice, not a
+        // failure.
+        append_local_console_row(console, "Provider", event.message, Author::Local,
+                                 event.tone == agents::NoticeTone::Warning ? Severity::Warn : Severity::Neutral);
         return;
     case ConsoleEventKind::Closed:
         append_local_console_row(console, "closed", event.message, Author::Local, Severity::Bad);

@@ -59,6 +59,7 @@ struct ConsoleEvent {
     std::string item_type;
     std::string message;
     bool question = false;  // an asked approval that is questions for the person
+    agents::NoticeTone tone = agents::NoticeTone::Error;  // how an Error event's message reads
 };
 
 inline constexpr std::string_view kContinuedOnItsOwn =

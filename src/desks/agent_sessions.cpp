@@ -805,12 +805,12 @@ bool refresh_console_rollout_path(AgentSession& session, storage::Settings& sett
 
 // ---- the desk
 
-DeskHeader desk_header_of(const ShownAgentState& shown, bool awaits_setup) {
-    // A desk waiting for the person, at a limit or paused does not spin.
+DeskHeader desk_header_of(const ShownAgentState& shown, bool awaits_setup, bool provider_error) {
+    // A desk waiting for the person does not spin.
     if (shown.status == DeskStatus::Connecting && shown.word == kSetupWord && awaits_setup)
         return {IdentityState::Idle, "setup"};
-    if (shown.status == DeskStatus::AccountLimit) return {IdentityState::Idle, "account limit"};
-    if (shown.status == DeskStatus::Paused) return {IdentityState::Idle, "paused"};
+    // The turn that met the limit left the provider's error, which stands until dismissed.
+    if (shown.status == DeskStatus::AccountLimit && provider_error) return {IdentityState::Error, {}};
     return {identity_state_of(shown.status), {}};
 }
 
@@ -824,7 +824,9 @@ AgentDeskContent agent_desk_content(const AgentSession& session, const storage::
     c.model = f.model_label.empty() ? std::string(kProviderDefault) : f.model_label;
     const ShownAgentState shown = managers ? shown_agent_state(f, *managers) : shown_agent_state(f, nullptr);
     c.status = shown.status;
-    const DeskHeader header = desk_header_of(shown, conversation_awaits_setup(*session.state));
+    const AgentClient* client = session.state->client.get();
+    const DeskHeader header =
+        desk_header_of(shown, conversation_awaits_setup(*session.state), client && client->has_error());
     c.header_state = header.state;
     c.header_word = header.word;
     c.account = std::string(kExistingProviderLogin);

@@ -266,10 +266,10 @@ struct AgentDeskContent {
     std::string provider;  // display name
     std::string model;     // "Provider default" when none
     DeskStatus status = DeskStatus::Connecting;
-    // The one state the team list and the campus show too, and, while the
-    // agent works or waits on an answer, what it does.
+    // The state the campus shows too, and, while the agent works or waits on
+    // an answer, what it does.
     std::string state_line;
-    // The header's icon and word: the same state, in the header's words.
+    // The header's icon and word, in the header's own words.
     IdentityState header_state = IdentityState::Connecting;
     std::string header_word;  // empty: the icon state's own word
     std::string account;   // the account's name or "Existing provider login"
@@ -279,13 +279,14 @@ struct AgentDeskContent {
     bool running = false;  // offers stop; a stopped agent offers removal
     DeskId desk;           // names the desk's own controls
 };
-// The header's icon state and word for the desk's shown state; a desk in
-// setup that waits for the person (not one creating its conversation) says so.
+// The header's icon state and word for the desk's shown state: idle, working,
+// connecting, stopped, or an error while the provider's error stands; a desk
+// in setup that waits for the person (not one creating its conversation) says so.
 struct DeskHeader {
     IdentityState state = IdentityState::Idle;
     std::string word;  // empty: the state's own word
 };
-DeskHeader desk_header_of(const ShownAgentState& shown, bool awaits_setup);
+DeskHeader desk_header_of(const ShownAgentState& shown, bool awaits_setup, bool provider_error);
 // `managers` (when given) holds the agent's manager record.
 AgentDeskContent agent_desk_content(const AgentSession& session, const storage::Settings& settings,
                                     const manager::ManagerSnapshot* managers = nullptr);

@@ -131,17 +131,6 @@ void take_reported_effort(AgentSessionState& s, const ReportedSettings& settings
     s.effort_confirmed = true;
 }
 
-// The composer's idle line names the state the desk shows. A limit alone
-// pauses nothing: only an automatic switch that fails or finds no account
-// pauses the agent.
-void show_limit_state(AgentSession& session) {
-    AgentSessionState& s = *session.state;
-    if (stopped(s) || s.console.current_turn) return;
-    const auto shown = static_cast<DeskStatus>(agent_status_code(session));
-    if (shown == DeskStatus::AccountLimit || shown == DeskStatus::Paused)
-        s.console.last_turn_note = std::string(desk_status_label(shown));
-}
-
 }  // namespace
 
 void upkeep_agent_conversation(AgentSession& session) {
@@ -188,7 +177,6 @@ void upkeep_agent_conversation(AgentSession& session) {
         if (const auto* finished = std::get_if<agents::event::ToolFinished>(&e.event); finished && finished->output)
             tool_outputs.emplace_back(*finished->output, e.turn);
     conversation::sync_console_with_entries(console, std::move(entries));
-    show_limit_state(session);
     for (const auto& [output, turn] : tool_outputs)
         conversation::confirm_instructions_from_tool_output(console, s.composer, output, true, turn);
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/inspector_card.h"
 #include "desks/provider_switching.h"
 #include "desks/view/agent_desk.h"
 #include "desks/view/agent_inspector.h"
@@ -94,9 +95,10 @@ TEST_F(AgentPauseEndToEnd, AnAgentPausedAtItsUsageLimitShowsItsNoticeAndGoesOnWi
 }
 
 // Without automatic switching the limit leaves the agent unpaused (only the
-// automatic switch pauses it); its header and its campus desk say "Account
-// limit", the campus offers "Switch account", and its team row, which names
-// how far its session has come, says "Ready".
+// automatic switch pauses it); its header's status line and its campus desk
+// say "Account limit", the campus offers "Switch account", its identity card
+// shows the error the turn left, and its team row, which names how far its
+// session has come, says "Ready".
 TEST_F(AgentPauseEndToEnd, AnAgentAtItsUsageLimitWithoutAutomaticSwitchingStaysUnpausedAndItsHeaderAndCampusSayAccountLimit) {
     if (HasFatalFailure()) return;
     const storage::Settings settings = test::harbour_with_kept_agents(project_, {{7, "Codex 7"}});
@@ -147,6 +149,12 @@ TEST_F(AgentPauseEndToEnd, AnAgentAtItsUsageLimitWithoutAutomaticSwitchingStaysU
     // The team row's second line names the session's own state.
     EXPECT_NEAR(test::lit_span(shot, test::team_row_detail(settings, "Codex 7"), ui::TEXT_MUTED), ready, 5.0f)
         << "the team list says \"Ready\"";
+    // The identity card's state is the provider's error (its ring), not idle (its dot).
+    const ui::Rect card_state{desk.status_dot.x - 8.0f, desk.status_dot.y - 8.0f, desk.status_dot.x + 60.0f,
+                              desk.status_dot.y + 10.0f};
+    EXPECT_GT(test::count_near(shot, card_state, window::identity_state_color(window::IdentityState::Error), 12), 6)
+        << "the card says \"error\"";
+    EXPECT_EQ(test::count_near(shot, card_state, window::identity_state_color(window::IdentityState::Idle), 12), 0);
     // The campus beside the desk offers the switch.
     EXPECT_GT(test::count_near(shot, test::page_beside_agent_desk(), ui::Color32::rgb(0xFFB20A), 30), 60)
         << "the campus's \"Switch account\"";

@@ -239,7 +239,7 @@ TEST_F(PluginToolsEndToEnd, ACodexDeskResumedAfterAPluginWasAddedSaysItsConversa
     EXPECT_EQ(first.program_code, 0) << first.err;
     ASSERT_GE(model.responses_served(), 1);
     EXPECT_EQ(test::count_near(first.shots["reply"], spots.transcript, ui::ERROR_ROSE, 30), 0)
-        << "a thread started with every plugin tool says nothing";
+        << "a thread started with every plugin tool shows no error";
 
     auto stored = storage::read_settings(test::read_file(settings_file()));
     ASSERT_TRUE(stored.ok()) << stored.error();
@@ -250,15 +250,18 @@ TEST_F(PluginToolsEndToEnd, ACodexDeskResumedAfterAPluginWasAddedSaysItsConversa
     again.workspaces[0].plugins.push_back(plugin(33, "odd", {plugin_fixture("odd_schema_plugin.js")}, "plain"));
     seed_settings(storage::write_settings_text(again));
 
-    // Until the console shows the row of the tools the conversation lacks.
+    // Until the console shows the row of the tools the conversation lacks: a
+    // warning (its label amber), not an error. The resumed thread runs no turn,
+    // so no other word of the provider's stands there.
     auto told = [&](const ui::RgbaImage& shot) {
-        return test::count_near(shot, spots.transcript, ui::ERROR_ROSE, 30) > 0;
+        return test::count_near(shot, spots.transcript, ui::WARN_AMBER, 30) > 0;
     };
     const int served = model.responses_served();
     test::Drive second = drive({test::click(row, "desk"), test::watch_screen(told, "told"), test::click(stop, "stopped")},
                                "plugin-tools-codex-resumed");
     EXPECT_EQ(second.program_code, 0) << second.err;
-    EXPECT_GT(test::count_near(second.shots["told"], spots.transcript, ui::ERROR_ROSE, 30), 0);
+    EXPECT_GT(test::count_near(second.shots["told"], spots.transcript, ui::WARN_AMBER, 30), 0);
+    EXPECT_EQ(test::count_near(second.shots["told"], spots.transcript, ui::ERROR_ROSE, 30), 0);
     EXPECT_EQ(model.responses_served(), served);
     auto after = storage::read_settings(test::read_file(settings_file()));
     ASSERT_TRUE(after.ok()) << after.error();

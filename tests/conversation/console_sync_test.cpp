@@ -404,6 +404,30 @@ TEST(ConsoleSync, ErrorsClosesAndIgnoredKinds) {
     EXPECT_EQ(console.change_count, 7u);
 }
 
+// A provider's warning or word for information is a "Provider" row in its own
+// tone; only an error is a red "error" row.
+TEST(ConsoleSync, NoticesReadAsTheProvidersWordAndErrorsAsErrors) {
+    struct Case {
+        agents::NoticeTone tone;
+        const char* name;
+        Severity severity;
+    };
+    const Case cases[] = {
+        {agents::NoticeTone::Error, "error", Severity::Bad},
+        {agents::NoticeTone::Warning, "Provider", Severity::Warn},
+        {agents::NoticeTone::Information, "Provider", Severity::Neutral},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StructuredConsole console = new_conversation_state();
+        agents::ConversationEntry entry;
+        entry.event = agents::event::Notice{"Invalid configuration; using defaults.", c.tone};
+        sync_console_with_provider_session(console, console_event_of(console, entry));
+        EXPECT_EQ(shown(console), (std::vector<Shown>{{c.name, Author::Local, Panel::Text, std::nullopt,
+                                                       "Invalid configuration; using defaults.", c.severity}}));
+    }
+}
+
 // What a permission request was answered stays in the transcript, inside the
 // turn that asked, after its tool call and before the turn's note.
 TEST(ConsoleSync, AnAnsweredPermissionIsARowOfItsTurn) {

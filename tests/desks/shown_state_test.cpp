@@ -1,7 +1,8 @@
-// One state of a desk everywhere: after a usage limit, a cancelled turn and an
-// interrupt, the desk's header, its status line, the campus and the
-// composer's idle line all say the same; the team list names how far the
-// session has come, and a limit alone pauses no queued work.
+// What each surface of a desk says after a usage limit, a cancelled turn and
+// an interrupt: the desk's status line and the campus name the desk's state;
+// the header is idle, or shows the error the limit's turn left until it is
+// dismissed; the composer's idle line is the turn's own end note; the team
+// list names how far the session has come; a limit alone pauses no queued work.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,51 +22,54 @@
 namespace vantoril::window {
 namespace {
 
-std::unique_ptr<AgentClient> codex_client(bool limited) {
+std::unique_ptr<AgentClient> codex_client(bool limited, const char* error) {
     auto c = std::make_unique<agents::CodexSession>();
     c->state = true;
     c->thread_id = "thread-1";
     c->usage_limit_reached = limited;
+    c->last_error = error;
     return make_codex_client(std::move(c));
 }
 
-std::unique_ptr<AgentClient> claude_client(bool limited) {
+std::unique_ptr<AgentClient> claude_client(bool limited, const char* error) {
     agents::ClaudeConversation c;
     c.initialized = true;
     c.session_id = "session-1";
     c.wire.usage_limit_reached = limited;
+    c.display.last_error = error;
     return make_claude_client(std::move(c));
 }
 
-std::string lower(std::string_view word) {
-    std::string out(word);
-    for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return out;
-}
+constexpr const char* kLimitError = "You've hit your usage limit. Try again later.";
 
-TEST(ShownDeskState, EverySurfaceSaysTheSameAfterALimitACancelAndAnInterrupt) {
+TEST(ShownDeskState, EachSurfaceSaysItsOwnWordAfterALimitACancelAndAnInterrupt) {
     struct Case {
         const char* what;
-        std::unique_ptr<AgentClient> (*client)(bool);
+        std::unique_ptr<AgentClient> (*client)(bool, const char*);
         bool limited;
+        const char* error;  // the provider's error text, "" once dismissed
         conversation::TurnOutcome outcome;
         const char* note;  // the turn's own end note
-        const char* word;  // what every surface shows
+        const char* word;  // the desk's status line and the campus
+        IdentityState header;
     };
     const Case cases[] = {
-        {"a Codex turn that hit the usage limit", codex_client, true, conversation::TurnOutcome::Failed, "Failed",
-         "Account limit"},
-        {"a cancelled Codex turn", codex_client, false, conversation::TurnOutcome::Cancelled, "Cancelled", "Paused"},
-        {"an interrupted Claude Code turn", claude_client, false, conversation::TurnOutcome::Cancelled, "Cancelled",
-         "Paused"},
-        {"a Claude Code turn stopped at the usage limit", claude_client, true, conversation::TurnOutcome::LimitReached,
-         "LimitReached", "Account limit"},
+        {"a Codex turn that hit the usage limit", codex_client, true, kLimitError, conversation::TurnOutcome::Failed,
+         "Failed", "Account limit", IdentityState::Error},
+        {"the same once its error is dismissed", codex_client, true, "", conversation::TurnOutcome::Failed, "Failed",
+         "Account limit", IdentityState::Idle},
+        {"a cancelled Codex turn", codex_client, false, "", conversation::TurnOutcome::Cancelled, "Cancelled",
+         "Paused", IdentityState::Idle},
+        {"an interrupted Claude Code turn", claude_client, false, "", conversation::TurnOutcome::Cancelled,
+         "Cancelled", "Paused", IdentityState::Idle},
+        {"a Claude Code turn stopped at the usage limit", claude_client, true, "",
+         conversation::TurnOutcome::LimitReached, "LimitReached", "Account limit", IdentityState::Idle},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AgentSession session;
         session.state = std::make_unique<AgentSessionState>();
-        session.state->client = c.client(c.limited);
+        session.state->client = c.client(c.limited, c.error);
         session.state->console.turn_outcome = c.outcome;
         session.state->console.last_turn_note = c.note;
         session.facts.name = "Agent 7";
@@ -74,12 +78,12 @@ TEST(ShownDeskState, EverySurfaceSaysTheSameAfterALimitACancelAndAnInterrupt) {
         refresh_agent_desk_facts(session);
 
         const AgentDeskContent desk = agent_desk_content(session, storage::Settings{});
-        EXPECT_EQ(desk.header_word, lower(c.word)) << "the header";
-        EXPECT_EQ(desk.header_state, IdentityState::Idle) << "the header does not spin";
+        EXPECT_EQ(desk.header_state, c.header) << "the header";
+        EXPECT_EQ(desk.header_word, "") << "the header's own word";
         EXPECT_EQ(desk.state_line, c.word) << "the status line";
         EXPECT_EQ(shown_agent_state(session.facts, nullptr).word, c.word) << "the campus";
         EXPECT_EQ(team_agent_status_word(team_agent_status(session.facts)), "Ready") << "the team list";
-        EXPECT_EQ(session.state->console.last_turn_note, c.word) << "the composer";
+        EXPECT_EQ(session.state->console.last_turn_note, c.note) << "the composer";
         EXPECT_FALSE(session.state->dispatch_paused) << "no paused notice";
     }
 }
@@ -118,9 +122,10 @@ TEST(ShownDeskState, TheRealClaudeCodeAtAUsageLimitStopsRetryingAndTheDeskSaysSo
     desks.upkeep();
     const AgentDeskContent desk = agent_desk_content(*session, storage::Settings{});
     EXPECT_EQ(desk.state_line, "Account limit");
-    EXPECT_EQ(desk.header_word, "account limit");
+    EXPECT_EQ(desk.header_word, "");
+    EXPECT_EQ(desk.header_state, s.client->has_error() ? IdentityState::Error : IdentityState::Idle);
     EXPECT_EQ(team_agent_status_word(team_agent_status(session->facts)), "Ready");
-    EXPECT_EQ(s.console.last_turn_note, "Account limit");
+    EXPECT_EQ(s.console.last_turn_note, "LimitReached") << "the turn's own end note";
     EXPECT_FALSE(s.dispatch_paused) << "a limit alone pauses nothing";
     (void)stop_agent_session(desks.board, 0);
 }

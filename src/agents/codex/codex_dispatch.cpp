@@ -79,7 +79,8 @@ void report_plugin_tools_left_out(CodexSession& session) {
     for (const auto& tool : session.plugin_tools)
         if (auto name = string_member(tool, "name"); name && !holds(*name)) missing.push_back(std::move(*name));
     if (missing.empty()) return;
-    push_codex_event_entry(session, event::Notice{resumed_thread_tools_notice(missing, holds("quarryden_plugin"))},
+    push_codex_event_entry(session, event::Notice{resumed_thread_tools_notice(missing, holds("quarryden_plugin")),
+                                                  NoticeTone::Warning},
                            false, 0);
 }
 

@@ -112,7 +112,8 @@ Result<std::unique_ptr<CodexSession>> start_codex_session(const providers::Comma
     for (auto& variable : plugins.environment) prepared.push_back(std::move(variable));
     auto process = VANTORIL_TRY(launch_codex_app_server(provider, project_dir, prepared, plugins.args));
     auto session = VANTORIL_TRY(open_codex_session(std::move(process), project_dir, prepared, std::move(catalogue_tools)));
-    for (auto& notice : plugins.notices) push_codex_event_entry(*session, event::Notice{std::move(notice)}, false, 0);
+    for (auto& notice : plugins.notices)
+        push_codex_event_entry(*session, event::Notice{std::move(notice), NoticeTone::Warning}, false, 0);
     return session;
 }
 

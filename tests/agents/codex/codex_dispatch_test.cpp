@@ -492,7 +492,10 @@ TEST(CodexPoll, AResumedThreadNamesThePluginToolsItLacks) {
         ASSERT_EQ(fake.s().thread_id, "t1");
         std::vector<std::string> notices;
         for (auto& entry : take_codex_transcript_entries(fake.s()))
-            if (auto* notice = std::get_if<event::Notice>(&entry.event)) notices.push_back(notice->text);
+            if (auto* notice = std::get_if<event::Notice>(&entry.event)) {
+                notices.push_back(notice->text);
+                EXPECT_EQ(notice->tone, NoticeTone::Warning);  // a warning, not a failure
+            }
         EXPECT_EQ(notices, c.notice ? std::vector<std::string>{*c.notice} : std::vector<std::string>{});
     }
 }

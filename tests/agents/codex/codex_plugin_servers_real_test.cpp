@@ -112,7 +112,10 @@ TEST(CodexPluginServers, AServerThatWouldChangeCodexsOwnVariableIsLeftOutWithANo
     CodexSession& session = **started;
     std::vector<std::string> notices;
     for (auto& entry : take_codex_transcript_entries(session))
-        if (auto* notice = std::get_if<event::Notice>(&entry.event)) notices.push_back(notice->text);
+        if (auto* notice = std::get_if<event::Notice>(&entry.event)) {
+            notices.push_back(notice->text);
+            EXPECT_EQ(notice->tone, NoticeTone::Warning);  // a warning, not a failure
+        }
     EXPECT_EQ(notices, (std::vector<std::string>{"Plugin \"homer\" was not handed to Codex: its variable CODEX_HOME "
                                                  "would replace another value of Codex's own"}));
     const std::string cmdline = vantoril::test::started_cmdline(session.process.child->pid(), "app-server");
