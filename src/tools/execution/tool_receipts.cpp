@@ -181,6 +181,17 @@ AppToolReply commit_tool_receipt(const manager::ManagerSnapshot& state, std::str
         found.found = answered_by.found;
         found.forgotten = found.forgotten || answered_by.forgotten;
     }
+    // The tools that keep an outcome under the receipt ID answer a re-send
+    // from it once the receipt went: it is the call's applied record.
+    if (std::holds_alternative<std::monostate>(found.found))
+        for (const manager::CommandOutcome& o : state.outcomes)
+            if (o.manager_id == actor && o.decision_id == receipt_id && o.success &&
+                base::fnv1a_hex_digest(o.canonical_payload) == digest) {
+                found.found = manager::ToolReceipt{namespace_name, std::string(call_id), actor, std::string(digest),
+                                                   ReceiptClass::Applied, std::nullopt, o.message.size(),
+                                                   base::fnv1a_hex_digest(o.message)};
+                break;
+            }
     if (!storage_error.empty())
         return error_reply("uncertain", receipt_id,
                            "uncertain, effect may exist: durable receipt commit failed: " + std::string(storage_error));
