@@ -398,15 +398,17 @@ namespace {
 
 // ---- the receipted path
 
+// `answered_by`: the record a re-sent call was answered from, if it was.
 void queue_completion(ToolDispatchState& state, ToolRequester route, const ToolCall& call, std::string session_id,
-                      std::uint64_t actor, std::uint64_t run_generation, bool mutating, Result<json::Value> result) {
+                      std::uint64_t actor, std::uint64_t run_generation, bool mutating, Result<json::Value> result,
+                      manager::ReceiptLookup answered_by = {}) {
     if (auto* reply = std::get_if<tools::ReplySender>(&route)) {
         state.bridge_completions.push_back(BridgeToolCompletion{std::move(*reply), std::move(session_id), call.call_id,
                                                                 tools::tool_call_digest(call), actor, mutating,
-                                                                std::move(result)});
+                                                                std::move(result), std::move(answered_by)});
     } else {
         state.codex_completions.push_back(
-            CodexToolCompletion{call, actor, run_generation, std::move(result)});
+            CodexToolCompletion{call, actor, run_generation, std::move(result), std::move(answered_by)});
     }
 }
 
@@ -421,20 +423,23 @@ bool receipts_kept_for(const ToolDispatchContext& context, const AgentSession& d
     return context.runtime && context.runtime->persistence && desk.facts.agent_id != 0;
 }
 
-// The answer of a call that must not run now: its receipt's, or the refusal
-// of a caller whose namespace is not known yet or whose state cannot take
-// a receipt. None: run the effect, then finish_receipted_effect.
+// The answer of a call that must not run now: its receipt's (the record kept
+// in `answered_by`), or the refusal of a caller whose namespace is not known
+// yet or whose state cannot take a receipt. None: run the effect, then
+// finish_receipted_effect.
 std::optional<Result<json::Value>> check_receipted_effect(ToolDispatchContext& context, const AgentSession& desk,
-                                                          const ToolCall& call) {
+                                                          const ToolCall& call, manager::ReceiptLookup& answered_by) {
     const tools::CallerDesk caller = caller_desk(context, desk);
     if (caller.stopped) return fail(std::string(tools::kSessionStopped));
     const auto own_namespace = tools::caller_namespace(context.runtime->state, caller);
     if (!own_namespace) {
-        if (auto replayed = tools::replay_committed_tool_receipt(context.runtime->state, caller.agent_id, call))
+        if (auto replayed =
+                tools::replay_committed_tool_receipt(context.runtime->state, caller.agent_id, call, &answered_by))
             return replayed;
         return fail(std::string(caller.session_identity ? tools::kNamespaceInitializing : tools::kSessionNotReady));
     }
-    if (auto replayed = tools::replay_tool_receipt(context.runtime->state, caller.agent_id, *own_namespace, call))
+    if (auto replayed =
+            tools::replay_tool_receipt(context.runtime->state, caller.agent_id, *own_namespace, call, &answered_by))
         return replayed;
     if (!rt::storage_gate_open(*context.runtime)) return fail(std::string(rt::kGateClosed));
     return std::nullopt;
@@ -444,10 +449,11 @@ std::optional<Result<json::Value>> check_receipted_effect(ToolDispatchContext& c
 // completions; true when it did, and `route` was taken.
 bool answer_known_effect(ToolDispatchState& state, ToolDispatchContext& context, const AgentSession& desk,
                          ToolRequester& route, const ToolCall& call) {
-    auto answered = check_receipted_effect(context, desk, call);
+    manager::ReceiptLookup answered_by;
+    auto answered = check_receipted_effect(context, desk, call, answered_by);
     if (!answered) return false;
     queue_completion(state, std::move(route), call, desk.facts.provider_session_id.value_or(std::string()),
-                     desk.facts.agent_id, desk.facts.generation, true, std::move(*answered));
+                     desk.facts.agent_id, desk.facts.generation, true, std::move(*answered), std::move(answered_by));
     return true;
 }
 
@@ -683,12 +689,13 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
     const std::uint64_t generation = desk.facts.generation;
     const bool mutating = tools::is_mutating_tool_call(call, agent_tools());
     Result<json::Value> result = not_in_this_build(call.tool);
+    manager::ReceiptLookup answered_by;
     if (mutating) context.shown_changed = true;
     if (context.runtime) {
         const tools::CallerDesk caller = caller_desk(context, desk);
         DeskToolHost host(context.board, context.editor, context.effects, context.manager_accepts_writes);
         result = tools::execute_quarryden_tool_call(*context.runtime, caller, call,
-                                                    desk_handlers(context, caller, host), agent_tools());
+                                                    desk_handlers(context, caller, host), agent_tools(), &answered_by);
         if (!result && result.code() == FailureCode::busy && result.error() == tools::kPlanIntentSaving) {
             state.held_calls.push_back(HeldToolCall{std::move(route), call, actor, generation});
             return;
@@ -697,7 +704,8 @@ void run_receipted_call(ToolDispatchState& state, ToolDispatchContext& context, 
     } else {
         result = fail(std::string(rt::kGateClosed));
     }
-    queue_completion(state, std::move(route), call, session, actor, generation, mutating, std::move(result));
+    queue_completion(state, std::move(route), call, session, actor, generation, mutating, std::move(result),
+                     std::move(answered_by));
 }
 
 // A plugin change held for its intent's save whose desk stopped never ran:
@@ -1123,7 +1131,8 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
     bridge.swap(state.bridge_completions);
     for (BridgeToolCompletion& c : bridge) {
         tools::AppToolReply reply = tools::commit_tool_receipt(snapshot, storage_error, c.actor, c.session_id,
-                                                               c.call_id, c.digest, c.mutating, c.result);
+                                                               c.call_id, c.digest, c.mutating, c.result,
+                                                               c.answered_by);
         std::optional<json::Value> attachment;
         if (storage_error.empty()) attachment = manager::build_inbox_response(snapshot, c.actor, c.session_id, c.call_id);
         if (attachment) {
@@ -1157,7 +1166,8 @@ void commit_tool_completions(ToolDispatchState& state, ToolDispatchContext& cont
                 break;
             }
         Result<json::Value> answer =
-            tools::commit_codex_tool_receipt(snapshot, storage_error, c.agent_id, session, c.call, c.result);
+            tools::commit_codex_tool_receipt(snapshot, storage_error, c.agent_id, session, c.call, c.result,
+                                             c.answered_by);
         std::optional<json::Value> attachment;
         if (storage_error.empty()) attachment = manager::build_inbox_response(snapshot, c.agent_id, session, c.call.call_id);
         if (attachment) {

@@ -23,6 +23,7 @@
 #include "base/result.h"
 #include "core/desk_id.h"
 #include "json/value.h"
+#include "manager/manager_receipts.h"
 #include "manager/manager_records.h"
 #include "tools/execution/tool_call.h"
 #include "storage/workspace.h"
@@ -73,6 +74,8 @@ struct BridgeToolCompletion {
     std::uint64_t actor = 0;
     bool mutating = false;
     Result<json::Value> result = json::Value();
+    // The record a re-sent call was answered from; none when the call ran.
+    manager::ReceiptLookup answered_by;
 };
 
 struct CodexToolCompletion {
@@ -80,6 +83,7 @@ struct CodexToolCompletion {
     std::uint64_t agent_id = 0;
     std::uint64_t run_generation = 0;
     Result<json::Value> result = json::Value();
+    manager::ReceiptLookup answered_by;  // as a bridge completion's
 };
 
 struct PendingInspection {

@@ -61,20 +61,22 @@ std::map<std::uint64_t, std::size_t> forgotten_by_agent(const ManagerSnapshot& s
     return held;
 }
 
-// The agent's oldest forgotten calls, a batch at most, from its fullest
-// namespace; how many went.
+// The agent's oldest forgotten calls, a batch at most, from the first of its
+// namespaces that holds any (the registry keeps them in the order they were
+// opened, each list oldest first): the calls least likely to be sent again.
+// How many went.
 std::size_t drop_oldest_forgotten_calls(ManagerSnapshot& state, std::uint64_t actor) {
-    std::size_t fullest = 0, fullest_size = 0;
-    for (std::size_t i = 0; i < state.receipt_namespaces.size(); ++i) {
+    std::size_t oldest = 0, held = 0;
+    for (std::size_t i = 0; i < state.receipt_namespaces.size() && held == 0; ++i) {
         const ReceiptNamespace& n = state.receipt_namespaces[i];
-        if (n.actor_id == actor && n.forgotten_calls && n.forgotten_calls->size() > fullest_size) {
-            fullest = i;
-            fullest_size = n.forgotten_calls->size();
+        if (n.actor_id == actor && n.forgotten_calls) {
+            oldest = i;
+            held = n.forgotten_calls->size();
         }
     }
-    const std::size_t drop = std::min(fullest_size / kFingerprintSize, kForgottenCallDropBatch);
+    const std::size_t drop = std::min(held / kFingerprintSize, kForgottenCallDropBatch);
     if (drop == 0) return 0;
-    std::optional<std::string>& list = state.receipt_namespaces.edit(fullest).forgotten_calls;
+    std::optional<std::string>& list = state.receipt_namespaces.edit(oldest).forgotten_calls;
     list->erase(0, drop * kFingerprintSize);
     if (list->empty()) list.reset();
     return drop;
@@ -238,11 +240,13 @@ void fit_receipt_body(ManagerSnapshot& state, ToolReceipt& receipt) {
 
 // Call IDs carry no order (a digest of the request, a provider's random ID),
 // so a dropped record leaves the call's fingerprint in its namespace, and a
-// re-sent ID that matches one is answered "effect may exist". An ID whose
-// fingerprint went too (past the profile's limit of them) runs as a new
-// call: refusing unknown IDs once anything was dropped would lock the caller
-// out for good. The fair shares keep each agent's newest records whatever
-// the others do.
+// re-sent ID that matches one is answered "effect may exist". Fingerprints
+// go only past the agent's or the profile's limit of them, or before the
+// state's size gate would refuse a change, the agent's oldest first. An ID
+// whose fingerprint went too cannot be told from a new one and runs as a new
+// call, answered from its new receipt: refusing unknown IDs once anything was
+// dropped would lock the caller out for good. The fair shares keep each
+// agent's newest records whatever the others do.
 void insert_tool_receipt(ManagerSnapshot& state, ToolReceipt receipt) {
     if (!holds_namespace(state, receipt.actor_id, receipt.namespace_)) {
         if (!make_namespace_room(state, receipt.actor_id, receipt.namespace_)) return;

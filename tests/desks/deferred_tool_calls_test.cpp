@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/digests.h"
 #include "core/window_state.h"
 #include "desks/agent_sessions.h"
 #include "desks/desk_board.h"
@@ -28,11 +29,13 @@
 #include "manager/manager_deliveries.h"
 #include "manager/manager_inbox.h"
 #include "manager/manager_persistence.h"
+#include "manager/manager_receipts.h"
 #include "manager/runtime/manager_runtime.h"
 #include "storage/settings.h"
 #include "support/files.h"
 #include "support/harbour_manager.h"
 #include "support/wait.h"
+#include "tools/execution/tool_receipts.h"
 #include "tools/local_tool_endpoint.h"
 #include "tools/tool_bridge.h"
 #include "ui/repaint.h"
@@ -492,6 +495,74 @@ TEST_F(InspectionGates, FinishedCallsWaitForTheSaveThatHoldsTheirReceipts) {
         ASSERT_EQ(runtime().state.peer_inboxes.size(), 1u);
         EXPECT_TRUE(runtime().state.peer_inboxes[0].handed_off);
     }
+}
+
+// The calls of one pass are answered once the state holding their receipts
+// is saved. The manager's plan append, sent again, is answered from its
+// tombstone; the worker's refused call in the same pass files a receipt that
+// pushes the manager's oldest tombstones out, that one among them. The answer
+// is still the tombstone's.
+TEST_F(InspectionGates, AResentCallKeepsItsRecordsAnswerWhenACallOfTheSamePassPushesTheRecordOut) {
+    const tools::ToolCall append{"append-1", "quarryden_plan", json::Value("append-1"),
+                                 *json::parse(R"({"content":"line 1\n","name":"chain","operation":"append"})")};
+    manager::ManagerSnapshot s = runtime().state;
+    for (const std::uint64_t agent : {kManager, kWorker})
+        s.receipt_namespaces.push_back({"ns" + std::to_string(agent), agent, false,
+                                        base::fnv1a_hex_digest("thread-" + std::to_string(agent))});
+    s.receipt_tombstones.push_back({"ns7", append.call_id, kManager, tools::tool_call_digest(append),
+                                    manager::ReceiptClass::Applied, "d"});
+    while (s.receipt_tombstones.size() < manager::kTombstoneLimit)
+        s.receipt_tombstones.push_back({"ns7", "old-" + std::to_string(s.receipt_tombstones.size()), kManager, "q",
+                                        manager::ReceiptClass::Applied, "d"});
+    for (std::size_t i = 0; i < manager::kReceiptLimit; ++i)
+        s.receipts.push_back({"ns7", "live-" + std::to_string(i), kManager, "q", manager::ReceiptClass::Applied, "{}",
+                              2, "d"});
+    runtime().state = s;
+    runtime().durable_state = s;
+
+    // Both calls taken before the pass runs them, the re-send first.
+    const struct {
+        std::size_t desk;
+        std::string tool, id, arguments;
+    } sends[] = {{0, append.tool, append.call_id, json::write_compact(append.arguments)},
+                 {3, "quarryden_task", "task-1", "{}"}};
+    std::vector<Answer> answers(2);
+    std::vector<std::thread> callers;
+    ToolDispatchContext context{board_, manager_->live_runtime(), settings_, status_, repaint_, {}, {}};
+    context.manager_accepts_writes = true;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& send = sends[i];
+        callers.emplace_back([&, i] {
+            answers[i] = answer_of(tools::send_local_tool_request(endpoints_[send.desk].address,
+                                                                  endpoints_[send.desk].token, send.tool,
+                                                                  *json::parse(send.arguments), send.id));
+        });
+        std::optional<tools::AppToolCall> taken;
+        ASSERT_TRUE(vantoril::test::wait_until([&] {
+            taken = board_.agents[send.desk].state->tool_endpoint->calls.try_receive();
+            return taken.has_value();
+        }));
+        const AgentSession& desk = board_.agents[send.desk];
+        route_tool_call(dispatch_, context, {tools::ToolCaller::Agent, &desk, desk.facts.workspace_id, std::nullopt},
+                        tools::ToolCall{taken->request_id, std::move(taken->tool), json::Value(taken->request_id),
+                                        std::move(taken->arguments)},
+                        ToolRequester(std::move(taken->reply)));
+    }
+    ASSERT_TRUE(vantoril::test::wait_until([&] {
+        dispatch_agent_app_tool_calls(dispatch_, context);
+        return dispatch_.bridge_completions.empty();
+    })) << runtime().storage_error;
+    for (std::thread& t : callers) t.join();
+
+    EXPECT_FALSE(answers[1].success);
+    EXPECT_TRUE(answers[1].text.starts_with("This agent has no manager role")) << answers[1].text;
+    // The record went before the answer was committed.
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(
+        manager::find_tool_receipt(runtime().state, kManager, "ns7", append.call_id).found));
+    EXPECT_TRUE(answers[0].success) << answers[0].text;
+    EXPECT_EQ(answers[0].text, R"({"body_unavailable":true,"class":"applied","detail":"Known call was not )"
+                               R"(re-executed","receipt_id":"native:ns7:append-1"})");
+    EXPECT_FALSE(fs::exists(project_ / "plans" / "chain.md"));
 }
 
 }  // namespace inspection_gates

@@ -159,6 +159,35 @@ TEST(ManagerReceipts, ADroppedCallIsForgottenOnlyWhenItsEffectMayExist) {
     }
 }
 
+// An agent's fingerprints go oldest first: those of its earliest session
+// ("first", opened before "second"), though "second" holds more, whether its
+// own limit bounds them (a drop of its tombstones adds 65) or the size gate
+// asks for bytes.
+TEST(ManagerReceipts, FingerprintsOfAnAgentsEarliestSessionGoFirst) {
+    ManagerSnapshot s = base_state();
+    const std::string first(8 * 1500, 'F'), second(8 * (kForgottenCallsPerAgent - 1500), 'S');
+    s.receipt_namespaces.push_back({"first", 12, true, "", first});
+    s.receipt_namespaces.push_back({"second", 12, true, "", second});
+    for (std::size_t i = 0; i < kTombstoneLimit; ++i)
+        s.receipt_tombstones.push_back({"second", "t" + std::to_string(i), 12, "q", ReceiptClass::Applied, "d"});
+    for (std::size_t i = 0; i < kReceiptLimit; ++i) s.receipts.push_back(receipt(12, "second", "r" + std::to_string(i)));
+
+    // The fingerprints each namespace keeps, and whether the earlier ones went first.
+    const auto kept = [](const ManagerSnapshot& state, std::size_t at) {
+        return state.receipt_namespaces[at].forgotten_calls.value_or(std::string());
+    };
+    ManagerSnapshot bounded = s;
+    insert_tool_receipt(bounded, receipt(12, "second", "one-more"));
+    EXPECT_EQ(kept(bounded, 0).size() / 8, 1500 - kForgottenCallDropBatch);
+    EXPECT_EQ(kept(bounded, 1).size() / 8, second.size() / 8 + 65);
+    EXPECT_TRUE(kept(bounded, 1).starts_with(second));
+
+    ManagerSnapshot shed = s;
+    EXPECT_EQ(shed_forgotten_calls(shed, 8 * 1100), 8 * 1500u);
+    EXPECT_FALSE(shed.receipt_namespaces[0].forgotten_calls.has_value());
+    EXPECT_TRUE(kept(shed, 1) == second);
+}
+
 // A full registry reclaims a namespace that holds nothing before one whose
 // only records are the fingerprints of forgotten calls.
 TEST(ManagerReceipts, AReclaimedNamespaceIsOneWithoutForgottenCalls) {

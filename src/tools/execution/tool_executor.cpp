@@ -120,14 +120,14 @@ std::optional<manager::ManagerScope> find_reviewer_authority(const ManagerSnapsh
 
 Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk,
                                                 const ToolCall& call, const ToolHandlers& handlers,
-                                                const ToolTable& tools) {
+                                                const ToolTable& tools, manager::ReceiptLookup* answered_by) {
     if (desk.stopped) return fail(std::string(kSessionStopped));
     const auto own_namespace = caller_namespace(runtime.state, desk);
     if (!own_namespace) {
         // Until the session and its namespace are known (a restart), a call the
         // agent already committed is answered from its receipt.
         if (is_mutating_tool_call(call, tools))
-            if (auto replayed = replay_committed_tool_receipt(runtime.state, desk.agent_id, call))
+            if (auto replayed = replay_committed_tool_receipt(runtime.state, desk.agent_id, call, answered_by))
                 return std::move(*replayed);
         return fail(std::string(desk.session_identity ? kNamespaceInitializing : kSessionNotReady));
     }
@@ -171,7 +171,7 @@ Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime
                                         tool_call_digest(call))
                   .has_value();
     if (!intent)
-        if (auto replayed = replay_tool_receipt(runtime.state, desk.agent_id, namespace_name, call))
+        if (auto replayed = replay_tool_receipt(runtime.state, desk.agent_id, namespace_name, call, answered_by))
             return std::move(*replayed);
     // An effect runs only where its receipt can be committed right after it:
     // a plan file or the settings written behind a save would be left without

@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "json/value.h"
+#include "manager/manager_receipts.h"
 #include "manager/manager_records.h"
 #include "manager/runtime/manager_runtime.h"
 #include "tools/execution/tool_call.h"
@@ -76,9 +77,12 @@ std::optional<manager::ManagerScope> find_reviewer_authority(const manager::Mana
 // Routes the call by its row in `tools`: a Run row's calls go to its runner
 // with the caller's namespace (and, after the authority check, its scope); a
 // name without a row takes the manager tool handler, which refuses it.
+// `answered_by` gets the record a re-sent call was answered from, for the
+// commit of its answer (commit_tool_receipt).
 Result<json::Value> execute_quarryden_tool_call(manager::runtime::ManagerRuntime& runtime, const CallerDesk& desk,
                                                 const ToolCall& call, const ToolHandlers& handlers,
-                                                const ToolTable& tools = executable_tool_table());
+                                                const ToolTable& tools = executable_tool_table(),
+                                                manager::ReceiptLookup* answered_by = nullptr);
 
 // Files a receipt for a call that failed: uncertain for an uncertain failure,
 // else failed; nothing is reported.

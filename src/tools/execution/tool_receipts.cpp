@@ -120,27 +120,41 @@ std::optional<Result<json::Value>> answer_from_receipt(const manager::ReceiptLoo
     return std::nullopt;
 }
 
+// The answer of `found`, which is kept in `answered_by` (without a body) when it answers.
+std::optional<Result<json::Value>> answer_and_keep(manager::ReceiptLookup found, std::string_view digest,
+                                                   std::string_view call_id, manager::ReceiptLookup* answered_by) {
+    auto answer = answer_from_receipt(found, digest, call_id);
+    if (answer && answered_by) {
+        if (auto* receipt = std::get_if<manager::ToolReceipt>(&found.found)) receipt->body.reset();
+        *answered_by = std::move(found);
+    }
+    return answer;
+}
+
 }  // namespace
 
 std::optional<Result<json::Value>> replay_tool_receipt(const manager::ManagerSnapshot& state, std::uint64_t actor,
-                                                       std::string_view namespace_name, const ToolCall& call) {
+                                                       std::string_view namespace_name, const ToolCall& call,
+                                                       manager::ReceiptLookup* answered_by) {
     if (!manager::has_receipt_namespace_room(state, actor, namespace_name))
         return Result<json::Value>(fail(std::string(kNamespaceCapacityRefusal)));
     const std::string digest = tool_call_digest(call);
-    return answer_from_receipt(manager::find_agent_tool_receipt(state, actor, namespace_name, call.call_id, digest),
-                               digest, call.call_id);
+    return answer_and_keep(manager::find_agent_tool_receipt(state, actor, namespace_name, call.call_id, digest),
+                           digest, call.call_id, answered_by);
 }
 
 std::optional<Result<json::Value>> replay_committed_tool_receipt(const manager::ManagerSnapshot& state,
-                                                                 std::uint64_t actor, const ToolCall& call) {
+                                                                 std::uint64_t actor, const ToolCall& call,
+                                                                 manager::ReceiptLookup* answered_by) {
     const std::string digest = tool_call_digest(call);
-    return answer_from_receipt(manager::find_committed_tool_receipt(state, actor, call.call_id, digest), digest,
-                               call.call_id);
+    return answer_and_keep(manager::find_committed_tool_receipt(state, actor, call.call_id, digest), digest,
+                           call.call_id, answered_by);
 }
 
 AppToolReply commit_tool_receipt(const manager::ManagerSnapshot& state, std::string_view storage_error,
                                  std::uint64_t actor, std::string_view session_id, std::string_view call_id,
-                                 std::string_view digest, bool mutating, const Result<json::Value>& outcome) {
+                                 std::string_view digest, bool mutating, const Result<json::Value>& outcome,
+                                 const manager::ReceiptLookup& answered_by) {
     const std::string namespace_name =
         manager::find_receipt_namespace_by_session(state, actor, session_id).value_or(std::string());
     if (!mutating) {
@@ -160,7 +174,24 @@ AppToolReply commit_tool_receipt(const manager::ManagerSnapshot& state, std::str
         return reply;
     }
     std::string receipt_id = make_receipt_id(namespace_name, call_id);
-    const manager::ReceiptLookup found = manager::find_agent_tool_receipt(state, actor, namespace_name, call_id, digest);
+    manager::ReceiptLookup found = manager::find_agent_tool_receipt(state, actor, namespace_name, call_id, digest);
+    // A record gone since it answered the call (another agent's calls pushed
+    // it out before this commit) answers still: the call ran nothing.
+    if (std::holds_alternative<std::monostate>(found.found)) {
+        found.found = answered_by.found;
+        found.forgotten = found.forgotten || answered_by.forgotten;
+    }
+    // The tools that keep an outcome under the receipt ID answer a re-send
+    // from it once the receipt went: it is the call's applied record.
+    if (std::holds_alternative<std::monostate>(found.found))
+        for (const manager::CommandOutcome& o : state.outcomes)
+            if (o.manager_id == actor && o.decision_id == receipt_id && o.success &&
+                base::fnv1a_hex_digest(o.canonical_payload) == digest) {
+                found.found = manager::ToolReceipt{namespace_name, std::string(call_id), actor, std::string(digest),
+                                                   ReceiptClass::Applied, std::nullopt, o.message.size(),
+                                                   base::fnv1a_hex_digest(o.message)};
+                break;
+            }
     if (!storage_error.empty())
         return error_reply("uncertain", receipt_id,
                            "uncertain, effect may exist: durable receipt commit failed: " + std::string(storage_error));
@@ -224,9 +255,11 @@ AppToolReply commit_tool_receipt(const manager::ManagerSnapshot& state, std::str
 
 Result<json::Value> commit_codex_tool_receipt(const manager::ManagerSnapshot& state, std::string_view storage_error,
                                               std::uint64_t actor, std::string_view session_id, const ToolCall& call,
-                                              const Result<json::Value>& outcome) {
+                                              const Result<json::Value>& outcome,
+                                              const manager::ReceiptLookup& answered_by) {
     AppToolReply reply = commit_tool_receipt(state, storage_error, actor, session_id, call.call_id,
-                                             tool_call_digest(call), is_mutating_tool_call(call), outcome);
+                                             tool_call_digest(call), is_mutating_tool_call(call), outcome,
+                                             answered_by);
     const std::size_t n = outcome ? json::write_compact(*outcome).size() : outcome.error().size();
     if (n < kCodexInlineLimit) {
         if (reply.outcome_class == "failed" && reply.error) return fail(*reply.error);

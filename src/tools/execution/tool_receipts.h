@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "json/value.h"
+#include "manager/manager_receipts.h"
 #include "manager/manager_records.h"
 #include "tools/execution/tool_call.h"
 #include "tools/tool_bridge.h"
@@ -37,25 +38,34 @@ bool is_mutating_tool_call(const ToolCall& call, const ToolTable& tools = builti
 std::string make_receipt_id(std::string_view namespace_name, std::string_view call_id);
 
 // None: no receipt, execute the call. Otherwise the answer without executing:
-// a refusal, the replayed result or the replayed failure.
+// a refusal, the replayed result or the replayed failure. `answered_by`, when
+// given, gets the record the answer came from (without its body): the commit
+// of the answer stands on it should the record be pushed out meanwhile.
 std::optional<Result<json::Value>> replay_tool_receipt(const manager::ManagerSnapshot& state, std::uint64_t actor,
-                                                       std::string_view namespace_name, const ToolCall& call);
+                                                       std::string_view namespace_name, const ToolCall& call,
+                                                       manager::ReceiptLookup* answered_by = nullptr);
 
 // The answer of a call that the agent committed in any of its namespaces
 // (applied or uncertain, same request); none when it has no such record.
 std::optional<Result<json::Value>> replay_committed_tool_receipt(const manager::ManagerSnapshot& state,
-                                                                 std::uint64_t actor, const ToolCall& call);
+                                                                 std::uint64_t actor, const ToolCall& call,
+                                                                 manager::ReceiptLookup* answered_by = nullptr);
 
 Result<json::Value> build_stored_receipt_reply(manager::ReceiptClass receipt_class, std::string_view receipt_id,
                                                std::string_view detail);
 
+// `answered_by`: the record a re-sent call was answered from without running
+// (none when it ran). Calls of other agents run between a call's answer and
+// its commit and may push that record out; it still answers then.
 AppToolReply commit_tool_receipt(const manager::ManagerSnapshot& state, std::string_view storage_error,
                                  std::uint64_t actor, std::string_view session_id, std::string_view call_id,
-                                 std::string_view digest, bool mutating, const Result<json::Value>& outcome);
+                                 std::string_view digest, bool mutating, const Result<json::Value>& outcome,
+                                 const manager::ReceiptLookup& answered_by = {});
 
 Result<json::Value> commit_codex_tool_receipt(const manager::ManagerSnapshot& state, std::string_view storage_error,
                                               std::uint64_t actor, std::string_view session_id, const ToolCall& call,
-                                              const Result<json::Value>& outcome);
+                                              const Result<json::Value>& outcome,
+                                              const manager::ReceiptLookup& answered_by = {});
 
 // An object gains "incoming_peer_messages"; any other value is wrapped.
 json::Value attach_peer_messages(json::Value value, json::Value attachment);

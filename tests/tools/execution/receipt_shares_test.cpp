@@ -241,5 +241,86 @@ TEST(ReceiptShares, AForgottenCallSentAgainIsAnsweredAlikeEachTime) {
     EXPECT_EQ(f.pin_runs, 0);
 }
 
+// The dispatch answers a pass's calls once the state holding their receipts
+// is saved, so other agents' calls of the same pass run between a call's
+// answer and its commit. Agent 9's re-sent call "x" is answered from its
+// tombstone, or from its fingerprint; agent 10's new call then pushes the
+// tombstone out (agent 9 holds the most), or the fingerprint past agent 9's
+// limit of them. The commit still answers as the record did. With neither
+// left, "x" runs again and is answered from its new receipt.
+TEST(ReceiptShares, ACallAnsweredFromARecordThatOtherCallsPushOutBeforeItsCommitIsAnsweredAsTheRecordSaid) {
+    const ToolCall x = shares_call("x", "feature_pins", "{}");
+    enum class Held { Tombstone, Fingerprint, Nothing };
+    const struct Case {
+        const char* name;
+        Held held;
+        int runs;  // of "x" and agent 10's call
+        const char* outcome_class;
+    } cases[] = {
+        {"tombstone", Held::Tombstone, 1, "applied"},
+        {"fingerprint", Held::Fingerprint, 1, "uncertain"},
+        {"nothing", Held::Nothing, 2, "applied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharesFixture f;
+        ManagerSnapshot s = f.rt->state;
+        // "x" applied first; then agent 9's calls fill the receipts and the
+        // tombstones, "x" the oldest of them, or the first fingerprint.
+        manager::record_tool_receipt(s, 9, "ns9", "x", canonical_request_text(x), ReceiptClass::Applied,
+                                     R"({"pinned":0})");
+        int filled = 0;
+        const auto fill = [&](const auto& until) {
+            while (!until())
+                manager::record_tool_receipt(s, 9, "ns9", "fill-" + std::to_string(filled++), "[]",
+                                             ReceiptClass::Applied, "{}");
+        };
+        if (c.held != Held::Tombstone) {
+            fill([&] { return manager::is_forgotten_tool_call(s, 9, "x"); });
+            ASSERT_EQ(s.receipt_namespaces[0].namespace_, "ns9");
+            std::optional<std::string>& held = s.receipt_namespaces.edit(0).forgotten_calls;
+            // Agent 9 at its limit of fingerprints, "x" the oldest; or all of them shed.
+            if (c.held == Held::Fingerprint) held->append(8 * manager::kForgottenCallsPerAgent - held->size(), 'A');
+            else held.reset();
+        }
+        fill([&] { return s.receipt_tombstones.size() == manager::kTombstoneLimit; });
+        ASSERT_EQ(std::holds_alternative<manager::ReceiptTombstone>(manager::find_tool_receipt(s, 9, "ns9", "x").found),
+                  c.held == Held::Tombstone);
+        ASSERT_EQ(manager::is_forgotten_tool_call(s, 9, "x"), c.held == Held::Fingerprint);
+        f.rt->state = s;
+        f.rt->durable_state = s;
+
+        f.as(9);
+        manager::ReceiptLookup answered_by;
+        auto answer = execute_quarryden_tool_call(*f.rt, f.desk, x, f.handlers, f.table, &answered_by);
+        f.as(10);
+        auto other = f.call(shares_call("new", "feature_pins", "{}"));
+        ASSERT_TRUE(other) << other.error();
+        EXPECT_EQ(f.pin_runs, c.runs);
+        if (c.held != Held::Nothing) {
+            ASSERT_TRUE(
+                std::holds_alternative<std::monostate>(manager::find_tool_receipt(f.rt->state, 9, "ns9", "x").found));
+            // The tombstone left a fingerprint; the fingerprint went.
+            EXPECT_EQ(manager::is_forgotten_tool_call(f.rt->state, 9, "x"), c.held == Held::Tombstone);
+        }
+
+        const AppToolReply reply = commit_tool_receipt(f.rt->state, "", 9, "s9", x.call_id, tool_call_digest(x), true,
+                                                       answer, answered_by);
+        EXPECT_EQ(reply.outcome_class, c.outcome_class) << reply.error.value_or("");
+        if (c.held == Held::Fingerprint) {
+            EXPECT_EQ(answer.error(), kForgottenReceipt);
+            EXPECT_EQ(reply.error, std::optional<std::string>(std::string(kForgottenReceipt)));
+            continue;
+        }
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(reply.receipt_id, "native:ns9:x");
+        EXPECT_EQ(reply.result ? json::write_compact(*reply.result) : "", json::write_compact(*answer));
+        EXPECT_EQ(json::write_compact(*answer), c.held == Held::Nothing
+                                                    ? R"({"pinned":1})"
+                                                    : R"({"body_unavailable":true,"class":"applied","detail":)"
+                                                      R"("Known call was not re-executed","receipt_id":"native:ns9:x"})");
+    }
+}
+
 }  // namespace
 }  // namespace vantoril::tools

@@ -204,6 +204,33 @@ TEST(ToolReceiptCommit, MutatingCallsAnswerFromTheReceipt) {
         EXPECT_EQ(reply.total_bytes, std::string_view(c.error).size());
     }
 
+    // An outcome kept under the receipt ID stands for a receipt that went;
+    // another call's, another agent's or another request's does not.
+    struct Kept {
+        const char* name;
+        std::uint64_t agent;
+        const char* decision_id;
+        std::string canonical;
+        const char* outcome_class;
+    } kept[] = {
+        {"the call's", 7, "native:ns:c2", canonical_request_text(call), "applied"},
+        {"another agent's", 8, "native:ns:c2", canonical_request_text(call), "uncertain"},
+        {"another call's", 7, "native:ns:c3", canonical_request_text(call), "uncertain"},
+        {"another request's", 7, "native:ns:c2", "[]", "uncertain"},
+    };
+    for (const Kept& k : kept) {
+        SCOPED_TRACE(k.name);
+        ManagerSnapshot with_outcome = stored;
+        with_outcome.outcomes.push_back({k.agent, k.decision_id, "c2", k.canonical, true, R"({"status":"applied"})"});
+        AppToolReply reply = commit_tool_receipt(with_outcome, "", 7, "s", "c2", digest, true, result);
+        EXPECT_EQ(reply.outcome_class, k.outcome_class);
+        if (std::string_view(k.outcome_class) != "applied") continue;
+        EXPECT_EQ(reply.receipt_id, "native:ns:c2");
+        EXPECT_EQ(reply.digest, base::fnv1a_hex_digest(R"({"status":"applied"})"));
+        ASSERT_TRUE(reply.result);
+        EXPECT_EQ(json::write_compact(*reply.result), R"({"status":"applied"})");
+    }
+
     AppToolReply conflicting = commit_tool_receipt(stored, "", 7, "s", "c1", "0000000000000000", true, result);
     EXPECT_EQ(conflicting.outcome_class, "failed");
     EXPECT_EQ(*conflicting.error, std::string(kConflictingReplayRefusal));
