@@ -14,10 +14,12 @@
 
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "platform/environment.h"
 #include "platform/loopback.h"
 #include "providers/tool_bridge_env.h"
 #include "tools/mcp_server.h"
 #include "tools/request_ids.h"
+#include "tools/tool_bridge.h"
 #include "support/wait.h"
 
 namespace vantoril::tools {
@@ -633,11 +635,13 @@ private:
 };
 
 // A bridge endpoint taking calls in the order they connect: call n is answered
-// {"result":n,"success":true} once let go, and the endpoint notes when the
-// caller closed the connection after reading its reply.
+// {"result":n,"success":true} once let go (a call named in `closed` gets its
+// connection closed with no reply), and the endpoint notes when the caller
+// closed the connection after reading its reply.
 class LoopbackReplies {
 public:
-    explicit LoopbackReplies(std::size_t calls) : read_(calls, false), go_(calls, false) {
+    explicit LoopbackReplies(std::size_t calls, std::set<std::size_t> closed = {})
+        : closed_(std::move(closed)), read_(calls, false), go_(calls, false) {
         auto listener = platform::LoopbackListener::bind_any_port();
         EXPECT_TRUE(listener);
         if (!listener) return;
@@ -661,6 +665,18 @@ public:
         for (std::thread& t : answering_) t.join();
     }
     BridgeStart start() const { return loopback_bridge_start(providers::ToolBridge{"", endpoint_, "t"}); }
+    // The same, call n waiting for its reply no longer than waits[n] when given.
+    BridgeStart start(std::vector<std::chrono::milliseconds> waits) const {
+        return [this, waits, n = std::make_shared<std::size_t>(0)](std::string_view tool, const json::Value& arguments,
+                                                                   std::string_view request_id) {
+            ClientTimings timings;
+            if (*n < waits.size()) timings.reply = waits[*n];
+            ++*n;
+            auto sent = start_local_tool_request(endpoint_, "t", tool, arguments, request_id, timings);
+            if (!sent) return BridgeCall{Result<std::string>(sent.failure()), {}};
+            return BridgeCall{std::nullopt, {}, std::make_shared<SentToolRequest>(std::move(sent).value())};
+        };
+    }
     void release(std::size_t n) {
         {
             std::lock_guard lock(mutex_);
@@ -682,6 +698,7 @@ private:
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return go_[n]; });
         }
+        if (closed_.count(n)) return;
         (void)platform::write_all(fd, "{\"result\":" + std::to_string(n) + ",\"success\":true}\n");
         char byte = 0;
         const bool closed = ::recv(fd, &byte, 1, 0) == 0;
@@ -693,6 +710,7 @@ private:
     }
 
     std::string endpoint_;
+    std::set<std::size_t> closed_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<bool> read_, go_;
@@ -719,6 +737,37 @@ TEST(McpServer, RepliesAreReadWhileAnAnswerWaitsForTheOutput) {
     ASSERT_TRUE(served) << served.error();
     EXPECT_EQ(held.taken(), text_result_line(0, R"({\"result\":0,\"success\":true})", false) +
                                 text_result_line(1, R"({\"result\":1,\"success\":true})", false));
+}
+
+// Every call waits on its own: replies are read as they come, in any order,
+// while an earlier call's endpoint stays silent; a connection closed with no
+// reply, and one silent past its own wait, are answered with the texts of the
+// waiting read.
+TEST(McpServer, EachCallWaitsForItsOwnReply) {
+    const std::chrono::milliseconds wait = ClientTimings{}.reply;
+    LoopbackReplies endpoint(4, {0});
+    std::istringstream in(call_line(0) + call_line(1) + call_line(2) + call_line(3));
+    std::ostringstream out;
+    Result<void> served;
+    std::thread server([&] {
+        served = serve_mcp_lines(in, out, endpoint.start({wait, wait, wait, std::chrono::milliseconds(100)}));
+    });
+    endpoint.release(2);
+    EXPECT_TRUE(endpoint.read_by_caller(2));
+    endpoint.release(1);
+    EXPECT_TRUE(endpoint.read_by_caller(1));
+    endpoint.release(0);
+    server.join();
+    ASSERT_TRUE(served) << served.error();
+    EXPECT_EQ(out.str(),
+              text_result_line(0,
+                               "uncertain, effect may exist: bridge_response_line gate limit=262144 actual=0; reuse "
+                               "the same request ID and read quarryden_result",
+                               true) +
+                  text_result_line(1, R"({\"result\":1,\"success\":true})", false) +
+                  text_result_line(2, R"({\"result\":2,\"success\":true})", false) +
+                  text_result_line(3, "Outcome unknown; reuse the same request ID: " + platform::os_error_text(EAGAIN),
+                                   true));
 }
 
 }  // namespace
