@@ -400,7 +400,7 @@ private:
             if (!written) failed_ = true;
         }
         writing_ = false;
-        // Only the reading thread waits for room.
+        // Only the serving loop waits for room.
         room_.notify_one();
     }
 
@@ -506,7 +506,7 @@ private:
     std::ostream& out_;
     mutable std::mutex mutex_;
     std::condition_variable work_;  // the waiters': a job came, or stopping
-    std::condition_variable room_;  // the reading thread's: room, or all written
+    std::condition_variable room_;  // the serving loop's: room, or all written
     std::condition_variable write_;  // the writer's: an answer is ready to go
     std::deque<std::optional<std::string>> slots_;  // from place first_ on
     std::uint64_t first_ = 0;
