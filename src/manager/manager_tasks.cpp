@@ -318,11 +318,13 @@ bool is_settled_launch(const LaunchIntent& l) {
            l.state == DeliveryState::Cancelled;
 }
 
-// A launch's first prompt still on its way names the launch.
+// A launch's first prompt still on its way names the launch, and so does an
+// uncertain one: its explicit retry is known as a first prompt by the launch.
 bool named_by_open_delivery(const ManagerSnapshot& state, const LaunchIntent& l) {
     const std::string correlation = "launch:" + std::to_string(l.id);
     return std::any_of(state.deliveries.begin(), state.deliveries.end(), [&](const Delivery& d) {
-        return d.kind == DeliveryKind::Message && d.correlation_id == correlation && is_open_delivery_state(d.state);
+        return d.kind == DeliveryKind::Message && d.correlation_id == correlation &&
+               (is_open_delivery_state(d.state) || d.state == DeliveryState::Uncertain);
     });
 }
 

@@ -280,7 +280,8 @@ std::string answer_line(const json::Value& answer, const std::optional<std::stri
 
 // The serving loop's answers, written in the order of their lines as each
 // becomes ready, and the threads that wait for the bridge's replies: one
-// that reads every sent connection's reply as it comes, and one a call for
+// that reads every sent connection's reply as it comes (and a writer of its
+// answers, so that it never waits for standard output), and one a call for
 // a bridge that can only wait.
 class AnswerQueue {
 public:
@@ -294,8 +295,10 @@ public:
         }
         work_.notify_all();
         wake_reader();
+        write_.notify_all();
         for (std::thread& waiter : waiters_) waiter.join();
         if (reader_.joinable()) reader_.join();
+        if (writer_.joinable()) writer_.join();
     }
 
     // A place for the next answer, in line order.
@@ -330,7 +333,10 @@ public:
             std::lock_guard lock(mutex_);
             if (!reader_.joinable() && !wake_fd_.valid()) {
                 wake_fd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-                if (wake_fd_.valid()) reader_ = std::thread([this] { run_reader(); });
+                if (wake_fd_.valid()) {
+                    writer_ = std::thread([this] { run_writer(); });
+                    reader_ = std::thread([this] { run_reader(); });
+                }
             }
             if (reader_.joinable()) {
                 arriving_.push_back({slot, std::move(sent), std::move(answer), {}});
@@ -394,7 +400,7 @@ private:
             if (!written) failed_ = true;
         }
         writing_ = false;
-        // Only the reading thread waits for room.
+        // Only the serving loop waits for room.
         room_.notify_one();
     }
 
@@ -412,6 +418,18 @@ private:
             lock.lock();
             slots_[job.slot - first_] = std::move(text);
             --waiting_;
+            write_ready(lock);
+        }
+    }
+
+    // Writes the answers the reader filled, whenever no other thread is writing.
+    void run_writer() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            write_.wait(lock, [this] {
+                return stopping_ || (!writing_ && !failed_ && !slots_.empty() && slots_.front().has_value());
+            });
+            if (stopping_) return;
             write_ready(lock);
         }
     }
@@ -474,10 +492,12 @@ private:
                     continue;
                 }
                 std::string text = entry.answer(std::move(*reply));
-                std::unique_lock lock(mutex_);
+                std::lock_guard lock(mutex_);
                 slots_[entry.slot - first_] = std::move(text);
                 --waiting_;
-                write_ready(lock);
+                // The writer writes it; this thread goes on reading.
+                write_.notify_one();
+                room_.notify_one();
             }
             awaited.resize(kept);
         }
@@ -486,7 +506,8 @@ private:
     std::ostream& out_;
     mutable std::mutex mutex_;
     std::condition_variable work_;  // the waiters': a job came, or stopping
-    std::condition_variable room_;  // the reading thread's: room, or all written
+    std::condition_variable room_;  // the serving loop's: room, or all written
+    std::condition_variable write_;  // the writer's: an answer is ready to go
     std::deque<std::optional<std::string>> slots_;  // from place first_ on
     std::uint64_t first_ = 0;
     std::deque<Job> jobs_;
@@ -497,6 +518,7 @@ private:
     bool reader_asleep_ = false;
     platform::UniqueFd wake_fd_;
     std::thread reader_;
+    std::thread writer_;
     bool writing_ = false;
     bool failed_ = false;
     bool stopping_ = false;

@@ -551,6 +551,8 @@ TEST(ManagerTasks, AFullLaunchListMakesRoomOnlyFromSettledLaunches) {
         {"cancelled", DeliveryState::Cancelled, false, std::nullopt, true},
         {"set up, first prompt queued", DeliveryState::Finished, true, DeliveryState::Queued, false},
         {"set up, first prompt sent", DeliveryState::Finished, true, DeliveryState::Sent, false},
+        // An explicit retry of an uncertain first prompt is still known by its launch.
+        {"set up, first prompt uncertain", DeliveryState::Finished, true, DeliveryState::Uncertain, false},
         {"set up, first prompt finished", DeliveryState::Finished, true, DeliveryState::Finished, true},
         {"set up, first prompt failed", DeliveryState::Finished, true, DeliveryState::Failed, true},
     };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -12,8 +14,12 @@
 
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "platform/environment.h"
+#include "platform/loopback.h"
+#include "providers/tool_bridge_env.h"
 #include "tools/mcp_server.h"
 #include "tools/request_ids.h"
+#include "tools/tool_bridge.h"
 #include "support/wait.h"
 
 namespace vantoril::tools {
@@ -582,6 +588,186 @@ TEST(McpServer, AWriteFailureEndsServingWithCallsOut) {
     ASSERT_FALSE(served);
     EXPECT_EQ(served.error(), "failed to write to standard output");
     EXPECT_EQ(sink.taken, "");
+}
+
+
+// An output that takes nothing until it is let go; it says when a write waits.
+class HeldOutput : public std::streambuf {
+public:
+    bool wait_for_write() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return waiting_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    std::string taken() {
+        std::lock_guard lock(mutex_);
+        return taken_;
+    }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::unique_lock lock(mutex_);
+        waiting_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+        taken_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        xsputn(&ch, 1);
+        return c;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool waiting_ = false;
+    bool released_ = false;
+    std::string taken_;
+};
+
+// A bridge endpoint taking calls in the order they connect: call n is answered
+// {"result":n,"success":true} once let go (a call named in `closed` gets its
+// connection closed with no reply), and the endpoint notes when the caller
+// closed the connection after reading its reply.
+class LoopbackReplies {
+public:
+    explicit LoopbackReplies(std::size_t calls, std::set<std::size_t> closed = {})
+        : closed_(std::move(closed)), read_(calls, false), go_(calls, false) {
+        auto listener = platform::LoopbackListener::bind_any_port();
+        EXPECT_TRUE(listener);
+        if (!listener) return;
+        endpoint_ = *listener->local_address();
+        accepting_ = std::thread([this, calls, listener = std::move(listener).value()] {
+            for (std::size_t n = 0; n < calls; ++n) {
+                std::optional<platform::UniqueFd> client;
+                vantoril::test::wait_until([&] {
+                    auto accepted = listener.accept();
+                    if (accepted && accepted->has_value()) client = std::move(**accepted);
+                    return !accepted || client.has_value();
+                });
+                if (!client) return;
+                answering_.emplace_back([this, n, fd = std::move(*client)] { answer(n, fd.get()); });
+            }
+        });
+    }
+    ~LoopbackReplies() {
+        for (std::size_t n = 0; n < go_.size(); ++n) release(n);
+        if (accepting_.joinable()) accepting_.join();
+        for (std::thread& t : answering_) t.join();
+    }
+    BridgeStart start() const { return loopback_bridge_start(providers::ToolBridge{"", endpoint_, "t"}); }
+    // The same, call n waiting for its reply no longer than waits[n] when given.
+    BridgeStart start(std::vector<std::chrono::milliseconds> waits) const {
+        return [this, waits, n = std::make_shared<std::size_t>(0)](std::string_view tool, const json::Value& arguments,
+                                                                   std::string_view request_id) {
+            ClientTimings timings;
+            if (*n < waits.size()) timings.reply = waits[*n];
+            ++*n;
+            auto sent = start_local_tool_request(endpoint_, "t", tool, arguments, request_id, timings);
+            if (!sent) return BridgeCall{Result<std::string>(sent.failure()), {}};
+            return BridgeCall{std::nullopt, {}, std::make_shared<SentToolRequest>(std::move(sent).value())};
+        };
+    }
+    void release(std::size_t n) {
+        {
+            std::lock_guard lock(mutex_);
+            go_[n] = true;
+        }
+        changed_.notify_all();
+    }
+    // Whether call n's reply was read and its connection closed, waiting for it a while.
+    bool read_by_caller(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return read_[n]; });
+    }
+
+private:
+    void answer(std::size_t n, int fd) {
+        (void)platform::set_read_timeout(fd, std::chrono::seconds(30));
+        (void)platform::read_line_bounded(fd, 1 << 20);
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return go_[n]; });
+        }
+        if (closed_.count(n)) return;
+        (void)platform::write_all(fd, "{\"result\":" + std::to_string(n) + ",\"success\":true}\n");
+        char byte = 0;
+        const bool closed = ::recv(fd, &byte, 1, 0) == 0;
+        {
+            std::lock_guard lock(mutex_);
+            read_[n] = closed;
+        }
+        changed_.notify_all();
+    }
+
+    std::string endpoint_;
+    std::set<std::size_t> closed_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<bool> read_, go_;
+    std::thread accepting_;
+    std::vector<std::thread> answering_;
+};
+
+// While an answer waits for standard output to take it, the replies of the
+// other calls are still read as they come: the window's write of a reply is
+// never held up by a slow reader of the answers.
+TEST(McpServer, RepliesAreReadWhileAnAnswerWaitsForTheOutput) {
+    LoopbackReplies endpoint(2);
+    std::istringstream in(call_line(0) + call_line(1));
+    HeldOutput held;
+    std::ostream out(&held);
+    Result<void> served;
+    std::thread server([&] { served = serve_mcp_lines(in, out, endpoint.start()); });
+    endpoint.release(0);
+    ASSERT_TRUE(held.wait_for_write());
+    endpoint.release(1);
+    EXPECT_TRUE(endpoint.read_by_caller(1));
+    held.release();
+    server.join();
+    ASSERT_TRUE(served) << served.error();
+    EXPECT_EQ(held.taken(), text_result_line(0, R"({\"result\":0,\"success\":true})", false) +
+                                text_result_line(1, R"({\"result\":1,\"success\":true})", false));
+}
+
+// Every call waits on its own: replies are read as they come, in any order,
+// while an earlier call's endpoint stays silent; a connection closed with no
+// reply, and one silent past its own wait, are answered with the texts of the
+// waiting read.
+TEST(McpServer, EachCallWaitsForItsOwnReply) {
+    const std::chrono::milliseconds wait = ClientTimings{}.reply;
+    LoopbackReplies endpoint(4, {0});
+    std::istringstream in(call_line(0) + call_line(1) + call_line(2) + call_line(3));
+    std::ostringstream out;
+    Result<void> served;
+    std::thread server([&] {
+        served = serve_mcp_lines(in, out, endpoint.start({wait, wait, wait, std::chrono::milliseconds(100)}));
+    });
+    endpoint.release(2);
+    EXPECT_TRUE(endpoint.read_by_caller(2));
+    endpoint.release(1);
+    EXPECT_TRUE(endpoint.read_by_caller(1));
+    endpoint.release(0);
+    server.join();
+    ASSERT_TRUE(served) << served.error();
+    EXPECT_EQ(out.str(),
+              text_result_line(0,
+                               "uncertain, effect may exist: bridge_response_line gate limit=262144 actual=0; reuse "
+                               "the same request ID and read quarryden_result",
+                               true) +
+                  text_result_line(1, R"({\"result\":1,\"success\":true})", false) +
+                  text_result_line(2, R"({\"result\":2,\"success\":true})", false) +
+                  text_result_line(3, "Outcome unknown; reuse the same request ID: " + platform::os_error_text(EAGAIN),
+                                   true));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "json/writer.h"
 #include "manager/manager_admin.h"
 #include "manager/manager_audit.h"
+#include "manager/manager_validation.h"
 #include "manager/runtime/runtime_support.h"
 #include "support/json_text.h"
 #include "tools/execution/manager_tools.h"
@@ -321,6 +322,34 @@ TEST(ManagerTools, FailedLaunchesGiveWayToTheNextLaunch) {
     const json::Array& agents = result->find("agents")->as_array();
     ASSERT_EQ(agents.size(), 3u);
     EXPECT_EQ(agents[2].find("launch_id")->as_u64(), f.rt->state.launches.back().id);
+}
+
+// A launch of several workers that would take the caller past its share of
+// the open launches is refused whole: no launch, template or approval stays.
+TEST(ManagerTools, ALaunchPastTheCallersShareStopsWhole) {
+    ManagerToolFixture f;
+    ManagerSnapshot& s = f.rt->state;
+    // 64 live agents: a share of 16 open launches each.
+    for (std::uint64_t id = 100; std::count_if(s.agents.begin(), s.agents.end(), manager::is_live_agent) < 64; ++id)
+        s.agents.push_back(manager::testing::live_agent(id));
+    while (s.launches.size() < 14) {
+        manager::LaunchIntent l;
+        l.id = manager::allocate_id(s);
+        l.state = manager::DeliveryState::Queued;
+        l.requested_by = 9;
+        l.effect.value = manager::CommandEffect::LaunchWorker{40, 2, "Worker " + std::to_string(l.id), std::nullopt};
+        s.launches.push_back(l);
+    }
+    f.rt->durable_state = s;
+    const ManagerSnapshot before = s;
+    auto refused = f.launch(launch_of("Docks", "Builder", 3));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Agent 9's launch queue reached 16 open launches, its share of the profile's 256; wait "
+                               "until its launches finish");
+    EXPECT_EQ(f.rt->state, before);
+    auto within = f.launch(launch_of("Docks", "Builder", 2), "l2");
+    ASSERT_TRUE(within) << within.error();
+    EXPECT_EQ(f.rt->state.launches.size(), 16u);
 }
 
 TEST(ManagerTools, ANameAlreadyHeldStopsTheWholeLaunch) {
