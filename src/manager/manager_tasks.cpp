@@ -350,7 +350,10 @@ std::size_t agent_launch_share(const ManagerSnapshot& state) {
 std::size_t count_open_launches_of(const ManagerSnapshot& state, std::uint64_t agent) {
     return static_cast<std::size_t>(std::count_if(state.launches.begin(), state.launches.end(),
                                                   [&](const LaunchIntent& l) {
-                                                      return l.requested_by == agent && !is_settled_launch(l);
+                                                      // One uncertain after a restart waits for the
+                                                      // person, not for the agent: it holds no share.
+                                                      return l.requested_by == agent && !is_settled_launch(l) &&
+                                                             l.state != DeliveryState::Uncertain;
                                                   }));
 }
 

@@ -629,13 +629,16 @@ TEST(ManagerTasks, AnAgentsOpenLaunchesStopAtItsShare) {
             s.managers.push_back(testing::room_manager(11));
             s.managers.back().policy.allowed_templates = {40};
         }
-        // Stopped agents and settled launches count for nobody.
+        // Stopped agents, settled launches and launches left uncertain by a
+        // restart count for nobody.
         AgentRecord stopped = testing::live_agent(99);
         stopped.active = false;
         s.agents.push_back(stopped);
         s.launches.push_back(launch_intent(allocate_id(s), DeliveryState::Failed, 9));
-        while (s.launches.size() <= row.share)
+        for (int i = 0; i < 20; ++i) s.launches.push_back(launch_intent(allocate_id(s), DeliveryState::Uncertain, 9));
+        for (std::size_t i = 0; i < row.share; ++i)
             s.launches.push_back(launch_intent(allocate_id(s), DeliveryState::Queued, 9));
+        const std::size_t last_queued = s.launches.size() - 1;
 
         const std::string before = write_manager_snapshot(s);
         auto refused = run(s, 9, launch_coder());
@@ -650,7 +653,7 @@ TEST(ManagerTasks, AnAgentsOpenLaunchesStopAtItsShare) {
         }
         auto person = run(s, std::nullopt, launch_coder("Person's"));
         ASSERT_TRUE(person.ok()) << person.error();
-        s.launches[1].state = DeliveryState::Failed;
+        s.launches[last_queued].state = DeliveryState::Failed;
         auto freed = run(s, 9, launch_coder("Again"));
         ASSERT_TRUE(freed.ok()) << freed.error();
     }
