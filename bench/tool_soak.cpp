@@ -503,7 +503,11 @@ void ToolSoak::print_minute(int minute) {
     const auto [rss, descriptors] = pid > 0 ? footprint(pid) : std::pair<long, int>{0, 0};
     long calls = 0;
     for (const auto& [kind, t] : kinds) calls += t.applied + t.refused + t.cut;
-    std::printf("minute %d: %ld answers; window rss %ld KiB, %d descriptors\n", minute, calls, rss, descriptors);
+    // The window's memory follows the state it holds until the state reaches its bounds.
+    std::error_code error;
+    const auto state_bytes = fs::file_size(state_file_, error);
+    std::printf("minute %d: %ld answers; window rss %ld KiB, %d descriptors; state file %ld KiB\n", minute, calls, rss,
+                descriptors, error ? -1L : static_cast<long>(state_bytes / 1024));
     for (const auto& [kind, t] : kinds)
         std::printf("  %-20s applied %6ld  refused %6ld  cut %5ld\n", kind.c_str(), t.applied, t.refused, t.cut);
     for (const auto& [reason, n] : reasons) std::printf("    refused %6ld  %s\n", n, reason.c_str());
