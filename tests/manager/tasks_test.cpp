@@ -407,18 +407,21 @@ TEST(ManagerTasks, DelegationAndResumedCancellation) {
     EXPECT_EQ(s.audit.back().detail, "task=1 attempt=2 assignee=11; prior evidence retained");
 }
 
+// Template 40 in room 2, approved for the workspace manager (agent 9).
+ManagerSnapshot launch_state() {
+    ManagerSnapshot s = testing::base_state();
+    WorkerTemplate t;
+    t.id = 40;
+    t.workspace_id = 1;
+    t.group_id = 2;
+    t.name = "coder";
+    s.templates = {t};
+    s.managers[0].policy.allowed_templates = {40};
+    return s;
+}
+
 TEST(ManagerTasks, LaunchWorker) {
-    auto state = [] {
-        ManagerSnapshot s = testing::base_state();
-        WorkerTemplate t;
-        t.id = 40;
-        t.workspace_id = 1;
-        t.group_id = 2;
-        t.name = "coder";
-        s.templates = {t};
-        s.managers[0].policy.allowed_templates = {40};
-        return s;
-    };
+    auto state = launch_state;
     auto launch = [](std::uint64_t task_state_id) {
         return LaunchWorkerCommand{40, 2, "Coder", task_state_id == 0 ? std::nullopt : std::optional(task_state_id)};
     };
@@ -491,19 +494,6 @@ TEST(ManagerTasks, LaunchWorker) {
         EXPECT_EQ(l.requested_by, row.actor);
         EXPECT_EQ(l.effect.value, (decltype(l.effect.value){CommandEffect::LaunchWorker{40, 2, "Coder", c.task_id}}));
     }
-}
-
-// Template 40 in room 2, approved for the workspace manager (agent 9).
-ManagerSnapshot launch_state() {
-    ManagerSnapshot s = testing::base_state();
-    WorkerTemplate t;
-    t.id = 40;
-    t.workspace_id = 1;
-    t.group_id = 2;
-    t.name = "coder";
-    s.templates = {t};
-    s.managers[0].policy.allowed_templates = {40};
-    return s;
 }
 
 LaunchIntent launch_intent(std::uint64_t id, DeliveryState state, ManagerActor by = std::nullopt) {

@@ -778,44 +778,39 @@ TEST(TerminalScreenTest, LongTextRunsLandAsFedByteByByte) {
         "\x1b" "7", "\x1b" "8", "\x1b#6", "\x1b#5", "\x1b(A", "\x1b(B", "\x1b(0", "\x1bN", "\x1b[1\"q", "\x1b[0\"q",
         "\x1b[?2K", "\x1b[?1049h", "\x1b[?1049l", "\x1b[4b", "\x1bH", "\x1b[g", "\x1b[3g",
     };
-    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
-        std::mt19937 rng(seed);
-        std::string stream;
-        for (int i = 0; i < 60; ++i) {
-            if (rng() % 2 == 0) {
-                const std::size_t length = 1 + rng() % 50;
-                for (std::size_t k = 0; k < length; ++k) stream.push_back(static_cast<char>(' ' + rng() % 95));
-            } else {
-                stream += pieces[rng() % pieces.size()];
+    // Forty random streams of text runs and pieces; a run's characters are
+    // past ASCII one time in four when `characters` holds some.
+    auto random_streams = [&](const std::vector<std::string>& among, const std::vector<std::string>& characters,
+                              std::string_view label) {
+        for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+            std::mt19937 rng(seed);
+            std::string stream;
+            for (int i = 0; i < 60; ++i) {
+                if (rng() % 2 == 0) {
+                    const std::size_t length = 1 + rng() % 50;
+                    for (std::size_t k = 0; k < length; ++k) {
+                        if (!characters.empty() && rng() % 4 == 0) stream += characters[rng() % characters.size()];
+                        else stream.push_back(static_cast<char>(' ' + rng() % 95));
+                    }
+                } else {
+                    stream += among[rng() % among.size()];
+                }
             }
+            expect_same_as_byte_by_byte(stream, fmt::format("seed {}{}", seed, label));
+            if (HasFatalFailure()) return;
         }
-        expect_same_as_byte_by_byte(stream, fmt::format("seed {}", seed));
-        if (HasFatalFailure()) return;
-    }
+    };
+    random_streams(pieces, {}, "");
+    if (HasFatalFailure()) return;
     // Text of characters past ASCII as well among the same pieces, but for
     // the British set: the emulator reads ASCII that comes after UTF-8 in the
     // same write as UTF-8, without the set's pound sign.
     std::vector<std::string> other_pieces = pieces;
     std::erase(other_pieces, std::string("\x1b(A"));
-    const std::vector<std::string> characters = {"\xC3\xA9", "\xE2\x86\x92", "\xCE\xA9", "\xD0\x96", "\xE2\x94\x80",
-                                                 "\xC2\xAD", "\xCC\x81", "\xE7\x95\x8C", "\xE2\x8C\xA9"};
-    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
-        std::mt19937 rng(seed);
-        std::string stream;
-        for (int i = 0; i < 60; ++i) {
-            if (rng() % 2 == 0) {
-                const std::size_t length = 1 + rng() % 50;
-                for (std::size_t k = 0; k < length; ++k) {
-                    if (rng() % 4 == 0) stream += characters[rng() % characters.size()];
-                    else stream.push_back(static_cast<char>(' ' + rng() % 95));
-                }
-            } else {
-                stream += other_pieces[rng() % other_pieces.size()];
-            }
-        }
-        expect_same_as_byte_by_byte(stream, fmt::format("seed {} past ASCII", seed));
-        if (HasFatalFailure()) return;
-    }
+    random_streams(other_pieces,
+                   {"\xC3\xA9", "\xE2\x86\x92", "\xCE\xA9", "\xD0\x96", "\xE2\x94\x80", "\xC2\xAD", "\xCC\x81",
+                    "\xE7\x95\x8C", "\xE2\x8C\xA9"},
+                   " past ASCII");
 }
 
 TEST(TerminalScreenTest, QueriesAreAnswered) {
