@@ -539,7 +539,21 @@ void BM_WritePrettyManager_RapidJson(benchmark::State& state) {
     rapid_write<rapidjson::PrettyWriter<rapidjson::StringBuffer>>(state, manager_text());
 }
 
-void BM_WriteCompactRough_Ours(benchmark::State& state) { write_ours(state, rough_value(), write_compact); }
+// Each side writes the document it parsed from the same text, as above.
+const Value& rough_parsed() {
+    static const Value value = [] {
+        auto v = parse_bytes(rough_text());
+        if (!v.ok()) {
+            std::fprintf(stderr, "the rough document does not read: %s\n", v.error().c_str());
+            std::abort();
+        }
+        return std::move(v).value();
+    }();
+    return value;
+}
+
+void BM_WriteCompactRough_Ours(benchmark::State& state) { write_ours(state, rough_parsed(), write_compact); }
+void BM_WriteCompactRoughBuilt_Ours(benchmark::State& state) { write_ours(state, rough_value(), write_compact); }
 void BM_WriteCompactRough_RapidJson(benchmark::State& state) {
     rapid_write<rapidjson::Writer<rapidjson::StringBuffer>>(state, rough_text());
 }
@@ -585,6 +599,7 @@ BENCHMARK(BM_ParseRough_Simdjson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseRough_RapidJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteCompactRough_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteCompactRough_RapidJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteCompactRoughBuilt_Ours)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -622,6 +637,8 @@ int main(int argc, char** argv) {
                          "BM_ParseRough_Ours", "BM_ParseRough_RapidJson", 0);
     reporter.print_ratio("write compact, escapes+UTF-8+doubles", "BM_WriteCompactRough_Ours",
                          "BM_WriteCompactRough_RapidJson", 1.2);
+    reporter.print_ratio("write compact, escapes+UTF-8+doubles, document built by code", "BM_WriteCompactRoughBuilt_Ours",
+                         "BM_WriteCompactRough_RapidJson", 0);
     benchmark::Shutdown();
     return 0;
 }
