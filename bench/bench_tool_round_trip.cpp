@@ -17,6 +17,9 @@
 // `yes`, printing as fast as the window reads; run it on two cores (taskset)
 // to see whether the calls starve beside the desk.
 // The quiet desk's rate is the busy one's anchor: their ratio is printed.
+// The Warm pair times its bursts after 40 untimed ones, when both sides'
+// JavaScript is compiled: each call of ours then still pays a loopback
+// connection of its own, the reference none.
 // VANTORIL_BENCH_PROGRAM names another build of the program to measure;
 // VANTORIL_BENCH_BASELINE_PROGRAM one more, whose 200 calls at once, quiet
 // and beside the busy desk, run after the others in the same run.
@@ -352,12 +355,30 @@ void BM_ReferenceServerEcho(benchmark::State& state) {
 BENCHMARK(BM_ReferenceServerEcho)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 // Bursts of calls made at once through one client: each iteration is one burst.
+// Bursts run untimed first, so that both sides' JavaScript is compiled, as
+// after a working day's calls.
+constexpr int kWarmUpBursts = 40;
+
+// Untimed bursts; false, with the benchmark skipped, when one fails.
+bool warm_up(benchmark::State& state, SdkClient& client, int calls_at_once, int bursts) {
+    const std::string ask = "parallel " + std::to_string(calls_at_once);
+    for (int i = 0; i < bursts; ++i) {
+        const std::string answer = client.ask(ask.c_str());
+        if (answer.rfind("error", 0) == 0) {
+            state.SkipWithError(("the warm-up calls failed: " + answer.substr(0, 600)).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 void time_bursts(benchmark::State& state, SdkClient& client, int calls_at_once) {
     std::vector<double> p50, slowest;
     double seconds_total = 0;
+    const std::string ask = "parallel " + std::to_string(calls_at_once);
     for (auto _ : state) {
         // "<seconds for all> <median call> <slowest call>"
-        std::istringstream answer(client.ask(("parallel " + std::to_string(calls_at_once)).c_str()));
+        std::istringstream answer(client.ask(ask.c_str()));
         double all = 0, median_call = 0, slowest_call = 0;
         if (!(answer >> all >> median_call >> slowest_call)) {
             state.SkipWithError(("the calls failed: " + answer.str().substr(0, 600)).c_str());
@@ -374,15 +395,18 @@ void time_bursts(benchmark::State& state, SdkClient& client, int calls_at_once) 
 }
 
 // The anchor of the window's parallel calls: 200 echo calls at once.
-void BM_ParallelReferenceServerEcho(benchmark::State& state) {
+void reference_bursts(benchmark::State& state, int warm_up_bursts) {
     SdkClient client("echo", R"({"message":"hello"})", {VANTORIL_NODE, VANTORIL_EVERYTHING_SERVER, "stdio"}, {});
     if (!client.error().empty()) {
         state.SkipWithError(client.error().c_str());
         return;
     }
-    time_bursts(state, client, 200);
+    if (warm_up(state, client, 200, warm_up_bursts)) time_bursts(state, client, 200);
 }
+void BM_ParallelReferenceServerEcho(benchmark::State& state) { reference_bursts(state, 0); }
 BENCHMARK(BM_ParallelReferenceServerEcho)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_ParallelReferenceServerEchoWarm(benchmark::State& state) { reference_bursts(state, kWarmUpBursts); }
+BENCHMARK(BM_ParallelReferenceServerEchoWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // ---- the real window
 
@@ -664,13 +688,15 @@ void BM_WorkspaceThroughTheRealWindow(benchmark::State& state) {
 BENCHMARK(BM_WorkspaceThroughTheRealWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // 200 calls made at once by one session; each iteration is one such burst.
-void parallel_calls(benchmark::State& state, DeskOutput output, const std::string& program = program_under_test()) {
+void parallel_calls(benchmark::State& state, DeskOutput output, const std::string& program = program_under_test(),
+                    int warm_up_bursts = 0) {
     constexpr int kCalls = 200;
     RealSession session(output, program);
     if (!session.error.empty()) {
         state.SkipWithError(session.error.c_str());
         return;
     }
+    if (!warm_up(state, *session.client, kCalls, warm_up_bursts)) return;
     const double idle_per_second = session.idle_cpu_per_second();
     const double cpu_before = session.window.window_cpu_ms();
     const auto started = std::chrono::steady_clock::now();
@@ -684,6 +710,11 @@ BENCHMARK(BM_ParallelCallsThroughTheRealWindow)->UseManualTime()->Unit(benchmark
 
 void BM_ParallelCallsBesideABusyDesk(benchmark::State& state) { parallel_calls(state, DeskOutput::AsFastAsRead); }
 BENCHMARK(BM_ParallelCallsBesideABusyDesk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ParallelCallsThroughTheRealWindowWarm(benchmark::State& state) {
+    parallel_calls(state, DeskOutput::TenLinesASecond, program_under_test(), kWarmUpBursts);
+}
+BENCHMARK(BM_ParallelCallsThroughTheRealWindowWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
@@ -715,6 +746,12 @@ int main(int argc, char** argv) {
     if (quiet > 0 && busy >= 0) {
         std::printf("\n%-58s %6.3fx  (goal >= 0.80x: %s)\n", "parallel calls beside a busy desk vs a quiet one",
                     busy / quiet, busy / quiet >= 0.8 ? "met" : "not met");
+    }
+    const double warm = reporter.counter("BM_ParallelCallsThroughTheRealWindowWarm", "calls_per_second");
+    const double warm_reference = reporter.counter("BM_ParallelReferenceServerEchoWarm", "calls_per_second");
+    if (warm > 0 && warm_reference > 0) {
+        std::printf("\n%-58s %6.3fx  (goal >= 0.80x: %s)\n", "200 parallel calls after 40 bursts vs the echo server after 40",
+                    warm / warm_reference, warm / warm_reference >= 0.8 ? "met" : "not met");
     }
     for (const char* name : {"BM_ParallelCallsThroughTheRealWindow", "BM_ParallelCallsBesideABusyDesk"}) {
         const double before = reporter.counter(std::string(name) + "_Baseline", "calls_per_second");
