@@ -2376,12 +2376,15 @@ void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScre
     for (;;) {
         if (!std::exchange(readable, false)) {
             pollfd entries[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+            const auto asleep = Clock::now();
             const int ready = ::poll(entries, wake_fd >= 0 ? 2 : 1, -1);
             if (ready < 0) {
                 if (errno == EINTR) continue;
                 return ended();
             }
             if (wake_fd >= 0 && entries[1].revents != 0) return;
+            // After a pause longer than a gathering wait, what comes begins anew.
+            if (Clock::now() - asleep >= std::chrono::milliseconds(gather_milliseconds)) waited = false;
         }
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -2435,15 +2438,22 @@ void run_terminal_reader(int fd, int wake_fd, const std::shared_ptr<TerminalScre
         // moment's wait lets its next writes gather, so that one wake-up
         // takes in several. The window shows output up to 100 ms after it
         // comes, and answers to queries have gone out already.
-        bool gather = taken < kTerminalGatherBelow;
-        // What gathered has been taken in, and the program still prints
-        // slowly: it waits again at once rather than wake for its next write.
-        if (!gather && waited) {
+        const bool small = taken < kTerminalGatherBelow;
+        bool gather = small;
+        // Once what gathered has been taken in, or after a small read that
+        // begins the output after a pause: output already waiting is taken in
+        // now, with no wake-up to save, so that a program that starts to print
+        // fast is not held back. A program that still prints slowly waits
+        // again at once rather than wake for its next write.
+        if (small != waited) {
             pollfd more[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
             const int ready = ::poll(more, wake_fd >= 0 ? 2 : 1, 0);
             if (ready > 0 && wake_fd >= 0 && more[1].revents != 0) return;
-            readable = ready > 0;
-            gather = ready == 0;
+            if (ready > 0 && more[0].revents != 0) {
+                readable = true;
+                continue;
+            }
+            gather = true;
         }
         if (gather) {
             pollfd waker{wake_fd, POLLIN, 0};

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -913,9 +915,9 @@ TEST(TerminalScreenTest, ReaderStopsWhenWoken) {
     for (int fd : {data[0], data[1], wake[0], wake[1]}) ::close(fd);
 }
 
-// A program printing in small writes: after each read the next writes come
-// while the reader waits; all of them reach the screen, and the waker ends
-// the reader in its wait after a gathered read.
+// A program printing in small writes: the writes that come after a read all
+// reach the screen, and the waker ends the reader in its wait after a
+// gathered read.
 TEST(TerminalScreenTest, ReaderTakesInSmallWritesAndStopsWhenWokenWhileGathering) {
     int data[2];
     int wake[2];
@@ -956,19 +958,32 @@ TEST(TerminalScreenTest, ReaderTakesInSmallWritesAndStopsWhenWokenWhileGathering
     for (int fd : {data[0], data[1], wake[0], wake[1]}) ::close(fd);
 }
 
+// True while thread `tid` of this process sleeps in poll() with `timeout` milliseconds.
+bool polls_with_timeout(pid_t tid, int timeout) {
+    std::ifstream in(fmt::format("/proc/self/task/{}/syscall", tid));
+    long number = -1;
+    std::string fds, count, wait;
+    if (!(in >> number >> fds >> count >> wait)) return false;
+    return number == SYS_poll && wait == fmt::format("{:#x}", timeout);
+}
+
 // Output that comes while the reader waits to gather a slow program's writes
 // waits unread until then (here past the test's end: the waker ends it); a
 // program that printed at least kTerminalGatherSlow at once is read without
-// such waits, so its next small write shows at once.
+// such waits, so its next small write shows at once; and output that is
+// already waiting after a small read is taken in without a wait.
 TEST(TerminalScreenTest, ReaderGathersOnlyWhileTheProgramPrintsSlowly) {
+    constexpr int kGatherMs = 600'000;
     struct Case {
         const char* name;
         std::size_t first_bytes;
+        bool more_before_the_wait;  // "more" is written on the reader's thread after its first read
         bool shown_at_once;
     };
     const Case cases[] = {
-        {"a small first write", 100, false},
-        {"a large first write", kTerminalGatherSlow + 100, true},
+        {"a small first write", 100, false, false},
+        {"a large first write", kTerminalGatherSlow + 100, false, true},
+        {"a small first write, more already waiting", 100, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -981,13 +996,23 @@ TEST(TerminalScreenTest, ReaderGathersOnlyWhileTheProgramPrintsSlowly) {
         ASSERT_EQ(::write(data[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
         const int first_reads = static_cast<int>((first.size() + 4095) / 4096);
         std::atomic<int> reads{0};
+        std::atomic<pid_t> reader_tid{0};
         std::thread reader([&] {
+            reader_tid = static_cast<pid_t>(::syscall(SYS_gettid));
             run_terminal_reader(data[0], wake[0], screen, nullptr, [&](bool end) {
-                if (!end) ++reads;
-            }, kTerminalYieldMilliseconds, 600'000);
+                if (end) return;
+                if (++reads == first_reads && c.more_before_the_wait) {
+                    ASSERT_EQ(::write(data[1], "more", 4), 4);
+                }
+            }, kTerminalYieldMilliseconds, kGatherMs);
         });
-        ASSERT_TRUE(vantoril::test::wait_until([&] { return reads.load() == first_reads; }));
-        ASSERT_EQ(::write(data[1], "more", 4), 4);
+        ASSERT_TRUE(vantoril::test::wait_until([&] { return reads.load() >= first_reads; }));
+        if (!c.more_before_the_wait) {
+            // Written once the reader sleeps in its gathering wait, or reads on without one.
+            if (!c.shown_at_once)
+                ASSERT_TRUE(vantoril::test::wait_until([&] { return polls_with_timeout(reader_tid, kGatherMs); }));
+            ASSERT_EQ(::write(data[1], "more", 4), 4);
+        }
         if (c.shown_at_once) ASSERT_TRUE(vantoril::test::wait_until([&] { return screen->snapshot().ends_with("more"); }));
         ASSERT_EQ(::write(wake[1], "x", 1), 1);
         reader.join();
