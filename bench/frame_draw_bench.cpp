@@ -8,6 +8,7 @@
 // moment its window maps.
 #include <GLFW/glfw3.h>
 #include <poll.h>
+#include <signal.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <imgui.h>
@@ -254,8 +255,15 @@ pid_t child_named(pid_t parent, const std::string& name) {
 
 // The program's window with one shown desk running `yes`: the megabytes a
 // second the desk takes in (what `yes` wrote, all but what the terminal
-// holds), and the share of one core the window takes meanwhile; in the same
-// run the bare reader on a pseudo-terminal of the desk's size with `yes`.
+// holds), and the share of one core the window takes meanwhile. Then, turn
+// about with the desk in the same run, the bare reader on a pseudo-terminal
+// of the desk's size with its own `yes`, while the desk's `yes` is stopped:
+// the ratio is the median of the pairs', so that a change in the machine's
+// load between the two sides does not count.
+constexpr int kYesPairs = 5;
+constexpr auto kYesDeskLook = std::chrono::seconds(3);
+constexpr auto kYesBareLook = std::chrono::seconds(1);
+
 void BM_ShownDeskYes(benchmark::State& state) {
     std::string pattern = (fs::temp_directory_path() / "vantoril-yes-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return state.SkipWithError("no temporary folder");
@@ -272,11 +280,21 @@ void BM_ShownDeskYes(benchmark::State& state) {
         << R"({"version": 1, "release_notes_seen": "0.1.4", "workspaces": [{"name": "Harbour", "directory": ")"
         << (folder / "home").string() << R"(", "groups": ["Docks"]}], "profiles": [)"
         << R"({"name": "yes", "workspace": 0, "group": 0, "executable": "/usr/bin/yes", "args": [], "startup": true}]})";
-    // Called once the program is up and again when the measurement ends: the
-    // bytes `yes` wrote by each call, and when.
     pid_t yes = -1;
     long long first_bytes = -1, last_bytes = -1;
     std::chrono::steady_clock::time_point first_at, last_at;
+    std::vector<double> ratios;
+    // The desk's rate over `span`, or a negative number.
+    const auto desk_rate = [&](std::chrono::milliseconds span) {
+        const long long before = bench::written_bytes(yes);
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(span);
+        const long long after = bench::written_bytes(yes);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return before < 0 || after < before ? -1.0 : static_cast<double>(after - before) / 1e6 / seconds;
+    };
+    // Called once the program is up and again when the window's share is
+    // measured; the pairs run then, while the program is still up.
     const auto look = [&](pid_t program) {
         if (yes < 0) yes = child_named(program, "yes");
         if (yes < 0) return false;
@@ -285,9 +303,17 @@ void BM_ShownDeskYes(benchmark::State& state) {
         if (first_bytes < 0) {
             first_bytes = bytes;
             first_at = std::chrono::steady_clock::now();
-        } else {
-            last_bytes = bytes;
-            last_at = std::chrono::steady_clock::now();
+            return true;
+        }
+        last_bytes = bytes;
+        last_at = std::chrono::steady_clock::now();
+        for (int pair = 0; pair < kYesPairs; ++pair) {
+            const double desk = desk_rate(kYesDeskLook);
+            if (::kill(yes, SIGSTOP) != 0) return false;
+            const double bare = bench::bare_yes_rate(terminal::kTerminalStartRows, terminal::kTerminalStartCols,
+                                                     kYesBareLook);
+            if (::kill(yes, SIGCONT) != 0) return false;
+            if (desk > 0 && bare > 0) ratios.push_back(desk / bare);
         }
         return true;
     };
@@ -295,13 +321,9 @@ void BM_ShownDeskYes(benchmark::State& state) {
     if (last_bytes <= first_bytes) return;
     const double seconds = std::chrono::duration<double>(last_at - first_at).count();
     state.counters["desk_mb_s"] = static_cast<double>(last_bytes - first_bytes) / 1e6 / seconds;
-    // The median of three looks: one look can fall on a busy moment of the machine.
-    std::vector<double> bare;
-    for (int look = 0; look < 3; ++look)
-        bare.push_back(bench::bare_yes_rate(terminal::kTerminalStartRows, terminal::kTerminalStartCols,
-                                            std::chrono::seconds(1)));
-    std::sort(bare.begin(), bare.end());
-    if (bare[1] > 0) state.counters["bare_mb_s"] = bare[1];
+    if (ratios.size() < kYesPairs) return state.SkipWithError("a look at the desk or the bare reader failed");
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["pair_ratio"] = ratios[ratios.size() / 2];
 }
 
 double ms_since(std::chrono::steady_clock::time_point start) {
@@ -423,11 +445,11 @@ int main(int argc, char** argv) {
         std::printf("%-58s %6.0f ms  (goal <= 200 ms: %s)\n", "start to the first frame on the screen", painted,
                     painted <= 200.0 ? "met" : "not met");
     const double desk_yes = reporter.counter("BM_ShownDeskYes", "desk_mb_s");
-    const double bare_yes = reporter.counter("BM_ShownDeskYes", "bare_mb_s");
-    if (desk_yes >= 0 && bare_yes > 0)
-        std::printf("%-58s %6.2f vs %5.2f MB/s: %4.2fx  (goal >= 0.8x: %s)\n",
-                    "yes in a shown desk vs a bare pty reader", desk_yes, bare_yes, desk_yes / bare_yes,
-                    desk_yes / bare_yes >= 0.8 ? "met" : "not met");
+    const double yes_ratio = reporter.counter("BM_ShownDeskYes", "pair_ratio");
+    if (desk_yes >= 0) std::printf("%-58s %6.2f MB/s\n", "yes in a shown desk", desk_yes);
+    if (yes_ratio >= 0)
+        std::printf("%-58s %6.2fx  (goal >= 0.8x: %s)\n", "yes in a shown desk vs a bare pty reader, median pair",
+                    yes_ratio, yes_ratio >= 0.8 ? "met" : "not met");
     const double yes_core = reporter.counter("BM_ShownDeskYes", "core_percent");
     if (yes_core >= 0) std::printf("%-58s %6.1f%%\n", "the window meanwhile: share of one core", yes_core);
     const double one = reporter.counter("BM_BusyDesks/1", "core_percent");

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/job.h"
 #include "updates/update_state.h"
 
 namespace vantoril::bench {
@@ -38,6 +39,7 @@ struct Child {
         if (pid <= 0) return;
         ::kill(-pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
+        platform::unregister_own_child(pid);
     }
     bool running() const { return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
 };
@@ -46,7 +48,11 @@ struct Child {
 inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keep_fd = -1) {
     const pid_t pid = ::fork();
     if (pid != 0) {
-        if (pid > 0) ::setpgid(pid, pid);
+        if (pid > 0) {
+            ::setpgid(pid, pid);
+            // Reaped here: a job that this process stops meanwhile leaves it alone.
+            platform::register_own_child(pid);
+        }
         return pid;
     }
     ::setpgid(0, 0);

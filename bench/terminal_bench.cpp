@@ -432,7 +432,7 @@ void BM_DeskAgainstBareReader(benchmark::State& state, Writer writer) {
     const std::filesystem::path folder = pattern;
     const std::string file = (folder / "stream").string();
     std::ofstream(file, std::ios::binary) << stream(Stream::Plain);
-    std::vector<double> bare, desk;
+    std::vector<double> bare, desk, ratios;
     for (auto _ : state) {
         const double b = pty_throughput(writer, Reader::Bare, file);
         const double d = pty_throughput(writer, Reader::Desk, file);
@@ -442,6 +442,7 @@ void BM_DeskAgainstBareReader(benchmark::State& state, Writer writer) {
         }
         bare.push_back(b);
         desk.push_back(d);
+        ratios.push_back(d / b);
         state.SetIterationTime(1.0);
     }
     std::error_code ignored;
@@ -453,7 +454,8 @@ void BM_DeskAgainstBareReader(benchmark::State& state, Writer writer) {
     };
     state.counters["bare_mb_s"] = median(bare);
     state.counters["desk_mb_s"] = median(desk);
-    state.counters["ratio"] = median(desk) / median(bare);
+    // Each pair's own ratio: a change in the machine's load between pairs does not count.
+    state.counters["ratio"] = median(ratios);
 }
 
 }  // namespace
@@ -517,7 +519,7 @@ int main(int argc, char** argv) {
         const std::string run = std::string("BM_DeskAgainstBareReader/") + name;
         const double bare = reporter.counter(run, "bare_mb_s");
         const double desk = reporter.counter(run, "desk_mb_s");
-        const double ratio = reporter.counter(run, "ratio");  // of the same repetition's readers
+        const double ratio = reporter.counter(run, "ratio");  // the median pair of each repetition
         if (bare <= 0 || desk < 0 || ratio < 0) continue;
         std::printf("%-58s %7.2f vs %7.2f MB/s: %5.2fx  (goal >= 0.8x: %s)\n",
                     (std::string("desk reader vs bare reader, ") + (name[0] == 'Y' ? "yes" : "cat of 4 MiB")).c_str(),
