@@ -22,7 +22,7 @@ inline constexpr std::uint16_t kTerminalStartRows = 28;
 inline constexpr std::uint16_t kTerminalStartCols = 90;
 inline constexpr std::size_t kTerminalScrollbackRows = 500;
 // After a read of fewer bytes, the reader waits this long (or for its waker)
-// before it reads again.
+// before it reads again, unless the output begins after a pause and more already waits.
 inline constexpr std::size_t kTerminalGatherBelow = 2048;
 inline constexpr int kTerminalGatherMilliseconds = 8;
 // How long a desk printing as fast as it is read waits between reads while
@@ -221,8 +221,10 @@ private:
 // feeds the screen until the end closes, a read fails, the screen breaks or
 // `wake_fd` becomes readable; after a small read, or once it has taken in
 // all that a slow program printed while it waited, it waits a moment
-// (`gather_milliseconds`) first; not while the program prints faster than that allows,
-// when a descriptor that does not block is read again at once.
+// (`gather_milliseconds`) first. Output that already waits then is read at
+// once, behind a small read only where the output begins (at the start, or
+// after a pause longer than such a wait). No waits while the program prints
+// faster than they allow, when a descriptor that does not block is read again at once.
 // While agents' tool calls wait on the window, a program printing as fast as
 // it is read is read in steps of kTerminalYieldBytes, `yield_milliseconds` apart.
 // Answers of the emulator go to `answer`.

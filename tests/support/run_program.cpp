@@ -6,11 +6,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 namespace vantoril::test {
@@ -113,6 +115,21 @@ std::string read_proc_file(const std::string& path) {
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
     ::close(fd);
     return n < 0 ? std::string() : text;
+}
+
+std::optional<int> sleeping_poll_timeout(const std::string& thread) {
+    const std::string task = "/proc/self/task/" + thread;
+    const std::string stat = read_proc_file(task + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] != 'S') return std::nullopt;
+    std::istringstream call(read_proc_file(task + "/syscall"));
+    long number = -1;
+    std::string fds, count, timeout;
+    if (!(call >> number >> fds >> count >> timeout)) return std::nullopt;
+    if (number != SYS_poll && number != SYS_ppoll) return std::nullopt;
+    const unsigned long long value = std::stoull(timeout, nullptr, 16);
+    if (number == SYS_ppoll) return value == 0 ? -1 : 0;
+    return static_cast<int>(value);
 }
 
 std::string own_sleep_marker(const std::string& tag) { return "300." + tag + std::to_string(::getpid()); }

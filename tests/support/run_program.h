@@ -43,6 +43,12 @@ private:
 // the read error of a vanished process).
 std::string read_proc_file(const std::string& path);
 
+// The time-out in milliseconds of the poll that thread `thread` of this
+// process sleeps in, as /proc shows it: -1 for none; a ppoll's, behind a
+// pointer, reads as 0 when it has one. None while the thread does not sleep in
+// poll or ppoll.
+std::optional<int> sleeping_poll_timeout(const std::string& thread);
+
 // A `sleep` duration of about 300 s that names this test process, so that a
 // search for it never finds another test run's sleeps: "300.<tag><pid>".
 std::string own_sleep_marker(const std::string& tag);

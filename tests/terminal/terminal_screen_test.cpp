@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "base/window_wake.h"
+#include "support/run_program.h"
 #include "support/wait.h"
 
 namespace vantoril::terminal {
@@ -958,13 +958,9 @@ TEST(TerminalScreenTest, ReaderTakesInSmallWritesAndStopsWhenWokenWhileGathering
     for (int fd : {data[0], data[1], wake[0], wake[1]}) ::close(fd);
 }
 
-// True while thread `tid` of this process sleeps in poll() with `timeout` milliseconds.
+// True while thread `tid` of this process sleeps in poll with `timeout` milliseconds.
 bool polls_with_timeout(pid_t tid, int timeout) {
-    std::ifstream in(fmt::format("/proc/self/task/{}/syscall", tid));
-    long number = -1;
-    std::string fds, count, wait;
-    if (!(in >> number >> fds >> count >> wait)) return false;
-    return number == SYS_poll && wait == fmt::format("{:#x}", timeout);
+    return vantoril::test::sleeping_poll_timeout(std::to_string(tid)) == timeout;
 }
 
 // Output that comes while the reader waits to gather a slow program's writes
@@ -1022,6 +1018,59 @@ TEST(TerminalScreenTest, ReaderGathersOnlyWhileTheProgramPrintsSlowly) {
         }
         for (int fd : {data[0], data[1], wake[0], wake[1]}) ::close(fd);
     }
+}
+
+// A program that goes on printing slowly: once a gathering wait has passed,
+// a small read waits again even when more is already waiting (one wake-up for
+// several writes); after a pause longer than such a wait, what is already
+// waiting behind the first read is taken in at once.
+TEST(TerminalScreenTest, ReaderGathersOnWhileOutputKeepsComingAndAnewAfterAPause) {
+    constexpr int kGatherMs = 1000;
+    int data[2];
+    int wake[2];
+    ASSERT_EQ(::pipe(data), 0);
+    ASSERT_EQ(::pipe(wake), 0);
+    auto screen = std::make_shared<TerminalScreen>(kTerminalStartRows, kTerminalStartCols, kTerminalScrollbackRows);
+    auto put = [&](std::string_view bytes) {
+        ASSERT_EQ(::write(data[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    };
+    std::atomic<int> reads{0};
+    std::atomic<pid_t> reader_tid{0};
+    put("first\r\n");
+    std::thread reader([&] {
+        reader_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        run_terminal_reader(data[0], wake[0], screen, nullptr, [&](bool end) {
+            if (end) return;
+            // On the reader's thread, so these wait before its next look.
+            const int n = ++reads;
+            if (n == 2) put("third\r\n");
+            if (n == 4) put("fifth");
+        }, kTerminalYieldMilliseconds, kGatherMs);
+    });
+    const auto gathering_after = [&](int at_least) {
+        return vantoril::test::wait_until(
+            [&] { return reads.load() >= at_least && polls_with_timeout(reader_tid, kGatherMs); });
+    };
+    // The first read gathers; "second" comes during that wait.
+    ASSERT_TRUE(gathering_after(1));
+    EXPECT_EQ(reads.load(), 1);
+    put("second\r\n");
+    // Read once the wait has passed: "third", written behind it, waits for the next gathering wait.
+    ASSERT_TRUE(gathering_after(2));
+    EXPECT_EQ(reads.load(), 2) << "the reader took in what came behind a small read at once";
+    // "third" is read after that wait; then the reader sleeps until output comes.
+    ASSERT_TRUE(vantoril::test::wait_until([&] {
+        return reads.load() == 3 && vantoril::test::sleeping_poll_timeout(std::to_string(reader_tid.load())) == -1;
+    }));
+    // The program pauses for longer than a gathering wait, then prints again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kGatherMs + 200));
+    put("fourth\r\n");
+    ASSERT_TRUE(gathering_after(4));
+    EXPECT_EQ(reads.load(), 5) << "after a pause the reader waited before taking in what was there";
+    EXPECT_TRUE(screen->snapshot().ends_with("fifth"));
+    ASSERT_EQ(::write(wake[1], "x", 1), 1);
+    reader.join();
+    for (int fd : {data[0], data[1], wake[0], wake[1]}) ::close(fd);
 }
 
 // A program printing as fast as it is read, while agents' tool calls wait on

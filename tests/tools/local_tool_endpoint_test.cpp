@@ -2,7 +2,6 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 
 #include <algorithm>
 #include <array>
@@ -447,30 +446,10 @@ std::set<std::string> thread_ids() {
 }
 
 // Whether the thread sleeps in poll, as /proc shows it.
-bool sleeps_in_poll(const std::string& thread) {
-    const std::string task = "/proc/self/task/" + thread;
-    const std::string stat = vantoril::test::read_proc_file(task + "/stat");
-    const std::size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] != 'S') return false;
-    std::istringstream call(vantoril::test::read_proc_file(task + "/syscall"));
-    long number = -1;
-    call >> number;
-    return number == SYS_poll || number == SYS_ppoll;
-}
+bool sleeps_in_poll(const std::string& thread) { return vantoril::test::sleeping_poll_timeout(thread).has_value(); }
 
-// Whether the thread sleeps in poll with no time-out: poll's third argument
-// is -1, or ppoll's is a null time-out.
-bool sleeps_in_poll_for_good(const std::string& thread) {
-    if (!sleeps_in_poll(thread)) return false;
-    std::istringstream call(vantoril::test::read_proc_file("/proc/self/task/" + thread + "/syscall"));
-    long number = -1;
-    std::string fds, count, timeout;
-    call >> number >> fds >> count >> timeout;
-    if (timeout.empty()) return false;
-    const unsigned long long value = std::stoull(timeout, nullptr, 16);
-    if (number == SYS_ppoll) return value == 0;
-    return static_cast<int>(value) == -1;
-}
+// Whether the thread sleeps in poll with no time-out.
+bool sleeps_in_poll_for_good(const std::string& thread) { return vantoril::test::sleeping_poll_timeout(thread) == -1; }
 
 // The bytes not yet read on the loopback socket that the endpoint at
 // `server_port` accepted from `client_port`; none while /proc/net/tcp does
