@@ -162,15 +162,18 @@ const std::string& snapshot_text() {
     return text;
 }
 
+// A fixture's parsed document; the run ends, naming `what`, when it does not read.
+template <typename Parsed>
+Value parsed_or_abort(Parsed v, const char* what) {
+    if (!v.ok()) {
+        std::fprintf(stderr, "%s does not read: %s\n", what, v.error().c_str());
+        std::abort();
+    }
+    return std::move(v).value();
+}
+
 const Value& snapshot_value() {
-    static const Value value = [] {
-        auto v = parse(snapshot_text());
-        if (!v.ok()) {
-            std::fprintf(stderr, "snapshot does not read: %s\n", v.error().c_str());
-            std::abort();
-        }
-        return std::move(v).value();
-    }();
+    static const Value value = parsed_or_abort(parse(snapshot_text()), "snapshot");
     return value;
 }
 
@@ -519,14 +522,7 @@ void BM_WritePretty_RapidJson(benchmark::State& state) {
 
 // The manager snapshot as a parsed document, written by both sides.
 const Value& manager_value() {
-    static const Value value = [] {
-        auto v = parse(manager_text());
-        if (!v.ok()) {
-            std::fprintf(stderr, "the manager snapshot does not read: %s\n", v.error().c_str());
-            std::abort();
-        }
-        return std::move(v).value();
-    }();
+    static const Value value = parsed_or_abort(parse(manager_text()), "the manager snapshot");
     return value;
 }
 
@@ -541,14 +537,7 @@ void BM_WritePrettyManager_RapidJson(benchmark::State& state) {
 
 // Each side writes the document it parsed from the same text, as above.
 const Value& rough_parsed() {
-    static const Value value = [] {
-        auto v = parse_bytes(rough_text());
-        if (!v.ok()) {
-            std::fprintf(stderr, "the rough document does not read: %s\n", v.error().c_str());
-            std::abort();
-        }
-        return std::move(v).value();
-    }();
+    static const Value value = parsed_or_abort(parse_bytes(rough_text()), "the rough document");
     return value;
 }
 

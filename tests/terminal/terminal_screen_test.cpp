@@ -1059,11 +1059,13 @@ TEST(TerminalScreenTest, ReaderGathersOnWhileOutputKeepsComingAndAnewAfterAPause
     ASSERT_TRUE(gathering_after(2));
     EXPECT_EQ(reads.load(), 2) << "the reader took in what came behind a small read at once";
     // "third" is read after that wait; then the reader sleeps until output comes.
+    ASSERT_TRUE(vantoril::test::wait_until([&] { return reads.load() == 3 && polls_with_timeout(reader_tid, -1); }));
+    // The program pauses: the reader sleeps on for longer than a gathering wait; then it prints again.
+    const auto asleep_since = std::chrono::steady_clock::now();
     ASSERT_TRUE(vantoril::test::wait_until([&] {
-        return reads.load() == 3 && vantoril::test::sleeping_poll_timeout(std::to_string(reader_tid.load())) == -1;
+        return polls_with_timeout(reader_tid, -1) &&
+               std::chrono::steady_clock::now() - asleep_since > std::chrono::milliseconds(kGatherMs + 200);
     }));
-    // The program pauses for longer than a gathering wait, then prints again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kGatherMs + 200));
     put("fourth\r\n");
     ASSERT_TRUE(gathering_after(4));
     EXPECT_EQ(reads.load(), 5) << "after a pause the reader waited before taking in what was there";
